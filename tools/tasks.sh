@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The project's build and test steps; the Makefile runs each of them inside
+# tools/devenv. Usage: tools/tasks.sh build|test|demo|bench|asan
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+repo=$(pwd)
+
+jobs=${VYN_JOBS:-$(nproc)}
+build=${VYN_BUILD_DIR:-build}
+export CCACHE_DIR=${CCACHE_DIR:-/var/cache/vyn-ccache}
+export CCACHE_BASEDIR=$repo
+export CCACHE_NOHASHDIR=1
+mkdir -p "$CCACHE_DIR" 2>/dev/null || export CCACHE_DIR=$HOME/.cache/vyn-ccache
+werror=OFF
+[ -n "${CI:-}" ] && werror=ON
+
+configure() {  # DIR [extra cmake args...]
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja -DVYN_WERROR=$werror "$@" >/dev/null
+}
+
+build() {
+  configure "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake --build "$build" -j "$jobs"
+}
+
+pytest_run() {
+  PYTHONPATH="$repo/$build/python" python3 -m pytest -q -p no:cacheprovider tests/python "$@"
+}
+
+case "${1:-}" in
+  build) build ;;
+  test)
+    build
+    (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 300)
+    pytest_run
+    ;;
+  pytest) shift; build; pytest_run "$@" ;;
+  demo)
+    build >/dev/null
+    PYTHONPATH="$repo/$build/python" python3 examples/quickstart.py
+    ;;
+  bench)
+    build
+    [ -x "$build/vyn_bench" ] && "$build/vyn_bench"
+    if compgen -G 'bench/*.py' >/dev/null; then
+      for f in bench/*.py; do PYTHONPATH="$repo/$build/python" python3 "$f"; done
+    fi
+    ;;
+  asan)
+    dir=${VYN_ASAN_DIR:-build-asan}
+    configure "$dir" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DVYN_SANITIZE=ON
+    cmake --build "$dir" -j "$jobs" --target vyn_tests
+    (cd "$dir" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+       ctest --output-on-failure -j "$jobs" --timeout 600)
+    ;;
+  *) echo "usage: tools/tasks.sh build|test|pytest|demo|bench|asan" >&2; exit 2 ;;
+esac
