@@ -7,6 +7,8 @@
 #include "vyn/python/panic.h"
 #include "vyn/python/py_ref.h"
 #include "vyn/python/pyclass.h"
+#include "vyn/python/pyfunction.h"
+#include "vyn/python/testing_hooks.h"
 #include "vyn/version.h"
 
 namespace vyn::python {
@@ -16,6 +18,14 @@ namespace {
 // The classes, in the order in which the module adds them.
 const ClassEntry kClasses[] = {
     class_entry<GraphClass>(),
+};
+
+// The module functions, in the order in which the module adds them; the
+// listed ones are public and appended to __all__.
+const FunctionEntry kFunctions[] = {
+    {&roundtrip_function, false},
+    {&roundtrip_property_function, false},
+    {&engine_value_function, false},
 };
 
 // Appends `name` to __all__, then sets the attribute.
@@ -39,6 +49,18 @@ int init_module(PyObject* module) {
     PyTypeObject* type = c.type_object();
     if (type == nullptr) return -1;
     if (add_attribute(module, all.get(), c.name, PyRef::borrow(reinterpret_cast<PyObject*>(type))) != 0) return -1;
+  }
+  PyRef module_name = PyRef::steal(PyModule_GetNameObject(module));
+  if (!module_name) return -1;
+  for (const FunctionEntry& f : kFunctions) {
+    PyMethodDef* def = f.def();
+    PyRef function = PyRef::steal(PyCFunction_NewEx(def, module, module_name.get()));
+    if (!function) return -1;
+    if (f.listed) {
+      if (add_attribute(module, all.get(), def->ml_name, std::move(function)) != 0) return -1;
+    } else if (PyModule_AddObjectRef(module, def->ml_name, function.get()) != 0) {
+      return -1;
+    }
   }
   return 0;
 }
