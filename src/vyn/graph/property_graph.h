@@ -161,6 +161,9 @@ class PropertyGraph {
   bool has_index(std::string_view label, std::string_view key) const;
   bool has_unique_constraint(std::string_view label, std::string_view key) const;
 
+  // The slot container (see RecordStore::graph()). Read only.
+  const RecordStore::Graph& graph() const { return store_.graph(); }
+
   // ---- names -------------------------------------------------------------
   const Symbols& symbols() const { return store_.symbols(); }
   SymbolId intern(std::string_view name) { return store_.intern(name); }

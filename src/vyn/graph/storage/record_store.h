@@ -228,6 +228,11 @@ class RecordStore {
   void drop_unique_constraint(std::string_view, std::string_view) {}
   QueryResultOr<void> check_unique_constraints(std::span<const std::string>, const PropertyMap&) const { return {}; }
 
+  // The slot container, for whole-graph readers (the converted graphs of
+  // the algorithms): node and edge slots in ascending index, endpoints by
+  // slot. Read only.
+  const Graph& graph() const { return graph_; }
+
   // ---- names -------------------------------------------------------------
   const Symbols& symbols() const { return symbols_; }
   SymbolId intern(std::string_view name) { return symbols_.intern(name); }
