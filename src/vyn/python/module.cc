@@ -1,50 +1,96 @@
 // The extension module vyn._vyn: multi-phase initialisation. PyInit__vyn only
 // hands the module definition to the interpreter; the exec slot adds the
-// module's attributes in their fixed order, appending each name to __all__.
-#define PY_SSIZE_T_CLEAN
-#include <Python.h>
-
+// module's attributes in their fixed order, appending each name to __all__
+// before setting it. The module keeps no state of its own; the class objects
+// are made once per process.
+#include "vyn/python/graph_class.h"
+#include "vyn/python/panic.h"
+#include "vyn/python/py_ref.h"
+#include "vyn/python/pyclass.h"
+#include "vyn/python/pyfunction.h"
+#include "vyn/python/testing_hooks.h"
 #include "vyn/version.h"
+
+namespace vyn::python {
 
 namespace {
 
-int add_attribute(PyObject* module, PyObject* all, const char* name, PyObject* value) {
-  if (value == nullptr) return -1;
-  PyObject* key = PyUnicode_FromString(name);
-  if (key == nullptr) {
-    Py_DECREF(value);
+// The classes, in the order in which the module adds them.
+const ClassEntry kClasses[] = {
+    class_entry<GraphClass>(),
+};
+
+// The module functions, in the order in which the module adds them; the
+// listed ones are public and appended to __all__.
+const FunctionEntry kFunctions[] = {
+    {&roundtrip_function, false},
+    {&roundtrip_property_function, false},
+    {&engine_value_function, false},
+};
+
+// Appends `name` to __all__, then sets the attribute.
+int add_attribute(PyObject* module, PyObject* all, const char* name, PyRef value) {
+  if (!value) return -1;
+  PyRef key = PyRef::steal(PyUnicode_FromString(name));
+  if (!key) return -1;
+  if (PyList_Append(all, key.get()) != 0) {
+    if (PyErr_ExceptionMatches(PyExc_MemoryError)) return -1;
+    raise_panic("could not append to __all__");
     return -1;
   }
-  int rc = PyModule_AddObjectRef(module, name, value);
-  Py_DECREF(value);
-  if (rc == 0) rc = PyList_Append(all, key);
-  Py_DECREF(key);
-  return rc;
+  return PyModule_AddObjectRef(module, name, value.get());
 }
 
-int vyn_exec(PyObject* module) {
-  PyObject* all = PyList_New(0);
-  if (all == nullptr) return -1;
-  int rc = PyModule_AddObjectRef(module, "__all__", all);
-  if (rc == 0) rc = add_attribute(module, all, "__version__", PyUnicode_FromString(vyn::kVersion));
-  Py_DECREF(all);
-  return rc;
+int init_module(PyObject* module) {
+  PyRef all = PyRef::steal(PyList_New(0));
+  if (!all || PyModule_AddObjectRef(module, "__all__", all.get()) != 0) return -1;
+  if (add_attribute(module, all.get(), "__version__", PyRef::steal(PyUnicode_FromString(kVersion))) != 0) return -1;
+  for (const ClassEntry& c : kClasses) {
+    PyTypeObject* type = c.type_object();
+    if (type == nullptr) return -1;
+    if (add_attribute(module, all.get(), c.name, PyRef::borrow(reinterpret_cast<PyObject*>(type))) != 0) return -1;
+  }
+  PyRef module_name = PyRef::steal(PyModule_GetNameObject(module));
+  if (!module_name) return -1;
+  for (const FunctionEntry& f : kFunctions) {
+    PyMethodDef* def = f.def();
+    PyRef function = PyRef::steal(PyCFunction_NewEx(def, module, module_name.get()));
+    if (!function) return -1;
+    if (f.listed) {
+      if (add_attribute(module, all.get(), def->ml_name, std::move(function)) != 0) return -1;
+    } else if (PyModule_AddObjectRef(module, def->ml_name, function.get()) != 0) {
+      return -1;
+    }
+  }
+  return 0;
 }
 
-PyModuleDef_Slot vyn_slots[] = {
-    {Py_mod_exec, reinterpret_cast<void*>(vyn_exec)},
-    {Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},
+int module_exec(PyObject* module) {
+  return guarded_status([&]() -> int {
+    if (!PyModule_Check(module)) {
+      PyErr_Format(PyExc_TypeError, "'%T' object is not a module", module);
+      return -1;
+    }
+    return init_module(module);
+  });
+}
+
+PyModuleDef_Slot kSlots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(&module_exec)},
+    // The class objects are made once per process and shared by every module
+    // object: a sub-interpreter must not import the module.
+    {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_NOT_SUPPORTED},
     {Py_mod_gil, Py_MOD_GIL_NOT_USED},
     {0, nullptr},
 };
 
-PyModuleDef vyn_module = {
+PyModuleDef kModule = {
     PyModuleDef_HEAD_INIT,
     "_vyn",
-    "vyn's native engine: an embeddable property graph database.",
+    "Python module initialization",
     0,
     nullptr,
-    vyn_slots,
+    kSlots,
     nullptr,
     nullptr,
     nullptr,
@@ -52,4 +98,6 @@ PyModuleDef vyn_module = {
 
 }  // namespace
 
-PyMODINIT_FUNC PyInit__vyn(void) { return PyModuleDef_Init(&vyn_module); }
+}  // namespace vyn::python
+
+PyMODINIT_FUNC PyInit__vyn(void) { return PyModuleDef_Init(&vyn::python::kModule); }

@@ -1,0 +1,134 @@
+// The built-in procedures that every ExecutionContext registers:
+// db.labels, db.relationshipTypes and db.propertyKeys (what the store holds
+// now, sorted byte-wise, each once) and dbms.procedures (the registered
+// procedures' signatures, sorted by name). None reads its arguments and none
+// fails. The three store procedures walk only live elements, through the
+// GraphBackend read operations.
+#pragma once
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "vyn/executor/procedure.h"
+#include "vyn/graph/backend.h"
+
+namespace vyn {
+
+namespace builtin_detail {
+
+inline Records single_column_rows(std::string_view column, std::vector<std::string> texts) {
+  std::sort(texts.begin(), texts.end());
+  Records rows;
+  rows.reserve(texts.size());
+  for (auto& t : texts) {
+    Record r;
+    r.insert_str(column, Value::string(std::move(t)));
+    rows.push_back(std::move(r));
+  }
+  return rows;
+}
+
+inline std::vector<std::string> names_of(const Symbols& symbols, const std::unordered_set<SymbolId>& ids) {
+  std::vector<std::string> out;
+  out.reserve(ids.size());
+  for (SymbolId id : ids) out.emplace_back(symbols.name(id));
+  return out;
+}
+
+}  // namespace builtin_detail
+
+template <class G>
+class DbLabels final : public Procedure<G> {
+ public:
+  ProcedureSignature signature() const override {
+    return {"db.labels", "List all node labels in use", {}, {{"label", "STRING"}}, ProcedureMode::Read};
+  }
+  QueryResultOr<Records> execute(std::vector<Value>, G& graph) const override {
+    std::unordered_set<SymbolId> ids;
+    for (const NodeRecord& n : graph.all_nodes()) {
+      for (SymbolId l : n.labels) ids.insert(l);
+    }
+    return builtin_detail::single_column_rows("label", builtin_detail::names_of(graph.symbols(), ids));
+  }
+};
+
+template <class G>
+class DbRelationshipTypes final : public Procedure<G> {
+ public:
+  ProcedureSignature signature() const override {
+    return {"db.relationshipTypes",
+            "List all relationship types in use",
+            {},
+            {{"relationshipType", "STRING"}},
+            ProcedureMode::Read};
+  }
+  QueryResultOr<Records> execute(std::vector<Value>, G& graph) const override {
+    std::unordered_set<SymbolId> ids;
+    for (const RelationshipRecord& r : graph.all_relationships()) ids.insert(r.rel_type);
+    return builtin_detail::single_column_rows("relationshipType", builtin_detail::names_of(graph.symbols(), ids));
+  }
+};
+
+template <class G>
+class DbPropertyKeys final : public Procedure<G> {
+ public:
+  ProcedureSignature signature() const override {
+    return {"db.propertyKeys", "List all property keys in use", {}, {{"propertyKey", "STRING"}}, ProcedureMode::Read};
+  }
+  QueryResultOr<Records> execute(std::vector<Value>, G& graph) const override {
+    std::unordered_set<SymbolId> ids;
+    for (const NodeRecord& n : graph.all_nodes()) {
+      for (const auto& e : n.properties) ids.insert(e.key);
+    }
+    for (const RelationshipRecord& r : graph.all_relationships()) {
+      for (const auto& e : r.properties) ids.insert(e.key);
+    }
+    return builtin_detail::single_column_rows("propertyKey", builtin_detail::names_of(graph.symbols(), ids));
+  }
+};
+
+template <class G>
+class DbmsProcedures final : public Procedure<G> {
+ public:
+  explicit DbmsProcedures(std::vector<ProcedureSignature> signatures) : signatures_(std::move(signatures)) {}
+  ProcedureSignature signature() const override {
+    return {"dbms.procedures",
+            "List all registered procedures",
+            {},
+            {{"name", "STRING"}, {"description", "STRING"}, {"mode", "STRING"}},
+            ProcedureMode::Dbms};
+  }
+  QueryResultOr<Records> execute(std::vector<Value>, G&) const override {
+    std::vector<const ProcedureSignature*> order;
+    for (const auto& s : signatures_) order.push_back(&s);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const ProcedureSignature* a, const ProcedureSignature* b) { return a->name < b->name; });
+    Records rows;
+    for (const ProcedureSignature* s : order) {
+      Record r;
+      r.insert_str("name", Value::string(s->name));
+      r.insert_str("description", Value::string(s->description));
+      r.insert_str("mode", Value::string(procedure_mode_name(s->mode)));
+      rows.push_back(std::move(r));
+    }
+    return rows;
+  }
+
+ private:
+  std::vector<ProcedureSignature> signatures_;
+};
+
+// Registers the four built-ins; dbms.procedures lists all four.
+template <class G>
+void register_builtin_procedures(ProcedureRegistry<G>& registry) {
+  registry.register_procedure(std::make_unique<DbLabels<G>>());
+  registry.register_procedure(std::make_unique<DbRelationshipTypes<G>>());
+  registry.register_procedure(std::make_unique<DbPropertyKeys<G>>());
+  registry.register_procedure(std::make_unique<DbmsProcedures<G>>(std::vector<ProcedureSignature>{}));
+  registry.register_procedure(std::make_unique<DbmsProcedures<G>>(registry.signatures()));
+}
+
+}  // namespace vyn

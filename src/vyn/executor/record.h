@@ -1,0 +1,72 @@
+// Record: one row of the executor and of a query result: the bound names in
+// first-binding order (`columns`) and an insertion-ordered map from name to
+// Value (`values`). Every clause consumes a list of records and produces the
+// next one; the last list becomes the result rows.
+//
+// Also here: the duplicate removal of DISTINCT and UNION (records are equal
+// exactly when their debug texts are), `single_empty_record` (the start of
+// every clause loop) and `strings_from_set`.
+//
+// Copies are cheap: values share their payloads (see vyn/result/value.h).
+// A record belongs to one query on one thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "vyn/result/value.h"
+
+namespace vyn {
+
+struct Record {
+  std::vector<std::string> columns;  // each bound name once, first-binding order
+  ValueMap values;                   // one entry per column
+
+  // Binds `name`: a new name is appended to columns and values; a bound name
+  // keeps its position and takes the new value.
+  void insert(std::string name, Value value);
+  void insert_str(std::string_view name, Value value) { insert(std::string(name), std::move(value)); }
+  // Inserts every binding of `other`, in the order of other's values.
+  void merge(Record other);
+  // Unbinds `name`: the last entry of `values` moves into its place (so the
+  // order of `values` can differ from `columns` afterwards); `columns` keeps
+  // the order of the other names. Nothing happens when it is not bound.
+  void remove(std::string_view name);
+
+  // The value bound to `name`, or nullptr.
+  const Value* get(std::string_view name) const { return values.find(name); }
+  bool empty() const { return columns.empty(); }
+
+  // `Record { columns: ["a"], values: {"a": Integer(1)} }`.
+  std::string debug_string() const;
+  void append_debug_string(std::string& out) const;
+};
+
+using Records = std::vector<Record>;
+
+// Removes every element equal to `name`, keeping the order of the rest.
+void remove_column_name(std::vector<std::string>& columns, std::string_view name);
+
+// One record without columns.
+Records single_empty_record();
+inline void push_record(Records& records, Record record) { records.push_back(std::move(record)); }
+
+// The records without those whose debug text equals an earlier one's; the
+// first of equal records stays, order kept.
+Records distinct_records(Records records);
+// The same in place, with the caller's set of texts already seen (which
+// gains the texts of the kept records).
+void retain_distinct_records(Records& records, std::unordered_set<std::string>& seen);
+void retain_distinct_records(Records& records);
+
+// A list holding a copy of every string of the set, in its iteration order.
+std::vector<std::string> strings_from_set(const std::unordered_set<std::string>& set);
+
+// The engine's one truth rule (WHERE, AND/OR/XOR/NOT): Null false; Boolean
+// itself; Integer non-zero; Float unequal to 0.0 (NaN true, -0.0 false);
+// String, List and Map non-empty; every other kind true.
+bool is_truthy(const Value& value);
+
+}  // namespace vyn

@@ -1,0 +1,49 @@
+// The undo list of a failing script and its rollback.
+//
+// The query pipeline notes, after each successful statement, one `UndoOp`
+// per node and per relationship that the statement created. When a later
+// statement fails, `rollback_mutations` deletes them again, newest entry
+// first, through the store's own operations, and ignores every failure on
+// the way (an entity deleted meanwhile by a later statement simply is not
+// found). Nothing else is restored: deletions, property and label changes
+// stay. Generic over the store; runs on the query's thread.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <variant>
+#include <vector>
+
+namespace vyn {
+
+struct UndoDeleteNode {
+  std::uint64_t id = 0;
+  bool detach = true;  // delete with every attached relationship
+  friend bool operator==(const UndoDeleteNode&, const UndoDeleteNode&) = default;
+};
+
+struct UndoDeleteRelationship {
+  std::uint64_t id = 0;
+  friend bool operator==(const UndoDeleteRelationship&, const UndoDeleteRelationship&) = default;
+};
+
+using UndoOp = std::variant<UndoDeleteNode, UndoDeleteRelationship>;
+
+// Walks `undo` from its last entry to its first; cannot fail. A DeleteNode
+// without `detach` deletes the node only when nothing is attached to it.
+template <class G>
+void rollback_mutations(std::span<const UndoOp> undo, G& graph) {
+  for (auto it = undo.rbegin(); it != undo.rend(); ++it) {
+    if (const auto* n = std::get_if<UndoDeleteNode>(&*it)) {
+      if (n->detach) {
+        (void)graph.detach_delete_node(n->id);
+      } else {
+        (void)graph.delete_node(n->id);
+      }
+    } else {
+      (void)graph.delete_relationship(std::get<UndoDeleteRelationship>(*it).id);
+    }
+  }
+}
+
+}  // namespace vyn

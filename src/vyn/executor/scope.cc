@@ -1,0 +1,73 @@
+#include "vyn/executor/scope.h"
+
+namespace vyn {
+
+namespace {
+const std::shared_ptr<const ParameterMap>& no_parameters() {
+  static const auto* empty = new std::shared_ptr<const ParameterMap>(std::make_shared<const ParameterMap>());
+  return *empty;
+}
+}  // namespace
+
+Scope::Scope() : frames_(1), params_(no_parameters()) {}
+
+Scope::Scope(ParameterMap parameters)
+    : frames_(1), params_(std::make_shared<const ParameterMap>(std::move(parameters))) {}
+
+Scope::Scope(std::shared_ptr<const ParameterMap> parameters)
+    : frames_(1), params_(parameters ? std::move(parameters) : no_parameters()) {}
+
+const Value* Scope::lookup(std::string_view name) const {
+  for (auto it = frames_.rbegin(); it != frames_.rend(); ++it) {
+    const VariableMap& map = it->get();
+    if (map.empty()) continue;
+    if (const Value* v = map.find(name)) return v;
+  }
+  return nullptr;
+}
+
+void Scope::bind(std::string name, Value value) {
+  if (frames_.empty()) return;
+  frames_.back().mut().insert_or_assign(std::move(name), std::move(value));
+}
+
+void Scope::bind_record(const Record& record) {
+  if (frames_.empty()) return;
+  VariableMap& top = frames_.back().mut();
+  for (const auto& name : record.columns) {
+    if (const Value* v = record.values.find(name)) top.insert_or_assign(name, *v);
+  }
+}
+
+void Scope::reset_top(const Record& record) {
+  if (frames_.empty()) return;
+  VariableMap& top = frames_.back().mut();
+  top.clear();
+  top.reserve(record.columns.size());
+  for (const auto& name : record.columns) {
+    if (const Value* v = record.values.find(name)) top.push_back_unique(name, *v);
+  }
+}
+
+Scope Scope::for_row(const Record& record) const {
+  Scope out = child();
+  VariableMap& top = out.frames_.back().mut();
+  top.reserve(record.columns.size());
+  for (const auto& name : record.columns) {
+    if (const Value* v = record.values.find(name)) top.push_back_unique(name, *v);
+  }
+  return out;
+}
+
+Scope Scope::child() const {
+  Scope out(*this);
+  out.frames_.emplace_back();
+  return out;
+}
+
+const Value* Scope::parameter(std::string_view name) const {
+  auto it = params_->find(name);
+  return it == params_->end() ? nullptr : &it->second;
+}
+
+}  // namespace vyn

@@ -1,0 +1,77 @@
+// Scope: what an expression sees while it is evaluated: a stack of variable
+// maps, searched from the innermost outwards, and the query's parameters.
+//
+// Copies are cheap and independent: the variable maps are shared
+// copy-on-write and the parameters are one immutable map shared by every
+// scope of a query. The per-row pattern of every executor is
+//   Scope row_scope = loop_scope.for_row(row);
+// which layers a new innermost map holding the row over the loop scope
+// instead of copying the loop scope's bindings; lookups see exactly what a
+// copy with the row bound on top would see.
+//
+// A scope belongs to one query on one thread.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "vyn/executor/record.h"
+#include "vyn/result/shared.h"
+#include "vyn/result/value.h"
+
+namespace vyn {
+
+struct StringHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
+// Query parameters by exact, case-sensitive name (without "$").
+using ParameterMap = std::unordered_map<std::string, Value, StringHash, std::equal_to<>>;
+
+class Scope {
+ public:
+  // One empty variable map and no parameters (Scope::empty).
+  Scope();
+  static Scope empty() { return Scope(); }
+  // One empty variable map and the given parameters (Scope::new).
+  explicit Scope(ParameterMap parameters);
+  explicit Scope(std::shared_ptr<const ParameterMap> parameters);
+
+  // The value bound to `name` in the innermost map that binds it; the
+  // parameters are not searched. nullptr when unbound.
+  const Value* lookup(std::string_view name) const;
+
+  // Binds in the innermost map, replacing a binding of that name there;
+  // outer bindings of the name are shadowed, not changed.
+  void bind(std::string name, Value value);
+  // Binds every column of `record` that has a value, in column order.
+  void bind_record(const Record& record);
+  // Empties the innermost map and binds `record` into it.
+  void reset_top(const Record& record);
+
+  // A scope that sees everything this one sees, with a new innermost map
+  // holding the bindings of `record` (the per-row copy of executors).
+  Scope for_row(const Record& record) const;
+  // A scope with a new, empty innermost map over this one (private bindings
+  // of comprehensions, quantifiers and reduce).
+  Scope child() const;
+
+  const ParameterMap& parameters() const { return *params_; }
+  const std::shared_ptr<const ParameterMap>& shared_parameters() const { return params_; }
+  // The parameter of exactly `name`, or nullptr.
+  const Value* parameter(std::string_view name) const;
+
+  // Number of variable maps (1 for a fresh scope).
+  std::size_t depth() const { return frames_.size(); }
+
+ private:
+  using VariableMap = ValueMap;
+  std::vector<Shared<VariableMap>> frames_;  // outermost first
+  std::shared_ptr<const ParameterMap> params_;
+};
+
+}  // namespace vyn

@@ -1,0 +1,247 @@
+#include "vyn/graph/property_graph.h"
+
+#include <string>
+
+namespace vyn {
+
+namespace {
+
+std::string violation_message(std::string_view label, std::string_view key, const std::string& value_text) {
+  std::string m = "Unique constraint on (:";
+  m.append(label).append(" {").append(key).append("}) violated: value ").append(value_text).append(" already exists");
+  return m;
+}
+
+}  // namespace
+
+// ---- index upkeep ------------------------------------------------------------
+
+std::optional<PropertyGraph::PairKey> PropertyGraph::find_pair(std::string_view label, std::string_view key) const {
+  auto l = symbols().find(label);
+  auto k = symbols().find(key);
+  if (!l || !k) return std::nullopt;
+  return pair_key(*l, *k);
+}
+
+void PropertyGraph::index_value(PropertyIndex& index, const PropertyValue& value, SlotIndex slot) {
+  index[value.debug_string()].insert(slot);
+}
+
+void PropertyGraph::unindex_value(PropertyIndex& index, const PropertyValue& value, SlotIndex slot) {
+  auto it = index.find(value.debug_string());
+  if (it == index.end()) return;
+  it->second.erase(slot);
+  if (it->second.empty()) index.erase(it);
+}
+
+void PropertyGraph::index_node(SlotIndex slot) {
+  if (property_indexes_.empty()) return;
+  const NodeRecord& rec = node_at(slot);
+  for (SymbolId l : rec.labels)
+    for (const auto& [k, v] : rec.properties)
+      if (auto it = property_indexes_.find(pair_key(l, k)); it != property_indexes_.end())
+        index_value(it->second, v, slot);
+}
+
+void PropertyGraph::unindex_node(SlotIndex slot) {
+  if (property_indexes_.empty()) return;
+  const NodeRecord& rec = node_at(slot);
+  for (SymbolId l : rec.labels)
+    for (const auto& [k, v] : rec.properties)
+      if (auto it = property_indexes_.find(pair_key(l, k)); it != property_indexes_.end())
+        unindex_value(it->second, v, slot);
+}
+
+std::optional<QueryError> PropertyGraph::conflict(SymbolId label, SymbolId key, const PropertyValue& value,
+                                                  SlotIndex self) const {
+  PairKey pk = pair_key(label, key);
+  if (!unique_constraints_.contains(pk)) return std::nullopt;
+  auto idx = property_indexes_.find(pk);
+  if (idx == property_indexes_.end()) return std::nullopt;  // index dropped: nothing refused
+  std::string text = value.debug_string();
+  auto it = idx->second.find(text);
+  if (it == idx->second.end()) return std::nullopt;
+  for (SlotIndex s : it->second)
+    if (s != self)
+      return QueryError::constraint_violation(violation_message(symbols().name(label), symbols().name(key), text));
+  return std::nullopt;
+}
+
+void PropertyGraph::NodeEdit::finish() {
+  if (g_ == nullptr) return;
+  // Re-enter the node unless it went away while the edit lived.
+  const NodeRecord* now = g_->store_.graph_.node(slot_);
+  if (now == rec_) g_->index_node(slot_);
+  g_ = nullptr;
+  rec_ = nullptr;
+}
+
+// ---- creation and deletion ---------------------------------------------------
+
+QueryResultOr<const NodeRecord*> PropertyGraph::create_node(std::span<const std::string> labels,
+                                                            PropertyMap properties) {
+  auto rec = store_.create_node(labels, std::move(properties));
+  if (rec) index_node(store_.slot_of_node((*rec)->id));
+  return rec;
+}
+
+QueryResultOr<const NodeRecord*> PropertyGraph::restore_node(NodeId id, std::span<const std::string> labels,
+                                                             PropertyMap properties) {
+  SlotIndex old = store_.slot_of_node(id);
+  if (old != NO_SLOT) unindex_node(old);  // replaced in place below; cannot fail
+  auto rec = store_.restore_node(id, labels, std::move(properties));
+  if (rec) index_node(store_.slot_of_node(id));
+  return rec;
+}
+
+QueryResultOr<NodeRecord> PropertyGraph::delete_node(NodeId id) {
+  SlotIndex slot = store_.slot_of_node(id);
+  if (slot != NO_SLOT && store_.degree(id) == 0) unindex_node(slot);
+  return store_.delete_node(id);
+}
+
+QueryResultOr<NodeRecord> PropertyGraph::detach_delete_node(NodeId id) {
+  SlotIndex slot = store_.slot_of_node(id);
+  if (slot != NO_SLOT) unindex_node(slot);
+  return store_.detach_delete_node(id);
+}
+
+// ---- properties and labels -------------------------------------------------------
+
+QueryResultOr<void> PropertyGraph::set_node_property(NodeId id, std::string_view key, PropertyValue value) {
+  SlotIndex slot = store_.slot_of_node(id);
+  if (slot == NO_SLOT) return std::unexpected(QueryError::node_not_found(id));
+  SymbolId k = store_.intern(key);
+  const NodeRecord& rec = node_at(slot);
+  for (SymbolId l : rec.labels)
+    if (auto err = conflict(l, k, value, slot)) return std::unexpected(std::move(*err));
+  const PropertyValue* old = rec.properties.find(k);
+  for (SymbolId l : rec.labels) {
+    auto it = property_indexes_.find(pair_key(l, k));
+    if (it == property_indexes_.end()) continue;
+    if (old) unindex_value(it->second, *old, slot);
+    index_value(it->second, value, slot);
+  }
+  store_.graph_.node(slot)->properties.set(k, std::move(value));
+  return {};
+}
+
+QueryResultOr<std::optional<PropertyValue>> PropertyGraph::remove_node_property(NodeId id, std::string_view key) {
+  SlotIndex slot = store_.slot_of_node(id);
+  if (slot == NO_SLOT) return std::unexpected(QueryError::node_not_found(id));
+  auto k = symbols().find(key);
+  if (!k) return std::optional<PropertyValue>();
+  NodeRecord& rec = *store_.graph_.node(slot);
+  if (const PropertyValue* old = rec.properties.find(*k)) {
+    for (SymbolId l : rec.labels)
+      if (auto it = property_indexes_.find(pair_key(l, *k)); it != property_indexes_.end())
+        unindex_value(it->second, *old, slot);
+  }
+  return rec.properties.remove(*k);
+}
+
+QueryResultOr<void> PropertyGraph::replace_node_properties(NodeId id, PropertyMap properties) {
+  SlotIndex slot = store_.slot_of_node(id);
+  if (slot == NO_SLOT) return std::unexpected(QueryError::node_not_found(id));
+  const NodeRecord& rec = node_at(slot);
+  if (!unique_constraints_.empty()) {
+    for (SymbolId l : rec.labels)
+      for (const auto& entry : properties) {
+        auto k = symbols().find(entry.key);
+        if (!k) continue;  // a key never seen has no constraint
+        if (auto err = conflict(l, *k, entry.value, slot)) return std::unexpected(std::move(*err));
+      }
+  }
+  unindex_node(slot);
+  auto done = store_.replace_node_properties(id, std::move(properties));
+  index_node(slot);
+  return done;
+}
+
+QueryResultOr<void> PropertyGraph::add_label(NodeId id, std::string_view label) {
+  SlotIndex slot = store_.slot_of_node(id);
+  if (slot == NO_SLOT) return std::unexpected(QueryError::node_not_found(id));
+  SymbolId l = store_.intern(label);
+  const NodeRecord& rec = node_at(slot);
+  if (rec.labels.contains(l)) return {};
+  for (const auto& [k, v] : rec.properties)
+    if (auto err = conflict(l, k, v, slot)) return std::unexpected(std::move(*err));
+  auto done = store_.add_label(id, label);
+  for (const auto& [k, v] : rec.properties)
+    if (auto it = property_indexes_.find(pair_key(l, k)); it != property_indexes_.end())
+      index_value(it->second, v, slot);
+  return done;
+}
+
+QueryResultOr<bool> PropertyGraph::remove_label(NodeId id, std::string_view label) {
+  SlotIndex slot = store_.slot_of_node(id);
+  if (slot == NO_SLOT) return std::unexpected(QueryError::node_not_found(id));
+  auto l = symbols().find(label);
+  if (!l) return false;
+  const NodeRecord& rec = node_at(slot);
+  if (!rec.labels.contains(*l)) return false;
+  for (const auto& [k, v] : rec.properties)
+    if (auto it = property_indexes_.find(pair_key(*l, k)); it != property_indexes_.end())
+      unindex_value(it->second, v, slot);
+  return store_.remove_label(id, label);
+}
+
+PropertyGraph::NodeEdit PropertyGraph::get_node_mut(NodeId id) {
+  SlotIndex slot = store_.slot_of_node(id);
+  if (slot == NO_SLOT) return NodeEdit();
+  unindex_node(slot);
+  return NodeEdit(this, slot, store_.graph_.node(slot));
+}
+
+// ---- schema ------------------------------------------------------------------------
+
+void PropertyGraph::create_index(std::string_view label, std::string_view key) {
+  SymbolId l = store_.intern(label);
+  SymbolId k = store_.intern(key);
+  auto [it, fresh] = property_indexes_.try_emplace(pair_key(l, k));
+  if (!fresh) return;
+  auto nodes = store_.label_index_.find(l);
+  if (nodes == store_.label_index_.end()) return;
+  for (SlotIndex slot : nodes->second)
+    if (const PropertyValue* v = node_at(slot).properties.find(k)) index_value(it->second, *v, slot);
+}
+
+void PropertyGraph::drop_index(std::string_view label, std::string_view key) {
+  if (auto pk = find_pair(label, key)) property_indexes_.erase(*pk);
+}
+
+void PropertyGraph::create_unique_constraint(std::string_view label, std::string_view key) {
+  create_index(label, key);
+  unique_constraints_.insert(pair_key(store_.intern(label), store_.intern(key)));
+}
+
+void PropertyGraph::drop_unique_constraint(std::string_view label, std::string_view key) {
+  if (auto pk = find_pair(label, key)) unique_constraints_.erase(*pk);
+}
+
+bool PropertyGraph::has_index(std::string_view label, std::string_view key) const {
+  auto pk = find_pair(label, key);
+  return pk && property_indexes_.contains(*pk);
+}
+
+bool PropertyGraph::has_unique_constraint(std::string_view label, std::string_view key) const {
+  auto pk = find_pair(label, key);
+  return pk && unique_constraints_.contains(*pk);
+}
+
+QueryResultOr<void> PropertyGraph::check_unique_constraints(std::span<const std::string> labels,
+                                                            const PropertyMap& properties) const {
+  if (unique_constraints_.empty()) return {};
+  for (const auto& label : labels) {
+    auto l = symbols().find(label);
+    if (!l) continue;
+    for (const auto& entry : properties) {
+      auto k = symbols().find(entry.key);
+      if (!k) continue;
+      if (auto err = conflict(*l, *k, entry.value, NO_SLOT)) return std::unexpected(std::move(*err));
+    }
+  }
+  return {};
+}
+
+}  // namespace vyn

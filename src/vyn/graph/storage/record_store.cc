@@ -1,0 +1,407 @@
+#include "vyn/graph/storage/record_store.h"
+
+#include <deque>
+#include <string>
+
+namespace vyn {
+
+namespace {
+
+QueryError id_space_exhausted(const char* kind) {
+  return QueryError::internal(std::string("graph store is full: no ") + kind + " id left");
+}
+
+QueryError still_has_relationships(NodeId id) {
+  return QueryError::constraint_violation("Cannot delete node " + std::to_string(id) +
+                                          " because it still has relationships. Use DETACH DELETE to remove "
+                                          "relationships.");
+}
+
+}  // namespace
+
+// ---- helpers ---------------------------------------------------------------
+
+SlotIndex RecordStore::slot_of_node(NodeId id) const {
+  auto it = node_ids_.find(id);
+  if (it == node_ids_.end() || !graph_.contains_node(it->second)) return NO_SLOT;
+  return it->second;
+}
+
+SlotIndex RecordStore::slot_of_relationship(RelationshipId id) const {
+  auto it = relationship_ids_.find(id);
+  if (it == relationship_ids_.end() || !graph_.contains_edge(it->second)) return NO_SLOT;
+  return it->second;
+}
+
+RecordProperties RecordStore::intern_properties(PropertyMap properties) {
+  RecordProperties out;
+  for (auto& entry : properties) out.set(symbols_.intern(entry.key), std::move(entry.value));
+  return out;
+}
+
+void RecordStore::index_labels(SlotIndex slot, const LabelSet& labels) {
+  for (SymbolId l : labels) label_index_[l].insert(slot);
+}
+
+void RecordStore::unindex_labels(SlotIndex slot, const LabelSet& labels) {
+  for (SymbolId l : labels)
+    if (auto it = label_index_.find(l); it != label_index_.end()) it->second.erase(slot);
+}
+
+RelationshipRecord RecordStore::release_edge(SlotIndex e) {
+  const RelationshipRecord& rec = *graph_.edge(e);
+  relationship_ids_.erase(rec.id);
+  if (auto it = rel_type_index_.find(rec.rel_type); it != rel_type_index_.end()) it->second.erase(e);
+  return *graph_.remove_edge(e);
+}
+
+// ---- creation ----------------------------------------------------------------
+
+QueryResultOr<const NodeRecord*> RecordStore::create_node(std::span<const std::string> labels,
+                                                          PropertyMap properties) {
+  if (next_node_id_ == 0) return std::unexpected(id_space_exhausted("node"));
+  NodeRecord rec;
+  rec.id = next_node_id_;
+  for (const auto& l : labels) rec.labels.insert(symbols_.intern(l));
+  rec.properties = intern_properties(std::move(properties));
+  auto slot = graph_.add_node(std::move(rec));
+  if (!slot) return std::unexpected(std::move(slot).error());
+  ++next_node_id_;  // wraps to 0 = exhausted after the last id
+  const NodeRecord& stored = *graph_.node(*slot);
+  node_ids_[stored.id] = *slot;
+  index_labels(*slot, stored.labels);
+  return &stored;
+}
+
+QueryResultOr<const NodeRecord*> RecordStore::restore_node(NodeId id, std::span<const std::string> labels,
+                                                           PropertyMap properties) {
+  LabelSet label_set;
+  for (const auto& l : labels) label_set.insert(symbols_.intern(l));
+  RecordProperties props = intern_properties(std::move(properties));
+  SlotIndex slot = slot_of_node(id);
+  if (slot != NO_SLOT) {
+    // Replace in place: the node keeps its slot and its relationships.
+    NodeRecord& rec = *graph_.node(slot);
+    unindex_labels(slot, rec.labels);
+    rec.labels = std::move(label_set);
+    rec.properties = std::move(props);
+    index_labels(slot, rec.labels);
+  } else {
+    auto placed = graph_.add_node(NodeRecord{id, std::move(label_set), std::move(props)});
+    if (!placed) return std::unexpected(std::move(placed).error());
+    slot = *placed;
+    node_ids_[id] = slot;
+    index_labels(slot, graph_.node(slot)->labels);
+  }
+  if (next_node_id_ != 0 && id >= next_node_id_) next_node_id_ = id + 1;  // 0 = exhausted
+  return graph_.node(slot);
+}
+
+QueryResultOr<const RelationshipRecord*> RecordStore::create_relationship(NodeId start, NodeId end,
+                                                                          std::string_view type,
+                                                                          PropertyMap properties) {
+  SlotIndex s = slot_of_node(start);
+  if (s == NO_SLOT) return std::unexpected(QueryError::node_not_found(start));
+  SlotIndex t = slot_of_node(end);
+  if (t == NO_SLOT) return std::unexpected(QueryError::node_not_found(end));
+  if (next_relationship_id_ == 0) return std::unexpected(id_space_exhausted("relationship"));
+  RelationshipRecord rec{next_relationship_id_, symbols_.intern(type), intern_properties(std::move(properties))};
+  auto e = graph_.add_edge(s, t, std::move(rec));
+  if (!e) return std::unexpected(std::move(e).error());
+  ++next_relationship_id_;
+  const RelationshipRecord& stored = *graph_.edge(*e);
+  relationship_ids_[stored.id] = *e;
+  rel_type_index_[stored.rel_type].insert(*e);
+  return &stored;
+}
+
+QueryResultOr<RelationshipId> RecordStore::restore_relationship(RelationshipId id, NodeId start, NodeId end,
+                                                                std::string_view type, PropertyMap properties) {
+  SlotIndex s = slot_of_node(start);
+  if (s == NO_SLOT) return std::unexpected(QueryError::node_not_found(start));
+  SlotIndex t = slot_of_node(end);
+  if (t == NO_SLOT) return std::unexpected(QueryError::node_not_found(end));
+  SlotIndex old = slot_of_relationship(id);
+  // A new edge needs a slot: when none is free and none is being replaced,
+  // test before changing anything.
+  RelationshipRecord rec{id, symbols_.intern(type), intern_properties(std::move(properties))};
+  if (old != NO_SLOT) release_edge(old);  // the freed slot is reused at once
+  auto e = graph_.add_edge(s, t, std::move(rec));
+  if (!e) return std::unexpected(std::move(e).error());
+  relationship_ids_[id] = *e;
+  rel_type_index_[graph_.edge(*e)->rel_type].insert(*e);
+  if (next_relationship_id_ != 0 && id >= next_relationship_id_) next_relationship_id_ = id + 1;
+  return id;
+}
+
+// ---- deletion ----------------------------------------------------------------
+
+QueryResultOr<NodeRecord> RecordStore::delete_node(NodeId id) {
+  SlotIndex slot = slot_of_node(id);
+  if (slot == NO_SLOT) return std::unexpected(QueryError::node_not_found(id));
+  if (!graph_.out_edges(slot).empty() || !graph_.in_edges(slot).empty())
+    return std::unexpected(still_has_relationships(id));
+  unindex_labels(slot, graph_.node(slot)->labels);
+  node_ids_.erase(id);
+  return *graph_.remove_node(slot);
+}
+
+QueryResultOr<NodeRecord> RecordStore::detach_delete_node(NodeId id) {
+  SlotIndex slot = slot_of_node(id);
+  if (slot == NO_SLOT) return std::unexpected(QueryError::node_not_found(id));
+  std::vector<SlotIndex> edges;
+  for (SlotIndex e : graph_.out_edges(slot)) edges.push_back(e);
+  for (SlotIndex e : graph_.in_edges(slot)) edges.push_back(e);
+  for (SlotIndex e : edges)
+    if (graph_.contains_edge(e)) release_edge(e);  // a self-loop's second entry is vacant by now
+  unindex_labels(slot, graph_.node(slot)->labels);
+  node_ids_.erase(id);
+  return *graph_.remove_node(slot);
+}
+
+QueryResultOr<RelationshipRecord> RecordStore::delete_relationship(RelationshipId id) {
+  SlotIndex e = slot_of_relationship(id);
+  if (e == NO_SLOT) return std::unexpected(QueryError::relationship_not_found(id));
+  return release_edge(e);
+}
+
+// ---- properties and labels ---------------------------------------------------
+
+QueryResultOr<void> RecordStore::set_node_property(NodeId id, std::string_view key, PropertyValue value) {
+  SlotIndex slot = slot_of_node(id);
+  if (slot == NO_SLOT) return std::unexpected(QueryError::node_not_found(id));
+  graph_.node(slot)->properties.set(symbols_.intern(key), std::move(value));
+  return {};
+}
+
+QueryResultOr<void> RecordStore::set_relationship_property(RelationshipId id, std::string_view key,
+                                                           PropertyValue value) {
+  SlotIndex e = slot_of_relationship(id);
+  if (e == NO_SLOT) return std::unexpected(QueryError::relationship_not_found(id));
+  graph_.edge(e)->properties.set(symbols_.intern(key), std::move(value));
+  return {};
+}
+
+QueryResultOr<std::optional<PropertyValue>> RecordStore::remove_node_property(NodeId id, std::string_view key) {
+  SlotIndex slot = slot_of_node(id);
+  if (slot == NO_SLOT) return std::unexpected(QueryError::node_not_found(id));
+  auto k = symbols_.find(key);
+  if (!k) return std::optional<PropertyValue>();
+  return graph_.node(slot)->properties.remove(*k);
+}
+
+QueryResultOr<std::optional<PropertyValue>> RecordStore::remove_relationship_property(RelationshipId id,
+                                                                                      std::string_view key) {
+  SlotIndex e = slot_of_relationship(id);
+  if (e == NO_SLOT) return std::unexpected(QueryError::relationship_not_found(id));
+  auto k = symbols_.find(key);
+  if (!k) return std::optional<PropertyValue>();
+  return graph_.edge(e)->properties.remove(*k);
+}
+
+QueryResultOr<void> RecordStore::replace_node_properties(NodeId id, PropertyMap properties) {
+  SlotIndex slot = slot_of_node(id);
+  if (slot == NO_SLOT) return std::unexpected(QueryError::node_not_found(id));
+  graph_.node(slot)->properties = intern_properties(std::move(properties));
+  return {};
+}
+
+QueryResultOr<void> RecordStore::replace_relationship_properties(RelationshipId id, PropertyMap properties) {
+  SlotIndex e = slot_of_relationship(id);
+  if (e == NO_SLOT) return std::unexpected(QueryError::relationship_not_found(id));
+  graph_.edge(e)->properties = intern_properties(std::move(properties));
+  return {};
+}
+
+QueryResultOr<void> RecordStore::add_label(NodeId id, std::string_view label) {
+  SlotIndex slot = slot_of_node(id);
+  if (slot == NO_SLOT) return std::unexpected(QueryError::node_not_found(id));
+  SymbolId l = symbols_.intern(label);
+  graph_.node(slot)->labels.insert(l);
+  label_index_[l].insert(slot);
+  return {};
+}
+
+QueryResultOr<bool> RecordStore::remove_label(NodeId id, std::string_view label) {
+  SlotIndex slot = slot_of_node(id);
+  if (slot == NO_SLOT) return std::unexpected(QueryError::node_not_found(id));
+  auto l = symbols_.find(label);
+  if (!l || !graph_.node(slot)->labels.erase(*l)) return false;
+  if (auto it = label_index_.find(*l); it != label_index_.end()) it->second.erase(slot);
+  return true;
+}
+
+// ---- lookups -----------------------------------------------------------------
+
+const NodeRecord* RecordStore::get_node(NodeId id) const {
+  SlotIndex slot = slot_of_node(id);
+  return slot == NO_SLOT ? nullptr : graph_.node(slot);
+}
+
+const RelationshipRecord* RecordStore::get_relationship(RelationshipId id) const {
+  SlotIndex e = slot_of_relationship(id);
+  return e == NO_SLOT ? nullptr : graph_.edge(e);
+}
+
+NodeRecord* RecordStore::get_node_mut(NodeId id) {
+  SlotIndex slot = slot_of_node(id);
+  return slot == NO_SLOT ? nullptr : graph_.node(slot);
+}
+
+RelationshipRecord* RecordStore::get_relationship_mut(RelationshipId id) {
+  SlotIndex e = slot_of_relationship(id);
+  return e == NO_SLOT ? nullptr : graph_.edge(e);
+}
+
+std::optional<std::pair<NodeId, NodeId>> RecordStore::relationship_endpoints(RelationshipId id) const {
+  SlotIndex e = slot_of_relationship(id);
+  if (e == NO_SLOT) return std::nullopt;
+  return std::pair{graph_.node(graph_.source(e))->id, graph_.node(graph_.target(e))->id};
+}
+
+std::vector<const NodeRecord*> RecordStore::nodes_by_label(std::string_view label) const {
+  std::vector<const NodeRecord*> out;
+  auto l = symbols_.find(label);
+  if (!l) return out;
+  auto it = label_index_.find(*l);
+  if (it == label_index_.end()) return out;
+  out.reserve(it->second.size());
+  for (SlotIndex slot : it->second)
+    if (const NodeRecord* rec = graph_.node(slot)) out.push_back(rec);
+  return out;
+}
+
+std::vector<AttachedRelationship> RecordStore::node_relationships(NodeId id) const {
+  std::vector<AttachedRelationship> out;
+  SlotIndex slot = slot_of_node(id);
+  if (slot == NO_SLOT) return out;
+  NodeId self = graph_.node(slot)->id;
+  for (SlotIndex e : graph_.out_edges(slot))
+    out.push_back(AttachedRelationship{self, graph_.node(graph_.target(e))->id, graph_.edge(e)});
+  for (SlotIndex e : graph_.in_edges(slot))
+    out.push_back(AttachedRelationship{graph_.node(graph_.source(e))->id, self, graph_.edge(e)});
+  return out;
+}
+
+std::uint64_t RecordStore::degree(NodeId id) const {
+  SlotIndex slot = slot_of_node(id);
+  if (slot == NO_SLOT) return 0;
+  std::uint64_t n = 0;
+  for ([[maybe_unused]] SlotIndex e : graph_.out_edges(slot)) ++n;
+  for ([[maybe_unused]] SlotIndex e : graph_.in_edges(slot)) ++n;
+  return n;
+}
+
+// ---- shortest paths ----------------------------------------------------------
+
+RecordPath RecordStore::build_path(const std::vector<SlotIndex>& nodes, const std::vector<SlotIndex>& edges) const {
+  RecordPath path;
+  path.nodes.reserve(nodes.size());
+  path.relationships.reserve(edges.size());
+  for (SlotIndex n : nodes) path.nodes.push_back(*graph_.node(n));
+  for (SlotIndex e : edges) path.relationships.push_back(*graph_.edge(e));
+  return path;
+}
+
+std::optional<RecordPath> RecordStore::shortest_path(NodeId start, NodeId end) const {
+  SlotIndex s = slot_of_node(start);
+  SlotIndex t = slot_of_node(end);
+  if (s == NO_SLOT || t == NO_SLOT) return std::nullopt;
+  if (s == t) return build_path({s}, {});
+  // Predecessor of every reached node: (node it was reached from, edge).
+  std::unordered_map<SlotIndex, std::pair<SlotIndex, SlotIndex>> pred;
+  pred.emplace(s, std::pair{NO_SLOT, NO_SLOT});
+  std::deque<SlotIndex> queue{s};
+  bool found = false;
+  while (!queue.empty()) {
+    SlotIndex n = queue.front();
+    queue.pop_front();
+    if (n == t) {
+      found = true;
+      break;
+    }
+    for (SlotIndex e : graph_.out_edges(n)) {
+      SlotIndex x = graph_.target(e);
+      if (pred.emplace(x, std::pair{n, e}).second) queue.push_back(x);
+    }
+  }
+  if (!found) return std::nullopt;
+  std::vector<SlotIndex> nodes{t}, edges;
+  for (SlotIndex n = t; n != s;) {
+    auto [p, e] = pred.at(n);
+    edges.push_back(e);
+    nodes.push_back(p);
+    n = p;
+  }
+  std::reverse(nodes.begin(), nodes.end());
+  std::reverse(edges.begin(), edges.end());
+  return build_path(nodes, edges);
+}
+
+std::vector<RecordPath> RecordStore::all_shortest_paths(NodeId start, NodeId end) const {
+  std::vector<RecordPath> out;
+  SlotIndex s = slot_of_node(start);
+  SlotIndex t = slot_of_node(end);
+  if (s == NO_SLOT || t == NO_SLOT) return out;
+  if (s == t) {
+    out.push_back(build_path({s}, {}));
+    return out;
+  }
+  struct Reached {
+    std::uint64_t distance;
+    std::vector<std::pair<SlotIndex, SlotIndex>> preds;  // (node, edge), in discovery order
+  };
+  std::unordered_map<SlotIndex, Reached> reached;
+  reached.emplace(s, Reached{0, {}});
+  std::deque<SlotIndex> queue{s};
+  while (!queue.empty()) {
+    SlotIndex n = queue.front();
+    queue.pop_front();
+    std::uint64_t d = reached.at(n).distance;
+    if (auto it = reached.find(t); it != reached.end() && it->second.distance < d) break;
+    for (SlotIndex e : graph_.out_edges(n)) {
+      SlotIndex x = graph_.target(e);
+      auto [it, fresh] = reached.try_emplace(x, Reached{d + 1, {}});
+      if (fresh) {
+        it->second.preds.emplace_back(n, e);
+        queue.push_back(x);
+      } else if (it->second.distance == d + 1) {
+        it->second.preds.emplace_back(n, e);
+      }
+    }
+  }
+  if (!reached.contains(t)) return out;
+
+  // Depth-first over the predecessor lists from the end back to the start,
+  // with an explicit stack so that long paths cannot exhaust the C++ stack.
+  struct Frame {
+    SlotIndex node;
+    std::size_t next;  // next predecessor to try
+  };
+  std::vector<Frame> stack{{t, 0}};
+  std::vector<SlotIndex> via;  // via[i]: edge taken from stack[i + 1] to stack[i]
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.node == s) {
+      std::vector<SlotIndex> nodes, edges;
+      for (auto it = stack.rbegin(); it != stack.rend(); ++it) nodes.push_back(it->node);
+      for (auto it = via.rbegin(); it != via.rend(); ++it) edges.push_back(*it);
+      out.push_back(build_path(nodes, edges));
+      stack.pop_back();
+      if (!via.empty()) via.pop_back();
+      continue;
+    }
+    const auto& preds = reached.at(top.node).preds;
+    if (top.next == preds.size()) {
+      stack.pop_back();
+      if (!via.empty()) via.pop_back();
+      continue;
+    }
+    auto [p, e] = preds[top.next++];
+    via.push_back(e);
+    stack.push_back(Frame{p, 0});
+  }
+  return out;
+}
+
+}  // namespace vyn

@@ -1,0 +1,265 @@
+// RecordStore: nodes and relationships with ids, labels, types and
+// properties in a StableGraph, found by id through two hash maps and by
+// label or type through two indexes. It is the common body of the record
+// stores: PropertyGraph (which adds property indexes and unique constraints)
+// and DigraphStore. It satisfies GraphBackend on its own; its schema
+// operations do nothing.
+//
+// Observable orders:
+// - all_nodes / all_relationships: ascending slot order; vacated slots are
+//   reused most recently vacated first, so a new node can come before older
+//   ones.
+// - outgoing / incoming lists: newest relationship first; node_relationships
+//   gives the out-list, then the in-list (a self-loop appears in both).
+// - nodes_by_label: no defined order.
+//
+// Ids: node and relationship ids count from 1, separately, and are never
+// handed out twice by creation; restore_* bring back stored ids and raise
+// the counters past them.
+//
+// Failures are QueryError values; a failing operation changes nothing.
+// Records handed out by pointer or in ranges are valid until the next change.
+// Not thread-safe; owned by one object.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "vyn/graph/records.h"
+#include "vyn/graph/storage/stable_graph.h"
+#include "vyn/graph/storage/symbols.h"
+#include "vyn/result/error.h"
+#include "vyn/result/value.h"
+
+namespace vyn {
+
+class PropertyGraph;
+
+class RecordStore {
+ public:
+  using Graph = StableGraph<NodeRecord, RelationshipRecord>;
+
+  // Live records of one kind in ascending slot order.
+  template <class Record, bool Nodes>
+  class SlotRange {
+   public:
+    class iterator {
+     public:
+      using value_type = Record;
+      using difference_type = std::ptrdiff_t;
+      using reference = const Record&;
+      iterator() = default;
+      iterator(const Graph* g, SlotIndex i) : g_(g), i_(i) { skip(); }
+      const Record& operator*() const { return *get(); }
+      const Record* operator->() const { return get(); }
+      iterator& operator++() {
+        ++i_;
+        skip();
+        return *this;
+      }
+      iterator operator++(int) {
+        iterator old = *this;
+        ++*this;
+        return old;
+      }
+      friend bool operator==(const iterator& a, const iterator& b) { return a.i_ == b.i_; }
+
+     private:
+      const Record* get() const {
+        if constexpr (Nodes) return g_->node(i_);
+        else return g_->edge(i_);
+      }
+      SlotIndex bound() const {
+        if constexpr (Nodes) return g_->node_bound();
+        else return g_->edge_bound();
+      }
+      void skip() {
+        while (i_ < bound() && get() == nullptr) ++i_;
+      }
+      const Graph* g_ = nullptr;
+      SlotIndex i_ = 0;
+    };
+    explicit SlotRange(const Graph* g) : g_(g) {}
+    iterator begin() const { return iterator(g_, 0); }
+    iterator end() const {
+      if constexpr (Nodes) return iterator(g_, g_->node_bound());
+      else return iterator(g_, g_->edge_bound());
+    }
+
+   private:
+    const Graph* g_;
+  };
+  using NodeRange = SlotRange<NodeRecord, true>;
+  using RelationshipRange = SlotRange<RelationshipRecord, false>;
+
+  // A node's out-list or in-list as (other node id, relationship), newest
+  // first. An absent node gives an empty range.
+  class AdjacencyRange {
+   public:
+    class iterator {
+     public:
+      using value_type = AdjacentRelationship;
+      using difference_type = std::ptrdiff_t;
+      iterator() = default;
+      iterator(const Graph* g, Graph::EdgeList::iterator it, bool out) : g_(g), it_(it), out_(out) {}
+      AdjacentRelationship operator*() const {
+        SlotIndex e = *it_;
+        SlotIndex other = out_ ? g_->target(e) : g_->source(e);
+        return AdjacentRelationship{g_->node(other)->id, g_->edge(e)};
+      }
+      iterator& operator++() {
+        ++it_;
+        return *this;
+      }
+      iterator operator++(int) {
+        iterator old = *this;
+        ++*this;
+        return old;
+      }
+      friend bool operator==(const iterator& a, const iterator& b) { return a.it_ == b.it_; }
+
+     private:
+      const Graph* g_ = nullptr;
+      Graph::EdgeList::iterator it_;
+      bool out_ = true;
+    };
+    AdjacencyRange(const Graph* g, SlotIndex node, bool out)
+        : g_(g),
+          list_(node == NO_SLOT ? Graph::EdgeList(g, NO_SLOT, out) : (out ? g->out_edges(node) : g->in_edges(node))),
+          out_(out) {}
+    iterator begin() const { return iterator(g_, list_.begin(), out_); }
+    iterator end() const { return iterator(g_, list_.end(), out_); }
+    bool empty() const { return list_.empty(); }
+
+   private:
+    const Graph* g_;
+    Graph::EdgeList list_;
+    bool out_;
+  };
+
+  RecordStore() = default;
+  RecordStore(const RecordStore&) = delete;
+  RecordStore& operator=(const RecordStore&) = delete;
+  RecordStore(RecordStore&&) = default;
+  RecordStore& operator=(RecordStore&&) = default;
+
+  // ---- creation ----------------------------------------------------------
+  // A new node with the next node id; repeated labels count once. Fails only
+  // when the node slot space is exhausted.
+  QueryResultOr<const NodeRecord*> create_node(std::span<const std::string> labels, PropertyMap properties);
+  // As create_node; used when a dump is loaded (fresh ids).
+  QueryResultOr<const NodeRecord*> import_node(std::span<const std::string> labels, PropertyMap properties) {
+    return create_node(labels, std::move(properties));
+  }
+  // Stores a node under its own id and raises the id counter past it. When
+  // a node with that id is live, its labels and properties are replaced in
+  // place (it keeps its slot and relationships), so replay is idempotent.
+  QueryResultOr<const NodeRecord*> restore_node(NodeId id, std::span<const std::string> labels,
+                                                PropertyMap properties);
+  // A new relationship with the next relationship id, at the front of the
+  // start's out-list and the end's in-list. NodeNotFound names the start
+  // when it is absent, else the end; a failed call uses up no id.
+  QueryResultOr<const RelationshipRecord*> create_relationship(NodeId start, NodeId end, std::string_view type,
+                                                               PropertyMap properties);
+  // Stores a relationship under its own id; raises the counter past it. A
+  // live relationship with that id is replaced (removed, then stored anew).
+  QueryResultOr<RelationshipId> restore_relationship(RelationshipId id, NodeId start, NodeId end,
+                                                     std::string_view type, PropertyMap properties);
+
+  // ---- deletion ----------------------------------------------------------
+  // NodeNotFound, or ConstraintViolation while the node has relationships.
+  QueryResultOr<NodeRecord> delete_node(NodeId id);
+  // Removes the node's relationships (out-list, then in-list) and the node.
+  QueryResultOr<NodeRecord> detach_delete_node(NodeId id);
+  QueryResultOr<RelationshipRecord> delete_relationship(RelationshipId id);
+
+  // ---- properties and labels --------------------------------------------
+  QueryResultOr<void> set_node_property(NodeId id, std::string_view key, PropertyValue value);
+  QueryResultOr<void> set_relationship_property(RelationshipId id, std::string_view key, PropertyValue value);
+  QueryResultOr<std::optional<PropertyValue>> remove_node_property(NodeId id, std::string_view key);
+  QueryResultOr<std::optional<PropertyValue>> remove_relationship_property(RelationshipId id, std::string_view key);
+  // Replaces the whole property map (SET n = {...}).
+  QueryResultOr<void> replace_node_properties(NodeId id, PropertyMap properties);
+  QueryResultOr<void> replace_relationship_properties(RelationshipId id, PropertyMap properties);
+  QueryResultOr<void> add_label(NodeId id, std::string_view label);
+  // True when the node carried the label.
+  QueryResultOr<bool> remove_label(NodeId id, std::string_view label);
+
+  // ---- lookups -----------------------------------------------------------
+  const NodeRecord* get_node(NodeId id) const;
+  const RelationshipRecord* get_relationship(RelationshipId id) const;
+  // In-place change of a record's properties (labels only through add_label
+  // and remove_label). Keys are symbols: use intern().
+  NodeRecord* get_node_mut(NodeId id);
+  RelationshipRecord* get_relationship_mut(RelationshipId id);
+  std::optional<std::pair<NodeId, NodeId>> relationship_endpoints(RelationshipId id) const;
+  std::vector<const NodeRecord*> nodes_by_label(std::string_view label) const;
+  NodeRange all_nodes() const { return NodeRange(&graph_); }
+  RelationshipRange all_relationships() const { return RelationshipRange(&graph_); }
+  AdjacencyRange outgoing_relationships(NodeId id) const { return AdjacencyRange(&graph_, slot_of_node(id), true); }
+  AdjacencyRange incoming_relationships(NodeId id) const { return AdjacencyRange(&graph_, slot_of_node(id), false); }
+  std::vector<AttachedRelationship> node_relationships(NodeId id) const;
+  // Out-list plus in-list length (a self-loop counts 2); 0 when absent.
+  std::uint64_t degree(NodeId id) const;
+  std::uint64_t node_count() const { return graph_.node_count(); }
+  std::uint64_t edge_count() const { return graph_.edge_count(); }
+  NodeId next_node_id() const { return next_node_id_; }
+  RelationshipId next_relationship_id() const { return next_relationship_id_; }
+
+  // ---- shortest paths (outgoing relationships, unit cost) ---------------
+  // One shortest path, breadth-first with newest-first neighbours; none for
+  // an absent id or an unreachable end; a node to itself is that node alone.
+  std::optional<RecordPath> shortest_path(NodeId start, NodeId end) const;
+  // Every shortest path, in the order of the predecessor lists read from the
+  // end backwards.
+  std::vector<RecordPath> all_shortest_paths(NodeId start, NodeId end) const;
+
+  // ---- schema: nothing to do in a store without property indexes --------
+  void create_index(std::string_view, std::string_view) {}
+  void drop_index(std::string_view, std::string_view) {}
+  void create_unique_constraint(std::string_view, std::string_view) {}
+  void drop_unique_constraint(std::string_view, std::string_view) {}
+  QueryResultOr<void> check_unique_constraints(std::span<const std::string>, const PropertyMap&) const { return {}; }
+
+  // The slot container, for whole-graph readers (the converted graphs of
+  // the algorithms): node and edge slots in ascending index, endpoints by
+  // slot. Read only.
+  const Graph& graph() const { return graph_; }
+
+  // ---- names -------------------------------------------------------------
+  const Symbols& symbols() const { return symbols_; }
+  SymbolId intern(std::string_view name) { return symbols_.intern(name); }
+
+  // For tests: pretend the slot index space ends after `limit` slots.
+  void set_slot_limit_for_testing(std::size_t limit) { graph_.set_slot_limit_for_testing(limit); }
+
+ private:
+  friend class PropertyGraph;
+
+  SlotIndex slot_of_node(NodeId id) const;
+  SlotIndex slot_of_relationship(RelationshipId id) const;
+  RecordProperties intern_properties(PropertyMap properties);
+  void index_labels(SlotIndex slot, const LabelSet& labels);
+  void unindex_labels(SlotIndex slot, const LabelSet& labels);
+  // Unhooks a live edge slot from the maps and the graph; returns its record.
+  RelationshipRecord release_edge(SlotIndex e);
+  RecordPath build_path(const std::vector<SlotIndex>& nodes, const std::vector<SlotIndex>& edges) const;
+
+  Graph graph_;
+  std::unordered_map<NodeId, SlotIndex> node_ids_;
+  std::unordered_map<RelationshipId, SlotIndex> relationship_ids_;
+  std::unordered_map<SymbolId, std::unordered_set<SlotIndex>> label_index_;
+  std::unordered_map<SymbolId, std::unordered_set<SlotIndex>> rel_type_index_;
+  NodeId next_node_id_ = 1;
+  RelationshipId next_relationship_id_ = 1;
+  Symbols symbols_;
+};
+
+}  // namespace vyn

@@ -1,0 +1,32 @@
+// The Python class Graph: one in-memory property graph per object.
+//
+// Who: module.cc registers it; the query, creation and persistence files add
+// its method bodies.
+#pragma once
+
+#include <span>
+
+#include "vyn/python/pyclass.h"
+
+namespace vyn::python {
+
+// The payload of a Graph object.
+struct PyGraph {};
+
+struct GraphClass {
+  using Payload = PyGraph;
+  static constexpr const char kName[] = "Graph";
+  static constexpr const char kDoc[] =
+      "Graph()\n--\n\n"
+      "Python wrapper for PropertyGraph.\n\n"
+      "Each Graph owns its own in-memory property graph: nodes with labels and "
+      "properties, relationships with a type and properties. Methods that change "
+      "the graph take exclusive access to the object, so concurrent Python threads "
+      "are serialised: a call that finds the object in use by another call fails at "
+      "once with RuntimeError instead of waiting.";
+
+  static PyGraph make() { return PyGraph{}; }
+  static std::span<const MethodEntry> methods();
+};
+
+}  // namespace vyn::python

@@ -1,0 +1,441 @@
+// Value and PropertyValue: the two value families of the engine.
+//
+// Value is what expressions evaluate to, what rows hold and what results carry
+// to Python (18 kinds, ValueKind). PropertyValue is what stores keep on nodes
+// and relationships and what files hold (15 kinds, PropertyKind); it has no
+// node, relationship or path kind.
+//
+// How to use:
+//   Value v;                                  // Null
+//   Value::boolean(true), Value::integer(42), Value::floating(1.5),
+//   Value::string("text"), Value::list({Value::integer(1), Value()}),
+//   Value::map(ValueMap{{"k", Value::integer(1)}}),
+//   Value(NodeValue{...}), Value(DateValue{date}), Value(DurationValue{...})
+//   v.kind() == ValueKind::List; v.is_list(); v.as_list()[0].as_int();
+//   v.as_string() (const std::string&), v.as_map().find("k") (const Value*)
+//   v.mutable_list().push_back(...)            // copy-on-write
+//   v.debug_string(), v.type_name(), total_cmp(a, b), partial_cmp(a, b), a == b
+//
+// Copies are cheap: strings, lists, maps, nodes, relationships and paths are
+// immutable payloads shared by reference count; a copy bumps a counter and the
+// mutable_* accessors copy the payload first if it is shared. Observably every
+// copy is deep and independent. Values may be nested without bound: copying,
+// destroying, comparing, printing and converting never recurse on nesting.
+//
+// The as_* accessors REQUIRE the matching kind (checked with assert in debug
+// builds); test with kind() / is_*() first.
+#pragma once
+
+#include <cassert>
+#include <compare>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "vyn/result/ordered_map.h"
+#include "vyn/result/shared.h"
+#include "vyn/result/temporal.h"
+
+namespace vyn {
+
+enum class ValueKind : std::uint8_t {
+  Null, Boolean, Integer, Float, String, List, Map, Node, Relationship, Path,
+  Date, Time, LocalTime, DateTime, LocalDateTime, Duration, ExtendedDate, ExtendedLocalDateTime,
+};
+
+enum class PropertyKind : std::uint8_t {
+  Null, Bool, Integer, Float, String, List, Map,
+  Date, Time, LocalTime, DateTime, LocalDateTime, Duration, ExtendedDate, ExtendedLocalDateTime,
+};
+
+class Value;
+class PropertyValue;
+struct NodeValue;
+struct RelationshipValue;
+struct PathValue;
+
+using ValueList = std::vector<Value>;
+using ValueMap = OrderedMap<Value>;
+using PropertyList = std::vector<PropertyValue>;
+using PropertyMap = OrderedMap<PropertyValue>;
+
+template <> inline constexpr bool kDeepPayload<ValueList> = true;
+template <> inline constexpr bool kDeepPayload<ValueMap> = true;
+template <> inline constexpr bool kDeepPayload<NodeValue> = true;
+template <> inline constexpr bool kDeepPayload<RelationshipValue> = true;
+template <> inline constexpr bool kDeepPayload<PathValue> = true;
+template <> inline constexpr bool kDeepPayload<PropertyList> = true;
+template <> inline constexpr bool kDeepPayload<PropertyMap> = true;
+
+// The 18-kind runtime value.
+class Value {
+ public:
+  using Kind = ValueKind;
+
+  Value() noexcept = default;  // Null
+  Value(const Value&);
+  Value(Value&&) noexcept;
+  Value& operator=(const Value&);
+  Value& operator=(Value&&) noexcept;
+  ~Value();
+
+  static Value null() noexcept { return Value(); }
+  static Value boolean(bool b) noexcept;
+  static Value integer(std::int64_t i) noexcept;
+  static Value floating(double f) noexcept;
+  static Value string(SharedString s);
+  static Value string(std::string s) { return string(SharedString(std::move(s))); }
+  static Value string(std::string_view s) { return string(SharedString(s)); }
+  static Value string(const char* s) { return string(SharedString(s)); }
+  static Value list(ValueList items);
+  static Value map(ValueMap entries);
+  Value(NodeValue n);                         // NOLINT: implicit
+  Value(RelationshipValue r);                 // NOLINT
+  Value(PathValue p);                         // NOLINT
+  Value(DateValue d) noexcept;                // NOLINT
+  Value(TimeValue t) noexcept;                // NOLINT
+  Value(LocalTimeValue t) noexcept;           // NOLINT
+  Value(DateTimeValue t) noexcept;            // NOLINT
+  Value(LocalDateTimeValue t) noexcept;       // NOLINT
+  Value(DurationValue d) noexcept;            // NOLINT
+  Value(ExtendedDateValue d) noexcept;        // NOLINT
+  Value(ExtendedLocalDateTimeValue d) noexcept;  // NOLINT
+
+  Kind kind() const noexcept { return static_cast<Kind>(v_.index()); }
+  bool is(Kind k) const noexcept { return kind() == k; }
+  bool is_null() const noexcept { return is(Kind::Null); }
+  bool is_bool() const noexcept { return is(Kind::Boolean); }
+  bool is_int() const noexcept { return is(Kind::Integer); }
+  bool is_float() const noexcept { return is(Kind::Float); }
+  bool is_number() const noexcept { return is_int() || is_float(); }
+  bool is_string() const noexcept { return is(Kind::String); }
+  bool is_list() const noexcept { return is(Kind::List); }
+  bool is_map() const noexcept { return is(Kind::Map); }
+  bool is_node() const noexcept { return is(Kind::Node); }
+  bool is_relationship() const noexcept { return is(Kind::Relationship); }
+  bool is_path() const noexcept { return is(Kind::Path); }
+
+  bool as_bool() const noexcept { return get<bool>(); }
+  std::int64_t as_int() const noexcept { return get<std::int64_t>(); }
+  double as_float() const noexcept { return get<double>(); }
+  // Integer or Float as a double (an Integer rounded to nearest).
+  double as_number() const noexcept {
+    return is_int() ? static_cast<double>(as_int()) : as_float();
+  }
+  const std::string& as_string() const noexcept { return get<SharedString>().str(); }
+  const SharedString& string_handle() const noexcept { return get<SharedString>(); }
+  const ValueList& as_list() const noexcept;
+  const ValueMap& as_map() const noexcept;
+  const NodeValue& as_node() const noexcept;
+  const RelationshipValue& as_relationship() const noexcept;
+  const PathValue& as_path() const noexcept;
+  const DateValue& as_date() const noexcept { return get<DateValue>(); }
+  const TimeValue& as_time() const noexcept { return get<TimeValue>(); }
+  const LocalTimeValue& as_local_time() const noexcept { return get<LocalTimeValue>(); }
+  const DateTimeValue& as_datetime() const noexcept { return get<DateTimeValue>(); }
+  const LocalDateTimeValue& as_local_datetime() const noexcept { return get<LocalDateTimeValue>(); }
+  const DurationValue& as_duration() const noexcept { return get<DurationValue>(); }
+  const ExtendedDateValue& as_extended_date() const noexcept { return get<ExtendedDateValue>(); }
+  const ExtendedLocalDateTimeValue& as_extended_local_datetime() const noexcept {
+    return get<ExtendedLocalDateTimeValue>();
+  }
+
+  // In-place change (copies a shared payload first). REQUIRE the kind.
+  ValueList& mutable_list();
+  ValueMap& mutable_map();
+  NodeValue& mutable_node();
+  RelationshipValue& mutable_relationship();
+  PathValue& mutable_path();
+
+  // Moves the payload out (no copy when unshared). REQUIRE the kind.
+  std::string take_string() &&;
+  ValueList take_list() &&;
+  ValueMap take_map() &&;
+
+  // Upper-case type name: "NULL", "BOOLEAN", ..., "LOCAL DATE TIME".
+  std::string_view type_name() const noexcept;
+  // The debug text: the key of grouping, DISTINCT and UNION.
+  std::string debug_string() const;
+  // Appends the debug text to `out` (cheaper when building row keys).
+  void append_debug_string(std::string& out) const;
+
+  // Conversion to the stored family (nodes, relationships and paths become
+  // maps; extended dates become their text). Never fails.
+  PropertyValue to_property_value() const&;
+  PropertyValue to_property_value() &&;
+
+  // Structural equality without null propagation (Value::eq): Null == Null,
+  // Integer/Float numerically, NaN equals nothing, maps ignore order, nodes
+  // and relationships by id, paths by member ids, temporal values field by
+  // field within one kind.
+  friend bool operator==(const Value& a, const Value& b) noexcept;
+
+ private:
+  friend class PropertyValue;
+  friend struct ValueAccess;
+  using Rep = std::variant<std::monostate, bool, std::int64_t, double, SharedString, Shared<ValueList>,
+                           Shared<ValueMap>, Shared<NodeValue>, Shared<RelationshipValue>, Shared<PathValue>,
+                           DateValue, TimeValue, LocalTimeValue, DateTimeValue, LocalDateTimeValue,
+                           DurationValue, ExtendedDateValue, ExtendedLocalDateTimeValue>;
+  template <class T>
+  const T& get() const noexcept {
+    assert(std::holds_alternative<T>(v_));
+    return *std::get_if<T>(&v_);
+  }
+  template <class T>
+  T& get_mut() noexcept {
+    assert(std::holds_alternative<T>(v_));
+    return *std::get_if<T>(&v_);
+  }
+  template <std::size_t I, class... A>
+  explicit Value(std::in_place_index_t<I> i, A&&... a) : v_(i, std::forward<A>(a)...) {}
+
+  Rep v_;
+};
+
+// Graph entity values: copies taken out of a store; they never refer back.
+struct NodeValue {
+  std::uint64_t id = 0;
+  std::vector<std::string> labels;
+  ValueMap properties;
+};
+
+struct RelationshipValue {
+  std::uint64_t id = 0;
+  std::string rel_type;
+  std::uint64_t start_node_id = 0;
+  std::uint64_t end_node_id = 0;
+  ValueMap properties;
+};
+
+// A path: nodes has one entry more than relationships (a lone node is a path).
+struct PathValue {
+  std::vector<NodeValue> nodes;
+  std::vector<RelationshipValue> relationships;
+};
+
+// The 15-kind stored value.
+class PropertyValue {
+ public:
+  using Kind = PropertyKind;
+
+  PropertyValue() noexcept = default;  // Null
+  PropertyValue(const PropertyValue&);
+  PropertyValue(PropertyValue&&) noexcept;
+  PropertyValue& operator=(const PropertyValue&);
+  PropertyValue& operator=(PropertyValue&&) noexcept;
+  ~PropertyValue();
+
+  static PropertyValue null() noexcept { return PropertyValue(); }
+  static PropertyValue boolean(bool b) noexcept;
+  static PropertyValue integer(std::int64_t i) noexcept;
+  static PropertyValue floating(double f) noexcept;
+  static PropertyValue string(SharedString s);
+  static PropertyValue string(std::string s) { return string(SharedString(std::move(s))); }
+  static PropertyValue string(std::string_view s) { return string(SharedString(s)); }
+  static PropertyValue string(const char* s) { return string(SharedString(s)); }
+  static PropertyValue list(PropertyList items);
+  static PropertyValue map(PropertyMap entries);
+  PropertyValue(DateValue d) noexcept;           // NOLINT: implicit
+  PropertyValue(TimeValue t) noexcept;           // NOLINT
+  PropertyValue(LocalTimeValue t) noexcept;      // NOLINT
+  PropertyValue(DateTimeValue t) noexcept;       // NOLINT
+  PropertyValue(LocalDateTimeValue t) noexcept;  // NOLINT
+  PropertyValue(DurationValue d) noexcept;       // NOLINT
+  PropertyValue(WideDate d) noexcept;            // NOLINT: stored ExtendedDate
+  PropertyValue(WideLocalDateTime d) noexcept;   // NOLINT: stored ExtendedLocalDateTime
+
+  Kind kind() const noexcept { return static_cast<Kind>(v_.index()); }
+  bool is(Kind k) const noexcept { return kind() == k; }
+  bool is_null() const noexcept { return is(Kind::Null); }
+
+  bool as_bool() const noexcept { return get<bool>(); }
+  std::int64_t as_int() const noexcept { return get<std::int64_t>(); }
+  double as_float() const noexcept { return get<double>(); }
+  const std::string& as_string() const noexcept { return get<SharedString>().str(); }
+  const SharedString& string_handle() const noexcept { return get<SharedString>(); }
+  const PropertyList& as_list() const noexcept { return get<Shared<PropertyList>>().get(); }
+  const PropertyMap& as_map() const noexcept { return get<Shared<PropertyMap>>().get(); }
+  const DateValue& as_date() const noexcept { return get<DateValue>(); }
+  const TimeValue& as_time() const noexcept { return get<TimeValue>(); }
+  const LocalTimeValue& as_local_time() const noexcept { return get<LocalTimeValue>(); }
+  const DateTimeValue& as_datetime() const noexcept { return get<DateTimeValue>(); }
+  const LocalDateTimeValue& as_local_datetime() const noexcept { return get<LocalDateTimeValue>(); }
+  const DurationValue& as_duration() const noexcept { return get<DurationValue>(); }
+  const WideDate& as_wide_date() const noexcept { return get<WideDate>(); }
+  const WideLocalDateTime& as_wide_local_datetime() const noexcept { return get<WideLocalDateTime>(); }
+
+  PropertyList& mutable_list() { return get_mut<Shared<PropertyList>>().mut(); }
+  PropertyMap& mutable_map() { return get_mut<Shared<PropertyMap>>().mut(); }
+
+  // Deep copy (observably; payloads are shared immutably).
+  PropertyValue clone() const { return *this; }
+  // Conversion to the runtime family. Never fails.
+  Value into_value() &&;
+  Value to_value() const&;
+
+  // Upper-case type name, as for Value ("BOOLEAN" for Bool, "DATE" for a
+  // stored ExtendedDate, ...).
+  std::string_view type_name() const noexcept;
+  // The debug text: the key of property-index entries.
+  std::string debug_string() const;
+  void append_debug_string(std::string& out) const;
+
+  // Same kind and equal payload, field by field (floats by IEEE equality:
+  // NaN equals nothing; a DateTime by instant and zone name).
+  friend bool operator==(const PropertyValue& a, const PropertyValue& b) noexcept;
+
+ private:
+  friend class Value;
+  friend struct ValueAccess;
+  using Rep = std::variant<std::monostate, bool, std::int64_t, double, SharedString, Shared<PropertyList>,
+                           Shared<PropertyMap>, DateValue, TimeValue, LocalTimeValue, DateTimeValue,
+                           LocalDateTimeValue, DurationValue, WideDate, WideLocalDateTime>;
+  template <class T>
+  const T& get() const noexcept {
+    assert(std::holds_alternative<T>(v_));
+    return *std::get_if<T>(&v_);
+  }
+  template <class T>
+  T& get_mut() noexcept {
+    assert(std::holds_alternative<T>(v_));
+    return *std::get_if<T>(&v_);
+  }
+  template <std::size_t I, class... A>
+  explicit PropertyValue(std::in_place_index_t<I> i, A&&... a) : v_(i, std::forward<A>(a)...) {}
+
+  Rep v_;
+};
+
+// ---- inline definitions that need the complete payload types ----------------
+
+inline Value::Value(const Value&) = default;
+inline Value::Value(Value&&) noexcept = default;
+inline Value& Value::operator=(const Value&) = default;
+inline Value& Value::operator=(Value&&) noexcept = default;
+inline Value::~Value() = default;
+
+inline Value Value::boolean(bool b) noexcept { return Value(std::in_place_index<1>, b); }
+inline Value Value::integer(std::int64_t i) noexcept { return Value(std::in_place_index<2>, i); }
+inline Value Value::floating(double f) noexcept { return Value(std::in_place_index<3>, f); }
+inline Value Value::string(SharedString s) { return Value(std::in_place_index<4>, std::move(s)); }
+inline Value Value::list(ValueList items) {
+  return Value(std::in_place_index<5>, Shared<ValueList>(std::move(items)));
+}
+inline Value Value::map(ValueMap entries) {
+  return Value(std::in_place_index<6>, Shared<ValueMap>(std::move(entries)));
+}
+inline Value::Value(NodeValue n) : v_(std::in_place_index<7>, Shared<NodeValue>(std::move(n))) {}
+inline Value::Value(RelationshipValue r) : v_(std::in_place_index<8>, Shared<RelationshipValue>(std::move(r))) {}
+inline Value::Value(PathValue p) : v_(std::in_place_index<9>, Shared<PathValue>(std::move(p))) {}
+inline Value::Value(DateValue d) noexcept : v_(std::in_place_index<10>, d) {}
+inline Value::Value(TimeValue t) noexcept : v_(std::in_place_index<11>, t) {}
+inline Value::Value(LocalTimeValue t) noexcept : v_(std::in_place_index<12>, t) {}
+inline Value::Value(DateTimeValue t) noexcept : v_(std::in_place_index<13>, std::move(t)) {}
+inline Value::Value(LocalDateTimeValue t) noexcept : v_(std::in_place_index<14>, t) {}
+inline Value::Value(DurationValue d) noexcept : v_(std::in_place_index<15>, d) {}
+inline Value::Value(ExtendedDateValue d) noexcept : v_(std::in_place_index<16>, d) {}
+inline Value::Value(ExtendedLocalDateTimeValue d) noexcept : v_(std::in_place_index<17>, d) {}
+
+inline const ValueList& Value::as_list() const noexcept { return get<Shared<ValueList>>().get(); }
+inline const ValueMap& Value::as_map() const noexcept { return get<Shared<ValueMap>>().get(); }
+inline const NodeValue& Value::as_node() const noexcept { return get<Shared<NodeValue>>().get(); }
+inline const RelationshipValue& Value::as_relationship() const noexcept {
+  return get<Shared<RelationshipValue>>().get();
+}
+inline const PathValue& Value::as_path() const noexcept { return get<Shared<PathValue>>().get(); }
+inline ValueList& Value::mutable_list() { return get_mut<Shared<ValueList>>().mut(); }
+inline ValueMap& Value::mutable_map() { return get_mut<Shared<ValueMap>>().mut(); }
+inline NodeValue& Value::mutable_node() { return get_mut<Shared<NodeValue>>().mut(); }
+inline RelationshipValue& Value::mutable_relationship() { return get_mut<Shared<RelationshipValue>>().mut(); }
+inline PathValue& Value::mutable_path() { return get_mut<Shared<PathValue>>().mut(); }
+inline std::string Value::take_string() && { return std::move(get_mut<SharedString>()).take(); }
+inline ValueList Value::take_list() && { return std::move(get_mut<Shared<ValueList>>()).take(); }
+inline ValueMap Value::take_map() && { return std::move(get_mut<Shared<ValueMap>>()).take(); }
+
+inline PropertyValue::PropertyValue(const PropertyValue&) = default;
+inline PropertyValue::PropertyValue(PropertyValue&&) noexcept = default;
+inline PropertyValue& PropertyValue::operator=(const PropertyValue&) = default;
+inline PropertyValue& PropertyValue::operator=(PropertyValue&&) noexcept = default;
+inline PropertyValue::~PropertyValue() = default;
+
+inline PropertyValue PropertyValue::boolean(bool b) noexcept { return PropertyValue(std::in_place_index<1>, b); }
+inline PropertyValue PropertyValue::integer(std::int64_t i) noexcept {
+  return PropertyValue(std::in_place_index<2>, i);
+}
+inline PropertyValue PropertyValue::floating(double f) noexcept { return PropertyValue(std::in_place_index<3>, f); }
+inline PropertyValue PropertyValue::string(SharedString s) {
+  return PropertyValue(std::in_place_index<4>, std::move(s));
+}
+inline PropertyValue PropertyValue::list(PropertyList items) {
+  return PropertyValue(std::in_place_index<5>, Shared<PropertyList>(std::move(items)));
+}
+inline PropertyValue PropertyValue::map(PropertyMap entries) {
+  return PropertyValue(std::in_place_index<6>, Shared<PropertyMap>(std::move(entries)));
+}
+inline PropertyValue::PropertyValue(DateValue d) noexcept : v_(std::in_place_index<7>, d) {}
+inline PropertyValue::PropertyValue(TimeValue t) noexcept : v_(std::in_place_index<8>, t) {}
+inline PropertyValue::PropertyValue(LocalTimeValue t) noexcept : v_(std::in_place_index<9>, t) {}
+inline PropertyValue::PropertyValue(DateTimeValue t) noexcept : v_(std::in_place_index<10>, std::move(t)) {}
+inline PropertyValue::PropertyValue(LocalDateTimeValue t) noexcept : v_(std::in_place_index<11>, t) {}
+inline PropertyValue::PropertyValue(DurationValue d) noexcept : v_(std::in_place_index<12>, d) {}
+inline PropertyValue::PropertyValue(WideDate d) noexcept : v_(std::in_place_index<13>, d) {}
+inline PropertyValue::PropertyValue(WideLocalDateTime d) noexcept : v_(std::in_place_index<14>, d) {}
+
+// ---- free functions -----------------------------------------------------------
+
+// Type name table: "NULL", "BOOLEAN", "INTEGER", "FLOAT", "STRING", "LIST",
+// "MAP", "NODE", "RELATIONSHIP", "PATH", "DATE", "TIME", "LOCAL TIME",
+// "DATE TIME", "LOCAL DATE TIME", "DURATION" (extended kinds share the names
+// of their ordinary counterparts).
+std::string_view type_name(ValueKind kind) noexcept;
+inline std::string_view type_name(const Value& v) noexcept { return type_name(v.kind()); }
+inline std::string_view Value::type_name() const noexcept { return vyn::type_name(kind()); }
+
+// The total order of ORDER BY, min and max: ranks Map < Node < Relationship <
+// List < Path < String < Boolean < number < NaN < dates < times < date-times
+// < Duration < Null. Not a strict weak order (Integer vs Float compare through
+// doubles; Date equals ExtendedDate): sort only with stable_sort_by.
+std::weak_ordering total_cmp(const Value& a, const Value& b) noexcept;
+// The order of the comparison operators; unordered for most mixed pairs,
+// anything with Null (except Null with Null), maps, nodes, relationships and
+// paths.
+std::partial_ordering partial_cmp(const Value& a, const Value& b) noexcept;
+// Tolerant equality for scalars and lists (numbers within 2^-52); everything
+// else (maps, temporal, graph values) is never equal.
+bool values_equal_simple(const Value& a, const Value& b) noexcept;
+// Value::eq under its spelled-out name (same as operator==).
+inline bool values_equal(const Value& a, const Value& b) noexcept { return a == b; }
+
+// Graph ids become Integer values by reinterpreting the unsigned id.
+inline std::int64_t id_to_integer(std::uint64_t id) noexcept { return static_cast<std::int64_t>(id); }
+
+// Builds a node value from a store record: `labels` is any range of things
+// convertible to std::string_view, copied in its iteration order; the
+// properties are converted with PropertyValue::to_value, order kept.
+template <class Labels>
+NodeValue make_node_value(std::uint64_t id, const Labels& labels, const PropertyMap& properties);
+ValueMap to_value_map(const PropertyMap& properties);
+RelationshipValue make_relationship_value(std::uint64_t id, std::string rel_type, std::uint64_t start_node_id,
+                                          std::uint64_t end_node_id, const PropertyMap& properties);
+
+template <class Labels>
+NodeValue make_node_value(std::uint64_t id, const Labels& labels, const PropertyMap& properties) {
+  NodeValue n;
+  n.id = id;
+  for (const auto& l : labels) n.labels.emplace_back(std::string_view(l));
+  n.properties = to_value_map(properties);
+  return n;
+}
+
+// Debug texts of the parts (used by the records and by other modules).
+void append_debug_text(std::string& out, std::string_view text);  // quoted, escaped
+void append_debug_float(std::string& out, double f);               // "1.0", "1e16", "NaN"
+std::string debug_string(const NodeValue& n);
+std::string debug_string(const RelationshipValue& r);
+std::string debug_string(const PathValue& p);
+
+}  // namespace vyn

@@ -1,0 +1,188 @@
+#include "vyn/executor/record.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "vyn/executor/scope.h"
+
+namespace vyn {
+namespace {
+
+Value I(std::int64_t i) { return Value::integer(i); }
+
+Record rec(std::initializer_list<std::pair<const char*, Value>> bindings) {
+  Record r;
+  for (const auto& [k, v] : bindings) r.insert(k, v);
+  return r;
+}
+
+std::vector<std::string> value_order(const Record& r) {
+  std::vector<std::string> out;
+  for (const auto& e : r.values) out.push_back(e.key);
+  return out;
+}
+
+TEST(Record, InsertKeepsFirstPositionAndReplacesValue) {
+  Record r = rec({{"a", I(1)}, {"b", I(2)}, {"a", I(3)}});
+  EXPECT_EQ(r.columns, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(value_order(r), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(r.get("a")->as_int(), 3);
+}
+
+TEST(Record, MergeAppendsNewNamesAndReplacesSharedOnesInPlace) {
+  Record r = rec({{"a", I(1)}, {"b", I(1)}});
+  r.merge(rec({{"b", I(2)}, {"c", I(3)}}));
+  EXPECT_EQ(r.columns, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(r.get("b")->as_int(), 2);
+  EXPECT_EQ(value_order(r), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST(Record, RemoveSwapsTheLastValueIntoPlace) {
+  struct Case {
+    std::vector<const char*> names;
+    const char* removed;
+    std::vector<std::string> columns, values;
+  };
+  std::vector<Case> cases = {
+      {{"a", "b", "c", "d"}, "b", {"a", "c", "d"}, {"a", "d", "c"}},
+      {{"a", "b", "c"}, "b", {"a", "c"}, {"a", "c"}},
+      {{"a", "b", "c"}, "c", {"a", "b"}, {"a", "b"}},
+      {{"a", "b"}, "x", {"a", "b"}, {"a", "b"}},
+  };
+  for (const auto& c : cases) {
+    Record r;
+    for (const char* n : c.names) r.insert(n, I(1));
+    r.remove(c.removed);
+    EXPECT_EQ(r.columns, c.columns) << c.removed;
+    EXPECT_EQ(value_order(r), c.values) << c.removed;
+    EXPECT_EQ(r.get(c.removed), nullptr);
+  }
+  Record r = rec({{"a", I(1)}, {"b", I(2)}, {"c", I(3)}, {"d", I(4)}});
+  r.remove("b");
+  EXPECT_EQ(r.debug_string(),
+            R"(Record { columns: ["a", "c", "d"], values: {"a": Integer(1), "d": Integer(4), "c": Integer(3)} })");
+}
+
+TEST(Record, DebugText) {
+  EXPECT_EQ(Record{}.debug_string(), "Record { columns: [], values: {} }");
+  EXPECT_EQ(rec({{"a", I(1)}, {"b", Value::string("x")}}).debug_string(),
+            R"(Record { columns: ["a", "b"], values: {"a": Integer(1), "b": String("x")} })");
+  EXPECT_EQ(rec({{"q\"", Value()}}).debug_string(), R"(Record { columns: ["q\""], values: {"q\"": Null} })");
+}
+
+TEST(Record, DistinctKeepsFirstOfEqualDebugTexts) {
+  EXPECT_TRUE(distinct_records({}).empty());
+  Records rows = distinct_records({rec({{"a", I(1)}}), rec({{"a", I(1)}}), rec({{"a", I(2)}})});
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].get("a")->as_int(), 2);
+
+  double nan = std::nan("");
+  struct Case {
+    Record x, y;
+    bool duplicates;
+  };
+  std::vector<Case> cases = {
+      {rec({{"a", I(1)}}), rec({{"a", Value::floating(1.0)}}), false},
+      {rec({{"a", Value::floating(nan)}}), rec({{"a", Value::floating(nan)}}), true},
+      {rec({{"a", Value::floating(0.0)}}), rec({{"a", Value::floating(-0.0)}}), false},
+      {rec({{"a", I(1)}, {"b", I(2)}}), rec({{"b", I(2)}, {"a", I(1)}}), false},
+  };
+  for (auto& c : cases) {
+    Records both{c.x, c.y};
+    EXPECT_EQ(distinct_records(both).size(), c.duplicates ? 1u : 2u) << c.x.debug_string();
+  }
+}
+
+TEST(Record, RetainDistinctUsesTheCallersSet) {
+  std::unordered_set<std::string> seen;
+  Records first{rec({{"x", I(1)}})};
+  retain_distinct_records(first, seen);
+  Records second{rec({{"x", I(1)}}), rec({{"x", I(2)}})};
+  retain_distinct_records(second, seen);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0].get("x")->as_int(), 2);
+}
+
+TEST(Truthiness, Table) {
+  struct Case {
+    Value v;
+    bool truthy;
+  };
+  std::vector<Case> cases = {
+      {Value(), false},
+      {Value::boolean(false), false},
+      {Value::boolean(true), true},
+      {I(0), false},
+      {I(-1), true},
+      {Value::floating(std::nan("")), true},
+      {Value::floating(-0.0), false},
+      {Value::string(""), false},
+      {Value::string(" "), true},
+      {Value::list({}), false},
+      {Value::list({Value()}), true},
+      {Value::map({}), false},
+      {Value(DurationValue{}), true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_truthy(c.v), c.truthy) << c.v.debug_string();
+}
+
+TEST(Scope, LookupSearchesInnermostFirstAndNeverParameters) {
+  Scope s(ParameterMap{{"p", I(9)}});
+  s.bind("x", I(1));
+  Scope inner = s.child();
+  inner.bind("x", I(2));
+  EXPECT_EQ(inner.lookup("x")->as_int(), 2);
+  EXPECT_EQ(s.lookup("x")->as_int(), 1);
+  EXPECT_EQ(inner.lookup("p"), nullptr);
+  EXPECT_EQ(inner.parameter("p")->as_int(), 9);
+  EXPECT_EQ(inner.parameter("P"), nullptr);
+}
+
+TEST(Scope, CopiesAreIndependent) {
+  Scope s;
+  s.bind("x", I(1));
+  Scope copy = s;
+  copy.bind("x", I(2));
+  copy.bind("y", I(3));
+  EXPECT_EQ(s.lookup("x")->as_int(), 1);
+  EXPECT_EQ(s.lookup("y"), nullptr);
+  EXPECT_EQ(copy.lookup("x")->as_int(), 2);
+}
+
+TEST(Scope, ForRowShadowsWithoutChangingTheLoopScope) {
+  Scope loop;
+  loop.reset_top(rec({{"a", I(1)}, {"b", I(1)}}));
+  Scope row = loop.for_row(rec({{"a", I(2)}}));
+  EXPECT_EQ(row.lookup("a")->as_int(), 2);
+  EXPECT_EQ(row.lookup("b")->as_int(), 1);  // the first row's binding shows through
+  EXPECT_EQ(loop.lookup("a")->as_int(), 1);
+}
+
+TEST(Scope, ResetTopReplacesTheInnermostMap) {
+  Scope s;
+  s.bind("old", I(1));
+  s.reset_top(rec({{"a", I(1)}}));
+  EXPECT_EQ(s.lookup("old"), nullptr);
+  EXPECT_EQ(s.lookup("a")->as_int(), 1);
+  s.reset_top(Record{});
+  EXPECT_EQ(s.lookup("a"), nullptr);
+}
+
+TEST(Scope, BindRecordKeepsOtherBindings) {
+  Scope s;
+  s.bind("z", I(0));
+  s.bind_record(rec({{"a", I(1)}}));
+  EXPECT_EQ(s.lookup("z")->as_int(), 0);
+  EXPECT_EQ(s.lookup("a")->as_int(), 1);
+}
+
+TEST(StringsFromSet, CopiesEveryMember) {
+  EXPECT_TRUE(strings_from_set({}).empty());
+  auto v = strings_from_set({"a", "b"});
+  std::sort(v.begin(), v.end());
+  EXPECT_EQ(v, (std::vector<std::string>{"a", "b"}));
+}
+
+}  // namespace
+}  // namespace vyn
