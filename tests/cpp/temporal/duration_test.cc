@@ -40,7 +40,8 @@ TEST(Duration, Texts) {
       {fields(duration({str("P1.5M")})), "1 15 18873 0"},
       {fields(duration({str("PT-1.5S")})), "0 0 -2 500000000"},
       {fields(duration({str("P2012-02-02T14:37:21.545")})), "24146 2 52641 545000000"},
-      {fields(duration({str("P-1M")})), "0 0 0 0"},
+      {fields(duration({str("P-1M")})), "-1 0 0 0"},
+      {fields(duration({str("P-1W")})), "0 -7 0 0"},
       {fields(duration({str("P-1Y")})), "-12 0 0 0"},
       {fields(duration({str("P-1D")})), "0 -1 0 0"},
       {fields(duration({str("P1M")})), "1 0 0 0"},
@@ -128,7 +129,7 @@ TEST(DurationBetween, LongSpansKeepNanoseconds) {
        "0 0 15778454400 250000000"},
       {fields(duration_in_seconds({ldt("2000-01-01T00:00:00.5"), ldt("1500-01-01T00:00:00.25")})),
        "0 0 -15778454401 750000000"},
-      {fields(duration_between({ldt("-200000-03-01T00:00:00.000000001"), ldt("200000-03-01T00:00")})),
+      {fields(duration_between({ldt("-200000-03-01T00:00:00.000000001"), ldt("+200000-03-01T00:00")})),
        "4800000 0 -1 999999999"},
   });
 }
@@ -162,7 +163,8 @@ TEST(DurationMeasure, InSecondsReadsLocalValuesInTheZone) {
       // 02:30 of 2020-10-25 happens twice; the earlier (+02:00, 00:30Z) counts.
       {fields(duration_in_seconds({dt("2020-10-25T01:00:00[Europe/Berlin]"), ldt("2020-10-25T02:30")})),
        "0 0 5400 0"},
-      {fields(duration_in_seconds({berlin_noon, d("2020-03-29")})), "0 0 -36000 0"},
+      // Midnight of that day is still winter time (23:00Z the day before).
+      {fields(duration_in_seconds({berlin_noon, d("2020-03-29")})), "0 0 -39600 0"},
       // A local time is placed on the partner's local date in the zone.
       {fields(duration_in_seconds({berlin_noon, lt("13:00")})), "0 0 3600 0"},
   });

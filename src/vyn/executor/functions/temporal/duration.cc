@@ -29,12 +29,6 @@ std::int64_t to_i64(double x) {
   return static_cast<std::int64_t>(x);
 }
 
-std::int64_t saturate(i128 v) {
-  if (v > INT64_MAX) return INT64_MAX;
-  if (v < INT64_MIN) return INT64_MIN;
-  return static_cast<std::int64_t>(v);
-}
-
 i128 floor_div(i128 a, i128 b) {
   i128 q = a / b;
   if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
@@ -102,7 +96,9 @@ QueryResultOr<Value> duration_from_text(std::string_view s) {
   const auto pieces = split_date_parts(s.substr(1), 'T');
   Accumulators a;
   const std::string_view date_part = pieces[0];
-  if (date_part.find('-') != std::string_view::npos && date_part.find_first_of("YD") == std::string_view::npos) {
+  // The alternative form has no designators at all. (A text such as P-1M,
+  // which is how a negative month count is written, is a designator text.)
+  if (date_part.find('-') != std::string_view::npos && date_part.find_first_of("YMWD") == std::string_view::npos) {
     const auto p = split_date_parts(date_part, '-');
     a.months += read_number(p[0]) * 12;
     if (p.size() > 1) a.months += read_number(p[1]);
@@ -117,7 +113,7 @@ QueryResultOr<Value> duration_from_text(std::string_view s) {
   }
   if (pieces.size() > 1) {
     const std::string_view time_part = pieces[1];
-    if (time_part.find(':') != std::string_view::npos && time_part.find_first_of("HS") == std::string_view::npos) {
+    if (time_part.find(':') != std::string_view::npos && time_part.find_first_of("HMS") == std::string_view::npos) {
       const auto p = split_date_parts(time_part, ':');
       a.hours += read_number(p[0]);
       if (p.size() > 1) a.minutes += read_number(p[1]);
