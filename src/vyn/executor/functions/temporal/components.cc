@@ -192,8 +192,12 @@ TimeOfDay shift_time_of_day(TimeOfDay t, std::int64_t delta) {
 }
 
 std::optional<CivilDateTime> local_from_epoch_seconds(std::int64_t seconds, std::uint32_t nanos) {
-  const std::int64_t sod = floor_mod(seconds, 86400);
-  const std::int64_t days = (seconds - sod) / 86400;
+  std::int64_t days = seconds / 86400;
+  std::int64_t sod = seconds % 86400;
+  if (sod < 0) {
+    sod += 86400;
+    --days;
+  }
   auto date = CalendarDate::from_days_since_epoch(days);
   auto time = TimeOfDay::from_seconds_nanos(static_cast<std::uint32_t>(sod), nanos);
   if (!date || !time) return std::nullopt;

@@ -562,9 +562,12 @@ QueryResultOr<Value> datetime_fromepochmillis(Args args) {
   if (args[0].is_null()) return Value();
   if (!args[0].is_int()) return fail("datetime.fromepochmillis() requires an integer");
   const std::int64_t ms = args[0].as_int();
+  std::int64_t seconds = ms / 1000;
   std::int64_t rem = ms % 1000;
-  if (rem < 0) rem += 1000;
-  const std::int64_t seconds = (ms - rem) / 1000;
+  if (rem < 0) {
+    rem += 1000;
+    --seconds;
+  }
   auto v = from_epoch_parts(seconds, static_cast<std::uint32_t>(rem) * 1'000'000u);
   if (!v) return fail(std::format("Invalid epoch milliseconds: {}", ms));
   return std::move(*v);
