@@ -1,9 +1,14 @@
 """Type stubs for vyn's native module."""
 
-from typing import Any, Final
+from collections.abc import Sequence
+from typing import Any, Final, Mapping
 
 __all__: list[str]
 __version__: Final[str]
+
+# A value that converts to an engine value: None, bool, int, float, str, and
+# lists and str-keyed dicts of these.
+PropertyInput = None | bool | int | float | str | list[Any] | dict[str, Any]
 
 class Graph:
     """Python wrapper for PropertyGraph.
@@ -16,3 +21,19 @@ class Graph:
     def __new__(cls) -> Graph: ...
     def metrics(self) -> dict[str, Any]: ...
     def on_execute(self, _callback: object) -> None: ...
+    def node_count(self) -> int:
+        """Get the number of nodes in the graph"""
+    def edge_count(self) -> int:
+        """Get the number of relationships in the graph"""
+    def create_node(self, labels: Sequence[str], properties: Mapping[str, PropertyInput] | None = None) -> int:
+        """Create a single node directly (bypass Cypher parser); returns its id."""
+    def create_relationship(
+        self, from_node: int, to_node: int, rel_type: str, properties: Mapping[str, PropertyInput] | None = None
+    ) -> int:
+        """Create a single relationship directly (bypass Cypher parser); returns its id."""
+    def bulk_create_nodes(self, nodes: Sequence[tuple[Sequence[str], dict[str, PropertyInput]]]) -> list[int]:
+        """Bulk create multiple nodes (optimized batch operation); returns their ids."""
+    def bulk_create_relationships(
+        self, relationships: Sequence[tuple[int, int, str, dict[str, PropertyInput]]]
+    ) -> list[int]:
+        """Bulk create multiple relationships (optimized batch operation); returns their ids."""

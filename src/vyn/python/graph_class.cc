@@ -1,13 +1,219 @@
 #include "vyn/python/graph_class.h"
 
+#include <format>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "vyn/python/common_methods.h"
+#include "vyn/python/creation.h"
 
 namespace vyn::python {
+
+constexpr char GraphClass::kCreateNodeDoc[] =
+    "Create a single node directly (bypass Cypher parser)\n"
+    "\n"
+    "Args:\n"
+    "    labels: List of label strings (e.g., [\"Person\", \"Employee\"])\n"
+    "    properties: Optional dictionary of property name \u2192 value\n"
+    "\n"
+    "Returns:\n"
+    "    Node ID (integer)\n"
+    "\n"
+    "Example:\n"
+    "    >>> g = Graph()\n"
+    "    >>> node_id = g.create_node([\"Person\"], {\"name\": \"Alice\", \"age\": 30})\n"
+    "    >>> print(node_id)\n"
+    "    1";
+
+constexpr char GraphClass::kCreateRelationshipDoc[] =
+    "Create a single relationship directly (bypass Cypher parser)\n"
+    "\n"
+    "Args:\n"
+    "    from_node: Source node ID\n"
+    "    to_node: Target node ID\n"
+    "    rel_type: Relationship type string\n"
+    "    properties: Optional dictionary of property name \u2192 value\n"
+    "\n"
+    "Returns:\n"
+    "    Edge ID (integer)\n"
+    "\n"
+    "Example:\n"
+    "    >>> edge_id = g.create_relationship(1, 2, \"KNOWS\", {\"since\": 2020})\n"
+    "    >>> print(edge_id)\n"
+    "    1";
+
+namespace {
+
+constexpr char kBulkCreateNodesDoc[] =
+    "Bulk create multiple nodes (optimized batch operation)\n"
+    "\n"
+    "Args:\n"
+    "    nodes: List of (labels, properties) tuples\n"
+    "\n"
+    "Returns:\n"
+    "    List of node IDs\n"
+    "\n"
+    "Example:\n"
+    "    >>> nodes = [\n"
+    "    ...     ([\"Person\"], {\"name\": \"Alice\"}),\n"
+    "    ...     ([\"Person\"], {\"name\": \"Bob\"}),\n"
+    "    ...     ([\"Company\"], {\"name\": \"Acme\"}),\n"
+    "    ... ]\n"
+    "    >>> ids = g.bulk_create_nodes(nodes)\n"
+    "    >>> print(ids)\n"
+    "    [1, 2, 3]";
+
+constexpr char kBulkCreateRelationshipsDoc[] =
+    "Bulk create multiple relationships (optimized batch operation)\n"
+    "\n"
+    "Args:\n"
+    "    relationships: List of (from_node, to_node, rel_type, properties) tuples\n"
+    "\n"
+    "Returns:\n"
+    "    List of edge IDs\n"
+    "\n"
+    "Example:\n"
+    "    >>> rels = [\n"
+    "    ...     (1, 2, \"KNOWS\", {\"since\": 2020}),\n"
+    "    ...     (2, 3, \"WORKS_AT\", {}),\n"
+    "    ... ]\n"
+    "    >>> ids = g.bulk_create_relationships(rels)\n"
+    "    >>> print(ids)\n"
+    "    [1, 2]";
+
+// ---- bulk creation ------------------------------------------------------------
+
+// The items of a bulk argument, each held while the call runs: a str is
+// refused, any other sequence is read in order.
+bool bulk_items(PyObject* obj, std::vector<PyRef>& items) {
+  if (PyUnicode_Check(obj) || !PySequence_Check(obj)) {
+    const std::string text = std::format("expected a sequence of tuples, got {}", type_name_of(obj));
+    PyErr_SetString(PyExc_TypeError, text.c_str());
+    return false;
+  }
+  PyRef fast = PyRef::steal(PySequence_Fast(obj, "expected a sequence of tuples"));
+  if (!fast) return false;
+  const Py_ssize_t n = PySequence_Fast_GET_SIZE(fast.get());
+  items.reserve(static_cast<std::size_t>(n));
+  PyObject** raw = PySequence_Fast_ITEMS(fast.get());
+  for (Py_ssize_t i = 0; i < n; ++i) items.push_back(PyRef::borrow(raw[i]));
+  return true;
+}
+
+// An item must be a tuple of exactly `arity` elements.
+bool check_tuple(PyObject* item, Py_ssize_t arity) {
+  if (!PyTuple_Check(item)) {
+    const std::string text = std::format("expected a tuple, got {}", type_name_of(item));
+    PyErr_SetString(PyExc_TypeError, text.c_str());
+    return false;
+  }
+  if (PyTuple_GET_SIZE(item) != arity) {
+    const std::string text =
+        std::format("expected a tuple of {} elements, got one of {}", arity, PyTuple_GET_SIZE(item));
+    PyErr_SetString(PyExc_ValueError, text.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool check_dict(PyObject* obj) {
+  if (PyDict_Check(obj)) return true;
+  const std::string text = std::format("expected dict, got {}", type_name_of(obj));
+  PyErr_SetString(PyExc_TypeError, text.c_str());
+  return false;
+}
+
+struct NodeItem {
+  std::vector<std::string> labels;
+  PyRef properties;
+};
+
+struct RelationshipItem {
+  std::uint64_t from = 0;
+  std::uint64_t to = 0;
+  std::string type;
+  PyRef properties;
+};
+
+PyObject* bulk_create_nodes_body(PyGraph& self, PyObject*, const Args& args) {
+  // The whole argument is converted before anything is created.
+  std::vector<PyRef> raw;
+  if (!bulk_items(args[0], raw)) return argument_failed(args, 0);
+  std::vector<NodeItem> items(raw.size());
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    PyObject* t = raw[i].get();
+    if (!check_tuple(t, 2) || !labels_from_python(PyTuple_GET_ITEM(t, 0), items[i].labels) ||
+        !check_dict(PyTuple_GET_ITEM(t, 1))) {
+      return argument_failed(args, 0);
+    }
+    items[i].properties = PyRef::borrow(PyTuple_GET_ITEM(t, 1));
+  }
+  PyRef ids = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));
+  if (!ids) return nullptr;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    // What was created before a failing item stays.
+    PropertyMap properties;
+    if (!property_map_from_python(items[i].properties.get(), properties)) return nullptr;
+    auto created = self.graph.create_node(items[i].labels, std::move(properties));
+    if (!created) return raise_creation_error("node", created.error());
+    PyObject* id = PyLong_FromUnsignedLongLong((*created)->id);
+    if (id == nullptr) return nullptr;
+    PyList_SET_ITEM(ids.get(), static_cast<Py_ssize_t>(i), id);
+  }
+  return ids.release();
+}
+
+PyObject* bulk_create_relationships_body(PyGraph& self, PyObject*, const Args& args) {
+  std::vector<PyRef> raw;
+  if (!bulk_items(args[0], raw)) return argument_failed(args, 0);
+  std::vector<RelationshipItem> items(raw.size());
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    PyObject* t = raw[i].get();
+    std::string_view type;
+    if (!check_tuple(t, 4) || !extract_u64(PyTuple_GET_ITEM(t, 0), items[i].from) ||
+        !extract_u64(PyTuple_GET_ITEM(t, 1), items[i].to) || !extract_str(PyTuple_GET_ITEM(t, 2), type) ||
+        !check_dict(PyTuple_GET_ITEM(t, 3))) {
+      return argument_failed(args, 0);
+    }
+    items[i].type.assign(type);
+    items[i].properties = PyRef::borrow(PyTuple_GET_ITEM(t, 3));
+  }
+  PyRef ids = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));
+  if (!ids) return nullptr;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    PropertyMap properties;
+    if (!property_map_from_python(items[i].properties.get(), properties)) return nullptr;
+    auto created = self.graph.create_relationship(items[i].from, items[i].to, items[i].type, std::move(properties));
+    if (!created) return raise_creation_error("relationship", created.error());
+    PyObject* id = PyLong_FromUnsignedLongLong((*created)->id);
+    if (id == nullptr) return nullptr;
+    PyList_SET_ITEM(ids.get(), static_cast<Py_ssize_t>(i), id);
+  }
+  return ids.release();
+}
+
+constexpr Param kNodesParams[] = {{"nodes"}};
+constexpr Param kRelationshipsParams[] = {{"relationships"}};
+
+constexpr MethodSpec<PyGraph> kBulkCreateNodes{"bulk_create_nodes", kNodesParams, Borrow::Exclusive,
+                                               kBulkCreateNodesDoc, &bulk_create_nodes_body};
+constexpr MethodSpec<PyGraph> kBulkCreateRelationships{"bulk_create_relationships", kRelationshipsParams,
+                                                       Borrow::Exclusive, kBulkCreateRelationshipsDoc,
+                                                       &bulk_create_relationships_body};
+
+}  // namespace
 
 std::span<const MethodEntry> GraphClass::methods() {
   static const MethodEntry kMethods[] = {
       instance_method<GraphClass, kMetricsMethod<GraphClass>>(),
       instance_method<GraphClass, kOnExecuteMethod<GraphClass>>(),
+      instance_method<GraphClass, kNodeCountMethod<GraphClass>>(),
+      instance_method<GraphClass, kEdgeCountMethod<GraphClass>>(),
+      instance_method<GraphClass, kCreateNodeMethod<GraphClass>>(),
+      instance_method<GraphClass, kCreateRelationshipMethod<GraphClass>>(),
+      instance_method<GraphClass, kBulkCreateNodes>(),
+      instance_method<GraphClass, kBulkCreateRelationships>(),
   };
   return kMethods;
 }

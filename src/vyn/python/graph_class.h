@@ -4,14 +4,18 @@
 // its method bodies.
 #pragma once
 
+#include <cstdint>
 #include <span>
 
+#include "vyn/graph/property_graph.h"
 #include "vyn/python/pyclass.h"
 
 namespace vyn::python {
 
 // The payload of a Graph object.
-struct PyGraph {};
+struct PyGraph {
+  PropertyGraph graph;
+};
 
 struct GraphClass {
   using Payload = PyGraph;
@@ -24,9 +28,17 @@ struct GraphClass {
       "the graph take exclusive access to the object, so concurrent Python threads "
       "are serialised: a call that finds the object in use by another call fails at "
       "once with RuntimeError instead of waiting.";
+  static constexpr const char kNodeCountDoc[] = "Get the number of nodes in the graph";
+  static constexpr const char kEdgeCountDoc[] = "Get the number of relationships in the graph";
+  static const char kCreateNodeDoc[];
+  static const char kCreateRelationshipDoc[];
 
   static PyGraph make() { return PyGraph{}; }
   static std::span<const MethodEntry> methods();
+
+  static PropertyGraph& store(PyGraph& g) { return g.graph; }
+  static std::uint64_t node_count(const PyGraph& g) { return g.graph.node_count(); }
+  static std::uint64_t edge_count(const PyGraph& g) { return g.graph.edge_count(); }
 };
 
 }  // namespace vyn::python

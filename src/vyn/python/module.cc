@@ -26,6 +26,7 @@ const FunctionEntry kFunctions[] = {
     {&roundtrip_function, false},
     {&roundtrip_property_function, false},
     {&engine_value_function, false},
+    {&emit_log_function, false},
 };
 
 // Appends `name` to __all__, then sets the attribute.

@@ -57,6 +57,13 @@ struct Args {
   PyObject* operator[](std::size_t i) const { return slots[i]; }
 };
 
+// A conversion of argument `i` failed: a pending TypeError gets the
+// argument's name in front. Returns null for `return`.
+inline PyObject* argument_failed(const Args& args, std::size_t i) {
+  prefix_argument_error(args.sig, i);
+  return nullptr;
+}
+
 // An instance method: `body` gets the payload, the Python object and the
 // arguments, and returns a new reference or null with an exception set.
 template <class Payload>

@@ -1,10 +1,14 @@
 #include "vyn/python/testing_hooks.h"
 
+#include <deque>
 #include <optional>
+#include <vector>
 #include <string>
 #include <string_view>
 
+#include "vyn/lib/logging.h"
 #include "vyn/python/convert.h"
+#include "vyn/python/log_bridge.h"
 
 namespace vyn::python {
 
@@ -189,6 +193,59 @@ bool build_value(PyObject* spec, Value& out) {
   return invalid("kind");
 }
 
+// Sends one event through the logging facade as the engine would, after the
+// same level check the engine's macros make.
+PyObject* emit_log_body(const Args& args) {
+  std::string_view level_name, target, message;
+  if (!extract_str(args[0], level_name) || !extract_str(args[1], target) || !extract_str(args[2], message)) {
+    return nullptr;
+  }
+  using logging::Level;
+  Level level = Level::Off;
+  for (Level l : {Level::Trace, Level::Debug, Level::Info, Level::Warn, Level::Error}) {
+    if (logging::level_name(l) == level_name) level = l;
+  }
+  if (level == Level::Off) {
+    invalid("level");
+    return nullptr;
+  }
+  if (!sync_log_level()) return nullptr;
+  if (!logging::level_enabled(level)) Py_RETURN_FALSE;
+  std::vector<logging::Field> fields;
+  PyObject* dict = args[3];
+  if (dict != nullptr && dict != Py_None) {
+    Py_ssize_t pos = 0;
+    PyObject *k, *v;
+    while (PyDict_Next(dict, &pos, &k, &v)) {
+      std::string_view name;
+      if (!extract_str(k, name)) return nullptr;
+      // Field names are literals in the engine; keep these alive for the call.
+      static std::deque<std::string> names;
+      names.emplace_back(name);
+      if (PyBool_Check(v)) {
+        fields.emplace_back(names.back(), v == Py_True);
+      } else if (PyLong_Check(v)) {
+        fields.emplace_back(names.back(), static_cast<std::int64_t>(PyLong_AsLongLong(v)));
+      } else if (PyFloat_Check(v)) {
+        fields.emplace_back(names.back(), PyFloat_AsDouble(v));
+      } else {
+        std::string_view s;
+        if (!extract_str(v, s)) return nullptr;
+        fields.emplace_back(names.back(), std::string(s));
+      }
+    }
+  }
+  logging::EventRecord record;
+  record.level = level;
+  record.target = target;
+  record.message = message;
+  record.fields = fields;
+  std::vector<const logging::SpanRecord*> no_spans;
+  record.spans = no_spans;
+  if (auto sink = logging::current_sink(); sink && sink->enabled(level, target)) sink->on_event(record);
+  Py_RETURN_TRUE;
+}
+
 constexpr Param kValueParams[] = {{"value"}};
 constexpr Param kSpecParams[] = {{"spec"}};
 
@@ -212,6 +269,8 @@ PyObject* engine_value_body(const Args& args) {
 
 constexpr FunctionSpec kRoundtrip{"_roundtrip", kValueParams, nullptr, &roundtrip_body};
 constexpr FunctionSpec kRoundtripProperty{"_roundtrip_property", kValueParams, nullptr, &roundtrip_property_body};
+constexpr Param kEmitLogParams[] = {{"level"}, {"target"}, {"message"}, {"fields", "None"}};
+constexpr FunctionSpec kEmitLog{"_emit_log", kEmitLogParams, nullptr, &emit_log_body};
 constexpr FunctionSpec kEngineValue{"_engine_value", kSpecParams, nullptr, &engine_value_body};
 
 }  // namespace
@@ -219,5 +278,6 @@ constexpr FunctionSpec kEngineValue{"_engine_value", kSpecParams, nullptr, &engi
 PyMethodDef* roundtrip_function() { return function_def<kRoundtrip>(); }
 PyMethodDef* roundtrip_property_function() { return function_def<kRoundtripProperty>(); }
 PyMethodDef* engine_value_function() { return function_def<kEngineValue>(); }
+PyMethodDef* emit_log_function() { return function_def<kEmitLog>(); }
 
 }  // namespace vyn::python

@@ -4,6 +4,9 @@
 //   _roundtrip_property(value)  python_to_property, stored, back to Python
 //   _engine_value(spec)         value_to_python of a Value built from a tuple
 //                               spec such as ("duration", 0, 1, 90000, 1500)
+//   _emit_log(level, target, message, fields=None)
+//                               one event through the logging facade; returns
+//                               whether the facade's level let it through
 // They let the conversions be tested on every kind without a query.
 #pragma once
 
@@ -14,5 +17,6 @@ namespace vyn::python {
 PyMethodDef* roundtrip_function();
 PyMethodDef* roundtrip_property_function();
 PyMethodDef* engine_value_function();
+PyMethodDef* emit_log_function();
 
 }  // namespace vyn::python

@@ -1,0 +1,228 @@
+#include "vyn/executor/evaluator/regex.h"
+
+#include <re2/re2.h>
+
+#include <format>
+#include <utility>
+
+namespace vyn {
+
+namespace {
+
+constexpr int kNestLimit = 250;
+constexpr std::size_t kSizeLimit = 10 * 1024 * 1024;
+// RE2 gives about two thirds of max_mem to the compiled program and the rest
+// to the lazy DFA.
+constexpr std::int64_t kMaxMem = static_cast<std::int64_t>(kSizeLimit) * 3 / 2;
+// Distinct patterns kept per query before the cache starts afresh.
+constexpr std::size_t kCacheLimit = 256;
+
+// Unicode forms of the Perl classes (RE2's own are ASCII-only).
+constexpr std::string_view kWordItems = R"(\p{L}\p{M}\p{Nd}\p{Pc}\p{Nl})";
+constexpr std::string_view kSpaceItems =
+    R"(\t\n\x{0B}\f\r\x{20}\x{85}\x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000})";
+
+struct Translation {
+  std::string pattern;
+  int max_depth = 0;
+};
+
+// Rewrites \d \w \s (and their negations) into Unicode-aware forms and
+// measures the group nesting depth. Everything else is copied unchanged.
+Translation translate(std::string_view p) {
+  Translation t;
+  t.pattern.reserve(p.size() + 16);
+  std::string& out = t.pattern;
+  bool in_class = false;
+  bool in_quote = false;
+  int depth = 0;
+  std::size_t i = 0;
+  const std::size_t n = p.size();
+  while (i < n) {
+    char c = p[i];
+    if (in_quote) {
+      if (c == '\\' && i + 1 < n && p[i + 1] == 'E') {
+        in_quote = false;
+        out += "\\E";
+        i += 2;
+      } else {
+        out += c;
+        ++i;
+      }
+      continue;
+    }
+    if (c == '\\' && i + 1 < n) {
+      char d = p[i + 1];
+      i += 2;
+      switch (d) {
+        case 'Q':
+          in_quote = true;
+          out += "\\Q";
+          break;
+        case 'd': out += "\\p{Nd}"; break;
+        case 'D': out += "\\P{Nd}"; break;
+        case 'w':
+          if (in_class) {
+            out += kWordItems;
+          } else {
+            out += '[';
+            out += kWordItems;
+            out += ']';
+          }
+          break;
+        case 's':
+          if (in_class) {
+            out += kSpaceItems;
+          } else {
+            out += '[';
+            out += kSpaceItems;
+            out += ']';
+          }
+          break;
+        case 'W':
+          if (in_class) {
+            out += "\\W";
+          } else {
+            out += "[^";
+            out += kWordItems;
+            out += ']';
+          }
+          break;
+        case 'S':
+          if (in_class) {
+            out += "\\S";
+          } else {
+            out += "[^";
+            out += kSpaceItems;
+            out += ']';
+          }
+          break;
+        default:
+          out += c;
+          out += d;
+          break;
+      }
+      continue;
+    }
+    if (in_class) {
+      if (c == '[' && i + 1 < n && p[i + 1] == ':') {
+        std::size_t end = p.find(":]", i + 2);
+        if (end != std::string_view::npos) {
+          out.append(p.substr(i, end + 2 - i));
+          i = end + 2;
+          continue;
+        }
+      }
+      if (c == ']') in_class = false;
+      out += c;
+      ++i;
+      continue;
+    }
+    if (c == '[') {
+      in_class = true;
+      out += c;
+      ++i;
+      if (i < n && p[i] == '^') {
+        out += '^';
+        ++i;
+      }
+      if (i < n && p[i] == ']') {  // a leading ] is a literal
+        out += ']';
+        ++i;
+      }
+      continue;
+    }
+    if (c == '(') {
+      ++depth;
+      if (depth > t.max_depth) t.max_depth = depth;
+    } else if (c == ')' && depth > 0) {
+      --depth;
+    }
+    out += c;
+    ++i;
+  }
+  return t;
+}
+
+RE2::Options regex_options() {
+  RE2::Options o;
+  o.set_log_errors(false);
+  o.set_max_mem(kMaxMem);
+  o.set_encoding(RE2::Options::EncodingUTF8);
+  o.set_case_sensitive(true);
+  o.set_dot_nl(false);
+  o.set_never_nl(false);
+  o.set_posix_syntax(false);
+  o.set_longest_match(false);
+  return o;
+}
+
+std::string describe(const RE2& re) {
+  if (re.error_code() == RE2::ErrorPatternTooLarge) {
+    return std::format("regex exceeds the compiled size limit of {} bytes", kSizeLimit);
+  }
+  return "regex parse error: " + re.error();
+}
+
+// The compiled pattern, or the description of why it was refused.
+std::pair<std::unique_ptr<RE2>, std::string> compile_impl(std::string_view pattern) {
+  Translation t = translate(pattern);
+  if (t.max_depth > kNestLimit) {
+    return {nullptr, std::format("regex parse error: exceeds the nesting limit of {}", kNestLimit)};
+  }
+  const RE2::Options opts = regex_options();
+  auto re = std::make_unique<RE2>(t.pattern, opts);
+  if (re->ok()) return {std::move(re), {}};
+  if (t.pattern != pattern) {
+    // Describe the refusal in terms of the pattern as written.
+    RE2 original(pattern, opts);
+    if (!original.ok()) return {nullptr, describe(original)};
+  }
+  return {nullptr, describe(*re)};
+}
+
+}  // namespace
+
+RegexCache::RegexCache() = default;
+RegexCache::~RegexCache() = default;
+
+QueryResultOr<const RE2*> RegexCache::compile(std::string_view pattern) {
+  auto it = entries_.find(pattern);
+  if (it == entries_.end()) {
+    if (entries_.size() >= kCacheLimit) entries_.clear();
+    auto [re, error] = compile_impl(pattern);
+    it = entries_.emplace(std::string(pattern), Entry{std::move(re), std::move(error)}).first;
+  }
+  if (!it->second.re) return std::unexpected(QueryError::invalid_regex(it->second.error));
+  return it->second.re.get();
+}
+
+QueryResultOr<std::unique_ptr<RE2>> compile_regex(std::string_view pattern) {
+  auto [re, error] = compile_impl(pattern);
+  if (!re) return std::unexpected(QueryError::invalid_regex(std::move(error)));
+  return std::move(re);
+}
+
+QueryResultOr<bool> regex_search(std::string_view text, std::string_view pattern, RegexCache* cache) {
+  if (cache != nullptr) {
+    auto re = cache->compile(pattern);
+    if (!re) return std::unexpected(std::move(re.error()));
+    return (*re)->Match(text, 0, text.size(), RE2::UNANCHORED, nullptr, 0);
+  }
+  auto re = compile_regex(pattern);
+  if (!re) return std::unexpected(std::move(re.error()));
+  return (*re)->Match(text, 0, text.size(), RE2::UNANCHORED, nullptr, 0);
+}
+
+QueryResultOr<Value> regex_match(const Value& text, const Value& pattern, RegexCache* cache) {
+  if (text.is_null() || pattern.is_null()) return Value();
+  if (!text.is_string() || !pattern.is_string()) {
+    return std::unexpected(
+        QueryError::type(std::format("Cannot regex match {} with {}", text.type_name(), pattern.type_name())));
+  }
+  auto found = regex_search(text.as_string(), pattern.as_string(), cache);
+  if (!found) return std::unexpected(std::move(found.error()));
+  return Value::boolean(*found);
+}
+
+}  // namespace vyn

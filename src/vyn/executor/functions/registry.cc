@@ -1,0 +1,158 @@
+#include "vyn/executor/functions/registry.h"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <array>
+#include <utility>
+
+#include "vyn/executor/evaluator/regex.h"
+
+// Each family of built-in functions is linked in when its header exists
+// (functions/<family>_functions.h or functions/<family>/<family>_functions.h).
+#if __has_include("vyn/executor/functions/scalar_functions.h")
+#include "vyn/executor/functions/scalar_functions.h"
+#define VYN_HAS_SCALAR_FUNCTIONS 1
+#elif __has_include("vyn/executor/functions/scalar/scalar_functions.h")
+#include "vyn/executor/functions/scalar/scalar_functions.h"
+#define VYN_HAS_SCALAR_FUNCTIONS 1
+#endif
+#if __has_include("vyn/executor/functions/string_functions.h")
+#include "vyn/executor/functions/string_functions.h"
+#define VYN_HAS_STRING_FUNCTIONS 1
+#elif __has_include("vyn/executor/functions/string/string_functions.h")
+#include "vyn/executor/functions/string/string_functions.h"
+#define VYN_HAS_STRING_FUNCTIONS 1
+#endif
+#if __has_include("vyn/executor/functions/list_functions.h")
+#include "vyn/executor/functions/list_functions.h"
+#define VYN_HAS_LIST_FUNCTIONS 1
+#elif __has_include("vyn/executor/functions/list/list_functions.h")
+#include "vyn/executor/functions/list/list_functions.h"
+#define VYN_HAS_LIST_FUNCTIONS 1
+#endif
+#if __has_include("vyn/executor/functions/math_functions.h")
+#include "vyn/executor/functions/math_functions.h"
+#define VYN_HAS_MATH_FUNCTIONS 1
+#elif __has_include("vyn/executor/functions/math/math_functions.h")
+#include "vyn/executor/functions/math/math_functions.h"
+#define VYN_HAS_MATH_FUNCTIONS 1
+#endif
+#if __has_include("vyn/executor/functions/temporal_functions.h")
+#include "vyn/executor/functions/temporal_functions.h"
+#define VYN_HAS_TEMPORAL_FUNCTIONS 1
+#elif __has_include("vyn/executor/functions/temporal/temporal_functions.h")
+#include "vyn/executor/functions/temporal/temporal_functions.h"
+#define VYN_HAS_TEMPORAL_FUNCTIONS 1
+#endif
+
+namespace vyn {
+
+namespace {
+
+constexpr std::size_t kShortName = 64;
+
+bool is_ascii(std::string_view s) {
+  for (unsigned char c : s) {
+    if (c >= 0x80) return false;
+  }
+  return true;
+}
+
+bool has_ascii_upper(std::string_view s) {
+  for (char c : s) {
+    if (c >= 'A' && c <= 'Z') return true;
+  }
+  return false;
+}
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string unicode_lower(std::string_view s) {
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+  u.toLower(icu::Locale::getRoot());
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+
+}  // namespace
+
+std::string lower_case_function_name(std::string_view name) {
+  if (!is_ascii(name)) return unicode_lower(name);
+  std::string out(name);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+void FunctionTable::add(std::string_view name, BuiltinFunction fn) {
+  functions_.insert_or_assign(lower_case_function_name(name), fn);
+}
+
+BuiltinFunction FunctionTable::find(std::string_view lower_name) const {
+  auto it = functions_.find(lower_name);
+  return it == functions_.end() ? nullptr : it->second;
+}
+
+const FunctionTable& builtin_function_table() {
+  static const FunctionTable table = [] {
+    FunctionTable t;
+#ifdef VYN_HAS_SCALAR_FUNCTIONS
+    register_scalar_functions(t);
+#endif
+#ifdef VYN_HAS_STRING_FUNCTIONS
+    register_string_functions(t);
+#endif
+#ifdef VYN_HAS_LIST_FUNCTIONS
+    register_list_functions(t);
+#endif
+#ifdef VYN_HAS_MATH_FUNCTIONS
+    register_math_functions(t);
+#endif
+#ifdef VYN_HAS_TEMPORAL_FUNCTIONS
+    register_temporal_functions(t);
+#endif
+    return t;
+  }();
+  return table;
+}
+
+FunctionRegistry::FunctionRegistry() : table_(&builtin_function_table()) {}
+FunctionRegistry::FunctionRegistry(const FunctionTable& table) : table_(&table) {}
+FunctionRegistry::~FunctionRegistry() = default;
+FunctionRegistry::FunctionRegistry(FunctionRegistry&&) noexcept = default;
+FunctionRegistry& FunctionRegistry::operator=(FunctionRegistry&&) noexcept = default;
+
+BuiltinFunction FunctionRegistry::lookup(std::string_view name) const {
+  // Fast path: the evaluator passes names that are already lower-case ASCII.
+  if (!has_ascii_upper(name) && is_ascii(name)) return table_->find(name);
+  if (name.size() <= kShortName && is_ascii(name)) {
+    std::array<char, kShortName> buf;
+    for (std::size_t i = 0; i < name.size(); ++i) buf[i] = ascii_lower(name[i]);
+    return table_->find(std::string_view(buf.data(), name.size()));
+  }
+  return table_->find(lower_case_function_name(name));
+}
+
+QueryResultOr<Value> FunctionRegistry::call(std::string_view name, FunctionArgs args) const {
+  BuiltinFunction fn = lookup(name);
+  if (fn == nullptr) return std::unexpected(QueryError::unknown_function(std::string(name)));
+  return fn(std::move(args));
+}
+
+RegexCache& FunctionRegistry::regex_cache() const {
+  if (!regex_cache_) regex_cache_ = std::make_unique<RegexCache>();
+  return *regex_cache_;
+}
+
+bool is_aggregate_function(std::string_view name) {
+  static constexpr std::array<std::string_view, 10> kAggregates = {
+      "count", "sum", "avg", "min", "max", "collect", "stdev", "stdevp", "percentilecont", "percentiledisc"};
+  std::string lower = lower_case_function_name(name);
+  for (std::string_view a : kAggregates) {
+    if (lower == a) return true;
+  }
+  return false;
+}
+
+}  // namespace vyn

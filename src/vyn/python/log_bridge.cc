@@ -1,0 +1,225 @@
+#include "vyn/python/log_bridge.h"
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+
+#include "vyn/lib/logging.h"
+#include "vyn/python/py_ref.h"
+
+namespace vyn::python {
+
+namespace {
+
+using logging::Level;
+
+int python_level(Level level) {
+  switch (level) {
+    case Level::Trace: return 5;
+    case Level::Debug: return 10;
+    case Level::Info: return 20;
+    case Level::Warn: return 30;
+    case Level::Error: return 40;
+    case Level::Off: break;
+  }
+  return 100;
+}
+
+// The lowest facade level whose records a Python threshold lets through.
+Level facade_level(long threshold) {
+  for (Level l : {Level::Trace, Level::Debug, Level::Info, Level::Warn, Level::Error}) {
+    if (python_level(l) >= threshold) return l;
+  }
+  return Level::Off;
+}
+
+PyRef text(std::string_view s) {
+  return PyRef::steal(PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "replace"));
+}
+
+PyRef field_to_python(const logging::FieldValue& value) {
+  return std::visit(
+      [](const auto& v) -> PyRef {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, bool>) {
+          return PyRef::borrow(v ? Py_True : Py_False);
+        } else if constexpr (std::is_same_v<T, std::int64_t>) {
+          return PyRef::steal(PyLong_FromLongLong(v));
+        } else if constexpr (std::is_same_v<T, std::uint64_t>) {
+          return PyRef::steal(PyLong_FromUnsignedLongLong(v));
+        } else if constexpr (std::is_same_v<T, double>) {
+          return PyRef::steal(PyFloat_FromDouble(v));
+        } else {
+          return text(v);
+        }
+      },
+      value);
+}
+
+class PythonSink final : public logging::Sink {
+ public:
+  PythonSink(PyRef logging_module, PyRef vyn_logger, PyRef python_logger)
+      : logging_(std::move(logging_module)), vyn_(std::move(vyn_logger)), python_(std::move(python_logger)) {}
+
+  ~PythonSink() override {
+    // Replaced sinks only; the references are dropped under the interpreter
+    // lock, or left alone once the interpreter is gone.
+    if (!Py_IsInitialized()) {
+      (void)logging_.release();
+      (void)vyn_.release();
+      (void)python_.release();
+      return;
+    }
+    PyGILState_STATE state = PyGILState_Ensure();
+    logging_ = PyRef();
+    vyn_ = PyRef();
+    python_ = PyRef();
+    PyGILState_Release(state);
+  }
+
+  PyObject* vyn_logger() const { return vyn_.get(); }
+  PyObject* python_logger() const { return python_.get(); }
+  PyObject* logging_module() const { return logging_.get(); }
+
+  void on_event(const logging::EventRecord& event) override {
+    PyGILState_STATE state = PyGILState_Ensure();
+    PyObject* pending = PyErr_GetRaisedException();
+    if (!emit(event)) PyErr_WriteUnraisable(vyn_.get());
+    PyErr_SetRaisedException(pending);
+    PyGILState_Release(state);
+  }
+
+ private:
+  PyRef logger_for(std::string_view target) {
+    if (target == logging::kTarget) return PyRef::borrow(vyn_.get());
+    if (target == logging::kPythonTarget) return PyRef::borrow(python_.get());
+    std::string name;
+    for (std::size_t i = 0; i < target.size(); ++i) {
+      if (target.compare(i, 2, "::") == 0) {
+        name += '.';
+        ++i;
+      } else {
+        name += target[i];
+      }
+    }
+    PyRef n = text(name);
+    if (!n) return {};
+    return PyRef::steal(PyObject_CallMethod(logging_.get(), "getLogger", "O", n.get()));
+  }
+
+  bool emit(const logging::EventRecord& event) {
+    PyRef logger = logger_for(event.target);
+    if (!logger) return false;
+    PyRef level = PyRef::steal(PyLong_FromLong(python_level(event.level)));
+    if (!level) return false;
+    PyRef enabled = PyRef::steal(PyObject_CallMethod(logger.get(), "isEnabledFor", "O", level.get()));
+    if (!enabled) return false;
+    if (enabled.get() != Py_True) return true;
+
+    std::string message(event.message);
+    PyRef fields = PyRef::steal(PyDict_New());
+    if (!fields) return false;
+    for (const logging::Field& f : event.fields) {
+      message += ' ';
+      message += f.name;
+      message += '=';
+      message += logging::field_text(f.value);
+      PyRef key = text(f.name);
+      PyRef value = field_to_python(f.value);
+      if (!key || !value || PyDict_SetItem(fields.get(), key.get(), value.get()) != 0) return false;
+    }
+    PyRef spans = PyRef::steal(PyList_New(0));
+    if (!spans) return false;
+    for (const logging::SpanRecord* s : event.spans) {
+      PyRef name = text(s->name);
+      if (!name || PyList_Append(spans.get(), name.get()) != 0) return false;
+    }
+    PyRef target = text(event.target);
+    PyRef extra = PyRef::steal(PyDict_New());
+    if (!target || !extra || PyDict_SetItemString(extra.get(), "vyn_target", target.get()) != 0 ||
+        PyDict_SetItemString(extra.get(), "vyn_fields", fields.get()) != 0 ||
+        PyDict_SetItemString(extra.get(), "vyn_spans", spans.get()) != 0) {
+      return false;
+    }
+    PyRef msg = text(message);
+    PyRef log = PyRef::steal(PyObject_GetAttrString(logger.get(), "log"));
+    PyRef kwnames = PyRef::steal(Py_BuildValue("(s)", "extra"));
+    if (!msg || !log || !kwnames) return false;
+    PyObject* args[] = {level.get(), msg.get(), extra.get()};
+    PyRef result = PyRef::steal(PyObject_Vectorcall(log.get(), args, 2, kwnames.get()));
+    return static_cast<bool>(result);
+  }
+
+  PyRef logging_;
+  PyRef vyn_;
+  PyRef python_;
+};
+
+std::shared_ptr<PythonSink> g_sink;  // guarded by g_mutex
+PyMutex g_mutex{};
+
+std::shared_ptr<PythonSink> installed_sink() {
+  PyMutex_Lock(&g_mutex);
+  std::shared_ptr<PythonSink> sink = g_sink;
+  PyMutex_Unlock(&g_mutex);
+  if (sink) return sink;
+  PyRef module = PyRef::steal(PyImport_ImportModule("logging"));
+  if (!module) return nullptr;
+  PyRef vyn = PyRef::steal(PyObject_CallMethod(module.get(), "getLogger", "s", "vyn"));
+  PyRef python = PyRef::steal(PyObject_CallMethod(module.get(), "getLogger", "s", "vyn.python"));
+  if (!vyn || !python) return nullptr;
+  auto made = std::make_shared<PythonSink>(std::move(module), std::move(vyn), std::move(python));
+  PyMutex_Lock(&g_mutex);
+  if (!g_sink) g_sink = made;
+  sink = g_sink;
+  PyMutex_Unlock(&g_mutex);
+  return sink;
+}
+
+long effective_level(PyObject* logger) {
+  PyRef level = PyRef::steal(PyObject_CallMethod(logger, "getEffectiveLevel", nullptr));
+  if (!level) return -1;
+  const long v = PyLong_AsLong(level.get());
+  return v == -1 && PyErr_Occurred() ? -1 : v;
+}
+
+// logging.disable(level) turns off every record at or below it.
+long disabled_up_to(PyObject* logging_module) {
+  PyRef root = PyRef::steal(PyObject_GetAttrString(logging_module, "root"));
+  if (!root) return -1;
+  PyRef manager = PyRef::steal(PyObject_GetAttrString(root.get(), "manager"));
+  if (!manager) return -1;
+  PyRef disable = PyRef::steal(PyObject_GetAttrString(manager.get(), "disable"));
+  if (!disable) return -1;
+  const long v = PyLong_AsLong(disable.get());
+  return v == -1 && PyErr_Occurred() ? -1 : v;
+}
+
+}  // namespace
+
+bool sync_log_level() {
+  std::shared_ptr<PythonSink> sink = installed_sink();
+  if (!sink) return false;
+  const long a = effective_level(sink->vyn_logger());
+  const long b = effective_level(sink->python_logger());
+  const long d = disabled_up_to(sink->logging_module());
+  Level level = Level::Off;
+  if (a < 0 || b < 0 || d < 0) {
+    // Someone replaced parts of logging with objects we cannot read: stay
+    // silent rather than fail the call.
+    PyErr_Clear();
+  } else {
+    long threshold = a < b ? a : b;
+    if (d + 1 > threshold) threshold = d + 1;
+    level = facade_level(threshold);
+  }
+  if (logging::current_level() != level || logging::current_sink() != sink) logging::set_sink(sink, level);
+  return true;
+}
+
+}  // namespace vyn::python
