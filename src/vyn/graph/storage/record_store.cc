@@ -22,15 +22,13 @@ QueryError still_has_relationships(NodeId id) {
 // ---- helpers ---------------------------------------------------------------
 
 SlotIndex RecordStore::slot_of_node(NodeId id) const {
-  auto it = node_ids_.find(id);
-  if (it == node_ids_.end() || !graph_.contains_node(it->second)) return NO_SLOT;
-  return it->second;
+  SlotIndex slot = node_ids_.find(id);
+  return slot != NO_SLOT && graph_.contains_node(slot) ? slot : NO_SLOT;
 }
 
 SlotIndex RecordStore::slot_of_relationship(RelationshipId id) const {
-  auto it = relationship_ids_.find(id);
-  if (it == relationship_ids_.end() || !graph_.contains_edge(it->second)) return NO_SLOT;
-  return it->second;
+  SlotIndex e = relationship_ids_.find(id);
+  return e != NO_SLOT && graph_.contains_edge(e) ? e : NO_SLOT;
 }
 
 RecordProperties RecordStore::intern_properties(PropertyMap properties) {
@@ -68,7 +66,7 @@ QueryResultOr<const NodeRecord*> RecordStore::create_node(std::span<const std::s
   if (!slot) return std::unexpected(std::move(slot).error());
   ++next_node_id_;  // wraps to 0 = exhausted after the last id
   const NodeRecord& stored = *graph_.node(*slot);
-  node_ids_[stored.id] = *slot;
+  node_ids_.set(stored.id, *slot);
   index_labels(*slot, stored.labels);
   return &stored;
 }
@@ -90,7 +88,7 @@ QueryResultOr<const NodeRecord*> RecordStore::restore_node(NodeId id, std::span<
     auto placed = graph_.add_node(NodeRecord{id, std::move(label_set), std::move(props)});
     if (!placed) return std::unexpected(std::move(placed).error());
     slot = *placed;
-    node_ids_[id] = slot;
+    node_ids_.set(id, slot);
     index_labels(slot, graph_.node(slot)->labels);
   }
   if (next_node_id_ != 0 && id >= next_node_id_) next_node_id_ = id + 1;  // 0 = exhausted
@@ -110,7 +108,7 @@ QueryResultOr<const RelationshipRecord*> RecordStore::create_relationship(NodeId
   if (!e) return std::unexpected(std::move(e).error());
   ++next_relationship_id_;
   const RelationshipRecord& stored = *graph_.edge(*e);
-  relationship_ids_[stored.id] = *e;
+  relationship_ids_.set(stored.id, *e);
   rel_type_index_[stored.rel_type].insert(*e);
   return &stored;
 }
@@ -128,7 +126,7 @@ QueryResultOr<RelationshipId> RecordStore::restore_relationship(RelationshipId i
   if (old != NO_SLOT) release_edge(old);  // the freed slot is reused at once
   auto e = graph_.add_edge(s, t, std::move(rec));
   if (!e) return std::unexpected(std::move(e).error());
-  relationship_ids_[id] = *e;
+  relationship_ids_.set(id, *e);
   rel_type_index_[graph_.edge(*e)->rel_type].insert(*e);
   if (next_relationship_id_ != 0 && id >= next_relationship_id_) next_relationship_id_ = id + 1;
   return id;

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "vyn/graph/records.h"
+#include "vyn/graph/storage/id_map.h"
 #include "vyn/graph/storage/stable_graph.h"
 #include "vyn/graph/storage/symbols.h"
 #include "vyn/result/error.h"
@@ -253,8 +254,8 @@ class RecordStore {
   RecordPath build_path(const std::vector<SlotIndex>& nodes, const std::vector<SlotIndex>& edges) const;
 
   Graph graph_;
-  std::unordered_map<NodeId, SlotIndex> node_ids_;
-  std::unordered_map<RelationshipId, SlotIndex> relationship_ids_;
+  IdMap node_ids_;
+  IdMap relationship_ids_;
   std::unordered_map<SymbolId, std::unordered_set<SlotIndex>> label_index_;
   std::unordered_map<SymbolId, std::unordered_set<SlotIndex>> rel_type_index_;
   NodeId next_node_id_ = 1;

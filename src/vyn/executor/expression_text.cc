@@ -1,0 +1,407 @@
+#include "vyn/executor/expression_text.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "vyn/executor/functions/registry.h"
+
+namespace vyn {
+
+using ast::BinaryOperator;
+using ast::Expression;
+
+namespace {
+
+// Deeper subtrees are rendered as "..." instead of recursing further.
+constexpr int kMaxRenderDepth = 500;
+
+std::string_view binary_text(BinaryOperator op) {
+  switch (op) {
+    case BinaryOperator::Add: return " + ";
+    case BinaryOperator::Subtract: return " - ";
+    case BinaryOperator::Multiply: return " * ";
+    case BinaryOperator::Divide: return " / ";
+    case BinaryOperator::Modulo: return " % ";
+    case BinaryOperator::Power: return " ^ ";
+    case BinaryOperator::Equal: return " = ";
+    case BinaryOperator::NotEqual: return " <> ";
+    case BinaryOperator::LessThan: return " < ";
+    case BinaryOperator::LessThanOrEqual: return " <= ";
+    case BinaryOperator::GreaterThan: return " > ";
+    case BinaryOperator::GreaterThanOrEqual: return " >= ";
+    case BinaryOperator::And: return " AND ";
+    case BinaryOperator::Or: return " OR ";
+    case BinaryOperator::Xor: return " XOR ";
+    case BinaryOperator::RegexMatch: return " =~ ";
+  }
+  return " ? ";
+}
+
+int binary_level(BinaryOperator op) {
+  switch (op) {
+    case BinaryOperator::Add:
+    case BinaryOperator::Subtract: return 5;
+    case BinaryOperator::Multiply:
+    case BinaryOperator::Divide:
+    case BinaryOperator::Modulo: return 6;
+    case BinaryOperator::Power: return 7;
+    case BinaryOperator::And: return 3;
+    case BinaryOperator::Or: return 1;
+    case BinaryOperator::Xor: return 2;
+    default: return 4;  // the six comparisons and =~
+  }
+}
+
+std::string_view unary_text(ast::UnaryOperator op) {
+  switch (op) {
+    case ast::UnaryOperator::Not: return "NOT ";
+    case ast::UnaryOperator::Negate: return "-";
+    case ast::UnaryOperator::Positive: return "+";
+  }
+  return "";
+}
+
+std::string_view string_op_text(ast::StringOperator op) {
+  switch (op) {
+    case ast::StringOperator::StartsWith: return " STARTS WITH ";
+    case ast::StringOperator::EndsWith: return " ENDS WITH ";
+    case ast::StringOperator::Contains: return " CONTAINS ";
+  }
+  return " ";
+}
+
+std::string render_literal(const ast::Literal& lit) {
+  switch (lit.kind()) {
+    case ast::Literal::Kind::Null: return "null";
+    case ast::Literal::Kind::Boolean: return std::get<bool>(lit.value) ? "true" : "false";
+    case ast::Literal::Kind::Integer: return std::to_string(std::get<std::int64_t>(lit.value));
+    case ast::Literal::Kind::Float: return render_float(std::get<double>(lit.value));
+    case ast::Literal::Kind::String: return "'" + std::get<std::string>(lit.value) + "'";
+  }
+  return "null";
+}
+
+void render(const Expression& e, std::string& out, int depth);
+
+void render_joined(const std::vector<Expression>& items, std::string& out, int depth) {
+  bool first = true;
+  for (const Expression& item : items) {
+    if (!first) out += ", ";
+    first = false;
+    render(item, out, depth);
+  }
+}
+
+void render_operand(const Expression& operand, int level, std::string& out, int depth) {
+  const auto* bin = operand.get_if<ast::BinaryOp>();
+  if (bin != nullptr && binary_level(bin->op) < level) {
+    out += '(';
+    render(operand, out, depth);
+    out += ')';
+  } else {
+    render(operand, out, depth);
+  }
+}
+
+void render(const Expression& e, std::string& out, int depth) {
+  if (++depth > kMaxRenderDepth) {
+    out += "...";
+    return;
+  }
+  using K = Expression::Kind;
+  switch (e.kind()) {
+    case K::Literal: out += render_literal(e.as<ast::Literal>()); return;
+    case K::Parameter: out += '$'; out += e.as<ast::Parameter>().name; return;
+    case K::Variable: out += e.as<ast::Variable>().name; return;
+    case K::PropertyAccess: {
+      const auto& p = e.as<ast::PropertyAccess>();
+      auto ok = p.object->kind();
+      if (ok == K::IndexAccess || ok == K::ListSlice) {
+        out += '(';
+        render(*p.object, out, depth);
+        out += ')';
+      } else {
+        render(*p.object, out, depth);
+      }
+      out += '.';
+      out += p.key;
+      return;
+    }
+    case K::IndexAccess: {
+      const auto& i = e.as<ast::IndexAccess>();
+      render(*i.object, out, depth);
+      out += '[';
+      render(*i.index, out, depth);
+      out += ']';
+      return;
+    }
+    case K::ListSlice: {
+      const auto& s = e.as<ast::ListSlice>();
+      render(*s.list, out, depth);
+      out += '[';
+      if (s.from) render(*s.from, out, depth);
+      out += "..";
+      if (s.to) render(*s.to, out, depth);
+      out += ']';
+      return;
+    }
+    case K::LabelCheck: {
+      const auto& l = e.as<ast::LabelCheck>();
+      render(*l.expression, out, depth);
+      for (const auto& label : l.labels) {
+        out += ':';
+        out += label;
+      }
+      return;
+    }
+    case K::BinaryOp: {
+      const auto& b = e.as<ast::BinaryOp>();
+      int level = binary_level(b.op);
+      render_operand(*b.left, level, out, depth);
+      out += binary_text(b.op);
+      render_operand(*b.right, level, out, depth);
+      return;
+    }
+    case K::UnaryOp: {
+      const auto& u = e.as<ast::UnaryOp>();
+      out += unary_text(u.op);
+      render(*u.operand, out, depth);
+      return;
+    }
+    case K::FunctionCall: {
+      const auto& f = e.as<ast::FunctionCall>();
+      out += f.name;
+      out += f.distinct ? "(DISTINCT " : "(";
+      render_joined(f.arguments, out, depth);
+      out += ')';
+      return;
+    }
+    case K::List:
+      out += '[';
+      render_joined(e.as<ast::List>().elements, out, depth);
+      out += ']';
+      return;
+    case K::Map: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, value] : e.as<ast::Map>().entries.entries) {
+        if (!first) out += ", ";
+        first = false;
+        out += key;
+        out += ": ";
+        render(value, out, depth);
+      }
+      out += '}';
+      return;
+    }
+    case K::Case: out += "CASE"; return;
+    case K::ListComprehension:
+    case K::PatternComprehension: out += "[...]"; return;
+    case K::ExistsSubquery: out += "EXISTS {...}"; return;
+    case K::CountAll: out += "count(*)"; return;
+    case K::StringPredicate: {
+      const auto& s = e.as<ast::StringPredicate>();
+      render(*s.left, out, depth);
+      out += string_op_text(s.op);
+      render(*s.right, out, depth);
+      return;
+    }
+    case K::InPredicate: {
+      const auto& p = e.as<ast::InPredicate>();
+      render(*p.element, out, depth);
+      out += " IN ";
+      render(*p.list, out, depth);
+      return;
+    }
+    case K::NullPredicate: {
+      const auto& n = e.as<ast::NullPredicate>();
+      render(*n.expression, out, depth);
+      out += n.is_null ? " IS NULL" : " IS NOT NULL";
+      return;
+    }
+    case K::Reduce: out += "reduce(...)"; return;
+    case K::Quantifier: out += "quantifier(...)"; return;
+    case K::PatternPredicate: out += "(pattern)"; return;
+    case K::Parenthesized:
+      out += '(';
+      render(*e.as<ast::Parenthesized>().inner, out, depth);
+      out += ')';
+      return;
+  }
+}
+
+// Calls `f` on the expression children of `e` in walk order. Pattern
+// comprehensions, EXISTS subqueries and pattern predicates have none here;
+// label checks are looked into only when `into_label_check`.
+template <class F>
+void for_each_child(const Expression& e, bool into_label_check, F&& f) {
+  using K = Expression::Kind;
+  auto opt = [&](const ast::Box<Expression>& b) {
+    if (b) f(*b);
+  };
+  switch (e.kind()) {
+    case K::PropertyAccess: f(*e.as<ast::PropertyAccess>().object); return;
+    case K::IndexAccess: {
+      const auto& i = e.as<ast::IndexAccess>();
+      f(*i.object);
+      f(*i.index);
+      return;
+    }
+    case K::ListSlice: {
+      const auto& s = e.as<ast::ListSlice>();
+      f(*s.list);
+      opt(s.from);
+      opt(s.to);
+      return;
+    }
+    case K::LabelCheck:
+      if (into_label_check) f(*e.as<ast::LabelCheck>().expression);
+      return;
+    case K::BinaryOp: {
+      const auto& b = e.as<ast::BinaryOp>();
+      f(*b.left);
+      f(*b.right);
+      return;
+    }
+    case K::UnaryOp: f(*e.as<ast::UnaryOp>().operand); return;
+    case K::FunctionCall:
+      for (const auto& a : e.as<ast::FunctionCall>().arguments) f(a);
+      return;
+    case K::List:
+      for (const auto& a : e.as<ast::List>().elements) f(a);
+      return;
+    case K::Map:
+      for (const auto& [k, v] : e.as<ast::Map>().entries.entries) f(v);
+      return;
+    case K::Case: {
+      const auto& c = e.as<ast::CaseExpression>();
+      opt(c.operand);
+      for (const auto& alt : c.alternatives) {
+        f(*alt.when);
+        f(*alt.then);
+      }
+      opt(c.default_);
+      return;
+    }
+    case K::ListComprehension: {
+      const auto& c = e.as<ast::ListComprehension>();
+      f(*c.list);
+      opt(c.filter);
+      opt(c.projection);
+      return;
+    }
+    case K::StringPredicate: {
+      const auto& s = e.as<ast::StringPredicate>();
+      f(*s.left);
+      f(*s.right);
+      return;
+    }
+    case K::InPredicate: {
+      const auto& p = e.as<ast::InPredicate>();
+      f(*p.element);
+      f(*p.list);
+      return;
+    }
+    case K::NullPredicate: f(*e.as<ast::NullPredicate>().expression); return;
+    case K::Reduce: {
+      const auto& r = e.as<ast::ReduceExpression>();
+      f(*r.init);
+      f(*r.list);
+      f(*r.expression);
+      return;
+    }
+    case K::Quantifier: {
+      const auto& q = e.as<ast::QuantifierExpression>();
+      f(*q.list);
+      f(*q.condition);
+      return;
+    }
+    case K::Parenthesized: f(*e.as<ast::Parenthesized>().inner); return;
+    default: return;
+  }
+}
+
+// Pre-order, left-to-right walk with an explicit stack; `visit` returns true
+// to stop the walk.
+template <class Visit>
+bool walk(const Expression& root, bool into_label_check, Visit&& visit) {
+  std::vector<const Expression*> stack{&root};
+  std::vector<const Expression*> children;
+  while (!stack.empty()) {
+    const Expression* e = stack.back();
+    stack.pop_back();
+    if (visit(*e)) return true;
+    children.clear();
+    for_each_child(*e, into_label_check, [&](const Expression& c) { children.push_back(&c); });
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string qualified_name(const ast::FunctionCall& call) {
+  std::string out;
+  for (const auto& part : call.namespace_) {
+    out += part;
+    out += '.';
+  }
+  out += call.name;
+  return out;
+}
+
+std::string qualified_name(const ast::ProcedureCall& call) {
+  std::string out;
+  for (const auto& part : call.namespace_) {
+    out += part;
+    out += '.';
+  }
+  out += call.name;
+  return out;
+}
+
+std::string render_float(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  char buf[1100];
+  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  return std::string(buf, r.ptr);
+}
+
+std::string render_expression(const Expression& expression) {
+  std::string out;
+  render(expression, out, 0);
+  return out;
+}
+
+std::string projection_column_name(const ast::ProjectionItem& item) {
+  if (item.alias) return *item.alias;
+  if (item.original_text) return *item.original_text;
+  return render_expression(item.expression);
+}
+
+std::vector<std::string> projection_column_names(std::span<const ast::ProjectionItem> items) {
+  std::vector<std::string> out;
+  out.reserve(items.size());
+  for (const auto& item : items) out.push_back(projection_column_name(item));
+  return out;
+}
+
+bool contains_aggregate(const Expression& expression) {
+  return walk(expression, /*into_label_check=*/false, [](const Expression& e) {
+    if (e.kind() == Expression::Kind::CountAll) return true;
+    if (const auto* f = e.get_if<ast::FunctionCall>()) return is_aggregate_function(qualified_name(*f));
+    return false;
+  });
+}
+
+std::vector<std::string> collect_variables(const Expression& expression) {
+  std::vector<std::string> out;
+  walk(expression, /*into_label_check=*/true, [&](const Expression& e) {
+    if (const auto* v = e.get_if<ast::Variable>()) out.push_back(v->name);
+    return false;
+  });
+  return out;
+}
+
+}  // namespace vyn

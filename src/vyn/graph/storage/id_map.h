@@ -1,0 +1,92 @@
+// IdMap: the map from node or relationship id (u64) to slot index that the
+// record stores probe on every lookup by id.
+//
+// Ids handed out by a store are dense (1, 2, 3, ...), so most live in a flat
+// vector indexed by id: a lookup is one bounds test and one load. Ids far
+// beyond the vector (restored from a file with large gaps) go to a hash map,
+// so memory stays proportional to the ids actually used. When the vector
+// grows over ids that sit in the hash map, they move into it.
+//
+// Not thread-safe; owned by one store.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "vyn/graph/storage/stable_graph.h"
+
+namespace vyn {
+
+class IdMap {
+ public:
+  // The slot of `id`, or NO_SLOT.
+  SlotIndex find(std::uint64_t id) const {
+    if (id < dense_.size()) return dense_[id];
+    if (sparse_.empty()) return NO_SLOT;
+    auto it = sparse_.find(id);
+    return it == sparse_.end() ? NO_SLOT : it->second;
+  }
+
+  void set(std::uint64_t id, SlotIndex slot) {
+    ++inserted_;
+    if (id < dense_.size()) {
+      if (dense_[id] == NO_SLOT) ++size_;
+      dense_[id] = slot;
+      return;
+    }
+    if (id < limit()) {
+      grow(id);  // may move `id` over from the hash map
+      if (dense_[id] == NO_SLOT) ++size_;
+      dense_[id] = slot;
+      return;
+    }
+    if (sparse_.insert_or_assign(id, slot).second) ++size_;
+  }
+
+  // True when the id was mapped.
+  bool erase(std::uint64_t id) {
+    if (id < dense_.size()) {
+      if (dense_[id] == NO_SLOT) return false;
+      dense_[id] = NO_SLOT;
+      --size_;
+      return true;
+    }
+    if (sparse_.erase(id) == 0) return false;
+    --size_;
+    return true;
+  }
+
+  std::size_t size() const { return size_; }
+
+ private:
+  static constexpr std::uint64_t kGap = 4096;
+
+  // The vector never covers more than twice the ids ever entered (plus a
+  // small allowance), whatever the pattern of ids.
+  std::uint64_t limit() const { return 2 * inserted_ + kGap; }
+
+  void grow(std::uint64_t id) {
+    std::uint64_t want = id + 1;
+    if (want < 2 * dense_.size()) want = std::min<std::uint64_t>(2 * dense_.size(), limit());
+    dense_.resize(static_cast<std::size_t>(want), NO_SLOT);
+    // Move ids that the vector now covers out of the hash map.
+    for (auto it = sparse_.begin(); it != sparse_.end();) {
+      if (it->first < dense_.size()) {
+        dense_[it->first] = it->second;
+        it = sparse_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  std::vector<SlotIndex> dense_;
+  std::unordered_map<std::uint64_t, SlotIndex> sparse_;
+  std::size_t size_ = 0;
+  std::uint64_t inserted_ = 0;  // set() calls so far
+};
+
+}  // namespace vyn
