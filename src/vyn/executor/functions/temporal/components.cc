@@ -1,0 +1,213 @@
+#include "vyn/executor/functions/temporal/components.h"
+
+#include <format>
+
+#include "vyn/executor/functions/temporal/statement_clock.h"
+
+namespace vyn::temporal {
+namespace {
+
+QueryError invalid(std::string text) { return QueryError::invalid_argument(std::move(text)); }
+
+std::int64_t floor_mod(std::int64_t a, std::int64_t b) {
+  const std::int64_t r = a % b;
+  return r < 0 ? r + b : r;
+}
+
+// A present key whose value must be an Integer; `error` otherwise. Absent
+// keys give none.
+QueryResultOr<std::optional<std::int64_t>> strict_int_field(const ValueMap& m, std::string_view key,
+                                                            std::string_view error) {
+  const Value* v = m.find(key);
+  if (!v) return std::optional<std::int64_t>{};
+  if (!v->is_int()) return std::unexpected(invalid(std::string(error)));
+  return std::optional<std::int64_t>{v->as_int()};
+}
+
+// Steps shared by apply_time_components and apply_datetime_components.
+QueryResultOr<TimeOfDay> override_time(TimeOfDay time, const ValueMap& m) {
+  std::uint32_t h = time.hour(), mi = time.minute(), s = time.second(), n = time.nanosecond();
+  auto hour = strict_int_field(m, "hour", "hour must be integer");
+  if (!hour) return std::unexpected(hour.error());
+  if (*hour) h = low_u32(**hour);
+  auto minute = strict_int_field(m, "minute", "minute must be integer");
+  if (!minute) return std::unexpected(minute.error());
+  if (*minute) mi = low_u32(**minute);
+  auto second = strict_int_field(m, "second", "second must be integer");
+  if (!second) return std::unexpected(second.error());
+  if (*second) s = low_u32(**second);
+  auto nano = strict_int_field(m, "nanosecond", "nanosecond must be integer");
+  if (!nano) return std::unexpected(nano.error());
+  if (*nano) n += low_u32(**nano);  // added, wrapping in 32 bits
+  if (!valid_time_fields(h, mi, s, n)) return std::unexpected(invalid(std::format("Invalid time: {}:{}:{}.{}", h, mi, s, n)));
+  return *TimeOfDay::from_hms_nano(h, mi, s, n);
+}
+
+}  // namespace
+
+std::optional<std::int64_t> int_field(const ValueMap& m, std::string_view key) {
+  const Value* v = m.find(key);
+  if (!v || !v->is_int()) return std::nullopt;
+  return v->as_int();
+}
+
+std::optional<std::int32_t> i32_field(const ValueMap& m, std::string_view key) {
+  if (auto v = int_field(m, key)) return low_i32(*v);
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> u32_field(const ValueMap& m, std::string_view key) {
+  if (auto v = int_field(m, key)) return low_u32(*v);
+  return std::nullopt;
+}
+
+QueryError invalid_time_error(std::uint32_t hour, std::uint32_t minute, std::uint32_t second,
+                              std::uint32_t nanosecond) {
+  return invalid(
+      std::format("Invalid time: hour={}, minute={}, second={}, nanosecond={}", hour, minute, second, nanosecond));
+}
+
+bool valid_time_fields(std::uint32_t hour, std::uint32_t minute, std::uint32_t second, std::uint32_t nanosecond) {
+  if (hour > 23 || minute > 59 || second > 59) return false;
+  return nanosecond < 1'000'000'000u || (second == 59 && nanosecond < 2'000'000'000u);
+}
+
+std::int64_t read_subsecond_fields(const ValueMap& m, std::int64_t default_nanos) {
+  if (!m.contains("millisecond") && !m.contains("microsecond") && !m.contains("nanosecond")) return default_nanos;
+  // Wrapping arithmetic, done unsigned.
+  const auto ms = static_cast<std::uint64_t>(int_field(m, "millisecond").value_or(0));
+  const auto us = static_cast<std::uint64_t>(int_field(m, "microsecond").value_or(0));
+  const auto ns = static_cast<std::uint64_t>(int_field(m, "nanosecond").value_or(0));
+  return static_cast<std::int64_t>(ms * 1'000'000u + us * 1'000u + ns);
+}
+
+QueryResultOr<TimeOfDay> time_from_fields(const ValueMap& m, TimeOfDay base) {
+  const std::uint32_t h = u32_field(m, "hour").value_or(base.hour());
+  const std::uint32_t mi = u32_field(m, "minute").value_or(base.minute());
+  const std::uint32_t s = u32_field(m, "second").value_or(base.second());
+  const std::uint32_t n = low_u32(read_subsecond_fields(m, base.nanosecond()));
+  if (!valid_time_fields(h, mi, s, n)) return std::unexpected(invalid_time_error(h, mi, s, n));
+  return *TimeOfDay::from_hms_nano(h, mi, s, n);
+}
+
+QueryResultOr<TimeOfDay> apply_time_components(TimeOfDay time, const ValueMap& m) {
+  if (m.empty()) return time;
+  return override_time(time, m);
+}
+
+QueryResultOr<CalendarDate> apply_date_components(CalendarDate date, const ValueMap& m) {
+  if (m.empty()) return date;
+  std::int32_t y = date.year();
+  std::uint32_t mo = date.month(), d = date.day();
+  auto year = strict_int_field(m, "year", "year must be integer");
+  if (!year) return std::unexpected(year.error());
+  if (*year) y = low_i32(**year);
+  auto month = strict_int_field(m, "month", "month must be integer");
+  if (!month) return std::unexpected(month.error());
+  if (*month) mo = low_u32(**month);
+  auto day = strict_int_field(m, "day", "day must be integer");
+  if (!day) return std::unexpected(day.error());
+  if (*day) d = low_u32(**day);
+  auto dow = strict_int_field(m, "dayOfWeek", "dayOfWeek must be integer");
+  if (!dow) return std::unexpected(dow.error());
+  if (*dow) {
+    const std::uint32_t wd = low_u32(**dow);
+    if (wd < 1 || wd > 7) return std::unexpected(invalid("dayOfWeek must be 1-7"));
+    // The given weekday of the date's Monday-to-Sunday week; the year, month
+    // and day overrides are not applied together with it.
+    auto moved = date.add_days(static_cast<std::int64_t>(wd) - static_cast<std::int64_t>(date.weekday()));
+    if (!moved) return std::unexpected(invalid(std::format("Invalid date: dayOfWeek {} leaves the date range", wd)));
+    return *moved;
+  }
+  if (auto r = CalendarDate::from_ymd(y, mo, d)) return *r;
+  return std::unexpected(invalid(std::format("Invalid date: {}-{}-{}", y, mo, d)));
+}
+
+QueryResultOr<CivilDateTime> apply_datetime_components(CivilDateTime dt, const ValueMap& m) {
+  if (m.empty()) return dt;
+  auto date = apply_date_components(dt.date, m);
+  if (!date) return std::unexpected(date.error());
+  auto time = override_time(dt.time, m);
+  if (!time) return std::unexpected(time.error());
+  return CivilDateTime{*date, *time};
+}
+
+QueryResultOr<CalendarDate> date_from_week_fields(const ValueMap& m) {
+  auto year = i32_field(m, "year");
+  if (!year) return std::unexpected(invalid("week date requires 'year'"));
+  auto week = u32_field(m, "week");
+  if (!week) return std::unexpected(invalid("week date requires 'week'"));
+  const std::uint32_t dow = u32_field(m, "dayOfWeek").value_or(1);
+  if (*week < 1 || *week > 53) return std::unexpected(invalid(std::format("week must be 1-53, got {}", *week)));
+  if (dow < 1 || dow > 7) return std::unexpected(invalid(std::format("dayOfWeek must be 1-7, got {}", dow)));
+  if (auto d = CalendarDate::from_isoywd(*year, *week, dow)) return *d;
+  return std::unexpected(
+      invalid(std::format("Invalid ISO week date: year={}, week={}, dayOfWeek={}", *year, *week, dow)));
+}
+
+QueryResultOr<CalendarDate> date_from_ordinal_fields(const ValueMap& m) {
+  auto year = i32_field(m, "year");
+  if (!year) return std::unexpected(invalid("ordinal date requires 'year'"));
+  auto day = u32_field(m, "ordinalDay");
+  if (!day) return std::unexpected(invalid("ordinal date requires 'ordinalDay'"));
+  if (auto d = CalendarDate::from_yo(*year, *day)) return *d;
+  return std::unexpected(invalid(std::format("Invalid ordinal date: year={}, ordinalDay={}", *year, *day)));
+}
+
+QueryResultOr<CalendarDate> date_from_quarter_fields(const ValueMap& m) {
+  auto year = i32_field(m, "year");
+  if (!year) return std::unexpected(invalid("quarter date requires 'year'"));
+  auto quarter = u32_field(m, "quarter");
+  if (!quarter) return std::unexpected(invalid("quarter date requires 'quarter'"));
+  if (*quarter < 1 || *quarter > 4) return std::unexpected(invalid(std::format("quarter must be 1-4, got {}", *quarter)));
+  const std::uint32_t doq = u32_field(m, "dayOfQuarter").value_or(1);
+  auto first = CalendarDate::from_ymd(*year, 3 * *quarter - 2, 1);
+  if (!first) return std::unexpected(QueryError::internal("Invalid quarter start date"));
+  auto out_of_range = [&] {
+    return std::unexpected(invalid(std::format("dayOfQuarter {} is out of range for quarter {}", doq, *quarter)));
+  };
+  if (doq < 1) return out_of_range();
+  auto d = first->add_days(static_cast<std::int64_t>(doq) - 1);
+  if (!d || d->year() != *year || (d->month() - 1) / 3 + 1 != *quarter) return out_of_range();
+  return *d;
+}
+
+QueryResultOr<CalendarDate> week_date_over_base(const ValueMap& m, CalendarDate base, bool with_weekday_in_message) {
+  const IsoWeek iso = base.iso_week();
+  const std::int32_t year = i32_field(m, "year").value_or(static_cast<std::int32_t>(iso.year));
+  const std::uint32_t week = low_u32(m.find("week")->as_int());
+  const std::uint32_t dow = u32_field(m, "dayOfWeek").value_or(base.weekday());
+  if (dow < 1 || dow > 7) return std::unexpected(invalid(std::format("dayOfWeek must be 1-7, got {}", dow)));
+  if (auto d = CalendarDate::from_isoywd(year, week, dow)) return *d;
+  if (with_weekday_in_message)
+    return std::unexpected(
+        invalid(std::format("Invalid ISO week date: year={}, week={}, dayOfWeek={}", year, week, dow)));
+  return std::unexpected(invalid(std::format("Invalid ISO week date: year={}, week={}", year, week)));
+}
+
+TimeOfDay shift_time_of_day(TimeOfDay t, std::int64_t delta) {
+  const std::int64_t moved = floor_mod(static_cast<std::int64_t>(t.seconds_from_midnight()) + delta, 86400);
+  if (t.nanosecond() >= 1'000'000'000u && moved % 60 != 59) return t;
+  return *TimeOfDay::from_seconds_nanos(static_cast<std::uint32_t>(moved), t.nanosecond());
+}
+
+std::optional<CivilDateTime> local_from_epoch_seconds(std::int64_t seconds, std::uint32_t nanos) {
+  std::int64_t days = seconds / 86400;
+  std::int64_t sod = seconds % 86400;
+  if (sod < 0) {
+    sod += 86400;
+    --days;
+  }
+  auto date = CalendarDate::from_days_since_epoch(days);
+  auto time = TimeOfDay::from_seconds_nanos(static_cast<std::uint32_t>(sod), nanos);
+  if (!date || !time) return std::nullopt;
+  return CivilDateTime{*date, *time};
+}
+
+CivilDateTime statement_now_utc() {
+  const UtcInstant now = cached_utc_now();
+  // The system clock lies well inside the date range.
+  return local_from_epoch_seconds(now.seconds, now.nanos).value_or(CivilDateTime{});
+}
+
+}  // namespace vyn::temporal
