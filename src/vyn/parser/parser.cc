@@ -125,7 +125,7 @@ std::expected<ParseTree, SyntaxError> run_parser(std::string_view text, Rule sta
     return std::unexpected(make_syntax_error(text, p.attempt_pos, {}, {}, std::string("call limit reached")));
   }
   if (!ok) {
-    return std::unexpected(make_syntax_error(text, p.attempt_pos, std::move(p.expected), std::move(p.unexpected),
+    return std::unexpected(make_syntax_error(text, p.attempt_pos, p.expected_rules(), std::move(p.unexpected),
                                              std::nullopt));
   }
   return ParseTree(text, std::move(p.nodes));
