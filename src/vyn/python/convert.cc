@@ -500,6 +500,8 @@ bool property_map_from_python(PyObject* dict, PropertyMap& out) {
   return ToEngine<PropertyValue>::map_from_dict(dict, out);
 }
 
+bool value_map_from_python(PyObject* dict, ValueMap& out) { return ToEngine<Value>::map_from_dict(dict, out); }
+
 PyRef value_to_python(const Value& value) {
   const FixedKeys* keys = fixed_keys();
   if (keys == nullptr) return {};

@@ -45,6 +45,8 @@ bool python_to_property(PyObject* obj, PropertyValue& out);
 // A property dict (Python dict or subclass) as a property map, in the dict's
 // order. A key that is not a str fails with TypeError.
 bool property_map_from_python(PyObject* dict, PropertyMap& out);
+// The same for a dict of Values (query parameters).
+bool value_map_from_python(PyObject* dict, ValueMap& out);
 
 PyRef value_to_python(const Value& value);
 
