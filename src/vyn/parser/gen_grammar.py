@@ -339,13 +339,16 @@ def main(argv):
         out.append(f"bool b_{name}(ParserState& p) {{\n  bool ok;\n")
         out.append("\n".join(emitter.lines) + "\n  return ok;\n}\n")
         flag = "true" if atomic else "false"
+        # The body goes in as a lambda of its own type, so that each rule gets
+        # its own inlined instance of the invocation wrapper.
+        body = f"[](ParserState& q) {{ return b_{name}(q); }}"
         if kind.startswith("silent"):
-            call = f"p.invoke_silent({flag}, b_{name})"
+            call = f"p.invoke_silent({flag}, {body})"
         elif memo:
-            call = f"p.invoke_memo(Rule::{ids[name]}, {len(memo_slots)}, b_{name})"
+            call = f"p.invoke_memo(Rule::{ids[name]}, {len(memo_slots)}, {body})"
             memo_slots.append(name)
         else:
-            call = f"p.invoke(Rule::{ids[name]}, {flag}, b_{name})"
+            call = f"p.invoke(Rule::{ids[name]}, {flag}, {body})"
         out.append(f"bool r_{name}(ParserState& p) {{ return {call}; }}\n\n")
     out.append("}  // namespace\n\n")
     out.append(f"static_assert(ParserState::kMemoSlots >= {len(memo_slots)});\n\n")

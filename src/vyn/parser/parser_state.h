@@ -300,7 +300,7 @@ class ParserState {
 
   template <class Body>
   bool invoke_memo(Rule rule, int slot, Body&& body) {
-    if (look != Look::None || atomic || !unexpected.empty()) return invoke(rule, false, body);
+    if (look != Look::None || atomic || !unexpected.empty() || !limits_.memo) return invoke(rule, false, body);
     std::vector<std::int32_t>& table = memo_index_[slot];
     if (table.empty()) table.assign(static_cast<std::size_t>(n_) + 1, -1);
     const std::uint32_t at = pos;
