@@ -64,7 +64,7 @@ BENCHMARK(BM_UniqueCheck);
 void BM_AllShortestPaths(benchmark::State& state) {
   PropertyGraph g;
   fill(g, 10000);
-  for (auto _ : state) benchmark::DoNotOptimize(g.all_shortest_paths(1, 5000).size());
+  for (auto _ : state) benchmark::DoNotOptimize(g.all_shortest_paths(1, 5000)->size());
 }
 BENCHMARK(BM_AllShortestPaths);
 

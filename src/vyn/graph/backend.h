@@ -83,7 +83,8 @@ concept GraphBackend = requires(G& g, const G& cg, NodeId n, RelationshipId r, s
 
   // Shortest paths along outgoing relationships.
   { cg.shortest_path(n, n) } -> std::same_as<std::optional<RecordPath>>;
-  { cg.all_shortest_paths(n, n) } -> std::same_as<std::vector<RecordPath>>;
+  // Fails (Path) only when the paths are too many to hand out.
+  { cg.all_shortest_paths(n, n) } -> std::same_as<QueryResultOr<std::vector<RecordPath>>>;
 
   // Schema (effective on PropertyGraph only).
   g.create_index(s, s);

@@ -141,7 +141,7 @@ class PropertyGraph {
 
   // ---- shortest paths ----------------------------------------------------
   std::optional<RecordPath> shortest_path(NodeId start, NodeId end) const { return store_.shortest_path(start, end); }
-  std::vector<RecordPath> all_shortest_paths(NodeId start, NodeId end) const {
+  QueryResultOr<std::vector<RecordPath>> all_shortest_paths(NodeId start, NodeId end) const {
     return store_.all_shortest_paths(start, end);
   }
 

@@ -122,10 +122,12 @@ std::expected<ParseTree, SyntaxError> run_parser(std::string_view text, Rule sta
   ParserState p(text, limits);
   const bool ok = run_rule(p, start);
   if (p.limit_hit) {
-    return std::unexpected(make_syntax_error(text, p.attempt_pos, {}, {}, std::string("call limit reached")));
+    // Reported at the start of the text: the furthest attempt is meaningless
+    // once the parse was cut short.
+    return std::unexpected(make_syntax_error(text, 0, {}, {}, std::string("call limit reached")));
   }
   if (!ok) {
-    return std::unexpected(make_syntax_error(text, p.attempt_pos, std::move(p.expected), std::move(p.unexpected),
+    return std::unexpected(make_syntax_error(text, p.attempt_pos, p.expected_rules(), std::move(p.unexpected),
                                              std::nullopt));
   }
   return ParseTree(text, std::move(p.nodes));

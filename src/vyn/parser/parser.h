@@ -50,6 +50,9 @@ struct SyntaxError {
 struct ParseLimits {
   std::uint32_t max_depth = 2000;          // nested rule invocations
   std::uint64_t max_calls = 20'000'000;    // rule invocations in one parse
+  // Reuse of results at a position (see ParserState::invoke_memo); off only
+  // to check in tests that it changes nothing.
+  bool memo = true;
 };
 
 struct QueryParser {

@@ -4,6 +4,7 @@
 // limits. Internal to the parser module; one instance per parse call.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -81,6 +82,15 @@ class ParserState {
     ++pos;
     return true;
   }
+  // One ASCII character accepted by `test`.
+  template <class Test>
+  bool cls(Test test) {
+    if (pos >= n_) return false;
+    const char c = s_[pos];
+    if (static_cast<unsigned char>(c) >= 0x80 || !test(c)) return false;
+    ++pos;
+    return true;
+  }
   // One whole character.
   bool any() {
     if (pos >= n_) return false;
@@ -138,33 +148,40 @@ class ParserState {
   std::vector<ParseTreeEntry> nodes;
 
   // ---- expected-rule record --------------------------------------------------
+  // The expected list is a list of segments: a value below 256 is one rule,
+  // 256 + g stands for group g, a run of segments kept by the memo (see
+  // invoke_memo). Lengths are counted in segments; a segment's weight (1, or
+  // 2 for "more than one rule") answers "was exactly one rule added".
   std::uint32_t attempt_pos = 0;
-  std::vector<Rule> expected;
+  std::vector<std::uint32_t> expected;
+  // Rules that matched inside a negative look-ahead; the generator refuses
+  // rules inside look-aheads, so this stays empty, as the memo relies on.
   std::vector<Rule> unexpected;
   // Largest position of a recorded attempt since the last reset (memo use).
   std::int64_t event_max = -1;
 
-  std::uint32_t attempts_at(std::uint32_t p) const {
-    return attempt_pos == p ? static_cast<std::uint32_t>(expected.size() + unexpected.size()) : 0;
-  }
-
   struct TrackMark {
-    std::uint32_t e0, u0, a0;
+    std::uint32_t e0, u0;
   };
   TrackMark track_mark(std::uint32_t p) const {
     if (attempt_pos == p) {
-      return TrackMark{static_cast<std::uint32_t>(expected.size()), static_cast<std::uint32_t>(unexpected.size()),
-                       static_cast<std::uint32_t>(expected.size() + unexpected.size())};
+      return TrackMark{static_cast<std::uint32_t>(expected.size()), static_cast<std::uint32_t>(unexpected.size())};
     }
-    return TrackMark{0, 0, 0};
+    return TrackMark{0, 0};
   }
+
+  std::uint8_t weight(std::uint32_t seg) const { return seg < 256 ? 1 : groups_[seg - 256].weight; }
 
   void track(Rule rule, std::uint32_t p, const TrackMark& m) {
     if (atomic) return;
     if (static_cast<std::int64_t>(p) > event_max) event_max = p;
-    const std::uint32_t a1 = attempts_at(p);
-    if (a1 > m.a0 && a1 - m.a0 == 1) return;
     if (p == attempt_pos) {
+      // The rule made no progress beyond a single deeper attempt at `p`:
+      // that attempt stands for it.
+      if (expected.size() >= m.e0 && unexpected.size() >= m.u0) {
+        const std::size_t de = expected.size() - m.e0, du = unexpected.size() - m.u0;
+        if (de + du == 1 && (du == 1 || weight(expected.back()) == 1)) return;
+      }
       if (expected.size() > m.e0) expected.resize(m.e0);
       if (unexpected.size() > m.u0) unexpected.resize(m.u0);
     }
@@ -173,7 +190,32 @@ class ParserState {
       unexpected.clear();
       attempt_pos = p;
     }
-    if (p == attempt_pos) (look != Look::Negative ? expected : unexpected).push_back(rule);
+    if (p != attempt_pos) return;
+    if (look != Look::Negative) {
+      expected.push_back(static_cast<std::uint32_t>(rule));
+    } else {
+      unexpected.push_back(rule);
+    }
+  }
+
+  // The rules of the expected list (with repeats; the caller sorts).
+  std::vector<Rule> expected_rules() const {
+    std::vector<Rule> out;
+    std::vector<bool> seen(groups_.size(), false);
+    std::vector<std::uint32_t> stack(expected.rbegin(), expected.rend());
+    while (!stack.empty()) {
+      const std::uint32_t seg = stack.back();
+      stack.pop_back();
+      if (seg < 256) {
+        out.push_back(static_cast<Rule>(seg));
+        continue;
+      }
+      if (seen[seg - 256]) continue;
+      seen[seg - 256] = true;
+      const Group& g = groups_[seg - 256];
+      for (std::uint32_t i = g.len; i > 0; --i) stack.push_back(group_segs_[g.off + i - 1]);
+    }
+    return out;
   }
 
   // ---- limits ----------------------------------------------------------------
@@ -192,6 +234,7 @@ class ParserState {
     return true;
   }
   void leave() { --depth_; }
+  std::uint64_t calls() const { return calls_; }
 
   // A rule that makes a node (normal or atomic kind).
   template <class Body>
@@ -247,7 +290,114 @@ class ParserState {
     return positive ? ok : !ok;
   }
 
+  // A rule whose result at a position is kept for the rest of the parse and
+  // replayed, nodes and expected-rule record included, when the rule runs
+  // again there. This keeps nested brackets and comprehensions, which the
+  // ordered choices read more than once, from taking exponential time. A
+  // replay is used only where it leaves the record exactly as a fresh run
+  // would (see replay); otherwise the rule runs again.
+  static constexpr int kMemoSlots = 2;
+
+  template <class Body>
+  bool invoke_memo(Rule rule, int slot, Body&& body) {
+    if (look != Look::None || atomic || !unexpected.empty() || !limits_.memo) return invoke(rule, false, body);
+    std::vector<std::int32_t>& table = memo_index_[slot];
+    if (table.empty()) table.assign(static_cast<std::size_t>(n_) + 1, -1);
+    const std::uint32_t at = pos;
+    if (const std::int32_t i = table[at]; i >= 0) {
+      const MemoEntry e = memo_[static_cast<std::size_t>(i)];
+      if (replay(e)) return e.ok;
+    }
+    const std::int64_t outer_max = event_max;
+    event_max = -1;
+    const std::uint32_t ap0 = attempt_pos;
+    const std::size_t e0 = expected.size();
+    const std::uint32_t node0 = static_cast<std::uint32_t>(nodes.size());
+    const bool ok = invoke(rule, false, body);
+    const std::int64_t inner_max = event_max;
+    event_max = std::max(outer_max, inner_max);
+    if (limit_hit || !unexpected.empty()) return ok;
+    MemoEntry e;
+    e.ok = ok;
+    e.end = pos;
+    e.max_event = inner_max;
+    if (ok) {
+      e.node_off = static_cast<std::uint32_t>(memo_nodes_.size());
+      e.node_len = static_cast<std::uint32_t>(nodes.size()) - node0;
+      memo_nodes_.insert(memo_nodes_.end(), nodes.begin() + node0, nodes.end());
+    }
+    if (inner_max >= 0 && inner_max == attempt_pos) {
+      // What the run left at the furthest position: the whole list when it
+      // moved the attempt position there, else what follows the list it met.
+      const std::size_t from = attempt_pos > ap0 ? 0 : e0;
+      e.has_suffix = true;
+      e.suffix = make_group(from);
+    }
+    table[at] = static_cast<std::int32_t>(memo_.size());
+    memo_.push_back(e);
+    return ok;
+  }
+
  private:
+  struct Group {
+    std::uint32_t off, len;
+    std::uint8_t weight;
+  };
+  static constexpr std::uint32_t kNoSegment = 0xFFFFFFFFu;
+
+  // One segment standing for expected[from, end): none, the single segment,
+  // or a new group.
+  std::uint32_t make_group(std::size_t from) {
+    const std::size_t count = expected.size() - from;
+    if (count == 0) return kNoSegment;
+    if (count == 1) return expected[from];
+    Group g{static_cast<std::uint32_t>(group_segs_.size()), static_cast<std::uint32_t>(count), 2};
+    group_segs_.insert(group_segs_.end(), expected.begin() + static_cast<std::ptrdiff_t>(from), expected.end());
+    groups_.push_back(g);
+    return 256 + static_cast<std::uint32_t>(groups_.size() - 1);
+  }
+
+  struct MemoEntry {
+    bool ok = false;
+    bool has_suffix = false;      // `suffix` holds the list's tail at max_event
+    std::uint32_t end = 0;
+    std::int64_t max_event = -1;  // furthest recorded attempt inside the run
+    std::uint32_t suffix = kNoSegment;
+    std::uint32_t node_off = 0, node_len = 0;
+  };
+
+  // Replays `e` when the result is certain to equal a fresh run's. Every
+  // attempt that a run records lies at or after its start; let M be the
+  // furthest. From an attempt position beyond M a fresh run changes nothing.
+  // From one below M it empties the list on reaching M and builds the same
+  // list there. From exactly M it keeps the list it meets (every cut inside
+  // goes back to a length measured inside) and appends the same segments.
+  // The kept tail at M serves both of the last two cases.
+  bool replay(const MemoEntry& e) {
+    const std::int64_t ap = attempt_pos;
+    if (e.max_event >= ap) {
+      if (!e.has_suffix) return false;
+      if (e.max_event > ap) {
+        attempt_pos = static_cast<std::uint32_t>(e.max_event);
+        expected.clear();
+        unexpected.clear();
+      }
+      if (e.suffix != kNoSegment) expected.push_back(e.suffix);
+    }
+    event_max = std::max(event_max, e.max_event);
+    if (e.ok) {
+      nodes.insert(nodes.end(), memo_nodes_.begin() + e.node_off, memo_nodes_.begin() + e.node_off + e.node_len);
+      pos = e.end;
+    }
+    return true;
+  }
+
+  std::vector<std::int32_t> memo_index_[kMemoSlots];
+  std::vector<MemoEntry> memo_;
+  std::vector<ParseTreeEntry> memo_nodes_;
+  std::vector<Group> groups_;
+  std::vector<std::uint32_t> group_segs_;
+
   const char* s_;
   std::uint32_t n_;
   ParseLimits limits_;

@@ -637,4 +637,50 @@ std::optional<CivilDateTime> parse_local_datetime(std::string_view t) noexcept {
   return CivilDateTime{*d, *tod};
 }
 
+std::optional<OffsetDateTime> parse_rfc3339(std::string_view t) noexcept {
+  Cursor c{t};
+  // Four-digit year, two-digit fields.
+  auto fixed = [&](std::size_t n) -> std::optional<std::uint64_t> {
+    std::size_t start = c.i;
+    auto v = c.digits(n);
+    if (!v || c.i - start != n) return std::nullopt;
+    return v;
+  };
+  auto y = fixed(4);
+  if (!y || !c.eat('-')) return std::nullopt;
+  auto mo = fixed(2);
+  if (!mo || !c.eat('-')) return std::nullopt;
+  auto d = fixed(2);
+  if (!d || !(c.eat('T') || c.eat('t') || c.eat(' '))) return std::nullopt;
+  auto date = CalendarDate::from_ymd(static_cast<std::int64_t>(*y), static_cast<std::uint32_t>(*mo),
+                                     static_cast<std::uint32_t>(*d));
+  std::size_t time_start = c.i;
+  if (c.s.size() - time_start < 8) return std::nullopt;
+  for (std::size_t k : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{4}, std::size_t{6}, std::size_t{7}}) {
+    char ch = c.s[time_start + k];
+    if (ch < '0' || ch > '9') return std::nullopt;
+  }
+  auto time = parse_time(c);
+  if (!date || !time) return std::nullopt;
+  std::int64_t offset = 0;
+  if (!(c.eat('Z') || c.eat('z'))) {
+    bool neg = false;
+    if (c.eat('-')) {
+      neg = true;
+    } else if (!c.eat('+')) {
+      return std::nullopt;
+    }
+    auto oh = fixed(2);
+    if (!oh || !c.eat(':')) return std::nullopt;
+    auto om = fixed(2);
+    if (!om || *oh > 23 || *om > 59) return std::nullopt;
+    offset = static_cast<std::int64_t>(*oh * 3600 + *om * 60);
+    if (neg) offset = -offset;
+  }
+  if (!c.done()) return std::nullopt;
+  auto fo = FixedOffset::east(offset);
+  if (!fo) return std::nullopt;
+  return OffsetDateTime::from_local(CivilDateTime{*date, *time}, *fo);
+}
+
 }  // namespace vyn

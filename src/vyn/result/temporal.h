@@ -162,7 +162,8 @@ struct SecondsNanos {
 SecondsNanos difference(const CivilDateTime& a, const CivilDateTime& b) noexcept;
 
 // Debug forms: a time of day with a 3, 6 or 9 digit fraction when not zero
-// ("10:30:00.250"); a local date-time as date "T" time.
+// ("10:30:00.250"); a local date-time as date "T" time. These are also the
+// "%H:%M:%S%.f" and "%Y-%m-%dT%H:%M:%S%.f" texts of the record writers.
 std::string time_debug_text(const TimeOfDay& t);
 std::string datetime_debug_text(const CivilDateTime& dt);
 
@@ -366,5 +367,9 @@ std::optional<CalendarDate> parse_date_ymd(std::string_view t) noexcept;
 std::optional<TimeOfDay> parse_time_hms(std::string_view t) noexcept;
 // "%Y-%m-%dT%H:%M:%S" with optional fraction.
 std::optional<CivilDateTime> parse_local_datetime(std::string_view t) noexcept;
+// RFC 3339: "YYYY-MM-DD" "T" (or "t" or " ") "hh:mm:ss[.fraction]" then "Z",
+// "z" or "+hh:mm" / "-hh:mm" (the form rfc3339() writes; also what the log
+// and dump files hold for a DateTimeValue).
+std::optional<OffsetDateTime> parse_rfc3339(std::string_view t) noexcept;
 
 }  // namespace vyn

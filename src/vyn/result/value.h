@@ -410,6 +410,24 @@ bool values_equal_simple(const Value& a, const Value& b) noexcept;
 // Value::eq under its spelled-out name (same as operator==).
 inline bool values_equal(const Value& a, const Value& b) noexcept { return a == b; }
 
+// Grouping keys without building texts: same_debug_key(a, b) is true exactly
+// when a.debug_string() == b.debug_string() (Integer 1 and Float 1.0 differ,
+// 0.0 and -0.0 differ, all NaNs are alike, maps compare in entry order), and
+// debug_key_hash agrees with it. Use DebugKeyHash / DebugKeyEq in hash maps
+// for GROUP BY, DISTINCT, UNION and property-index keys.
+std::size_t debug_key_hash(const Value& v) noexcept;
+std::size_t debug_key_hash(const PropertyValue& v) noexcept;
+bool same_debug_key(const Value& a, const Value& b) noexcept;
+bool same_debug_key(const PropertyValue& a, const PropertyValue& b) noexcept;
+struct DebugKeyHash {
+  std::size_t operator()(const Value& v) const noexcept { return debug_key_hash(v); }
+  std::size_t operator()(const PropertyValue& v) const noexcept { return debug_key_hash(v); }
+};
+struct DebugKeyEq {
+  bool operator()(const Value& a, const Value& b) const noexcept { return same_debug_key(a, b); }
+  bool operator()(const PropertyValue& a, const PropertyValue& b) const noexcept { return same_debug_key(a, b); }
+};
+
 // Graph ids become Integer values by reinterpreting the unsigned id.
 inline std::int64_t id_to_integer(std::uint64_t id) noexcept { return static_cast<std::int64_t>(id); }
 

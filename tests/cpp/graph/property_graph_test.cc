@@ -187,6 +187,8 @@ TEST(PropertyGraphOrder, AllNodesFollowsSlotsWithLastVacatedReusedFirst) {
     for (NodeId id : c.deleted) ASSERT_TRUE(g.delete_node(id).has_value());
     for (int i = 0; i < c.created_after; ++i) node(g);
     EXPECT_EQ(all_node_ids(g), c.expected);
+    // A deleted id stays gone although its slot now holds another node.
+    for (NodeId id : c.deleted) EXPECT_EQ(g.get_node(id), nullptr);
   }
 }
 

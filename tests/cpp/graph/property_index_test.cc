@@ -254,6 +254,19 @@ TEST(UniqueConstraint, RelationshipPropertiesAndDirectPathsAreNeverRefused) {
   EXPECT_TRUE(accepts(g, {"P"}, {{"k", I(1)}}));
 }
 
+TEST(PropertyIndex, EditOfANodeDeletedMeanwhileLeavesNoEntry) {
+  PropertyGraph g;
+  g.create_unique_constraint("P", "k");
+  node(g, {"P"}, {{"k", I(1)}});
+  {
+    auto edit = g.get_node_mut(1);
+    ASSERT_TRUE(edit);
+    ASSERT_TRUE(g.detach_delete_node(1).has_value());
+  }
+  EXPECT_TRUE(accepts(g, {"P"}, {{"k", I(1)}}));
+  EXPECT_FALSE(g.get_node_mut(1));
+}
+
 TEST(PropertyIndex, CreateIndexFillsFromTheLabelsNodes) {
   PropertyGraph g;
   node(g, {"P"}, {{"k", I(1)}});

@@ -75,7 +75,9 @@ TYPED_TEST(ShortestPaths, ScenarioTable) {
       ASSERT_TRUE(one.has_value());
       EXPECT_EQ(text(*one), c.shortest);
     }
-    EXPECT_EQ(texts(g.all_shortest_paths(c.from, c.to)), c.all);
+    auto all = g.all_shortest_paths(c.from, c.to);
+    ASSERT_TRUE(all.has_value());
+    EXPECT_EQ(texts(*all), c.all);
   }
 }
 
@@ -97,11 +99,33 @@ TYPED_TEST(ShortestPaths, LongChainsNeedNoDeepRecursion) {
   for (NodeId i = 1; i < kLen; ++i) edges.emplace_back(i, i + 1);
   build(g, kLen, edges);
   auto all = g.all_shortest_paths(1, kLen);
-  ASSERT_EQ(all.size(), 1u);
-  EXPECT_EQ(all[0].relationships.size(), static_cast<std::size_t>(kLen - 1));
+  ASSERT_TRUE(all.has_value());
+  ASSERT_EQ(all->size(), 1u);
+  EXPECT_EQ((*all)[0].relationships.size(), static_cast<std::size_t>(kLen - 1));
   auto one = g.shortest_path(1, kLen);
   ASSERT_TRUE(one.has_value());
   EXPECT_EQ(one->nodes.size(), static_cast<std::size_t>(kLen));
+}
+
+TYPED_TEST(ShortestPaths, ExponentiallyManyPathsAreRefusedNotEnumeratedForever) {
+  // 40 diamonds in a row: 2^40 shortest paths from the first node to the last.
+  TypeParam g;
+  constexpr int kDiamonds = 40;
+  std::vector<std::pair<NodeId, NodeId>> edges;
+  for (int i = 0; i < kDiamonds; ++i) {
+    NodeId top = 3 * i + 1;
+    edges.insert(edges.end(), {{top, top + 1}, {top, top + 2}, {top + 1, top + 3}, {top + 2, top + 3}});
+  }
+  build(g, 3 * kDiamonds + 1, edges);
+  auto all = g.all_shortest_paths(1, 3 * kDiamonds + 1);
+  ASSERT_FALSE(all.has_value());
+  EXPECT_EQ(all.error().kind(), QueryError::Kind::Path);
+  EXPECT_EQ(all.error().to_string(),
+            "Path error: allShortestPaths found too many shortest paths (more than 2000000 path nodes in all)");
+  // A handful of diamonds is fine.
+  auto few = g.all_shortest_paths(1, 3 * 4 + 1);
+  ASSERT_TRUE(few.has_value());
+  EXPECT_EQ(few->size(), 16u);
 }
 
 }  // namespace

@@ -345,3 +345,37 @@ TEST(OffsetDateTime, LocalAndInstant) {
 
 }  // namespace
 }  // namespace vyn
+
+namespace vyn {
+namespace {
+
+TEST(Rfc3339, ParsesWhatItWrites) {
+  struct Case {
+    const char* text;
+    const char* written;  // nullptr: must fail
+  };
+  const Case cases[] = {
+      {"2024-05-01T10:30:00+01:00", "2024-05-01T10:30:00+01:00"},
+      {"2024-05-01T10:30:00Z", "2024-05-01T10:30:00+00:00"},
+      {"2024-05-01t10:30:00.5z", "2024-05-01T10:30:00.500+00:00"},
+      {"2024-05-01 10:30:00.123456789-05:30", "2024-05-01T10:30:00.123456789-05:30"},
+      {"2024-05-01T10:30:00", nullptr},
+      {"2024-05-01T10:30+01:00", nullptr},
+      {"24-05-01T10:30:00Z", nullptr},
+      {"2024-05-01T10:30:00+24:00", nullptr},
+      {"2024-02-30T10:30:00Z", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto got = parse_rfc3339(c.text);
+    if (c.written) {
+      ASSERT_TRUE(got) << c.text;
+      EXPECT_EQ(got->rfc3339(), c.written);
+      EXPECT_EQ(*parse_rfc3339(got->rfc3339()), *got);
+    } else {
+      EXPECT_FALSE(got) << c.text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vyn

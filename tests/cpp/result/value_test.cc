@@ -56,6 +56,9 @@ TEST(ValueDebugText, Table) {
       {Value::string("\x01\x1b\x7f"), "String(\"\\u{1}\\u{1b}\\u{7f}\")"},
       {Value::string("\xc2\x85"), "String(\"\\u{85}\")"},
       {Value::string("é日本🙂"), "String(\"é日本🙂\")"},
+      {Value::string("e\xcc\x81"), "String(\"e\\u{301}\")"},                  // combining acute accent
+      {Value::string("a\xc2\xa0" "b\xe2\x80\x8b\xe2\x80\xa8"), "String(\"a\\u{a0}b\\u{200b}\\u{2028}\")"},
+      {Value::string("\xff\xfe"), "String(\"\xff\xfe\")"},  // not UTF-8: bytes kept
       {Value::list({}), "List([])"},
       {Value::list({Value::integer(1), Value()}), "List([Integer(1), Null])"},
       {Value::map({}), "Map({})"},

@@ -336,7 +336,7 @@ std::optional<RecordPath> RecordStore::shortest_path(NodeId start, NodeId end) c
   return build_path(nodes, edges);
 }
 
-std::vector<RecordPath> RecordStore::all_shortest_paths(NodeId start, NodeId end) const {
+QueryResultOr<std::vector<RecordPath>> RecordStore::all_shortest_paths(NodeId start, NodeId end) const {
   std::vector<RecordPath> out;
   SlotIndex s = slot_of_node(start);
   SlotIndex t = slot_of_node(end);
@@ -378,9 +378,14 @@ std::vector<RecordPath> RecordStore::all_shortest_paths(NodeId start, NodeId end
   };
   std::vector<Frame> stack{{t, 0}};
   std::vector<SlotIndex> via;  // via[i]: edge taken from stack[i + 1] to stack[i]
+  std::uint64_t total_nodes = 0;
   while (!stack.empty()) {
     Frame& top = stack.back();
     if (top.node == s) {
+      total_nodes += stack.size();
+      if (total_nodes > kMaxShortestPathNodes && !out.empty())  // one path is always given
+        return std::unexpected(QueryError::path("allShortestPaths found too many shortest paths (more than " +
+                                                std::to_string(kMaxShortestPathNodes) + " path nodes in all)"));
       std::vector<SlotIndex> nodes, edges;
       for (auto it = stack.rbegin(); it != stack.rend(); ++it) nodes.push_back(it->node);
       for (auto it = via.rbegin(); it != via.rend(); ++it) edges.push_back(*it);

@@ -219,8 +219,12 @@ class RecordStore {
   // an absent id or an unreachable end; a node to itself is that node alone.
   std::optional<RecordPath> shortest_path(NodeId start, NodeId end) const;
   // Every shortest path, in the order of the predecessor lists read from the
-  // end backwards.
-  std::vector<RecordPath> all_shortest_paths(NodeId start, NodeId end) const;
+  // end backwards; empty for an absent id or an unreachable end. The number
+  // of shortest paths can grow exponentially with the graph: a result of
+  // several paths with more than kMaxShortestPathNodes nodes in all fails
+  // with a Path error instead of exhausting memory and time.
+  QueryResultOr<std::vector<RecordPath>> all_shortest_paths(NodeId start, NodeId end) const;
+  static constexpr std::uint64_t kMaxShortestPathNodes = 2'000'000;
 
   // ---- schema: nothing to do in a store without property indexes --------
   void create_index(std::string_view, std::string_view) {}

@@ -1,5 +1,6 @@
 // Registration of the temporal functions in the function registry.
-#if __has_include("vyn/executor/functions/registry.h")
+#include <string>
+
 #include "vyn/executor/functions/registry.h"
 #include "vyn/executor/functions/temporal/temporal_functions.h"
 
@@ -37,4 +38,3 @@ void register_temporal_functions(FunctionTable& table) {
 }
 
 }  // namespace vyn
-#endif

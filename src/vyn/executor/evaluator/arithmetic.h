@@ -1,0 +1,59 @@
+// The arithmetic operators of the query language (+ - * / % ^) over two
+// evaluated, non-null values, including the temporal arithmetic: a duration
+// applied to a date, time or date-time, the difference of two temporal
+// values, and the scaling of durations.
+//
+// Who: the evaluator's binary operators (and functions that need the same
+// arithmetic). Operands are taken over; results are fresh values.
+//
+// Integer arithmetic wraps around in two's complement without an error
+// (computed through unsigned arithmetic, never signed overflow); the two
+// cases without a 64-bit result are defined: INT64_MIN / -1 is INT64_MIN and
+// INT64_MIN % -1 is 0. An Integer zero divisor gives Null. Addition of kinds
+// without a sum gives Null; the other operators raise a Type error.
+//
+// Temporal results that would leave the calendar range raise an
+// InvalidArgument error rather than wrapping: sub-day amounts are computed in
+// 128-bit nanoseconds.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "vyn/result/error.h"
+#include "vyn/result/temporal.h"
+#include "vyn/result/value.h"
+
+namespace vyn {
+
+QueryResultOr<Value> add_values(Value left, Value right);
+QueryResultOr<Value> subtract_values(Value left, Value right);
+QueryResultOr<Value> multiply_values(Value left, Value right);
+QueryResultOr<Value> divide_values(Value left, Value right);
+QueryResultOr<Value> modulo_values(Value left, Value right);
+QueryResultOr<Value> power_values(Value left, Value right);
+
+// Wrapping integer operations.
+std::int64_t wrapping_add(std::int64_t a, std::int64_t b) noexcept;
+std::int64_t wrapping_sub(std::int64_t a, std::int64_t b) noexcept;
+std::int64_t wrapping_mul(std::int64_t a, std::int64_t b) noexcept;
+std::int64_t wrapping_neg(std::int64_t a) noexcept;
+// Truncating division and remainder; REQUIRES b != 0. INT64_MIN / -1 is
+// INT64_MIN and INT64_MIN % -1 is 0.
+std::int64_t wrapping_div(std::int64_t a, std::int64_t b) noexcept;
+std::int64_t wrapping_rem(std::int64_t a, std::int64_t b) noexcept;
+
+// A signed nanosecond total split into whole seconds (floor) and
+// nanoseconds 0..999'999'999; nothing when the seconds leave int64.
+std::optional<DurationValue> normalise_nanos(__int128 total) noexcept;
+
+// -d: months and days negated (wrapping), the sub-day part negated as one
+// total and normalised.
+DurationValue negate_duration(const DurationValue& d) noexcept;
+
+// A temporal value (Date, Time, LocalTime, DateTime, LocalDateTime,
+// ExtendedDate) moved by a duration: months first, then days, then the
+// sub-day part.
+QueryResultOr<Value> add_duration(const Value& temporal, const DurationValue& d);
+
+}  // namespace vyn

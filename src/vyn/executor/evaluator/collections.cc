@@ -1,0 +1,188 @@
+#include "vyn/executor/evaluator/collections.h"
+
+#include <format>
+
+#include "vyn/executor/evaluator/operators.h"
+
+namespace vyn {
+
+namespace {
+
+bool is_ascii(std::string_view s) noexcept {
+  for (unsigned char c : s) {
+    if (c >= 0x80) return false;
+  }
+  return true;
+}
+
+// Length of the UTF-8 sequence starting with `lead` (1 for a stray byte, so
+// the walk always advances).
+std::size_t sequence_length(unsigned char lead) noexcept {
+  if (lead < 0x80) return 1;
+  if ((lead >> 5) == 0x6) return 2;
+  if ((lead >> 4) == 0xE) return 3;
+  if ((lead >> 3) == 0x1E) return 4;
+  return 1;
+}
+
+// Byte offset of character `index` (0..count) of `text`.
+std::size_t byte_offset(std::string_view text, std::int64_t index) noexcept {
+  std::size_t pos = 0;
+  for (std::int64_t i = 0; i < index && pos < text.size(); ++i) {
+    pos += sequence_length(static_cast<unsigned char>(text[pos]));
+  }
+  return std::min(pos, text.size());
+}
+
+const Value* map_lookup(const ValueMap& m, const Value& key) { return m.find(key.as_string()); }
+
+}  // namespace
+
+std::u32string string_chars(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t len = sequence_length(lead);
+    if (i + len > text.size()) len = 1;
+    char32_t cp = 0;
+    switch (len) {
+      case 1: cp = lead; break;
+      case 2: cp = lead & 0x1F; break;
+      case 3: cp = lead & 0x0F; break;
+      default: cp = lead & 0x07; break;
+    }
+    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    out.push_back(cp);
+    i += len;
+  }
+  return out;
+}
+
+std::string encode_utf8(std::u32string_view chars) {
+  std::string out;
+  out.reserve(chars.size());
+  for (char32_t c : chars) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+std::size_t char_count(std::string_view text) noexcept {
+  std::size_t n = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) != 0x80) ++n;
+  }
+  return n;
+}
+
+QueryResultOr<const Value*> index_lookup(const Value& c, const Value& i) {
+  switch (c.kind()) {
+    case ValueKind::Null:
+      return nullptr;
+    case ValueKind::List:
+      if (i.is_int()) {
+        const ValueList& list = c.as_list();
+        const auto n = static_cast<std::int64_t>(list.size());
+        std::int64_t k = i.as_int();
+        if (k < 0) k = k < -n ? -1 : n + k;  // no overflow: -n <= k < 0 here
+        if (k < 0 || k >= n) return nullptr;
+        return &list[static_cast<std::size_t>(k)];
+      }
+      break;
+    case ValueKind::Map:
+      if (i.is_string()) return map_lookup(c.as_map(), i);
+      break;
+    case ValueKind::Node:
+      if (i.is_string()) return map_lookup(c.as_node().properties, i);
+      break;
+    case ValueKind::Relationship:
+      if (i.is_string()) return map_lookup(c.as_relationship().properties, i);
+      break;
+    default:
+      break;
+  }
+  if (i.is_null()) return nullptr;
+  return std::unexpected(QueryError::type(std::format("Cannot index {} with {}", c.type_name(), i.type_name())));
+}
+
+QueryResultOr<Value> index_value(const Value& c, const Value& i) {
+  auto p = index_lookup(c, i);
+  if (!p) return std::unexpected(std::move(p.error()));
+  return *p ? **p : Value();
+}
+
+std::int64_t normalise_slice_bound(std::int64_t b, std::int64_t n) noexcept {
+  if (b < 0) {
+    if (b <= -n) return 0;  // n + b would not be positive (and cannot overflow here)
+    return n + b;
+  }
+  return b > n ? n : b;
+}
+
+Value slice_value(const Value& c, std::optional<std::int64_t> start, std::optional<std::int64_t> end) {
+  if (c.is_list()) {
+    const ValueList& list = c.as_list();
+    const auto n = static_cast<std::int64_t>(list.size());
+    std::int64_t s = start ? normalise_slice_bound(*start, n) : 0;
+    std::int64_t e = end ? normalise_slice_bound(*end, n) : n;
+    if (s >= e) return Value::list({});
+    if (s == 0 && e == n) return c;
+    return Value::list(ValueList(list.begin() + s, list.begin() + e));
+  }
+  std::string_view text = c.as_string();
+  const bool ascii = is_ascii(text);
+  const auto n = static_cast<std::int64_t>(ascii ? text.size() : char_count(text));
+  std::int64_t s = start ? normalise_slice_bound(*start, n) : 0;
+  std::int64_t e = end ? normalise_slice_bound(*end, n) : n;
+  if (s >= e) return Value::string(std::string());
+  if (s == 0 && e == n) return c;
+  if (ascii) return Value::string(text.substr(static_cast<std::size_t>(s), static_cast<std::size_t>(e - s)));
+  std::size_t from = byte_offset(text, s);
+  std::size_t to = from + byte_offset(text.substr(from), e - s);
+  return Value::string(text.substr(from, to - from));
+}
+
+QueryResultOr<Value> membership(const Value& candidate, const Value& container) {
+  switch (container.kind()) {
+    case ValueKind::Null:
+      return Value();
+    case ValueKind::String:
+      if (candidate.is_null()) return Value();
+      if (!candidate.is_string()) return Value::boolean(false);
+      return Value::boolean(container.as_string().find(candidate.as_string()) != std::string::npos);
+    case ValueKind::List: {
+      const ValueList& list = container.as_list();
+      if (candidate.is_null()) return list.empty() ? Value::boolean(false) : Value();
+      bool saw_null = false;
+      for (const Value& element : list) {
+        Value eq = ternary_equal(candidate, element);
+        if (eq.is_null()) {
+          saw_null = true;
+        } else if (eq.as_bool()) {
+          return Value::boolean(true);
+        }
+      }
+      return saw_null ? Value() : Value::boolean(false);
+    }
+    default:
+      return std::unexpected(QueryError::type(std::format("IN requires a list or string, got {}", container.type_name())));
+  }
+}
+
+}  // namespace vyn

@@ -1,0 +1,175 @@
+#include "vyn/executor/evaluator/operators.h"
+
+#include <algorithm>
+#include <cmath>
+#include <format>
+#include <utility>
+
+#include "vyn/executor/evaluator/arithmetic.h"
+#include "vyn/executor/evaluator/regex.h"
+
+namespace vyn {
+
+namespace {
+
+using ast::BinaryOperator;
+
+bool is_nan(const Value& v) { return v.is_float() && std::isnan(v.as_float()); }
+
+}  // namespace
+
+bool truthy(const Value& v) noexcept {
+  switch (v.kind()) {
+    case ValueKind::Null: return false;
+    case ValueKind::Boolean: return v.as_bool();
+    case ValueKind::Integer: return v.as_int() != 0;
+    case ValueKind::Float: return v.as_float() != 0.0;
+    case ValueKind::String: return !v.as_string().empty();
+    case ValueKind::List: return !v.as_list().empty();
+    case ValueKind::Map: return !v.as_map().empty();
+    default: return true;
+  }
+}
+
+Value ternary_equal(const Value& left, const Value& right) {
+  // Every pair that is compared at all is compared; a false pair ends the
+  // comparison with false, a pair holding a Null leaves it undecided. The
+  // result does not depend on the visiting order, so an explicit stack
+  // replaces recursion.
+  std::vector<std::pair<const Value*, const Value*>> pending;
+  pending.emplace_back(&left, &right);
+  bool undecided = false;
+  while (!pending.empty()) {
+    auto [a, b] = pending.back();
+    pending.pop_back();
+    if (a->is_null() || b->is_null()) {
+      undecided = true;
+      continue;
+    }
+    if (a->is_list() && b->is_list()) {
+      const ValueList& la = a->as_list();
+      const ValueList& lb = b->as_list();
+      if (la.size() != lb.size()) return Value::boolean(false);
+      for (std::size_t i = la.size(); i-- > 0;) pending.emplace_back(&la[i], &lb[i]);
+      continue;
+    }
+    if (a->is_map() && b->is_map()) {
+      const ValueMap& ma = a->as_map();
+      const ValueMap& mb = b->as_map();
+      if (ma.size() != mb.size()) return Value::boolean(false);
+      for (const auto& e : ma) {
+        const Value* other = mb.find(e.key);
+        if (other == nullptr) return Value::boolean(false);
+        pending.emplace_back(&e.value, other);
+      }
+      continue;
+    }
+    if (!(*a == *b)) return Value::boolean(false);
+  }
+  return undecided ? Value() : Value::boolean(true);
+}
+
+Value compare_operator(BinaryOperator op, const Value& l, const Value& r) {
+  std::partial_ordering c = partial_cmp(l, r);
+  if (c == std::partial_ordering::unordered) return Value();
+  switch (op) {
+    case BinaryOperator::LessThan: return Value::boolean(c < 0);
+    case BinaryOperator::LessThanOrEqual: return Value::boolean(c <= 0);
+    case BinaryOperator::GreaterThan: return Value::boolean(c > 0);
+    case BinaryOperator::GreaterThanOrEqual: return Value::boolean(c >= 0);
+    default: return Value();
+  }
+}
+
+QueryResultOr<Value> apply_binary_operator(BinaryOperator op, Value l, Value r, RegexCache* cache) {
+  if (l.is_null() || r.is_null()) return Value();
+  if (is_nan(l) || is_nan(r)) {
+    switch (op) {
+      case BinaryOperator::Equal: return Value::boolean(false);
+      case BinaryOperator::NotEqual: return Value::boolean(true);
+      case BinaryOperator::LessThan:
+      case BinaryOperator::LessThanOrEqual:
+      case BinaryOperator::GreaterThan:
+      case BinaryOperator::GreaterThanOrEqual:
+        return (l.is_number() && r.is_number()) ? Value::boolean(false) : Value();
+      default: break;
+    }
+  }
+  switch (op) {
+    case BinaryOperator::Add: return add_values(std::move(l), std::move(r));
+    case BinaryOperator::Subtract: return subtract_values(std::move(l), std::move(r));
+    case BinaryOperator::Multiply: return multiply_values(std::move(l), std::move(r));
+    case BinaryOperator::Divide: return divide_values(std::move(l), std::move(r));
+    case BinaryOperator::Modulo: return modulo_values(std::move(l), std::move(r));
+    case BinaryOperator::Power: return power_values(std::move(l), std::move(r));
+    case BinaryOperator::Equal: return ternary_equal(l, r);
+    case BinaryOperator::NotEqual: {
+      Value eq = ternary_equal(l, r);
+      return eq.is_null() ? eq : Value::boolean(!eq.as_bool());
+    }
+    case BinaryOperator::LessThan:
+    case BinaryOperator::LessThanOrEqual:
+    case BinaryOperator::GreaterThan:
+    case BinaryOperator::GreaterThanOrEqual:
+      return compare_operator(op, l, r);
+    case BinaryOperator::Xor: return Value::boolean(truthy(l) != truthy(r));
+    case BinaryOperator::RegexMatch: return regex_match(l, r, cache);
+    case BinaryOperator::And: {  // both operands in hand: the three-valued table
+      if (!truthy(l)) return Value::boolean(false);
+      return Value::boolean(truthy(r));
+    }
+    case BinaryOperator::Or: {
+      if (truthy(l)) return Value::boolean(true);
+      return Value::boolean(truthy(r));
+    }
+  }
+  return Value();
+}
+
+QueryResultOr<Value> apply_unary_operator(ast::UnaryOperator op, Value v) {
+  if (v.is_null()) return Value();
+  switch (op) {
+    case ast::UnaryOperator::Not: return Value::boolean(!truthy(v));
+    case ast::UnaryOperator::Negate:
+      if (v.is_int()) return Value::integer(wrapping_neg(v.as_int()));
+      if (v.is_float()) return Value::floating(-v.as_float());
+      return std::unexpected(QueryError::type(std::format("Cannot negate {}", v.type_name())));
+    case ast::UnaryOperator::Positive:
+      if (v.is_number()) return v;
+      return std::unexpected(QueryError::type(std::format("Cannot apply + to {}", v.type_name())));
+  }
+  return Value();
+}
+
+Value string_predicate(ast::StringOperator op, const Value& l, const Value& r) {
+  if (!l.is_string() || !r.is_string()) return Value();
+  std::string_view a = l.as_string();
+  std::string_view b = r.as_string();
+  switch (op) {
+    case ast::StringOperator::StartsWith: return Value::boolean(a.starts_with(b));
+    case ast::StringOperator::EndsWith: return Value::boolean(a.ends_with(b));
+    case ast::StringOperator::Contains: return Value::boolean(a.find(b) != std::string_view::npos);
+  }
+  return Value();
+}
+
+Value label_check(const Value& v, const std::vector<std::string>& labels) {
+  if (v.is_null()) return Value();
+  if (v.is_node()) {
+    const auto& have = v.as_node().labels;
+    for (const std::string& l : labels) {
+      if (std::find(have.begin(), have.end(), l) == have.end()) return Value::boolean(false);
+    }
+    return Value::boolean(true);
+  }
+  if (v.is_relationship()) {
+    const std::string& type = v.as_relationship().rel_type;
+    for (const std::string& l : labels) {
+      if (l != type) return Value::boolean(false);
+    }
+    return Value::boolean(true);
+  }
+  return Value::boolean(false);
+}
+
+}  // namespace vyn

@@ -1,0 +1,63 @@
+// The memo must be invisible: for many generated texts, parsing with and
+// without it gives the same tree or the same syntax error, byte for byte.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vyn/parser/parser.h"
+
+namespace vyn {
+namespace {
+
+std::string outcome(const std::string& text, Rule start, bool memo) {
+  ParseLimits limits;
+  limits.memo = memo;
+  auto result = QueryParser::parse_detailed(text, start, limits);
+  if (!result) return "error " + result.error().to_string();
+  std::string out = to_sexpr(*result);
+  for (ParseNode n : result->top_level()) out += " @" + std::to_string(n.end());
+  return out;
+}
+
+TEST(ParserMemo, SameResultsWithAndWithout) {
+  const std::vector<std::string> tokens = {
+      "[", "]", "(", ")", "{", "}", "x", "xs", "IN", "WHERE", "|", ",", "1", "..", "-", "+", "*",
+      "a:", "=", "<", ">", "-->", "CASE", "WHEN", "THEN", "END", ".", "$p", "'s'", "NOT", "count",
+      "any", "reduce", "EXISTS", "MATCH", "RETURN", "AS", "IS", "NULL", ":L", "--", "<-", "->",
+  };
+  std::uint64_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::uint32_t>(seed >> 33);
+  };
+  for (int i = 0; i < 4000; ++i) {
+    std::string text = i % 2 ? "RETURN " : "";
+    const std::uint32_t len = 1 + next() % 14;
+    for (std::uint32_t k = 0; k < len; ++k) {
+      text += tokens[next() % tokens.size()];
+      if (next() % 3) text += ' ';
+    }
+    const Rule start = i % 2 ? Rule::script : Rule::expression;
+    const std::string with = outcome(text, start, true);
+    const std::string without = outcome(text, start, false);
+    ASSERT_EQ(with, without) << text;
+  }
+}
+
+// Nested forms that make the choices re-read text, where the memo replays.
+TEST(ParserMemo, SameResultsOnNestedForms) {
+  const char* texts[] = {
+      "RETURN [x IN [y IN ys WHERE y | y] WHERE x | [z IN x | z]]",
+      "RETURN [x IN [y IN [z IN zs WHERE", "RETURN x[(y[(z[1..2])..])]", "RETURN x[(y[(z[1..",
+      "RETURN ({a: ({b: (c)-->(d {e: [f IN g WHERE f]})})})", "RETURN ({a: ({b: (c)-->(d {e: [f IN g WHERE",
+      "RETURN CASE WHEN CASE WHEN x THEN 1 END THEN CASE x WHEN 1 THEN 2 END END",
+      "RETURN CASE WHEN CASE WHEN x THEN", "MATCH (a {x: [(b)-->(c {y: [(d)-->(e) | e]}) | c]}) RETURN a",
+      "MATCH (a {x: [(b)-->(c {y: [(d)-->(e) |",
+  };
+  for (const char* t : texts) EXPECT_EQ(outcome(t, Rule::script, true), outcome(t, Rule::script, false)) << t;
+}
+
+}  // namespace
+}  // namespace vyn
