@@ -11,52 +11,84 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <utility>
 #include <vector>
 
 namespace vyn {
 
-// `cmp(a, b)` returns something comparable with 0 (std::weak_ordering,
-// std::strong_ordering, int): negative when a must come before b.
+namespace sort_detail {
+
+// Stable merge sort of `perm` (positions into `items`) by cmp over the items.
 template <class T, class Cmp>
-void stable_sort_by(std::vector<T>& items, Cmp cmp) {
-  const std::size_t n = items.size();
-  if (n < 2) return;
+void sort_positions(const std::vector<T>& items, std::vector<std::uint32_t>& perm, Cmp& cmp) {
+  const std::size_t n = perm.size();
+  auto before = [&](std::uint32_t a, std::uint32_t b) { return cmp(items[a], items[b]) < 0; };
   // Insertion sort for short runs, then bottom-up merges through a buffer.
   constexpr std::size_t kRun = 16;
   for (std::size_t lo = 0; lo < n; lo += kRun) {
     std::size_t hi = std::min(n, lo + kRun);
     for (std::size_t i = lo + 1; i < hi; ++i) {
+      std::uint32_t x = perm[i];
       std::size_t j = i;
-      while (j > lo && cmp(items[j], items[j - 1]) < 0) {
-        std::swap(items[j], items[j - 1]);
+      while (j > lo && before(x, perm[j - 1])) {
+        perm[j] = perm[j - 1];
         --j;
       }
+      perm[j] = x;
     }
   }
   if (n <= kRun) return;
-  std::vector<T> buf;
-  buf.reserve(n);
+  std::vector<std::uint32_t> buf(n);
   for (std::size_t width = kRun; width < n; width *= 2) {
-    buf.clear();
+    std::size_t out = 0;
     for (std::size_t lo = 0; lo < n; lo += 2 * width) {
       std::size_t mid = std::min(n, lo + width);
       std::size_t hi = std::min(n, lo + 2 * width);
       std::size_t i = lo, j = mid;
+      // Already in order across the seam: copy through.
+      if (mid < hi && !before(perm[mid], perm[mid - 1])) {
+        while (i < hi) buf[out++] = perm[i++];
+        continue;
+      }
       while (i < mid && j < hi) {
         // Take from the right only when strictly before: keeps stability.
-        if (cmp(items[j], items[i]) < 0) {
-          buf.push_back(std::move(items[j++]));
-        } else {
-          buf.push_back(std::move(items[i++]));
-        }
+        buf[out++] = before(perm[j], perm[i]) ? perm[j++] : perm[i++];
       }
-      while (i < mid) buf.push_back(std::move(items[i++]));
-      while (j < hi) buf.push_back(std::move(items[j++]));
+      while (i < mid) buf[out++] = perm[i++];
+      while (j < hi) buf[out++] = perm[j++];
     }
-    std::move(buf.begin(), buf.end(), items.begin());
+    perm.swap(buf);
   }
+}
+
+}  // namespace sort_detail
+
+// `cmp(a, b)` returns something comparable with 0 (std::weak_ordering,
+// std::strong_ordering, int): negative when a must come before b.
+// The items are sorted through a permutation of positions, so an element is
+// moved once, however large it is.
+template <class T, class Cmp>
+void stable_sort_by(std::vector<T>& items, Cmp cmp) {
+  const std::size_t n = items.size();
+  if (n < 2) return;
+  std::vector<std::uint32_t> perm(n);
+  for (std::size_t i = 0; i < n; ++i) perm[i] = static_cast<std::uint32_t>(i);
+  sort_detail::sort_positions(items, perm, cmp);
+  std::vector<T> sorted;
+  sorted.reserve(n);
+  for (std::uint32_t p : perm) sorted.push_back(std::move(items[p]));
+  items = std::move(sorted);
+}
+
+// The sorted order as positions into `items` (items are not moved).
+template <class T, class Cmp>
+std::vector<std::uint32_t> stable_sorted_positions(const std::vector<T>& items, Cmp cmp) {
+  std::vector<std::uint32_t> perm(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) perm[i] = static_cast<std::uint32_t>(i);
+  if (items.size() > 1) sort_detail::sort_positions(items, perm, cmp);
+  return perm;
 }
 
 }  // namespace vyn

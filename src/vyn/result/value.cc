@@ -835,6 +835,20 @@ std::optional<std::weak_ordering> total_step(const Value& a, const Value& b, std
 }  // namespace
 
 std::weak_ordering total_cmp(const Value& a, const Value& b) noexcept {
+  // Fast paths for the common scalar pairs.
+  if (a.kind() == b.kind()) {
+    switch (a.kind()) {
+      case ValueKind::Integer: return weak_of(a.as_int() <=> b.as_int());
+      case ValueKind::String: return cmp_bytes(a.as_string(), b.as_string());
+      case ValueKind::Float:
+        if (!std::isnan(a.as_float()) && !std::isnan(b.as_float())) return cmp_doubles(a.as_float(), b.as_float());
+        break;
+      default: break;
+    }
+  } else if (a.is_number() && b.is_number()) {
+    double x = a.as_number(), y = b.as_number();
+    if (!std::isnan(x) && !std::isnan(y)) return cmp_doubles(x, y);
+  }
   std::vector<CmpFrame> st;
   if (auto r = total_step(a, b, st)) return *r;
   while (!st.empty()) {

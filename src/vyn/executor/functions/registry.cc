@@ -8,43 +8,9 @@
 
 #include "vyn/executor/evaluator/regex.h"
 
-// Each family of built-in functions is linked in when its header exists
-// (functions/<family>_functions.h or functions/<family>/<family>_functions.h).
-#if __has_include("vyn/executor/functions/scalar_functions.h")
-#include "vyn/executor/functions/scalar_functions.h"
-#define VYN_HAS_SCALAR_FUNCTIONS 1
-#elif __has_include("vyn/executor/functions/scalar/scalar_functions.h")
-#include "vyn/executor/functions/scalar/scalar_functions.h"
-#define VYN_HAS_SCALAR_FUNCTIONS 1
-#endif
-#if __has_include("vyn/executor/functions/string_functions.h")
-#include "vyn/executor/functions/string_functions.h"
-#define VYN_HAS_STRING_FUNCTIONS 1
-#elif __has_include("vyn/executor/functions/string/string_functions.h")
-#include "vyn/executor/functions/string/string_functions.h"
-#define VYN_HAS_STRING_FUNCTIONS 1
-#endif
-#if __has_include("vyn/executor/functions/list_functions.h")
-#include "vyn/executor/functions/list_functions.h"
-#define VYN_HAS_LIST_FUNCTIONS 1
-#elif __has_include("vyn/executor/functions/list/list_functions.h")
-#include "vyn/executor/functions/list/list_functions.h"
-#define VYN_HAS_LIST_FUNCTIONS 1
-#endif
-#if __has_include("vyn/executor/functions/math_functions.h")
-#include "vyn/executor/functions/math_functions.h"
-#define VYN_HAS_MATH_FUNCTIONS 1
-#elif __has_include("vyn/executor/functions/math/math_functions.h")
-#include "vyn/executor/functions/math/math_functions.h"
-#define VYN_HAS_MATH_FUNCTIONS 1
-#endif
-#if __has_include("vyn/executor/functions/temporal_functions.h")
-#include "vyn/executor/functions/temporal_functions.h"
-#define VYN_HAS_TEMPORAL_FUNCTIONS 1
-#elif __has_include("vyn/executor/functions/temporal/temporal_functions.h")
-#include "vyn/executor/functions/temporal/temporal_functions.h"
-#define VYN_HAS_TEMPORAL_FUNCTIONS 1
-#endif
+// The families of built-in functions in the tree (generated list; see
+// src/vyn/executor/evaluator/module.cmake).
+#include "vyn/executor/functions/function_families.inc"
 
 namespace vyn {
 

@@ -18,8 +18,8 @@
 // (declared below; families: scalar, string, list, math, temporal) in the
 // family's own .cc, and have a header named
 // `vyn/executor/functions/<family>_functions.h` or
-// `vyn/executor/functions/<family>/<family>_functions.h`; the built-in table
-// calls every family hook whose header exists.
+// `vyn/executor/functions/<family>/<family>_functions.h`; the build finds
+// the family headers and the built-in table calls their hooks.
 #pragma once
 
 #include <cstddef>

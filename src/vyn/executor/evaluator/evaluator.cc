@@ -1,0 +1,61 @@
+#include "vyn/executor/evaluator/evaluator.h"
+
+#include <format>
+
+namespace vyn::eval_detail {
+
+QueryError too_deep_error() {
+  return QueryError::invalid_argument(
+      std::format("Expression nested too deeply to evaluate (more than {} levels)", kMaxEvaluationDepth));
+}
+
+QueryError expected_list_error(const Value& v) {
+  return QueryError::type(std::format("Expected list, got {}", v.type_name()));
+}
+
+std::string_view lower_qualified_name(const ast::FunctionCall& call, std::array<char, 96>& buffer,
+                                      std::string& fallback) {
+  std::size_t len = call.name.size();
+  bool ascii = true;
+  auto scan = [&](const std::string& s) {
+    for (unsigned char c : s) ascii = ascii && c < 0x80;
+  };
+  scan(call.name);
+  for (const std::string& part : call.namespace_) {
+    len += part.size() + 1;
+    scan(part);
+  }
+  if (ascii && len <= buffer.size()) {
+    std::size_t pos = 0;
+    auto put = [&](const std::string& s) {
+      for (char c : s) buffer[pos++] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    for (const std::string& part : call.namespace_) {
+      put(part);
+      buffer[pos++] = '.';
+    }
+    put(call.name);
+    return std::string_view(buffer.data(), pos);
+  }
+  std::string dotted;
+  for (const std::string& part : call.namespace_) {
+    dotted += part;
+    dotted += '.';
+  }
+  dotted += call.name;
+  fallback = lower_case_function_name(dotted);
+  return fallback;
+}
+
+Value literal_value(const ast::Literal& literal) {
+  switch (literal.kind()) {
+    case ast::Literal::Kind::Null: return Value();
+    case ast::Literal::Kind::Boolean: return Value::boolean(std::get<bool>(literal.value));
+    case ast::Literal::Kind::Integer: return Value::integer(std::get<std::int64_t>(literal.value));
+    case ast::Literal::Kind::Float: return Value::floating(std::get<double>(literal.value));
+    case ast::Literal::Kind::String: return Value::string(std::string_view(std::get<std::string>(literal.value)));
+  }
+  return Value();
+}
+
+}  // namespace vyn::eval_detail

@@ -1,0 +1,648 @@
+// The expression evaluator: one syntax-tree Expression to one Value for one
+// row, against a store and a Scope.
+//
+// Who: the clause loop, the reading and updating clauses, the projection and
+// the pattern matcher call evaluate_expression for every expression they
+// need a value of. It is written once against the GraphBackend operations
+// and instantiated per store; it only reads the store (get_node and
+// get_relationship) and never changes the Scope.
+//
+// Behaviour in short:
+// - operands, arguments, list elements and map entries are evaluated left to
+//   right and the first failure is returned unchanged; AND and OR skip their
+//   right operand when the left one decides; CASE evaluates only the chosen
+//   branch;
+// - variables are read from the Scope (innermost map first), parameters from
+//   its parameters; an unbound name is VariableNotFound;
+// - function calls evaluate their arguments first, then call the registry
+//   under the lower-cased dotted name (labels, startNode and endNode consult
+//   the store first);
+// - REDUCE, the quantifiers and the comprehensions bind their variables in a
+//   private child scope.
+//
+// Cost: variable reads, n.prop and list[i] borrow from the Scope instead of
+// copying; long left-deep chains of binary operators (a OR b OR c ...) are
+// folded in a loop. Nesting is bounded (kMaxEvaluationDepth, counted per
+// thread across re-entrant calls through the pattern matcher): a deeper
+// expression fails with a clear error instead of exhausting the stack.
+//
+// Pattern predicates, pattern comprehensions and EXISTS subqueries use the
+// graph services declared below, defined by the pattern matcher and the
+// EXISTS runner in their own headers (included at the end of this file when
+// present).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "vyn/ast/syntax_tree.h"
+#include "vyn/executor/evaluator/collections.h"
+#include "vyn/executor/evaluator/operators.h"
+#include "vyn/executor/evaluator/property_access.h"
+#include "vyn/executor/functions/registry.h"
+#include "vyn/executor/record.h"
+#include "vyn/executor/scope.h"
+#include "vyn/graph/backend.h"
+#include "vyn/result/error.h"
+#include "vyn/result/value.h"
+
+namespace vyn {
+
+// What every evaluation receives besides the expression and the scope: the
+// store (only read) and the query's function registry.
+template <class G>
+struct EvalEnv {
+  const G& graph;
+  const FunctionRegistry& functions;
+};
+
+// Deepest expression nesting evaluated (per thread, across nested calls).
+inline constexpr int kMaxEvaluationDepth = 800;
+
+// The value of `expression` for the row whose variables `scope` holds.
+template <class G>
+QueryResultOr<Value> evaluate_expression(const EvalEnv<G>& env, const ast::Expression& expression,
+                                         const Scope& scope);
+
+// ---- graph services (defined by the pattern matcher and the EXISTS runner) ----
+
+// The matches of `pattern` in the store, variables bound in `scope` taken as
+// bound; optional: one empty record instead of none.
+template <class G>
+QueryResultOr<Records> match_pattern(const EvalEnv<G>& env, const ast::Pattern& pattern, const Scope& scope,
+                                     bool optional);
+
+// Whether the subquery, run read-only in a copy of `scope`, yields a row.
+template <class G>
+QueryResultOr<bool> evaluate_exists_subquery(const EvalEnv<G>& env, const ast::Query& query, const Scope& scope);
+
+// ---- implementation -----------------------------------------------------------
+
+namespace eval_detail {
+
+// Counts the nesting of evaluations on this thread.
+class DepthGuard {
+ public:
+  DepthGuard() noexcept { ++depth(); }
+  ~DepthGuard() { --depth(); }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+  bool too_deep() const noexcept { return depth() > kMaxEvaluationDepth; }
+
+ private:
+  static int& depth() noexcept {
+    thread_local int d = 0;
+    return d;
+  }
+};
+
+QueryError too_deep_error();
+QueryError expected_list_error(const Value& v);
+// The lower-case dotted name of a call into `buffer` when it is ASCII and
+// short, else into `fallback`.
+std::string_view lower_qualified_name(const ast::FunctionCall& call, std::array<char, 96>& buffer,
+                                      std::string& fallback);
+Value literal_value(const ast::Literal& literal);
+
+// A value that is either borrowed (from the scope, or from inside another
+// value this Ref keeps alive) or owned.
+class Ref {
+ public:
+  Ref() = default;
+  static Ref own(Value v) {
+    Ref r;
+    r.owned_ = std::move(v);
+    return r;
+  }
+  static Ref borrow(const Value* p) {
+    Ref r;
+    r.ptr_ = p;
+    return r;
+  }
+  // A Ref to `inner`, which lies inside the heap payload of this one's value;
+  // keeps that payload alive. nullptr stands for Null.
+  Ref derive(const Value* inner) && {
+    if (inner == nullptr) return Ref();
+    Ref r;
+    r.owned_ = std::move(owned_);
+    r.ptr_ = inner;
+    return r;
+  }
+  const Value& get() const { return ptr_ ? *ptr_ : owned_; }
+  const Value* operator->() const { return &get(); }
+  Value take() && { return ptr_ ? *ptr_ : std::move(owned_); }
+
+ private:
+  Value owned_;
+  const Value* ptr_ = nullptr;
+};
+
+// A small stack of pointers that spills to the heap only when long.
+template <class T, std::size_t N>
+class SmallStack {
+ public:
+  void push(T v) {
+    if (size_ < N) {
+      inline_[size_] = v;
+    } else {
+      spill_.push_back(v);
+    }
+    ++size_;
+  }
+  std::size_t size() const { return size_; }
+  T operator[](std::size_t i) const { return i < N ? inline_[i] : spill_[i - N]; }
+
+ private:
+  std::array<T, N> inline_{};
+  std::vector<T> spill_;
+  std::size_t size_ = 0;
+};
+
+template <class G>
+class Evaluator {
+ public:
+  explicit Evaluator(const EvalEnv<G>& env) : env_(env) {}
+
+  QueryResultOr<Value> eval(const ast::Expression& e, const Scope& scope) {
+    auto r = eval_ref(e, scope);
+    if (!r) return std::unexpected(std::move(r.error()));
+    return std::move(*r).take();
+  }
+
+  QueryResultOr<Ref> eval_ref(const ast::Expression& expression, const Scope& scope) {
+    DepthGuard guard;
+    if (guard.too_deep()) return std::unexpected(too_deep_error());
+    const ast::Expression* e = &expression;
+    while (const auto* p = e->get_if<ast::Parenthesized>()) e = p->inner.get();
+    using K = ast::Expression::Kind;
+    switch (e->kind()) {
+      case K::Literal: return Ref::own(literal_value(e->as<ast::Literal>()));
+      case K::Parameter: return parameter(e->as<ast::Parameter>(), scope);
+      case K::Variable: return variable(e->as<ast::Variable>(), scope);
+      case K::PropertyAccess: return property_access(e->as<ast::PropertyAccess>(), scope);
+      case K::IndexAccess: return index_access(e->as<ast::IndexAccess>(), scope);
+      case K::ListSlice: return owned(list_slice(e->as<ast::ListSlice>(), scope));
+      case K::LabelCheck: return owned(label_check_expr(e->as<ast::LabelCheck>(), scope));
+      case K::BinaryOp: return owned(binary_op(e->as<ast::BinaryOp>(), scope));
+      case K::UnaryOp: return owned(unary_op(e->as<ast::UnaryOp>(), scope));
+      case K::FunctionCall: return owned(function_call(e->as<ast::FunctionCall>(), scope));
+      case K::List: return owned(list_literal(e->as<ast::List>(), scope));
+      case K::Map: return owned(map_literal(e->as<ast::Map>(), scope));
+      case K::Case: return case_expression(e->as<ast::CaseExpression>(), scope);
+      case K::ListComprehension: return owned(list_comprehension(e->as<ast::ListComprehension>(), scope));
+      case K::PatternComprehension: return owned(pattern_comprehension(e->as<ast::PatternComprehension>(), scope));
+      case K::ExistsSubquery: return owned(exists_subquery(e->as<ast::ExistsSubquery>(), scope));
+      case K::CountAll: return std::unexpected(QueryError::internal("count(*) not supported in basic evaluator"));
+      case K::StringPredicate: return owned(string_predicate_expr(e->as<ast::StringPredicate>(), scope));
+      case K::InPredicate: return owned(in_predicate(e->as<ast::InPredicate>(), scope));
+      case K::NullPredicate: return owned(null_predicate(e->as<ast::NullPredicate>(), scope));
+      case K::Reduce: return owned(reduce(e->as<ast::ReduceExpression>(), scope));
+      case K::Quantifier: return owned(quantifier(e->as<ast::QuantifierExpression>(), scope));
+      case K::PatternPredicate: return owned(pattern_predicate(e->as<ast::PatternPredicate>(), scope));
+      case K::Parenthesized: break;  // unwrapped above
+    }
+    return std::unexpected(QueryError::internal("unknown expression kind"));
+  }
+
+ private:
+  static QueryResultOr<Ref> owned(QueryResultOr<Value> v) {
+    if (!v) return std::unexpected(std::move(v.error()));
+    return Ref::own(std::move(*v));
+  }
+
+  // Each kind has a function of its own (not inlined into eval_ref), so a
+  // level of nesting costs only the frame of the kind being evaluated.
+#define VYN_EVAL_STEP [[gnu::noinline]]
+
+  VYN_EVAL_STEP QueryResultOr<Ref> parameter(const ast::Parameter& p, const Scope& scope) {
+    if (const Value* v = scope.parameter(p.name)) return Ref::borrow(v);
+    return std::unexpected(QueryError::variable_not_found("parameter $" + p.name));
+  }
+
+  VYN_EVAL_STEP QueryResultOr<Ref> variable(const ast::Variable& v, const Scope& scope) {
+    if (const Value* found = scope.lookup(v.name)) return Ref::borrow(found);
+    return std::unexpected(QueryError::variable_not_found(v.name));
+  }
+
+  VYN_EVAL_STEP QueryResultOr<Value> label_check_expr(const ast::LabelCheck& c, const Scope& scope) {
+    auto v = eval_ref(*c.expression, scope);
+    if (!v) return std::unexpected(std::move(v.error()));
+    return label_check(v->get(), c.labels);
+  }
+
+  VYN_EVAL_STEP QueryResultOr<Value> unary_op(const ast::UnaryOp& u, const Scope& scope) {
+    auto v = eval(*u.operand, scope);
+    if (!v) return v;
+    return apply_unary_operator(u.op, std::move(*v));
+  }
+
+  VYN_EVAL_STEP QueryResultOr<Value> list_literal(const ast::List& list, const Scope& scope) {
+    ValueList out;
+    out.reserve(list.elements.size());
+    for (const ast::Expression& item : list.elements) {
+      auto v = eval(item, scope);
+      if (!v) return v;
+      out.push_back(std::move(*v));
+    }
+    return Value::list(std::move(out));
+  }
+
+  VYN_EVAL_STEP QueryResultOr<Value> map_literal(const ast::Map& map, const Scope& scope) {
+    ValueMap out;
+    out.reserve(map.entries.entries.size());
+    for (const auto& [key, item] : map.entries.entries) {
+      auto v = eval(item, scope);
+      if (!v) return v;
+      out.insert_or_assign(key, std::move(*v));
+    }
+    return Value::map(std::move(out));
+  }
+
+  VYN_EVAL_STEP QueryResultOr<Value> exists_subquery(const ast::ExistsSubquery& q, const Scope& scope) {
+    auto found = evaluate_exists_subquery(env_, *q.query, scope);
+    if (!found) return std::unexpected(std::move(found.error()));
+    return Value::boolean(*found);
+  }
+
+  VYN_EVAL_STEP QueryResultOr<Value> string_predicate_expr(const ast::StringPredicate& p, const Scope& scope) {
+    auto l = eval_ref(*p.left, scope);
+    if (!l) return std::unexpected(std::move(l.error()));
+    auto r = eval_ref(*p.right, scope);
+    if (!r) return std::unexpected(std::move(r.error()));
+    return string_predicate(p.op, l->get(), r->get());
+  }
+
+  VYN_EVAL_STEP QueryResultOr<Value> in_predicate(const ast::InPredicate& p, const Scope& scope) {
+    auto candidate = eval_ref(*p.element, scope);
+    if (!candidate) return std::unexpected(std::move(candidate.error()));
+    auto container = eval_ref(*p.list, scope);
+    if (!container) return std::unexpected(std::move(container.error()));
+    return membership(candidate->get(), container->get());
+  }
+
+  VYN_EVAL_STEP QueryResultOr<Value> null_predicate(const ast::NullPredicate& p, const Scope& scope) {
+    auto v = eval_ref(*p.expression, scope);
+    if (!v) return std::unexpected(std::move(v.error()));
+    return Value::boolean(v->get().is_null() == p.is_null);
+  }
+
+  VYN_EVAL_STEP QueryResultOr<Value> pattern_predicate(const ast::PatternPredicate& p, const Scope& scope) {
+    auto matches = match_pattern(env_, p.pattern, scope, false);
+    if (!matches) return std::unexpected(std::move(matches.error()));
+    return Value::boolean(!matches->empty());
+  }
+
+  // ---- property access ---------------------------------------------------------
+
+  VYN_EVAL_STEP QueryResultOr<Ref> property_access(const ast::PropertyAccess& p, const Scope& scope) {
+    // A column projected under the dotted name ("n.name") answers first.
+    if (const auto* var = p.object->get_if<ast::Variable>()) {
+      const std::size_t len = var->name.size() + 1 + p.key.size();
+      std::array<char, 96> buf;
+      std::string heap;
+      std::string_view dotted;
+      if (len <= buf.size()) {
+        std::copy(var->name.begin(), var->name.end(), buf.begin());
+        buf[var->name.size()] = '.';
+        std::copy(p.key.begin(), p.key.end(), buf.begin() + static_cast<std::ptrdiff_t>(var->name.size() + 1));
+        dotted = std::string_view(buf.data(), len);
+      } else {
+        heap = var->name + "." + p.key;
+        dotted = heap;
+      }
+      if (const Value* v = scope.lookup(dotted)) return Ref::borrow(v);
+    }
+    auto target = eval_ref(*p.object, scope);
+    if (!target) return std::unexpected(std::move(target.error()));
+    const Value& t = target->get();
+    switch (t.kind()) {
+      case ValueKind::Node: {
+        const NodeValue& n = t.as_node();
+        if (!env_.graph.get_node(n.id)) return std::unexpected(QueryError::node_not_found(n.id));
+        return std::move(*target).derive(n.properties.find(p.key));
+      }
+      case ValueKind::Relationship: {
+        const RelationshipValue& r = t.as_relationship();
+        if (!env_.graph.get_relationship(r.id)) return std::unexpected(QueryError::relationship_not_found(r.id));
+        return std::move(*target).derive(r.properties.find(p.key));
+      }
+      case ValueKind::Map: return std::move(*target).derive(t.as_map().find(p.key));
+      default: return owned(value_property(t, p.key));
+    }
+  }
+
+  // ---- indexing and slicing ------------------------------------------------------
+
+  VYN_EVAL_STEP QueryResultOr<Ref> index_access(const ast::IndexAccess& a, const Scope& scope) {
+    auto c = eval_ref(*a.object, scope);
+    if (!c) return std::unexpected(std::move(c.error()));
+    auto i = eval_ref(*a.index, scope);
+    if (!i) return std::unexpected(std::move(i.error()));
+    auto found = index_lookup(c->get(), i->get());
+    if (!found) return std::unexpected(std::move(found.error()));
+    return std::move(*c).derive(*found);
+  }
+
+  // An evaluated slice bound: absent (nothing to evaluate), Null, or a number.
+  struct Bound {
+    bool null = false;
+    std::optional<std::int64_t> value;
+  };
+
+  QueryResultOr<Bound> slice_bound(const ast::Expression* e, const Scope& scope, const char* which) {
+    if (e == nullptr) return Bound{};
+    auto v = eval_ref(*e, scope);
+    if (!v) return std::unexpected(std::move(v.error()));
+    const Value& b = v->get();
+    if (b.is_null()) return Bound{true, std::nullopt};
+    if (!b.is_int()) {
+      return std::unexpected(QueryError::type(std::string("Slice ") + which + " must be integer, got " +
+                                              std::string(b.type_name())));
+    }
+    return Bound{false, b.as_int()};
+  }
+
+  VYN_EVAL_STEP QueryResultOr<Value> list_slice(const ast::ListSlice& s, const Scope& scope) {
+    auto c = eval_ref(*s.list, scope);
+    if (!c) return std::unexpected(std::move(c.error()));
+    const Value& coll = c->get();
+    if (coll.is_null()) return Value();
+    if (!coll.is_list() && !coll.is_string()) {
+      return std::unexpected(
+          QueryError::type("Cannot slice " + std::string(coll.type_name()) + ", expected list or string"));
+    }
+    auto from = slice_bound(s.from.get(), scope, "start");
+    if (!from) return std::unexpected(std::move(from.error()));
+    if (from->null) return Value();
+    auto to = slice_bound(s.to.get(), scope, "end");
+    if (!to) return std::unexpected(std::move(to.error()));
+    if (to->null) return Value();
+    return slice_value(coll, from->value, to->value);
+  }
+
+  // ---- binary operators ----------------------------------------------------------
+
+  // Folds the left spine of nested binary operators in a loop, so a chain
+  // such as a OR b OR c OR ... costs no nesting.
+  VYN_EVAL_STEP QueryResultOr<Value> binary_op(const ast::BinaryOp& top, const Scope& scope) {
+    SmallStack<const ast::BinaryOp*, 8> spine;
+    const ast::Expression* leftmost = nullptr;
+    for (const ast::BinaryOp* b = &top;;) {
+      spine.push(b);
+      const ast::Expression* l = b->left.get();
+      while (const auto* p = l->get_if<ast::Parenthesized>()) l = p->inner.get();
+      if (const auto* next = l->get_if<ast::BinaryOp>()) {
+        b = next;
+      } else {
+        leftmost = l;
+        break;
+      }
+    }
+    auto acc = eval(*leftmost, scope);
+    if (!acc) return acc;
+    for (std::size_t i = spine.size(); i-- > 0;) {
+      acc = apply(spine[i]->op, std::move(*acc), *spine[i]->right, scope);
+      if (!acc) return acc;
+    }
+    return acc;
+  }
+
+  // One operator with its left value in hand and its right operand still to
+  // evaluate (AND and OR only when the left value does not decide).
+  QueryResultOr<Value> apply(ast::BinaryOperator op, Value left, const ast::Expression& right_expr,
+                             const Scope& scope) {
+    using Op = ast::BinaryOperator;
+    if (op == Op::And || op == Op::Or) {
+      const bool is_and = op == Op::And;
+      if (!left.is_null() && truthy(left) != is_and) return Value::boolean(!is_and);
+      auto r = eval_ref(right_expr, scope);
+      if (!r) return std::unexpected(std::move(r.error()));
+      const Value& right = r->get();
+      if (left.is_null()) {
+        // Only a Boolean that decides on its own gives a Boolean.
+        if (right.is_bool() && right.as_bool() != is_and) return Value::boolean(!is_and);
+        return Value();
+      }
+      if (right.is_null()) return Value();
+      return Value::boolean(truthy(right));
+    }
+    auto r = eval(right_expr, scope);
+    if (!r) return std::unexpected(std::move(r.error()));
+    return apply_binary_operator(op, std::move(left), std::move(*r), &env_.functions.regex_cache());
+  }
+
+  // ---- function calls ------------------------------------------------------------
+
+  VYN_EVAL_STEP QueryResultOr<Value> function_call(const ast::FunctionCall& call, const Scope& scope) {
+    FunctionArgs args;
+    args.reserve(call.arguments.size());
+    for (const ast::Expression& a : call.arguments) {
+      auto v = eval(a, scope);
+      if (!v) return std::unexpected(std::move(v.error()));
+      args.push_back(std::move(*v));
+    }
+    std::array<char, 96> buffer;
+    std::string fallback;
+    std::string_view name = lower_qualified_name(call, buffer, fallback);
+    if (name == "startnode" || name == "endnode") return endpoint(name == "startnode", std::move(args));
+    if (name == "labels") {
+      if (args.size() != 1) return std::unexpected(QueryError::invalid_argument("labels() requires exactly 1 argument"));
+      if (args[0].is_node() && !env_.graph.get_node(args[0].as_node().id)) {
+        return std::unexpected(QueryError::node_not_found(args[0].as_node().id));
+      }
+    }
+    BuiltinFunction fn = env_.functions.lookup(name);
+    if (fn == nullptr) return std::unexpected(QueryError::unknown_function(std::string(name)));
+    return fn(std::move(args));
+  }
+
+  QueryResultOr<Value> endpoint(bool start, FunctionArgs args) {
+    const char* fname = start ? "startNode" : "endNode";
+    if (args.size() != 1) {
+      return std::unexpected(QueryError::invalid_argument(std::string(fname) + "() requires exactly 1 argument"));
+    }
+    const Value& a = args[0];
+    if (a.is_null()) return Value();
+    if (!a.is_relationship()) {
+      return std::unexpected(QueryError::type(std::string(fname) + "() requires a relationship, got " +
+                                              std::string(a.type_name())));
+    }
+    const RelationshipValue& r = a.as_relationship();
+    const NodeRecord* node = env_.graph.get_node(start ? r.start_node_id : r.end_node_id);
+    if (node == nullptr) return Value();
+    return Value(make_node_value(env_.graph, *node));
+  }
+
+  // ---- CASE, REDUCE, quantifiers -------------------------------------------------
+
+  VYN_EVAL_STEP QueryResultOr<Ref> case_expression(const ast::CaseExpression& c, const Scope& scope) {
+    if (c.operand) {
+      auto operand = eval_ref(*c.operand, scope);
+      if (!operand) return std::unexpected(std::move(operand.error()));
+      for (const ast::CaseAlternative& alt : c.alternatives) {
+        auto when = eval_ref(*alt.when, scope);
+        if (!when) return std::unexpected(std::move(when.error()));
+        if (operand->get() == when->get()) return eval_ref(*alt.then, scope);
+      }
+    } else {
+      for (const ast::CaseAlternative& alt : c.alternatives) {
+        auto when = eval_ref(*alt.when, scope);
+        if (!when) return std::unexpected(std::move(when.error()));
+        if (truthy(when->get())) return eval_ref(*alt.then, scope);
+      }
+    }
+    if (c.default_) return eval_ref(*c.default_, scope);
+    return Ref();
+  }
+
+  VYN_EVAL_STEP QueryResultOr<Value> reduce(const ast::ReduceExpression& r, const Scope& scope) {
+    auto list = eval(*r.list, scope);
+    if (!list) return list;
+    if (list->is_null()) return Value();
+    if (!list->is_list()) return std::unexpected(expected_list_error(*list));
+    auto acc = eval(*r.init, scope);
+    if (!acc) return acc;
+    Scope inner = scope.child();
+    ValueList items = std::move(*list).take_list();
+    for (Value& item : items) {
+      inner.bind(r.accumulator, std::move(*acc));
+      inner.bind(r.variable, std::move(item));
+      acc = eval(*r.expression, inner);
+      if (!acc) return acc;
+    }
+    return acc;
+  }
+
+  VYN_EVAL_STEP QueryResultOr<Value> quantifier(const ast::QuantifierExpression& q, const Scope& scope) {
+    auto list = eval_ref(*q.list, scope);
+    if (!list) return std::unexpected(std::move(list.error()));
+    const Value& l = list->get();
+    if (l.is_null()) return Value();
+    if (!l.is_list()) return std::unexpected(expected_list_error(l));
+    Scope inner = scope.child();
+    std::size_t trues = 0, falses = 0, nulls = 0;
+    for (const Value& item : l.as_list()) {
+      inner.bind(q.variable, item);
+      auto v = eval_ref(*q.condition, inner);
+      if (!v) return std::unexpected(std::move(v.error()));
+      if (v->get().is_null()) {
+        ++nulls;
+      } else if (truthy(v->get())) {
+        ++trues;
+      } else {
+        ++falses;
+      }
+    }
+    switch (q.quantifier) {
+      case ast::QuantifierKind::All:
+        if (falses > 0) return Value::boolean(false);
+        return nulls > 0 ? Value() : Value::boolean(true);
+      case ast::QuantifierKind::Any:
+        if (trues > 0) return Value::boolean(true);
+        return nulls > 0 ? Value() : Value::boolean(false);
+      case ast::QuantifierKind::None:
+        if (trues > 0) return Value::boolean(false);
+        return nulls > 0 ? Value() : Value::boolean(true);
+      case ast::QuantifierKind::Single:
+        if (trues > 1) return Value::boolean(false);
+        if (trues == 1 && nulls == 0) return Value::boolean(true);
+        return nulls > 0 ? Value() : Value::boolean(false);
+    }
+    return Value();
+  }
+
+  // ---- comprehensions --------------------------------------------------------------
+
+  VYN_EVAL_STEP QueryResultOr<Value> list_comprehension(const ast::ListComprehension& c, const Scope& scope) {
+    auto list = eval_ref(*c.list, scope);
+    if (!list) return std::unexpected(std::move(list.error()));
+    const Value& l = list->get();
+    if (l.is_null()) return Value();
+    if (!l.is_list()) return std::unexpected(expected_list_error(l));
+    Scope inner = scope.child();
+    ValueList out;
+    for (const Value& item : l.as_list()) {
+      inner.bind(c.variable, item);
+      if (c.filter) {
+        auto keep = eval_ref(*c.filter, inner);
+        if (!keep) return std::unexpected(std::move(keep.error()));
+        if (!truthy(keep->get())) continue;
+      }
+      if (c.projection) {
+        auto v = eval(*c.projection, inner);
+        if (!v) return v;
+        out.push_back(std::move(*v));
+      } else {
+        out.push_back(item);
+      }
+    }
+    return Value::list(std::move(out));
+  }
+
+  VYN_EVAL_STEP QueryResultOr<Value> pattern_comprehension(const ast::PatternComprehension& c, const Scope& scope) {
+    QueryResultOr<Records> matches;
+    if (c.variable && !c.pattern.parts.empty()) {
+      ast::Pattern with_path = c.pattern;
+      with_path.parts.front().variable = c.variable;
+      matches = match_pattern(env_, with_path, scope, false);
+    } else {
+      matches = match_pattern(env_, c.pattern, scope, false);
+    }
+    if (!matches) return std::unexpected(std::move(matches.error()));
+    ValueList out;
+    for (const Record& record : *matches) {
+      Scope inner = scope.for_row(record);
+      if (c.filter) {
+        auto keep = eval_ref(*c.filter, inner);
+        if (!keep) return std::unexpected(std::move(keep.error()));
+        if (!truthy(keep->get())) continue;
+      }
+      auto v = eval(*c.projection, inner);
+      if (!v) return v;
+      out.push_back(std::move(*v));
+    }
+    return Value::list(std::move(out));
+  }
+
+#undef VYN_EVAL_STEP
+
+  const EvalEnv<G>& env_;
+};
+
+}  // namespace eval_detail
+
+template <class G>
+QueryResultOr<Value> evaluate_expression(const EvalEnv<G>& env, const ast::Expression& expression,
+                                         const Scope& scope) {
+  return eval_detail::Evaluator<G>(env).eval(expression, scope);
+}
+
+}  // namespace vyn
+
+// The graph services, when their providers are part of the build; otherwise
+// a pattern or EXISTS inside an expression reports that it is not available.
+#if __has_include("vyn/executor/pattern_matcher/pattern_matcher.h")
+#include "vyn/executor/pattern_matcher/pattern_matcher.h"
+#else
+namespace vyn {
+template <class G>
+QueryResultOr<Records> match_pattern(const EvalEnv<G>&, const ast::Pattern&, const Scope&, bool) {
+  return std::unexpected(QueryError::internal("pattern matching is not available"));
+}
+}  // namespace vyn
+#endif
+#if __has_include("vyn/executor/exists_subquery.h")
+#include "vyn/executor/exists_subquery.h"
+#else
+namespace vyn {
+template <class G>
+QueryResultOr<bool> evaluate_exists_subquery(const EvalEnv<G>&, const ast::Query&, const Scope&) {
+  return std::unexpected(QueryError::internal("EXISTS subqueries are not available"));
+}
+}  // namespace vyn
+#endif
