@@ -381,3 +381,15 @@ def test_no_reference_is_leaked(call):
     for _ in range(5000):
         run()
     assert sys.getallocatedblocks() - before < 200
+
+
+def test_type_whose_repr_fails_is_still_reported():
+    class Meta(type):
+        def __repr__(cls):
+            raise RuntimeError("no repr")
+
+    class Odd(metaclass=Meta):
+        pass
+
+    with pytest.raises(ValueError, match=r"^Unsupported Python type for Cypher value: <unprintable type>$"):
+        _vyn._roundtrip(Odd())

@@ -64,6 +64,17 @@ class TestClassProperties:
         with pytest.raises(TypeError, match=r"unexpected keyword argument 'x'"):
             cls(x=1)
 
+    def test_no_copies_and_no_bare_instances(self, cls):
+        import copy
+        import pickle
+
+        obj = cls()
+        for make_copy in (pickle.dumps, copy.copy, copy.deepcopy):
+            with pytest.raises(TypeError):
+                make_copy(obj)
+        with pytest.raises(TypeError):
+            object.__new__(cls)
+
     def test_equality_and_hash_by_identity(self, cls):
         a, b = cls(), cls()
         assert a != b and a == a

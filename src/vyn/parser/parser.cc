@@ -130,7 +130,7 @@ std::expected<ParseTree, SyntaxError> run_parser(std::string_view text, Rule sta
     return std::unexpected(make_syntax_error(text, p.attempt_pos, p.expected_rules(), std::move(p.unexpected),
                                              std::nullopt));
   }
-  return ParseTree(text, std::move(p.nodes));
+  return ParseTree(text, p.nodes.take());
 }
 
 std::expected<ParseTree, SyntaxError> QueryParser::parse_detailed(std::string_view text, Rule start,

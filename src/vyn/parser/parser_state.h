@@ -38,7 +38,7 @@ class ParserState {
 
   ParserState(std::string_view text, const ParseLimits& limits)
       : s_(text.data()), n_(static_cast<std::uint32_t>(text.size())), limits_(limits) {
-    nodes.reserve(text.size() / 2 + 16);
+    nodes.reserve(text.size() + 64);
     expected.reserve(32);
   }
 
@@ -51,10 +51,10 @@ class ParserState {
     std::uint32_t pos;
     std::uint32_t nodes;
   };
-  Mark mark() const { return Mark{pos, static_cast<std::uint32_t>(nodes.size())}; }
+  Mark mark() const { return Mark{pos, nodes.size()}; }
   void reset(const Mark& m) {
     pos = m.pos;
-    if (nodes.size() > m.nodes) nodes.resize(m.nodes);
+    nodes.truncate(m.nodes);
   }
 
   bool lit(const char* t, std::uint32_t len) {
@@ -145,7 +145,40 @@ class ParserState {
   }
 
   // ---- nodes ---------------------------------------------------------------
-  std::vector<ParseTreeEntry> nodes;
+  // The node arena: entries in preorder, cut back on backtracking. Fields are
+  // written one by one (no temporary record) on the hot path.
+  class NodeArena {
+   public:
+    void reserve(std::size_t n) { buf_.resize(n); }
+    std::uint32_t size() const { return size_; }
+    ParseTreeEntry& operator[](std::uint32_t i) { return buf_[i]; }
+    const ParseTreeEntry* data() const { return buf_.data(); }
+    void push(std::uint32_t at, Rule rule) {
+      if (size_ == buf_.size()) buf_.resize(buf_.size() * 2 + 64);
+      ParseTreeEntry& e = buf_[size_++];
+      e.start = at;
+      e.end = at;
+      e.size = 1;
+      e.rule = rule;
+    }
+    void truncate(std::uint32_t n) {
+      if (n < size_) size_ = n;
+    }
+    void append(const ParseTreeEntry* first, std::uint32_t n) {
+      if (buf_.size() - size_ < n) buf_.resize(size_ + n + buf_.size());
+      std::copy(first, first + n, buf_.begin() + size_);
+      size_ += n;
+    }
+    std::vector<ParseTreeEntry> take() {
+      buf_.resize(size_);
+      return std::move(buf_);
+    }
+
+   private:
+    std::vector<ParseTreeEntry> buf_;
+    std::uint32_t size_ = 0;
+  };
+  NodeArena nodes;
 
   // ---- expected-rule record --------------------------------------------------
   // The expected list is a list of segments: a value below 256 is one rule,
@@ -242,8 +275,8 @@ class ParserState {
     if (!enter()) return false;
     const std::uint32_t at = pos;
     const bool make = look == Look::None && !atomic;
-    const std::uint32_t idx = static_cast<std::uint32_t>(nodes.size());
-    if (make) nodes.push_back(ParseTreeEntry{at, at, 1, rule});
+    const std::uint32_t idx = nodes.size();
+    if (make) nodes.push(at, rule);
     const TrackMark tm = track_mark(at);
     const bool saved = atomic;
     if (atomic_body) atomic = true;
@@ -254,11 +287,11 @@ class ParserState {
       if (look == Look::Negative) track(rule, at, tm);
       if (make) {
         nodes[idx].end = pos;
-        nodes[idx].size = static_cast<std::uint32_t>(nodes.size()) - idx;
+        nodes[idx].size = nodes.size() - idx;
       }
     } else {
       if (look != Look::Negative) track(rule, at, tm);
-      if (make) nodes.resize(idx);
+      if (make) nodes.truncate(idx);
       pos = at;
     }
     return ok;
@@ -312,7 +345,7 @@ class ParserState {
     event_max = -1;
     const std::uint32_t ap0 = attempt_pos;
     const std::size_t e0 = expected.size();
-    const std::uint32_t node0 = static_cast<std::uint32_t>(nodes.size());
+    const std::uint32_t node0 = nodes.size();
     const bool ok = invoke(rule, false, body);
     const std::int64_t inner_max = event_max;
     event_max = std::max(outer_max, inner_max);
@@ -323,8 +356,8 @@ class ParserState {
     e.max_event = inner_max;
     if (ok) {
       e.node_off = static_cast<std::uint32_t>(memo_nodes_.size());
-      e.node_len = static_cast<std::uint32_t>(nodes.size()) - node0;
-      memo_nodes_.insert(memo_nodes_.end(), nodes.begin() + node0, nodes.end());
+      e.node_len = nodes.size() - node0;
+      memo_nodes_.insert(memo_nodes_.end(), nodes.data() + node0, nodes.data() + nodes.size());
     }
     if (inner_max >= 0 && inner_max == attempt_pos) {
       // What the run left at the furthest position: the whole list when it
@@ -386,7 +419,7 @@ class ParserState {
     }
     event_max = std::max(event_max, e.max_event);
     if (e.ok) {
-      nodes.insert(nodes.end(), memo_nodes_.begin() + e.node_off, memo_nodes_.begin() + e.node_off + e.node_len);
+      nodes.append(memo_nodes_.data() + e.node_off, e.node_len);
       pos = e.end;
     }
     return true;

@@ -1,5 +1,5 @@
-// The memo must be invisible: for many generated texts, parsing with and
-// without it gives the same tree or the same syntax error, byte for byte.
+// The memo must be invisible, and no input may break the parser: for many
+// generated texts, with and without the memo give the same tree or error.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -57,6 +57,35 @@ TEST(ParserMemo, SameResultsOnNestedForms) {
       "MATCH (a {x: [(b)-->(c {y: [(d)-->(e) |",
   };
   for (const char* t : texts) EXPECT_EQ(outcome(t, Rule::script, true), outcome(t, Rule::script, false)) << t;
+}
+
+}  // namespace
+}  // namespace vyn
+
+namespace vyn {
+namespace {
+
+// Arbitrary bytes (stray UTF-8 continuation bytes, truncated sequences, NUL)
+// never crash the parser or the error rendering.
+TEST(ParserRobustness, ArbitraryBytes) {
+  std::uint64_t seed = 99;
+  auto next = [&seed] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::uint32_t>(seed >> 33);
+  };
+  std::string alphabet = "()[]{}'\"`\\/*-<>=:.,|$ \t\r\n0x1eaRETURNmatch";
+  alphabet += '\0';
+  alphabet += "\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80\x80\xFF";
+  for (int i = 0; i < 3000; ++i) {
+    std::string text = i % 3 ? "RETURN " : "";
+    const std::uint32_t len = next() % 30;
+    for (std::uint32_t k = 0; k < len; ++k) text += alphabet[next() % alphabet.size()];
+    auto result = QueryParser::parse_detailed(text);
+    if (!result) {
+      EXPECT_FALSE(result.error().to_string().empty());
+      EXPECT_LE(result.error().position, text.size());
+    }
+  }
 }
 
 }  // namespace
