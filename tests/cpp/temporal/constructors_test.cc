@@ -218,6 +218,15 @@ TEST_F(TemporalConstructors, DateTimeMap) {
        "2024-01-01T12:00+03:00"},
       {call(datetime, {map({{"datetime", dt("2020-07-01T12:00:00[Europe/Berlin]")}, {"hour", num(13)}})}),
        "2020-07-01T13:00+02:00[Europe/Berlin]"},
+      // A named base zone: the local time is read again in that zone (summer
+      // now), or converted from the zone's offset on the new date.
+      {call(datetime, {map({{"datetime", dt("2020-01-15T12:00:00[Europe/Berlin]")}, {"month", num(7)}})}),
+       "2020-07-15T12:00+02:00[Europe/Berlin]"},
+      {call(datetime, {map({{"datetime", dt("2020-01-15T12:00:00[Europe/Berlin]")}, {"month", num(7)},
+                            {"timezone", str("+00:00")}})}),
+       "2020-07-15T10:00Z"},
+      {call(datetime, {map({{"datetime", dt("2020-03-28T02:30:00[Europe/Berlin]")}, {"day", num(29)}})}),
+       "error: Invalid argument: Invalid datetime for timezone (DST gap)"},
       {call(datetime, {map({{"datetime", num(1)}})}),
        "error: Invalid argument: datetime parameter must be a DateTime or LocalDateTime"},
       {call(datetime, {map({{"timezone", num(1)}})}), "error: Invalid argument: timezone must be a string"},

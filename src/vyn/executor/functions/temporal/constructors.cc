@@ -67,7 +67,7 @@ QueryResultOr<Value> date_from_map(const ValueMap& m) {
     if (!d) return std::unexpected(d.error());
     return to_value(*d);
   }
-  QueryResultOr<CalendarDate> special = std::unexpected(QueryError::internal(""));
+  QueryResultOr<CalendarDate> special;
   if (m.contains("week")) {
     special = date_from_week_fields(m);
   } else if (m.contains("ordinalDay")) {
@@ -75,7 +75,8 @@ QueryResultOr<Value> date_from_map(const ValueMap& m) {
   } else if (m.contains("quarter")) {
     special = date_from_quarter_fields(m);
   } else {
-    const std::int64_t year = int_field(m, "year").has_value() ? *int_field(m, "year") : current_utc_year();
+    const auto given = int_field(m, "year");
+    const std::int64_t year = given ? *given : current_utc_year();
     auto d = make_date(year, u32_field(m, "month").value_or(1), u32_field(m, "day").value_or(1));
     if (!d) return std::unexpected(d.error());
     return to_value(*d);
@@ -137,7 +138,8 @@ QueryResultOr<CalendarDate> map_date(const ValueMap& m, std::optional<CalendarDa
   if (m.contains("week")) return date_from_week_fields(m);
   if (m.contains("ordinalDay")) return date_from_ordinal_fields(m);
   if (m.contains("quarter")) return date_from_quarter_fields(m);
-  const std::int32_t year = i32_field(m, "year").value_or(current_utc_year());
+  const auto given = i32_field(m, "year");
+  const std::int32_t year = given ? *given : current_utc_year();
   const std::uint32_t month = u32_field(m, "month").value_or(1);
   const std::uint32_t day = u32_field(m, "day").value_or(1);
   if (auto d = CalendarDate::from_ymd(year, month, day)) return *d;
