@@ -1,0 +1,417 @@
+// Relationship expansion: one step of a pattern chain, a RelationshipPattern
+// and the NodePattern it leads to, applied to every partial match.
+//
+// Candidates of a node follow the store's adjacency order (newest first on
+// the slot stores): Outgoing the out-list, Incoming the in-list, Both the
+// out-list followed by the in-list entries not already listed (a self-loop
+// once, as outgoing).
+//
+// One-hop step: every candidate not already on the chain
+// ("__path_relationships__"), of an allowed type, equal to a relationship the
+// variable is already bound to (record first, then scope), leading to a node
+// that passes the end pattern and equals a node the end variable is already
+// bound to, and meeting the property map. The relationship is appended to
+// "__path_relationships__"; the variables and "__last_node__" are bound.
+//
+// Variable-length step (*, *N, *N..M ...): a relationship variable already
+// bound to a list of relationships is walked from the current node instead
+// of searching. Otherwise a depth-first search over relationships not yet on
+// the chain (nor bound by later steps of the chain) emits every path between
+// the bounds whose end passes the end pattern; a path is emitted before its
+// extensions and a node's candidates are explored last first. The path of
+// length 0 comes first when the lower bound is 0. The search keeps one path
+// stack and one used-id set (push on descent, pop on return). Undirected
+// steps drop a path whose reverse (same ends, same relationships in reverse
+// order) was found earlier. The variable is bound to the list of the path's
+// relationships, which are appended to "__path_relationships__".
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <unordered_set>
+#include <vector>
+
+#include "vyn/executor/pattern_matcher/start_nodes.h"
+
+namespace vyn {
+
+// Relationship ids no path of a variable-length step may use.
+using RelationshipIdSet = std::unordered_set<RelationshipId>;
+
+// Most paths one variable-length step may find from one partial match.
+inline constexpr std::size_t kMaxVariableLengthPaths = 2'000'000;
+
+template <MatchEnv E>
+class RelationshipTest {
+ public:
+  RelationshipTest(const E& env, const ast::RelationshipPattern& pattern) : env_(&env), pattern_(&pattern) {
+    const auto& names = env.graph().symbols();
+    for (const std::string& type : pattern.types) {
+      if (auto id = names.find(type)) types_.push_back(*id);
+    }
+    impossible_ = !pattern.types.empty() && types_.empty();
+  }
+
+  bool type_ok(const RelationshipRecord& rel) const {
+    if (pattern_->types.empty()) return true;
+    for (SymbolId t : types_) {
+      if (rel.rel_type == t) return true;
+    }
+    return false;
+  }
+  bool impossible() const { return impossible_; }
+
+  QueryResultOr<bool> properties_ok(const RelationshipRecord& rel, const Scope& scope) const {
+    const auto& g = env_->graph();
+    return properties_match(*env_, pattern_->properties, scope,
+                            [&](std::string_view key) { return stored_property(g, rel.properties, key); });
+  }
+
+ private:
+  const E* env_;
+  const ast::RelationshipPattern* pattern_;
+  std::vector<SymbolId> types_;
+  bool impossible_ = false;
+};
+
+namespace match_detail {
+
+// The candidates of `node` by direction, appended to `out` (cleared first).
+template <GraphBackend G>
+void collect_candidates(const G& g, NodeId node, ast::RelationshipDirection direction,
+                        std::vector<AdjacentRelationship>& out, std::unordered_set<RelationshipId>& scratch) {
+  out.clear();
+  using D = ast::RelationshipDirection;
+  if (direction != D::Incoming) {
+    for (const AdjacentRelationship& a : g.outgoing_relationships(node)) out.push_back(a);
+  }
+  if (direction == D::Outgoing) return;
+  const std::size_t outgoing = out.size();
+  if (direction == D::Incoming || outgoing == 0) {
+    for (const AdjacentRelationship& a : g.incoming_relationships(node)) out.push_back(a);
+    return;
+  }
+  constexpr std::size_t kLinear = 16;
+  if (outgoing > kLinear) {
+    scratch.clear();
+    for (std::size_t i = 0; i < outgoing; ++i) scratch.insert(out[i].relationship->id);
+  }
+  for (const AdjacentRelationship& a : g.incoming_relationships(node)) {
+    bool listed = false;
+    if (outgoing > kLinear) {
+      listed = scratch.contains(a.relationship->id);
+    } else {
+      for (std::size_t i = 0; i < outgoing && !listed; ++i) listed = out[i].relationship->id == a.relationship->id;
+    }
+    if (!listed) out.push_back(a);
+  }
+}
+
+// The relationship values of a "__path_relationships__" binding (nullptr
+// when it is absent or not a list).
+inline const ValueList* prior_relationships(const Record& record) {
+  const Value* v = record.get(kPathRelationships);
+  return v != nullptr && v->is_list() ? &v->as_list() : nullptr;
+}
+
+// The record extended by one step's bindings, in their fixed order.
+inline Record extend_record(const Record& input, const ValueList* prior, const ValueList& step_relationships,
+                            const std::optional<std::string>& rel_variable, Value rel_binding,
+                            const std::optional<std::string>& end_variable, const Value& end_node) {
+  Record out = input;
+  ValueList chain;
+  chain.reserve((prior ? prior->size() : 0) + step_relationships.size());
+  if (prior) chain.insert(chain.end(), prior->begin(), prior->end());
+  chain.insert(chain.end(), step_relationships.begin(), step_relationships.end());
+  out.insert_str(kPathRelationships, Value::list(std::move(chain)));
+  if (rel_variable) out.insert(*rel_variable, std::move(rel_binding));
+  if (end_variable) out.insert(*end_variable, end_node);
+  out.insert_str(kLastNode, end_node);
+  return out;
+}
+
+struct LengthBounds {
+  std::uint64_t min = 1;
+  std::uint64_t max = std::numeric_limits<std::uint32_t>::max();
+};
+
+inline LengthBounds length_bounds(const ast::RelationshipLength& length) {
+  LengthBounds b;
+  b.min = length.min ? *length.min : (length.min_explicit ? 0 : 1);
+  b.max = length.max ? *length.max : std::numeric_limits<std::uint32_t>::max();
+  return b;
+}
+
+struct RelationshipIdsHash {
+  std::size_t operator()(const std::vector<std::uint64_t>& ids) const noexcept {
+    std::uint64_t h = 1469598103934665603ull;
+    for (std::uint64_t id : ids) {
+      h ^= id + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+    }
+    return static_cast<std::size_t>(h);
+  }
+};
+
+// The key under which an undirected path and its reverse are one: both ends
+// (smaller first) and the smaller of the id sequence and its reverse.
+inline std::vector<std::uint64_t> undirected_path_key(NodeId start, NodeId end, const ValueList& relationships) {
+  std::vector<std::uint64_t> ids;
+  ids.reserve(relationships.size());
+  for (const Value& r : relationships) ids.push_back(r.as_relationship().id);
+  std::vector<std::uint64_t> reversed(ids.rbegin(), ids.rend());
+  std::vector<std::uint64_t> key;
+  key.reserve(ids.size() + 2);
+  key.push_back(std::min(start, end));
+  key.push_back(std::max(start, end));
+  const auto& chosen = reversed < ids ? reversed : ids;
+  key.insert(key.end(), chosen.begin(), chosen.end());
+  return key;
+}
+
+template <MatchEnv E>
+class Expander {
+ public:
+  Expander(const E& env, const ast::RelationshipPattern& rel, const ast::NodePattern& end, const Scope& scope,
+           const RelationshipIdSet& excluded)
+      : env_(env), g_(env.graph()), rel_(rel), end_(end), scope_(scope), excluded_(excluded),
+        rel_test_(env, rel), node_test_(env, end) {
+    if (rel.length) bounds_ = length_bounds(*rel.length);
+  }
+
+  QueryResultOr<Records> run(Records records) {
+    Records out;
+    for (const Record& record : records) {
+      const Value* start = path_end_node(record);
+      if (start == nullptr) continue;
+      auto r = rel_.length ? variable_length(record, start->as_node().id, out)
+                           : one_hop(record, start->as_node().id, out);
+      if (!r) return std::unexpected(std::move(r.error()));
+    }
+    return out;
+  }
+
+ private:
+  struct Candidate {
+    NodeId other;
+    const RelationshipRecord* relationship;
+  };
+  struct FoundPath {
+    NodeId end;
+    const NodeRecord* node;
+    ValueList relationships;
+  };
+
+  const Value* bound_end_node(const Record& record) const {
+    return end_.variable ? bound_elsewhere(record, scope_, *end_.variable, ValueKind::Node) : nullptr;
+  }
+
+  QueryResultOr<void> one_hop(const Record& record, NodeId start, Records& out) {
+    const ValueList* prior = prior_relationships(record);
+    const Value* bound_rel =
+        rel_.variable ? bound_elsewhere(record, scope_, *rel_.variable, ValueKind::Relationship) : nullptr;
+    const Value* bound_node = bound_end_node(record);
+    auto on_chain = [&](RelationshipId id) {
+      if (prior == nullptr) return false;
+      for (const Value& v : *prior) {
+        if (v.is_relationship() && v.as_relationship().id == id) return true;
+      }
+      return false;
+    };
+    collect_candidates(g_, start, rel_.direction, adjacency_, scratch_);
+    for (const AdjacentRelationship& c : adjacency_) {
+      const RelationshipId id = c.relationship->id;
+      if (on_chain(id)) continue;
+      if (!rel_test_.type_ok(*c.relationship)) continue;
+      if (bound_rel != nullptr && bound_rel->as_relationship().id != id) continue;
+      const NodeRecord* node = g_.get_node(c.other);
+      if (node == nullptr) continue;
+      auto node_ok = node_test_.matches(*node, scope_);
+      if (!node_ok) return std::unexpected(std::move(node_ok.error()));
+      if (!*node_ok) continue;
+      if (bound_node != nullptr && bound_node->as_node().id != c.other) continue;
+      auto rel_ok = rel_test_.properties_ok(*c.relationship, scope_);
+      if (!rel_ok) return std::unexpected(std::move(rel_ok.error()));
+      if (!*rel_ok) continue;
+      const RelationshipRecord* stored = g_.get_relationship(id);
+      if (stored == nullptr) return std::unexpected(QueryError::relationship_not_found(id));
+      Value rel_value(make_relationship_value(g_, *stored));
+      Value end_value(make_node_value(g_, *node));
+      ValueList step{rel_value};
+      out.push_back(extend_record(record, prior, step, rel_.variable, std::move(rel_value), end_.variable, end_value));
+    }
+    return {};
+  }
+
+  QueryResultOr<void> variable_length(const Record& record, NodeId start, Records& out) {
+    const ValueList* prior = prior_relationships(record);
+    if (rel_.variable) {
+      const Value* bound = record.get(*rel_.variable);
+      if (bound == nullptr) bound = scope_.lookup(*rel_.variable);
+      if (bound != nullptr && bound->is_list()) {
+        for (const Value& v : bound->as_list()) {
+          if (v.is_relationship()) return walk_bound_list(record, prior, start, bound->as_list(), out);
+        }
+      }
+    }
+
+    std::vector<FoundPath> found;
+    if (bounds_.min == 0) {
+      if (const NodeRecord* node = g_.get_node(start)) {
+        auto ok = node_test_.matches(*node, scope_);
+        if (!ok) return std::unexpected(std::move(ok.error()));
+        if (*ok) found.push_back(FoundPath{start, node, {}});
+      }
+    }
+    if (auto r = search(record, prior, start, found); !r) return r;
+
+    if (rel_.direction == ast::RelationshipDirection::Both && found.size() > 1) {
+      std::unordered_set<std::vector<std::uint64_t>, RelationshipIdsHash> seen;
+      std::size_t kept = 0;
+      for (FoundPath& p : found) {
+        if (seen.insert(undirected_path_key(start, p.end, p.relationships)).second) {
+          if (&found[kept] != &p) found[kept] = std::move(p);
+          ++kept;
+        }
+      }
+      found.resize(kept);
+    }
+
+    const Value* bound_node = bound_end_node(record);
+    for (FoundPath& p : found) {
+      if (bound_node != nullptr && bound_node->as_node().id != p.end) continue;
+      Value end_value(make_node_value(g_, *p.node));
+      Value list = Value::list(p.relationships);
+      out.push_back(extend_record(record, prior, p.relationships, rel_.variable, std::move(list), end_.variable,
+                                  end_value));
+    }
+    return {};
+  }
+
+  QueryResultOr<void> walk_bound_list(const Record& record, const ValueList* prior, NodeId start,
+                                      const ValueList& bound, Records& out) {
+    using D = ast::RelationshipDirection;
+    ValueList path;
+    NodeId at = start;
+    for (const Value& v : bound) {
+      if (!v.is_relationship()) continue;
+      const RelationshipValue& r = v.as_relationship();
+      if (rel_.direction == D::Outgoing || (rel_.direction == D::Both && r.start_node_id == at)) {
+        if (r.start_node_id != at) return {};
+        at = r.end_node_id;
+      } else {
+        if (r.end_node_id != at) return {};
+        at = r.start_node_id;
+      }
+      path.push_back(v);
+    }
+    const NodeRecord* node = g_.get_node(at);
+    if (node == nullptr) return {};
+    auto ok = node_test_.matches(*node, scope_);
+    if (!ok) return std::unexpected(std::move(ok.error()));
+    if (!*ok) return {};
+    const Value* bound_node = bound_end_node(record);
+    if (bound_node != nullptr && bound_node->as_node().id != at) return {};
+    Value end_value(make_node_value(g_, *node));
+    Value list = Value::list(path);
+    out.push_back(extend_record(record, prior, path, rel_.variable, std::move(list), end_.variable, end_value));
+    return {};
+  }
+
+  // The passing candidates of `node` for extending the current path, into
+  // level `depth` of the search.
+  QueryResultOr<void> fill_level(std::size_t depth, NodeId node) {
+    if (levels_.size() <= depth) {
+      levels_.emplace_back();
+      remaining_.push_back(0);
+    }
+    std::vector<Candidate>& level = levels_[depth];
+    level.clear();
+    collect_candidates(g_, node, rel_.direction, adjacency_, scratch_);
+    for (const AdjacentRelationship& c : adjacency_) {
+      if (used_.contains(c.relationship->id)) continue;
+      if (!rel_test_.type_ok(*c.relationship)) continue;
+      auto ok = rel_test_.properties_ok(*c.relationship, scope_);
+      if (!ok) return std::unexpected(std::move(ok.error()));
+      if (*ok) level.push_back(Candidate{c.other, c.relationship});
+    }
+    remaining_[depth] = level.size();
+    return {};
+  }
+
+  QueryResultOr<void> search(const Record&, const ValueList* prior, NodeId start, std::vector<FoundPath>& found) {
+    if (bounds_.max == 0) return {};
+    used_.clear();
+    for (RelationshipId id : excluded_) used_.insert(id);
+    if (prior != nullptr) {
+      for (const Value& v : *prior) {
+        if (v.is_relationship()) used_.insert(v.as_relationship().id);
+      }
+    }
+    ValueList path;
+    if (auto r = fill_level(0, start); !r) return r;
+    std::size_t depth = 0;  // relationships on the path
+    for (;;) {
+      if (remaining_[depth] == 0) {
+        if (depth == 0) break;
+        used_.erase(path.back().as_relationship().id);
+        path.pop_back();
+        --depth;
+        continue;
+      }
+      const Candidate c = levels_[depth][--remaining_[depth]];
+      path.push_back(Value(make_relationship_value(g_, *c.relationship)));
+      used_.insert(c.relationship->id);
+      const std::uint64_t k = depth + 1;
+      if (k >= bounds_.min) {
+        if (const NodeRecord* node = g_.get_node(c.other)) {
+          auto ok = node_test_.matches(*node, scope_);
+          if (!ok) return std::unexpected(std::move(ok.error()));
+          if (*ok) {
+            if (found.size() >= kMaxVariableLengthPaths) {
+              return std::unexpected(QueryError::path("Variable-length pattern matches more than " +
+                                                      std::to_string(kMaxVariableLengthPaths) + " paths"));
+            }
+            found.push_back(FoundPath{c.other, node, path});
+          }
+        }
+      }
+      if (k < bounds_.max) {
+        if (auto r = fill_level(depth + 1, c.other); !r) return r;
+        ++depth;
+      } else {
+        used_.erase(c.relationship->id);
+        path.pop_back();
+      }
+    }
+    return {};
+  }
+
+  const E& env_;
+  const std::remove_cvref_t<decltype(std::declval<const E&>().graph())>& g_;
+  const ast::RelationshipPattern& rel_;
+  const ast::NodePattern& end_;
+  const Scope& scope_;
+  const RelationshipIdSet& excluded_;
+  RelationshipTest<E> rel_test_;
+  NodeTest<E> node_test_;
+  LengthBounds bounds_;
+  // Search state, reused across records.
+  std::vector<std::vector<Candidate>> levels_;
+  std::vector<std::size_t> remaining_;
+  std::unordered_set<RelationshipId> used_;
+  std::vector<AdjacentRelationship> adjacency_;
+  std::unordered_set<RelationshipId> scratch_;
+};
+
+}  // namespace match_detail
+
+// Extends every partial match by one step; consumes `records`.
+template <MatchEnv E>
+QueryResultOr<Records> expand_relationship(const E& env, Records records, const ast::RelationshipPattern& rel,
+                                           const ast::NodePattern& end, const Scope& scope,
+                                           const RelationshipIdSet& excluded) {
+  match_detail::Expander<E> expander(env, rel, end, scope, excluded);
+  return expander.run(std::move(records));
+}
+
+}  // namespace vyn

@@ -1,0 +1,142 @@
+// What the pattern matcher needs of its caller, and the small pieces every
+// matching step shares.
+//
+// MatchEnv: the store (read only) and a way to evaluate an expression in a
+// Scope. The query engine passes the expression evaluator (see
+// pattern_matcher.h); tests may pass any evaluator of their own.
+//
+// Hidden bindings: every partial match (a Record) carries, beside the
+// pattern's variables,
+//   "__last_node__"           Node: where the partial match ends
+//   "__path_start_node__"     Node: the chain's first node
+//   "__path_relationships__"  List of Relationship: the chain's
+//                             relationships so far, in path order
+// They stay in the records that leave the matcher (MATCH merges them into
+// its rows; projections drop names beginning with "__").
+//
+// Property conditions of node and relationship patterns compare with
+// Value::eq (a missing property counts as Null). A parameter used as the
+// whole property map must exist and hold a map: a missing one fails with the
+// evaluator's missing-parameter error, any other kind with a Type error, so
+// a misspelt parameter never turns `MATCH (n $p)` into "every node".
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "vyn/ast/syntax_tree.h"
+#include "vyn/executor/record.h"
+#include "vyn/executor/scope.h"
+#include "vyn/graph/backend.h"
+#include "vyn/result/error.h"
+#include "vyn/result/value.h"
+
+namespace vyn {
+
+template <class E>
+concept MatchEnv = requires(const E& env, const ast::Expression& e, const Scope& s) {
+  requires GraphBackend<std::remove_cvref_t<decltype(env.graph())>>;
+  { env.evaluate(e, s) } -> std::same_as<QueryResultOr<Value>>;
+};
+
+inline constexpr std::string_view kLastNode = "__last_node__";
+inline constexpr std::string_view kPathStartNode = "__path_start_node__";
+inline constexpr std::string_view kPathRelationships = "__path_relationships__";
+
+// The Node value at which a partial match ends: "__last_node__" when it
+// holds a Node, else the first Node-valued binding in column order; nullptr
+// when the record holds no Node.
+inline const Value* path_end_node(const Record& record) {
+  if (const Value* v = record.get(kLastNode); v != nullptr && v->is_node()) return v;
+  for (const std::string& column : record.columns) {
+    const Value* v = record.get(column);
+    if (v != nullptr && v->is_node()) return v;
+  }
+  return nullptr;
+}
+
+// The value a name is bound to for a step's test: the record's binding when
+// it is of the wanted kind, else the scope's when that is of the kind.
+inline const Value* bound_elsewhere(const Record& record, const Scope& scope, const std::string& name,
+                                    ValueKind kind) {
+  if (const Value* v = record.get(name); v != nullptr && v->kind() == kind) return v;
+  if (const Value* v = scope.lookup(name); v != nullptr && v->kind() == kind) return v;
+  return nullptr;
+}
+
+namespace match_detail {
+
+// Value::eq of a literal with a value, without building the literal's Value
+// for strings.
+inline bool literal_equals(const ast::Literal& literal, const Value& actual) {
+  switch (literal.kind()) {
+    case ast::Literal::Kind::Null: return actual.is_null();
+    case ast::Literal::Kind::Boolean: return actual.is_bool() && actual.as_bool() == std::get<bool>(literal.value);
+    case ast::Literal::Kind::Integer: return Value::integer(std::get<std::int64_t>(literal.value)) == actual;
+    case ast::Literal::Kind::Float: return Value::floating(std::get<double>(literal.value)) == actual;
+    case ast::Literal::Kind::String:
+      return actual.is_string() && actual.as_string() == std::get<std::string>(literal.value);
+  }
+  return false;
+}
+
+// The map a parameter property form names, or the error for a missing or
+// non-map parameter.
+inline QueryResultOr<const ValueMap*> parameter_map(const Scope& scope, const std::string& name) {
+  const Value* v = scope.parameter(name);
+  if (v == nullptr) return std::unexpected(QueryError::variable_not_found("parameter $" + name));
+  if (!v->is_map()) {
+    return std::unexpected(QueryError::type("Property map parameter $" + name + " must be a map, got " +
+                                            std::string(v->type_name())));
+  }
+  return &v->as_map();
+}
+
+}  // namespace match_detail
+
+// Whether an entity meets a pattern's property map. `actual(key)` gives the
+// entity's value under `key` (Null when absent). Map entries are evaluated
+// in `scope`, in written order, stopping at the first inequality.
+template <MatchEnv E, class Actual>
+QueryResultOr<bool> properties_match(const E& env, const std::optional<ast::PatternProperties>& properties,
+                                     const Scope& scope, Actual&& actual) {
+  if (!properties) return true;
+  if (properties->is_map()) {
+    for (const auto& [key, expression] : properties->map().entries) {
+      const ast::Expression* e = &expression;
+      while (const auto* p = e->get_if<ast::Parenthesized>()) e = p->inner.get();
+      if (const auto* literal = e->get_if<ast::Literal>()) {
+        if (!match_detail::literal_equals(*literal, actual(key))) return false;
+        continue;
+      }
+      if (const auto* parameter = e->get_if<ast::Parameter>()) {
+        const Value* expected = scope.parameter(parameter->name);
+        if (expected == nullptr) return std::unexpected(QueryError::variable_not_found("parameter $" + parameter->name));
+        if (!(*expected == actual(key))) return false;
+        continue;
+      }
+      auto expected = env.evaluate(*e, scope);
+      if (!expected) return std::unexpected(std::move(expected.error()));
+      if (!(*expected == actual(key))) return false;
+    }
+    return true;
+  }
+  auto map = match_detail::parameter_map(scope, properties->parameter());
+  if (!map) return std::unexpected(std::move(map.error()));
+  for (const auto& entry : **map) {
+    if (!(entry.value == actual(entry.key))) return false;
+  }
+  return true;
+}
+
+// The stored property of a record under `key` as a Value (Null when absent).
+template <GraphBackend G>
+Value stored_property(const G& g, const RecordProperties& properties, std::string_view key) {
+  const PropertyValue* p = find_property(g.symbols(), properties, key);
+  return p == nullptr ? Value() : p->to_value();
+}
+
+}  // namespace vyn

@@ -1,0 +1,36 @@
+// The pattern matcher as the query engine calls it: match_pattern over the
+// evaluator's EvalEnv (the store and the function registry). The matching
+// itself lives in match_pattern.h, written against MatchEnv; this header
+// adapts EvalEnv to it, so property maps inside patterns are evaluated by
+// the expression evaluator.
+//
+// Callers: MATCH and OPTIONAL MATCH (clauses/match.h), EXISTS subqueries,
+// MERGE, pattern predicates and pattern comprehensions (the evaluator
+// includes this header).
+#pragma once
+
+#include "vyn/executor/pattern_matcher/match_pattern.h"
+
+#if __has_include("vyn/executor/evaluator/evaluator.h")
+#include "vyn/executor/evaluator/evaluator.h"
+
+namespace vyn {
+
+// EvalEnv seen as a MatchEnv.
+template <class G>
+struct EvaluatorMatchEnv {
+  const EvalEnv<G>& env;
+  const G& graph() const { return env.graph; }
+  QueryResultOr<Value> evaluate(const ast::Expression& e, const Scope& scope) const {
+    return evaluate_expression(env, e, scope);
+  }
+};
+
+template <class G>
+QueryResultOr<Records> match_pattern(const EvalEnv<G>& env, const ast::Pattern& pattern, const Scope& scope,
+                                     bool optional) {
+  return match_pattern_with(EvaluatorMatchEnv<G>{env}, pattern, scope, optional);
+}
+
+}  // namespace vyn
+#endif
