@@ -53,10 +53,11 @@ TEST_F(Delete, ConnectedNodeIsRefusedAndTheRecordKeepsWhatWasDeleted) {
   EXPECT_NE(graph_.get_node(a.id), nullptr);
   EXPECT_EQ(sorted(log_.deleted_relationships), (std::vector<std::uint64_t>{ab.id}));
   EXPECT_EQ(log_.relationships_deleted, 1u);
-  // Whatever nodes stay are not recorded, nor their labels.
+  // Nodes that stay are not recorded, nor their labels.
   for (std::uint64_t id : log_.deleted_nodes) EXPECT_EQ(graph_.get_node(id), nullptr);
   EXPECT_EQ(log_.nodes_deleted, log_.deleted_nodes.size());
-  if (!log_.deleted_nodes.contains(a.id)) EXPECT_FALSE(log_.removed_label_names.contains("A"));
+  EXPECT_FALSE(log_.deleted_nodes.contains(a.id));
+  EXPECT_FALSE(log_.removed_label_names.contains("A"));
 }
 
 TEST_F(Delete, ValuesThatCannotBeDeletedFailBeforeAnything) {
