@@ -32,15 +32,26 @@ class ParserState;
 // Runs the rule `start` at the current position (generated from the grammar).
 bool run_rule(ParserState& p, Rule start);
 
+// A set of bytes, one bit each: the bytes that can begin a rule's match.
+struct FirstBytes {
+  std::uint64_t words[4];
+  bool has(unsigned char b) const { return (words[b >> 6] >> (b & 63)) & 1; }
+};
+
 class ParserState {
  public:
   enum class Look : std::uint8_t { None, Positive, Negative };
 
   ParserState(std::string_view text, const ParseLimits& limits)
-      : s_(text.data()), n_(static_cast<std::uint32_t>(text.size())), limits_(limits) {
+      : s_(text.data()),
+        n_(static_cast<std::uint32_t>(text.size())),
+        limits_(limits),
+        max_calls_(limits.max_calls + limits.calls_per_byte * text.size()) {
     nodes.reserve(text.size() + 64);
     expected.reserve(32);
   }
+  ParserState(const ParserState&) = delete;
+  ParserState& operator=(const ParserState&) = delete;
 
   // ---- position and primitives -------------------------------------------
   std::uint32_t pos = 0;
@@ -259,7 +270,7 @@ class ParserState {
   bool enter() {
     if (limit_hit) return false;
     ++calls_;
-    if (++depth_ > limits_.max_depth || calls_ > limits_.max_calls) {
+    if (++depth_ > limits_.max_depth || calls_ > max_calls_) {
       --depth_;
       limit_hit = true;
       return false;
@@ -295,6 +306,20 @@ class ParserState {
       pos = at;
     }
     return ok;
+  }
+
+  // True unless the text at the position cannot begin a match (no byte left,
+  // or a byte outside `first`).
+  bool may_start(const FirstBytes& first) const {
+    return pos < n_ && first.has(static_cast<unsigned char>(s_[pos]));
+  }
+
+  // The outcome of invoking `rule` where may_start said no: its body would
+  // fail before running any inner rule, so only the rule itself is recorded.
+  bool fail_at_once(Rule rule) {
+    if (limit_hit) return false;
+    if (look != Look::Negative) track(rule, pos, track_mark(pos));
+    return false;
   }
 
   // A silent rule: no node, no record; WHITESPACE and COMMENT run atomic.
@@ -434,6 +459,7 @@ class ParserState {
   const char* s_;
   std::uint32_t n_;
   ParseLimits limits_;
+  std::uint64_t max_calls_;
   std::uint32_t depth_ = 0;
   std::uint64_t calls_ = 0;
 };
