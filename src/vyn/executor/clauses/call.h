@@ -1,0 +1,129 @@
+// CALL: runs a registered procedure (or, for a name the registry lacks, the
+// test procedure of that name), once (standalone: no rows, or the one
+// empty row) or once per input row, with its YIELD step. Standalone without
+// argument expressions takes implicit arguments from the parameters named by
+// the procedure's declared inputs. Part of the clause loop; records nothing
+// in the change record.
+//
+// call_detail::apply_yield: the YIELD step: YIELD * or the named columns under
+// their output names, then the WHERE, which keeps a record only when it is
+// the Boolean true.
+#pragma once
+
+#include "vyn/ast/syntax_tree.h"
+#include "vyn/executor/execution_context.h"
+#include "vyn/executor/expression_text.h"
+#include "vyn/executor/procedures/test_procedures.h"
+
+namespace vyn {
+
+namespace call_detail {
+
+template <class G>
+QueryResultOr<Records> apply_yield(ExecutionContext<G>& ctx, Records records, const ast::YieldClause& clause,
+                                          const Scope& scope) {
+  const auto env = ctx.env();
+  Records out;
+  for (Record& rec : records) {
+    Record yielded;
+    if (clause.items.all) {
+      yielded = std::move(rec);
+    } else {
+      for (const auto& item : clause.items.items) {
+        const Value* v = rec.get(item.name);
+        if (v == nullptr) return std::unexpected(QueryError::variable_not_found(item.name));
+        yielded.insert(item.alias ? *item.alias : item.name, *v);
+      }
+    }
+    if (clause.where_clause) {
+      auto keep = evaluate_expression(env, *clause.where_clause, scope.for_row(yielded));
+      if (!keep) return std::unexpected(std::move(keep.error()));
+      if (!(keep->is_bool() && keep->as_bool())) continue;
+    }
+    out.push_back(std::move(yielded));
+  }
+  return out;
+}
+
+// The registry's procedure, else the test procedure of that name, else
+// ProcedureNotFound naming the dotted name.
+template <class G>
+QueryResultOr<Records> invoke(ExecutionContext<G>& ctx, const std::string& name, std::vector<Value> arguments) {
+  if (ctx.procedures.find(name) == nullptr) {
+    if (auto test = lookup_test_procedure(name)) return run_test_procedure(*test, std::move(arguments));
+    return std::unexpected(QueryError::procedure_not_found(name));
+  }
+  return ctx.procedures.call(name, std::move(arguments), ctx.graph);
+}
+
+template <class G>
+QueryResultOr<std::vector<Value>> evaluate_arguments(ExecutionContext<G>& ctx, const ast::ProcedureCall& call,
+                                                     const Scope& scope) {
+  const auto env = ctx.env();
+  std::vector<Value> args;
+  args.reserve(call.arguments.size());
+  for (const auto& a : call.arguments) {
+    auto v = evaluate_expression(env, a, scope);
+    if (!v) return std::unexpected(std::move(v.error()));
+    args.push_back(std::move(*v));
+  }
+  return args;
+}
+
+}  // namespace call_detail
+
+template <class G>
+QueryResultOr<Records> execute_call_clause(ExecutionContext<G>& ctx, const ast::CallClause& clause,
+                                           const Scope& scope, Records rows) {
+  const std::string name = qualified_name(clause.procedure);
+  const bool standalone = rows.empty() || (rows.size() == 1 && rows[0].columns.empty());
+
+  if (standalone) {
+    auto args = call_detail::evaluate_arguments(ctx, clause.procedure, scope);
+    if (!args) return std::unexpected(std::move(args.error()));
+    if (clause.procedure.arguments.empty()) {
+      std::vector<std::string> inputs;
+      if (const Procedure<G>* p = ctx.procedures.find(name)) {
+        for (auto& input : p->signature().inputs) inputs.push_back(std::move(input.name));
+      } else if (auto test = lookup_test_procedure(name)) {
+        for (auto& input : test->inputs) inputs.push_back(std::move(input.name));
+      }
+      for (const std::string& input : inputs) {
+        const Value* v = scope.parameter(input);
+        if (v == nullptr) {
+          return std::unexpected(QueryError::invalid_argument("Missing parameter for implicit argument resolution"));
+        }
+        args->push_back(*v);
+      }
+    }
+    auto result = call_detail::invoke(ctx, name, std::move(*args));
+    if (!result) return result;
+    if (clause.yield_items) return call_detail::apply_yield(ctx, std::move(*result), *clause.yield_items, scope);
+    return result;
+  }
+
+  Records out;
+  for (Record& row : rows) {
+    Scope row_scope = scope.for_row(row);
+    auto args = call_detail::evaluate_arguments(ctx, clause.procedure, row_scope);
+    if (!args) return std::unexpected(std::move(args.error()));
+    auto result = call_detail::invoke(ctx, name, std::move(*args));
+    if (!result) return result;
+    if (clause.yield_items) {
+      result = call_detail::apply_yield(ctx, std::move(*result), *clause.yield_items, row_scope);
+      if (!result) return result;
+    }
+    if (result->empty()) {
+      out.push_back(std::move(row));
+      continue;
+    }
+    for (std::size_t i = 0; i < result->size(); ++i) {
+      Record merged = i + 1 == result->size() ? std::move(row) : row;
+      merged.merge(std::move((*result)[i]));
+      out.push_back(std::move(merged));
+    }
+  }
+  return out;
+}
+
+}  // namespace vyn
