@@ -31,7 +31,6 @@
 
 #include "vyn/ast/syntax_tree.h"
 #include "vyn/executor/evaluator/evaluator.h"
-#include "vyn/executor/execution_context.h"
 #include "vyn/executor/mutation_log.h"
 #include "vyn/executor/record.h"
 #include "vyn/executor/scope.h"
@@ -42,13 +41,6 @@ namespace vyn {
 template <class G>
 QueryResultOr<Records> execute_create_clause(G& graph, const FunctionRegistry& functions, const ast::Pattern& pattern,
                                              const Scope& scope, Records rows, MutationLog& changes);
-
-// The same with the query's store and functions.
-template <class G>
-QueryResultOr<Records> execute_create_clause(ExecutionContext<G>& ctx, const ast::Pattern& pattern, const Scope& scope,
-                                             Records rows, MutationLog& changes) {
-  return execute_create_clause(ctx.graph, ctx.functions, pattern, scope, std::move(rows), changes);
-}
 
 // ---- implementation -----------------------------------------------------------
 
