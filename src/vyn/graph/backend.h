@@ -72,6 +72,7 @@ concept GraphBackend = requires(G& g, const G& cg, NodeId n, RelationshipId r, s
   { g.get_relationship_mut(r)->properties } -> std::convertible_to<RecordProperties&>;
   { cg.relationship_endpoints(r) } -> std::same_as<std::optional<std::pair<NodeId, NodeId>>>;
   { cg.nodes_by_label(s) } -> backend_detail::RangeOf<const NodeRecord*>;
+  { cg.has_nodes_with_label(s) } -> std::same_as<bool>;
   { cg.all_nodes() } -> backend_detail::RangeOf<const NodeRecord&>;
   { cg.all_relationships() } -> backend_detail::RangeOf<const RelationshipRecord&>;
   { cg.outgoing_relationships(n) } -> backend_detail::RangeOf<AdjacentRelationship>;

@@ -128,6 +128,7 @@ class PropertyGraph {
     return store_.relationship_endpoints(id);
   }
   std::vector<const NodeRecord*> nodes_by_label(std::string_view label) const { return store_.nodes_by_label(label); }
+  bool has_nodes_with_label(std::string_view label) const { return store_.has_nodes_with_label(label); }
   RecordStore::NodeRange all_nodes() const { return store_.all_nodes(); }
   RecordStore::RelationshipRange all_relationships() const { return store_.all_relationships(); }
   RecordStore::AdjacencyRange outgoing_relationships(NodeId id) const { return store_.outgoing_relationships(id); }

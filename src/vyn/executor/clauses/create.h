@@ -92,12 +92,7 @@ QueryResultOr<std::uint64_t> resolve_node(const EvalEnv<G>& env, G& graph, const
   }
   std::vector<std::string> new_labels;
   for (const std::string& label : pattern.labels) {
-    bool carried = false;
-    for ([[maybe_unused]] const auto* n : graph.nodes_by_label(label)) {
-      carried = true;
-      break;
-    }
-    if (!carried) new_labels.push_back(label);
+    if (!graph.has_nodes_with_label(label)) new_labels.push_back(label);
   }
   std::vector<std::string> keys = non_null_keys(*props);
   auto created = graph.create_node(pattern.labels, std::move(*props));

@@ -269,6 +269,13 @@ std::vector<const NodeRecord*> RecordStore::nodes_by_label(std::string_view labe
   return out;
 }
 
+bool RecordStore::has_nodes_with_label(std::string_view label) const {
+  auto l = symbols_.find(label);
+  if (!l) return false;
+  auto it = label_index_.find(*l);
+  return it != label_index_.end() && !it->second.empty();
+}
+
 std::vector<AttachedRelationship> RecordStore::node_relationships(NodeId id) const {
   std::vector<AttachedRelationship> out;
   SlotIndex slot = slot_of_node(id);

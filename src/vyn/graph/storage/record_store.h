@@ -202,6 +202,8 @@ class RecordStore {
   RelationshipRecord* get_relationship_mut(RelationshipId id);
   std::optional<std::pair<NodeId, NodeId>> relationship_endpoints(RelationshipId id) const;
   std::vector<const NodeRecord*> nodes_by_label(std::string_view label) const;
+  // Whether any live node carries `label`; constant time.
+  bool has_nodes_with_label(std::string_view label) const;
   NodeRange all_nodes() const { return NodeRange(&graph_); }
   RelationshipRange all_relationships() const { return RelationshipRange(&graph_); }
   AdjacencyRange outgoing_relationships(NodeId id) const { return AdjacencyRange(&graph_, slot_of_node(id), true); }
