@@ -49,7 +49,10 @@ struct SyntaxError {
 // more rule calls than these end the parse with "call limit reached".
 struct ParseLimits {
   std::uint32_t max_depth = 2000;          // nested rule invocations
-  std::uint64_t max_calls = 20'000'000;    // rule invocations in one parse
+  // Rule invocations in one parse: max_calls plus calls_per_byte for every
+  // byte of the text, so that long but plain queries always fit.
+  std::uint64_t max_calls = 20'000'000;
+  std::uint64_t calls_per_byte = 1000;
   // Reuse of results at a position (see ParserState::invoke_memo); off only
   // to check in tests that it changes nothing.
   bool memo = true;

@@ -37,7 +37,10 @@ class ParserState {
   enum class Look : std::uint8_t { None, Positive, Negative };
 
   ParserState(std::string_view text, const ParseLimits& limits)
-      : s_(text.data()), n_(static_cast<std::uint32_t>(text.size())), limits_(limits) {
+      : s_(text.data()),
+        n_(static_cast<std::uint32_t>(text.size())),
+        limits_(limits),
+        max_calls_(limits.max_calls + limits.calls_per_byte * text.size()) {
     nodes.reserve(text.size() + 64);
     expected.reserve(32);
   }
@@ -259,7 +262,7 @@ class ParserState {
   bool enter() {
     if (limit_hit) return false;
     ++calls_;
-    if (++depth_ > limits_.max_depth || calls_ > limits_.max_calls) {
+    if (++depth_ > limits_.max_depth || calls_ > max_calls_) {
       --depth_;
       limit_hit = true;
       return false;
@@ -434,6 +437,7 @@ class ParserState {
   const char* s_;
   std::uint32_t n_;
   ParseLimits limits_;
+  std::uint64_t max_calls_;
   std::uint32_t depth_ = 0;
   std::uint64_t calls_ = 0;
 };

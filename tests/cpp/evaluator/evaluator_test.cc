@@ -423,7 +423,8 @@ TEST_F(Evaluate, ListComprehensions) {
                     {"[c IN 'abc' | c]", "Type error: Expected list, got STRING"},
                     {"[m IN {a: 1} | m]", "Type error: Expected list, got MAP"},
                     {"[x IN [1, 2, 3] WHERE true]", "List([Integer(1), Integer(2), Integer(3)])"},
-                    {"[x IN [1, 2, 3]]", "Variable not found: x"},  // a list literal holding x IN [...]
+                    {"[x IN [1, 2, 3]]", "List([Integer(1), Integer(2), Integer(3)])"},
+                    {"[(x IN [1, 2, 3])]", "Variable not found: x"},  // a list literal holding x IN [...]
                     {"[x IN [1, 2, 3] WHERE x > 1]", "List([Integer(2), Integer(3)])"},
                     {"[x IN [0, 1, 2] WHERE x]", "List([Integer(1), Integer(2)])"},
                     {"[x IN [null, true, false] WHERE x]", "List([Boolean(true)])"},

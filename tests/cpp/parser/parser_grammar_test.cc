@@ -448,7 +448,7 @@ const GrammarCase kCases[] = {
      "5 (pattern (pattern_part (anonymous_pattern_part (pattern_element (node_pattern (symbol \"a\"))))))"},
     {Rule::pattern, "(a), (b)-->(c)",
      "14 (pattern (pattern_part (anonymous_pattern_part (pattern_element (node_pattern (symbol \"a\"))))) (pattern_part (anonymous_pattern_part (pattern_element (node_pattern (symbol \"b\")) (pattern_element_chain (relationship_pattern (right_arrow_head \">\")) (node_pattern (symbol \"c\")))))))"},
-    // constraint pieces
+    // constraint patterns and assertions
     {Rule::constraint_pattern, "() -[r:KNOWS]-> ()",
      "18 (constraint_pattern (symbol \"r\") (symbol \"KNOWS\"))"},
     {Rule::constraint_pattern, "( )-[r:KNOWS]->()",

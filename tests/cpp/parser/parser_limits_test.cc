@@ -48,6 +48,7 @@ TEST(ParserLimits, DepthBoundIsConfigurable) {
 TEST(ParserLimits, NestedAlternativesStayLinear) {
   ParseLimits budget;
   budget.max_calls = 200000;
+  budget.calls_per_byte = 0;
   struct Shape {
     std::string_view open, close;
   };

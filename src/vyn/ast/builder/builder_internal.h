@@ -81,6 +81,12 @@ class Builder {
   Built<ExpressionMap> map_entries(ParseNode node);
 
  private:
+  struct BareComprehension {
+    ParseNode variable;  // the symbol
+    ParseNode list;      // the operand after IN
+  };
+  std::optional<BareComprehension> bare_comprehension(ParseNode list_literal);
+  Built<Expression> list_comprehension_of(const BareComprehension& c);
   Built<Expression> fixed_chain(ParseNode node, BinaryOperator op);
   Built<Expression> operator_chain(ParseNode node);
   Built<Expression> not_expression(ParseNode node);

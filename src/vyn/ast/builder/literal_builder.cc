@@ -246,6 +246,7 @@ Built<Expression> Builder::literal(ParseNode node) {
     }
     case Rule::null_literal: return Expression(Literal::null());
     case Rule::list_literal: {
+      if (auto comprehension = bare_comprehension(c)) return list_comprehension_of(*comprehension);
       List list;
       for (ParseNode e : c.children()) {
         if (e.rule() != Rule::expression) continue;
@@ -260,6 +261,49 @@ Built<Expression> Builder::literal(ParseNode node) {
     }
     default: return std::unexpected(unexpected("literal", c.rule()));
   }
+}
+
+namespace {
+
+// Walks down levels that hold a single child until a node of `rule`; a
+// parenthesised expression on the way ends the walk, so `[(x IN xs)]` stays
+// a list of one membership test.
+std::optional<ParseNode> single_path_to(ParseNode node, Rule rule) {
+  while (node.rule() != rule) {
+    if (node.rule() == Rule::parenthesized_expression) return std::nullopt;
+    auto children = node.children();
+    if (children.empty()) return std::nullopt;
+    auto it = children.begin();
+    ParseNode first = *it;
+    if (++it != children.end()) return std::nullopt;
+    node = first;
+  }
+  return node;
+}
+
+}  // namespace
+
+// The grammar tries list literals before list comprehensions, so the bare
+// comprehension [x IN list] (no WHERE, no "|") arrives as a list literal of
+// the single element x IN list. Recognise that shape: one element that is an
+// IN whose left side is a lone variable.
+std::optional<Builder::BareComprehension> Builder::bare_comprehension(ParseNode list_literal) {
+  auto elements = list_literal.children().to_vector();
+  if (elements.size() != 1 || elements[0].rule() != Rule::expression) return std::nullopt;
+  auto in = single_path_to(elements[0], Rule::in_expression);
+  if (!in) return std::nullopt;
+  auto parts = in->children().to_vector();
+  if (parts.size() != 3 || parts[1].rule() != Rule::IN) return std::nullopt;
+  auto variable = single_path_to(parts[0], Rule::variable);
+  if (!variable) return std::nullopt;
+  auto symbol = variable->first_child(Rule::symbol);
+  if (!symbol) return std::nullopt;
+  return BareComprehension{*symbol, parts[2]};
+}
+
+Built<Expression> Builder::list_comprehension_of(const BareComprehension& c) {
+  BUILD_TRY(Expression list, expression(c.list));
+  return Expression(ListComprehension{name_of_symbol(c.variable), Box<Expression>(std::move(list)), {}, {}});
 }
 
 Built<ExpressionMap> Builder::map_entries(ParseNode node) {
