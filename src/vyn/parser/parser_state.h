@@ -32,6 +32,12 @@ class ParserState;
 // Runs the rule `start` at the current position (generated from the grammar).
 bool run_rule(ParserState& p, Rule start);
 
+// A set of bytes, one bit each: the bytes that can begin a rule's match.
+struct FirstBytes {
+  std::uint64_t words[4];
+  bool has(unsigned char b) const { return (words[b >> 6] >> (b & 63)) & 1; }
+};
+
 class ParserState {
  public:
   enum class Look : std::uint8_t { None, Positive, Negative };
@@ -298,6 +304,20 @@ class ParserState {
       pos = at;
     }
     return ok;
+  }
+
+  // True unless the text at the position cannot begin a match (no byte left,
+  // or a byte outside `first`).
+  bool may_start(const FirstBytes& first) const {
+    return pos < n_ && first.has(static_cast<unsigned char>(s_[pos]));
+  }
+
+  // The outcome of invoking `rule` where may_start said no: its body would
+  // fail before running any inner rule, so only the rule itself is recorded.
+  bool fail_at_once(Rule rule) {
+    if (limit_hit) return false;
+    if (look != Look::Negative) track(rule, pos, track_mark(pos));
+    return false;
   }
 
   // A silent rule: no node, no record; WHITESPACE and COMMENT run atomic.

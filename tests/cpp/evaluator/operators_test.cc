@@ -229,17 +229,5 @@ TEST(LabelCheck, Table) {
   EXPECT_EQ(label_check(M({{"A", I(1)}}), {"A"}).debug_string(), "Boolean(false)");
 }
 
-TEST(Truth, Table) {
-  EXPECT_FALSE(truthy(N()));
-  EXPECT_TRUE(truthy(F(kNaN)));
-  EXPECT_FALSE(truthy(F(-0.0)));
-  EXPECT_FALSE(truthy(S("")));
-  EXPECT_TRUE(truthy(S(" ")));
-  EXPECT_TRUE(truthy(L({N()})));
-  EXPECT_FALSE(truthy(M({})));
-  EXPECT_TRUE(truthy(Dur(0, 0, 0, 0)));
-  EXPECT_TRUE(truthy(I(-1)));
-}
-
 }  // namespace
 }  // namespace vyn

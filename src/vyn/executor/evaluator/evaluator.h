@@ -23,7 +23,7 @@
 // Cost: variable reads, n.prop and list[i] borrow from the Scope instead of
 // copying; long left-deep chains of binary operators (a OR b OR c ...) are
 // folded in a loop. Nesting is bounded (kMaxEvaluationDepth, counted per
-// thread across re-entrant calls through the pattern matcher): a deeper
+// query across re-entrant calls through the pattern matcher): a deeper
 // expression fails with a clear error instead of exhausting the stack.
 //
 // Pattern predicates, pattern comprehensions and EXISTS subqueries use the
@@ -61,7 +61,7 @@ struct EvalEnv {
   const FunctionRegistry& functions;
 };
 
-// Deepest expression nesting evaluated (per thread, across nested calls).
+// Deepest expression nesting evaluated (per query, across nested calls).
 inline constexpr int kMaxEvaluationDepth = 800;
 
 // The value of `expression` for the row whose variables `scope` holds.
@@ -85,20 +85,18 @@ QueryResultOr<bool> evaluate_exists_subquery(const EvalEnv<G>& env, const ast::Q
 
 namespace eval_detail {
 
-// Counts the nesting of evaluations on this thread.
+// Counts the nesting of evaluations of one query (the counter lives in the
+// query's registry, which every nested evaluation shares).
 class DepthGuard {
  public:
-  DepthGuard() noexcept { ++depth(); }
-  ~DepthGuard() { --depth(); }
+  explicit DepthGuard(int& depth) noexcept : depth_(depth) { ++depth_; }
+  ~DepthGuard() { --depth_; }
   DepthGuard(const DepthGuard&) = delete;
   DepthGuard& operator=(const DepthGuard&) = delete;
-  bool too_deep() const noexcept { return depth() > kMaxEvaluationDepth; }
+  bool too_deep() const noexcept { return depth_ > kMaxEvaluationDepth; }
 
  private:
-  static int& depth() noexcept {
-    thread_local int d = 0;
-    return d;
-  }
+  int& depth_;
 };
 
 QueryError too_deep_error();
@@ -114,7 +112,7 @@ Value literal_value(const ast::Literal& literal);
 class Ref {
  public:
   Ref() = default;
-  static Ref own(Value v) {
+  static Ref own(Value&& v) {
     Ref r;
     r.owned_ = std::move(v);
     return r;
@@ -166,51 +164,95 @@ class SmallStack {
 template <class G>
 class Evaluator {
  public:
-  explicit Evaluator(const EvalEnv<G>& env) : env_(env) {}
+  explicit Evaluator(const EvalEnv<G>& env) : env_(env), depth_(env.functions.evaluation_depth()) {}
 
-  QueryResultOr<Value> eval(const ast::Expression& e, const Scope& scope) {
-    auto r = eval_ref(e, scope);
-    if (!r) return std::unexpected(std::move(r.error()));
-    return std::move(*r).take();
+  // The value of an expression, owned.
+  QueryResultOr<Value> eval(const ast::Expression& expression, const Scope& scope) {
+    DepthGuard guard(depth_);
+    if (guard.too_deep()) return std::unexpected(too_deep_error());
+    const ast::Expression* e = unwrap(expression);
+    if (borrowable(*e)) {
+      auto r = ref_of(*e, scope);
+      if (!r) return std::unexpected(std::move(r.error()));
+      return std::move(*r).take();
+    }
+    return value_of(*e, scope);
   }
 
+  // The value of an expression, borrowed where it can be (variables,
+  // parameters, properties, elements).
   QueryResultOr<Ref> eval_ref(const ast::Expression& expression, const Scope& scope) {
-    DepthGuard guard;
+    DepthGuard guard(depth_);
     if (guard.too_deep()) return std::unexpected(too_deep_error());
-    const ast::Expression* e = &expression;
-    while (const auto* p = e->get_if<ast::Parenthesized>()) e = p->inner.get();
-    using K = ast::Expression::Kind;
-    switch (e->kind()) {
-      case K::Literal: return Ref::own(literal_value(e->as<ast::Literal>()));
-      case K::Parameter: return parameter(e->as<ast::Parameter>(), scope);
-      case K::Variable: return variable(e->as<ast::Variable>(), scope);
-      case K::PropertyAccess: return property_access(e->as<ast::PropertyAccess>(), scope);
-      case K::IndexAccess: return index_access(e->as<ast::IndexAccess>(), scope);
-      case K::ListSlice: return owned(list_slice(e->as<ast::ListSlice>(), scope));
-      case K::LabelCheck: return owned(label_check_expr(e->as<ast::LabelCheck>(), scope));
-      case K::BinaryOp: return owned(binary_op(e->as<ast::BinaryOp>(), scope));
-      case K::UnaryOp: return owned(unary_op(e->as<ast::UnaryOp>(), scope));
-      case K::FunctionCall: return owned(function_call(e->as<ast::FunctionCall>(), scope));
-      case K::List: return owned(list_literal(e->as<ast::List>(), scope));
-      case K::Map: return owned(map_literal(e->as<ast::Map>(), scope));
-      case K::Case: return case_expression(e->as<ast::CaseExpression>(), scope);
-      case K::ListComprehension: return owned(list_comprehension(e->as<ast::ListComprehension>(), scope));
-      case K::PatternComprehension: return owned(pattern_comprehension(e->as<ast::PatternComprehension>(), scope));
-      case K::ExistsSubquery: return owned(exists_subquery(e->as<ast::ExistsSubquery>(), scope));
-      case K::CountAll: return std::unexpected(QueryError::internal("count(*) not supported in basic evaluator"));
-      case K::StringPredicate: return owned(string_predicate_expr(e->as<ast::StringPredicate>(), scope));
-      case K::InPredicate: return owned(in_predicate(e->as<ast::InPredicate>(), scope));
-      case K::NullPredicate: return owned(null_predicate(e->as<ast::NullPredicate>(), scope));
-      case K::Reduce: return owned(reduce(e->as<ast::ReduceExpression>(), scope));
-      case K::Quantifier: return owned(quantifier(e->as<ast::QuantifierExpression>(), scope));
-      case K::PatternPredicate: return owned(pattern_predicate(e->as<ast::PatternPredicate>(), scope));
-      case K::Parenthesized: break;  // unwrapped above
-    }
-    return std::unexpected(QueryError::internal("unknown expression kind"));
+    const ast::Expression* e = unwrap(expression);
+    if (borrowable(*e)) return ref_of(*e, scope);
+    auto v = value_of(*e, scope);
+    if (!v) return std::unexpected(std::move(v.error()));
+    return Ref::own(std::move(*v));
   }
 
  private:
-  static QueryResultOr<Ref> owned(QueryResultOr<Value> v) {
+  // Parentheses cost no nesting.
+  static const ast::Expression* unwrap(const ast::Expression& expression) {
+    const ast::Expression* e = &expression;
+    while (const auto* p = e->get_if<ast::Parenthesized>()) e = p->inner.get();
+    return e;
+  }
+
+  static bool borrowable(const ast::Expression& e) {
+    using K = ast::Expression::Kind;
+    switch (e.kind()) {
+      case K::Parameter:
+      case K::Variable:
+      case K::PropertyAccess:
+      case K::IndexAccess:
+      case K::Case:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  // REQUIRES: borrowable(e).
+  QueryResultOr<Ref> ref_of(const ast::Expression& e, const Scope& scope) {
+    using K = ast::Expression::Kind;
+    switch (e.kind()) {
+      case K::Parameter: return parameter(e.as<ast::Parameter>(), scope);
+      case K::Variable: return variable(e.as<ast::Variable>(), scope);
+      case K::PropertyAccess: return property_access(e.as<ast::PropertyAccess>(), scope);
+      case K::IndexAccess: return index_access(e.as<ast::IndexAccess>(), scope);
+      case K::Case: return case_expression(e.as<ast::CaseExpression>(), scope);
+      default: return std::unexpected(QueryError::internal("expression kind cannot be borrowed"));
+    }
+  }
+
+  // REQUIRES: !borrowable(e), e not Parenthesized.
+  QueryResultOr<Value> value_of(const ast::Expression& e, const Scope& scope) {
+    using K = ast::Expression::Kind;
+    switch (e.kind()) {
+      case K::Literal: return literal_value(e.as<ast::Literal>());
+      case K::ListSlice: return list_slice(e.as<ast::ListSlice>(), scope);
+      case K::LabelCheck: return label_check_expr(e.as<ast::LabelCheck>(), scope);
+      case K::BinaryOp: return binary_op(e.as<ast::BinaryOp>(), scope);
+      case K::UnaryOp: return unary_op(e.as<ast::UnaryOp>(), scope);
+      case K::FunctionCall: return function_call(e.as<ast::FunctionCall>(), scope);
+      case K::List: return list_literal(e.as<ast::List>(), scope);
+      case K::Map: return map_literal(e.as<ast::Map>(), scope);
+      case K::ListComprehension: return list_comprehension(e.as<ast::ListComprehension>(), scope);
+      case K::PatternComprehension: return pattern_comprehension(e.as<ast::PatternComprehension>(), scope);
+      case K::ExistsSubquery: return exists_subquery(e.as<ast::ExistsSubquery>(), scope);
+      case K::CountAll: return std::unexpected(QueryError::internal("count(*) not supported in basic evaluator"));
+      case K::StringPredicate: return string_predicate_expr(e.as<ast::StringPredicate>(), scope);
+      case K::InPredicate: return in_predicate(e.as<ast::InPredicate>(), scope);
+      case K::NullPredicate: return null_predicate(e.as<ast::NullPredicate>(), scope);
+      case K::Reduce: return reduce(e.as<ast::ReduceExpression>(), scope);
+      case K::Quantifier: return quantifier(e.as<ast::QuantifierExpression>(), scope);
+      case K::PatternPredicate: return pattern_predicate(e.as<ast::PatternPredicate>(), scope);
+      default: return std::unexpected(QueryError::internal("unexpected expression kind"));
+    }
+  }
+
+  static QueryResultOr<Ref> owned(QueryResultOr<Value>&& v) {
     if (!v) return std::unexpected(std::move(v.error()));
     return Ref::own(std::move(*v));
   }
@@ -419,7 +461,7 @@ class Evaluator {
     using Op = ast::BinaryOperator;
     if (op == Op::And || op == Op::Or) {
       const bool is_and = op == Op::And;
-      if (!left.is_null() && truthy(left) != is_and) return Value::boolean(!is_and);
+      if (!left.is_null() && is_truthy(left) != is_and) return Value::boolean(!is_and);
       auto r = eval_ref(right_expr, scope);
       if (!r) return std::unexpected(std::move(r.error()));
       const Value& right = r->get();
@@ -429,7 +471,7 @@ class Evaluator {
         return Value();
       }
       if (right.is_null()) return Value();
-      return Value::boolean(truthy(right));
+      return Value::boolean(is_truthy(right));
     }
     auto r = eval(right_expr, scope);
     if (!r) return std::unexpected(std::move(r.error()));
@@ -493,7 +535,7 @@ class Evaluator {
       for (const ast::CaseAlternative& alt : c.alternatives) {
         auto when = eval_ref(*alt.when, scope);
         if (!when) return std::unexpected(std::move(when.error()));
-        if (truthy(when->get())) return eval_ref(*alt.then, scope);
+        if (is_truthy(when->get())) return eval_ref(*alt.then, scope);
       }
     }
     if (c.default_) return eval_ref(*c.default_, scope);
@@ -532,7 +574,7 @@ class Evaluator {
       if (!v) return std::unexpected(std::move(v.error()));
       if (v->get().is_null()) {
         ++nulls;
-      } else if (truthy(v->get())) {
+      } else if (is_truthy(v->get())) {
         ++trues;
       } else {
         ++falses;
@@ -571,7 +613,7 @@ class Evaluator {
       if (c.filter) {
         auto keep = eval_ref(*c.filter, inner);
         if (!keep) return std::unexpected(std::move(keep.error()));
-        if (!truthy(keep->get())) continue;
+        if (!is_truthy(keep->get())) continue;
       }
       if (c.projection) {
         auto v = eval(*c.projection, inner);
@@ -600,7 +642,7 @@ class Evaluator {
       if (c.filter) {
         auto keep = eval_ref(*c.filter, inner);
         if (!keep) return std::unexpected(std::move(keep.error()));
-        if (!truthy(keep->get())) continue;
+        if (!is_truthy(keep->get())) continue;
       }
       auto v = eval(*c.projection, inner);
       if (!v) return v;
@@ -612,6 +654,7 @@ class Evaluator {
 #undef VYN_EVAL_STEP
 
   const EvalEnv<G>& env_;
+  int& depth_;
 };
 
 }  // namespace eval_detail

@@ -18,20 +18,10 @@ bool is_nan(const Value& v) { return v.is_float() && std::isnan(v.as_float()); }
 
 }  // namespace
 
-bool truthy(const Value& v) noexcept {
-  switch (v.kind()) {
-    case ValueKind::Null: return false;
-    case ValueKind::Boolean: return v.as_bool();
-    case ValueKind::Integer: return v.as_int() != 0;
-    case ValueKind::Float: return v.as_float() != 0.0;
-    case ValueKind::String: return !v.as_string().empty();
-    case ValueKind::List: return !v.as_list().empty();
-    case ValueKind::Map: return !v.as_map().empty();
-    default: return true;
-  }
-}
-
 Value ternary_equal(const Value& left, const Value& right) {
+  if (left.is_null() || right.is_null()) return Value();
+  const bool nested = (left.is_list() && right.is_list()) || (left.is_map() && right.is_map());
+  if (!nested) return Value::boolean(left == right);
   // Every pair that is compared at all is compared; a false pair ends the
   // comparison with false, a pair holding a Null leaves it undecided. The
   // result does not depend on the visiting order, so an explicit stack
@@ -112,15 +102,15 @@ QueryResultOr<Value> apply_binary_operator(BinaryOperator op, Value l, Value r, 
     case BinaryOperator::GreaterThan:
     case BinaryOperator::GreaterThanOrEqual:
       return compare_operator(op, l, r);
-    case BinaryOperator::Xor: return Value::boolean(truthy(l) != truthy(r));
+    case BinaryOperator::Xor: return Value::boolean(is_truthy(l) != is_truthy(r));
     case BinaryOperator::RegexMatch: return regex_match(l, r, cache);
     case BinaryOperator::And: {  // both operands in hand: the three-valued table
-      if (!truthy(l)) return Value::boolean(false);
-      return Value::boolean(truthy(r));
+      if (!is_truthy(l)) return Value::boolean(false);
+      return Value::boolean(is_truthy(r));
     }
     case BinaryOperator::Or: {
-      if (truthy(l)) return Value::boolean(true);
-      return Value::boolean(truthy(r));
+      if (is_truthy(l)) return Value::boolean(true);
+      return Value::boolean(is_truthy(r));
     }
   }
   return Value();
@@ -129,7 +119,7 @@ QueryResultOr<Value> apply_binary_operator(BinaryOperator op, Value l, Value r, 
 QueryResultOr<Value> apply_unary_operator(ast::UnaryOperator op, Value v) {
   if (v.is_null()) return Value();
   switch (op) {
-    case ast::UnaryOperator::Not: return Value::boolean(!truthy(v));
+    case ast::UnaryOperator::Not: return Value::boolean(!is_truthy(v));
     case ast::UnaryOperator::Negate:
       if (v.is_int()) return Value::integer(wrapping_neg(v.as_int()));
       if (v.is_float()) return Value::floating(-v.as_float());

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "vyn/ast/syntax_tree.h"
+#include "vyn/executor/record.h"
 #include "vyn/result/error.h"
 #include "vyn/result/value.h"
 
@@ -46,8 +47,5 @@ Value string_predicate(ast::StringOperator op, const Value& left, const Value& r
 // value:Label1:Label2: Null for Null; for a node whether it carries every
 // label; for a relationship whether every name is its type; false otherwise.
 Value label_check(const Value& value, const std::vector<std::string>& labels);
-
-// The truth rule of conditions (Null false, NaN true, empty containers false).
-bool truthy(const Value& value) noexcept;
 
 }  // namespace vyn

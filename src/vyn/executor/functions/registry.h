@@ -92,10 +92,14 @@ class FunctionRegistry {
 
   // Compiled regular expressions of this query (evaluator scratch state).
   RegexCache& regex_cache() const;
+  // Nesting depth of the evaluations running for this query (evaluator
+  // scratch state; bounds the recursion across nested evaluator calls).
+  int& evaluation_depth() const { return evaluation_depth_; }
 
  private:
   const FunctionTable* table_;
   mutable std::unique_ptr<RegexCache> regex_cache_;
+  mutable int evaluation_depth_ = 0;
 };
 
 // Lower-case form of a function name: full Unicode lower-casing, with a fast
