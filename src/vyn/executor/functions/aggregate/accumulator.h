@@ -1,0 +1,79 @@
+// Accumulator: the running state of one aggregate call (count, sum, avg,
+// min, max, collect, stdev, stdevp, percentileCont, percentileDisc) over the
+// rows of one group.
+//
+// Who: the aggregate-context evaluator of WITH and RETURN and the
+// projection step of EXISTS subqueries. Protocol: make_accumulator once per
+// call and group (the arguments after the first evaluated once, before any
+// row), update once per row with the first argument's value (Integer 1 for a
+// call without arguments), finish once.
+//
+// Rules every kind shares: a Null value is skipped; under DISTINCT a value
+// whose debug-text key was already taken is skipped (Integer 1 and Float 1.0
+// are different keys; keys are compared by their canonical encoding, no
+// texts are built). sum adds integers exactly and turns to floating point at
+// the first Float. Percentiles sort NaN after every number, and a
+// percentile outside [0, 1] reads the nearest end of the sorted values.
+//
+// An accumulator belongs to one evaluation on one thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "vyn/result/error.h"
+#include "vyn/result/value.h"
+
+namespace vyn {
+
+class Accumulator {
+ public:
+  enum class Kind : std::uint8_t {
+    Count, Sum, Avg, Min, Max, Collect, Stdev, PercentileCont, PercentileDisc,
+  };
+
+  // The accumulator of the aggregate `name` (any letter case, dotted name as
+  // written). Unknown names fail with UnknownFunction carrying `name`; the
+  // percentiles read their percentile from extra[0] (Integer or Float, else
+  // InvalidArgument "percentileCont requires a percentile argument").
+  static QueryResultOr<Accumulator> make(std::string_view name, bool distinct, std::span<const Value> extra);
+
+  // Takes one row's value. Fails with Type for a non-numeric value fed to
+  // sum, avg, stdev, stdevp or a percentile.
+  QueryResultOr<void> update(Value value);
+
+  // The aggregate's value; the accumulator is spent afterwards.
+  Value finish() &&;
+
+  Kind kind() const { return kind_; }
+
+ private:
+  using KeySet = std::unordered_set<Value, DebugKeyHash, DebugKeyEq>;
+
+  explicit Accumulator(Kind kind) : kind_(kind) {}
+
+  Kind kind_;
+  bool population_ = false;       // stdevp
+  double percentile_ = 0.0;       // percentiles
+  std::unique_ptr<KeySet> seen_;  // present under DISTINCT
+  std::uint64_t count_ = 0;       // count, avg
+  __int128 int_total_ = 0;        // sum, while only Integers came
+  double float_total_ = 0.0;      // sum after the first Float; avg
+  bool any_float_ = false;        // sum
+  bool any_value_ = false;        // sum
+  std::optional<Value> best_;     // min, max
+  ValueList values_;              // collect
+  std::vector<double> numbers_;   // stdev, percentiles
+};
+
+// Shorthand for make_accumulator callers.
+inline QueryResultOr<Accumulator> make_accumulator(std::string_view name, bool distinct, std::span<const Value> extra) {
+  return Accumulator::make(name, distinct, extra);
+}
+
+}  // namespace vyn

@@ -1,0 +1,282 @@
+// evaluate_aggregate_expression: the value of one WITH / RETURN item that
+// contains an aggregate, for one group of records.
+//
+// Who: the grouped projection (projection.h), once per aggregate item and
+// group. Written once against GraphBackend; graph reads happen only inside
+// evaluate_expression.
+//
+// Walk: aggregate calls are folded over every record of the group with an
+// Accumulator (their arguments after the first evaluated once, in the
+// caller's scope); count(*) is the group size; operators, list and map
+// literals, calls of ordinary functions over aggregates, comprehensions and
+// quantifiers combine folded values; parentheses are looked through. Every
+// other part goes whole to evaluate_expression with the group's first record
+// (its representative) bound; over an empty group such a part is evaluated
+// in the caller's scope and a failure gives Null.
+//
+// Operators are applied to the actual operand values with the evaluator's
+// own operator functions, so lists, maps, nodes and temporal values compare
+// and combine exactly as they do outside aggregation.
+#pragma once
+
+#include <span>
+#include <string>
+#include <utility>
+
+#include "vyn/ast/syntax_tree.h"
+#include "vyn/executor/evaluator/evaluator.h"
+#include "vyn/executor/evaluator/operators.h"
+#include "vyn/executor/expression_text.h"
+#include "vyn/executor/functions/aggregate/accumulator.h"
+#include "vyn/executor/functions/registry.h"
+#include "vyn/executor/record.h"
+#include "vyn/executor/scope.h"
+
+namespace vyn {
+
+template <class G>
+QueryResultOr<Value> evaluate_aggregate_expression(const EvalEnv<G>& env, const ast::Expression& expression,
+                                                   const Scope& scope, std::span<const Record> records);
+
+// Folds one aggregate call over the records (count(x), sum(DISTINCT x), ...).
+template <class G>
+QueryResultOr<Value> fold_aggregate_call(const EvalEnv<G>& env, const ast::FunctionCall& call, const Scope& scope,
+                                         std::span<const Record> records);
+
+// AND, OR and XOR over two evaluated values (three-valued logic, the same
+// truth rule as the evaluator), and every other binary operator through the
+// evaluator's operator functions.
+QueryResultOr<Value> apply_operator_to_values(ast::BinaryOperator op, Value left, Value right, RegexCache* cache);
+
+// ---- implementation -----------------------------------------------------------
+
+namespace aggregate_detail {
+
+QueryError expected_list(std::string_view where, const Value& v);
+// The registry's answer for startNode / endNode over a value: a node holding
+// only the endpoint's id.
+QueryResultOr<Value> endpoint_only(bool start, FunctionArgs args);
+
+template <class G>
+class AggregateEvaluator {
+ public:
+  AggregateEvaluator(const EvalEnv<G>& env, const Scope& scope, std::span<const Record> records)
+      : env_(env), scope_(scope), records_(records) {}
+
+  QueryResultOr<Value> eval(const ast::Expression& expression) {
+    eval_detail::DepthGuard guard;
+    if (guard.too_deep()) return std::unexpected(eval_detail::too_deep_error());
+    const ast::Expression* e = &expression;
+    while (const auto* p = e->get_if<ast::Parenthesized>()) e = p->inner.get();
+    using K = ast::Expression::Kind;
+    switch (e->kind()) {
+      case K::Literal:
+      case K::Parameter: return evaluate_expression(env_, *e, scope_);
+      case K::BinaryOp: return binary(e->as<ast::BinaryOp>());
+      case K::UnaryOp: {
+        const auto& u = e->as<ast::UnaryOp>();
+        auto v = eval(*u.operand);
+        if (!v) return v;
+        return apply_unary_operator(u.op, std::move(*v));
+      }
+      case K::FunctionCall: return function_call(*e, e->as<ast::FunctionCall>());
+      case K::List: return list(*e, e->as<ast::List>());
+      case K::Map: return map(*e, e->as<ast::Map>());
+      case K::CountAll: return Value::integer(static_cast<std::int64_t>(records_.size()));
+      case K::ListComprehension: return comprehension(e->as<ast::ListComprehension>());
+      case K::Quantifier: return quantifier(e->as<ast::QuantifierExpression>());
+      default: return on_representative(*e);
+    }
+  }
+
+ private:
+  // The part with the first record bound; over no records in the caller's
+  // scope, a failure giving Null.
+  QueryResultOr<Value> on_representative(const ast::Expression& e) {
+    if (records_.empty()) {
+      auto v = evaluate_expression(env_, e, scope_);
+      return v ? std::move(*v) : Value();
+    }
+    return evaluate_expression(env_, e, scope_.for_row(records_.front()));
+  }
+  // The same, except that nothing is evaluated over no records.
+  QueryResultOr<Value> on_representative_else_null(const ast::Expression& e) {
+    if (records_.empty()) return Value();
+    return evaluate_expression(env_, e, scope_.for_row(records_.front()));
+  }
+
+  QueryResultOr<Value> binary(const ast::BinaryOp& b) {
+    auto left = eval(*b.left);
+    if (!left) return left;
+    auto right = eval(*b.right);
+    if (!right) return right;
+    if (b.op == ast::BinaryOperator::Add && (left->is_list() || right->is_list())) {
+      ValueList out;
+      if (left->is_list()) {
+        out = std::move(*left).take_list();
+      } else {
+        out.push_back(std::move(*left));
+      }
+      if (right->is_list()) {
+        for (const Value& v : right->as_list()) out.push_back(v);
+      } else {
+        out.push_back(std::move(*right));
+      }
+      return Value::list(std::move(out));
+    }
+    return apply_operator_to_values(b.op, std::move(*left), std::move(*right), &env_.functions.regex_cache());
+  }
+
+  QueryResultOr<Value> function_call(const ast::Expression& e, const ast::FunctionCall& call) {
+    if (is_aggregate_function(call.name)) return fold_aggregate_call(env_, call, scope_, records_);
+    bool any = false;
+    for (const ast::Expression& a : call.arguments) any = any || contains_aggregate(a);
+    if (!any) return on_representative_else_null(e);
+    FunctionArgs args;
+    args.reserve(call.arguments.size());
+    for (const ast::Expression& a : call.arguments) {
+      auto v = eval(a);
+      if (!v) return v;
+      args.push_back(std::move(*v));
+    }
+    const std::string name = lower_case_function_name(qualified_name(call));
+    if (env_.functions.lookup(name) == nullptr && (name == "startnode" || name == "endnode")) {
+      return endpoint_only(name == "startnode", std::move(args));
+    }
+    return env_.functions.call(name, std::move(args));
+  }
+
+  QueryResultOr<Value> list(const ast::Expression& e, const ast::List& l) {
+    bool any = false;
+    for (const ast::Expression& item : l.elements) any = any || contains_aggregate(item);
+    if (!any) return on_representative_else_null(e);
+    ValueList out;
+    out.reserve(l.elements.size());
+    for (const ast::Expression& item : l.elements) {
+      auto v = eval(item);
+      if (!v) return v;
+      out.push_back(std::move(*v));
+    }
+    return Value::list(std::move(out));
+  }
+
+  QueryResultOr<Value> map(const ast::Expression& e, const ast::Map& m) {
+    bool any = false;
+    for (const auto& [key, item] : m.entries.entries) any = any || contains_aggregate(item);
+    if (!any) return on_representative_else_null(e);
+    ValueMap out;
+    out.reserve(m.entries.entries.size());
+    for (const auto& [key, item] : m.entries.entries) {
+      auto v = eval(item);
+      if (!v) return v;
+      out.insert_or_assign(key, std::move(*v));
+    }
+    return Value::map(std::move(out));
+  }
+
+  // The list of a comprehension or quantifier: Null passes as nullopt.
+  QueryResultOr<std::optional<ValueList>> list_operand(const ast::Expression& e, std::string_view where) {
+    auto v = eval(e);
+    if (!v) return std::unexpected(std::move(v.error()));
+    if (v->is_null()) return std::optional<ValueList>();
+    if (!v->is_list()) return std::unexpected(expected_list(where, *v));
+    return std::optional<ValueList>(std::move(*v).take_list());
+  }
+
+  QueryResultOr<Value> comprehension(const ast::ListComprehension& c) {
+    auto items = list_operand(*c.list, "comprehension");
+    if (!items) return std::unexpected(std::move(items.error()));
+    if (!*items) return Value();
+    Scope inner = scope_.child();
+    ValueList out;
+    for (Value& item : **items) {
+      inner.bind(c.variable, item);
+      if (c.filter) {
+        auto keep = evaluate_expression(env_, *c.filter, inner);
+        if (!keep) return keep;
+        if (!is_truthy(*keep)) continue;
+      }
+      if (c.projection) {
+        auto v = evaluate_expression(env_, *c.projection, inner);
+        if (!v) return v;
+        out.push_back(std::move(*v));
+      } else {
+        out.push_back(std::move(item));
+      }
+    }
+    return Value::list(std::move(out));
+  }
+
+  QueryResultOr<Value> quantifier(const ast::QuantifierExpression& q) {
+    auto items = list_operand(*q.list, "quantifier");
+    if (!items) return std::unexpected(std::move(items.error()));
+    if (!*items) return Value();
+    Scope inner = scope_.child();
+    std::size_t trues = 0;
+    for (Value& item : **items) {
+      inner.bind(q.variable, std::move(item));
+      auto v = evaluate_expression(env_, *q.condition, inner);
+      if (!v) return v;
+      const bool t = is_truthy(*v);
+      switch (q.quantifier) {
+        case ast::QuantifierKind::All:
+          if (!t) return Value::boolean(false);
+          break;
+        case ast::QuantifierKind::Any:
+          if (t) return Value::boolean(true);
+          break;
+        case ast::QuantifierKind::None:
+          if (t) return Value::boolean(false);
+          break;
+        case ast::QuantifierKind::Single:
+          if (t && ++trues > 1) return Value::boolean(false);
+          break;
+      }
+    }
+    switch (q.quantifier) {
+      case ast::QuantifierKind::All: return Value::boolean(true);
+      case ast::QuantifierKind::Any: return Value::boolean(false);
+      case ast::QuantifierKind::None: return Value::boolean(true);
+      case ast::QuantifierKind::Single: return Value::boolean(trues == 1);
+    }
+    return Value();
+  }
+
+  const EvalEnv<G>& env_;
+  const Scope& scope_;
+  std::span<const Record> records_;
+};
+
+}  // namespace aggregate_detail
+
+template <class G>
+QueryResultOr<Value> fold_aggregate_call(const EvalEnv<G>& env, const ast::FunctionCall& call, const Scope& scope,
+                                         std::span<const Record> records) {
+  ValueList extra;
+  for (std::size_t i = 1; i < call.arguments.size(); ++i) {
+    auto v = evaluate_expression(env, call.arguments[i], scope);
+    if (!v) return v;
+    extra.push_back(std::move(*v));
+  }
+  auto acc = Accumulator::make(qualified_name(call), call.distinct, extra);
+  if (!acc) return std::unexpected(std::move(acc.error()));
+  for (const Record& record : records) {
+    Value value = Value::integer(1);
+    if (!call.arguments.empty()) {
+      auto v = evaluate_expression(env, call.arguments.front(), scope.for_row(record));
+      if (!v) return v;
+      value = std::move(*v);
+    }
+    auto fed = acc->update(std::move(value));
+    if (!fed) return std::unexpected(std::move(fed.error()));
+  }
+  return std::move(*acc).finish();
+}
+
+template <class G>
+QueryResultOr<Value> evaluate_aggregate_expression(const EvalEnv<G>& env, const ast::Expression& expression,
+                                                   const Scope& scope, std::span<const Record> records) {
+  return aggregate_detail::AggregateEvaluator<G>(env, scope, records).eval(expression);
+}
+
+}  // namespace vyn

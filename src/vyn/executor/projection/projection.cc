@@ -1,0 +1,154 @@
+#include "vyn/executor/projection/projection.h"
+
+#include <format>
+#include <unordered_set>
+
+#include "vyn/graph/property_graph.h"
+
+namespace vyn {
+
+namespace projection_detail {
+
+std::string sort_key_name(std::size_t i) { return std::format("__sort_{}__", i); }
+
+QueryResultOr<std::optional<std::size_t>> row_count(const Value& v, std::string_view clause) {
+  const bool skip = clause == "SKIP";
+  if (v.is_null()) return std::optional<std::size_t>();
+  if (v.is_int()) {
+    const std::int64_t n = v.as_int();
+    if (n < 0) {
+      return std::unexpected(QueryError::invalid_argument(
+          skip ? std::format("SKIP: Cannot skip a negative number of rows: {}", n)
+               : std::format("LIMIT: Cannot limit to a negative number of rows: {}", n)));
+    }
+    return std::optional<std::size_t>(static_cast<std::size_t>(n));
+  }
+  if (v.is_float()) {
+    return std::unexpected(
+        QueryError::invalid_argument(std::format("Syntax error: {} requires an integer value, got float", clause)));
+  }
+  return std::unexpected(QueryError::invalid_argument(std::format("{}: Expected integer, got {}", clause, v.type_name())));
+}
+
+void copy_visible_columns(const Record& from, Record& to) {
+  for (const std::string& c : from.columns) {
+    if (is_internal_name(c)) continue;
+    if (const Value* v = from.get(c)) to.insert(c, *v);
+  }
+}
+
+std::size_t GroupKeyHash::operator()(const ValueList& key) const noexcept {
+  std::size_t h = 0x84222325cbf29ce4ULL ^ key.size();
+  for (const Value& v : key) h = (h ^ debug_key_hash(v)) * 0x100000001b3ULL + (h >> 29);
+  return h;
+}
+
+bool GroupKeyEq::operator()(const ValueList& a, const ValueList& b) const noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (!same_debug_key(a[i], b[i])) return false;
+  }
+  return true;
+}
+
+namespace {
+
+// A row's identity for DISTINCT: its visible names and values, in column
+// order, without the hidden sort keys.
+struct RowIdentity {
+  const Record* record;
+  std::size_t key_count;
+};
+
+bool is_sort_key(std::string_view name, std::size_t key_count) {
+  if (key_count == 0 || !name.starts_with("__sort_") || !name.ends_with("__") || name.size() < 10) return false;
+  std::string_view digits = name.substr(7, name.size() - 9);
+  std::size_t n = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<std::size_t>(c - '0');
+    if (n >= key_count) return false;
+  }
+  return !digits.empty() && (digits.size() == 1 || digits.front() != '0');
+}
+
+struct RowIdentityHash {
+  std::size_t operator()(const RowIdentity& r) const noexcept {
+    std::size_t h = 0x9e3779b97f4a7c15ULL;
+    for (const std::string& c : r.record->columns) {
+      if (is_sort_key(c, r.key_count)) continue;
+      h = (h ^ std::hash<std::string_view>{}(c)) * 0x100000001b3ULL;
+      if (const Value* v = r.record->get(c)) h = (h ^ debug_key_hash(*v)) * 0x100000001b3ULL + (h >> 31);
+    }
+    return h;
+  }
+};
+
+struct RowIdentityEq {
+  bool operator()(const RowIdentity& a, const RowIdentity& b) const noexcept {
+    const auto& ca = a.record->columns;
+    const auto& cb = b.record->columns;
+    std::size_t i = 0, j = 0;
+    while (true) {
+      while (i < ca.size() && is_sort_key(ca[i], a.key_count)) ++i;
+      while (j < cb.size() && is_sort_key(cb[j], b.key_count)) ++j;
+      if (i == ca.size() || j == cb.size()) return i == ca.size() && j == cb.size();
+      if (ca[i] != cb[j]) return false;
+      const Value* va = a.record->get(ca[i]);
+      const Value* vb = b.record->get(cb[j]);
+      if ((va == nullptr) != (vb == nullptr)) return false;
+      if (va && !same_debug_key(*va, *vb)) return false;
+      ++i;
+      ++j;
+    }
+  }
+};
+
+}  // namespace
+
+void distinct_rows(std::vector<Row>& rows, std::size_t key_count) {
+  std::unordered_set<RowIdentity, RowIdentityHash, RowIdentityEq> seen;
+  seen.reserve(rows.size());
+  // The set points into `rows`: mark first, move afterwards.
+  std::vector<char> keep(rows.size(), 0);
+  for (std::size_t i = 0; i < rows.size(); ++i) keep[i] = seen.insert(RowIdentity{&rows[i].record, key_count}).second;
+  seen.clear();
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (!keep[i]) continue;
+    if (out != i) rows[out] = std::move(rows[i]);
+    ++out;
+  }
+  rows.resize(out);
+}
+
+void sort_rows(std::vector<Row>& rows, const std::vector<ast::OrderItem>& order_by) {
+  stable_sort_by(rows, [&](const Row& a, const Row& b) -> int {
+    for (std::size_t i = 0; i < order_by.size(); ++i) {
+      static const Value kNull;
+      const Value& ka = i < a.keys.size() ? a.keys[i] : kNull;
+      const Value& kb = i < b.keys.size() ? b.keys[i] : kNull;
+      const auto c = total_cmp(ka, kb);
+      if (c == 0) continue;
+      const int sign = c < 0 ? -1 : 1;
+      return order_by[i].direction == ast::SortDirection::Descending ? -sign : sign;
+    }
+    return 0;
+  });
+}
+
+ItemMap make_item_map(std::span<const ast::ProjectionItem> items) {
+  ItemMap map;
+  for (const ast::ProjectionItem& item : items) {
+    map.insert_or_assign(ast::debug_string(item.expression), projection_column_name(item));
+  }
+  return map;
+}
+
+}  // namespace projection_detail
+
+template QueryResultOr<Records> execute_projection<PropertyGraph>(const EvalEnv<PropertyGraph>&,
+                                                                  const ast::Projection&, const Scope&, Records,
+                                                                  std::vector<std::size_t>*);
+
+}  // namespace vyn

@@ -1,0 +1,121 @@
+#include "vyn/executor/projection/sort_rewrite.h"
+
+#include <string>
+#include <utility>
+
+#include "vyn/ast/debug_text.h"
+
+namespace vyn {
+
+namespace {
+
+// Rewrites deeper than this give up (the caller then evaluates the
+// expression unrewritten).
+constexpr int kMaxRewriteDepth = 200;
+
+class Rewriter {
+ public:
+  Rewriter(const Record& row, const ItemMap& items) : row_(row), items_(items) {}
+
+  std::optional<ast::Expression> rewrite(const ast::Expression& e, int depth) {
+    if (depth > kMaxRewriteDepth) return std::nullopt;
+    if (!items_.empty()) {
+      auto it = items_.find(ast::debug_string(e));
+      if (it != items_.end()) {
+        if (const Value* v = row_.get(it->second)) return column(*v);
+      }
+    }
+    if (const auto* var = e.get_if<ast::Variable>()) {
+      if (const Value* v = row_.get(var->name)) return column(*v);
+      return std::nullopt;
+    }
+    using K = ast::Expression::Kind;
+    switch (e.kind()) {
+      case K::Literal: return e;
+      case K::BinaryOp: {
+        const auto& b = e.as<ast::BinaryOp>();
+        auto l = rewrite(*b.left, depth + 1);
+        if (!l) return std::nullopt;
+        auto r = rewrite(*b.right, depth + 1);
+        if (!r) return std::nullopt;
+        return make_binary(std::move(*l), b.op, std::move(*r));
+      }
+      case K::UnaryOp: {
+        const auto& u = e.as<ast::UnaryOp>();
+        auto o = rewrite(*u.operand, depth + 1);
+        if (!o) return std::nullopt;
+        return make_unary(u.op, std::move(*o));
+      }
+      case K::FunctionCall: {
+        const auto& c = e.as<ast::FunctionCall>();
+        ast::FunctionCall out;
+        out.namespace_ = c.namespace_;
+        out.name = c.name;
+        out.distinct = c.distinct;
+        out.arguments.reserve(c.arguments.size());
+        for (const ast::Expression& a : c.arguments) {
+          auto r = rewrite(a, depth + 1);
+          if (!r) return std::nullopt;
+          out.arguments.push_back(std::move(*r));
+        }
+        return ast::Expression(std::move(out));
+      }
+      case K::List: {
+        ast::List out;
+        for (const ast::Expression& a : e.as<ast::List>().elements) {
+          auto r = rewrite(a, depth + 1);
+          if (!r) return std::nullopt;
+          out.elements.push_back(std::move(*r));
+        }
+        return ast::Expression(std::move(out));
+      }
+      default: return std::nullopt;
+    }
+  }
+
+  Scope take_scope() { return std::move(scope_); }
+
+ private:
+  // A literal for the four scalar kinds, else a private binding holding the
+  // value itself.
+  ast::Expression column(const Value& v) {
+    switch (v.kind()) {
+      case ValueKind::Null:
+      case ValueKind::Boolean:
+      case ValueKind::Integer:
+      case ValueKind::Float:
+      case ValueKind::String: return ast::Expression(literal_from_value(v));
+      default: break;
+    }
+    std::string name = "  column " + std::to_string(next_++);
+    scope_.bind(name, v);
+    return ast::Expression(ast::Variable{std::move(name)});
+  }
+
+  const Record& row_;
+  const ItemMap& items_;
+  Scope scope_;
+  std::size_t next_ = 0;
+};
+
+}  // namespace
+
+ast::Literal literal_from_value(const Value& value) {
+  switch (value.kind()) {
+    case ValueKind::Boolean: return ast::Literal::boolean(value.as_bool());
+    case ValueKind::Integer: return ast::Literal::integer(value.as_int());
+    case ValueKind::Float: return ast::Literal::floating(value.as_float());
+    case ValueKind::String: return ast::Literal::string(value.as_string());
+    default: return ast::Literal::null();
+  }
+}
+
+std::optional<SubstitutedExpression> substitute_projected_columns(const ast::Expression& expression,
+                                                                  const Record& row, const ItemMap& items) {
+  Rewriter rewriter(row, items);
+  auto e = rewriter.rewrite(expression, 0);
+  if (!e) return std::nullopt;
+  return SubstitutedExpression{std::move(*e), rewriter.take_scope()};
+}
+
+}  // namespace vyn

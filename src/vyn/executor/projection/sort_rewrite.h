@@ -1,0 +1,44 @@
+// substitute_projected_columns: turns an ORDER BY expression of a grouped
+// WITH / RETURN into a closed expression over one output row, replacing
+// every part that stands for an output column (a part whose debug text is a
+// projected item's, or a variable naming a column) by that column's value.
+//
+// Who: the ordering step of the projection (projection.h), for an ORDER BY
+// item that is itself neither a projected item nor a column variable.
+//
+// The column values are not squeezed into literals: each replaced part
+// becomes a reference to a private binding ("  column N") that
+// `SubstitutedExpression::scope` holds with the column's actual value, so
+// lists, maps, nodes and temporal values keep their meaning (ORDER BY
+// size(tags) sorts by the list's size). Only literals, operators, function
+// calls and lists are rebuilt; any other kind of part (property access,
+// parameter, map, CASE, parentheses ...) makes the rewrite give up.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "vyn/ast/syntax_tree.h"
+#include "vyn/executor/record.h"
+#include "vyn/executor/scope.h"
+
+namespace vyn {
+
+// Debug text of a projected item's expression -> its output column name.
+using ItemMap = std::unordered_map<std::string, std::string>;
+
+struct SubstitutedExpression {
+  ast::Expression expression;
+  Scope scope;  // binds the private names of the replaced columns; no parameters
+};
+
+// The rewritten expression, or nothing when a part cannot be rewritten.
+std::optional<SubstitutedExpression> substitute_projected_columns(const ast::Expression& expression,
+                                                                  const Record& row, const ItemMap& items);
+
+// A literal of a Boolean, Integer, Float or String value; Null for every
+// other kind.
+ast::Literal literal_from_value(const Value& value);
+
+}  // namespace vyn
