@@ -1,0 +1,159 @@
+#include "vyn/executor/functions/list_functions.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "vyn/executor/functions/function_support.h"
+#include "vyn/executor/functions/registry.h"
+
+namespace vyn {
+
+namespace {
+
+std::int64_t count_chars(std::string_view text) {
+  std::int64_t n = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) != 0x80) ++n;
+  }
+  return n;
+}
+
+std::int64_t count_of(std::size_t n) { return static_cast<std::int64_t>(n); }
+
+QueryResultOr<Value> size_function(FunctionArgs args) {
+  if (args.size() != 1) return fn::exactly_one("size");
+  const Value& v = args[0];
+  switch (v.kind()) {
+    case ValueKind::Null: return Value();
+    case ValueKind::List: return Value::integer(count_of(v.as_list().size()));
+    case ValueKind::String: return Value::integer(count_chars(v.as_string()));
+    default: return fn::requires_kind("size", "a list or string", v);
+  }
+}
+
+QueryResultOr<Value> length_function(FunctionArgs args) {
+  if (args.size() != 1) return fn::exactly_one("length");
+  const Value& v = args[0];
+  switch (v.kind()) {
+    case ValueKind::Null: return Value();
+    case ValueKind::Path: return Value::integer(count_of(v.as_path().relationships.size()));
+    case ValueKind::List: return Value::integer(count_of(v.as_list().size()));
+    case ValueKind::String: return Value::integer(count_chars(v.as_string()));
+    default: return fn::requires_kind("length", "a path, string, or list", v);
+  }
+}
+
+enum class Pick { Head, Last, Tail };
+
+QueryResultOr<Value> pick(std::string_view name, Pick which, FunctionArgs& args) {
+  if (args.size() != 1) return fn::exactly_one(name);
+  Value& v = args[0];
+  if (v.is_null()) return Value();
+  if (!v.is_list()) return fn::requires_kind(name, "a list", v);
+  const ValueList& items = v.as_list();
+  switch (which) {
+    case Pick::Head: return items.empty() ? Value() : items.front();
+    case Pick::Last: return items.empty() ? Value() : items.back();
+    case Pick::Tail:
+      if (items.size() <= 1) return Value::list({});
+      return Value::list(ValueList(items.begin() + 1, items.end()));
+  }
+  return Value();
+}
+
+QueryResultOr<Value> range_function(FunctionArgs args) {
+  if (args.size() != 2 && args.size() != 3) return fn::invalid("range", "() requires 2 or 3 arguments");
+  for (const Value& a : args) {
+    if (a.is_null()) return Value();
+    if (!a.is_int()) return fn::requires_kind("range", "integers", a);
+  }
+  const std::int64_t start = args[0].as_int();
+  const std::int64_t end = args[1].as_int();
+  const std::int64_t step = args.size() == 3 ? args[2].as_int() : 1;
+  if (step == 0) return fn::invalid("range", "() step cannot be 0");
+  if ((step > 0 && start > end) || (step < 0 && start < end)) return Value::list({});
+  // Every value lies between the bounds, so none overflows; the count is
+  // computed in 128 bits and bounded before anything is allocated.
+  const __int128 span = static_cast<__int128>(end) - start;
+  const __int128 count = span / step + 1;
+  if (count > static_cast<__int128>(fn::kMaxListResult)) {
+    return fn::invalid("range", "() would produce more than " + std::to_string(fn::kMaxListResult) + " elements");
+  }
+  ValueList out;
+  out.reserve(static_cast<std::size_t>(count));
+  __int128 value = start;
+  for (__int128 i = 0; i < count; ++i, value += step) out.push_back(Value::integer(static_cast<std::int64_t>(value)));
+  return Value::list(std::move(out));
+}
+
+QueryResultOr<Value> reverse_function(FunctionArgs args) {
+  if (args.empty()) return fn::exactly_one("reverse");
+  Value& v = args[0];
+  if (!v.is_null() && !v.is_string() && !v.is_list()) {
+    return fn::requires_kind("reverse", "a string or list", v);
+  }
+  if (args.size() != 1) return fn::exactly_one("reverse");
+  if (v.is_null()) return Value();
+  if (v.is_list()) {
+    ValueList items = std::move(v).take_list();
+    std::reverse(items.begin(), items.end());
+    return Value::list(std::move(items));
+  }
+  std::string_view t = v.as_string();
+  std::string out;
+  out.reserve(t.size());
+  std::size_t end = t.size();
+  while (end > 0) {
+    std::size_t begin = end - 1;
+    while (begin > 0 && (static_cast<unsigned char>(t[begin]) & 0xC0) == 0x80) --begin;
+    out.append(t.substr(begin, end - begin));
+    end = begin;
+  }
+  return Value::string(std::move(out));
+}
+
+QueryResultOr<Value> nodes_function(FunctionArgs args) {
+  if (args.size() != 1) return fn::exactly_one("nodes");
+  const Value& v = args[0];
+  if (v.is_null()) return Value();
+  if (!v.is_path()) return fn::requires_kind("nodes", "a path", v);
+  ValueList out;
+  out.reserve(v.as_path().nodes.size());
+  for (const NodeValue& n : v.as_path().nodes) out.emplace_back(n);
+  return Value::list(std::move(out));
+}
+
+QueryResultOr<Value> relationships_function(FunctionArgs args) {
+  if (args.size() != 1) return fn::exactly_one("relationships");
+  const Value& v = args[0];
+  if (v.is_null()) return Value();
+  if (!v.is_path()) return fn::requires_kind("relationships", "a path", v);
+  ValueList out;
+  out.reserve(v.as_path().relationships.size());
+  for (const RelationshipValue& r : v.as_path().relationships) out.emplace_back(r);
+  return Value::list(std::move(out));
+}
+
+QueryResultOr<Value> extract_function(FunctionArgs) {
+  return std::unexpected(
+      QueryError::invalid_argument("extract() is implemented via list comprehension syntax: [x IN list | expression]"));
+}
+
+}  // namespace
+
+void register_list_functions(FunctionTable& table) {
+  table.add("reverse", reverse_function);
+  table.add("size", size_function);
+  table.add("length", length_function);
+  table.add("head", [](FunctionArgs a) { return pick("head", Pick::Head, a); });
+  table.add("tail", [](FunctionArgs a) { return pick("tail", Pick::Tail, a); });
+  table.add("last", [](FunctionArgs a) { return pick("last", Pick::Last, a); });
+  table.add("range", range_function);
+  table.add("nodes", nodes_function);
+  table.add("relationships", relationships_function);
+  table.add("extract", extract_function);
+}
+
+}  // namespace vyn

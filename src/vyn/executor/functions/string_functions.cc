@@ -1,0 +1,313 @@
+#include "vyn/executor/functions/string_functions.h"
+
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "vyn/executor/expression_text.h"
+#include "vyn/executor/functions/function_support.h"
+#include "vyn/executor/functions/registry.h"
+
+namespace vyn {
+
+namespace {
+
+// ---- characters of UTF-8 text ------------------------------------------------------
+
+bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// Byte offset of the character at position `n` (the text's size when it has
+// `n` characters or fewer).
+std::size_t offset_of_char(std::string_view text, std::size_t n) {
+  std::size_t i = 0;
+  while (i < text.size() && n > 0) {
+    ++i;
+    while (i < text.size() && is_continuation(static_cast<unsigned char>(text[i]))) ++i;
+    --n;
+  }
+  return i;
+}
+
+// Byte offset where the last `n` characters begin (0 when the text has `n`
+// characters or fewer).
+std::size_t offset_of_last_chars(std::string_view text, std::size_t n) {
+  std::size_t i = text.size();
+  while (i > 0 && n > 0) {
+    --i;
+    while (i > 0 && is_continuation(static_cast<unsigned char>(text[i]))) --i;
+    --n;
+  }
+  return i;
+}
+
+bool is_white_space(UChar32 c) { return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE); }
+
+// Bytes of leading white space.
+std::size_t leading_space(std::string_view t) {
+  const auto* s = reinterpret_cast<const std::uint8_t*>(t.data());
+  const auto n = static_cast<int32_t>(t.size());
+  int32_t i = 0;
+  while (i < n) {
+    int32_t next = i;
+    UChar32 c;
+    U8_NEXT(s, next, n, c);
+    if (!is_white_space(c)) break;
+    i = next;
+  }
+  return static_cast<std::size_t>(i);
+}
+
+// Bytes of the text before its trailing white space.
+std::size_t end_before_trailing_space(std::string_view t) {
+  const auto* s = reinterpret_cast<const std::uint8_t*>(t.data());
+  auto i = static_cast<int32_t>(t.size());
+  while (i > 0) {
+    int32_t prev = i;
+    UChar32 c;
+    U8_PREV(s, 0, prev, c);
+    if (!is_white_space(c)) break;
+    i = prev;
+  }
+  return static_cast<std::size_t>(i);
+}
+
+bool is_ascii(std::string_view s) {
+  for (unsigned char c : s) {
+    if (c >= 0x80) return false;
+  }
+  return true;
+}
+
+std::string map_case(std::string_view text, bool upper) {
+  if (is_ascii(text)) {
+    std::string out(text);
+    for (char& c : out) {
+      if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  }
+  // Full mapping in the root locale: ß -> SS, final sigma at word ends.
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  if (upper) {
+    u.toUpper(icu::Locale::getRoot());
+  } else {
+    u.toLower(icu::Locale::getRoot());
+  }
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+
+// ---- shapes --------------------------------------------------------------------------
+
+enum class OneText { Trim, LTrim, RTrim, Lower, Upper };
+
+QueryResultOr<Value> one_text(std::string_view name, OneText op, FunctionArgs& args) {
+  if (args.size() != 1) return fn::exactly_one(name);
+  Value& v = args[0];
+  if (v.is_null()) return Value();
+  if (!v.is_string()) return fn::requires_kind(name, "a string", v);
+  std::string_view t = v.as_string();
+  switch (op) {
+    case OneText::Trim:
+    case OneText::LTrim:
+    case OneText::RTrim: {
+      std::size_t from = op == OneText::RTrim ? 0 : leading_space(t);
+      std::size_t to = op == OneText::LTrim ? t.size() : from + end_before_trailing_space(t.substr(from));
+      if (from == 0 && to == t.size()) return std::move(v);
+      return Value::string(t.substr(from, to - from));
+    }
+    case OneText::Lower: return Value::string(map_case(t, false));
+    case OneText::Upper: return Value::string(map_case(t, true));
+  }
+  return Value();
+}
+
+enum class TwoTexts { StartsWith, EndsWith, Contains, Split };
+
+QueryResultOr<Value> split_text(std::string_view text, std::string_view delimiter) {
+  ValueList pieces;
+  if (delimiter.empty()) {
+    // The empty delimiter sits at every character boundary, both ends included.
+    if (text.size() + 2 > fn::kMaxListResult) {
+      return std::unexpected(QueryError::invalid_argument("split() result too large"));
+    }
+    pieces.push_back(Value::string(std::string()));
+    std::size_t i = 0;
+    while (i < text.size()) {
+      std::size_t j = i + 1;
+      while (j < text.size() && is_continuation(static_cast<unsigned char>(text[j]))) ++j;
+      pieces.push_back(Value::string(text.substr(i, j - i)));
+      i = j;
+    }
+    pieces.push_back(Value::string(std::string()));
+    return Value::list(std::move(pieces));
+  }
+  std::size_t start = 0;
+  while (true) {
+    if (pieces.size() >= fn::kMaxListResult) {
+      return std::unexpected(QueryError::invalid_argument("split() result too large"));
+    }
+    std::size_t hit = text.find(delimiter, start);
+    if (hit == std::string_view::npos) break;
+    pieces.push_back(Value::string(text.substr(start, hit - start)));
+    start = hit + delimiter.size();
+  }
+  pieces.push_back(Value::string(text.substr(start)));
+  return Value::list(std::move(pieces));
+}
+
+QueryResultOr<Value> two_texts(std::string_view name, TwoTexts op, const FunctionArgs& args) {
+  if (args.size() != 2) return fn::exactly_two(name);
+  if (args[0].is_null() || args[1].is_null()) return Value();
+  if (!args[0].is_string() || !args[1].is_string()) {
+    return fn::type_text(std::string(name) + "() requires string arguments");
+  }
+  std::string_view a = args[0].as_string();
+  std::string_view b = args[1].as_string();
+  switch (op) {
+    case TwoTexts::StartsWith: return Value::boolean(a.starts_with(b));
+    case TwoTexts::EndsWith: return Value::boolean(a.ends_with(b));
+    case TwoTexts::Contains: return Value::boolean(a.find(b) != std::string_view::npos);
+    case TwoTexts::Split: return split_text(a, b);
+  }
+  return Value();
+}
+
+QueryResultOr<Value> left_right(std::string_view name, bool left, FunctionArgs& args) {
+  if (args.size() != 2) return fn::exactly_two(name);
+  if (args[0].is_null() || args[1].is_null()) return Value();
+  if (!args[0].is_string() || !args[1].is_int()) {
+    return fn::type_text(std::string(name) + "() requires a string and an integer");
+  }
+  const std::int64_t n = args[1].as_int();
+  if (n <= 0) return Value::string(std::string());
+  std::string_view t = args[0].as_string();
+  const auto count = static_cast<std::size_t>(n);
+  if (count >= t.size()) return std::move(args[0]);  // never more characters than bytes
+  if (left) return Value::string(t.substr(0, offset_of_char(t, count)));
+  return Value::string(t.substr(offset_of_last_chars(t, count)));
+}
+
+QueryResultOr<Value> substring_function(FunctionArgs args) {
+  if (args.size() != 2 && args.size() != 3) return fn::invalid("substring", "() requires 2 or 3 arguments");
+  if (args[0].is_null()) return Value();
+  if (!args[0].is_string() || !args[1].is_int()) {
+    if (args[1].is_null()) return Value();
+    return fn::type_text("substring() requires (string, integer, integer?)");
+  }
+  std::string_view t = args[0].as_string();
+  const std::int64_t start_pos = args[1].as_int() < 0 ? 0 : args[1].as_int();
+  const std::size_t from = offset_of_char(t, static_cast<std::size_t>(start_pos));
+  // A start at or past the end gives the empty text before the length is looked at.
+  if (from >= t.size()) return Value::string(std::string());
+  if (args.size() == 2) return Value::string(t.substr(from));
+  const Value& length = args[2];
+  if (length.is_null()) return Value();
+  if (!length.is_int()) return fn::type_text("substring() length must be an integer");
+  if (length.as_int() <= 0) return Value::string(std::string());
+  std::string_view rest = t.substr(from);
+  return Value::string(rest.substr(0, offset_of_char(rest, static_cast<std::size_t>(length.as_int()))));
+}
+
+QueryResultOr<Value> replace_function(FunctionArgs args) {
+  if (args.size() != 3) return fn::exactly_three("replace");
+  for (const Value& a : args) {
+    if (a.is_null()) return Value();
+  }
+  for (const Value& a : args) {
+    if (!a.is_string()) return fn::type_text("replace() requires string arguments");
+  }
+  std::string_view text = args[0].as_string();
+  std::string_view search = args[1].as_string();
+  std::string_view with = args[2].as_string();
+  auto too_large = [] { return std::unexpected(QueryError::invalid_argument("replace() result too large")); };
+  std::string out;
+  if (search.empty()) {
+    // The empty search text sits at every character boundary, both ends included.
+    std::size_t boundaries = 1;
+    for (unsigned char c : text) {
+      if (!is_continuation(c)) ++boundaries;
+    }
+    if (!with.empty() &&
+        (text.size() > fn::kMaxTextResult || boundaries > (fn::kMaxTextResult - text.size()) / with.size())) {
+      return too_large();
+    }
+    out.reserve(text.size() + boundaries * with.size());
+    out.append(with);
+    std::size_t i = 0;
+    while (i < text.size()) {
+      std::size_t j = i + 1;
+      while (j < text.size() && is_continuation(static_cast<unsigned char>(text[j]))) ++j;
+      out.append(text.substr(i, j - i)).append(with);
+      i = j;
+    }
+    return Value::string(std::move(out));
+  }
+  std::size_t start = 0;
+  while (true) {
+    std::size_t hit = text.find(search, start);
+    if (hit == std::string_view::npos) break;
+    out.append(text.substr(start, hit - start)).append(with);
+    if (out.size() > fn::kMaxTextResult) return too_large();
+    start = hit + search.size();
+  }
+  if (start == 0) return std::move(args[0]);
+  out.append(text.substr(start));
+  return Value::string(std::move(out));
+}
+
+QueryResultOr<Value> to_string_function(FunctionArgs args) {
+  if (args.size() != 1) return fn::exactly_one("toString");
+  Value& v = args[0];
+  if (v.is_null()) return Value();
+  if (v.is_string()) return std::move(v);
+  std::string out;
+  if (!scalar_text(v, out)) return fn::type_of("toString() cannot convert ", v, " to string");
+  return Value::string(std::move(out));
+}
+
+}  // namespace
+
+bool scalar_text(const Value& v, std::string& out) {
+  switch (v.kind()) {
+    case ValueKind::Boolean: out = v.as_bool() ? "true" : "false"; return true;
+    case ValueKind::Integer: out = std::to_string(v.as_int()); return true;
+    case ValueKind::Float: out = render_float(v.as_float()); return true;
+    case ValueKind::String: out = v.as_string(); return true;
+    case ValueKind::Date: out = v.as_date().date.to_string(); return true;
+    case ValueKind::Time: out = v.as_time().to_string(); return true;
+    case ValueKind::LocalTime: out = v.as_local_time().to_string(); return true;
+    case ValueKind::DateTime: out = v.as_datetime().to_string(); return true;
+    case ValueKind::LocalDateTime: out = v.as_local_datetime().to_string(); return true;
+    case ValueKind::Duration: out = v.as_duration().to_string(); return true;
+    case ValueKind::ExtendedDate: out = v.as_extended_date().to_string(); return true;
+    case ValueKind::ExtendedLocalDateTime: out = v.as_extended_local_datetime().to_string(); return true;
+    default: return false;
+  }
+}
+
+void register_string_functions(FunctionTable& table) {
+  table.add("startswith", [](FunctionArgs a) { return two_texts("startsWith", TwoTexts::StartsWith, a); });
+  table.add("endswith", [](FunctionArgs a) { return two_texts("endsWith", TwoTexts::EndsWith, a); });
+  table.add("contains", [](FunctionArgs a) { return two_texts("contains", TwoTexts::Contains, a); });
+  table.add("split", [](FunctionArgs a) { return two_texts("split", TwoTexts::Split, a); });
+  table.add("left", [](FunctionArgs a) { return left_right("left", true, a); });
+  table.add("right", [](FunctionArgs a) { return left_right("right", false, a); });
+  table.add("substring", substring_function);
+  table.add("trim", [](FunctionArgs a) { return one_text("trim", OneText::Trim, a); });
+  table.add("ltrim", [](FunctionArgs a) { return one_text("ltrim", OneText::LTrim, a); });
+  table.add("rtrim", [](FunctionArgs a) { return one_text("rtrim", OneText::RTrim, a); });
+  table.add("tolower", [](FunctionArgs a) { return one_text("toLower", OneText::Lower, a); });
+  table.add("toupper", [](FunctionArgs a) { return one_text("toUpper", OneText::Upper, a); });
+  table.add("replace", replace_function);
+  table.add("tostring", to_string_function);
+}
+
+}  // namespace vyn

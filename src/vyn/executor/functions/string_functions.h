@@ -1,0 +1,27 @@
+// The text built-in functions: startsWith, endsWith, contains, left, right,
+// substring, trim, ltrim, rtrim, toLower, toUpper, split, replace and
+// toString.
+//
+// Who: the function registry calls register_string_functions once when it
+// builds the table of built-ins. Positions and lengths count characters
+// (Unicode scalar values); matching is byte-exact; white space is the
+// Unicode White_Space set and case mapping is the full Unicode mapping
+// (through ICU).
+#pragma once
+
+#include <string>
+
+namespace vyn {
+
+class FunctionTable;
+class Value;
+
+// Adds the fourteen text functions to `table`.
+void register_string_functions(FunctionTable& table);
+
+// Writes to `out` the text toString gives for a Boolean, number, String or
+// temporal value and returns true; false (nothing written) for Null, lists,
+// maps and graph values.
+bool scalar_text(const Value& v, std::string& out);
+
+}  // namespace vyn
