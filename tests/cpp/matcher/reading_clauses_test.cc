@@ -314,3 +314,30 @@ TEST(ExistsSubquery, ColumnsOfWithAndTheirOrder) {
 
 }  // namespace
 }  // namespace vyn
+
+namespace vyn {
+namespace {
+
+TEST(ExistsSubquery, DeeplyNestedSubqueriesNeverOverflowTheStack) {
+  Fixture f;
+  f.tg.node();
+  for (int depth : {10, 300, 3000}) {
+    SCOPED_TRACE(depth);
+    std::string text = "RETURN ";
+    for (int i = 0; i < depth; ++i) text += "EXISTS { MATCH (n) WHERE ";
+    text += "true";
+    for (int i = 0; i < depth; ++i) text += " RETURN n }";
+    text += " AS x";
+    auto statements = ast::parse_statements(text);
+    if (!statements) continue;  // the parser's own nesting limit
+    const ast::Query& q = std::get<ast::Query>(statements->front().node);
+    auto v = evaluate_expression(f.eval_env(), q.parts[0].clauses[0].return_().projection.items.items[0].expression,
+                                 Scope());
+    if (v) {
+      EXPECT_TRUE(v->is_bool());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vyn

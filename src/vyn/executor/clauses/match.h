@@ -34,8 +34,13 @@ QueryResultOr<Records> execute_match_with(const E& env, const ast::MatchClause& 
     bool kept = false;
     if (any) {
       for (Record& match : *matches) {
-        Record merged = row;
-        merged.merge(std::move(match));
+        Record merged;
+        if (row.empty()) {
+          merged = std::move(match);  // the common first MATCH: nothing to merge into
+        } else {
+          merged = row;
+          merged.merge(std::move(match));
+        }
         if (clause.where_clause) {
           // Matches of one row share the row scope: each binds over the last.
           row_scope.bind_record(merged);
