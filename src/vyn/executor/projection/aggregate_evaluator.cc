@@ -8,13 +8,13 @@ QueryResultOr<Value> apply_operator_to_values(ast::BinaryOperator op, Value left
   using Op = ast::BinaryOperator;
   if (op == Op::And || op == Op::Or) {
     const bool is_and = op == Op::And;
-    if (!left.is_null() && truthy(left) != is_and) return Value::boolean(!is_and);
+    if (!left.is_null() && is_truthy(left) != is_and) return Value::boolean(!is_and);
     if (left.is_null()) {
       if (right.is_bool() && right.as_bool() != is_and) return Value::boolean(!is_and);
       return Value();
     }
     if (right.is_null()) return Value();
-    return Value::boolean(truthy(right));
+    return Value::boolean(is_truthy(right));
   }
   return apply_binary_operator(op, std::move(left), std::move(right), cache);
 }
