@@ -1,4 +1,5 @@
 #include <chrono>
+#include <limits>
 #include <string>
 
 #include "function_test_util.h"
@@ -143,6 +144,10 @@ TEST_F(ScalarFunctions, ToFloatAndDecimalText) {
               {"toFloat(true)", "Type error: Cannot convert BOOLEAN to float"},
               {"toFloat(date('2020-01-01'))", "Type error: Cannot convert DATE to float"},
               {"toFloat(1, 2)", "Invalid argument: toFloat() requires exactly 1 argument"}});
+  EXPECT_EQ(parse_decimal_text("1e000000000000000000000002"), 100.0);
+  EXPECT_EQ(parse_decimal_text("0." + std::string(400, '0') + "25e401"), 2.5);
+  EXPECT_EQ(parse_decimal_text(std::string(400, '9') + "e-400"), 1.0);
+  EXPECT_EQ(parse_decimal_text(std::string(400, '1') + ".5e-50"), std::numeric_limits<double>::infinity());
   auto subnormal = parse_decimal_text("1e-310");
   ASSERT_TRUE(subnormal);
   EXPECT_EQ(*subnormal, 1e-310);

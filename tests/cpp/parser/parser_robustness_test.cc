@@ -39,7 +39,8 @@ TEST(ParserMemo, SameResultsWithAndWithout) {
       text += tokens[next() % tokens.size()];
       if (next() % 3) text += ' ';
     }
-    const Rule start = i % 2 ? Rule::script : Rule::expression;
+    const Rule starts[] = {Rule::expression, Rule::script, Rule::pattern, Rule::script, Rule::atom, Rule::script};
+    const Rule start = starts[i % 6];
     const std::string with = outcome(text, start, true);
     const std::string without = outcome(text, start, false);
     ASSERT_EQ(with, without) << text;

@@ -1,0 +1,230 @@
+// execute_set_clause: the SET clause (SET n.p = v, SET n = map, SET n += map,
+// SET n:Label) over the rows that reach it.
+//
+// Who: the clause loop, the FOREACH executor and MERGE (ON CREATE / ON
+// MATCH). Written once against GraphBackend, instantiated per store.
+//
+// Three phases:
+//   1. collect: every row, every item, evaluated against the row as it came
+//      in (so SET n.a = 1, n.b = n.a reads the old n.a); nothing changes;
+//   2. apply: the pending changes in collection order, each through the
+//      store's own operation (set_node_property, replace_node_properties,
+//      add_label, ...), which keeps indexes current and refuses a value that
+//      breaks a unique constraint (ConstraintViolation); the first failure
+//      ends the call and the changes before it stay;
+//   3. refresh: every node and relationship bound in every row is read back
+//      from the store.
+// Items that find no node or relationship (Null, unbound, other kinds) do
+// nothing. A single property refuses maps, nodes, relationships and paths
+// ("Cannot store map as property value", "Cannot store NODE as property
+// value", also inside lists).
+//
+// `changes` receives what was applied, also when the call fails later; its
+// derived counters are set on success.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "vyn/ast/syntax_tree.h"
+#include "vyn/executor/evaluator/evaluator.h"
+#include "vyn/executor/mutation_log.h"
+#include "vyn/executor/record.h"
+#include "vyn/executor/scope.h"
+#include "vyn/graph/backend.h"
+
+namespace vyn {
+
+template <class G>
+QueryResultOr<Records> execute_set_clause(G& graph, const FunctionRegistry& functions,
+                                          std::span<const ast::SetItem> items, const Scope& scope, Records rows,
+                                          MutationLog& changes);
+
+// Nothing when `value` may be stored as a single property; else Type
+// "Cannot store map as property value" / "Cannot store {} as property value".
+QueryResultOr<void> validate_property_value(const Value& value);
+
+// ---- implementation -----------------------------------------------------------
+
+namespace set_detail {
+
+struct PendingSetChange {
+  enum class Kind : std::uint8_t {
+    NodeProperty, RelationshipProperty, ReplaceNodeProperties, MergeNodeProperties,
+    ReplaceRelationshipProperties, MergeRelationshipProperties, AddNodeLabel,
+  };
+  Kind kind;
+  std::uint64_t id = 0;
+  std::string key;       // property key or label
+  PropertyValue value;   // single property
+  PropertyMap properties;  // replace / merge
+};
+
+// The entries of a map, node or relationship value as stored values; false
+// for any other value.
+bool source_properties(const Value& v, PropertyMap& out);
+
+// Reads every bound node and relationship of `row` back from the store.
+template <class G>
+void refresh_row(const G& graph, Record& row) {
+  for (const std::string& c : row.columns) {
+    const Value* v = row.get(c);
+    if (v == nullptr) continue;
+    if (v->is_node()) {
+      if (const NodeRecord* n = graph.get_node(v->as_node().id)) row.insert(c, Value(make_node_value(graph, *n)));
+    } else if (v->is_relationship()) {
+      if (const RelationshipRecord* r = graph.get_relationship(v->as_relationship().id)) {
+        row.insert(c, Value(make_relationship_value(graph, *r)));
+      }
+    }
+  }
+}
+
+template <class G>
+void record_keys(const G& graph, const RecordProperties& props, std::uint64_t id, IdTextSet& out) {
+  for (const auto& entry : props) out.insert(IdText{id, std::string(graph.symbols().name(entry.key))});
+}
+
+template <class G>
+QueryResultOr<void> apply_change(G& graph, PendingSetChange& c, MutationLog& log) {
+  using K = PendingSetChange::Kind;
+  switch (c.kind) {
+    case K::NodeProperty: {
+      auto r = graph.set_node_property(c.id, c.key, std::move(c.value));
+      if (!r) return r;
+      log.changed_node_properties.insert(IdText{c.id, std::move(c.key)});
+      return {};
+    }
+    case K::RelationshipProperty: {
+      auto r = graph.set_relationship_property(c.id, c.key, std::move(c.value));
+      if (!r) return r;
+      log.changed_relationship_properties.insert(IdText{c.id, std::move(c.key)});
+      return {};
+    }
+    case K::ReplaceNodeProperties: {
+      const NodeRecord* n = graph.get_node(c.id);
+      if (n == nullptr) return {};
+      IdTextSet keys;
+      record_keys(graph, n->properties, c.id, keys);
+      for (const auto& [k, v] : c.properties) keys.insert(IdText{c.id, k});
+      auto r = graph.replace_node_properties(c.id, std::move(c.properties));
+      if (!r) return r;
+      log.changed_node_properties.merge(keys);
+      return {};
+    }
+    case K::ReplaceRelationshipProperties: {
+      const RelationshipRecord* rel = graph.get_relationship(c.id);
+      if (rel == nullptr) return {};
+      IdTextSet keys;
+      record_keys(graph, rel->properties, c.id, keys);
+      for (const auto& [k, v] : c.properties) keys.insert(IdText{c.id, k});
+      auto r = graph.replace_relationship_properties(c.id, std::move(c.properties));
+      if (!r) return r;
+      log.changed_relationship_properties.merge(keys);
+      return {};
+    }
+    case K::MergeNodeProperties:
+      for (auto& [k, v] : c.properties) {
+        auto r = graph.set_node_property(c.id, k, std::move(v));
+        if (!r) return r;
+        log.changed_node_properties.insert(IdText{c.id, k});
+      }
+      return {};
+    case K::MergeRelationshipProperties:
+      for (auto& [k, v] : c.properties) {
+        auto r = graph.set_relationship_property(c.id, k, std::move(v));
+        if (!r) return r;
+        log.changed_relationship_properties.insert(IdText{c.id, k});
+      }
+      return {};
+    case K::AddNodeLabel: {
+      auto r = graph.add_label(c.id, c.key);
+      if (!r) return r;
+      log.added_label_names.insert(c.key);
+      log.added_labels.insert(IdText{c.id, std::move(c.key)});
+      return {};
+    }
+  }
+  return {};
+}
+
+}  // namespace set_detail
+
+template <class G>
+QueryResultOr<Records> execute_set_clause(G& graph, const FunctionRegistry& functions,
+                                          std::span<const ast::SetItem> items, const Scope& scope, Records rows,
+                                          MutationLog& changes) {
+  using set_detail::PendingSetChange;
+  using K = PendingSetChange::Kind;
+  const EvalEnv<G> env{graph, functions};
+  std::vector<PendingSetChange> pending;
+
+  // Collect.
+  for (const Record& row : rows) {
+    const Scope row_scope = scope.for_row(row);
+    for (const ast::SetItem& item : items) {
+      switch (item.kind()) {
+        case ast::SetItem::Kind::Property: {
+          const auto& s = std::get<ast::SetProperty>(item.node);
+          auto target = evaluate_expression(env, s.target, row_scope);
+          if (!target) return std::unexpected(std::move(target.error()));
+          auto value = evaluate_expression(env, s.value, row_scope);
+          if (!value) return std::unexpected(std::move(value.error()));
+          if (auto ok = validate_property_value(*value); !ok) return std::unexpected(std::move(ok.error()));
+          if (target->is_node()) {
+            pending.push_back({K::NodeProperty, target->as_node().id, s.key, std::move(*value).to_property_value(), {}});
+          } else if (target->is_relationship()) {
+            pending.push_back(
+                {K::RelationshipProperty, target->as_relationship().id, s.key, std::move(*value).to_property_value(), {}});
+          }
+          break;
+        }
+        case ast::SetItem::Kind::AllProperties:
+        case ast::SetItem::Kind::MergeProperties: {
+          const bool replace = item.kind() == ast::SetItem::Kind::AllProperties;
+          const std::string& variable = replace ? std::get<ast::SetAllProperties>(item.node).variable
+                                                : std::get<ast::SetMergeProperties>(item.node).variable;
+          const ast::Expression& source = replace ? std::get<ast::SetAllProperties>(item.node).value
+                                                  : std::get<ast::SetMergeProperties>(item.node).value;
+          auto value = evaluate_expression(env, source, row_scope);
+          if (!value) return std::unexpected(std::move(value.error()));
+          PropertyMap properties;
+          if (!set_detail::source_properties(*value, properties)) break;
+          const Value* bound = row_scope.lookup(variable);
+          if (bound == nullptr) break;
+          if (bound->is_node()) {
+            pending.push_back({replace ? K::ReplaceNodeProperties : K::MergeNodeProperties, bound->as_node().id, {},
+                               {}, std::move(properties)});
+          } else if (bound->is_relationship()) {
+            pending.push_back({replace ? K::ReplaceRelationshipProperties : K::MergeRelationshipProperties,
+                               bound->as_relationship().id, {}, {}, std::move(properties)});
+          }
+          break;
+        }
+        case ast::SetItem::Kind::Labels: {
+          const auto& s = std::get<ast::SetLabels>(item.node);
+          const Value* bound = row_scope.lookup(s.variable);
+          if (bound == nullptr || !bound->is_node()) break;
+          for (const std::string& label : s.labels) pending.push_back({K::AddNodeLabel, bound->as_node().id, label, {}, {}});
+          break;
+        }
+      }
+    }
+  }
+
+  // Apply.
+  for (PendingSetChange& change : pending) {
+    auto r = set_detail::apply_change(graph, change, changes);
+    if (!r) return std::unexpected(std::move(r.error()));
+  }
+
+  // Refresh.
+  for (Record& row : rows) set_detail::refresh_row(graph, row);
+  changes.derive_counters();
+  return rows;
+}
+
+}  // namespace vyn
