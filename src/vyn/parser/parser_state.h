@@ -50,6 +50,8 @@ class ParserState {
     nodes.reserve(text.size() + 64);
     expected.reserve(32);
   }
+  ParserState(const ParserState&) = delete;
+  ParserState& operator=(const ParserState&) = delete;
 
   // ---- position and primitives -------------------------------------------
   std::uint32_t pos = 0;

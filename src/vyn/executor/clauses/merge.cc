@@ -1,0 +1,31 @@
+#include "vyn/executor/clauses/merge.h"
+
+#include <algorithm>
+
+#include "vyn/graph/property_graph.h"
+
+namespace vyn {
+
+namespace merge_detail {
+
+QueryError null_property_error(int position, const std::string& key) {
+  switch (position) {
+    case 0: return QueryError::constraint_violation("Semantic error: Cannot merge node with null property value for key '" + key + "'");
+    case 1:
+      return QueryError::constraint_violation(
+          "Semantic error: Cannot merge relationship with null property value for key '" + key + "'");
+    default: return QueryError::constraint_violation("Cannot merge node with null property value for key '" + key + "'");
+  }
+}
+
+bool type_matches(const std::vector<std::string>& types, std::string_view type) {
+  return types.empty() || std::find(types.begin(), types.end(), type) != types.end();
+}
+
+}  // namespace merge_detail
+
+template QueryResultOr<Records> execute_merge_clause<PropertyGraph>(PropertyGraph&, const FunctionRegistry&,
+                                                                    const ast::MergeClause&, const Scope&, Records,
+                                                                    MutationLog&);
+
+}  // namespace vyn

@@ -1,0 +1,296 @@
+// execute_merge_clause: the MERGE clause (find the pattern, or create it
+// once) with its ON MATCH and ON CREATE items, over the rows that reach it.
+//
+// Who: the clause loop and the FOREACH executor. Written once against
+// GraphBackend, instantiated per store.
+//
+// For each row, in order:
+//   1. the literal property maps of the pattern are evaluated once and a
+//      Null value is refused (ConstraintViolation "Semantic error: Cannot
+//      merge node with null property value for key '{}'", the relationship
+//      form, and "Cannot merge node with null property value for key '{}'"
+//      for the nodes after the first);
+//   2. the pattern is matched with the row's bindings taken as bound; every
+//      match extends a copy of the row (and gets the ON MATCH items);
+//   3. with no match the pattern is created once: nodes whose variable is
+//      bound to a node are reused, every other node and every relationship
+//      is created (first listed type, else "RELATED"; left to right except
+//      for an incoming arrow), new nodes tested against the unique
+//      constraints first; then the ON CREATE items run on the created row.
+// A path variable is bound to the path of the chain's bound members. Later
+// rows see what earlier rows created. Nothing is undone on failure.
+//
+// The creation here is MERGE's own (create_merge_pattern), written against
+// the store's operations and recording created ids, label names and
+// property keys exactly as a CREATE clause records them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "vyn/ast/syntax_tree.h"
+#include "vyn/executor/clauses/set.h"
+#include "vyn/executor/evaluator/evaluator.h"
+#include "vyn/executor/mutation_log.h"
+#include "vyn/executor/record.h"
+#include "vyn/executor/scope.h"
+#include "vyn/graph/backend.h"
+
+namespace vyn {
+
+template <class G>
+QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& functions,
+                                            const ast::MergeClause& clause, const Scope& scope, Records rows,
+                                            MutationLog& changes);
+
+// The stored properties of a pattern's property map: a map literal
+// evaluated entry by entry, a map parameter's entries; anything else none.
+template <class G>
+QueryResultOr<PropertyMap> evaluate_pattern_properties(const EvalEnv<G>& env,
+                                                       const std::optional<ast::PatternProperties>& properties,
+                                                       const Scope& scope);
+
+// The path of a chain through the members `record` binds: named nodes bound
+// to nodes, named relationships (or lists of them), and for an unnamed
+// relationship between two present nodes the first fitting relationship.
+template <class G>
+Value build_merge_path(const G& graph, const Record& record, const ast::PatternChain& chain);
+
+// Creates the chain for one row: `record` gains the bindings of what was
+// created (reused nodes stay as bound); changes are recorded in `log`.
+template <class G>
+QueryResultOr<void> create_merge_pattern(G& graph, const FunctionRegistry& functions, const ast::PatternChain& chain,
+                                         Scope& scope, Record& record, MutationLog& log);
+
+// ---- implementation -----------------------------------------------------------
+
+namespace merge_detail {
+
+QueryError null_property_error(int position, const std::string& key);  // 0 start node, 1 relationship, 2 later node
+bool type_matches(const std::vector<std::string>& types, std::string_view type);
+
+template <class G>
+QueryResultOr<void> check_no_null(const EvalEnv<G>& env, const std::optional<ast::PatternProperties>& properties,
+                                  const Scope& scope, int position) {
+  if (!properties || !properties->is_map()) return {};
+  for (const auto& [key, expression] : properties->map().entries) {
+    auto v = evaluate_expression(env, expression, scope);
+    if (!v) return std::unexpected(std::move(v.error()));
+    if (v->is_null()) return std::unexpected(null_property_error(position, key));
+  }
+  return {};
+}
+
+// The node the scope binds to the pattern's variable, when it is a node.
+inline const NodeValue* bound_node(const Scope& scope, const ast::NodePattern& pattern) {
+  if (!pattern.variable) return nullptr;
+  const Value* v = scope.lookup(*pattern.variable);
+  return v != nullptr && v->is_node() ? &v->as_node() : nullptr;
+}
+
+template <class G>
+QueryResultOr<std::uint64_t> node_for(G& graph, const FunctionRegistry& functions, const ast::NodePattern& pattern,
+                                      Scope& scope, Record& record, MutationLog& log) {
+  if (const NodeValue* n = bound_node(scope, pattern)) return n->id;
+  auto props = evaluate_pattern_properties(EvalEnv<G>{graph, functions}, pattern.properties, scope);
+  if (!props) return std::unexpected(std::move(props.error()));
+  if (auto ok = graph.check_unique_constraints(pattern.labels, *props); !ok) return std::unexpected(std::move(ok.error()));
+  std::vector<std::string> keys;
+  keys.reserve(props->size());
+  for (const auto& [k, v] : *props) keys.push_back(k);
+  auto created = graph.create_node(pattern.labels, std::move(*props));
+  if (!created) return std::unexpected(std::move(created.error()));
+  const std::uint64_t id = (*created)->id;
+  ++log.nodes_created;
+  log.created_nodes.insert(id);
+  for (const std::string& l : pattern.labels) log.added_label_names.insert(l);
+  for (std::string& k : keys) log.changed_node_properties.insert(IdText{id, std::move(k)});
+  if (pattern.variable) {
+    Value node(make_node_value(graph, **created));
+    record.insert(*pattern.variable, node);
+    scope.bind(*pattern.variable, std::move(node));
+  }
+  return id;
+}
+
+}  // namespace merge_detail
+
+template <class G>
+QueryResultOr<PropertyMap> evaluate_pattern_properties(const EvalEnv<G>& env,
+                                                       const std::optional<ast::PatternProperties>& properties,
+                                                       const Scope& scope) {
+  PropertyMap out;
+  if (!properties) return out;
+  if (properties->is_map()) {
+    for (const auto& [key, expression] : properties->map().entries) {
+      auto v = evaluate_expression(env, expression, scope);
+      if (!v) return std::unexpected(std::move(v.error()));
+      out.insert_or_assign(key, std::move(*v).to_property_value());
+    }
+    return out;
+  }
+  const Value* p = scope.parameter(properties->parameter());
+  if (p != nullptr && p->is_map()) {
+    for (const auto& [key, v] : p->as_map()) out.insert_or_assign(key, v.to_property_value());
+  }
+  return out;
+}
+
+template <class G>
+QueryResultOr<void> create_merge_pattern(G& graph, const FunctionRegistry& functions, const ast::PatternChain& chain,
+                                         Scope& scope, Record& record, MutationLog& log) {
+  auto left = merge_detail::node_for(graph, functions, chain.start, scope, record, log);
+  if (!left) return std::unexpected(std::move(left.error()));
+  std::uint64_t previous = *left;
+  for (const ast::PatternStep& step : chain.chain) {
+    auto props = evaluate_pattern_properties(EvalEnv<G>{graph, functions}, step.relationship.properties, scope);
+    if (!props) return std::unexpected(std::move(props.error()));
+    auto right = merge_detail::node_for(graph, functions, step.node, scope, record, log);
+    if (!right) return std::unexpected(std::move(right.error()));
+    const bool incoming = step.relationship.direction == ast::RelationshipDirection::Incoming;
+    const std::string_view type =
+        step.relationship.types.empty() ? std::string_view("RELATED") : std::string_view(step.relationship.types.front());
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : *props) keys.push_back(k);
+    auto rel = incoming ? graph.create_relationship(*right, previous, type, std::move(*props))
+                        : graph.create_relationship(previous, *right, type, std::move(*props));
+    if (!rel) return std::unexpected(std::move(rel.error()));
+    const std::uint64_t id = (*rel)->id;
+    ++log.relationships_created;
+    log.created_relationships.insert(id);
+    for (std::string& k : keys) log.changed_relationship_properties.insert(IdText{id, std::move(k)});
+    if (step.relationship.variable) {
+      Value r(make_relationship_value(graph, **rel));
+      record.insert(*step.relationship.variable, r);
+      scope.bind(*step.relationship.variable, std::move(r));
+    }
+    previous = *right;
+  }
+  return {};
+}
+
+template <class G>
+Value build_merge_path(const G& graph, const Record& record, const ast::PatternChain& chain) {
+  PathValue path;
+  auto node_of = [&](const ast::NodePattern& p) -> const NodeValue* {
+    if (!p.variable) return nullptr;
+    const Value* v = record.get(*p.variable);
+    return v != nullptr && v->is_node() ? &v->as_node() : nullptr;
+  };
+  const NodeValue* previous = node_of(chain.start);
+  if (previous) path.nodes.push_back(*previous);
+  for (const ast::PatternStep& step : chain.chain) {
+    const NodeValue* current = node_of(step.node);
+    const ast::RelationshipPattern& rp = step.relationship;
+    if (rp.variable) {
+      if (const Value* v = record.get(*rp.variable)) {
+        if (v->is_relationship()) {
+          path.relationships.push_back(v->as_relationship());
+        } else if (v->is_list()) {
+          for (const Value& item : v->as_list()) {
+            if (item.is_relationship()) path.relationships.push_back(item.as_relationship());
+          }
+        }
+      }
+    } else if (previous && current) {
+      const RelationshipRecord* found = nullptr;
+      const bool out_ok = rp.direction != ast::RelationshipDirection::Incoming;
+      const bool in_ok = rp.direction != ast::RelationshipDirection::Outgoing;
+      for (const AdjacentRelationship& adj : graph.outgoing_relationships(previous->id)) {
+        if (out_ok && adj.other == current->id &&
+            merge_detail::type_matches(rp.types, rel_type_name(graph.symbols(), *adj.relationship))) {
+          found = adj.relationship;
+          break;
+        }
+      }
+      if (found == nullptr) {
+        for (const AdjacentRelationship& adj : graph.incoming_relationships(previous->id)) {
+          if (in_ok && adj.other == current->id &&
+              merge_detail::type_matches(rp.types, rel_type_name(graph.symbols(), *adj.relationship))) {
+            found = adj.relationship;
+            break;
+          }
+        }
+      }
+      if (found) path.relationships.push_back(make_relationship_value(graph, *found));
+    }
+    if (current) path.nodes.push_back(*current);
+    previous = current;
+  }
+  return Value(std::move(path));
+}
+
+template <class G>
+QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& functions,
+                                            const ast::MergeClause& clause, const Scope& scope, Records rows,
+                                            MutationLog& changes) {
+  const EvalEnv<G> env{graph, functions};
+  const ast::PatternPart& part = clause.pattern;
+  const ast::PatternChain* chain =
+      part.element.kind() == ast::PatternElement::Kind::Chain ? &std::get<ast::PatternChain>(part.element.node) : nullptr;
+  ast::Pattern pattern;
+  pattern.parts.push_back(part);
+  Records out;
+
+  auto run_set = [&](const std::optional<ast::SetClause>& items, Records set_rows, Scope& row_scope) -> QueryResultOr<void> {
+    if (!items) {
+      for (Record& r : set_rows) out.push_back(std::move(r));
+      return {};
+    }
+    MutationLog set_log;
+    auto done = execute_set_clause(graph, functions, items->items, row_scope, std::move(set_rows), set_log);
+    changes.merge(set_log);
+    if (!done) return std::unexpected(std::move(done.error()));
+    for (Record& r : *done) out.push_back(std::move(r));
+    return {};
+  };
+
+  for (const Record& row : rows) {
+    Scope row_scope = scope.for_row(row);
+    if (chain) {
+      if (auto ok = merge_detail::check_no_null(env, chain->start.properties, row_scope, 0); !ok) {
+        return std::unexpected(std::move(ok.error()));
+      }
+      for (const ast::PatternStep& step : chain->chain) {
+        if (auto ok = merge_detail::check_no_null(env, step.relationship.properties, row_scope, 1); !ok) {
+          return std::unexpected(std::move(ok.error()));
+        }
+        if (auto ok = merge_detail::check_no_null(env, step.node.properties, row_scope, 2); !ok) {
+          return std::unexpected(std::move(ok.error()));
+        }
+      }
+    }
+    auto matches = match_pattern(env, pattern, row_scope, false);
+    if (!matches) return std::unexpected(std::move(matches.error()));
+    if (!matches->empty()) {
+      for (Record& m : *matches) {
+        Record merged = row;
+        merged.merge(std::move(m));
+        if (chain && part.variable) merged.insert(*part.variable, build_merge_path(graph, merged, *chain));
+        Records one;
+        one.push_back(std::move(merged));
+        if (auto ok = run_set(clause.on_match, std::move(one), row_scope); !ok) return std::unexpected(std::move(ok.error()));
+      }
+      continue;
+    }
+    Record created = row;
+    if (chain) {
+      Scope create_scope = row_scope;
+      MutationLog create_log;
+      auto made = create_merge_pattern(graph, functions, *chain, create_scope, created, create_log);
+      changes.merge(create_log);
+      if (!made) return std::unexpected(std::move(made.error()));
+      if (part.variable) created.insert(*part.variable, build_merge_path(graph, created, *chain));
+    }
+    Records one;
+    one.push_back(std::move(created));
+    if (auto ok = run_set(clause.on_create, std::move(one), row_scope); !ok) return std::unexpected(std::move(ok.error()));
+  }
+  changes.derive_counters();
+  return out;
+}
+
+}  // namespace vyn
