@@ -154,3 +154,30 @@ TEST_F(StringFunctions, ToStringOfScalars) {
 
 }  // namespace
 }  // namespace vyn::function_tests
+
+namespace vyn::function_tests {
+namespace {
+
+// Text is well-formed UTF-8 wherever it comes from; malformed bytes must
+// still never read past the text or crash.
+TEST_F(Functions, MalformedTextIsHandledWithoutFaults) {
+  const std::string samples[] = {"\x80", "a\xC3", "\xE6\x97", "\xF0\x9F\x98", "\xFF\xFE x \xC0\x80", "\x80\x80\x80",
+                                 " \xC2"};
+  for (const std::string& s : samples) {
+    for (const char* name : {"trim", "ltrim", "rtrim", "toupper", "tolower", "reverse", "size", "length",
+                             "tostring"}) {
+      auto r = functions_.call(name, {Value::string(s)});
+      EXPECT_TRUE(r.has_value()) << name;
+    }
+    for (std::int64_t n : {0, 1, 2, 5}) {
+      EXPECT_TRUE(functions_.call("left", {Value::string(s), Value::integer(n)}).has_value());
+      EXPECT_TRUE(functions_.call("right", {Value::string(s), Value::integer(n)}).has_value());
+      EXPECT_TRUE(functions_.call("substring", {Value::string(s), Value::integer(n), Value::integer(2)}).has_value());
+    }
+    EXPECT_TRUE(functions_.call("split", {Value::string(s), Value::string("")}).has_value());
+    EXPECT_TRUE(functions_.call("replace", {Value::string(s), Value::string(""), Value::string("-")}).has_value());
+  }
+}
+
+}  // namespace
+}  // namespace vyn::function_tests
