@@ -442,13 +442,30 @@ TEST_F(Evaluate, ListComprehensions) {
   EXPECT_EQ(eval("[x IN [1] | x][0] + x"), "Variable not found: x");
 }
 
-TEST_F(Evaluate, GraphServicesReportWhenUnavailable) {
-  scope_.bind("a", Value(node({})));
-#if !__has_include("vyn/executor/pattern_matcher/pattern_matcher.h")
-  EXPECT_EQ(eval("[(a)-->(b) | b]"), "Internal error: pattern matching is not available");
-#endif
-  // A false left operand spares the pattern entirely.
-  EXPECT_EQ(eval("false AND (a)-->()"), "Boolean(false)");
+TEST_F(Evaluate, PatternPredicatesAndComprehensions) {
+  NodeValue a = node({"A"}, PropertyMap{{"name", PropertyValue::string("a")}});
+  NodeValue b = node({"B"}, PropertyMap{{"name", PropertyValue::string("b")}});
+  NodeValue c = node({"C"}, PropertyMap{{"name", PropertyValue::string("c")}});
+  relationship(a.id, b.id, "R");
+  relationship(a.id, b.id, "R");  // parallel
+  relationship(b.id, c.id, "S");
+  scope_.bind("a", Value(a));
+  scope_.bind("c", Value(c));
+  scope_.bind("nothing", Value());
+  expect_all(this, {{"(a)-->()", "Boolean(true)"},
+                    {"(c)-->()", "Boolean(false)"},
+                    {"(a)-[:S]->()", "Boolean(false)"},
+                    {"false AND (a)-->()", "Boolean(false)"},
+                    {"[(a)-->(x) | x.name]", "List([String(\"b\"), String(\"b\")])"},
+                    {"[(a)-[r]->(x) WHERE x.name = 'b' | type(r)]", "Unknown function: type"},
+                    {"[(c)-->(x) | 1 / 0]", "List([])"},
+                    {"[(nothing)-->(x) | x]", "List([])"},
+                    {"[(c)<--(x) WHERE x:B | x.name]", "List([String(\"b\")])"},
+                    {"size([p = (a)-->() | p])", "Unknown function: size"}});
+  auto paths = eval("[p = (c)<-[:S]-() | p]");
+  EXPECT_TRUE(paths.starts_with("List([Path(")) << paths;
+  // The comprehension's bindings do not leak.
+  EXPECT_EQ(eval("[(a)-->(x) | x][0].name + x"), "Variable not found: x");
 }
 
 TEST_F(Evaluate, TemporalArithmeticThroughOperators) {

@@ -679,7 +679,9 @@ QueryResultOr<Records> match_pattern(const EvalEnv<G>&, const ast::Pattern&, con
 }
 }  // namespace vyn
 #endif
-#if __has_include("vyn/executor/exists_subquery.h")
+#if __has_include("vyn/executor/exists/exists_subquery.h")
+#include "vyn/executor/exists/exists_subquery.h"
+#elif __has_include("vyn/executor/exists_subquery.h")
 #include "vyn/executor/exists_subquery.h"
 #else
 namespace vyn {
