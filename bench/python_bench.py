@@ -88,6 +88,11 @@ def bench_queries():
     def two_hop():
         g.execute("MATCH (a:P)-[:K]->(b)-[:K]->(c) RETURN count(*) AS n")
 
+    try:
+        two_hop()
+    except RuntimeError as e:
+        print(f"2-hop MATCH skipped: {e}")
+        return
     report("2-hop MATCH count, 2 000 nodes / 10 000 rels", best_of(two_hop, 3), 1)
 
 

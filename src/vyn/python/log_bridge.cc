@@ -3,6 +3,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -181,23 +182,58 @@ std::shared_ptr<PythonSink> installed_sink() {
   return sink;
 }
 
-long effective_level(PyObject* logger) {
-  PyRef level = PyRef::steal(PyObject_CallMethod(logger, "getEffectiveLevel", nullptr));
-  if (!level) return -1;
-  const long v = PyLong_AsLong(level.get());
-  return v == -1 && PyErr_Occurred() ? -1 : v;
+// Interned attribute names, made with the sink.
+struct Names {
+  PyRef level, parent, disable, root, manager;
+};
+
+// Logger.getEffectiveLevel without the Python call: the first non-zero
+// `level` up the `parent` chain. The chain is finite; a cycle (only possible
+// through deliberate tampering) ends after a bounded walk.
+long effective_level(PyObject* logger, const Names& names) {
+  PyRef current = PyRef::borrow(logger);
+  for (int depth = 0; depth < 1000 && current && current.get() != Py_None; ++depth) {
+    PyRef level = PyRef::steal(PyObject_GetAttr(current.get(), names.level.get()));
+    if (!level) return -1;
+    const long v = PyLong_AsLong(level.get());
+    if (v == -1 && PyErr_Occurred()) return -1;
+    if (v != 0) return v;
+    current = PyRef::steal(PyObject_GetAttr(current.get(), names.parent.get()));
+    if (!current) return -1;
+  }
+  return 0;
 }
 
 // logging.disable(level) turns off every record at or below it.
-long disabled_up_to(PyObject* logging_module) {
-  PyRef root = PyRef::steal(PyObject_GetAttrString(logging_module, "root"));
+long disabled_up_to(PyObject* logging_module, const Names& names) {
+  PyRef root = PyRef::steal(PyObject_GetAttr(logging_module, names.root.get()));
   if (!root) return -1;
-  PyRef manager = PyRef::steal(PyObject_GetAttrString(root.get(), "manager"));
+  PyRef manager = PyRef::steal(PyObject_GetAttr(root.get(), names.manager.get()));
   if (!manager) return -1;
-  PyRef disable = PyRef::steal(PyObject_GetAttrString(manager.get(), "disable"));
+  PyRef disable = PyRef::steal(PyObject_GetAttr(manager.get(), names.disable.get()));
   if (!disable) return -1;
   const long v = PyLong_AsLong(disable.get());
   return v == -1 && PyErr_Occurred() ? -1 : v;
+}
+
+const Names* names() {
+  static std::atomic<const Names*> made{nullptr};
+  if (const Names* n = made.load(std::memory_order_acquire)) return n;
+  auto* n = new Names{PyRef::steal(PyUnicode_InternFromString("level")),
+                      PyRef::steal(PyUnicode_InternFromString("parent")),
+                      PyRef::steal(PyUnicode_InternFromString("disable")),
+                      PyRef::steal(PyUnicode_InternFromString("root")),
+                      PyRef::steal(PyUnicode_InternFromString("manager"))};
+  if (!n->level || !n->parent || !n->disable || !n->root || !n->manager) {
+    delete n;
+    return nullptr;
+  }
+  const Names* expected = nullptr;
+  if (!made.compare_exchange_strong(expected, n)) {
+    delete n;
+    return expected;
+  }
+  return n;  // kept for the rest of the process
 }
 
 }  // namespace
@@ -205,9 +241,11 @@ long disabled_up_to(PyObject* logging_module) {
 bool sync_log_level() {
   std::shared_ptr<PythonSink> sink = installed_sink();
   if (!sink) return false;
-  const long a = effective_level(sink->vyn_logger());
-  const long b = effective_level(sink->python_logger());
-  const long d = disabled_up_to(sink->logging_module());
+  const Names* n = names();
+  if (n == nullptr) return false;
+  const long a = effective_level(sink->vyn_logger(), *n);
+  const long b = effective_level(sink->python_logger(), *n);
+  const long d = disabled_up_to(sink->logging_module(), *n);
   Level level = Level::Off;
   if (a < 0 || b < 0 || d < 0) {
     // Someone replaced parts of logging with objects we cannot read: stay

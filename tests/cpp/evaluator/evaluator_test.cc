@@ -468,6 +468,31 @@ TEST_F(Evaluate, PatternPredicatesAndComprehensions) {
   EXPECT_EQ(eval("[(a)-->(x) | x][0].name + x"), "Variable not found: x");
 }
 
+TEST(EvaluateWithBuiltins, CallsReachTheBuiltinFunctions) {
+  PropertyGraph graph;
+  FunctionRegistry functions;
+  EvalEnv<PropertyGraph> env{graph, functions};
+  std::vector<std::string> labels{"Person"};
+  auto rec = graph.create_node(labels, PropertyMap{{"name", PropertyValue::string("Ann")}});
+  ASSERT_TRUE(rec);
+  Scope scope;
+  scope.bind("n", Value(make_node_value(graph, **rec)));
+  auto eval = [&](const char* text) {
+    auto statements = ast::parse_statements(std::string("RETURN ") + text);
+    EXPECT_TRUE(statements) << text;
+    const auto& q = std::get<ast::Query>(statements->front().node);
+    auto r = evaluate_expression(env, q.parts.front().clauses.back().return_().projection.items.items.front().expression,
+                                 scope);
+    return r ? r->debug_string() : r.error().to_string();
+  };
+  EXPECT_EQ(eval("toUpper(n.name)"), "String(\"ANN\")");
+  EXPECT_EQ(eval("SIZE([1, 2, 3])"), "Integer(3)");
+  EXPECT_EQ(eval("labels(n)"), "List([String(\"Person\")])");
+  EXPECT_EQ(eval("date('2021-01-01').weekYear"), "Integer(2020)");
+  EXPECT_EQ(eval("duration.inDays(date('2021-01-01'), date('2021-03-01')).days"), "Integer(59)");
+  EXPECT_EQ(eval("sum(1)"), "Unknown function: sum");
+}
+
 TEST_F(Evaluate, TemporalArithmeticThroughOperators) {
   scope_.bind("d", Date(2021, 1, 31));
   scope_.bind("p", Dur(1, 0, 0, 0));

@@ -86,5 +86,33 @@ TEST(FunctionRegistry, RegistryIsMovableAndKeepsItsRegexCache) {
   EXPECT_TRUE(b.call("toupper", {Value()}));
 }
 
+TEST(FunctionRegistry, BuiltinTableHoldsExactlyTheLanguagesFunctions) {
+  const char* names[] = {
+      "id", "type", "labels", "keys", "properties", "coalesce", "timestamp", "tointeger", "tofloat", "toboolean",
+      "startnode", "endnode", "between", "tostring", "toupper", "tolower", "trim", "ltrim", "rtrim", "replace",
+      "substring", "left", "right", "split", "startswith", "endswith", "contains", "reverse", "size", "length",
+      "head", "tail", "last", "range", "nodes", "relationships", "extract", "abs", "ceil", "floor", "round", "sign",
+      "sqrt", "log", "log10", "exp", "sin", "cos", "tan", "asin", "acos", "atan", "atan2", "pi", "e", "rand", "date",
+      "time", "localtime", "datetime", "datetime.fromepoch", "datetime.fromepochmillis", "localdatetime",
+      "duration", "inseconds", "inmonths", "indays", "duration.inseconds", "duration.inmonths", "duration.indays",
+      "duration.between", "truncate", "date.truncate", "datetime.truncate", "localdatetime.truncate",
+      "time.truncate", "localtime.truncate", "date.transaction", "date.statement", "date.realtime",
+      "time.transaction", "time.statement", "time.realtime", "localtime.transaction", "localtime.statement",
+      "localtime.realtime", "datetime.transaction", "datetime.statement", "datetime.realtime",
+      "localdatetime.transaction", "localdatetime.statement", "localdatetime.realtime"};
+  const FunctionTable& table = builtin_function_table();
+  for (const char* name : names) EXPECT_NE(table.find(name), nullptr) << name;
+  EXPECT_EQ(table.size(), std::size(names));
+  // The short forms share the functions of the duration measurements.
+  EXPECT_EQ(table.find("inseconds"), table.find("duration.inseconds"));
+  EXPECT_EQ(table.find("indays"), table.find("duration.indays"));
+  EXPECT_EQ(table.find("inmonths"), table.find("duration.inmonths"));
+  // Reached in any letter case through a registry.
+  FunctionRegistry registry;
+  auto r = registry.call("ToUpper", {Value::string("a")});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, Value::string("A"));
+}
+
 }  // namespace
 }  // namespace vyn

@@ -271,6 +271,24 @@ TEST_F(Project, GroupedOrdering) {
   }
 }
 
+TEST_F(Project, StarWithItemsAndSources) {
+  EXPECT_EQ(run("RETURN *, a + 1 AS b", {row({{"a", I(1)}, {"__x", I(0)}})}), "a=Integer(1), b=Integer(2)");
+  EXPECT_EQ(run("RETURN *, count(*) AS c", {row({{"a", I(1)}}), row({{"a", I(2)}}), row({{"a", I(1)}})}),
+            "a=Integer(1), c=Integer(2) | a=Integer(2), c=Integer(1)");
+
+  auto statements = ast::parse_statements("RETURN DISTINCT a AS a ORDER BY a DESC SKIP 1");
+  ASSERT_TRUE(statements);
+  const auto& p = std::get<ast::Query>(statements->front().node).parts.front().clauses.back().return_().projection;
+  FunctionRegistry functions(list_functions());
+  EvalEnv<PropertyGraph> env{graph_, functions};
+  std::vector<std::size_t> sources;
+  Records input = {row({{"a", I(1)}}), row({{"a", I(3)}}), row({{"a", I(2)}}), row({{"a", I(3)}}), row({{"a", I(1)}})};
+  auto out = execute_projection(env, p, scope_, input, &sources);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(show(*out), "a=Integer(2) | a=Integer(1)");
+  EXPECT_EQ(sources, (std::vector<std::size_t>{2, 0}));
+}
+
 // Operands without a literal form (lists, maps, temporal values) take part
 // in operators with their actual values.
 TEST_F(Project, AggregateOperatorsSeeActualValues) {

@@ -175,6 +175,12 @@ TEST_F(Set, StoreRefusalsStopTheApplyPhase) {
   ASSERT_EQ(run("MATCH (n) SET a.name = 'ay', b = {name: 'bee2', email: 'y'}", {bind({{"a", a}, {"b", b}})}), "");
   ASSERT_EQ(run("MATCH (n) SET c.email = 'z', c:P", {bind({{"c", c}})}), "");
   EXPECT_EQ(props(c.id), "email=String(\"z\")");
+  // The index follows every write: the old value is free again, the new one taken.
+  ASSERT_EQ(run("MATCH (n) SET b.email = 'w'", {bind({{"b", b}})}), "");
+  const std::vector<std::string> p_label{"P"};
+  EXPECT_TRUE(graph_.check_unique_constraints(p_label, PropertyMap{{"email", PropertyValue::string("y")}}));
+  EXPECT_FALSE(graph_.check_unique_constraints(p_label, PropertyMap{{"email", PropertyValue::string("w")}}));
+  EXPECT_FALSE(graph_.check_unique_constraints(p_label, PropertyMap{{"email", PropertyValue::string("z")}}));
 
   // A node that is gone: property items fail, replace items do nothing.
   ASSERT_TRUE(graph_.detach_delete_node(a.id));

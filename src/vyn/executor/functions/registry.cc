@@ -114,6 +114,19 @@ RegexCache& FunctionRegistry::regex_cache() const {
 bool is_aggregate_function(std::string_view name) {
   static constexpr std::array<std::string_view, 10> kAggregates = {
       "count", "sum", "avg", "min", "max", "collect", "stdev", "stdevp", "percentilecont", "percentiledisc"};
+  auto equal_ascii_ci = [](std::string_view a, std::string_view lower) {
+    if (a.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (ascii_lower(a[i]) != lower[i]) return false;
+    }
+    return true;
+  };
+  if (is_ascii(name)) {
+    for (std::string_view a : kAggregates) {
+      if (equal_ascii_ci(name, a)) return true;
+    }
+    return false;
+  }
   std::string lower = lower_case_function_name(name);
   for (std::string_view a : kAggregates) {
     if (lower == a) return true;

@@ -112,6 +112,7 @@ class Projector {
       : env_(env), p_(projection), scope_(scope) {
     for (const ast::ProjectionItem& item : projection.items.items) names_.push_back(projection_column_name(item));
     key_count_ = projection.order_by ? projection.order_by->size() : 0;
+    for (std::size_t i = 0; i < key_count_; ++i) key_names_.push_back(sort_key_name(i));
     star_ = projection.items.star || projection.items.items.empty();
   }
 
@@ -133,7 +134,7 @@ class Projector {
     if (p_.order_by) {
       if (rows.size() >= 2) sort_rows(rows, *p_.order_by);
       for (Row& row : rows) {
-        for (std::size_t i = 0; i < key_count_; ++i) row.record.remove(sort_key_name(i));
+        for (const std::string& name : key_names_) row.record.remove(name);
       }
     }
     std::size_t begin = 0, end = rows.size();
@@ -165,7 +166,7 @@ class Projector {
   }
 
   void attach_key(Row& row, std::size_t i, Value v) {
-    row.record.insert(sort_key_name(i), v);
+    row.record.insert(key_names_[i], v);
     row.keys.push_back(std::move(v));
   }
 
@@ -257,24 +258,28 @@ class Projector {
     }
     if (p_.order_by) {
       const ItemMap item_map = make_item_map(items);
+      // The item column each ORDER BY expression names as a whole, if any.
+      std::vector<const std::string*> item_columns;
+      for (const ast::OrderItem& o : *p_.order_by) {
+        auto it = item_map.find(ast::debug_string(o.expression));
+        item_columns.push_back(it == item_map.end() ? nullptr : &it->second);
+      }
       for (Row& row : rows) {
         row.keys.reserve(key_count_);
         // Keys are computed against the row as projected, before any key.
         const Record projected = row.record;
         for (std::size_t i = 0; i < key_count_; ++i) {
-          attach_key(row, i, grouped_key((*p_.order_by)[i].expression, projected, item_map));
+          attach_key(row, i, grouped_key((*p_.order_by)[i].expression, item_columns[i], projected, item_map));
         }
       }
     }
     return rows;
   }
 
-  Value grouped_key(const ast::Expression& e, const Record& row, const ItemMap& item_map) {
-    if (!item_map.empty()) {
-      auto it = item_map.find(ast::debug_string(e));
-      if (it != item_map.end()) {
-        if (const Value* v = row.get(it->second)) return *v;
-      }
+  Value grouped_key(const ast::Expression& e, const std::string* item_column, const Record& row,
+                    const ItemMap& item_map) {
+    if (item_column != nullptr) {
+      if (const Value* v = row.get(*item_column)) return *v;
     }
     if (const auto* var = e.get_if<ast::Variable>()) {
       if (const Value* v = row.get(var->name)) return *v;
@@ -292,6 +297,7 @@ class Projector {
   const Scope& scope_;
   std::vector<std::string> names_;
   std::size_t key_count_ = 0;
+  std::vector<std::string> key_names_;  // "__sort_{i}__"
   bool star_ = false;  // "*" (or no items): visible input columns first
 };
 

@@ -1,0 +1,145 @@
+// execute_delete_clause: DELETE and DETACH DELETE over the rows that reach
+// the clause.
+//
+// Who: the clause loop (with the statement's change record) and the FOREACH
+// executor (with its own). Written once against GraphBackend.
+//
+// Three phases:
+//   1. collect: every expression of every row is evaluated; Null is passed
+//      over, nodes, relationships and paths give ids, anything else fails
+//      ("Cannot delete INTEGER"); nothing is changed before all of this
+//      succeeded;
+//   2. relationships: every collected relationship is deleted, so
+//      DELETE r, a, b of a matched pair needs no DETACH;
+//   3. nodes: every collected node is deleted (DETACH: with whatever
+//      relationships it still has; else the store refuses a connected node).
+// Each distinct id is deleted once, however many rows name it.
+//
+// The change record is written in place, as each deletion succeeds: an
+// entity created earlier in the same record is taken out of the created set
+// (and count) instead of being counted as deleted; everything else goes to
+// the deleted sets and counts, and the labels of a deleted node that was
+// not created here go to removed_label_names. The relationships that a
+// DETACH takes along are recorded the same way, once per relationship. On
+// failure the record holds exactly the deletions that were made.
+//
+// The rows come back unchanged; a row may go on holding an entity that is
+// gone.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <format>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "vyn/ast/syntax_tree.h"
+#include "vyn/executor/evaluator/evaluator.h"
+#include "vyn/executor/mutation_log.h"
+#include "vyn/executor/record.h"
+#include "vyn/executor/scope.h"
+#include "vyn/graph/backend.h"
+
+namespace vyn {
+
+template <class G>
+QueryResultOr<Records> execute_delete_clause(G& graph, const FunctionRegistry& functions,
+                                             const ast::DeleteClause& clause, const Scope& scope, Records rows,
+                                             MutationLog& changes);
+
+// ---- implementation -----------------------------------------------------------
+
+namespace delete_detail {
+
+// Records the deletion of a relationship that is gone from the store.
+inline void record_relationship_deleted(MutationLog& changes, std::uint64_t id) {
+  if (changes.created_relationships.erase(id) != 0) {
+    if (changes.relationships_created > 0) --changes.relationships_created;
+  } else {
+    ++changes.relationships_deleted;
+    changes.deleted_relationships.insert(id);
+  }
+}
+
+}  // namespace delete_detail
+
+template <class G>
+QueryResultOr<Records> execute_delete_clause(G& graph, const FunctionRegistry& functions,
+                                             const ast::DeleteClause& clause, const Scope& scope, Records rows,
+                                             MutationLog& changes) {
+  const EvalEnv<G> env{graph, functions};
+  std::unordered_set<std::uint64_t> relationship_ids;
+  std::unordered_set<std::uint64_t> node_ids;
+  // Collection order, so that the deletions run in a reproducible order.
+  std::vector<std::uint64_t> relationship_order;
+  std::vector<std::uint64_t> node_order;
+  auto add_relationship = [&](std::uint64_t id) {
+    if (relationship_ids.insert(id).second) relationship_order.push_back(id);
+  };
+  auto add_node = [&](std::uint64_t id) {
+    if (node_ids.insert(id).second) node_order.push_back(id);
+  };
+
+  // Collect.
+  for (const Record& row : rows) {
+    const Scope row_scope = scope.for_row(row);
+    for (const ast::Expression& expression : clause.expressions) {
+      auto value = evaluate_expression(env, expression, row_scope);
+      if (!value) return std::unexpected(std::move(value.error()));
+      if (value->is_null()) continue;
+      if (value->is_node()) {
+        add_node(value->as_node().id);
+      } else if (value->is_relationship()) {
+        add_relationship(value->as_relationship().id);
+      } else if (value->is_path()) {
+        const PathValue& path = value->as_path();
+        for (const RelationshipValue& r : path.relationships) add_relationship(r.id);
+        for (const NodeValue& n : path.nodes) add_node(n.id);
+      } else {
+        return std::unexpected(QueryError::delete_error(std::format("Cannot delete {}", value->type_name())));
+      }
+    }
+  }
+
+  // Relationships first.
+  for (std::uint64_t id : relationship_order) {
+    auto deleted = graph.delete_relationship(id);
+    if (!deleted) return std::unexpected(std::move(deleted.error()));
+    delete_detail::record_relationship_deleted(changes, id);
+  }
+
+  // Then nodes.
+  std::vector<std::uint64_t> attached;
+  for (std::uint64_t id : node_order) {
+    std::vector<std::string> labels;
+    const bool created_here = changes.created_nodes.contains(id);
+    if (!created_here) {
+      if (const NodeRecord* node = graph.get_node(id)) labels = label_names(graph.symbols(), *node);
+    }
+    attached.clear();
+    if (clause.detach) {
+      // A self-loop is listed once per end; it is one relationship.
+      for (const AttachedRelationship& a : graph.node_relationships(id)) attached.push_back(a.relationship->id);
+      std::sort(attached.begin(), attached.end());
+      attached.erase(std::unique(attached.begin(), attached.end()), attached.end());
+      auto deleted = graph.detach_delete_node(id);
+      if (!deleted) return std::unexpected(std::move(deleted.error()));
+      for (std::uint64_t rel : attached) delete_detail::record_relationship_deleted(changes, rel);
+    } else {
+      auto deleted = graph.delete_node(id);
+      if (!deleted) return std::unexpected(std::move(deleted.error()));
+    }
+    if (created_here) {
+      changes.created_nodes.erase(id);
+      if (changes.nodes_created > 0) --changes.nodes_created;
+    } else {
+      for (std::string& label : labels) changes.removed_label_names.insert(std::move(label));
+      ++changes.nodes_deleted;
+      changes.deleted_nodes.insert(id);
+    }
+  }
+  return rows;
+}
+
+}  // namespace vyn
