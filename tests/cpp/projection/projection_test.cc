@@ -271,6 +271,12 @@ TEST_F(Project, GroupedOrdering) {
   }
 }
 
+TEST_F(Project, LongOperatorChainsOverAggregates) {
+  std::string q = "RETURN count(*)";
+  for (int i = 0; i < 5000; ++i) q += " + 1";
+  EXPECT_EQ(run(q + " AS c", {row({}), row({})}), "c=Integer(5002)");
+}
+
 TEST_F(Project, StarWithItemsAndSources) {
   EXPECT_EQ(run("RETURN *, a + 1 AS b", {row({{"a", I(1)}, {"__x", I(0)}})}), "a=Integer(1), b=Integer(2)");
   EXPECT_EQ(run("RETURN *, count(*) AS c", {row({{"a", I(1)}}), row({{"a", I(2)}}), row({{"a", I(1)}})}),

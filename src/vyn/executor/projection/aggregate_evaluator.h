@@ -22,6 +22,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "vyn/ast/syntax_tree.h"
 #include "vyn/executor/evaluator/evaluator.h"
@@ -105,26 +106,51 @@ class AggregateEvaluator {
     return evaluate_expression(env_, e, scope_.for_row(records_.front()));
   }
 
-  QueryResultOr<Value> binary(const ast::BinaryOp& b) {
-    auto left = eval(*b.left);
-    if (!left) return left;
-    auto right = eval(*b.right);
-    if (!right) return right;
-    if (b.op == ast::BinaryOperator::Add && (left->is_list() || right->is_list())) {
-      ValueList out;
-      if (left->is_list()) {
-        out = std::move(*left).take_list();
+  // Folds the left spine of nested operators in a loop, so a long chain
+  // such as count(*) + 1 + 1 + ... costs no nesting.
+  QueryResultOr<Value> binary(const ast::BinaryOp& top) {
+    std::vector<const ast::BinaryOp*> spine;
+    const ast::Expression* leftmost = nullptr;
+    for (const ast::BinaryOp* b = &top;;) {
+      spine.push_back(b);
+      const ast::Expression* l = b->left.get();
+      while (const auto* p = l->get_if<ast::Parenthesized>()) l = p->inner.get();
+      if (const auto* next = l->get_if<ast::BinaryOp>()) {
+        b = next;
       } else {
-        out.push_back(std::move(*left));
+        leftmost = l;
+        break;
       }
-      if (right->is_list()) {
-        for (const Value& v : right->as_list()) out.push_back(v);
+    }
+    auto acc = eval(*leftmost);
+    if (!acc) return acc;
+    for (std::size_t i = spine.size(); i-- > 0;) {
+      auto right = eval(*spine[i]->right);
+      if (!right) return right;
+      acc = combine(spine[i]->op, std::move(*acc), std::move(*right));
+      if (!acc) return acc;
+    }
+    return acc;
+  }
+
+  // Both operands evaluated (AND and OR do not short-circuit here); a List
+  // on either side of + concatenates, Null included.
+  QueryResultOr<Value> combine(ast::BinaryOperator op, Value left, Value right) {
+    if (op == ast::BinaryOperator::Add && (left.is_list() || right.is_list())) {
+      ValueList out;
+      if (left.is_list()) {
+        out = std::move(left).take_list();
       } else {
-        out.push_back(std::move(*right));
+        out.push_back(std::move(left));
+      }
+      if (right.is_list()) {
+        for (const Value& v : right.as_list()) out.push_back(v);
+      } else {
+        out.push_back(std::move(right));
       }
       return Value::list(std::move(out));
     }
-    return apply_operator_to_values(b.op, std::move(*left), std::move(*right), &env_.functions.regex_cache());
+    return apply_operator_to_values(op, std::move(left), std::move(right), &env_.functions.regex_cache());
   }
 
   QueryResultOr<Value> function_call(const ast::Expression& e, const ast::FunctionCall& call) {
