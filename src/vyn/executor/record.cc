@@ -13,6 +13,15 @@ void Record::insert(std::string name, Value value) {
   values.push_back_unique(std::move(name), std::move(value));
 }
 
+void Record::insert_str(std::string_view name, Value value) {
+  if (Value* existing = values.find(name)) {
+    *existing = std::move(value);
+    return;
+  }
+  columns.emplace_back(name);
+  values.push_back_unique(std::string(name), std::move(value));
+}
+
 void Record::merge(Record other) {
   for (auto& entry : other.values) {
     insert(std::move(const_cast<std::string&>(entry.key)), std::move(entry.value));

@@ -27,7 +27,8 @@ struct Record {
   // Binds `name`: a new name is appended to columns and values; a bound name
   // keeps its position and takes the new value.
   void insert(std::string name, Value value);
-  void insert_str(std::string_view name, Value value) { insert(std::string(name), std::move(value)); }
+  // The same with a borrowed name, copied only when it is new.
+  void insert_str(std::string_view name, Value value);
   // Inserts every binding of `other`, in the order of other's values.
   void merge(Record other);
   // Unbinds `name`: the last entry of `values` moves into its place (so the

@@ -60,7 +60,10 @@ Scope Scope::for_row(const Record& record) const {
 }
 
 Scope Scope::child() const {
-  Scope out(*this);
+  Scope out(params_);
+  out.frames_.clear();
+  out.frames_.reserve(frames_.size() + 1);  // one allocation for the copy and the new frame
+  out.frames_.insert(out.frames_.end(), frames_.begin(), frames_.end());
   out.frames_.emplace_back();
   return out;
 }

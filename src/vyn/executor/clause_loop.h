@@ -1,0 +1,121 @@
+// execute_single_query: the clause loop of one single query (a whole query
+// or one part of a UNION). It starts from one empty row, hands the rows to
+// each clause in written order (each clause consumes them and returns the
+// next rows), gathers the changes of the updating clauses in one
+// MutationLog, applies the last RETURN at the end in a scope that holds
+// only the parameters, and answers with the columns, the rows and the
+// change record.
+//
+// The loop scope holds the parameters and, in its innermost map, the
+// bindings of the first current row (reset after every clause that leaves
+// rows); executors layer each row over it with Scope::for_row.
+//
+// Updating clauses receive a fresh MutationLog to write into and the loop
+// merges it whether the clause succeeds or fails, so that on failure
+// `failed_changes` receives everything this part changed in the store before
+// the error (nothing is undone here).
+//
+// Clause kinds whose executors are not part of vyn yet (MATCH, OPTIONAL
+// MATCH, MERGE, DELETE, SET, REMOVE, FOREACH) fail with an Internal
+// "not supported yet" error.
+#pragma once
+
+#include <format>
+
+#include <span>
+
+#include "vyn/ast/syntax_tree.h"
+#include "vyn/executor/clauses/call.h"
+#include "vyn/executor/clauses/create.h"
+#include "vyn/executor/projection/projection.h"
+#include "vyn/executor/clauses/unwind.h"
+#include "vyn/executor/clauses/with.h"
+#include "vyn/executor/execution_context.h"
+#include "vyn/executor/expression_text.h"
+
+// MATCH and OPTIONAL MATCH run through the matcher's executor when it is
+// part of the build.
+#if __has_include("vyn/executor/clauses/match.h")
+#include "vyn/executor/clauses/match.h"
+#define VYN_CLAUSE_LOOP_HAS_MATCH 1
+#endif
+
+namespace vyn {
+
+// The text of the interim error for a clause kind without executor.
+inline QueryError clause_not_supported(ast::Clause::Kind kind) {
+  static constexpr std::string_view kNames[] = {"MATCH",  "OPTIONAL MATCH", "CREATE", "MERGE",
+                                                "DELETE", "SET",            "REMOVE", "WITH",
+                                                "RETURN", "UNWIND",         "FOREACH", "CALL"};
+  return QueryError::internal(std::format("{} is not supported yet", kNames[static_cast<std::size_t>(kind)]));
+}
+
+template <class G>
+QueryResultOr<QueryResult> execute_single_query(ExecutionContext<G>& ctx, std::span<const ast::Clause> clauses,
+                                                MutationLog* failed_changes = nullptr) {
+  Scope scope = ctx.new_scope();
+  Records rows = single_empty_record();
+  MutationLog changes;
+  const ast::ReturnClause* pending_return = nullptr;
+
+  auto fail = [&](QueryError e) -> QueryResultOr<QueryResult> {
+    if (failed_changes) *failed_changes = std::move(changes);
+    return std::unexpected(std::move(e));
+  };
+
+  for (const ast::Clause& clause : clauses) {
+    using K = ast::Clause::Kind;
+    QueryResultOr<Records> next;
+    switch (clause.kind()) {
+      case K::With: next = execute_with_clause(ctx, clause.with(), scope, std::move(rows)); break;
+      case K::Return: pending_return = &clause.return_(); next = std::move(rows); break;
+      case K::Unwind: next = execute_unwind_clause(ctx, clause.unwind(), scope, std::move(rows)); break;
+      case K::Call: next = execute_call_clause(ctx, clause.call(), scope, std::move(rows)); break;
+      case K::Create: {
+        MutationLog clause_changes;
+        next = execute_create_clause(ctx, clause.create().pattern, scope, std::move(rows), clause_changes);
+        changes.merge(clause_changes);
+        break;
+      }
+      case K::Match:
+      case K::OptionalMatch:
+#ifdef VYN_CLAUSE_LOOP_HAS_MATCH
+        next = execute_match_clause(ctx, clause.match(), scope, clause.kind() == K::OptionalMatch, std::move(rows));
+        break;
+#endif
+      case K::Merge:
+      case K::Delete:
+      case K::Set:
+      case K::Remove:
+      case K::Foreach: next = std::unexpected(clause_not_supported(clause.kind())); break;
+    }
+    if (!next) return fail(std::move(next.error()));
+    rows = std::move(*next);
+    if (!rows.empty()) scope.reset_top(rows.front());
+  }
+
+  changes.derive_counters();
+  QueryResult result;
+  if (pending_return != nullptr) {
+    const ast::Projection& projection = pending_return->projection;
+    auto projected = execute_projection(ctx.env(), projection, ctx.new_scope(), std::move(rows));
+    if (!projected) return fail(std::move(projected.error()));
+    if (projection.items.is_all()) {
+      if (!projected->empty()) result.columns = projected->front().columns;
+    } else if (!projection.items.star) {
+      result.columns = projection_column_names(projection.items.items);
+    } else {
+      // "*, items": the first row's columns when there is one, else the items.
+      result.columns = projected->empty() ? projection_column_names(projection.items.items)
+                                          : projected->front().columns;
+    }
+    result.rows = std::move(*projected);
+  } else if (!rows.empty() && clauses.size() == 1 && clauses[0].kind() == ast::Clause::Kind::Call) {
+    result.columns = rows.front().columns;
+    result.rows = std::move(rows);
+  }
+  result.changes = std::move(changes);
+  return result;
+}
+
+}  // namespace vyn

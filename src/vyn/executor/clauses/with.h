@@ -1,0 +1,75 @@
+// WITH: the projection of the rows, and the WHERE that follows it. Three
+// ways:
+// - aggregating (explicit items, one containing an aggregate): project, then
+//   keep the projected rows whose WHERE is truthy (only the projected row is
+//   bound on top of the loop scope);
+// - plain without WHERE: the projection alone;
+// - plain with WHERE: project without DISTINCT, pair every projected row
+//   with the input row it was made from (by source index, so ORDER BY, SKIP
+//   and LIMIT cannot mismatch them), evaluate WHERE with the input row and
+//   then the projected row bound, carry the variables that WHERE names and
+//   the projection dropped into each kept row, and apply DISTINCT last.
+// Part of the clause loop.
+#pragma once
+
+#include "vyn/ast/syntax_tree.h"
+#include "vyn/executor/projection/projection.h"
+#include "vyn/executor/execution_context.h"
+#include "vyn/executor/expression_text.h"
+
+namespace vyn {
+
+inline bool is_aggregating_projection(const ast::Projection& projection) {
+  if (projection.items.is_all()) return false;
+  for (const auto& item : projection.items.items) {
+    if (contains_aggregate(item.expression)) return true;
+  }
+  return false;
+}
+
+template <class G>
+QueryResultOr<Records> execute_with_clause(ExecutionContext<G>& ctx, const ast::WithClause& clause,
+                                           const Scope& scope, Records rows) {
+  const auto env = ctx.env();
+  const ast::Projection& projection = clause.projection;
+  if (!clause.where_clause) return execute_projection(env, projection, scope, std::move(rows));
+  const ast::Expression& where = *clause.where_clause;
+
+  if (is_aggregating_projection(projection)) {
+    auto projected = execute_projection(env, projection, scope, std::move(rows));
+    if (!projected) return projected;
+    Records kept;
+    for (Record& p : *projected) {
+      auto v = evaluate_expression(env, where, scope.for_row(p));
+      if (!v) return std::unexpected(std::move(v.error()));
+      if (is_truthy(*v)) kept.push_back(std::move(p));
+    }
+    return kept;
+  }
+
+  ast::Projection without_distinct = projection;
+  without_distinct.distinct = false;
+  std::vector<std::size_t> sources;
+  auto projected = execute_projection(env, without_distinct, scope, rows, &sources);
+  if (!projected) return projected;
+  const std::vector<std::string> carried = collect_variables(where);
+  Records kept;
+  for (std::size_t i = 0; i < projected->size(); ++i) {
+    Record& p = (*projected)[i];
+    const Record& input = rows[sources[i]];
+    Scope s = scope.for_row(input);
+    s.bind_record(p);
+    auto v = evaluate_expression(env, where, s);
+    if (!v) return std::unexpected(std::move(v.error()));
+    if (!is_truthy(*v)) continue;
+    for (const auto& name : carried) {
+      if (p.get(name) != nullptr) continue;
+      if (const Value* from = input.get(name)) p.insert(name, *from);
+    }
+    kept.push_back(std::move(p));
+  }
+  if (projection.distinct) retain_distinct_records(kept);
+  return kept;
+}
+
+}  // namespace vyn

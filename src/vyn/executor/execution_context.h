@@ -1,0 +1,61 @@
+// ExecutionContext: the per-query state that every executor function
+// receives: the store the query runs on (borrowed exclusively for the whole
+// query), the function registry, the procedure registry with the built-in
+// procedures, and the query's parameters.
+//
+// QueryResult: what a query part, a statement and the whole pipeline return:
+// the result columns, the rows and the change record.
+//
+// The query pipeline makes one context per call, fills the parameters once
+// and shares the context by every statement of the script. Generic over the
+// store; one query on one thread.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vyn/executor/builtin_procedures.h"
+#include "vyn/executor/evaluator/evaluator.h"
+#include "vyn/executor/functions/registry.h"
+#include "vyn/executor/mutation_log.h"
+#include "vyn/executor/procedure.h"
+#include "vyn/executor/record.h"
+#include "vyn/executor/scope.h"
+#include "vyn/graph/backend.h"
+
+namespace vyn {
+
+struct QueryResult {
+  std::vector<std::string> columns;
+  Records rows;
+  MutationLog changes;
+};
+
+template <GraphBackend G>
+struct ExecutionContext {
+  G& graph;
+  FunctionRegistry functions;
+  ProcedureRegistry<G> procedures;
+  // Immutable once the pipeline has filled it; every Scope of the query
+  // shares it instead of copying it.
+  std::shared_ptr<const ParameterMap> parameters;
+
+  // The built-in procedures and functions, no parameters.
+  explicit ExecutionContext(G& g) : graph(g), parameters(std::make_shared<const ParameterMap>()) {
+    register_builtin_procedures(procedures);
+  }
+  ExecutionContext(G& g, ParameterMap params)
+      : graph(g), parameters(std::make_shared<const ParameterMap>(std::move(params))) {
+    register_builtin_procedures(procedures);
+  }
+  ExecutionContext(const ExecutionContext&) = delete;
+  ExecutionContext& operator=(const ExecutionContext&) = delete;
+
+  // The evaluation environment: the store and the functions.
+  EvalEnv<G> env() const { return EvalEnv<G>{graph, functions}; }
+  // A scope holding the parameters and one empty variable map.
+  Scope new_scope() const { return Scope(parameters); }
+};
+
+}  // namespace vyn

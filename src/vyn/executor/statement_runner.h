@@ -1,0 +1,116 @@
+// execute_statement: runs one statement of a script: a schema command on the
+// store, or a query (one single query, or several joined by UNION / UNION
+// ALL) through the clause loop.
+//
+// Schema commands: indexes are created and dropped on a PropertyGraph and
+// are harmless no-ops on the other stores. Only unique constraints on a node
+// label's property exist; every other constraint form (IS NOT NULL,
+// relationship constraints), and any constraint statement on a store that
+// enforces none, fails with InvalidArgument "Constraint not supported: ...".
+//
+// A query statement first resets the calling thread's statement clock, so
+// all parts of a UNION share one "now". UNION takes the first part's
+// columns, appends every part's rows, merges the change records, and
+// removes duplicate rows (by debug text, across and within parts) unless it
+// is UNION ALL.
+//
+// On failure `failed_changes` receives what the statement changed in the
+// store before it failed (earlier parts included); nothing is undone here.
+#pragma once
+
+#include <type_traits>
+
+#include "vyn/ast/syntax_tree.h"
+#include "vyn/executor/clause_loop.h"
+#include "vyn/executor/execution_context.h"
+#include "vyn/executor/functions/temporal/statement_clock.h"
+
+namespace vyn {
+
+class PropertyGraph;
+
+// True for the stores that keep property indexes and unique constraints.
+template <class G>
+inline constexpr bool kStoreEnforcesConstraints = std::is_same_v<std::remove_cv_t<G>, PropertyGraph>;
+
+namespace statement_detail {
+
+template <class G>
+QueryResultOr<void> check_constraint_supported(const ast::ConstraintSpec& spec) {
+  if (spec.kind == ast::ConstraintKind::NotNull) {
+    return std::unexpected(QueryError::invalid_argument(
+        "Constraint not supported: property existence (IS NOT NULL) constraints are not enforced"));
+  }
+  if (spec.relationship) {
+    return std::unexpected(QueryError::invalid_argument(
+        "Constraint not supported: constraints on relationships are not enforced"));
+  }
+  if constexpr (!kStoreEnforcesConstraints<G>) {
+    return std::unexpected(
+        QueryError::invalid_argument("Constraint not supported: this graph store does not enforce constraints"));
+  }
+  return {};
+}
+
+}  // namespace statement_detail
+
+template <class G>
+QueryResultOr<QueryResult> execute_statement(ExecutionContext<G>& ctx, const ast::Statement& statement,
+                                             MutationLog* failed_changes = nullptr) {
+  using K = ast::Statement::Kind;
+  switch (statement.kind()) {
+    case K::CreateIndex: {
+      const auto& s = std::get<ast::CreateIndex>(statement.node);
+      if constexpr (kStoreEnforcesConstraints<G>) ctx.graph.create_index(s.label, s.property);
+      return QueryResult{};
+    }
+    case K::DropIndex: {
+      const auto& s = std::get<ast::DropIndex>(statement.node);
+      if constexpr (kStoreEnforcesConstraints<G>) ctx.graph.drop_index(s.label, s.property);
+      return QueryResult{};
+    }
+    case K::CreateConstraint: {
+      const auto& s = std::get<ast::CreateConstraint>(statement.node);
+      if (auto ok = statement_detail::check_constraint_supported<G>(s); !ok) {
+        return std::unexpected(std::move(ok.error()));
+      }
+      if constexpr (kStoreEnforcesConstraints<G>) ctx.graph.create_unique_constraint(s.label, s.property);
+      return QueryResult{};
+    }
+    case K::DropConstraint: {
+      const auto& s = std::get<ast::DropConstraint>(statement.node);
+      if (auto ok = statement_detail::check_constraint_supported<G>(s); !ok) {
+        return std::unexpected(std::move(ok.error()));
+      }
+      if constexpr (kStoreEnforcesConstraints<G>) ctx.graph.drop_unique_constraint(s.label, s.property);
+      return QueryResult{};
+    }
+    case K::Query: break;
+  }
+
+  const ast::Query& query = std::get<ast::Query>(statement.node);
+  reset_statement_clock();
+  if (query.parts.size() == 1) return execute_single_query(ctx, query.parts[0].clauses, failed_changes);
+
+  QueryResult accumulated;
+  for (std::size_t i = 0; i < query.parts.size(); ++i) {
+    MutationLog part_changes;
+    auto part = execute_single_query(ctx, query.parts[i].clauses, &part_changes);
+    if (!part) {
+      if (failed_changes) {
+        accumulated.changes.merge(part_changes);
+        *failed_changes = std::move(accumulated.changes);
+      }
+      return std::unexpected(std::move(part.error()));
+    }
+    if (i == 0) accumulated.columns = part->columns;
+    accumulated.rows.reserve(accumulated.rows.size() + part->rows.size());
+    for (Record& r : part->rows) accumulated.rows.push_back(std::move(r));
+    accumulated.changes.merge(part->changes);
+  }
+  if (!query.union_all) retain_distinct_records(accumulated.rows);
+  accumulated.changes.derive_counters();
+  return accumulated;
+}
+
+}  // namespace vyn

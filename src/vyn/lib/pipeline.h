@@ -1,0 +1,148 @@
+// execute_with_params: the one road from a query text to its result. Parses
+// the whole text, builds every statement (nothing runs before the whole
+// script is built), creates the ExecutionContext with the parameters, runs
+// the statements in order, and answers with the last statement's columns and
+// rows and the change record of the whole script.
+//
+// When statement k fails, the nodes and relationships that statements 1 to
+// k-1 created are deleted again (newest first, nodes with their
+// relationships, failures ignored); everything else stays, including what
+// statement k changed before it failed. `kept_changes`, when given, then
+// receives the change record of exactly what stays in the store: the earlier
+// statements' records and the failing statement's partial record, without
+// the entities that are gone again (so a persistent graph can log it).
+//
+// Logging (target "vyn"): span "execute_with_params" {query_length,
+// param_count}; debug events "Parsing query", "Building AST", "AST built"
+// {statement_count}, "Executing statements", "Query completed" {rows,
+// nodes_created, relationships_created, statements_executed}; warn event
+// "statement failed; rolling back prior mutations" {statement, total,
+// error}. No record carries the query text.
+//
+// Generic over the store; explicitly instantiated per store
+// (pipeline_*.cc). Runs on the caller's thread with exclusive access to the
+// store.
+#pragma once
+
+#include <expected>
+#include <string_view>
+#include <vector>
+
+#include "vyn/ast/builder/builder.h"
+#include "vyn/executor/execution_context.h"
+#include "vyn/executor/mutation_log.h"
+#include "vyn/executor/rollback.h"
+#include "vyn/executor/statement_runner.h"
+#include "vyn/graph/property_graph.h"
+#include "vyn/lib/logging.h"
+#include "vyn/parser/parser.h"
+#include "vyn/result/error.h"
+
+namespace vyn {
+
+namespace pipeline_detail {
+
+// Drops from `log` the entities created in this script that are gone now
+// (rolled back, or created and deleted again), with their property and
+// label entries.
+template <class G>
+void prune_vanished(MutationLog& log, const G& graph) {
+  std::uint64_t gone_nodes = 0, gone_rels = 0;
+  IdSet vanished_nodes, vanished_rels;
+  for (auto it = log.created_nodes.begin(); it != log.created_nodes.end();) {
+    if (graph.get_node(*it) == nullptr) {
+      vanished_nodes.insert(*it);
+      it = log.created_nodes.erase(it);
+      ++gone_nodes;
+    } else {
+      ++it;
+    }
+  }
+  for (auto it = log.created_relationships.begin(); it != log.created_relationships.end();) {
+    if (graph.get_relationship(*it) == nullptr) {
+      vanished_rels.insert(*it);
+      it = log.created_relationships.erase(it);
+      ++gone_rels;
+    } else {
+      ++it;
+    }
+  }
+  std::uint64_t undeleted_nodes = 0, undeleted_rels = 0;
+  for (auto id : vanished_nodes) undeleted_nodes += log.deleted_nodes.erase(id);
+  for (auto id : vanished_rels) undeleted_rels += log.deleted_relationships.erase(id);
+  auto drop = [](IdTextSet& set, const IdSet& ids) {
+    std::erase_if(set, [&](const IdText& e) { return ids.contains(e.id); });
+  };
+  drop(log.changed_node_properties, vanished_nodes);
+  drop(log.added_labels, vanished_nodes);
+  drop(log.removed_labels, vanished_nodes);
+  drop(log.changed_relationship_properties, vanished_rels);
+  auto lower = [](std::uint64_t& counter, std::uint64_t by) { counter = counter > by ? counter - by : 0; };
+  lower(log.nodes_created, gone_nodes);
+  lower(log.relationships_created, gone_rels);
+  lower(log.nodes_deleted, undeleted_nodes);
+  lower(log.relationships_deleted, undeleted_rels);
+  log.derive_counters();
+}
+
+}  // namespace pipeline_detail
+
+template <GraphBackend G>
+std::expected<QueryResult, EngineError> execute_with_params(G& graph, std::string_view query, ParameterMap params,
+                                                            MutationLog* kept_changes = nullptr) {
+  using logging::Level;
+  using logging::kTarget;
+  VYN_SPAN(span, Level::Debug, kTarget, "execute_with_params", {"query_length", std::uint64_t{query.size()}},
+           {"param_count", std::uint64_t{params.size()}});
+
+  VYN_EVENT(Level::Debug, kTarget, "Parsing query");
+  auto tree = QueryParser::parse(query);
+  if (!tree) return std::unexpected(EngineError(std::move(tree.error())));
+
+  VYN_EVENT(Level::Debug, kTarget, "Building AST");
+  auto statements = ast::build_ast(*tree);
+  if (!statements) return std::unexpected(EngineError(std::move(statements.error())));
+  const std::uint64_t total = statements->size();
+  VYN_EVENT(Level::Debug, kTarget, "AST built", {"statement_count", total});
+  VYN_EVENT(Level::Debug, kTarget, "Executing statements");
+
+  ExecutionContext<G> ctx(graph, std::move(params));
+  QueryResult running;
+  std::vector<UndoOp> undo;
+
+  for (std::uint64_t i = 0; i < total; ++i) {
+    MutationLog partial;
+    auto result = execute_statement(ctx, (*statements)[i], &partial);
+    if (!result) {
+      VYN_EVENT(Level::Warn, kTarget, "statement failed; rolling back prior mutations", {"statement", i + 1},
+                {"total", total}, {"error", result.error().to_string()});
+      rollback_mutations(std::span<const UndoOp>(undo), graph);
+      if (kept_changes) {
+        MutationLog kept = std::move(running.changes);
+        kept.merge(partial);
+        pipeline_detail::prune_vanished(kept, graph);
+        *kept_changes = std::move(kept);
+      }
+      return std::unexpected(EngineError(std::move(result.error())));
+    }
+    for (auto id : result->changes.created_nodes) undo.push_back(UndoDeleteNode{id, true});
+    for (auto id : result->changes.created_relationships) undo.push_back(UndoDeleteRelationship{id});
+    running.changes.merge_statement(result->changes);
+    running.columns = std::move(result->columns);
+    running.rows = std::move(result->rows);
+  }
+
+  VYN_EVENT(Level::Debug, kTarget, "Query completed", {"rows", std::uint64_t{running.rows.size()}},
+            {"nodes_created", running.changes.nodes_created},
+            {"relationships_created", running.changes.relationships_created}, {"statements_executed", total});
+  return running;
+}
+
+}  // namespace vyn
+
+namespace vyn {
+// Instantiated once, in pipeline_property_graph.cc.
+extern template std::expected<QueryResult, EngineError> execute_with_params<PropertyGraph>(PropertyGraph&,
+                                                                                         std::string_view,
+                                                                                         ParameterMap, MutationLog*);
+}  // namespace vyn
