@@ -15,9 +15,9 @@
 // `failed_changes` receives everything this part changed in the store before
 // the error (nothing is undone here).
 //
-// Clause kinds whose executors are not part of vyn yet (MATCH, OPTIONAL
-// MATCH, MERGE, DELETE, SET, REMOVE, FOREACH) fail with an Internal
-// "not supported yet" error.
+// MATCH / OPTIONAL MATCH and FOREACH are dispatched when their executors are
+// part of the build; until then they fail with an Internal "not supported
+// yet" error.
 #pragma once
 
 #include <format>
@@ -27,6 +27,10 @@
 #include "vyn/ast/syntax_tree.h"
 #include "vyn/executor/clauses/call.h"
 #include "vyn/executor/clauses/create.h"
+#include "vyn/executor/clauses/delete.h"
+#include "vyn/executor/clauses/merge.h"
+#include "vyn/executor/clauses/remove.h"
+#include "vyn/executor/clauses/set.h"
 #include "vyn/executor/projection/projection.h"
 #include "vyn/executor/clauses/unwind.h"
 #include "vyn/executor/clauses/with.h"
@@ -38,6 +42,10 @@
 #if __has_include("vyn/executor/clauses/match.h")
 #include "vyn/executor/clauses/match.h"
 #define VYN_CLAUSE_LOOP_HAS_MATCH 1
+#endif
+#if __has_include("vyn/executor/clauses/foreach.h")
+#include "vyn/executor/clauses/foreach.h"
+#define VYN_CLAUSE_LOOP_HAS_FOREACH 1
 #endif
 
 namespace vyn {
@@ -73,21 +81,54 @@ QueryResultOr<QueryResult> execute_single_query(ExecutionContext<G>& ctx, std::s
       case K::Call: next = execute_call_clause(ctx, clause.call(), scope, std::move(rows)); break;
       case K::Create: {
         MutationLog clause_changes;
-        next = execute_create_clause(ctx, clause.create().pattern, scope, std::move(rows), clause_changes);
+        next = execute_create_clause(ctx.graph, ctx.functions, clause.create().pattern, scope, std::move(rows),
+                                     clause_changes);
         changes.merge(clause_changes);
+        break;
+      }
+      case K::Merge: {
+        MutationLog clause_changes;
+        next = execute_merge_clause(ctx.graph, ctx.functions, clause.merge(), scope, std::move(rows), clause_changes);
+        changes.merge(clause_changes);
+        break;
+      }
+      case K::Set: {
+        MutationLog clause_changes;
+        next = execute_set_clause(ctx.graph, ctx.functions, clause.set().items, scope, std::move(rows),
+                                  clause_changes);
+        changes.merge(clause_changes);
+        break;
+      }
+      case K::Remove: {
+        MutationLog clause_changes;
+        next = execute_remove_clause(ctx.graph, ctx.functions, clause.remove().items, scope, std::move(rows),
+                                     clause_changes);
+        changes.merge(clause_changes);
+        break;
+      }
+      case K::Delete:
+        // DELETE writes into the loop's own record.
+        next = execute_delete_clause(ctx.graph, ctx.functions, clause.delete_(), scope, std::move(rows), changes);
+        break;
+      case K::Foreach: {
+#ifdef VYN_CLAUSE_LOOP_HAS_FOREACH
+        MutationLog clause_changes;
+        next = execute_foreach_clause(ctx.graph, ctx.functions, clause.foreach(), scope, std::move(rows),
+                                      clause_changes);
+        changes.merge(clause_changes);
+#else
+        next = std::unexpected(clause_not_supported(clause.kind()));
+#endif
         break;
       }
       case K::Match:
       case K::OptionalMatch:
 #ifdef VYN_CLAUSE_LOOP_HAS_MATCH
         next = execute_match_clause(ctx, clause.match(), scope, clause.kind() == K::OptionalMatch, std::move(rows));
-        break;
+#else
+        next = std::unexpected(clause_not_supported(clause.kind()));
 #endif
-      case K::Merge:
-      case K::Delete:
-      case K::Set:
-      case K::Remove:
-      case K::Foreach: next = std::unexpected(clause_not_supported(clause.kind())); break;
+        break;
     }
     if (!next) return fail(std::move(next.error()));
     rows = std::move(*next);

@@ -357,6 +357,31 @@ TEST(Pipeline, FailingStatementRollsBackEarlierCreationsOnly) {
   for (auto id : r.kept.created_nodes) EXPECT_NE(g.get_node(id), nullptr);
 }
 
+// A node created by statement 1 and deleted by statement 2 is still in the
+// undo list when statement 3 fails: undoing it finds nothing and the rest is
+// still undone. Property changes of earlier statements are not undone.
+TEST(Pipeline, RollbackIgnoresEntitiesAlreadyGone) {
+  PropertyGraph g;
+  std::vector<std::string> old_labels{"Old"};
+  auto old = g.create_node(old_labels, {});
+  ASSERT_TRUE(old);
+  const std::uint64_t old_id = (*old)->id;
+  const std::uint64_t first_new_id = old_id + 1;
+  Outcome r = run(g,
+                  "CREATE (a:A); CREATE (b:B);"
+                  "WITH $a AS a, $old AS o DETACH DELETE a SET o.touched = true;"
+                  "UNWIND 5 AS x RETURN x",
+                  {{"a", Value(NodeValue{first_new_id, {"A"}, {}})}, {"old", Value(NodeValue{old_id, {"Old"}, {}})}});
+  EXPECT_EQ(error_text(r), "Type error: UNWIND requires a list, got INTEGER");
+  EXPECT_EQ(g.node_count(), 1u);
+  ASSERT_NE(g.get_node(old_id), nullptr);
+  EXPECT_NE(find_property(g.symbols(), g.get_node(old_id)->properties, "touched"), nullptr);
+  // What stays: the property written on the old node; nothing created.
+  EXPECT_TRUE(r.kept.created_nodes.empty());
+  EXPECT_TRUE(r.kept.deleted_nodes.empty());
+  EXPECT_EQ(r.kept.changed_node_properties.size(), 1u);
+}
+
 TEST(Pipeline, SyntaxErrorLeavesStoreUntouchedAndLogsOnlyParsing) {
   ScopedCapture capture(Level::Debug);
   PropertyGraph g;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -269,6 +270,46 @@ TEST_F(Project, GroupedOrdering) {
     }
     EXPECT_EQ(order, c.expected) << c.query;
   }
+}
+
+// Grouping and DISTINCT hash canonical encodings; they must agree exactly
+// with the equality of debug texts.
+TEST_F(Project, GroupsAndDistinctAgreeWithDebugTexts) {
+  std::uint64_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::uint32_t>(seed >> 33);
+  };
+  const std::vector<Value> atoms = {I(1), F(1.0), F(0.0), F(-0.0), F(kNaN), F(-kNaN), S("1"), S("a"), N(), B(true),
+                                    L({I(1)}), L({F(1.0)}), M({{"a", I(1)}, {"b", I(2)}}), M({{"b", I(2)}, {"a", I(1)}}),
+                                    Date(2020, 1, 1), L({})};
+  Records input;
+  for (int i = 0; i < 400; ++i) {
+    Value v = atoms[next() % atoms.size()];
+    if (next() % 3 == 0) v = L({v, atoms[next() % atoms.size()]});
+    input.push_back(row({{"v", v}, {"w", atoms[next() % 4]}}));
+  }
+  std::set<std::string> texts;
+  for (const Record& r : input) texts.insert(r.get("v")->debug_string() + "|" + r.get("w")->debug_string());
+  auto statements = ast::parse_statements("RETURN v AS v, w AS w, count(*) AS c");
+  ASSERT_TRUE(statements);
+  const auto& grouped = std::get<ast::Query>(statements->front().node).parts.front().clauses.back().return_().projection;
+  FunctionRegistry functions(list_functions());
+  EvalEnv<PropertyGraph> env{graph_, functions};
+  auto groups = execute_projection(env, grouped, scope_, input);
+  ASSERT_TRUE(groups);
+  EXPECT_EQ(groups->size(), texts.size());
+  std::int64_t total = 0;
+  for (const Record& r : *groups) total += r.get("c")->as_int();
+  EXPECT_EQ(total, 400);
+
+  auto distinct = ast::parse_statements("RETURN DISTINCT v AS v, w AS w");
+  ASSERT_TRUE(distinct);
+  const auto& d = std::get<ast::Query>(distinct->front().node).parts.front().clauses.back().return_().projection;
+  auto rows = execute_projection(env, d, scope_, input);
+  ASSERT_TRUE(rows);
+  Records plain = input;
+  EXPECT_EQ(show(*rows), show(distinct_records(std::move(plain))));
 }
 
 TEST_F(Project, LongOperatorChainsOverAggregates) {

@@ -1,31 +1,59 @@
-// CREATE: creates the clause's pattern once per input row and binds the
-// pattern's named nodes and relationships in that row. A node variable that
-// the row scope already binds to a node is reused (its labels and
-// properties in the pattern are then ignored); every other node pattern
-// creates a node. Relationships take the first written type ("RELATED" when
-// none) and run left to right unless written right to left.
+// execute_create_clause: CREATE, once per input row, binding the pattern's
+// named nodes and relationships in that row.
 //
-// Changes are recorded in `changes` as they are made, so that on failure the
-// caller still knows what the clause left in the store. Generic over the
-// store.
+// Who: the clause loop (with the current rows), the FOREACH executor (one
+// empty row, the loop scope). Written once against GraphBackend.
+//
+// Per row, per pattern part (only plain chains; shortestPath parts and path
+// names are passed over), left to right:
+// - a node pattern whose variable the row scope binds to a node reuses that
+//   node (its labels and properties in the pattern are then ignored); any
+//   other node pattern creates a node (after the unique-constraint check,
+//   which only PropertyGraph enforces) and binds it in the row and in the
+//   row scope, so later parts reuse it;
+// - a relationship's properties are evaluated before its right-hand node is
+//   made; it takes the first written type ("RELATED" when none), runs right
+//   to left only for <-[]-, creates exactly one relationship whatever its
+//   length range, and is bound in the row (not in the row scope).
+// Property maps come from a map literal (null values kept) or a map
+// parameter (missing or not a map: no properties).
+//
+// Changes are recorded in `changes` as they are made: created ids, label
+// names no node carried before, and (id, key) for non-null properties. On
+// failure the record therefore holds exactly what stays in the store; on
+// success the derived counters are set too.
 #pragma once
 
-#include <type_traits>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "vyn/ast/syntax_tree.h"
-#include "vyn/executor/execution_context.h"
+#include "vyn/executor/evaluator/evaluator.h"
+#include "vyn/executor/mutation_log.h"
+#include "vyn/executor/record.h"
+#include "vyn/executor/scope.h"
 #include "vyn/graph/backend.h"
 
 namespace vyn {
 
 template <class G>
-QueryResultOr<PropertyMap> evaluate_pattern_properties(ExecutionContext<G>& ctx,
-                                                       const std::optional<ast::PatternProperties>& properties,
-                                                       const Scope& scope) {
+QueryResultOr<Records> execute_create_clause(G& graph, const FunctionRegistry& functions, const ast::Pattern& pattern,
+                                             const Scope& scope, Records rows, MutationLog& changes);
+
+// ---- implementation -----------------------------------------------------------
+
+namespace create_detail {
+
+// The property map of a node or relationship pattern.
+template <class G>
+QueryResultOr<PropertyMap> pattern_properties(const EvalEnv<G>& env,
+                                              const std::optional<ast::PatternProperties>& properties,
+                                              const Scope& scope) {
   PropertyMap out;
   if (!properties) return out;
   if (properties->is_map()) {
-    const auto env = ctx.env();
     for (const auto& [key, expression] : properties->map().entries) {
       auto v = evaluate_expression(env, expression, scope);
       if (!v) return std::unexpected(std::move(v.error()));
@@ -40,42 +68,45 @@ QueryResultOr<PropertyMap> evaluate_pattern_properties(ExecutionContext<G>& ctx,
   return out;
 }
 
-namespace create_detail {
+inline std::vector<std::string> non_null_keys(const PropertyMap& props) {
+  std::vector<std::string> keys;
+  for (const auto& e : props) {
+    if (!e.value.is_null()) keys.push_back(e.key);
+  }
+  return keys;
+}
 
+// The id of the node the pattern stands for in this row: a bound node, or a
+// new one.
 template <class G>
-QueryResultOr<std::uint64_t> resolve_node(ExecutionContext<G>& ctx, const ast::NodePattern& pattern, Scope& row_scope,
-                                          Record& out_row, MutationLog& changes) {
+QueryResultOr<std::uint64_t> resolve_node(const EvalEnv<G>& env, G& graph, const ast::NodePattern& pattern,
+                                          Scope& row_scope, Record& out_row, MutationLog& changes) {
   if (pattern.variable) {
     const Value* bound = row_scope.lookup(*pattern.variable);
     if (bound != nullptr && bound->is_node()) return bound->as_node().id;
   }
-  auto props = evaluate_pattern_properties(ctx, pattern.properties, row_scope);
+  auto props = pattern_properties(env, pattern.properties, row_scope);
   if (!props) return std::unexpected(std::move(props.error()));
-  G& graph = ctx.graph;
-  // A no-op on the stores without constraints.
   if (auto ok = graph.check_unique_constraints(pattern.labels, *props); !ok) {
     return std::unexpected(std::move(ok.error()));
   }
   std::vector<std::string> new_labels;
-  for (const auto& label : pattern.labels) {
-    bool any = false;
+  for (const std::string& label : pattern.labels) {
+    bool carried = false;
     for ([[maybe_unused]] const auto* n : graph.nodes_by_label(label)) {
-      any = true;
+      carried = true;
       break;
     }
-    if (!any) new_labels.push_back(label);
+    if (!carried) new_labels.push_back(label);
   }
-  std::vector<std::string> written_keys;
-  for (const auto& e : *props) {
-    if (!e.value.is_null()) written_keys.push_back(e.key);
-  }
+  std::vector<std::string> keys = non_null_keys(*props);
   auto created = graph.create_node(pattern.labels, std::move(*props));
   if (!created) return std::unexpected(std::move(created.error()));
   const std::uint64_t id = (*created)->id;
   ++changes.nodes_created;
   changes.created_nodes.insert(id);
-  for (auto& l : new_labels) changes.added_label_names.insert(std::move(l));
-  for (auto& k : written_keys) changes.changed_node_properties.insert(IdText{id, std::move(k)});
+  for (std::string& l : new_labels) changes.added_label_names.insert(std::move(l));
+  for (std::string& k : keys) changes.changed_node_properties.insert(IdText{id, std::move(k)});
   if (pattern.variable) {
     Value node(make_node_value(graph, **created));
     out_row.insert(*pattern.variable, node);
@@ -87,39 +118,35 @@ QueryResultOr<std::uint64_t> resolve_node(ExecutionContext<G>& ctx, const ast::N
 }  // namespace create_detail
 
 template <class G>
-QueryResultOr<Records> execute_create_clause(ExecutionContext<G>& ctx, const ast::Pattern& pattern, const Scope& scope,
-                                             Records rows, MutationLog& changes) {
-  G& graph = ctx.graph;
+QueryResultOr<Records> execute_create_clause(G& graph, const FunctionRegistry& functions, const ast::Pattern& pattern,
+                                             const Scope& scope, Records rows, MutationLog& changes) {
+  const EvalEnv<G> env{graph, functions};
   for (Record& row : rows) {
     Scope row_scope = scope.for_row(row);
     for (const ast::PatternPart& part : pattern.parts) {
       const auto* chain = std::get_if<ast::PatternChain>(&part.element.node);
       if (chain == nullptr) continue;
-      auto previous = create_detail::resolve_node(ctx, chain->start, row_scope, row, changes);
+      auto previous = create_detail::resolve_node(env, graph, chain->start, row_scope, row, changes);
       if (!previous) return std::unexpected(std::move(previous.error()));
       for (const ast::PatternStep& step : chain->chain) {
         const ast::RelationshipPattern& rel = step.relationship;
-        auto props = evaluate_pattern_properties(ctx, rel.properties, row_scope);
+        auto props = create_detail::pattern_properties(env, rel.properties, row_scope);
         if (!props) return std::unexpected(std::move(props.error()));
-        auto next = create_detail::resolve_node(ctx, step.node, row_scope, row, changes);
+        auto next = create_detail::resolve_node(env, graph, step.node, row_scope, row, changes);
         if (!next) return std::unexpected(std::move(next.error()));
         const bool incoming = rel.direction == ast::RelationshipDirection::Incoming;
         const std::uint64_t start = incoming ? *next : *previous;
         const std::uint64_t end = incoming ? *previous : *next;
-        const std::string type = rel.types.empty() ? std::string("RELATED") : rel.types.front();
-        std::vector<std::string> written_keys;
-        for (const auto& e : *props) {
-          if (!e.value.is_null()) written_keys.push_back(e.key);
-        }
+        const std::string_view type = rel.types.empty() ? std::string_view("RELATED") : std::string_view(rel.types.front());
+        std::vector<std::string> keys = create_detail::non_null_keys(*props);
         auto created = graph.create_relationship(start, end, type, std::move(*props));
         if (!created) return std::unexpected(std::move(created.error()));
         const std::uint64_t id = (*created)->id;
         ++changes.relationships_created;
         changes.created_relationships.insert(id);
-        for (auto& k : written_keys) changes.changed_relationship_properties.insert(IdText{id, std::move(k)});
+        for (std::string& k : keys) changes.changed_relationship_properties.insert(IdText{id, std::move(k)});
         if (rel.variable) {
-          RelationshipValue value = make_relationship_value(graph.symbols(), **created, start, end);
-          row.insert(*rel.variable, Value(std::move(value)));
+          row.insert(*rel.variable, Value(make_relationship_value(graph.symbols(), **created, start, end)));
         }
         previous = next;
       }

@@ -659,6 +659,13 @@ class Evaluator {
 
 }  // namespace eval_detail
 
+// For other evaluators of the engine (the aggregate-context evaluator):
+// count a level of nesting in the query's shared counter,
+//   EvaluationDepthGuard guard(env.functions.evaluation_depth());
+//   if (guard.too_deep()) return std::unexpected(expression_too_deep_error());
+using EvaluationDepthGuard = eval_detail::DepthGuard;
+inline QueryError expression_too_deep_error() { return eval_detail::too_deep_error(); }
+
 template <class G>
 QueryResultOr<Value> evaluate_expression(const EvalEnv<G>& env, const ast::Expression& expression,
                                          const Scope& scope) {

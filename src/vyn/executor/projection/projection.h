@@ -178,6 +178,9 @@ class Projector {
       const Record& in = input[r];
       Row row;
       row.source = r;
+      const std::size_t width = items.size() + key_count_ + (star_ ? in.columns.size() : 0);
+      row.record.columns.reserve(width);
+      row.record.values.reserve(width);
       if (star_) copy_visible_columns(in, row.record);
       if (!items.empty()) {
         const Scope row_scope = scope_.for_row(in);
