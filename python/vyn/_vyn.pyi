@@ -19,6 +19,8 @@ class Graph:
     """
 
     def __new__(cls) -> Graph: ...
+    def execute(self, query: str, params: Mapping[str, Any] | None = None) -> list[dict[str, Any]]:
+        """Execute an openCypher query; one dict per result row, keyed by column."""
     def metrics(self) -> dict[str, Any]: ...
     def on_execute(self, _callback: object) -> None: ...
     def node_count(self) -> int:
@@ -37,3 +39,6 @@ class Graph:
         self, relationships: Sequence[tuple[int, int, str, dict[str, PropertyInput]]]
     ) -> list[int]:
         """Bulk create multiple relationships (optimized batch operation); returns their ids."""
+
+def execute(query: str, params: Mapping[str, Any] | None = None) -> list[dict[str, Any]]:
+    """Execute an openCypher query on a new graph (convenience function)"""

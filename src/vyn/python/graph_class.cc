@@ -7,6 +7,7 @@
 
 #include "vyn/python/common_methods.h"
 #include "vyn/python/creation.h"
+#include "vyn/python/query.h"
 
 namespace vyn::python {
 
@@ -44,6 +45,21 @@ constexpr char GraphClass::kCreateRelationshipDoc[] =
     "    1";
 
 namespace {
+
+constexpr char kExecuteDoc[] =
+    "Execute an openCypher query\n"
+    "\n"
+    "Args:\n"
+    "    query: openCypher query text\n"
+    "    params: Optional dictionary of query parameters ($name in the query)\n"
+    "\n"
+    "Returns:\n"
+    "    List of result rows, one dict per row keyed by the result columns\n"
+    "\n"
+    "Example:\n"
+    "    >>> g = Graph()\n"
+    "    >>> g.execute(\"CREATE (p:Person {name: $name}) RETURN p.name AS name\", {\"name\": \"Alice\"})\n"
+    "    [{'name': 'Alice'}]";
 
 constexpr char kBulkCreateNodesDoc[] =
     "Bulk create multiple nodes (optimized batch operation)\n"
@@ -193,6 +209,9 @@ PyObject* bulk_create_relationships_body(PyGraph& self, PyObject*, const Args& a
   return ids.release();
 }
 
+constexpr MethodSpec<PyGraph> kExecute{"execute", kExecuteParams, Borrow::Exclusive, kExecuteDoc,
+                                       &graph_execute_body};
+
 constexpr Param kNodesParams[] = {{"nodes"}};
 constexpr Param kRelationshipsParams[] = {{"relationships"}};
 
@@ -206,6 +225,7 @@ constexpr MethodSpec<PyGraph> kBulkCreateRelationships{"bulk_create_relationship
 
 std::span<const MethodEntry> GraphClass::methods() {
   static const MethodEntry kMethods[] = {
+      instance_method<GraphClass, kExecute>(),
       instance_method<GraphClass, kMetricsMethod<GraphClass>>(),
       instance_method<GraphClass, kOnExecuteMethod<GraphClass>>(),
       instance_method<GraphClass, kNodeCountMethod<GraphClass>>(),

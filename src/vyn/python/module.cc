@@ -8,6 +8,7 @@
 #include "vyn/python/py_ref.h"
 #include "vyn/python/pyclass.h"
 #include "vyn/python/pyfunction.h"
+#include "vyn/python/query.h"
 #include "vyn/python/testing_hooks.h"
 #include "vyn/version.h"
 
@@ -23,6 +24,7 @@ const ClassEntry kClasses[] = {
 // The module functions, in the order in which the module adds them; the
 // listed ones are public and appended to __all__.
 const FunctionEntry kFunctions[] = {
+    {&execute_function, true},
     {&roundtrip_function, false},
     {&roundtrip_property_function, false},
     {&engine_value_function, false},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "vyn/executor/functions/temporal/statement_clock.h"
 #include "vyn/graph/property_graph.h"
 
 namespace vyn {
@@ -267,6 +268,21 @@ TEST(Statement, UnionRemovesDuplicatesByDebugText) {
     EXPECT_EQ(r.result->columns, c.columns) << c.query;
     EXPECT_EQ(rendered(r.result->rows), c.rows) << c.query;
   }
+}
+
+// Every part of a UNION sees the one statement instant; each query statement
+// starts with a cleared clock.
+TEST(Statement, StatementClockIsResetPerStatementAndSharedByUnionParts) {
+  PropertyGraph g;
+  Outcome r = run(g, "UNWIND [1, 2, 3] AS i RETURN datetime() AS t UNION ALL RETURN datetime() AS t");
+  ASSERT_TRUE(r.result) << error_text(r);
+  ASSERT_EQ(r.result->rows.size(), 4u);
+  for (const auto& row : r.result->rows) EXPECT_EQ(row.get("t")->debug_string(), r.result->rows[0].get("t")->debug_string());
+
+  fix_statement_clock(UtcInstant{0, 0});  // 1970: a statement must not see it
+  Outcome again = run(g, "RETURN datetime() AS t");
+  ASSERT_TRUE(again.result) << error_text(again);
+  EXPECT_EQ(again.result->rows[0].get("t")->debug_string().find("1970"), std::string::npos);
 }
 
 TEST(Statement, UnionPartFailureKeepsEarlierPartsChanges) {

@@ -1,4 +1,5 @@
-// CALL: runs a registered procedure, once (standalone: no rows, or the one
+// CALL: runs a registered procedure (or, for a name the registry lacks, the
+// test procedure of that name), once (standalone: no rows, or the one
 // empty row) or once per input row, with its YIELD step. Standalone without
 // argument expressions takes implicit arguments from the parameters named by
 // the procedure's declared inputs. Part of the clause loop; records nothing
@@ -12,6 +13,7 @@
 #include "vyn/ast/syntax_tree.h"
 #include "vyn/executor/execution_context.h"
 #include "vyn/executor/expression_text.h"
+#include "vyn/executor/procedures/test_procedures.h"
 
 namespace vyn {
 
@@ -43,15 +45,15 @@ QueryResultOr<Records> apply_yield(ExecutionContext<G>& ctx, Records records, co
   return out;
 }
 
-// The registry's procedure, else ProcedureNotFound naming the dotted name.
-// (No test procedures are registered in vyn, so there is no second lookup.)
+// The registry's procedure, else the test procedure of that name, else
+// ProcedureNotFound naming the dotted name.
 template <class G>
 QueryResultOr<Records> invoke(ExecutionContext<G>& ctx, const std::string& name, std::vector<Value> arguments) {
-  auto rows = ctx.procedures.call(name, std::move(arguments), ctx.graph);
-  if (!rows && rows.error().kind() == QueryError::Kind::ProcedureNotFound) {
+  if (ctx.procedures.find(name) == nullptr) {
+    if (auto test = lookup_test_procedure(name)) return run_test_procedure(*test, std::move(arguments));
     return std::unexpected(QueryError::procedure_not_found(name));
   }
-  return rows;
+  return ctx.procedures.call(name, std::move(arguments), ctx.graph);
 }
 
 template <class G>
@@ -80,15 +82,18 @@ QueryResultOr<Records> execute_call_clause(ExecutionContext<G>& ctx, const ast::
     auto args = call_detail::evaluate_arguments(ctx, clause.procedure, scope);
     if (!args) return std::unexpected(std::move(args.error()));
     if (clause.procedure.arguments.empty()) {
+      std::vector<std::string> inputs;
       if (const Procedure<G>* p = ctx.procedures.find(name)) {
-        for (const auto& input : p->signature().inputs) {
-          const Value* v = scope.parameter(input.name);
-          if (v == nullptr) {
-            return std::unexpected(
-                QueryError::invalid_argument("Missing parameter for implicit argument resolution"));
-          }
-          args->push_back(*v);
+        for (auto& input : p->signature().inputs) inputs.push_back(std::move(input.name));
+      } else if (auto test = lookup_test_procedure(name)) {
+        for (auto& input : test->inputs) inputs.push_back(std::move(input.name));
+      }
+      for (const std::string& input : inputs) {
+        const Value* v = scope.parameter(input);
+        if (v == nullptr) {
+          return std::unexpected(QueryError::invalid_argument("Missing parameter for implicit argument resolution"));
         }
+        args->push_back(*v);
       }
     }
     auto result = call_detail::invoke(ctx, name, std::move(*args));

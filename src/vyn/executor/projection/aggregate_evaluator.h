@@ -65,8 +65,8 @@ class AggregateEvaluator {
       : env_(env), scope_(scope), records_(records) {}
 
   QueryResultOr<Value> eval(const ast::Expression& expression) {
-    eval_detail::DepthGuard guard(depth_);
-    if (guard.too_deep()) return std::unexpected(eval_detail::too_deep_error());
+    EvaluationDepthGuard guard(env_.functions.evaluation_depth());
+    if (guard.too_deep()) return std::unexpected(expression_too_deep_error());
     const ast::Expression* e = &expression;
     while (const auto* p = e->get_if<ast::Parenthesized>()) e = p->inner.get();
     using K = ast::Expression::Kind;
@@ -271,7 +271,6 @@ class AggregateEvaluator {
   const EvalEnv<G>& env_;
   const Scope& scope_;
   std::span<const Record> records_;
-  int depth_ = 0;  // nesting of this walk
 };
 
 }  // namespace aggregate_detail

@@ -1,0 +1,149 @@
+// execute_foreach_clause: FOREACH (x IN list | nested updating clauses),
+// run for every element of the list, for every row that reaches it.
+//
+// Who: the clause loop, and FOREACH itself for a nested FOREACH. Written
+// once against GraphBackend; the nested clauses are the ordinary CREATE,
+// MERGE, SET, DELETE, REMOVE and FOREACH executors of the same store.
+//
+// Two phases:
+//   1. every row's list is evaluated before any nested clause runs (an
+//      error here changes nothing); a value that is not a list runs nothing;
+//   2. for each row and each element, in order, the loop variable is bound
+//      in a scope holding the row, and each nested clause runs once on one
+//      empty row in that scope. What a nested clause binds reaches neither
+//      the next nested clause nor the output rows.
+// The input rows come back unchanged.
+//
+// `changes` is FOREACH's own change record (the caller hands in a fresh one
+// and merges it): a nested DELETE writes into it directly, so it recognises
+// only the creations of earlier nested clauses of this FOREACH; every other
+// nested clause's record is merged into it, also when that clause fails, so
+// that on failure `changes` holds exactly what the nested clauses left in
+// the store.
+#pragma once
+
+#include <format>
+#include <utility>
+#include <vector>
+
+#include "vyn/ast/syntax_tree.h"
+#include "vyn/executor/clauses/create.h"
+#include "vyn/executor/clauses/delete.h"
+#include "vyn/executor/clauses/merge.h"
+#include "vyn/executor/clauses/remove.h"
+#include "vyn/executor/clauses/set.h"
+#include "vyn/executor/evaluator/evaluator.h"
+#include "vyn/executor/mutation_log.h"
+#include "vyn/executor/record.h"
+#include "vyn/executor/scope.h"
+#include "vyn/graph/backend.h"
+
+namespace vyn {
+
+// FOREACH nested deeper than this fails (InvalidArgument) instead of
+// exhausting the stack.
+inline constexpr int kMaxForeachNesting = 200;
+
+template <class G>
+QueryResultOr<Records> execute_foreach_clause(G& graph, const FunctionRegistry& functions,
+                                              const ast::ForeachClause& clause, const Scope& scope, Records rows,
+                                              MutationLog& changes);
+
+// ---- implementation -----------------------------------------------------------
+
+namespace foreach_detail {
+
+template <class G>
+QueryResultOr<void> run_foreach(G& graph, const FunctionRegistry& functions, const ast::ForeachClause& clause,
+                                const Scope& scope, const Records& rows, MutationLog& changes, int depth);
+
+// Runs one nested clause on one empty row; its changes end up in `changes`
+// whether it succeeds or not.
+template <class G>
+QueryResultOr<void> run_nested(G& graph, const FunctionRegistry& functions, const ast::UpdateClause& nested,
+                               const Scope& loop_scope, MutationLog& changes, int depth) {
+  using K = ast::UpdateClause::Kind;
+  if (nested.kind() == K::Delete) {
+    auto r = execute_delete_clause(graph, functions, std::get<ast::DeleteClause>(nested.node), loop_scope,
+                                   single_empty_record(), changes);
+    if (!r) return std::unexpected(std::move(r.error()));
+    return {};
+  }
+  MutationLog own;
+  QueryResultOr<void> result;
+  switch (nested.kind()) {
+    case K::Create: {
+      auto r = execute_create_clause(graph, functions, std::get<ast::CreateClause>(nested.node).pattern, loop_scope,
+                                     single_empty_record(), own);
+      if (!r) result = std::unexpected(std::move(r.error()));
+      break;
+    }
+    case K::Merge: {
+      auto r = execute_merge_clause(graph, functions, std::get<ast::MergeClause>(nested.node), loop_scope,
+                                    single_empty_record(), own);
+      if (!r) result = std::unexpected(std::move(r.error()));
+      break;
+    }
+    case K::Set: {
+      auto r = execute_set_clause(graph, functions, std::span<const ast::SetItem>(std::get<ast::SetClause>(nested.node).items),
+                                  loop_scope, single_empty_record(), own);
+      if (!r) result = std::unexpected(std::move(r.error()));
+      break;
+    }
+    case K::Remove: {
+      auto r = execute_remove_clause(graph, functions,
+                                     std::span<const ast::RemoveItem>(std::get<ast::RemoveClause>(nested.node).items),
+                                     loop_scope, single_empty_record(), own);
+      if (!r) result = std::unexpected(std::move(r.error()));
+      break;
+    }
+    case K::Foreach:
+      result = run_foreach(graph, functions, std::get<ast::ForeachClause>(nested.node), loop_scope,
+                           single_empty_record(), own, depth + 1);
+      break;
+    case K::Delete: break;  // handled above
+  }
+  changes.merge(own);
+  return result;
+}
+
+template <class G>
+QueryResultOr<void> run_foreach(G& graph, const FunctionRegistry& functions, const ast::ForeachClause& clause,
+                                const Scope& scope, const Records& rows, MutationLog& changes, int depth) {
+  if (depth > kMaxForeachNesting) {
+    return std::unexpected(
+        QueryError::invalid_argument(std::format("FOREACH nested too deeply (more than {} levels)", kMaxForeachNesting)));
+  }
+  const EvalEnv<G> env{graph, functions};
+  // Evaluate every row's list first.
+  std::vector<std::pair<const Record*, Value>> work;
+  for (const Record& row : rows) {
+    auto list = evaluate_expression(env, clause.expression, scope.for_row(row));
+    if (!list) return std::unexpected(std::move(list.error()));
+    if (list->is_list()) work.emplace_back(&row, std::move(*list));
+  }
+  for (const auto& [row, list] : work) {
+    Scope loop_scope = scope.for_row(*row);
+    for (const Value& element : list.as_list()) {
+      loop_scope.bind(clause.variable, element);
+      for (const ast::UpdateClause& nested : clause.clauses) {
+        if (auto r = run_nested(graph, functions, nested, loop_scope, changes, depth); !r) return r;
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace foreach_detail
+
+template <class G>
+QueryResultOr<Records> execute_foreach_clause(G& graph, const FunctionRegistry& functions,
+                                              const ast::ForeachClause& clause, const Scope& scope, Records rows,
+                                              MutationLog& changes) {
+  auto r = foreach_detail::run_foreach(graph, functions, clause, scope, rows, changes, 0);
+  if (!r) return std::unexpected(std::move(r.error()));
+  changes.derive_counters();
+  return rows;
+}
+
+}  // namespace vyn

@@ -1,0 +1,110 @@
+#include "vyn/python/query.h"
+
+#include <format>
+
+#include "vyn/lib/pipeline.h"
+#include "vyn/python/args.h"
+#include "vyn/python/convert.h"
+#include "vyn/python/graph_class.h"
+#include "vyn/python/log_bridge.h"
+#include "vyn/python/pyfunction.h"
+
+namespace vyn::python {
+
+bool params_from_python(PyObject* params, ParameterMap& out) {
+  if (params == nullptr) return true;
+  ValueMap map;
+  if (!value_map_from_python(params, map)) return false;
+  out.reserve(map.size());
+  for (auto& entry : map) out.insert_or_assign(std::move(entry.key), std::move(entry.value));
+  return true;
+}
+
+PyRef rows_to_python(const std::vector<std::string>& columns, const Records& rows) {
+  std::vector<PyRef> keys;
+  keys.reserve(columns.size());
+  for (const std::string& c : columns) {
+    PyRef key = PyRef::steal(PyUnicode_FromStringAndSize(c.data(), static_cast<Py_ssize_t>(c.size())));
+    if (!key) return {};
+    keys.push_back(std::move(key));
+  }
+  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(rows.size())));
+  if (!list) return {};
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    PyRef dict = PyRef::steal(PyDict_New());
+    if (!dict) return {};
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      const Value* v = rows[r].values.find(columns[c]);
+      if (v == nullptr) continue;
+      PyRef item = value_to_python(*v);
+      if (!item || PyDict_SetItem(dict.get(), keys[c].get(), item.get()) != 0) return {};
+    }
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(r), dict.release());
+  }
+  return list;
+}
+
+PyObject* run_query(PyGraph& self, std::string_view query, PyObject* params) {
+  if (!sync_log_level()) return nullptr;
+  ParameterMap parameters;
+  if (!params_from_python(params, parameters)) return nullptr;
+  auto result = execute_with_params(self.graph, query, std::move(parameters));
+  if (!result) {
+    const std::string text = std::format("Query execution error: {}", result.error().to_string());
+    PyErr_SetString(PyExc_RuntimeError, text.c_str());
+    return nullptr;
+  }
+  return rows_to_python(result->columns, result->rows).release();
+}
+
+PyObject* graph_execute_body(PyGraph& self, PyObject*, const Args& args) {
+  std::string_view query;
+  PyObject* params = nullptr;
+  if (!query_arguments(args, query, params)) return nullptr;
+  return run_query(self, query, params);
+}
+
+bool query_arguments(const Args& args, std::string_view& query, PyObject*& params) {
+  if (!extract_str(args[0], query)) {
+    argument_failed(args, 0);
+    return false;
+  }
+  params = args[1];
+  if (params == Py_None) params = nullptr;
+  if (params != nullptr && !PyDict_Check(params)) {
+    return argument_error(args.sig, 1, std::format("expected dict or None, got {}", type_name_of(params)));
+  }
+  return true;
+}
+
+namespace {
+
+// Each call runs on a graph of its own, released when the call ends.
+PyObject* module_execute_body(const Args& args) {
+  std::string_view query;
+  PyObject* params = nullptr;
+  if (!query_arguments(args, query, params)) return nullptr;
+  PyGraph graph;
+  return run_query(graph, query, params);
+}
+
+constexpr char kModuleExecuteDoc[] =
+    "Execute an openCypher query on a new graph (convenience function)\n"
+    "\n"
+    "Every call starts from an empty graph and drops it afterwards; use Graph\n"
+    "to keep data between queries.\n"
+    "\n"
+    "Args:\n"
+    "    query: openCypher query text\n"
+    "    params: Optional dictionary of query parameters ($name in the query)\n"
+    "\n"
+    "Returns:\n"
+    "    List of result rows, one dict per row keyed by the result columns";
+
+constexpr FunctionSpec kModuleExecute{"execute", kExecuteParams, kModuleExecuteDoc, &module_execute_body};
+
+}  // namespace
+
+PyMethodDef* execute_function() { return function_def<kModuleExecute>(); }
+
+}  // namespace vyn::python

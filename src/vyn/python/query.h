@@ -1,0 +1,49 @@
+// Query execution from Python: the one core that Graph.execute and the
+// module function execute share (run_query), and its two conversions:
+// the params dict into the pipeline's parameter map, and the result rows
+// into a list of dicts keyed by the result's columns in their order.
+//
+// Who: graph_class.cc (Graph.execute), module.cc (execute). Thread:
+// attached to the interpreter, which stays attached for the whole query.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vyn/executor/record.h"
+#include "vyn/executor/scope.h"
+#include "vyn/python/pyclass.h"
+#include "vyn/python/py_ref.h"
+
+namespace vyn::python {
+
+struct PyGraph;
+
+// `params` is null (no parameters) or a dict; a key that is not a str is a
+// TypeError, a value python_to_value refuses its ValueError.
+bool params_from_python(PyObject* params, ParameterMap& out);
+
+// One dict per row; keys in the order of `columns`, made once per result;
+// a row without a value under a column has no such key.
+PyRef rows_to_python(const std::vector<std::string>& columns, const Records& rows);
+
+// Runs `query` on the graph of `self`: parameters, pipeline, then rows.
+// A failed query is RuntimeError "Query execution error: {}".
+PyObject* run_query(PyGraph& self, std::string_view query, PyObject* params);
+
+// The parameters of every execute method and function.
+inline constexpr Param kExecuteParams[] = {{"query"}, {"params", "None"}};
+
+// The body of Graph.execute (its method table row is in graph_class.cc) and
+// the module function execute.
+PyObject* graph_execute_body(PyGraph& self, PyObject* self_object, const Args& args);
+PyMethodDef* execute_function();
+
+// The `query` and `params` arguments of an execute method or function.
+bool query_arguments(const Args& args, std::string_view& query, PyObject*& params);
+
+}  // namespace vyn::python

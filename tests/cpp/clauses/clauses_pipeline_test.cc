@@ -1,0 +1,179 @@
+// The updating clauses and the procedures through the whole query pipeline.
+#include <gtest/gtest.h>
+
+#include "vyn/executor/procedures/test_procedures.h"
+#include "vyn/graph/property_graph.h"
+#include "vyn/lib/pipeline.h"
+
+namespace vyn {
+namespace {
+
+std::string cell(const Value& v) {
+  if (v.is_string()) return "'" + v.as_string() + "'";
+  if (v.is_int()) return std::to_string(v.as_int());
+  if (v.is_null()) return "null";
+  return v.debug_string();
+}
+
+std::vector<std::string> rendered(const Records& rows) {
+  std::vector<std::string> out;
+  for (const auto& r : rows) {
+    std::string line;
+    for (const auto& c : r.columns) {
+      if (!line.empty()) line += ',';
+      line += c + "=" + cell(*r.get(c));
+    }
+    out.push_back(line);
+  }
+  return out;
+}
+
+using Rows = std::vector<std::string>;
+
+struct Outcome {
+  std::expected<QueryResult, EngineError> result;
+  MutationLog kept;
+  std::string error() const { return result ? "<ok>" : result.error().to_string(); }
+};
+
+Outcome run(PropertyGraph& g, std::string_view query, ParameterMap params = {}) {
+  Outcome r{std::unexpected(EngineError(QueryError::internal("not run"))), {}};
+  r.result = execute_with_params(g, query, std::move(params), &r.kept);
+  return r;
+}
+
+std::string counts(const MutationLog& c) {
+  return std::format("nodes +{} -{} rels +{} -{} props {} labels +{} -{}", c.nodes_created, c.nodes_deleted,
+                     c.relationships_created, c.relationships_deleted, c.properties_set, c.labels_added,
+                     c.labels_removed);
+}
+
+TEST(UpdatingClauses, QueriesRowsAndCounts) {
+  struct Case {
+    const char* query;
+    Rows rows;
+    const char* counts;
+  };
+  const std::vector<Case> cases = {
+      {"CREATE (n:A {x: 1}) DELETE n RETURN n IS NULL AS gone", {"gone=Boolean(false)"}, "nodes +0 -0 rels +0 -0 props 1 labels +1 -0"},
+      {"CREATE (a:A)-[:R]->(b:B), (a)-[:S]->(a) DETACH DELETE a", {},
+       "nodes +1 -0 rels +0 -0 props 0 labels +2 -0"},
+      {"UNWIND [1, 2] AS x CREATE (n:L {x: x}) WITH n DELETE n RETURN count(*) AS c", {"c=2"},
+       "nodes +0 -0 rels +0 -0 props 2 labels +1 -0"},
+      {"CREATE (n:P:Q {a: 1, b: 2}) REMOVE n.a, n:P RETURN n.a, n.b, size(labels(n)) AS l", {"n.a=null,n.b=2,l=1"},
+       "nodes +1 -0 rels +0 -0 props 2 labels +2 -1"},
+      {"FOREACH (x IN [1, 2, 3] | CREATE (:N {v: x}))", {}, "nodes +3 -0 rels +0 -0 props 3 labels +1 -0"},
+      {"WITH [[1, 2], [3]] AS xs FOREACH (x IN xs | FOREACH (y IN x | CREATE (:N {v: y}))) RETURN size(xs) AS s",
+       {"s=2"}, "nodes +3 -0 rels +0 -0 props 3 labels +1 -0"},
+      {"CREATE (n:T) FOREACH (x IN ['a', null, 'b'] | SET n.tag = x) RETURN 1 AS one", {"one=1"},
+       "nodes +1 -0 rels +0 -0 props 1 labels +1 -0"},
+  };
+  for (const Case& c : cases) {
+    PropertyGraph g;
+    Outcome r = run(g, c.query);
+    ASSERT_TRUE(r.result) << c.query << ": " << r.error();
+    EXPECT_EQ(rendered(r.result->rows), c.rows) << c.query;
+    EXPECT_EQ(counts(r.result->changes), c.counts) << c.query;
+  }
+}
+
+TEST(UpdatingClauses, ForeachSetSeesTheLoopVariable) {
+  PropertyGraph g;
+  Outcome r = run(g, "CREATE (n:T) FOREACH (x IN ['a', 'b'] | SET n.tag = x)");
+  ASSERT_TRUE(r.result) << r.error();
+  const PropertyValue* tag = find_property(g.symbols(), g.get_node(1)->properties, "tag");
+  ASSERT_NE(tag, nullptr);
+  EXPECT_EQ(tag->debug_string(), "String(\"b\")");
+}
+
+// A failing statement keeps what it changed; the kept record says exactly
+// what that is.
+TEST(UpdatingClauses, FailuresTellWhyAndKeepAnExactRecord) {
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {"CREATE (a)-[:R]->(b) WITH a DELETE a",
+       "Constraint violation: Cannot delete node 1 because it still has relationships. Use DETACH DELETE to remove "
+       "relationships."},
+      {"CREATE (n) WITH n DELETE n WITH n DELETE n", "Node not found: 1"},
+      {"CREATE (n) DELETE 1", "Delete error: Cannot delete INTEGER"},
+      {"CREATE (n) DELETE [n]", "Delete error: Cannot delete LIST"},
+      {"CREATE (n) REMOVE n.zz, x.y", "Variable not found: x"},
+      {"FOREACH (x IN [1] | CREATE (m:M) SET m.v = x)", "Variable not found: m"},
+      {"CREATE (a)-[:R]->(b), (c) WITH a, c DETACH DELETE c, a WITH a DELETE a", "Node not found: 1"},
+      {"CALL DB.LABELS()", "Procedure not found: DB.LABELS"},
+  };
+  for (const auto& [query, error] : cases) {
+    PropertyGraph g;
+    Outcome r = run(g, query);
+    EXPECT_EQ(r.error(), error) << query;
+    EXPECT_EQ(g.node_count(), r.kept.created_nodes.size()) << query;
+    EXPECT_EQ(g.node_count(), r.kept.nodes_created) << query;
+    EXPECT_EQ(g.edge_count(), r.kept.created_relationships.size()) << query;
+    EXPECT_EQ(g.edge_count(), r.kept.relationships_created) << query;
+    EXPECT_TRUE(r.kept.deleted_nodes.empty()) << query;
+  }
+}
+
+TEST(Procedures, BuiltinsThroughCall) {
+  PropertyGraph g;
+  ASSERT_TRUE(run(g, "CREATE (:b)-[:Z {w: 1}]->(:B), (:a {k: 1}), (:Person:b)").result);
+  struct Case {
+    const char* query;
+    Rows rows;
+  };
+  const std::vector<Case> cases = {
+      {"CALL db.labels() YIELD label RETURN label", {"label='B'", "label='Person'", "label='a'", "label='b'"}},
+      {"CALL db.labels(1, 'x')", {"label='B'", "label='Person'", "label='a'", "label='b'"}},
+      {"CALL db.relationshipTypes", {"relationshipType='Z'"}},
+      {"CALL db.propertyKeys()", {"propertyKey='k'", "propertyKey='w'"}},
+      {"CALL dbms.procedures()",
+       {"name='db.labels',description='List all node labels in use',mode='Read'",
+        "name='db.propertyKeys',description='List all property keys in use',mode='Read'",
+        "name='db.relationshipTypes',description='List all relationship types in use',mode='Read'",
+        "name='dbms.procedures',description='List all registered procedures',mode='Dbms'"}},
+  };
+  for (const Case& c : cases) {
+    Outcome r = run(g, c.query);
+    ASSERT_TRUE(r.result) << c.query << ": " << r.error();
+    EXPECT_EQ(rendered(r.result->rows), c.rows) << c.query;
+  }
+  EXPECT_EQ(run(g, "CALL db.labels() YIELD nope").error(), "Variable not found: nope");
+}
+
+TEST(Procedures, TestProceduresAreTheFallbackOfCall) {
+  TestProcedure p;
+  p.name = "test.pick";
+  p.inputs = {{"x", "INTEGER", 0}};
+  p.outputs = {{"y", "STRING"}};
+  for (auto [x, y] : {std::pair{1, "a"}, std::pair{2, "b"}}) {
+    Record r;
+    r.insert("x", Value::integer(x));
+    r.insert("y", Value::string(y));
+    p.rows.push_back(std::move(r));
+  }
+  register_test_procedure(p);
+  PropertyGraph g;
+  ParameterMap params;
+  params.emplace("x", Value::integer(1));
+  struct Case {
+    const char* query;
+    Rows rows;
+  };
+  for (const Case& c : std::vector<Case>{{"CALL test.pick(2)", {"y='b'"}},
+                                         {"CALL test.pick(2.0) YIELD y RETURN y", {"y='b'"}},
+                                         {"CALL test.pick", {"y='a'"}},  // x from the parameters
+                                         {"UNWIND [1, 2] AS v CALL test.pick(v) YIELD y RETURN v, y",
+                                          {"v=1,y='a'", "v=2,y='b'"}}}) {
+    Outcome r = run(g, c.query, params);
+    ASSERT_TRUE(r.result) << c.query << ": " << r.error();
+    EXPECT_EQ(rendered(r.result->rows), c.rows) << c.query;
+  }
+  EXPECT_EQ(run(g, "CALL test.pick").error(), "Invalid argument: Missing parameter for implicit argument resolution");
+  Outcome listed = run(g, "CALL dbms.procedures()");
+  ASSERT_TRUE(listed.result);
+  EXPECT_EQ(listed.result->rows.size(), 4u);
+  EXPECT_TRUE(unregister_test_procedure("test.pick"));
+  EXPECT_EQ(run(g, "CALL test.pick(2)").error(), "Procedure not found: test.pick");
+}
+
+}  // namespace
+}  // namespace vyn

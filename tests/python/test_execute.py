@@ -1,0 +1,200 @@
+"""Query execution from Python: Graph.execute and the module function execute."""
+
+import datetime as dt
+import logging
+
+import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
+
+import vyn
+from vyn import Graph
+
+RUNNERS = {
+    "Graph": lambda *a, **k: Graph().execute(*a, **k),
+    "function": lambda *a, **k: vyn.execute(*a, **k),
+}
+runners = pytest.mark.parametrize("run", RUNNERS.values(), ids=RUNNERS.keys())
+
+
+def _match_is_built():
+    try:
+        vyn.execute("MATCH (n) RETURN n")
+    except RuntimeError as e:
+        return "not supported yet" not in str(e)
+    return True
+
+
+# Some cases read the graph back with MATCH; they run once the executor has it.
+needs_match = pytest.mark.skipif(not _match_is_built(), reason="MATCH is not built yet")
+
+
+@runners
+def test_return_literal(run):
+    assert run("RETURN 1 AS num") == [{"num": 1}]
+
+
+@runners
+def test_keys_follow_the_columns(run):
+    (row,) = run("RETURN 2 AS b, 1 AS a")
+    assert list(row) == ["b", "a"]
+
+
+@runners
+def test_query_without_return_gives_no_rows(run):
+    assert run("CREATE (:N)") == []
+
+
+@runners
+def test_parameters(run):
+    for params in ((), (None,), ({},)):
+        assert run("RETURN 1 AS one", *params) == [{"one": 1}]
+    assert run("RETURN $x AS v", {"x": 5}) == [{"v": 5}]
+    assert run("RETURN $x AS v", params={"x": [1, {"k": "v"}]}) == [{"v": [1, {"k": "v"}]}]
+    assert run(query="RETURN $Name AS v", params={"Name": "case kept"}) == [{"v": "case kept"}]
+
+
+@runners
+@pytest.mark.parametrize(
+    "args, error, message",
+    [
+        ((b"RETURN 1",), TypeError, r"argument 'query': expected str, got bytes"),
+        (("RETURN 1", [("x", 1)]), TypeError, r"argument 'params': expected dict or None, got list"),
+        (("RETURN 1", {1: 2}), TypeError, r"^expected str, got int$"),
+        (("RETURN $x", {"x": (1,)}), ValueError, r"^Unsupported Python type for Cypher value: <class 'tuple'>$"),
+        (("RETURN 1", None, 3), TypeError, r"takes from 1 to 2 positional arguments but 3 were given"),
+        ((), TypeError, r"missing 1 required positional argument: 'query'"),
+        (("RETURN \ud800",), UnicodeEncodeError, ""),
+    ],
+)
+def test_argument_errors(run, args, error, message):
+    with pytest.raises(error, match=message or None):
+        run(*args)
+
+
+def test_failed_parameters_do_not_run_the_query():
+    g = Graph()
+    with pytest.raises(ValueError):
+        g.execute("CREATE (:N {v: $v})", {"v": {1, 2}})
+    with pytest.raises(TypeError):
+        g.execute("CREATE (:N)", [1])
+    assert g.node_count() == 0
+
+
+@runners
+def test_syntax_error(run):
+    with pytest.raises(RuntimeError) as info:
+        run("RETURN 1 +")
+    assert str(info.value).startswith("Query execution error: Parse error: ")
+
+
+@runners
+def test_union_takes_the_first_columns(run):
+    assert run("RETURN 1 AS a UNION RETURN 2 AS b") == [{"a": 1}, {}]
+
+
+@needs_match
+def test_module_function_starts_from_an_empty_graph_every_time():
+    assert vyn.execute("CREATE (:L)") == []
+    assert vyn.execute("MATCH (n:L) RETURN count(n) AS c") == [{"c": 0}]
+
+
+@needs_match
+def test_graph_keeps_what_queries_create():
+    g = Graph()
+    g.execute("CREATE (:L)")
+    assert g.execute("MATCH (n:L) RETURN count(n) AS c") == [{"c": 1}]
+
+
+@needs_match
+def test_counts_are_live_counts():
+    g = Graph()
+    g.execute("CREATE (a:X {i: 1})-[:R]->(b:X {i: 2}), (c:X {i: 3})")
+    g.execute("MATCH (c:X {i: 3}) DELETE c")
+    assert (g.node_count(), g.edge_count()) == (2, 1)
+    assert repr(g) == "Graph(nodes=2, relationships=1)"
+    assert g.create_node([]) == 4
+
+
+@needs_match
+def test_nodes_relationships_and_paths():
+    g = Graph()
+    (row,) = g.execute("CREATE (a:A {x: 1})-[r:R {w: 2}]->(b:B) RETURN a, r, b")
+    assert row["a"] == {"id": 1, "labels": ["A"], "properties": {"x": 1}}
+    assert row["r"] == {"id": 1, "start_node_id": 1, "end_node_id": 2, "type": "R", "properties": {"w": 2}}
+    assert list(row["r"]) == ["id", "start_node_id", "end_node_id", "type", "properties"]
+    (p,) = g.execute("MATCH p = (:A)-[:R]->(:B) RETURN p")
+    assert [n["id"] for n in p["p"]["nodes"]] == [1, 2]
+    assert [r["id"] for r in p["p"]["relationships"]] == [1]
+
+
+@needs_match
+def test_direct_creation_is_visible_to_queries_with_property_order():
+    g = Graph()
+    a = g.create_node(["Person"], {"name": "Alice", "b": 1, "a": [{"x": None}]})
+    b = g.create_node(("Person", "Admin", "Admin"), {})
+    g.create_relationship(a, b, "KNOWS", {"since": 2020})
+    (row,) = g.execute("MATCH (n:Person {name: 'Alice'}) RETURN n")
+    assert list(row["n"]["properties"]) == ["name", "b", "a"]
+    assert row["n"]["properties"]["a"] == [{"x": None}]
+    (row,) = g.execute("MATCH (n:Admin) RETURN labels(n) AS l")
+    assert sorted(row["l"]) == ["Admin", "Person"]
+    assert g.execute("MATCH (:Person)-[k:KNOWS]->(:Person) RETURN k.since AS s") == [{"s": 2020}]
+
+
+def test_temporal_results():
+    (row,) = vyn.execute(
+        "RETURN date('2024-01-02') AS d, localtime('10:30:00') AS lt, duration('P1D') AS du, duration('P1M') AS dm"
+    )
+    assert row["d"] == dt.date(2024, 1, 2)
+    assert row["lt"] == dt.time(10, 30)
+    assert row["du"] == dt.timedelta(days=1)
+    assert row["dm"] == {"months": 1, "days": 0, "seconds": 0, "nanoseconds": 0}
+
+
+def test_reentry_during_execute_is_refused():
+    g = Graph()
+    seen = []
+
+    class Hook:
+        def __index__(self):
+            for call in (g.node_count, lambda: g.execute("RETURN 1")):
+                try:
+                    call()
+                except RuntimeError as e:
+                    seen.append(str(e))
+            return 3
+
+    assert g.execute("RETURN $x AS x", {"x": Hook()}) == [{"x": 3}]
+    assert seen == ["Already mutably borrowed", "Already borrowed"]
+    assert g.execute("RETURN 1 AS one") == [{"one": 1}]
+
+
+def test_engine_events_reach_python_logging(caplog):
+    caplog.set_level(logging.DEBUG, logger="vyn")
+    Graph().execute("RETURN 1")
+    messages = [r.getMessage() for r in caplog.records if r.name == "vyn"]
+    assert any(m.startswith("Parsing query") for m in messages)
+    assert any(m.startswith("Query completed") for m in messages)
+
+
+scalars = (
+    st.none()
+    | st.booleans()
+    | st.integers(min_value=-(2**63), max_value=2**63 - 1)
+    | st.floats(allow_nan=False)
+    | st.text()
+)
+values = st.recursive(
+    scalars,
+    lambda children: st.lists(children, max_size=4) | st.dictionaries(st.text(max_size=6), children, max_size=4),
+    max_leaves=20,
+)
+
+
+@settings(max_examples=200, deadline=None)
+@given(values)
+def test_generated_values_roundtrip_through_return(value):
+    (row,) = vyn.execute("RETURN $x AS x", {"x": value})
+    assert row["x"] == value
+    assert repr(row["x"]) == repr(value)
