@@ -79,7 +79,7 @@ def bench_queries():
     def unwind_create():
         vyn.Graph().execute("UNWIND range(1, 100000) AS i CREATE (:N {i: i})")
 
-    report("UNWIND range(1,100000) CREATE (:N {i: i}) (per node)", best_of(unwind_create, 3), 100_000)
+    report("UNWIND range(1,100000) CREATE (:N {i: i}) (per node)", best_of(unwind_create, 1), 100_000)
 
     g = vyn.Graph()
     g.bulk_create_nodes([(["P"], {"i": i}) for i in range(2_000)])

@@ -135,3 +135,39 @@ TEST_F(Foreach, MergeInsideRunsOncePerElement) {
 
 }  // namespace
 }  // namespace vyn
+
+namespace vyn {
+namespace {
+
+// FOREACH nested beyond the limit fails cleanly instead of exhausting the
+// stack; at the limit it runs.
+TEST_F(Foreach, DeepNestingIsRefused) {
+  const ast::Clause* c = last_clause("FOREACH (x IN [1] | CREATE (:N))");
+  ASSERT_NE(c, nullptr);
+  auto nest = [&](int levels) {
+    ast::ForeachClause clause = c->foreach();
+    for (int i = 0; i < levels; ++i) {
+      ast::ForeachClause outer;
+      outer.variable = "x";
+      outer.expression = c->foreach().expression;
+      outer.clauses.push_back(ast::UpdateClause{std::move(clause)});
+      clause = std::move(outer);
+    }
+    return clause;
+  };
+  const ast::ForeachClause deep = nest(kMaxForeachNesting + 5);
+  log_ = MutationLog();
+  auto out = execute_foreach_clause(graph_, functions_, deep, Scope(), single_empty_record(), log_);
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().to_string(), "Invalid argument: FOREACH nested too deeply (more than 200 levels)");
+  EXPECT_EQ(graph_.node_count(), 0u);
+
+  const ast::ForeachClause fits = nest(kMaxForeachNesting);
+  log_ = MutationLog();
+  ASSERT_TRUE(execute_foreach_clause(graph_, functions_, fits, Scope(), single_empty_record(), log_));
+  EXPECT_EQ(graph_.node_count(), 1u);
+  EXPECT_EQ(log_.nodes_created, 1u);
+}
+
+}  // namespace
+}  // namespace vyn

@@ -250,6 +250,33 @@ TEST(Call, ImplicitArgumentsComeFromParametersInStandaloneModeOnly) {
   EXPECT_EQ(rendered(explicit_args->rows), Rows{"args=List([Integer(7)])"});
 }
 
+// A procedure the registry lacks is looked up among the test procedures,
+// with implicit arguments from its declared inputs.
+TEST(Call, FallsBackToTestProcedures) {
+  TestProcedure proc;
+  proc.name = "test.people";
+  proc.inputs = {{"city", "STRING", 0}};
+  proc.outputs = {{"name", "STRING"}};
+  for (auto [name, city] : {std::pair{"ann", "x"}, std::pair{"bob", "y"}}) {
+    Record r;
+    r.insert("name", Value::string(name));
+    r.insert("city", Value::string(city));
+    proc.rows.push_back(std::move(r));
+  }
+  register_test_procedure(proc);
+  PropertyGraph g;
+  Outcome implicit = run(g, "CALL test.people()", {{"city", Value::string("y")}});
+  Outcome explicit_arg = run(g, "CALL test.people('x') YIELD name RETURN name");
+  Outcome missing = run(g, "CALL test.people()");
+  unregister_test_procedure("test.people");
+  ASSERT_TRUE(implicit.result) << error_text(implicit);
+  EXPECT_EQ(rendered(implicit.result->rows), Rows{"name='bob'"});
+  ASSERT_TRUE(explicit_arg.result) << error_text(explicit_arg);
+  EXPECT_EQ(rendered(explicit_arg.result->rows), Rows{"name='ann'"});
+  EXPECT_EQ(error_text(missing), "Invalid argument: Missing parameter for implicit argument resolution");
+  EXPECT_EQ(error_text(run(g, "CALL test.people()")), "Procedure not found: test.people");
+}
+
 // ---- statements: UNION and schema commands ------------------------------------
 
 TEST(Statement, UnionRemovesDuplicatesByDebugText) {

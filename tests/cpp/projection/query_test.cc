@@ -79,5 +79,31 @@ TEST(ProjectionQueries, GroupedOverNodes) {
   EXPECT_EQ(r->rows.front().get("l")->debug_string(), "List([String(\"Q\")])");
 }
 
+TEST(ProjectionQueries, SetAndMergeEndToEnd) {
+  const std::vector<Case> cases = {
+      {"CREATE (n:P {a: 1}) SET n.b = n.a + 1, n.a = 5 RETURN n.a AS a, n.b AS b", "a=Integer(5), b=Integer(2)"},
+      {"CREATE (n:P {a: 1}) SET n = {z: 0}, n:Q RETURN keys(n) AS k, labels(n) AS l",
+       "k=List([String(\"z\")]), l=List([String(\"P\"), String(\"Q\")])"},
+      {"UNWIND [1, 1, 2] AS k MERGE (n:K {k: k}) ON CREATE SET n.new = true ON MATCH SET n.new = false "
+       "RETURN n.k AS k, n.new AS new",
+       "k=Integer(1), new=Boolean(true) | k=Integer(1), new=Boolean(false) | k=Integer(2), new=Boolean(true)"},
+      {"MERGE (a:A {k: 1}) MERGE (b:B {k: 2}) MERGE (a)-[r:R]->(b) MERGE (a)-[s:R]->(b) RETURN id(r) = id(s) AS same",
+       "same=Boolean(true)"},
+      {"MERGE (n:P {k: null})",
+       "Constraint violation: Semantic error: Cannot merge node with null property value for key 'k'"},
+      {"CREATE (n) SET n.p = {a: 1}", "Type error: Cannot store map as property value"},
+  };
+  for (const Case& c : cases) {
+    PropertyGraph g;
+    EXPECT_EQ(run(g, c.query), c.expected) << c.query;
+  }
+  PropertyGraph g;
+  ASSERT_EQ(run(g, "CREATE CONSTRAINT ON (p:P) ASSERT p.email IS UNIQUE"), "");
+  ASSERT_EQ(run(g, "CREATE (:P {email: 'a'}), (:P {email: 'b'})"), "");
+  EXPECT_EQ(run(g, "MERGE (p:P {email: 'b'}) SET p.email = 'a'").substr(0, 21), "Constraint violation:");
+  EXPECT_EQ(run(g, "MERGE (p:P {email: 'b'}) RETURN p.email AS e"), "e=String(\"b\")");
+  EXPECT_EQ(g.node_count(), 2u);
+}
+
 }  // namespace
 }  // namespace vyn
