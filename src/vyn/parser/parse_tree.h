@@ -50,7 +50,13 @@ class ParseNode {
   // Byte offsets into the query text; start() <= end().
   std::uint32_t start() const { return entry().start; }
   std::uint32_t end() const { return entry().end; }
-  std::string_view text() const { return query_.substr(entry().start, entry().end - entry().start); }
+  // Never throws: a span outside the text (only possible in hand-made trees)
+  // gives what lies inside it.
+  std::string_view text() const {
+    const ParseTreeEntry& e = entry();
+    if (e.start >= query_.size() || e.end <= e.start) return {};
+    return query_.substr(e.start, e.end - e.start);
+  }
 
   ParseChildren children() const;
   bool has_children() const { return entry().size > 1; }
