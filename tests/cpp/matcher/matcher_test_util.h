@@ -138,6 +138,8 @@ inline ast::Pattern parse_pattern(std::string_view text) {
 inline std::string value_text(const Value& v) {
   switch (v.kind()) {
     case ValueKind::Null: return "null";
+    case ValueKind::Integer: return std::to_string(v.as_int());
+    case ValueKind::String: return "\"" + v.as_string() + "\"";
     case ValueKind::Node: return "n" + std::to_string(v.as_node().id);
     case ValueKind::Relationship: return "r" + std::to_string(v.as_relationship().id);
     case ValueKind::List: {

@@ -27,6 +27,11 @@ struct EvaluatorMatchEnv {
 };
 
 template <class G>
+EvaluatorMatchEnv<G> match_env_of(const EvalEnv<G>& env) {
+  return EvaluatorMatchEnv<G>{env};
+}
+
+template <class G>
 QueryResultOr<Records> match_pattern(const EvalEnv<G>& env, const ast::Pattern& pattern, const Scope& scope,
                                      bool optional) {
   return match_pattern_with(EvaluatorMatchEnv<G>{env}, pattern, scope, optional);

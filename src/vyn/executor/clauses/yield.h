@@ -1,0 +1,52 @@
+// The YIELD step of CALL: turns a procedure's result records into the rows
+// the clause passes on. YIELD * keeps each record whole; explicit items copy
+// each named column under its alias (else its name), in item order, a
+// missing column failing with VariableNotFound naming it. The WHERE is then
+// evaluated with the yielded names bound over the given scope and keeps a
+// row only when it is the Boolean true (stricter than MATCH's truthiness).
+//
+// apply_yield_with works over any MatchEnv; apply_yield_clause is the CALL
+// executor's entry (an ExecutionContext with env()).
+#pragma once
+
+#include "vyn/executor/pattern_matcher/pattern_matcher.h"
+
+namespace vyn {
+
+template <MatchEnv E>
+QueryResultOr<Records> apply_yield_with(const E& env, Records records, const ast::YieldClause& clause,
+                                        const Scope& scope) {
+  Records out;
+  out.reserve(records.size());
+  for (Record& record : records) {
+    Record yielded;
+    if (clause.items.all) {
+      yielded = std::move(record);
+    } else {
+      yielded.columns.reserve(clause.items.items.size());
+      for (const ast::YieldItem& item : clause.items.items) {
+        const Value* v = record.get(item.name);
+        if (v == nullptr) return std::unexpected(QueryError::variable_not_found(item.name));
+        yielded.insert(item.alias ? *item.alias : item.name, *v);
+      }
+    }
+    if (clause.where_clause) {
+      auto keep = env.evaluate(*clause.where_clause, scope.for_row(yielded));
+      if (!keep) return std::unexpected(std::move(keep.error()));
+      if (!(keep->is_bool() && keep->as_bool())) continue;
+    }
+    out.push_back(std::move(yielded));
+  }
+  return out;
+}
+
+#if __has_include("vyn/executor/evaluator/evaluator.h")
+template <class Ctx>
+QueryResultOr<Records> apply_yield_clause(Ctx& ctx, Records records, const ast::YieldClause& clause,
+                                          const Scope& scope) {
+  const auto env = ctx.env();
+  return apply_yield_with(match_env_of(env), std::move(records), clause, scope);
+}
+#endif
+
+}  // namespace vyn
