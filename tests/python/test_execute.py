@@ -17,18 +17,6 @@ RUNNERS = {
 runners = pytest.mark.parametrize("run", RUNNERS.values(), ids=RUNNERS.keys())
 
 
-def _match_is_built():
-    try:
-        vyn.execute("MATCH (n) RETURN n")
-    except RuntimeError as e:
-        return "not supported yet" not in str(e)
-    return True
-
-
-# Some cases read the graph back with MATCH; they run once the executor has it.
-needs_match = pytest.mark.skipif(not _match_is_built(), reason="MATCH is not built yet")
-
-
 @runners
 def test_return_literal(run):
     assert run("RETURN 1 AS num") == [{"num": 1}]
@@ -93,20 +81,17 @@ def test_union_takes_the_first_columns(run):
     assert run("RETURN 1 AS a UNION RETURN 2 AS b") == [{"a": 1}, {}]
 
 
-@needs_match
 def test_module_function_starts_from_an_empty_graph_every_time():
     assert vyn.execute("CREATE (:L)") == []
     assert vyn.execute("MATCH (n:L) RETURN count(n) AS c") == [{"c": 0}]
 
 
-@needs_match
 def test_graph_keeps_what_queries_create():
     g = Graph()
     g.execute("CREATE (:L)")
     assert g.execute("MATCH (n:L) RETURN count(n) AS c") == [{"c": 1}]
 
 
-@needs_match
 def test_counts_are_live_counts():
     g = Graph()
     g.execute("CREATE (a:X {i: 1})-[:R]->(b:X {i: 2}), (c:X {i: 3})")
@@ -116,7 +101,6 @@ def test_counts_are_live_counts():
     assert g.create_node([]) == 4
 
 
-@needs_match
 def test_nodes_relationships_and_paths():
     g = Graph()
     (row,) = g.execute("CREATE (a:A {x: 1})-[r:R {w: 2}]->(b:B) RETURN a, r, b")
@@ -128,7 +112,6 @@ def test_nodes_relationships_and_paths():
     assert [r["id"] for r in p["p"]["relationships"]] == [1]
 
 
-@needs_match
 def test_direct_creation_is_visible_to_queries_with_property_order():
     g = Graph()
     a = g.create_node(["Person"], {"name": "Alice", "b": 1, "a": [{"x": None}]})

@@ -37,26 +37,10 @@
 #include "vyn/executor/execution_context.h"
 #include "vyn/executor/expression_text.h"
 
-// MATCH and OPTIONAL MATCH run through the matcher's executor when it is
-// part of the build.
-#if __has_include("vyn/executor/clauses/match.h")
-#include "vyn/executor/clauses/match.h"
-#define VYN_CLAUSE_LOOP_HAS_MATCH 1
-#endif
-#if __has_include("vyn/executor/clauses/foreach.h")
 #include "vyn/executor/clauses/foreach.h"
-#define VYN_CLAUSE_LOOP_HAS_FOREACH 1
-#endif
+#include "vyn/executor/clauses/match.h"
 
 namespace vyn {
-
-// The text of the interim error for a clause kind without executor.
-inline QueryError clause_not_supported(ast::Clause::Kind kind) {
-  static constexpr std::string_view kNames[] = {"MATCH",  "OPTIONAL MATCH", "CREATE", "MERGE",
-                                                "DELETE", "SET",            "REMOVE", "WITH",
-                                                "RETURN", "UNWIND",         "FOREACH", "CALL"};
-  return QueryError::internal(std::format("{} is not supported yet", kNames[static_cast<std::size_t>(kind)]));
-}
 
 template <class G>
 QueryResultOr<QueryResult> execute_single_query(ExecutionContext<G>& ctx, std::span<const ast::Clause> clauses,
@@ -111,23 +95,15 @@ QueryResultOr<QueryResult> execute_single_query(ExecutionContext<G>& ctx, std::s
         next = execute_delete_clause(ctx.graph, ctx.functions, clause.delete_(), scope, std::move(rows), changes);
         break;
       case K::Foreach: {
-#ifdef VYN_CLAUSE_LOOP_HAS_FOREACH
         MutationLog clause_changes;
         next = execute_foreach_clause(ctx.graph, ctx.functions, clause.foreach(), scope, std::move(rows),
                                       clause_changes);
         changes.merge(clause_changes);
-#else
-        next = std::unexpected(clause_not_supported(clause.kind()));
-#endif
         break;
       }
       case K::Match:
       case K::OptionalMatch:
-#ifdef VYN_CLAUSE_LOOP_HAS_MATCH
         next = execute_match_clause(ctx, clause.match(), scope, clause.kind() == K::OptionalMatch, std::move(rows));
-#else
-        next = std::unexpected(clause_not_supported(clause.kind()));
-#endif
         break;
     }
     if (!next) return fail(std::move(next.error()));

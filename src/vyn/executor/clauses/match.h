@@ -62,7 +62,6 @@ QueryResultOr<Records> execute_match_with(const E& env, const ast::MatchClause& 
   return out;
 }
 
-#if __has_include("vyn/executor/evaluator/evaluator.h")
 // The clause loop's MATCH (optional false) and OPTIONAL MATCH (optional true).
 template <class Ctx>
 QueryResultOr<Records> execute_match_clause(Ctx& ctx, const ast::MatchClause& clause, const Scope& scope,
@@ -70,6 +69,5 @@ QueryResultOr<Records> execute_match_clause(Ctx& ctx, const ast::MatchClause& cl
   const auto env = ctx.env();
   return execute_match_with(match_env_of(env), clause, scope, optional, std::move(records));
 }
-#endif
 
 }  // namespace vyn

@@ -40,13 +40,11 @@ QueryResultOr<Records> apply_yield_with(const E& env, Records records, const ast
   return out;
 }
 
-#if __has_include("vyn/executor/evaluator/evaluator.h")
 template <class Ctx>
 QueryResultOr<Records> apply_yield_clause(Ctx& ctx, Records records, const ast::YieldClause& clause,
                                           const Scope& scope) {
   const auto env = ctx.env();
   return apply_yield_with(match_env_of(env), std::move(records), clause, scope);
 }
-#endif
 
 }  // namespace vyn

@@ -674,27 +674,7 @@ QueryResultOr<Value> evaluate_expression(const EvalEnv<G>& env, const ast::Expre
 
 }  // namespace vyn
 
-// The graph services, when their providers are part of the build; otherwise
-// a pattern or EXISTS inside an expression reports that it is not available.
-#if __has_include("vyn/executor/pattern_matcher/pattern_matcher.h")
+// The graph services the evaluator calls into; they include this header
+// themselves, so they come after everything above.
 #include "vyn/executor/pattern_matcher/pattern_matcher.h"
-#else
-namespace vyn {
-template <class G>
-QueryResultOr<Records> match_pattern(const EvalEnv<G>&, const ast::Pattern&, const Scope&, bool) {
-  return std::unexpected(QueryError::internal("pattern matching is not available"));
-}
-}  // namespace vyn
-#endif
-#if __has_include("vyn/executor/exists/exists_subquery.h")
 #include "vyn/executor/exists/exists_subquery.h"
-#elif __has_include("vyn/executor/exists_subquery.h")
-#include "vyn/executor/exists_subquery.h"
-#else
-namespace vyn {
-template <class G>
-QueryResultOr<bool> evaluate_exists_subquery(const EvalEnv<G>&, const ast::Query&, const Scope&) {
-  return std::unexpected(QueryError::internal("EXISTS subqueries are not available"));
-}
-}  // namespace vyn
-#endif

@@ -7,7 +7,6 @@
 #include "vyn/executor/exists/exists_clauses.h"
 #include "vyn/executor/pattern_matcher/pattern_matcher.h"
 
-#if __has_include("vyn/executor/evaluator/evaluator.h")
 namespace vyn {
 
 template <class G>
@@ -16,4 +15,3 @@ QueryResultOr<bool> evaluate_exists_subquery(const EvalEnv<G>& env, const ast::Q
 }
 
 }  // namespace vyn
-#endif

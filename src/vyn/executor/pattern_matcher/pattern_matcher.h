@@ -11,7 +11,6 @@
 
 #include "vyn/executor/pattern_matcher/match_pattern.h"
 
-#if __has_include("vyn/executor/evaluator/evaluator.h")
 #include "vyn/executor/evaluator/evaluator.h"
 
 namespace vyn {
@@ -38,4 +37,3 @@ QueryResultOr<Records> match_pattern(const EvalEnv<G>& env, const ast::Pattern& 
 }
 
 }  // namespace vyn
-#endif
