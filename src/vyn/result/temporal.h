@@ -325,6 +325,7 @@ struct ExtendedLocalDateTime {
 
 class WideDate {
  public:
+  WideDate() = default;                 // Standard 1970-01-01
   WideDate(CalendarDate d) : v_(d) {}   // NOLINT: Standard
   WideDate(ExtendedDate d) : v_(d) {}   // NOLINT: Extended
   bool is_standard() const noexcept { return v_.index() == 0; }
@@ -342,6 +343,7 @@ class WideDate {
 
 class WideLocalDateTime {
  public:
+  WideLocalDateTime() = default;        // Standard 1970-01-01T00:00:00
   WideLocalDateTime(CivilDateTime d) : v_(d) {}            // NOLINT: Standard
   WideLocalDateTime(ExtendedLocalDateTime d) : v_(d) {}    // NOLINT: Extended
   bool is_standard() const noexcept { return v_.index() == 0; }

@@ -82,6 +82,14 @@ void append_debug_text(std::string& out, std::string_view s) {
   const std::size_t n = s.size();
   std::size_t i = 0;
   while (i < n) {
+    // Copy a run of plain printable ASCII in one go.
+    std::size_t run = i;
+    while (run < n && p[run] >= 0x20 && p[run] < 0x7f && p[run] != '"' && p[run] != '\\') ++run;
+    if (run != i) {
+      out.append(reinterpret_cast<const char*>(p + i), run - i);
+      i = run;
+      if (i == n) break;
+    }
     unsigned char c = p[i];
     if (c < 0x80) {
       ++i;

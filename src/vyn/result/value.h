@@ -22,11 +22,11 @@
 // copy is deep and independent. Values may be nested without bound: copying,
 // destroying, comparing, printing and converting never recurse on nesting.
 //
-// The as_* accessors REQUIRE the matching kind (checked with assert in debug
-// builds); test with kind() / is_*() first.
+// The as_* accessors REQUIRE the matching kind; test with kind() / is_*()
+// first. (A wrong kind reads as an empty payload, never as undefined
+// behaviour.)
 #pragma once
 
-#include <cassert>
 #include <compare>
 #include <cstdint>
 #include <string>
@@ -180,15 +180,18 @@ class Value {
                            Shared<ValueMap>, Shared<NodeValue>, Shared<RelationshipValue>, Shared<PathValue>,
                            DateValue, TimeValue, LocalTimeValue, DateTimeValue, LocalDateTimeValue,
                            DurationValue, ExtendedDateValue, ExtendedLocalDateTimeValue>;
+  // A wrong kind is a caller's bug; it reads as the payload type's empty
+  // value (and a change replaces the value) instead of undefined behaviour.
   template <class T>
   const T& get() const noexcept {
-    assert(std::holds_alternative<T>(v_));
-    return *std::get_if<T>(&v_);
+    if (const T* p = std::get_if<T>(&v_)) return *p;
+    static const T empty{};
+    return empty;
   }
   template <class T>
-  T& get_mut() noexcept {
-    assert(std::holds_alternative<T>(v_));
-    return *std::get_if<T>(&v_);
+  T& get_mut() {
+    if (T* p = std::get_if<T>(&v_)) return *p;
+    return v_.template emplace<T>();
   }
   template <std::size_t I, class... A>
   explicit Value(std::in_place_index_t<I> i, A&&... a) : v_(i, std::forward<A>(a)...) {}
@@ -294,15 +297,18 @@ class PropertyValue {
   using Rep = std::variant<std::monostate, bool, std::int64_t, double, SharedString, Shared<PropertyList>,
                            Shared<PropertyMap>, DateValue, TimeValue, LocalTimeValue, DateTimeValue,
                            LocalDateTimeValue, DurationValue, WideDate, WideLocalDateTime>;
+  // A wrong kind is a caller's bug; it reads as the payload type's empty
+  // value (and a change replaces the value) instead of undefined behaviour.
   template <class T>
   const T& get() const noexcept {
-    assert(std::holds_alternative<T>(v_));
-    return *std::get_if<T>(&v_);
+    if (const T* p = std::get_if<T>(&v_)) return *p;
+    static const T empty{};
+    return empty;
   }
   template <class T>
-  T& get_mut() noexcept {
-    assert(std::holds_alternative<T>(v_));
-    return *std::get_if<T>(&v_);
+  T& get_mut() {
+    if (T* p = std::get_if<T>(&v_)) return *p;
+    return v_.template emplace<T>();
   }
   template <std::size_t I, class... A>
   explicit PropertyValue(std::in_place_index_t<I> i, A&&... a) : v_(i, std::forward<A>(a)...) {}

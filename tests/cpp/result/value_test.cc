@@ -234,3 +234,20 @@ TEST(ValueCopies, AreIndependent) {
 
 }  // namespace
 }  // namespace vyn
+
+namespace vyn {
+namespace {
+
+TEST(ValueAccess, WrongKindReadsEmptyInsteadOfCrashing) {
+  Value s = Value::string("x");
+  EXPECT_EQ(s.as_int(), 0);
+  EXPECT_TRUE(s.as_list().empty());
+  EXPECT_EQ(s.as_node().id, 0u);
+  Value i = Value::integer(3);
+  i.mutable_list().push_back(Value::integer(1));
+  EXPECT_EQ(i.debug_string(), "List([Integer(1)])");
+  EXPECT_TRUE(PropertyValue().as_map().empty());
+}
+
+}  // namespace
+}  // namespace vyn
