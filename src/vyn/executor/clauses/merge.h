@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "vyn/ast/syntax_tree.h"
+#include "vyn/executor/clauses/create.h"
 #include "vyn/executor/clauses/set.h"
 #include "vyn/executor/evaluator/evaluator.h"
 #include "vyn/executor/mutation_log.h"
@@ -122,21 +123,7 @@ template <class G>
 QueryResultOr<PropertyMap> evaluate_pattern_properties(const EvalEnv<G>& env,
                                                        const std::optional<ast::PatternProperties>& properties,
                                                        const Scope& scope) {
-  PropertyMap out;
-  if (!properties) return out;
-  if (properties->is_map()) {
-    for (const auto& [key, expression] : properties->map().entries) {
-      auto v = evaluate_expression(env, expression, scope);
-      if (!v) return std::unexpected(std::move(v.error()));
-      out.insert_or_assign(key, std::move(*v).to_property_value());
-    }
-    return out;
-  }
-  const Value* p = scope.parameter(properties->parameter());
-  if (p != nullptr && p->is_map()) {
-    for (const auto& [key, v] : p->as_map()) out.insert_or_assign(key, v.to_property_value());
-  }
-  return out;
+  return create_detail::pattern_properties(env, properties, scope);
 }
 
 template <class G>
