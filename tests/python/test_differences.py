@@ -1,0 +1,145 @@
+"""The examples of the README section "Differences from openCypher", each with the result it states.
+
+A case runs `setup` on a fresh graph, then `query`, and compares the rows (or the
+error text); `after`, when given, is a read run next with the rows it must give.
+Keep the README and this table in step: a changed result here is a changed line there.
+"""
+
+from typing import NamedTuple
+
+import pytest
+
+from vyn import Graph
+
+
+class Fails(NamedTuple):
+    message: str
+
+
+class Case(NamedTuple):
+    setup: str | None
+    query: str
+    result: list | Fails
+    after: tuple[str, list] | None = None
+
+
+TRIANGLE = "CREATE (a:A)-[:R]->(:B)-[:R]->(:C)-[:R]->(a)"
+X_TO_Y = "CREATE ({n: 'x'})-[:T]->({n: 'y'})"
+
+CASES = {
+    # Predicates bind tighter than arithmetic and signs.
+    "predicate-under-plus": Case(
+        None,
+        "RETURN 1 + 1 IS NOT NULL AS a, (1 + 1) IS NOT NULL AS b",
+        [{"a": None, "b": True}],
+    ),
+    "predicate-under-minus": Case(
+        None, "WITH 2 AS x RETURN -x IS NULL AS r", Fails("Type error: Cannot negate BOOLEAN")
+    ),
+    "string-predicate-under-plus": Case(
+        None, "RETURN 'a' + 'b' STARTS WITH 'b' AS r, ('a' + 'b') STARTS WITH 'b' AS s", [{"r": None, "s": False}]
+    ),
+    "other-string-predicates-under-plus": Case(
+        None,
+        "RETURN 'a' + 'b' ENDS WITH 'b' AS e, 'a' + 'b' CONTAINS 'b' AS c, 'a' + 'b' =~ 'b' AS m",
+        [{"e": None, "c": None, "m": None}],
+    ),
+    # =~ searches.
+    "regex-searches": Case(
+        None, "RETURN 'abc' =~ 'b' AS r, 'abc' =~ '^b$' AS s", [{"r": True, "s": False}]
+    ),
+    # Relationship uniqueness holds within one chain only.
+    "parts-share-relationship": Case(
+        "CREATE ()-[:R]->()", "MATCH ()-[r1]->(), ()-[r2]->() RETURN r1 = r2 AS same", [{"same": True}]
+    ),
+    "chain-keeps-relationships-distinct": Case(
+        "CREATE ()-[:R]->()", "MATCH ()-[r1]-()-[r2]-() RETURN count(*) AS n", [{"n": 0}]
+    ),
+    # shortestPath ignores what the relationship pattern says.
+    "shortest-path-ignores-relationship-pattern": Case(
+        X_TO_Y,
+        "MATCH p = shortestPath((a)<-[:U*2..3]-(b)) RETURN a.n + b.n AS ends, length(p) AS len",
+        [{"ends": "xx", "len": 0}, {"ends": "xy", "len": 1}, {"ends": "yy", "len": 0}],
+    ),
+    "all-shortest-paths-ignores-relationship-pattern": Case(
+        X_TO_Y,
+        "MATCH p = allShortestPaths((a)<-[:U*2..3]-(b)) RETURN a.n + b.n AS ends, length(p) AS len",
+        [{"ends": "xx", "len": 0}, {"ends": "xy", "len": 1}, {"ends": "yy", "len": 0}],
+    ),
+    # Property maps in patterns.
+    "pattern-map-null-and-numbers": Case(
+        "CREATE ({x: 1.0}), ({x: 1.0, y: 2})", "MATCH (n {x: 1, y: null}) RETURN n.x AS x", [{"x": 1.0}]
+    ),
+    "relationship-map-null-and-numbers": Case(
+        "CREATE ()-[:R {x: 1.0}]->(), ()-[:R {x: 1.0, y: 2}]->()",
+        "MATCH ()-[r {x: 1, y: null}]->() RETURN r.x AS x",
+        [{"x": 1.0}],
+    ),
+    # Undirected patterns.
+    "undirected-self-loop-once": Case(
+        "CREATE (a)-[:R]->(a)", "MATCH (a)-[r]-(b) RETURN count(*) AS n", [{"n": 1}]
+    ),
+    "undirected-cycle-once": Case(TRIANGLE, "MATCH (:A)-[*3]-(b) RETURN count(*) AS n", [{"n": 1}]),
+    "undirected-reverse-between-two-ends-once": Case(
+        "CREATE (a:A)-[:R]->(b), (a)-[:R]->(b), (a)-[:R]->(b)",
+        "MATCH (:A)-[*3]-(b) RETURN count(*) AS n",
+        [{"n": 3}],
+    ),
+    # Arithmetic never fails on numbers.
+    "arithmetic-wraps-and-nulls": Case(
+        None,
+        "RETURN 9223372036854775807 + 1 AS a, 7 / 0 AS b, 7 % 0 AS c, 'x' + 1 AS d",
+        [{"a": -9223372036854775808, "b": None, "c": None, "d": None}],
+    ),
+    # Nothing is checked before rows reach an expression.
+    "unknown-function-over-no-rows": Case(None, "MATCH (n) RETURN nosuch(n) AS v", []),
+    "unknown-function-over-a-row": Case(
+        "CREATE ()", "MATCH (n) RETURN nosuch(n) AS v", Fails("Unknown function: nosuch")
+    ),
+    "unknown-variable-over-no-rows": Case(None, "MATCH (n) RETURN m AS v", []),
+    "unknown-variable-over-a-row": Case(
+        "CREATE ()", "MATCH (n) RETURN m AS v", Fails("Variable not found: m")
+    ),
+    # A failed statement keeps its changes; earlier statements lose only their creations.
+    "failed-statement-keeps-its-changes": Case(
+        None,
+        "CREATE (:A) RETURN -'x' AS y",
+        Fails("Type error: Cannot negate STRING"),
+        ("MATCH (n) RETURN labels(n) AS l", [{"l": ["A"]}]),
+    ),
+    "failed-script-undoes-earlier-creations-only": Case(
+        "CREATE (:Old {v: 1})",
+        "MATCH (o:Old) SET o.v = 2 CREATE (:New); CREATE (:Also) RETURN -'x'",
+        Fails("Type error: Cannot negate STRING"),
+        ("MATCH (n) RETURN labels(n) AS l, n.v AS v", [{"l": ["Old"], "v": 2}, {"l": ["Also"], "v": None}]),
+    ),
+    "failed-script-keeps-earlier-deletions": Case(
+        "CREATE (:Old), (:Gone)",
+        "MATCH (g:Gone) DELETE g; RETURN -'x'",
+        Fails("Type error: Cannot negate STRING"),
+        ("MATCH (n) RETURN labels(n) AS l", [{"l": ["Old"]}]),
+    ),
+    # Null is a stored value.
+    "set-null-stores-null": Case(
+        None,
+        "CREATE (n {a: 1}) SET n.a = null RETURN properties(n) AS p, keys(n) AS k",
+        [{"p": {"a": None}, "k": []}],
+    ),
+    "remove-removes": Case(None, "CREATE (n {a: 1}) REMOVE n.a RETURN properties(n) AS p", [{"p": {}}]),
+}
+
+
+@pytest.mark.parametrize("case", CASES.values(), ids=CASES.keys())
+def test_difference(case):
+    g = Graph()
+    if case.setup:
+        g.execute(case.setup)
+    if isinstance(case.result, Fails):
+        with pytest.raises(RuntimeError) as info:
+            g.execute(case.query)
+        assert str(info.value) == "Query execution error: " + case.result.message
+    else:
+        assert g.execute(case.query) == case.result
+    if case.after:
+        query, rows = case.after
+        assert g.execute(query) == rows
