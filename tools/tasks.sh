@@ -10,9 +10,6 @@ build=${VYN_BUILD_DIR:-build}
 export CCACHE_DIR=${CCACHE_DIR:-/var/cache/vyn-ccache}
 export CCACHE_BASEDIR=$repo
 export CCACHE_NOHASHDIR=1
-# Direct mode misses a header that newly satisfies __has_include; hash the
-# preprocessed source instead.
-export CCACHE_NODIRECT=1
 mkdir -p "$CCACHE_DIR" 2>/dev/null || export CCACHE_DIR=$HOME/.cache/vyn-ccache
 werror=OFF
 [ -n "${CI:-}" ] && werror=ON

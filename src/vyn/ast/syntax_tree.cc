@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "vyn/ast/children.h"
 #include "vyn/ast/debug_text.h"
 
 namespace vyn::ast {
@@ -11,77 +12,6 @@ template <class... Fs>
 struct Overloaded : Fs... {
   using Fs::operator()...;
 };
-
-// Calls f(child) for every direct Expression child held in the node's
-// payload: boxed children, list elements, map values, CASE alternatives.
-// Expressions inside patterns and EXISTS subqueries are not visited: they
-// hang off records of their own whose nesting the builder bounds.
-template <class NodeT, class F>
-void for_each_child(NodeT& node, F&& f) {
-  auto box = [&](auto& b) {
-    if (b) f(*b);
-  };
-  std::visit(Overloaded{
-                 [&](auto& x) {
-                   using T = std::remove_cvref_t<decltype(x)>;
-                   if constexpr (std::is_same_v<T, PropertyAccess>) {
-                     box(x.object);
-                   } else if constexpr (std::is_same_v<T, IndexAccess>) {
-                     box(x.object);
-                     box(x.index);
-                   } else if constexpr (std::is_same_v<T, ListSlice>) {
-                     box(x.list);
-                     box(x.from);
-                     box(x.to);
-                   } else if constexpr (std::is_same_v<T, LabelCheck>) {
-                     box(x.expression);
-                   } else if constexpr (std::is_same_v<T, BinaryOp>) {
-                     box(x.left);
-                     box(x.right);
-                   } else if constexpr (std::is_same_v<T, UnaryOp>) {
-                     box(x.operand);
-                   } else if constexpr (std::is_same_v<T, FunctionCall>) {
-                     for (auto& a : x.arguments) f(a);
-                   } else if constexpr (std::is_same_v<T, List>) {
-                     for (auto& a : x.elements) f(a);
-                   } else if constexpr (std::is_same_v<T, Map>) {
-                     for (auto& entry : x.entries.entries) f(entry.second);
-                   } else if constexpr (std::is_same_v<T, CaseExpression>) {
-                     box(x.operand);
-                     for (auto& alt : x.alternatives) {
-                       box(alt.when);
-                       box(alt.then);
-                     }
-                     box(x.default_);
-                   } else if constexpr (std::is_same_v<T, ListComprehension>) {
-                     box(x.list);
-                     box(x.filter);
-                     box(x.projection);
-                   } else if constexpr (std::is_same_v<T, PatternComprehension>) {
-                     box(x.filter);
-                     box(x.projection);
-                   } else if constexpr (std::is_same_v<T, StringPredicate>) {
-                     box(x.left);
-                     box(x.right);
-                   } else if constexpr (std::is_same_v<T, InPredicate>) {
-                     box(x.element);
-                     box(x.list);
-                   } else if constexpr (std::is_same_v<T, NullPredicate>) {
-                     box(x.expression);
-                   } else if constexpr (std::is_same_v<T, ReduceExpression>) {
-                     box(x.init);
-                     box(x.list);
-                     box(x.expression);
-                   } else if constexpr (std::is_same_v<T, QuantifierExpression>) {
-                     box(x.list);
-                     box(x.condition);
-                   } else if constexpr (std::is_same_v<T, Parenthesized>) {
-                     box(x.inner);
-                   }
-                 },
-             },
-             node);
-}
 
 bool has_children(const Expression& e) {
   bool any = false;

@@ -14,10 +14,6 @@
 // merges it whether the clause succeeds or fails, so that on failure
 // `failed_changes` receives everything this part changed in the store before
 // the error (nothing is undone here).
-//
-// MATCH / OPTIONAL MATCH and FOREACH are dispatched when their executors are
-// part of the build; until then they fail with an Internal "not supported
-// yet" error.
 #pragma once
 
 #include <format>

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "vyn/ast/children.h"
 #include "vyn/executor/functions/registry.h"
 
 namespace vyn {
@@ -230,95 +231,15 @@ void render(const Expression& e, std::string& out, int depth) {
   }
 }
 
-// Calls `f` on the expression children of `e` in walk order. Pattern
-// comprehensions, EXISTS subqueries and pattern predicates have none here;
+// Calls `f` on the expression children of `e` in walk order. The children of
+// pattern comprehensions belong to their own scope and are not walked here;
 // label checks are looked into only when `into_label_check`.
 template <class F>
 void for_each_child(const Expression& e, bool into_label_check, F&& f) {
   using K = Expression::Kind;
-  auto opt = [&](const ast::Box<Expression>& b) {
-    if (b) f(*b);
-  };
-  switch (e.kind()) {
-    case K::PropertyAccess: f(*e.as<ast::PropertyAccess>().object); return;
-    case K::IndexAccess: {
-      const auto& i = e.as<ast::IndexAccess>();
-      f(*i.object);
-      f(*i.index);
-      return;
-    }
-    case K::ListSlice: {
-      const auto& s = e.as<ast::ListSlice>();
-      f(*s.list);
-      opt(s.from);
-      opt(s.to);
-      return;
-    }
-    case K::LabelCheck:
-      if (into_label_check) f(*e.as<ast::LabelCheck>().expression);
-      return;
-    case K::BinaryOp: {
-      const auto& b = e.as<ast::BinaryOp>();
-      f(*b.left);
-      f(*b.right);
-      return;
-    }
-    case K::UnaryOp: f(*e.as<ast::UnaryOp>().operand); return;
-    case K::FunctionCall:
-      for (const auto& a : e.as<ast::FunctionCall>().arguments) f(a);
-      return;
-    case K::List:
-      for (const auto& a : e.as<ast::List>().elements) f(a);
-      return;
-    case K::Map:
-      for (const auto& [k, v] : e.as<ast::Map>().entries.entries) f(v);
-      return;
-    case K::Case: {
-      const auto& c = e.as<ast::CaseExpression>();
-      opt(c.operand);
-      for (const auto& alt : c.alternatives) {
-        f(*alt.when);
-        f(*alt.then);
-      }
-      opt(c.default_);
-      return;
-    }
-    case K::ListComprehension: {
-      const auto& c = e.as<ast::ListComprehension>();
-      f(*c.list);
-      opt(c.filter);
-      opt(c.projection);
-      return;
-    }
-    case K::StringPredicate: {
-      const auto& s = e.as<ast::StringPredicate>();
-      f(*s.left);
-      f(*s.right);
-      return;
-    }
-    case K::InPredicate: {
-      const auto& p = e.as<ast::InPredicate>();
-      f(*p.element);
-      f(*p.list);
-      return;
-    }
-    case K::NullPredicate: f(*e.as<ast::NullPredicate>().expression); return;
-    case K::Reduce: {
-      const auto& r = e.as<ast::ReduceExpression>();
-      f(*r.init);
-      f(*r.list);
-      f(*r.expression);
-      return;
-    }
-    case K::Quantifier: {
-      const auto& q = e.as<ast::QuantifierExpression>();
-      f(*q.list);
-      f(*q.condition);
-      return;
-    }
-    case K::Parenthesized: f(*e.as<ast::Parenthesized>().inner); return;
-    default: return;
-  }
+  if (e.kind() == K::PatternComprehension) return;
+  if (e.kind() == K::LabelCheck && !into_label_check) return;
+  ast::for_each_child(e.node, f);
 }
 
 // Pre-order, left-to-right walk with an explicit stack; `visit` returns true

@@ -3,14 +3,12 @@
 // empty row) or once per input row, with its YIELD step. Standalone without
 // argument expressions takes implicit arguments from the parameters named by
 // the procedure's declared inputs. Part of the clause loop; records nothing
-// in the change record.
-//
-// call_detail::apply_yield: the YIELD step: YIELD * or the named columns under
-// their output names, then the WHERE, which keeps a record only when it is
-// the Boolean true.
+// in the change record. The YIELD step is apply_yield_clause
+// (clauses/yield.h).
 #pragma once
 
 #include "vyn/ast/syntax_tree.h"
+#include "vyn/executor/clauses/yield.h"
 #include "vyn/executor/execution_context.h"
 #include "vyn/executor/expression_text.h"
 #include "vyn/executor/procedures/test_procedures.h"
@@ -18,32 +16,6 @@
 namespace vyn {
 
 namespace call_detail {
-
-template <class G>
-QueryResultOr<Records> apply_yield(ExecutionContext<G>& ctx, Records records, const ast::YieldClause& clause,
-                                          const Scope& scope) {
-  const auto env = ctx.env();
-  Records out;
-  for (Record& rec : records) {
-    Record yielded;
-    if (clause.items.all) {
-      yielded = std::move(rec);
-    } else {
-      for (const auto& item : clause.items.items) {
-        const Value* v = rec.get(item.name);
-        if (v == nullptr) return std::unexpected(QueryError::variable_not_found(item.name));
-        yielded.insert(item.alias ? *item.alias : item.name, *v);
-      }
-    }
-    if (clause.where_clause) {
-      auto keep = evaluate_expression(env, *clause.where_clause, scope.for_row(yielded));
-      if (!keep) return std::unexpected(std::move(keep.error()));
-      if (!(keep->is_bool() && keep->as_bool())) continue;
-    }
-    out.push_back(std::move(yielded));
-  }
-  return out;
-}
 
 // The registry's procedure, else the test procedure of that name, else
 // ProcedureNotFound naming the dotted name.
@@ -98,7 +70,7 @@ QueryResultOr<Records> execute_call_clause(ExecutionContext<G>& ctx, const ast::
     }
     auto result = call_detail::invoke(ctx, name, std::move(*args));
     if (!result) return result;
-    if (clause.yield_items) return call_detail::apply_yield(ctx, std::move(*result), *clause.yield_items, scope);
+    if (clause.yield_items) return apply_yield_clause(ctx, std::move(*result), *clause.yield_items, scope);
     return result;
   }
 
@@ -110,7 +82,7 @@ QueryResultOr<Records> execute_call_clause(ExecutionContext<G>& ctx, const ast::
     auto result = call_detail::invoke(ctx, name, std::move(*args));
     if (!result) return result;
     if (clause.yield_items) {
-      result = call_detail::apply_yield(ctx, std::move(*result), *clause.yield_items, row_scope);
+      result = apply_yield_clause(ctx, std::move(*result), *clause.yield_items, row_scope);
       if (!result) return result;
     }
     if (result->empty()) {

@@ -7,10 +7,11 @@
 #include <utility>
 
 #include "vyn/executor/evaluator/regex.h"
-
-// The families of built-in functions in the tree (generated list; see
-// src/vyn/executor/evaluator/module.cmake).
-#include "vyn/executor/functions/function_families.inc"
+#include "vyn/executor/functions/list_functions.h"
+#include "vyn/executor/functions/math_functions.h"
+#include "vyn/executor/functions/scalar_functions.h"
+#include "vyn/executor/functions/string_functions.h"
+#include "vyn/executor/functions/temporal/temporal_functions.h"
 
 namespace vyn {
 
@@ -63,21 +64,11 @@ BuiltinFunction FunctionTable::find(std::string_view lower_name) const {
 const FunctionTable& builtin_function_table() {
   static const FunctionTable table = [] {
     FunctionTable t;
-#ifdef VYN_HAS_SCALAR_FUNCTIONS
     register_scalar_functions(t);
-#endif
-#ifdef VYN_HAS_STRING_FUNCTIONS
     register_string_functions(t);
-#endif
-#ifdef VYN_HAS_LIST_FUNCTIONS
     register_list_functions(t);
-#endif
-#ifdef VYN_HAS_MATH_FUNCTIONS
     register_math_functions(t);
-#endif
-#ifdef VYN_HAS_TEMPORAL_FUNCTIONS
     register_temporal_functions(t);
-#endif
     return t;
   }();
   return table;

@@ -16,10 +16,7 @@
 //
 // Adding a family: define `void register_<family>_functions(FunctionTable&)`
 // (declared below; families: scalar, string, list, math, temporal) in the
-// family's own .cc, and have a header named
-// `vyn/executor/functions/<family>_functions.h` or
-// `vyn/executor/functions/<family>/<family>_functions.h`; the build finds
-// the family headers and the built-in table calls their hooks.
+// family's own .cc, and call it from `builtin_function_table` in registry.cc.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,7 @@
 #include "vyn/executor/procedures/test_procedures.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
@@ -16,6 +17,11 @@ struct TestProcedureRegistry {
   std::unordered_map<std::string, TestProcedure, StringHash, std::equal_to<>> entries;
 };
 
+// How many entries the registry holds. CALL asks for a test procedure only
+// after the query's own registry missed; while nothing is installed (always,
+// outside tests) that costs one relaxed load, with no lock and no registry.
+std::atomic<std::size_t> installed{0};
+
 // Created on first use; thread-safe initialisation of a function-local static.
 TestProcedureRegistry& registry() {
   static TestProcedureRegistry instance;
@@ -25,6 +31,7 @@ TestProcedureRegistry& registry() {
 }  // namespace
 
 std::optional<TestProcedure> lookup_test_procedure(std::string_view name) {
+  if (installed.load(std::memory_order_acquire) == 0) return std::nullopt;
   TestProcedureRegistry& r = registry();
   std::shared_lock guard(r.lock);
   auto it = r.entries.find(name);
@@ -56,6 +63,7 @@ void register_test_procedure(TestProcedure procedure) {
   std::unique_lock guard(r.lock);
   std::string key = procedure.name;
   r.entries.insert_or_assign(std::move(key), std::move(procedure));
+  installed.store(r.entries.size(), std::memory_order_release);
 }
 
 bool unregister_test_procedure(std::string_view name) {
@@ -64,6 +72,7 @@ bool unregister_test_procedure(std::string_view name) {
   auto it = r.entries.find(name);
   if (it == r.entries.end()) return false;
   r.entries.erase(it);
+  installed.store(r.entries.size(), std::memory_order_release);
   return true;
 }
 

@@ -7,7 +7,7 @@
 // the call's arguments, projected onto the declared outputs.
 //
 // Nothing in the engine registers a test procedure, so by default every
-// lookup finds nothing. `register_test_procedure` / `unregister_test_procedure`
+// lookup finds nothing, and answers without taking the lock. `register_test_procedure` / `unregister_test_procedure`
 // exist for tests and embedders. The registry is guarded by a
 // reader-writer lock; a lookup hands out an independent copy, so a run never
 // holds the lock.
@@ -33,7 +33,7 @@ struct TestProcedureInput {
 
 struct TestProcedure {
   std::string name;
-  std::vector<std::string> texts;  // carried along, read by nothing
+  std::vector<std::string> texts;  // descriptive texts kept with the entry
   std::vector<TestProcedureInput> inputs;
   std::vector<std::pair<std::string, std::string>> outputs;  // (column, type name); only the column is used
   Records rows;                                              // the stored result table

@@ -1,0 +1,89 @@
+// The one list of an expression's direct children.
+//
+// for_each_child(node, f) calls f(child) for every Expression held directly in
+// the node's payload, in source order: boxed operands, call arguments, list
+// elements, map values, CASE alternatives, comprehension parts. Absent
+// optional parts are skipped. Expressions inside patterns and EXISTS
+// subqueries are not visited: they hang off records of their own.
+//
+// Works on const and mutable nodes (f receives `const Expression&` or
+// `Expression&` accordingly). Everything that walks a tree without recursion
+// (release, depth, the executor's walks) goes through this function, so a new
+// expression kind is taught here once.
+#pragma once
+
+#include <type_traits>
+#include <variant>
+
+#include "vyn/ast/syntax_tree.h"
+
+namespace vyn::ast {
+
+template <class NodeT, class F>
+  requires std::is_same_v<std::remove_cvref_t<NodeT>, Expression::Node>
+void for_each_child(NodeT& node, F&& f) {
+  auto box = [&](auto& b) {
+    if (b) f(*b);
+  };
+  std::visit(
+      [&](auto& x) {
+        using T = std::remove_cvref_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, PropertyAccess>) {
+          box(x.object);
+        } else if constexpr (std::is_same_v<T, IndexAccess>) {
+          box(x.object);
+          box(x.index);
+        } else if constexpr (std::is_same_v<T, ListSlice>) {
+          box(x.list);
+          box(x.from);
+          box(x.to);
+        } else if constexpr (std::is_same_v<T, LabelCheck>) {
+          box(x.expression);
+        } else if constexpr (std::is_same_v<T, BinaryOp>) {
+          box(x.left);
+          box(x.right);
+        } else if constexpr (std::is_same_v<T, UnaryOp>) {
+          box(x.operand);
+        } else if constexpr (std::is_same_v<T, FunctionCall>) {
+          for (auto& a : x.arguments) f(a);
+        } else if constexpr (std::is_same_v<T, List>) {
+          for (auto& a : x.elements) f(a);
+        } else if constexpr (std::is_same_v<T, Map>) {
+          for (auto& entry : x.entries.entries) f(entry.second);
+        } else if constexpr (std::is_same_v<T, CaseExpression>) {
+          box(x.operand);
+          for (auto& alt : x.alternatives) {
+            box(alt.when);
+            box(alt.then);
+          }
+          box(x.default_);
+        } else if constexpr (std::is_same_v<T, ListComprehension>) {
+          box(x.list);
+          box(x.filter);
+          box(x.projection);
+        } else if constexpr (std::is_same_v<T, PatternComprehension>) {
+          box(x.filter);
+          box(x.projection);
+        } else if constexpr (std::is_same_v<T, StringPredicate>) {
+          box(x.left);
+          box(x.right);
+        } else if constexpr (std::is_same_v<T, InPredicate>) {
+          box(x.element);
+          box(x.list);
+        } else if constexpr (std::is_same_v<T, NullPredicate>) {
+          box(x.expression);
+        } else if constexpr (std::is_same_v<T, ReduceExpression>) {
+          box(x.init);
+          box(x.list);
+          box(x.expression);
+        } else if constexpr (std::is_same_v<T, QuantifierExpression>) {
+          box(x.list);
+          box(x.condition);
+        } else if constexpr (std::is_same_v<T, Parenthesized>) {
+          box(x.inner);
+        }
+      },
+      node);
+}
+
+}  // namespace vyn::ast
