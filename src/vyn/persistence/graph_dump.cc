@@ -189,17 +189,10 @@ JsonResult<void> read_labels(JsonReader& r, std::vector<std::string>& labels) {
 JsonResult<void> read_node(JsonReader& r, GraphNode& n) {
   return read_record(r, kNodeSpec, [&](std::size_t i) -> JsonResult<void> {
     switch (i) {
-      case 0: {
-        VYN_TRY_ASSIGN(n.id, read_u64(r));
-        break;
-      }
-      case 1: VYN_TRY(read_labels(r, n.labels)); break;
-      default: {
-        VYN_TRY_ASSIGN(n.properties, read_property_map(r));
-        break;
-      }
+      case 0: return assign_to(n.id, read_u64(r));
+      case 1: return read_labels(r, n.labels);
+      default: return assign_to(n.properties, read_property_map(r));
     }
-    return {};
   });
 }
 
@@ -209,28 +202,14 @@ JsonResult<void> read_edge(JsonReader& r, SerializedEdge& e) {
       case 0:
         return read_record(r, kEdgeSpec, [&](std::size_t j) -> JsonResult<void> {
           switch (j) {
-            case 0: {
-        VYN_TRY_ASSIGN(e.edge.id, read_u64(r));
-        break;
-      }
-            case 1: VYN_TRY(read_text(r, e.edge.rel_type)); break;
-            default: {
-        VYN_TRY_ASSIGN(e.edge.properties, read_property_map(r));
-        break;
-      }
+            case 0: return assign_to(e.edge.id, read_u64(r));
+            case 1: return read_text(r, e.edge.rel_type);
+            default: return assign_to(e.edge.properties, read_property_map(r));
           }
-          return {};
         });
-      case 1: {
-        VYN_TRY_ASSIGN(e.start_id, read_u64(r));
-        break;
-      }
-      default: {
-        VYN_TRY_ASSIGN(e.end_id, read_u64(r));
-        break;
-      }
+      case 1: return assign_to(e.start_id, read_u64(r));
+      default: return assign_to(e.end_id, read_u64(r));
     }
-    return {};
   });
 }
 
@@ -240,13 +219,10 @@ JsonResult<GraphDump> read_graph_dump(JsonReader& r) {
   GraphDump dump;
   VYN_TRY(read_record(r, kDumpSpec, [&](std::size_t i) -> JsonResult<void> {
     switch (i) {
-      case 0: {
-        VYN_TRY_ASSIGN(dump.format_version, read_u32(r));
-        break;
-      }
-      case 1: VYN_TRY(read_text(r, dump.vyn_version)); break;
-      case 2: VYN_TRY(read_text(r, dump.backend)); break;
-      case 3: VYN_TRY(read_text(r, dump.created_at)); break;
+      case 0: return assign_to(dump.format_version, read_u32(r));
+      case 1: return read_text(r, dump.vyn_version);
+      case 2: return read_text(r, dump.backend);
+      case 3: return read_text(r, dump.created_at);
       case 4:
         dump.nodes.clear();
         return read_array(r, [&]() { return read_node(r, dump.nodes.emplace_back()); });
@@ -254,7 +230,6 @@ JsonResult<GraphDump> read_graph_dump(JsonReader& r) {
         dump.edges.clear();
         return read_array(r, [&]() { return read_edge(r, dump.edges.emplace_back()); });
     }
-    return {};
   }));
   VYN_TRY(r.finish());
   return dump;

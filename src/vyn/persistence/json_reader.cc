@@ -1,5 +1,6 @@
 #include "vyn/persistence/json_reader.h"
 
+#include <cstring>
 #include <format>
 #include <vector>
 
@@ -84,6 +85,10 @@ int JsonReader::skip_ws() {
         ++p_;
         ++line_;
         line_start_ = consumed_ + static_cast<std::uint64_t>(p_ - base_);
+        // Indentation: eight spaces at a time.
+        constexpr std::uint64_t kSpaces = 0x2020202020202020ull;
+        std::uint64_t word;
+        while (end_ - p_ >= 8 && (std::memcpy(&word, p_, 8), word == kSpaces)) p_ += 8;
       } else {
         return static_cast<unsigned char>(c);
       }

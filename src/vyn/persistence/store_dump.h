@@ -73,7 +73,8 @@ class DumpIdMap {
 template <GraphBackend G>
 std::expected<void, QueryError> build_store_from_dump(GraphDump&& dump, G& store) {
   std::vector<GraphNode>& nodes = dump.nodes;
-  std::stable_sort(nodes.begin(), nodes.end(), [](const GraphNode& a, const GraphNode& b) { return a.id < b.id; });
+  auto by_id = [](const GraphNode& a, const GraphNode& b) { return a.id < b.id; };
+  if (!std::is_sorted(nodes.begin(), nodes.end(), by_id)) std::stable_sort(nodes.begin(), nodes.end(), by_id);
   const std::uint64_t max_id = nodes.empty() ? 0 : nodes.back().id;
   DumpIdMap ids(max_id, nodes.size());
   for (GraphNode& n : nodes) {

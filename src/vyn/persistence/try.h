@@ -21,3 +21,16 @@
   decl = std::move(*tmp)
 
 #define VYN_TRY_ASSIGN(decl, expr) VYN_TRY_ASSIGN_IMPL(VYN_TRY_CAT(vyn_try_value_, __LINE__), decl, expr)
+
+namespace vyn {
+
+// Moves the value of `result` into `target`, or passes its error on:
+//   case 0: return assign_to(node.id, read_u64(r));
+template <class Target, class T, class E>
+std::expected<void, E> assign_to(Target& target, std::expected<T, E>&& result) {
+  if (!result) return std::unexpected(std::move(result).error());
+  target = std::move(*result);
+  return {};
+}
+
+}  // namespace vyn

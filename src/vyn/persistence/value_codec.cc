@@ -388,42 +388,29 @@ JsonResult<FixedOffset> read_utc_offset(JsonReader& r) {
 
 JsonResult<DateValue> read_date_value(JsonReader& r) {
   DateValue v;
-  VYN_TRY(read_record(r, kDateSpec, [&](std::size_t) -> JsonResult<void> {
-    VYN_TRY_ASSIGN(v.date, read_date_text(r));
-    return {};
-  }));
+  VYN_TRY(read_record(r, kDateSpec, [&](std::size_t) { return assign_to(v.date, read_date_text(r)); }));
   return v;
 }
 
 JsonResult<TimeValue> read_time_value(JsonReader& r) {
   TimeValue v;
-  VYN_TRY(read_record(r, kTimeSpec, [&](std::size_t i) -> JsonResult<void> {
-    if (i == 0) {
-      VYN_TRY_ASSIGN(v.time, read_time_text(r));
-    } else {
-      VYN_TRY_ASSIGN(v.offset, read_utc_offset(r));
-    }
-    return {};
+  VYN_TRY(read_record(r, kTimeSpec, [&](std::size_t i) {
+    return i == 0 ? assign_to(v.time, read_time_text(r)) : assign_to(v.offset, read_utc_offset(r));
   }));
   return v;
 }
 
 JsonResult<LocalTimeValue> read_local_time_value(JsonReader& r) {
   LocalTimeValue v;
-  VYN_TRY(read_record(r, kLocalTimeSpec, [&](std::size_t) -> JsonResult<void> {
-    VYN_TRY_ASSIGN(v.time, read_time_text(r));
-    return {};
-  }));
+  VYN_TRY(read_record(r, kLocalTimeSpec, [&](std::size_t) { return assign_to(v.time, read_time_text(r)); }));
   return v;
 }
 
 JsonResult<DateTimeValue> read_datetime_value(JsonReader& r) {
   DateTimeValue v;
   VYN_TRY(read_record(r, kDateTimeSpec, [&](std::size_t i) -> JsonResult<void> {
-    if (i == 0) {
-      VYN_TRY_ASSIGN(v.datetime, read_datetime_text(r));
-      return {};
-    }
+    if (i == 0) return assign_to(v.datetime, read_datetime_text(r));
+    // The zone name: a string, or null for none.
     VYN_TRY_ASSIGN(JsonToken t, r.peek());
     if (t == JsonToken::Null) return r.read_null();
     std::string name;
@@ -436,35 +423,20 @@ JsonResult<DateTimeValue> read_datetime_value(JsonReader& r) {
 
 JsonResult<LocalDateTimeValue> read_local_datetime_value(JsonReader& r) {
   LocalDateTimeValue v;
-  VYN_TRY(read_record(r, kLocalDateTimeSpec, [&](std::size_t) -> JsonResult<void> {
-    VYN_TRY_ASSIGN(v.datetime, read_local_datetime_text(r));
-    return {};
-  }));
+  VYN_TRY(read_record(r, kLocalDateTimeSpec,
+                      [&](std::size_t) { return assign_to(v.datetime, read_local_datetime_text(r)); }));
   return v;
 }
 
 JsonResult<DurationValue> read_duration_value(JsonReader& r) {
   DurationValue v;
-  VYN_TRY(read_record(r, kDurationSpec, [&](std::size_t i) -> JsonResult<void> {
+  VYN_TRY(read_record(r, kDurationSpec, [&](std::size_t i) {
     switch (i) {
-      case 0: {
-        VYN_TRY_ASSIGN(v.months, read_i64(r));
-        break;
-      }
-      case 1: {
-        VYN_TRY_ASSIGN(v.days, read_i64(r));
-        break;
-      }
-      case 2: {
-        VYN_TRY_ASSIGN(v.seconds, read_i64(r));
-        break;
-      }
-      default: {
-        VYN_TRY_ASSIGN(v.nanos, read_i32(r));
-        break;
-      }
+      case 0: return assign_to(v.months, read_i64(r));
+      case 1: return assign_to(v.days, read_i64(r));
+      case 2: return assign_to(v.seconds, read_i64(r));
+      default: return assign_to(v.nanos, read_i32(r));
     }
-    return {};
   }));
   return v;
 }
@@ -474,11 +446,9 @@ JsonResult<DurationValue> read_duration_value(JsonReader& r) {
 namespace {
 
 // A list or map being read: the items so far and, for a map, the name of
-// the member whose value is being read. `bare` marks a property map that is
-// not the payload of a Map variant (no variant object around it).
+// the member whose value is being read.
 struct DecodeFrame {
   bool is_list = false;
-  bool bare = false;
   PropertyList list;
   PropertyMap map;
   std::string key;
@@ -493,9 +463,21 @@ JsonResult<void> close_variant(JsonReader& r) {
   return r.next_key(scratch).transform([](bool) {});
 }
 
+// A temporal record read as the stored value holding it.
 template <class T>
-PropertyValue stored(T v) {
-  return PropertyValue(std::move(v));
+JsonResult<PropertyValue> stored(JsonResult<T>&& record) {
+  return std::move(record).transform([](T&& v) { return PropertyValue(std::move(v)); });
+}
+
+// The payload of ExtendedDate or ExtendedLocalDateTime: a text parsed by
+// Wide::parse.
+template <class Wide>
+JsonResult<PropertyValue> read_wide(JsonReader& r) {
+  std::string text;
+  VYN_TRY(read_text(r, text));
+  auto wide = Wide::parse(text);
+  if (!wide) return std::unexpected(r.error(std::move(wide).error()));
+  return PropertyValue(*wide);
 }
 
 // Reads a variant's payload. A List or Map payload is opened and pushed
@@ -548,52 +530,14 @@ JsonResult<std::optional<PropertyValue>> read_payload(JsonReader& r, PropertyKin
       stack.emplace_back();
       return std::nullopt;
     }
-    case PropertyKind::Date: {
-      VYN_TRY_ASSIGN(DateValue d, read_date_value(r));
-      v = stored(d);
-      break;
-    }
-    case PropertyKind::Time: {
-      VYN_TRY_ASSIGN(TimeValue d, read_time_value(r));
-      v = stored(d);
-      break;
-    }
-    case PropertyKind::LocalTime: {
-      VYN_TRY_ASSIGN(LocalTimeValue d, read_local_time_value(r));
-      v = stored(d);
-      break;
-    }
-    case PropertyKind::DateTime: {
-      VYN_TRY_ASSIGN(DateTimeValue d, read_datetime_value(r));
-      v = stored(std::move(d));
-      break;
-    }
-    case PropertyKind::LocalDateTime: {
-      VYN_TRY_ASSIGN(LocalDateTimeValue d, read_local_datetime_value(r));
-      v = stored(d);
-      break;
-    }
-    case PropertyKind::Duration: {
-      VYN_TRY_ASSIGN(DurationValue d, read_duration_value(r));
-      v = stored(d);
-      break;
-    }
-    case PropertyKind::ExtendedDate: {
-      std::string s;
-      VYN_TRY(read_text(r, s));
-      auto d = WideDate::parse(s);
-      if (!d) return std::unexpected(r.error(std::move(d).error()));
-      v = stored(*d);
-      break;
-    }
-    case PropertyKind::ExtendedLocalDateTime: {
-      std::string s;
-      VYN_TRY(read_text(r, s));
-      auto d = WideLocalDateTime::parse(s);
-      if (!d) return std::unexpected(r.error(std::move(d).error()));
-      v = stored(*d);
-      break;
-    }
+    case PropertyKind::Date: VYN_TRY(assign_to(v, stored(read_date_value(r)))); break;
+    case PropertyKind::Time: VYN_TRY(assign_to(v, stored(read_time_value(r)))); break;
+    case PropertyKind::LocalTime: VYN_TRY(assign_to(v, stored(read_local_time_value(r)))); break;
+    case PropertyKind::DateTime: VYN_TRY(assign_to(v, stored(read_datetime_value(r)))); break;
+    case PropertyKind::LocalDateTime: VYN_TRY(assign_to(v, stored(read_local_datetime_value(r)))); break;
+    case PropertyKind::Duration: VYN_TRY(assign_to(v, stored(read_duration_value(r)))); break;
+    case PropertyKind::ExtendedDate: VYN_TRY(assign_to(v, read_wide<WideDate>(r))); break;
+    case PropertyKind::ExtendedLocalDateTime: VYN_TRY(assign_to(v, read_wide<WideLocalDateTime>(r))); break;
   }
   VYN_TRY(close_variant(r));
   return std::optional<PropertyValue>(std::move(v));
@@ -623,13 +567,14 @@ JsonResult<std::optional<PropertyValue>> read_head(JsonReader& r, std::vector<De
   return read_payload(r, *kind, stack);
 }
 
-// The value loop: reads values until the stack it was given is empty again.
-JsonResult<PropertyValue> read_values(JsonReader& r, std::vector<DecodeFrame>& stack, bool pending) {
+// Reads one value, walking its lists and maps on `stack` (empty on entry
+// and on a successful return).
+JsonResult<PropertyValue> read_one_value(JsonReader& r, std::vector<DecodeFrame>& stack) {
   std::string name;
   PropertyValue v;
   bool have_value = false;
   for (;;) {
-    if (pending) {
+    {
       VYN_TRY_ASSIGN(std::optional<PropertyValue> head, read_head(r, stack, name));
       have_value = head.has_value();
       if (have_value) v = std::move(*head);
@@ -649,12 +594,10 @@ JsonResult<PropertyValue> read_values(JsonReader& r, std::vector<DecodeFrame>& s
       VYN_TRY_ASSIGN(bool more, f.is_list ? r.next_element() : r.next_key(f.key));
       if (more) break;
       v = f.is_list ? PropertyValue::list(std::move(f.list)) : PropertyValue::map(std::move(f.map));
-      const bool bare = f.bare;
       stack.pop_back();
-      if (!bare) VYN_TRY(close_variant(r));
+      VYN_TRY(close_variant(r));
       have_value = true;
     }
-    pending = true;
   }
 }
 
@@ -662,17 +605,22 @@ JsonResult<PropertyValue> read_values(JsonReader& r, std::vector<DecodeFrame>& s
 
 JsonResult<PropertyValue> read_property_value(JsonReader& r) {
   std::vector<DecodeFrame> stack;
-  return read_values(r, stack, true);
+  return read_one_value(r, stack);
 }
 
 JsonResult<PropertyMap> read_property_map(JsonReader& r) {
   VYN_TRY_ASSIGN(JsonToken t, r.peek());
   if (t != JsonToken::Object) return std::unexpected(invalid_type(r, "a map"));
   VYN_TRY(r.begin_object());
-  std::vector<DecodeFrame> stack;
-  stack.emplace_back().bare = true;
-  VYN_TRY_ASSIGN(PropertyValue v, read_values(r, stack, false));
-  return std::move(v.mutable_map());
+  PropertyMap map;
+  std::string key;
+  std::vector<DecodeFrame> stack;  // allocates only for a nested list or map
+  for (;;) {
+    VYN_TRY_ASSIGN(bool more, r.next_key(key));
+    if (!more) return map;
+    VYN_TRY_ASSIGN(PropertyValue v, read_one_value(r, stack));
+    map.insert_or_assign(std::move(key), std::move(v));
+  }
 }
 
 }  // namespace vyn
