@@ -343,3 +343,11 @@ def test_save_fails_at_once_while_the_graph_is_borrowed(tmp_path):
     g.create_relationship(Id(), 1, "R")
     assert len(errors) == 1
     assert not path.exists()
+
+
+def test_documentation():
+    assert Graph.save.__text_signature__ == "($self, path)"
+    assert Graph.load.__text_signature__ == "(path)"
+    assert Graph.save.__doc__.startswith("Save the graph to a JSON file using the GraphDump format.\n")
+    assert Graph.load.__doc__.startswith("Load a graph from a JSON file previously saved with `save()`.\n")
+    assert Graph.load.__doc__.endswith("Returns:\n    A new Graph")

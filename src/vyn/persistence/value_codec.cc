@@ -92,8 +92,10 @@ void write_property_value(JsonWriter& w, const PropertyValue& root) {
   for (;;) {
     write_head(w, *v);
     if (v->kind() == PropertyKind::List || v->kind() == PropertyKind::Map) stack.push_back(Frame{v, 0});
-    // A writer that failed (too deep) stops the walk.
+    // A writer that failed (too deep) stops the walk; a long list or map is
+    // handed to the sink as it goes.
     if (!w.ok()) return;
+    w.maybe_flush();
     for (;;) {
       if (stack.empty()) return;
       Frame& f = stack.back();

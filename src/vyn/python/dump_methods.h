@@ -7,6 +7,8 @@
 // Who: the class files of src/vyn/python.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <format>
 #include <string>
 #include <string_view>
@@ -52,25 +54,36 @@ PyObject* load_body(PyTypeObject*, const Args& args) {
 }
 
 inline constexpr char kSaveDoc[] =
-    "Save the whole graph to a JSON dump file\n"
+    "Save the graph to a JSON file using the GraphDump format.\n"
     "\n"
     "The file is replaced atomically: after a failure the previous file is\n"
     "left as it was.\n"
     "\n"
     "Args:\n"
-    "    path: File to write (its directory must exist)";
+    "    path: File path to write (its directory must exist)";
 
-inline constexpr char kLoadDoc[] =
-    "Load a graph from a JSON dump file written by save()\n"
-    "\n"
-    "Nodes get new ids 1, 2, 3 ... in the order of their saved ids;\n"
-    "relationships new ids in file order.\n"
-    "\n"
-    "Args:\n"
-    "    path: File to read\n"
-    "\n"
-    "Returns:\n"
-    "    A new graph";
+// The load documentation names the class it returns.
+template <class C>
+struct LoadDoc {
+  static constexpr std::string_view kHead =
+      "Load a graph from a JSON file previously saved with `save()`.\n"
+      "\n"
+      "Nodes get new ids 1, 2, 3 ... in the order of their saved ids;\n"
+      "relationships new ids in file order.\n"
+      "\n"
+      "Args:\n"
+      "    path: File path to read\n"
+      "\n"
+      "Returns:\n"
+      "    A new ";
+  static constexpr std::string_view kName = C::kName;
+  static constexpr auto kText = [] {
+    std::array<char, kHead.size() + kName.size() + 1> out{};
+    std::copy(kHead.begin(), kHead.end(), out.begin());
+    std::copy(kName.begin(), kName.end(), out.begin() + kHead.size());
+    return out;
+  }();
+};
 
 }  // namespace detail
 
@@ -79,7 +92,7 @@ inline constexpr MethodSpec<typename C::Payload> kSaveMethod{"save", detail::kDu
                                                              detail::kSaveDoc, &detail::save_body<C>};
 
 template <class C>
-inline constexpr StaticMethodSpec kLoadMethod{"load", detail::kDumpPathParams, detail::kLoadDoc,
+inline constexpr StaticMethodSpec kLoadMethod{"load", detail::kDumpPathParams, detail::LoadDoc<C>::kText.data(),
                                               &detail::load_body<C>};
 
 }  // namespace vyn::python

@@ -95,6 +95,12 @@ TEST(JsonWriter, RefusesWhatCannotBeReadBack) {
     w.string_value("\xed\xa0\x80");  // an encoded surrogate
     EXPECT_FALSE(w.ok());
   }
+  {
+    JsonWriter w(JsonLayout::Compact);
+    w.string_value(std::string(kMaxJsonStringBytes + 1, 'a'));
+    EXPECT_EQ(w.finish().error(), "string of 268435457 bytes is longer than the 268435456 bytes a file may hold");
+    EXPECT_LT(w.text().size(), 10u);
+  }
 }
 
 // Skips one whole document; the error text, or "" on success.
