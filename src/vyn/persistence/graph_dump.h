@@ -77,6 +77,8 @@ class GraphDumpWriter {
   void edge(const SerializedEdge& e);
   void edge(const Symbols& names, const RelationshipRecord& r, std::uint64_t start_id, std::uint64_t end_id);
   void finish();
+  // False once the writer has failed: nothing more reaches the file.
+  bool ok() const { return w_.ok(); }
 
  private:
   void begin_node(std::uint64_t id);

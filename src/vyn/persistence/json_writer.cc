@@ -238,8 +238,11 @@ void JsonWriter::escape(std::string_view s) {
 }
 
 void JsonWriter::flush() {
-  if (sink_ == nullptr || buf_.empty() || !error_.empty()) return;
-  if (auto w = sink_->write(buf_); !w) fail(std::move(w).error());
+  if (sink_ == nullptr) return;
+  // After a failure the text is dropped instead of piling up in memory.
+  if (error_.empty() && !buf_.empty()) {
+    if (auto w = sink_->write(buf_); !w) fail(std::move(w).error());
+  }
   buf_.clear();
 }
 

@@ -68,9 +68,10 @@ class JsonWriter {
   // Open containers.
   std::size_t depth() const { return open_.size(); }
 
-  // Hands the buffer to the sink when it is large enough.
+  // Hands the buffer to the sink when it is large enough (or drops it once
+  // the writer has failed).
   void maybe_flush() {
-    if (sink_ != nullptr && buf_.size() >= kFlushAt) flush();
+    if (sink_ != nullptr && (buf_.size() >= kFlushAt || !error_.empty())) flush();
   }
   // Flushes what is left to the sink; the first failure met, if any.
   std::expected<void, std::string> finish();

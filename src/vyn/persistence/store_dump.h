@@ -31,8 +31,12 @@ template <GraphBackend G>
 std::expected<void, QueryError> save_store_dump(std::string_view path, std::string_view backend, const G& g) {
   return save_graph_dump(path, backend, [&](GraphDumpWriter& w) {
     const Symbols& names = g.symbols();
-    for (const NodeRecord& n : g.all_nodes()) w.node(names, n);
+    for (const NodeRecord& n : g.all_nodes()) {
+      w.node(names, n);
+      if (!w.ok()) return;
+    }
     for (const RelationshipRecord& r : g.all_relationships()) {
+      if (!w.ok()) return;
       const auto ends = g.relationship_endpoints(r.id).value_or(std::pair<NodeId, NodeId>{0, 0});
       w.edge(names, r, ends.first, ends.second);
     }
