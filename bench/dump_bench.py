@@ -23,12 +23,20 @@ import time
 from vyn import Graph
 
 
-def rss_kib(field):
-    with open("/proc/self/status") as f:
+# Peak memory of json.load and the baseline's graph building, per byte of file.
+BASELINE_BYTES_PER_FILE_BYTE = 12
+
+
+def rss_kib_of(path, field):
+    with open(path) as f:
         for line in f:
             if line.startswith(field + ":"):
                 return int(line.split()[1])
     return 0
+
+
+def rss_kib(field):
+    return rss_kib_of("/proc/self/status", field)
 
 
 def reset_peak():
@@ -110,21 +118,33 @@ def main():
         assert (h.node_count(), h.edge_count()) == (g.node_count(), g.edge_count())
         del h
 
-        base_load_s, (b, doc) = timed(lambda: baseline_load(path))
-        assert (b.node_count(), b.edge_count()) == (g.node_count(), g.edge_count())
-        del b
+        # The json module holds the whole document as Python objects: about
+        # BASELINE_BYTES_PER_FILE_BYTE times the file. Skip it rather than
+        # exhaust the machine.
+        need_mb = size_mb * BASELINE_BYTES_PER_FILE_BYTE
+        available_mb = rss_kib_of("/proc/meminfo", "MemAvailable") / 1024
+        if need_mb > available_mb * 0.8:
+            print(f"baseline skipped: json.load needs about {need_mb / 1e3:.1f} GB, "
+                  f"{available_mb / 1e3:.1f} GB available")
+            base_load_s = base_save_s = None
+        else:
+            base_load_s, (b, doc) = timed(lambda: baseline_load(path))
+            assert (b.node_count(), b.edge_count()) == (g.node_count(), g.edge_count())
+            del b
 
-        def dump():
-            with open(base_path, "w") as f:
-                json.dump(doc, f, indent=2)
+            def dump():
+                with open(base_path, "w") as f:
+                    json.dump(doc, f, indent=2)
 
-        base_save_s, _ = timed(dump)
+            base_save_s, _ = timed(dump)
 
     print(f"dump file: {size_mb:.1f} MB")
-    print(f"save  vyn {save_s:7.2f} s {size_mb / save_s:8.1f} MB/s | json.dump {base_save_s:7.2f} s "
-          f"{size_mb / base_save_s:8.1f} MB/s | ratio {base_save_s / save_s:5.1f}x")
-    print(f"load  vyn {load_s:7.2f} s {size_mb / load_s:8.1f} MB/s | json.load+bulk {base_load_s:7.2f} s "
-          f"{size_mb / base_load_s:8.1f} MB/s | ratio {base_load_s / load_s:5.1f}x")
+    for name, ours, base_name, base in (("save", save_s, "json.dump", base_save_s),
+                                        ("load", load_s, "json.load+bulk", base_load_s)):
+        line = f"{name}  vyn {ours:7.2f} s {size_mb / ours:8.1f} MB/s"
+        if base is not None:
+            line += f" | {base_name} {base:7.2f} s {size_mb / base:8.1f} MB/s | ratio {base / ours:5.1f}x"
+        print(line)
     if peak_known:
         print(f"save memory on top of the graph: {save_peak / 1024:.1f} MB "
               f"({save_peak / 1024 / size_mb:.2f}x the file size)")
