@@ -28,19 +28,23 @@ std::optional<PropertyKind> variant_kind(std::string_view name) {
   return std::nullopt;
 }
 
-// A text quoted for an error message, cut short when long.
-std::string quoted(std::string_view text) {
-  constexpr std::size_t kMax = 64;
-  if (text.size() <= kMax) return std::format("\"{}\"", text);
-  return std::format("\"{}...\"", text.substr(0, kMax));
+// A text for an error message, cut short when long.
+std::string shortened(std::string_view text) {
+  std::size_t cut = 64;
+  if (text.size() <= cut) return std::string(text);
+  // Never split a UTF-8 sequence: the message must stay valid text.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return std::format("{}...", text.substr(0, cut));
 }
+
+std::string quoted(std::string_view text) { return std::format("\"{}\"", shortened(text)); }
 
 JsonError unknown_variant(JsonReader& r, std::string_view name) {
   std::string names;
   for (std::size_t i = 0; i < kVariantNames.size(); ++i) {
     names += std::format("{}`{}`", i == 0 ? "" : ", ", kVariantNames[i]);
   }
-  return r.error(std::format("unknown variant `{}`, expected one of {}", quoted(name), names));
+  return r.error(std::format("unknown variant `{}`, expected one of {}", shortened(name), names));
 }
 
 // ---- writing --------------------------------------------------------------------
@@ -562,8 +566,7 @@ JsonResult<std::optional<PropertyValue>> read_head(JsonReader& r, std::vector<De
   VYN_TRY_ASSIGN(JsonToken k, r.peek());
   if (k == JsonToken::EndObject) return std::unexpected(r.error("expected a variant name, found an empty object"));
   if (k != JsonToken::String) return std::unexpected(invalid_type(r, "variant identifier"));
-  VYN_TRY_ASSIGN(bool more, r.next_key(name));
-  (void)more;
+  VYN_TRY(r.next_key(name));
   auto kind = variant_kind(name);
   if (!kind) return std::unexpected(unknown_variant(r, name));
   return read_payload(r, *kind, stack);

@@ -191,7 +191,7 @@ TEST(ValueCodec, RefusedForms) {
   } cases[] = {
       {R"("Integer")", "invalid type: unit variant, expected newtype variant at line 1 column 10"},
       {R"("Nothing")",
-       "unknown variant `\"Nothing\"`, expected one of `Null`, `Bool`, `Integer`, `Float`, `String`, `List`, `Map`, "
+       "unknown variant `Nothing`, expected one of `Null`, `Bool`, `Integer`, `Float`, `String`, `List`, `Map`, "
        "`Date`, `Time`, `LocalTime`, `DateTime`, `LocalDateTime`, `Duration`, `ExtendedDate`, "
        "`ExtendedLocalDateTime` at line 1 column 10"},
       {R"({})", "expected a variant name, found an empty object at line 1 column 2"},
@@ -225,6 +225,13 @@ TEST(ValueCodec, RefusedForms) {
       {R"({"List":[)", "EOF while parsing a value at line 1 column 10"},
   };
   for (const auto& c : cases) EXPECT_EQ(decode_error(c.text), c.error) << c.text;
+}
+
+TEST(ValueCodec, LongTextsInMessagesAreCutAtACharacterBoundary) {
+  std::string text = "2024-01-0" + std::string(54, 'x');
+  for (int i = 0; i < 10; ++i) text += "\xc3\xa9";
+  const std::string doc = R"({"Date":{"date":")" + text + R"("}})";
+  EXPECT_EQ(decode_error(doc), "invalid date text \"" + text.substr(0, 63) + "...\" at line 1 column 102");
 }
 
 PropertyValue nested_lists(int depth) {
