@@ -57,29 +57,25 @@ void BM_DumpWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_DumpWrite)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
-void BM_DumpParse(benchmark::State& state) {
+// Parsing alone, or parsing and building the store.
+template <bool Build>
+void BM_DumpRead(benchmark::State& state) {
   const std::string text = dump_text(sample_graph(state.range(0)));
   for (auto _ : state) {
     JsonReader r(text);
     auto dump = read_graph_dump(r);
-    benchmark::DoNotOptimize(dump);
+    if constexpr (Build) {
+      PropertyGraph g;
+      static_cast<void>(build_store_from_dump(std::move(*dump), g));
+      benchmark::DoNotOptimize(g);
+    } else {
+      benchmark::DoNotOptimize(dump);
+    }
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_DumpParse)->Arg(10'000)->Unit(benchmark::kMillisecond);
-
-void BM_DumpParseAndBuild(benchmark::State& state) {
-  const std::string text = dump_text(sample_graph(state.range(0)));
-  for (auto _ : state) {
-    JsonReader r(text);
-    auto dump = read_graph_dump(r);
-    PropertyGraph g;
-    static_cast<void>(build_store_from_dump(std::move(*dump), g));
-    benchmark::DoNotOptimize(g);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-}
-BENCHMARK(BM_DumpParseAndBuild)->Arg(10'000)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_DumpRead, false)->Arg(10'000)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_DumpRead, true)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vyn
