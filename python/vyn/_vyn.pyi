@@ -39,6 +39,11 @@ class Graph:
         self, relationships: Sequence[tuple[int, int, str, dict[str, PropertyInput]]]
     ) -> list[int]:
         """Bulk create multiple relationships (optimized batch operation); returns their ids."""
+    def save(self, path: str) -> None:
+        """Save the whole graph to a JSON dump file, replacing the file atomically."""
+    @staticmethod
+    def load(path: str) -> Graph:
+        """Load a graph from a JSON dump file written by save(); nodes get new ids 1, 2, 3 ..."""
 
 def execute(query: str, params: Mapping[str, Any] | None = None) -> list[dict[str, Any]]:
     """Execute an openCypher query on a new graph (convenience function)"""

@@ -7,6 +7,7 @@
 
 #include "vyn/python/common_methods.h"
 #include "vyn/python/creation.h"
+#include "vyn/python/dump_methods.h"
 #include "vyn/python/query.h"
 
 namespace vyn::python {
@@ -234,6 +235,8 @@ std::span<const MethodEntry> GraphClass::methods() {
       instance_method<GraphClass, kCreateRelationshipMethod<GraphClass>>(),
       instance_method<GraphClass, kBulkCreateNodes>(),
       instance_method<GraphClass, kBulkCreateRelationships>(),
+      instance_method<GraphClass, kSaveMethod<GraphClass>>(),
+      static_method<GraphClass, kLoadMethod<GraphClass>>(),
   };
   return kMethods;
 }

@@ -32,6 +32,7 @@ struct GraphClass {
   static constexpr const char kEdgeCountDoc[] = "Get the number of relationships in the graph";
   static const char kCreateNodeDoc[];
   static const char kCreateRelationshipDoc[];
+  static constexpr const char kDumpBackend[] = "PropertyGraph";
 
   static PyGraph make() { return PyGraph{}; }
   static std::span<const MethodEntry> methods();

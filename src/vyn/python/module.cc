@@ -29,6 +29,7 @@ const FunctionEntry kFunctions[] = {
     {&roundtrip_property_function, false},
     {&engine_value_function, false},
     {&emit_log_function, false},
+    {&inject_failure_function, false},
 };
 
 // Appends `name` to __all__, then sets the attribute.

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "vyn/lib/logging.h"
+#include "vyn/persistence/file_io.h"
 #include "vyn/python/convert.h"
 #include "vyn/python/log_bridge.h"
 
@@ -267,6 +268,29 @@ PyObject* engine_value_body(const Args& args) {
   return value_to_python(v).release();
 }
 
+// Arms a failure point of the file writer: "write", "sync" or "rename"; or
+// "clear" to disarm them all.
+PyObject* inject_failure_body(const Args& args) {
+  std::string_view point;
+  if (!extract_str(args[0], point)) return nullptr;
+  if (point == "write") {
+    inject_failure(FailurePoint::Write);
+  } else if (point == "sync") {
+    inject_failure(FailurePoint::Sync);
+  } else if (point == "rename") {
+    inject_failure(FailurePoint::Rename);
+  } else if (point == "clear") {
+    clear_injected_failures();
+  } else {
+    invalid("failure point");
+    return nullptr;
+  }
+  Py_RETURN_NONE;
+}
+
+constexpr Param kPointParams[] = {{"point"}};
+constexpr FunctionSpec kInjectFailure{"_inject_failure", kPointParams, nullptr, &inject_failure_body};
+
 constexpr FunctionSpec kRoundtrip{"_roundtrip", kValueParams, nullptr, &roundtrip_body};
 constexpr FunctionSpec kRoundtripProperty{"_roundtrip_property", kValueParams, nullptr, &roundtrip_property_body};
 constexpr Param kEmitLogParams[] = {{"level"}, {"target"}, {"message"}, {"fields", "None"}};
@@ -279,5 +303,6 @@ PyMethodDef* roundtrip_function() { return function_def<kRoundtrip>(); }
 PyMethodDef* roundtrip_property_function() { return function_def<kRoundtripProperty>(); }
 PyMethodDef* engine_value_function() { return function_def<kEngineValue>(); }
 PyMethodDef* emit_log_function() { return function_def<kEmitLog>(); }
+PyMethodDef* inject_failure_function() { return function_def<kInjectFailure>(); }
 
 }  // namespace vyn::python

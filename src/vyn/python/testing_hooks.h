@@ -7,7 +7,11 @@
 //   _emit_log(level, target, message, fields=None)
 //                               one event through the logging facade; returns
 //                               whether the facade's level let it through
-// They let the conversions be tested on every kind without a query.
+//   _inject_failure(point)      makes the next file write ("write"), flush
+//                               ("sync") or rename ("rename") fail once;
+//                               "clear" disarms them
+// They let the conversions be tested on every kind without a query, and the
+// crash safety of the file writer without a full disk.
 #pragma once
 
 #include "vyn/python/pyfunction.h"
@@ -18,5 +22,6 @@ PyMethodDef* roundtrip_function();
 PyMethodDef* roundtrip_property_function();
 PyMethodDef* engine_value_function();
 PyMethodDef* emit_log_function();
+PyMethodDef* inject_failure_function();
 
 }  // namespace vyn::python

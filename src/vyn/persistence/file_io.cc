@@ -1,0 +1,188 @@
+#include "vyn/persistence/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <format>
+#include <utility>
+
+namespace vyn {
+
+namespace {
+
+std::atomic<std::uint32_t> armed_points{0};
+
+std::uint32_t bit(FailurePoint p) { return std::uint32_t{1} << static_cast<unsigned>(p); }
+
+// Writes all of `bytes` to `fd`.
+std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
+  if (take_injected_failure(FailurePoint::Write)) return std::unexpected(injected_failure_text(FailurePoint::Write));
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(os_error_text(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+std::expected<void, std::string> sync_fd(int fd) {
+  if (take_injected_failure(FailurePoint::Sync)) return std::unexpected(injected_failure_text(FailurePoint::Sync));
+  if (::fsync(fd) != 0) return std::unexpected(os_error_text(errno));
+  return {};
+}
+
+class FdSink : public JsonSink {
+ public:
+  explicit FdSink(int fd) : fd_(fd) {}
+  std::expected<void, std::string> write(std::string_view bytes) override { return write_all(fd_, bytes); }
+
+ private:
+  int fd_;
+};
+
+// The temporary file beside the target: removed again unless released.
+class TempFile {
+ public:
+  TempFile() = default;
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile() {
+    static_cast<void>(close());
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+
+  // Creates "{dir}/.{name}.tmp-{pid}-{n}" exclusively.
+  std::expected<void, std::string> create(const std::filesystem::path& target) {
+    static std::atomic<std::uint64_t> counter{0};
+    const std::filesystem::path dir = target.parent_path();
+    const std::string name = target.filename().string();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::filesystem::path candidate =
+          dir / std::format(".{}.tmp-{}-{}", name, static_cast<long>(::getpid()), counter.fetch_add(1));
+      const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd >= 0) {
+        fd_ = fd;
+        path_ = candidate.string();
+        return {};
+      }
+      if (errno != EEXIST) return std::unexpected(os_error_text(errno));
+    }
+    return std::unexpected(os_error_text(EEXIST));
+  }
+
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+
+  std::expected<void, std::string> close() {
+    if (fd_ < 0) return {};
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return std::unexpected(os_error_text(errno));
+    return {};
+  }
+  // After the rename there is nothing to remove.
+  void release() { path_.clear(); }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+}  // namespace
+
+void inject_failure(FailurePoint point) { armed_points.fetch_or(bit(point)); }
+void clear_injected_failures() { armed_points.store(0); }
+
+bool take_injected_failure(FailurePoint point) {
+  // Unarmed: one relaxed load, nothing else.
+  if ((armed_points.load(std::memory_order_relaxed) & bit(point)) == 0) return false;
+  return (armed_points.fetch_and(~bit(point)) & bit(point)) != 0;
+}
+
+std::string injected_failure_text(FailurePoint point) {
+  switch (point) {
+    case FailurePoint::Write: return "injected failure at write";
+    case FailurePoint::Sync: return "injected failure at sync";
+    case FailurePoint::Rename: return "injected failure at rename";
+  }
+  return "injected failure";
+}
+
+std::string os_error_text(int error_number) {
+  return std::format("{} (os error {})", std::strerror(error_number), error_number);
+}
+
+std::expected<void, FileWriteError> write_file_atomically(
+    std::string_view path, const std::function<std::expected<void, std::string>(JsonSink&)>& fill) {
+  using Stage = FileWriteError::Stage;
+  auto create_error = [](std::string m) { return std::unexpected(FileWriteError{Stage::Create, std::move(m)}); };
+  auto write_error = [](std::string m) { return std::unexpected(FileWriteError{Stage::Write, std::move(m)}); };
+
+  if (path.find('\0') != std::string_view::npos) return create_error("path contains a NUL byte");
+  if (path.empty()) return create_error(os_error_text(ENOENT));
+  std::filesystem::path target(path);
+  std::error_code ec;
+  if (std::filesystem::is_symlink(target, ec)) {
+    auto resolved = std::filesystem::weakly_canonical(target, ec);
+    if (!ec) target = resolved;
+  }
+  struct stat existing {};
+  const bool exists = ::stat(target.c_str(), &existing) == 0;
+  if (exists && S_ISDIR(existing.st_mode)) return create_error(os_error_text(EISDIR));
+
+  TempFile temp;
+  if (auto created = temp.create(target); !created) return create_error(std::move(created).error());
+  if (exists && S_ISREG(existing.st_mode)) ::fchmod(temp.fd(), existing.st_mode & 07777);
+
+  FdSink sink(temp.fd());
+  if (auto filled = fill(sink); !filled) return write_error(std::move(filled).error());
+  if (auto synced = sync_fd(temp.fd()); !synced) return write_error(std::move(synced).error());
+  if (auto closed = temp.close(); !closed) return write_error(std::move(closed).error());
+  if (take_injected_failure(FailurePoint::Rename)) return write_error(injected_failure_text(FailurePoint::Rename));
+  if (::rename(temp.path().c_str(), target.c_str()) != 0) return write_error(os_error_text(errno));
+  temp.release();
+
+  // Make the rename itself durable.
+  std::filesystem::path dir = target.parent_path();
+  if (dir.empty()) dir = ".";
+  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return write_error(std::format("the file was replaced but its directory could not be flushed: {}", os_error_text(errno)));
+  auto dir_synced = sync_fd(dfd);
+  ::close(dfd);
+  if (!dir_synced) {
+    return write_error(std::format("the file was replaced but its directory could not be flushed: {}", dir_synced.error()));
+  }
+  return {};
+}
+
+std::expected<FileSource, std::string> FileSource::open(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) return std::unexpected("path contains a NUL byte");
+  const std::string p(path);
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(os_error_text(errno));
+  return FileSource(fd);
+}
+
+FileSource::FileSource(FileSource&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+FileSource::~FileSource() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<std::size_t, std::string> FileSource::read(char* buf, std::size_t cap) {
+  for (;;) {
+    const ssize_t n = ::read(fd_, buf, cap);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return std::unexpected(os_error_text(errno));
+  }
+}
+
+}  // namespace vyn

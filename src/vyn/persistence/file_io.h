@@ -1,0 +1,82 @@
+// Files of the persistence layer: an atomic whole-file writer, a chunked
+// file reader for JsonReader, and the failure points through which tests
+// make a write, a flush or a rename fail.
+//
+// write_file_atomically never leaves a half-written target: the content
+// goes into a new temporary file in the target's directory, which is
+// flushed to stable storage, renamed over the target, and the directory is
+// flushed after the rename. Until the rename the old file is untouched; on
+// any failure before it the temporary file is removed again. A target that
+// is a symbolic link is replaced at the file it points to; a replaced file
+// keeps its permission bits.
+//
+// Who: the dump writer and reader (graph_dump.h) and the graph directory.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "vyn/persistence/json_reader.h"
+#include "vyn/persistence/json_writer.h"
+
+namespace vyn {
+
+// ---- failure points (for tests) ---------------------------------------------------
+
+enum class FailurePoint : std::uint8_t {
+  Write,   // a write of file content
+  Sync,    // the flush of a file to stable storage
+  Rename,  // just before a temporary file is renamed over its target
+};
+
+// Makes the next pass through `point` fail once, as an I/O error would.
+void inject_failure(FailurePoint point);
+// Disarms every point.
+void clear_injected_failures();
+// Whether `point` was armed (and disarms it). Called by the code that owns
+// the point.
+bool take_injected_failure(FailurePoint point);
+// "injected failure at write" and the like.
+std::string injected_failure_text(FailurePoint point);
+
+// ---- writing ------------------------------------------------------------------------
+
+// "{strerror} (os error {errno})".
+std::string os_error_text(int error_number);
+
+struct FileWriteError {
+  enum class Stage : std::uint8_t {
+    Create,  // the file could not be created; nothing was written
+    Write,   // writing, flushing or renaming failed
+  };
+  Stage stage;
+  std::string message;
+};
+
+// Fills `path` with what `fill` writes to the sink it is given (see above).
+// A failure of `fill` is a Write failure with its text.
+std::expected<void, FileWriteError> write_file_atomically(
+    std::string_view path, const std::function<std::expected<void, std::string>(JsonSink&)>& fill);
+
+// ---- reading ------------------------------------------------------------------------
+
+// A file read in chunks; owns its descriptor.
+class FileSource : public JsonSource {
+ public:
+  // The open error's text is os_error_text.
+  static std::expected<FileSource, std::string> open(std::string_view path);
+  FileSource(FileSource&& other) noexcept;
+  FileSource& operator=(FileSource&&) = delete;
+  ~FileSource() override;
+
+  std::expected<std::size_t, std::string> read(char* buf, std::size_t cap) override;
+
+ private:
+  explicit FileSource(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+}  // namespace vyn
