@@ -42,7 +42,15 @@ ConvertedGraph build_adjacency_graph(const SlotGraph& slots, std::optional<Symbo
   std::vector<EdgeInput> edges;
   edges.reserve(slots.edge_count());
   const SlotIndex edge_bound = slots.edge_bound();
+  // Each relationship's properties live in a heap block of their own; asking
+  // for the block a few slots ahead overlaps those cache misses.
+  constexpr SlotIndex kAhead = 8;
   for (SlotIndex e = 0; e < edge_bound; ++e) {
+    if (weight_key && e + kAhead < edge_bound) {
+      if (const RelationshipRecord* later = slots.edge(e + kAhead); later != nullptr && !later->properties.empty()) {
+        __builtin_prefetch(&*later->properties.begin());
+      }
+    }
     const RelationshipRecord* rel = slots.edge(e);
     if (rel == nullptr) continue;
     const SlotIndex u = slot_to_index[slots.source(e)];
