@@ -89,7 +89,8 @@ DijkstraRun dijkstra_search(const AdjacencyGraph& g, NodeIndex source, const Dij
   // Edges on the walk that gave each node its distance. A walk with as many
   // edges as the graph has nodes repeats a node, and since every recorded
   // step was a strict improvement, the repeated stretch is a negative cycle.
-  std::vector<std::uint64_t> hops(g.index_bound(), 0);
+  const bool watch = options.watch_cycles;
+  std::vector<std::uint64_t> hops(watch ? g.index_bound() : 0, 0);
   const std::uint64_t limit = g.node_count();
   BinaryHeap<Entry, decltype(before)> heap(before);
   tree.distances[source] = 0.0;
@@ -103,7 +104,7 @@ DijkstraRun dijkstra_search(const AdjacencyGraph& g, NodeIndex source, const Dij
       tree.complete = true;
       // A negative cycle closed before the hop bound noticed it can leave
       // a loop in the predecessors: that is the same finding.
-      run.negative_cycle = options.record_predecessors && !reaches_source(tree, u, limit);
+      run.negative_cycle = watch && options.record_predecessors && !reaches_source(tree, u, limit);
       return run;
     }
     for (const AdjacencyEntry& e : g.out_edges(u)) {
@@ -113,10 +114,12 @@ DijkstraRun dijkstra_search(const AdjacencyGraph& g, NodeIndex source, const Dij
       std::optional<double>& dv = tree.distances[v];
       const bool better = dv ? *dv > cost : (!table || cost < std::numeric_limits<double>::infinity());
       if (!better) continue;
-      hops[v] = hops[u] + 1;
-      if (hops[v] >= limit) {
-        run.negative_cycle = true;
-        return run;
+      if (watch) {
+        hops[v] = hops[u] + 1;
+        if (hops[v] >= limit) {
+          run.negative_cycle = true;
+          return run;
+        }
       }
       dv = cost;
       if (options.record_predecessors) tree.predecessors[v] = u;
@@ -157,8 +160,10 @@ ShortestPathTree dijkstra_bounded(const AdjacencyGraph& g, NodeIndex source, con
   // to, so that a search stopping early at its target answers as the full
   // tables do. Without one, the plain search is exact.
   std::vector<std::uint8_t> blocked;
-  if (has_negative_edge(g)) blocked = unbounded_nodes(g, source);
-  DijkstraRun run = dijkstra_search(g, source, options, blocked);
+  DijkstraOptions first = options;
+  first.watch_cycles = has_negative_edge(g);
+  if (first.watch_cycles) blocked = unbounded_nodes(g, source);
+  DijkstraRun run = dijkstra_search(g, source, first, blocked);
   if (!run.negative_cycle) return std::move(run.tree);
   blocked = unbounded_nodes(g, source);
   run = dijkstra_search(g, source, options, blocked);

@@ -65,9 +65,11 @@ struct DijkstraOptions {
   std::optional<NodeIndex> target;
   bool record_predecessors = false;
   // Table form: a neighbour first reached at +inf or NaN is not recorded,
-  // and equal costs leave the heap in push order rather than larger index
-  // first.
+  // and equal costs leave the heap as its shape gives them rather than
+  // larger index first.
   bool table = false;
+  // Look out for a negative cycle (needless without negative edges).
+  bool watch_cycles = true;
 };
 struct DijkstraRun {
   ShortestPathTree tree;
