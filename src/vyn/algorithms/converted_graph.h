@@ -48,7 +48,6 @@ class ConvertedGraph {
     return std::pair{*x, *y};
   }
 
-  // Friends build it.
   friend ConvertedGraph build_adjacency_graph(const SlotGraph& slots, std::optional<SymbolId> weight_key);
 
  private:
