@@ -1,6 +1,6 @@
 """Type stubs for vyn's native module."""
 
-from collections.abc import Sequence
+from collections.abc import Callable, Sequence
 from typing import Any, Final, Mapping
 
 __all__: list[str]
@@ -39,6 +39,36 @@ class Graph:
         self, relationships: Sequence[tuple[int, int, str, dict[str, PropertyInput]]]
     ) -> list[int]:
         """Bulk create multiple relationships (optimized batch operation); returns their ids."""
+
+    # Algorithms. Each call copies the store into an adjacency graph first; a
+    # relationship weighs its property "weight" when that is an int or a
+    # float, else 1.0. A node id that is not in the graph gives None.
+    def degree_centrality(self) -> dict[int, float]:
+        """Degree centrality for every node (out-degree, never normalised)."""
+    def betweenness_centrality(self, normalized: bool = True) -> dict[int, float]:
+        """Betweenness centrality (Brandes 2001)."""
+    def closeness_centrality(self, normalized: bool = True) -> dict[int, float]:
+        """Closeness centrality (average inverse distance)."""
+    def pagerank(self, damping: float = 0.85, max_iter: int = 100) -> dict[int, float]:
+        """PageRank importance score."""
+    def bfs_path(self, source: int, target: int) -> list[int] | None:
+        """Breadth-first shortest path (unweighted), or None if unreachable."""
+    def dijkstra_path(self, source: int, target: int) -> tuple[float, list[int]] | None:
+        """Dijkstra weighted shortest path: (cost, path) or None if unreachable."""
+    def astar_path(
+        self, source: int, target: int, heuristic: Callable[[int], float] | None = None
+    ) -> tuple[float, list[int]] | None:
+        """A* shortest path with optional Python heuristic callable."""
+    def bellman_ford_distances(self, source: int) -> dict[int, float] | None:
+        """Bellman-Ford single-source distances, or None if a negative cycle is reachable."""
+    def floyd_warshall_distances(self) -> dict[tuple[int, int], float]:
+        """Floyd-Warshall all-pairs shortest distances (small graphs only)."""
+    def all_pairs_distances(self) -> dict[int, dict[int, float]]:
+        """All-pairs shortest distances via Dijkstra from each node."""
+    def max_flow(self, source: int, sink: int) -> tuple[float, dict[tuple[int, int], float]] | None:
+        """Edmonds-Karp maximum flow: (value, positive flows per (src, tgt))."""
+    def min_cut_capacity(self, source: int, sink: int) -> float | None:
+        """Minimum cut capacity between source and sink."""
 
 def execute(query: str, params: Mapping[str, Any] | None = None) -> list[dict[str, Any]]:
     """Execute an openCypher query on a new graph (convenience function)"""

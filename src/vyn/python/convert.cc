@@ -12,6 +12,11 @@
 
 namespace vyn::python {
 
+bool is_numpy_bool(PyObject* obj) {
+  const char* name = Py_TYPE(obj)->tp_name;
+  return std::strcmp(name, "numpy.bool") == 0 || std::strcmp(name, "numpy.bool_") == 0;
+}
+
 namespace {
 
 // ---- shared helpers -----------------------------------------------------------
@@ -40,11 +45,6 @@ bool drop_test_error() {
     return true;
   }
   return false;
-}
-
-bool is_numpy_bool(PyObject* obj) {
-  const char* name = Py_TYPE(obj)->tp_name;
-  return std::strcmp(name, "numpy.bool") == 0 || std::strcmp(name, "numpy.bool_") == 0;
 }
 
 // The strings used as fixed dict keys, made once.

@@ -54,6 +54,9 @@ PyRef value_to_python(const Value& value);
 // means its conversion failed: the error stays set).
 bool set_dict_item(PyObject* dict, std::string_view key, PyRef value);
 
+// NumPy's bool scalar (numpy.bool / numpy.bool_), which converts like bool.
+bool is_numpy_bool(PyObject* obj);
+
 // The ValueError of an object no conversion accepts.
 void unsupported_type_error(PyObject* obj);
 

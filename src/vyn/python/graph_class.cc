@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vyn/python/algorithm_methods.h"
 #include "vyn/python/common_methods.h"
 #include "vyn/python/creation.h"
 #include "vyn/python/query.h"
@@ -224,17 +225,21 @@ constexpr MethodSpec<PyGraph> kBulkCreateRelationships{"bulk_create_relationship
 }  // namespace
 
 std::span<const MethodEntry> GraphClass::methods() {
-  static const MethodEntry kMethods[] = {
-      instance_method<GraphClass, kExecute>(),
-      instance_method<GraphClass, kMetricsMethod<GraphClass>>(),
-      instance_method<GraphClass, kOnExecuteMethod<GraphClass>>(),
-      instance_method<GraphClass, kNodeCountMethod<GraphClass>>(),
-      instance_method<GraphClass, kEdgeCountMethod<GraphClass>>(),
-      instance_method<GraphClass, kCreateNodeMethod<GraphClass>>(),
-      instance_method<GraphClass, kCreateRelationshipMethod<GraphClass>>(),
-      instance_method<GraphClass, kBulkCreateNodes>(),
-      instance_method<GraphClass, kBulkCreateRelationships>(),
-  };
+  static const std::vector<MethodEntry> kMethods = [] {
+    std::vector<MethodEntry> table = {
+        instance_method<GraphClass, kExecute>(),
+        instance_method<GraphClass, kMetricsMethod<GraphClass>>(),
+        instance_method<GraphClass, kOnExecuteMethod<GraphClass>>(),
+        instance_method<GraphClass, kNodeCountMethod<GraphClass>>(),
+        instance_method<GraphClass, kEdgeCountMethod<GraphClass>>(),
+        instance_method<GraphClass, kCreateNodeMethod<GraphClass>>(),
+        instance_method<GraphClass, kCreateRelationshipMethod<GraphClass>>(),
+        instance_method<GraphClass, kBulkCreateNodes>(),
+        instance_method<GraphClass, kBulkCreateRelationships>(),
+    };
+    AlgorithmMethods<GraphClass>::append_to(table);
+    return table;
+  }();
   return kMethods;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 
+#include "vyn/algorithms/digraph_algorithms.h"
 #include "vyn/graph/property_graph.h"
 #include "vyn/python/pyclass.h"
 
@@ -37,6 +38,11 @@ struct GraphClass {
   static std::span<const MethodEntry> methods();
 
   static PropertyGraph& store(PyGraph& g) { return g.graph; }
+  // The algorithm methods run on a converted copy of the store.
+  static constexpr bool kDescribedAlgorithms = true;
+  static algorithms::SlotStoreView algorithm_store(const PyGraph& g) {
+    return {g.graph.graph(), g.graph.symbols().find("weight")};
+  }
   static std::uint64_t node_count(const PyGraph& g) { return g.graph.node_count(); }
   static std::uint64_t edge_count(const PyGraph& g) { return g.graph.edge_count(); }
 };

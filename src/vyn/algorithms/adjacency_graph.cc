@@ -1,0 +1,189 @@
+#include "vyn/algorithms/adjacency_graph.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace vyn::algorithms {
+
+AdjacencyGraph::AdjacencyGraph(bool directed, bool edges_indexed)
+    : directed_(directed), edges_indexed_(edges_indexed) {}
+
+AdjacencyGraph AdjacencyGraph::from_edges(bool directed, bool edges_indexed, std::uint64_t node_count,
+                                          std::span<const EdgeInput> edges) {
+  AdjacencyGraph g(directed, edges_indexed);
+  g.index_bound_ = node_count;
+  g.removed_.assign(node_count, 0);
+  g.out_.spans.assign(node_count, ListSpan{});
+  if (directed) g.in_.spans.assign(node_count, ListSpan{});
+
+  // Counting pass: list sizes, then each list's place in its pool.
+  for (const EdgeInput& e : edges) {
+    ++g.out_.spans[e.source].size;
+    ++(directed ? g.in_ : g.out_).spans[e.target].size;
+  }
+  auto place = [](Lists& lists) {
+    std::uint64_t at = 0;
+    for (ListSpan& s : lists.spans) {
+      s.begin = at;
+      s.capacity = s.size;
+      at += s.size;
+      s.size = 0;
+    }
+    lists.pool.resize(at);
+  };
+  place(g.out_);
+  if (directed) place(g.in_);
+
+  // Filling pass, in input order, so every list keeps the order add_edge
+  // calls would give it.
+  std::uint64_t id = 0;
+  for (const EdgeInput& e : edges) {
+    std::optional<std::uint64_t> edge_id;
+    if (edges_indexed) edge_id = id++;
+    ListSpan& out = g.out_.spans[e.source];
+    g.out_.pool[out.begin + out.size++] = AdjacencyEntry(e.target, e.weight, edge_id);
+    Lists& back = directed ? g.in_ : g.out_;
+    ListSpan& in = back.spans[e.target];
+    back.pool[in.begin + in.size++] = AdjacencyEntry(e.source, e.weight, edge_id);
+  }
+  g.next_edge_id_ = id;
+  g.edge_counter_ = directed ? edges.size() : 2 * edges.size();
+  return g;
+}
+
+NodeIndex AdjacencyGraph::add_node() {
+  if (!free_.empty()) {
+    const NodeIndex i = free_.back();
+    free_.pop_back();
+    removed_[i] = 0;
+    return i;
+  }
+  const NodeIndex i = index_bound_++;
+  removed_.push_back(0);
+  out_.spans.emplace_back();
+  if (directed_) in_.spans.emplace_back();
+  return i;
+}
+
+bool AdjacencyGraph::add_edge(NodeIndex u, NodeIndex v, std::optional<double> weight) {
+  if (!has_node(u) || !has_node(v)) return false;
+  std::optional<std::uint64_t> edge_id;
+  if (edges_indexed_) edge_id = next_edge_id_++;
+  append(out_, u, AdjacencyEntry(v, weight, edge_id));
+  append(directed_ ? in_ : out_, v, AdjacencyEntry(u, weight, edge_id));
+  edge_counter_ += directed_ ? 1 : 2;
+  return true;
+}
+
+bool AdjacencyGraph::remove_edge(NodeIndex u, NodeIndex v) {
+  if (!has_node(u) || !has_node(v)) return false;
+  if (!remove_first(out_, u, v)) return false;
+  remove_first(directed_ ? in_ : out_, v, u);
+  edge_counter_ -= directed_ ? 1 : 2;
+  return true;
+}
+
+bool AdjacencyGraph::remove_node(NodeIndex u) {
+  if (!has_node(u)) return false;
+  // Take u's lists out first, so its own self-loops are not seen twice.
+  auto take = [](Lists& lists, NodeIndex i) {
+    const ListSpan s = lists.spans[i];
+    std::vector<AdjacencyEntry> taken(lists.pool.begin() + static_cast<std::ptrdiff_t>(s.begin),
+                                      lists.pool.begin() + static_cast<std::ptrdiff_t>(s.begin + s.size));
+    lists.spans[i].size = 0;
+    return taken;
+  };
+  if (directed_) {
+    const std::vector<AdjacencyEntry> outs = take(out_, u);
+    const std::vector<AdjacencyEntry> ins = take(in_, u);
+    std::uint64_t removed = 0;
+    for (const AdjacencyEntry& e : ins) {
+      ++removed;
+      if (e.neighbour != u) remove_first(out_, e.neighbour, u);
+    }
+    for (const AdjacencyEntry& e : outs) {
+      if (e.neighbour == u) continue;  // a self-loop, already counted from the in-list
+      ++removed;
+      remove_first(in_, e.neighbour, u);
+    }
+    edge_counter_ -= removed;
+  } else {
+    const std::vector<AdjacencyEntry> outs = take(out_, u);
+    std::uint64_t loop_entries = 0;
+    std::uint64_t others = 0;
+    for (const AdjacencyEntry& e : outs) {
+      if (e.neighbour == u) {
+        ++loop_entries;
+      } else {
+        ++others;
+        remove_first(out_, e.neighbour, u);
+      }
+    }
+    edge_counter_ -= 2 * (others + loop_entries / 2);
+  }
+  removed_[u] = 1;
+  free_.push_back(u);
+  return true;
+}
+
+std::vector<NodeIndex> AdjacencyGraph::nodes() const {
+  std::vector<NodeIndex> out;
+  out.reserve(node_count());
+  for (NodeIndex i = 0; i < index_bound_; ++i)
+    if (has_node(i)) out.push_back(i);
+  return out;
+}
+
+std::vector<AdjacencyEdge> AdjacencyGraph::edges() const {
+  std::vector<AdjacencyEdge> out;
+  out.reserve(edge_counter_);
+  for_each_edge([&](const AdjacencyEdge& e) { out.push_back(e); });
+  return out;
+}
+
+void AdjacencyGraph::append(Lists& lists, NodeIndex i, const AdjacencyEntry& entry) {
+  ListSpan& s = lists.spans[i];
+  if (s.size == s.capacity) {
+    // Move the list to the pool's end with room to grow.
+    const std::uint32_t capacity = std::max<std::uint32_t>(4, s.capacity * 2);
+    const std::uint64_t begin = lists.pool.size();
+    lists.pool.resize(begin + capacity);
+    std::copy_n(lists.pool.begin() + static_cast<std::ptrdiff_t>(s.begin), s.size,
+                lists.pool.begin() + static_cast<std::ptrdiff_t>(begin));
+    lists.holes += s.capacity;
+    s.begin = begin;
+    s.capacity = capacity;
+    if (lists.holes > 1024 && lists.holes * 2 > lists.pool.size()) compact(lists);
+  }
+  ListSpan& t = lists.spans[i];
+  lists.pool[t.begin + t.size++] = entry;
+}
+
+bool AdjacencyGraph::remove_first(Lists& lists, NodeIndex i, NodeIndex neighbour) {
+  ListSpan& s = lists.spans[i];
+  AdjacencyEntry* first = lists.pool.data() + s.begin;
+  for (std::uint32_t k = 0; k < s.size; ++k) {
+    if (first[k].neighbour != neighbour) continue;
+    first[k] = first[s.size - 1];
+    --s.size;
+    return true;
+  }
+  return false;
+}
+
+void AdjacencyGraph::compact(Lists& lists) {
+  std::vector<AdjacencyEntry> pool;
+  std::uint64_t total = 0;
+  for (const ListSpan& s : lists.spans) total += s.capacity;
+  pool.reserve(total);
+  for (ListSpan& s : lists.spans) {
+    const std::uint64_t begin = pool.size();
+    pool.insert(pool.end(), lists.pool.begin() + static_cast<std::ptrdiff_t>(s.begin),
+                lists.pool.begin() + static_cast<std::ptrdiff_t>(s.begin + s.capacity));
+    s.begin = begin;
+  }
+  lists.pool = std::move(pool);
+  lists.holes = 0;
+}
+
+}  // namespace vyn::algorithms

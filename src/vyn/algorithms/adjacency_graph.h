@@ -1,0 +1,164 @@
+// AdjacencyGraph: a graph over dense node indices with per-index adjacency
+// lists, the input of every graph algorithm in src/vyn/algorithms. It knows
+// nothing of ids, labels or properties: a node is an index, an edge is an
+// entry in two lists carrying an optional weight and an optional edge id.
+//
+// - Indices are handed out 0, 1, 2, ...; a removed index is free and the next
+//   add_node reuses it (the most recently freed first). index_bound() only
+//   grows; per-index result vectors are index_bound() long.
+// - Directed: an edge u->v is an entry in u's out-list and one in v's
+//   in-list. Undirected: one entry in each endpoint's out-list (a self-loop
+//   is two entries in one list); in_edges() is always empty.
+// - Parallel edges and self-loops are separate entries. Edge ids (when
+//   edges_indexed) count from 0 and are never reused.
+// - Removal swap-removes: the list's last entry moves into the hole.
+//
+// Layout: every list lives in one flat pool as a (begin, size, capacity)
+// span, so a graph built in bulk (from_edges) is plain CSR and the
+// algorithms walk contiguous memory. A list that outgrows its capacity moves
+// to the pool's end; the pool is compacted when holes dominate it.
+//
+// Owned by one caller (a converted graph, later a store); not thread-safe.
+// Spans returned by out_edges()/in_edges() are valid until the next change.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace vyn::algorithms {
+
+using NodeIndex = std::uint64_t;
+
+// One element of an adjacency list.
+class AdjacencyEntry {
+ public:
+  AdjacencyEntry() = default;
+  AdjacencyEntry(NodeIndex neighbour, std::optional<double> weight, std::optional<std::uint64_t> edge_id)
+      : neighbour(neighbour),
+        cost_(weight.value_or(1.0)),
+        meta_((weight ? kWeighted : 0) | (edge_id ? kIndexed | (*edge_id & kIdMask) : 0)) {}
+
+  // The other end: the target in an out-list, the source in an in-list.
+  NodeIndex neighbour = 0;
+
+  // The weight the edge was added with; an edge without one costs 1.0.
+  double cost() const { return cost_; }
+  std::optional<double> weight() const {
+    return (meta_ & kWeighted) ? std::optional<double>(cost_) : std::nullopt;
+  }
+  std::optional<std::uint64_t> edge_id() const {
+    return (meta_ & kIndexed) ? std::optional<std::uint64_t>(meta_ & kIdMask) : std::nullopt;
+  }
+
+ private:
+  static constexpr std::uint64_t kWeighted = 1ULL << 63;
+  static constexpr std::uint64_t kIndexed = 1ULL << 62;
+  static constexpr std::uint64_t kIdMask = kIndexed - 1;
+
+  double cost_ = 1.0;
+  std::uint64_t meta_ = 0;
+};
+
+// An item of edge iteration.
+struct AdjacencyEdge {
+  std::optional<double> weight;
+  NodeIndex source;
+  NodeIndex target;
+  std::optional<std::uint64_t> edge_id;
+};
+
+// Input of bulk construction: source and target are indices below the node
+// count given to from_edges.
+struct EdgeInput {
+  NodeIndex source;
+  NodeIndex target;
+  std::optional<double> weight;
+};
+
+class AdjacencyGraph {
+ public:
+  AdjacencyGraph(bool directed, bool edges_indexed);
+  AdjacencyGraph(const AdjacencyGraph&) = delete;
+  AdjacencyGraph& operator=(const AdjacencyGraph&) = delete;
+  AdjacencyGraph(AdjacencyGraph&&) noexcept = default;
+  AdjacencyGraph& operator=(AdjacencyGraph&&) noexcept = default;
+
+  // The graph that `node_count` add_node calls followed by add_edge for each
+  // input in order would give (same lists, same list order, same edge ids),
+  // built in two passes over `edges` into exactly sized lists.
+  // REQUIRES: every endpoint below node_count.
+  static AdjacencyGraph from_edges(bool directed, bool edges_indexed, std::uint64_t node_count,
+                                   std::span<const EdgeInput> edges);
+
+  // ---- changes -------------------------------------------------------------
+  NodeIndex add_node();
+  // False, changing nothing, unless both ends are live.
+  bool add_edge(NodeIndex u, NodeIndex v, std::optional<double> weight = std::nullopt);
+  // Removes the first edge u->v of u's out-list; false when there is none or
+  // an end is not live.
+  bool remove_edge(NodeIndex u, NodeIndex v);
+  // Removes u and every edge at it; false when u is not live.
+  bool remove_node(NodeIndex u);
+
+  // ---- reads ---------------------------------------------------------------
+  bool has_node(NodeIndex i) const { return i < index_bound_ && (free_.empty() || !removed_[i]); }
+  // The live indices in ascending order.
+  std::vector<NodeIndex> nodes() const;
+  // Empty for a free index and for one at or beyond index_bound().
+  std::span<const AdjacencyEntry> out_edges(NodeIndex i) const { return list(out_, i); }
+  std::span<const AdjacencyEntry> in_edges(NodeIndex i) const {
+    return directed_ ? list(in_, i) : std::span<const AdjacencyEntry>();
+  }
+  // Every out-list entry of every live index, by source index then list
+  // order; an undirected edge comes once from each end.
+  template <class F>
+  void for_each_edge(F&& f) const {
+    for (NodeIndex i = 0; i < index_bound_; ++i) {
+      if (!has_node(i)) continue;
+      for (const AdjacencyEntry& e : out_edges(i)) f(AdjacencyEdge{e.weight(), i, e.neighbour, e.edge_id()});
+    }
+  }
+  std::vector<AdjacencyEdge> edges() const;
+
+  std::uint64_t node_count() const { return index_bound_ - free_.size(); }
+  std::uint64_t edge_count() const { return directed_ ? edge_counter_ : edge_counter_ / 2; }
+  std::uint64_t index_bound() const { return index_bound_; }
+  bool directed() const { return directed_; }
+  bool edges_indexed() const { return edges_indexed_; }
+
+ private:
+  struct ListSpan {
+    std::uint64_t begin = 0;
+    std::uint32_t size = 0;
+    std::uint32_t capacity = 0;
+  };
+  struct Lists {
+    std::vector<ListSpan> spans;  // one per index
+    std::vector<AdjacencyEntry> pool;
+    std::uint64_t holes = 0;  // pool entries no list owns
+  };
+
+  std::span<const AdjacencyEntry> list(const Lists& lists, NodeIndex i) const {
+    if (i >= index_bound_) return {};
+    const ListSpan& s = lists.spans[i];
+    return {lists.pool.data() + s.begin, s.size};
+  }
+  static void append(Lists& lists, NodeIndex i, const AdjacencyEntry& entry);
+  // Swap-removes the first entry of i's list whose neighbour is `neighbour`.
+  static bool remove_first(Lists& lists, NodeIndex i, NodeIndex neighbour);
+  static void compact(Lists& lists);
+
+  bool directed_;
+  bool edges_indexed_;
+  Lists out_;
+  Lists in_;  // used only when directed
+  std::vector<std::uint8_t> removed_;  // per index: 1 when free
+  std::vector<NodeIndex> free_;       // free indices, most recently freed last
+  std::uint64_t index_bound_ = 0;
+  std::uint64_t edge_counter_ = 0;
+  std::uint64_t next_edge_id_ = 0;
+};
+
+}  // namespace vyn::algorithms

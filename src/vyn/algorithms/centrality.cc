@@ -1,0 +1,147 @@
+#include "vyn/algorithms/centrality.h"
+
+#include <cmath>
+#include <utility>
+
+namespace vyn::algorithms {
+
+std::vector<double> degree_centrality(const AdjacencyGraph& g, bool normalise) {
+  const std::uint64_t n = g.index_bound();
+  const double divisor = (normalise && n > 1) ? static_cast<double>(n - 1) : 1.0;
+  std::vector<double> out(n, 0.0);
+  for (NodeIndex i = 0; i < n; ++i)
+    if (g.has_node(i)) out[i] = static_cast<double>(g.out_edges(i).size()) / divisor;
+  return out;
+}
+
+namespace {
+
+// Hop counts from one source at a time, reusing its arrays: only the nodes a
+// search reached are reset before the next one.
+class HopSearch {
+ public:
+  explicit HopSearch(std::uint64_t n) : dist_(n, kUnreached) { order_.reserve(n); }
+
+  // Runs from `source`; order() lists the reached nodes in visit order.
+  void run(const AdjacencyGraph& g, NodeIndex source) {
+    for (NodeIndex v : order_) dist_[v] = kUnreached;
+    order_.clear();
+    order_.push_back(source);
+    dist_[source] = 0;
+    for (std::size_t head = 0; head < order_.size(); ++head) {
+      const NodeIndex u = order_[head];
+      for (const AdjacencyEntry& e : g.out_edges(u)) {
+        if (dist_[e.neighbour] != kUnreached) continue;
+        dist_[e.neighbour] = dist_[u] + 1;
+        order_.push_back(e.neighbour);
+      }
+    }
+  }
+  const std::vector<NodeIndex>& order() const { return order_; }
+  std::uint64_t distance(NodeIndex v) const { return dist_[v]; }
+
+  static constexpr std::uint64_t kUnreached = ~std::uint64_t{0};
+
+ private:
+  std::vector<std::uint64_t> dist_;
+  std::vector<NodeIndex> order_;
+};
+
+}  // namespace
+
+std::vector<double> closeness_centrality(const AdjacencyGraph& g, ClosenessOptions options) {
+  const std::uint64_t n = g.index_bound();
+  std::vector<double> out(n, 0.0);
+  HopSearch search(n);
+  const double others = static_cast<double>(n) - 1.0;
+  for (NodeIndex i = 0; i < n; ++i) {
+    if (!g.has_node(i)) continue;
+    search.run(g, i);
+    if (!options.harmonic) {
+      const double r = static_cast<double>(search.order().size());
+      double total = 0.0;
+      for (NodeIndex v : search.order()) total += static_cast<double>(search.distance(v));
+      double score = r / total;
+      if (options.normalised) score *= r / others;
+      out[i] = score;
+    } else {
+      double sum = 0.0;
+      bool any = false;
+      for (NodeIndex v : search.order()) {
+        if (search.distance(v) == 0) continue;
+        any = true;
+        sum += 1.0 / static_cast<double>(search.distance(v));
+      }
+      if (any) out[i] = options.normalised ? sum / others : sum;
+    }
+  }
+  return out;
+}
+
+std::vector<double> betweenness_centrality(const AdjacencyGraph& g, bool normalised) {
+  const std::uint64_t n = g.index_bound();
+  std::vector<double> score(n, 0.0);
+  std::vector<double> paths(n, 0.0);
+  std::vector<double> dependency(n, 0.0);
+  HopSearch search(n);
+  for (NodeIndex s = 0; s < n; ++s) {
+    if (!g.has_node(s)) continue;
+    search.run(g, s);
+    const std::vector<NodeIndex>& order = search.order();
+    // Path counts in visit order: every entry v->w on a shortest path adds
+    // v's count to w's, once per parallel edge.
+    for (NodeIndex v : order) paths[v] = 0.0;
+    paths[s] = 1.0;
+    for (NodeIndex v : order) {
+      const std::uint64_t next = search.distance(v) + 1;
+      for (const AdjacencyEntry& e : g.out_edges(v))
+        if (search.distance(e.neighbour) == next) paths[e.neighbour] += paths[v];
+    }
+    // Dependencies from the farthest back. A node's predecessors are the
+    // in-entries one hop nearer the source, each parallel edge once.
+    for (NodeIndex v : order) dependency[v] = 0.0;
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+      const NodeIndex w = *it;
+      const std::uint64_t dw = search.distance(w);
+      const auto preds = g.directed() ? g.in_edges(w) : g.out_edges(w);
+      for (const AdjacencyEntry& e : preds) {
+        const NodeIndex v = e.neighbour;
+        if (dw == 0 || search.distance(v) != dw - 1) continue;
+        dependency[v] += (dependency[w] + 1.0) * (paths[v] / paths[w]);
+      }
+      if (w != s) score[w] += dependency[w];
+    }
+  }
+  if (normalised && n > 2) {
+    const double scale = static_cast<double>((n - 1) * (n - 2));
+    for (double& x : score) x /= scale;
+  }
+  return score;
+}
+
+std::vector<double> pagerank(const AdjacencyGraph& g, PageRankOptions options) {
+  const std::uint64_t live = g.node_count();
+  if (live == 0) return {};
+  const std::uint64_t n = g.index_bound();
+  const double count = static_cast<double>(live);
+  const double d = options.damping;
+  std::vector<double> rank(n, 1.0 / count);
+  std::vector<double> next(n);
+  const double base = (1.0 - d) / count;
+  for (std::uint64_t iter = 0; iter < options.max_iter; ++iter) {
+    std::fill(next.begin(), next.end(), base);
+    for (NodeIndex j = 0; j < n; ++j) {
+      const auto out = g.out_edges(j);
+      if (out.empty() || !g.has_node(j)) continue;
+      const double share = rank[j] * d / static_cast<double>(out.size());
+      for (const AdjacencyEntry& e : out) next[e.neighbour] += share;
+    }
+    double diff = 0.0;
+    for (NodeIndex k = 0; k < n; ++k) diff += std::fabs(rank[k] - next[k]);
+    std::swap(rank, next);
+    if (diff < options.tolerance) break;
+  }
+  return rank;
+}
+
+}  // namespace vyn::algorithms

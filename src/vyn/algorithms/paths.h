@@ -1,0 +1,133 @@
+// Single-pair shortest paths on an AdjacencyGraph: breadth-first search by
+// hop count, Dijkstra by edge weight (an edge without weight costs 1.0), A*
+// with an optional heuristic, and the path builder over a search tree. All
+// work on node indices and follow out-edges only.
+//
+// Negative weights: Dijkstra keeps no set of finished nodes, so a node whose
+// distance improves is expanded again and negative edges are followed. A
+// cycle of negative total weight reachable from the source would make that
+// run forever; the search notices it (a recorded path longer than the graph
+// has nodes) and then treats every node reachable from such a cycle as
+// unreachable: its distance is unbounded below, so it has no shortest path.
+// The other nodes keep their exact distances.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "vyn/algorithms/adjacency_graph.h"
+#include "vyn/algorithms/binary_heap.h"
+
+namespace vyn::algorithms {
+
+inline constexpr NodeIndex kNoIndex = std::numeric_limits<NodeIndex>::max();
+
+// The result of bfs() and dijkstra().
+struct ShortestPathTree {
+  std::optional<NodeIndex> target;
+  // One per index below index_bound: hop count (BFS) or summed weight
+  // (Dijkstra) of the best path found; none for an unreached node.
+  std::vector<std::optional<double>> distances;
+  // One per index when recorded (else empty): where the distance came from;
+  // kNoIndex for the source and unreached nodes.
+  std::vector<NodeIndex> predecessors;
+  NodeIndex source = 0;
+  // The target was taken from the queue, or no target was given and the
+  // queue ran empty.
+  bool complete = false;
+};
+
+// REQUIRES: source below g.index_bound(). The search stops when the target
+// leaves the queue.
+ShortestPathTree bfs(const AdjacencyGraph& g, NodeIndex source, std::optional<NodeIndex> target,
+                     bool record_predecessors);
+ShortestPathTree dijkstra(const AdjacencyGraph& g, NodeIndex source, std::optional<NodeIndex> target,
+                          bool record_predecessors);
+
+// The path source..t of a complete tree; none when t was not reached.
+std::optional<std::vector<NodeIndex>> rebuild_path(const ShortestPathTree& tree, NodeIndex t);
+
+// (cost, path) of a least-cost path; none when s or t is not live or t is
+// unreachable.
+using CostPathIndex = std::pair<double, std::vector<NodeIndex>>;
+
+namespace detail {
+
+// The search behind dijkstra() and the Dijkstra distance tables.
+struct DijkstraOptions {
+  std::optional<NodeIndex> target;
+  bool record_predecessors = false;
+  // Table form: a neighbour first reached at +inf or NaN is not recorded,
+  // and equal costs leave the heap in push order rather than larger index
+  // first.
+  bool table = false;
+};
+struct DijkstraRun {
+  ShortestPathTree tree;
+  bool negative_cycle = false;  // the run was abandoned
+};
+// `blocked` (index_bound long, or empty): nodes the search never records.
+DijkstraRun dijkstra_search(const AdjacencyGraph& g, NodeIndex source, const DijkstraOptions& options,
+                            const std::vector<std::uint8_t>& blocked);
+
+// Runs dijkstra_search; when it meets a reachable negative cycle, runs it
+// again with every node reachable from such a cycle blocked.
+ShortestPathTree dijkstra_bounded(const AdjacencyGraph& g, NodeIndex source, const DijkstraOptions& options);
+
+// Per index: 1 when a cycle of negative weight reachable from `source` leads
+// to it (its distance from the source is unbounded below).
+std::vector<std::uint8_t> unbounded_nodes(const AdjacencyGraph& g, NodeIndex source);
+
+}  // namespace detail
+
+// A*: `h(index)` estimates the remaining cost; it is called once for the
+// source and once after every strict improvement of a node's cost, never
+// when s == t. Every node is expanded at most once, so the search ends.
+template <class Heuristic>
+std::optional<CostPathIndex> astar_path(const AdjacencyGraph& g, NodeIndex s, NodeIndex t, Heuristic&& h) {
+  if (!g.has_node(s) || !g.has_node(t)) return std::nullopt;
+  if (s == t) return CostPathIndex{0.0, {s}};
+  struct Open {
+    double f;
+    NodeIndex node;
+  };
+  auto before = [](const Open& a, const Open& b) { return a.f < b.f; };
+  const std::uint64_t n = g.index_bound();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  std::vector<double> cost(n, kInf);
+  std::vector<NodeIndex> came_from(n, kNoIndex);
+  std::vector<std::uint8_t> closed(n, 0);
+  BinaryHeap<Open, decltype(before)> open(before);
+  cost[s] = 0.0;
+  open.push(Open{h(s), s});
+  while (!open.empty()) {
+    const NodeIndex u = open.pop().node;
+    if (u == t) {
+      std::vector<NodeIndex> path{t};
+      // came_from only links a node to one closed before it: the walk ends.
+      for (NodeIndex at = t; came_from[at] != kNoIndex && path.size() <= n;) {
+        at = came_from[at];
+        path.push_back(at);
+      }
+      return CostPathIndex{cost[t], std::vector<NodeIndex>(path.rbegin(), path.rend())};
+    }
+    if (closed[u]) continue;
+    closed[u] = 1;
+    for (const AdjacencyEntry& e : g.out_edges(u)) {
+      const NodeIndex v = e.neighbour;
+      if (closed[v]) continue;
+      const double tentative = e.cost() + cost[u];
+      if (!(tentative < cost[v])) continue;
+      came_from[v] = u;
+      cost[v] = tentative;
+      open.push(Open{tentative + h(v), v});
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace vyn::algorithms
