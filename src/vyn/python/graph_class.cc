@@ -9,6 +9,7 @@
 #include "vyn/python/common_methods.h"
 #include "vyn/python/creation.h"
 #include "vyn/python/query.h"
+#include "vyn/python/structure_methods.h"
 
 namespace vyn::python {
 
@@ -238,6 +239,7 @@ std::span<const MethodEntry> GraphClass::methods() {
         instance_method<GraphClass, kBulkCreateRelationships>(),
     };
     AlgorithmMethods<GraphClass>::append_to(table);
+    StructureMethods<GraphClass>::append_to(table);
     return table;
   }();
   return kMethods;
