@@ -80,36 +80,50 @@ std::vector<double> closeness_centrality(const AdjacencyGraph& g, ClosenessOptio
 
 std::vector<double> betweenness_centrality(const AdjacencyGraph& g, bool normalised) {
   const std::uint64_t n = g.index_bound();
+  constexpr std::uint64_t kUnreached = HopSearch::kUnreached;
   std::vector<double> score(n, 0.0);
   std::vector<double> paths(n, 0.0);
   std::vector<double> dependency(n, 0.0);
-  HopSearch search(n);
+  std::vector<std::uint64_t> dist(n, kUnreached);
+  std::vector<NodeIndex> order;
+  order.reserve(n);
   for (NodeIndex s = 0; s < n; ++s) {
     if (!g.has_node(s)) continue;
-    search.run(g, s);
-    const std::vector<NodeIndex>& order = search.order();
-    // Path counts in visit order: every entry v->w on a shortest path adds
-    // v's count to w's, once per parallel edge.
-    for (NodeIndex v : order) paths[v] = 0.0;
-    paths[s] = 1.0;
     for (NodeIndex v : order) {
-      const std::uint64_t next = search.distance(v) + 1;
-      for (const AdjacencyEntry& e : g.out_edges(v))
-        if (search.distance(e.neighbour) == next) paths[e.neighbour] += paths[v];
+      dist[v] = kUnreached;
+      paths[v] = 0.0;
+      dependency[v] = 0.0;
+    }
+    order.assign(1, s);
+    dist[s] = 0;
+    paths[s] = 1.0;
+    // Breadth-first, counting shortest paths: every entry v->w one hop
+    // further adds v's count to w's, once per parallel edge.
+    for (std::size_t head = 0; head < order.size(); ++head) {
+      const NodeIndex v = order[head];
+      const std::uint64_t next = dist[v] + 1;
+      for (const AdjacencyEntry& e : g.out_edges(v)) {
+        const NodeIndex w = e.neighbour;
+        if (dist[w] == kUnreached) {
+          dist[w] = next;
+          order.push_back(w);
+        }
+        if (dist[w] == next) paths[w] += paths[v];
+      }
     }
     // Dependencies from the farthest back. A node's predecessors are the
     // in-entries one hop nearer the source, each parallel edge once.
-    for (NodeIndex v : order) dependency[v] = 0.0;
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
       const NodeIndex w = *it;
-      const std::uint64_t dw = search.distance(w);
+      if (w == s) continue;
+      const std::uint64_t nearer = dist[w] - 1;
+      const double coefficient = dependency[w] + 1.0;
       const auto preds = g.directed() ? g.in_edges(w) : g.out_edges(w);
       for (const AdjacencyEntry& e : preds) {
         const NodeIndex v = e.neighbour;
-        if (dw == 0 || search.distance(v) != dw - 1) continue;
-        dependency[v] += (dependency[w] + 1.0) * (paths[v] / paths[w]);
+        if (dist[v] == nearer) dependency[v] += coefficient * (paths[v] / paths[w]);
       }
-      if (w != s) score[w] += dependency[w];
+      score[w] += dependency[w];
     }
   }
   if (normalised && n > 2) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 
 namespace vyn::algorithms {
 
@@ -21,6 +22,8 @@ struct Pair {
 };
 
 // An arc of a node's neighbour list: a pair seen from one of its ends.
+constexpr std::uint64_t kNoLevel = std::numeric_limits<std::uint64_t>::max();
+
 struct Arc {
   std::uint64_t pair;
   bool from_a;  // the node is the pair's a
@@ -90,22 +93,24 @@ class FlowNetwork {
   // Usable in the residual graph: capacity above flow (false for NaN).
   bool residual(const Arc& arc) const { return capacity(arc) > flow(arc); }
 
-  // Breadth-first over residual arcs from `source`, stopping when `stop` is
-  // taken from the queue; fills `via` (the arc each node was reached by)
-  // and returns the visit marks.
-  std::vector<std::uint8_t> search(NodeIndex source, std::optional<NodeIndex> stop, std::vector<Arc>* via) const {
+  std::span<const Arc> arcs(NodeIndex m) const {
+    return {arcs_.data() + arc_start_[m], arc_start_[m + 1] - arc_start_[m]};
+  }
+
+  // Residual hop distance from `source` (kNoLevel where unreached), found
+  // breadth-first; nodes at or past the sink's distance are not expanded.
+  std::vector<std::uint64_t> levels(NodeIndex source, NodeIndex sink) const;
+
+  // The nodes reachable from `source` over residual arcs (1 each).
+  std::vector<std::uint8_t> reachable(NodeIndex source) const {
     std::vector<std::uint8_t> seen(n_, 0);
     std::vector<NodeIndex> queue{source};
     seen[source] = 1;
-    for (std::size_t head_at = 0; head_at < queue.size(); ++head_at) {
-      const NodeIndex m = queue[head_at];
-      if (stop && m == *stop) break;
-      for (std::uint64_t k = arc_start_[m]; k < arc_start_[m + 1]; ++k) {
-        const Arc& arc = arcs_[k];
+    for (std::size_t at = 0; at < queue.size(); ++at) {
+      for (const Arc& arc : arcs(queue[at])) {
         const NodeIndex u = head(arc);
         if (seen[u] || !residual(arc)) continue;
         seen[u] = 1;
-        if (via) (*via)[u] = arc;
         queue.push_back(u);
       }
     }
@@ -128,27 +133,82 @@ class FlowNetwork {
   std::vector<Arc> arcs_;
 };
 
+std::vector<std::uint64_t> FlowNetwork::levels(NodeIndex source, NodeIndex sink) const {
+  std::vector<std::uint64_t> level(n_, kNoLevel);
+  std::vector<NodeIndex> queue{source};
+  level[source] = 0;
+  for (std::size_t at = 0; at < queue.size(); ++at) {
+    const NodeIndex m = queue[at];
+    if (level[sink] != kNoLevel && level[m] >= level[sink]) break;
+    for (const Arc& arc : arcs(m)) {
+      const NodeIndex u = head(arc);
+      if (level[u] != kNoLevel || !residual(arc)) continue;
+      level[u] = level[m] + 1;
+      queue.push_back(u);
+    }
+  }
+  return level;
+}
+
+// Shortest augmenting paths, found a phase at a time (Dinic): a phase
+// numbers the nodes by residual hop distance from the source, then augments
+// along paths whose every arc climbs one level until none is left. Every
+// such path is a shortest augmenting path of the residual graph at the time
+// it is used, as Edmonds-Karp requires; a phase just saves the searches
+// between paths of equal length.
 FlowResult run_flow(FlowNetwork& net, NodeIndex source, NodeIndex sink, std::uint64_t n) {
   FlowResult result;
   double total = 0.0;
-  std::vector<Arc> via(n, Arc{0, false});
   // Exact arithmetic needs at most n * pairs augmentations; the bound only
   // keeps rounding from stretching the loop without end.
   const std::uint64_t pairs = net.pair_count() + 1;
-  const std::uint64_t limit = n > UINT64_MAX / pairs - 1 ? UINT64_MAX : n * pairs + 1;
-  for (std::uint64_t round = 0; round < limit; ++round) {
-    const std::vector<std::uint8_t> seen = net.search(source, sink, &via);
-    if (!seen[sink]) break;
-    std::vector<Arc> path;
-    for (NodeIndex at = sink; at != source; at = net.tail(via[at])) path.push_back(via[at]);
-    double bottleneck = std::numeric_limits<double>::infinity();
-    for (auto it = path.rbegin(); it != path.rend(); ++it) {
-      const double r = net.capacity(*it) - net.flow(*it);
-      if (r < bottleneck) bottleneck = r;
+  std::uint64_t budget = n > UINT64_MAX / pairs - 1 ? UINT64_MAX : n * pairs + 1;
+  std::vector<std::uint64_t> next(n);
+  std::vector<Arc> path;
+  bool done = false;
+  while (!done && budget > 0) {
+    std::vector<std::uint64_t> level = net.levels(source, sink);
+    if (level[sink] == kNoLevel) break;
+    std::fill(next.begin(), next.end(), 0);
+    path.clear();
+    NodeIndex u = source;
+    while (budget > 0) {
+      if (u == sink) {
+        double bottleneck = std::numeric_limits<double>::infinity();
+        for (const Arc& arc : path) {
+          const double r = net.capacity(arc) - net.flow(arc);
+          if (r < bottleneck) bottleneck = r;
+        }
+        if (!(bottleneck > 0.0)) {
+          done = true;
+          break;
+        }
+        for (const Arc& arc : path) net.push(arc, bottleneck);
+        total += bottleneck;
+        --budget;
+        path.clear();
+        u = source;
+        continue;
+      }
+      const std::span<const Arc> arcs = net.arcs(u);
+      bool advanced = false;
+      for (; next[u] < arcs.size(); ++next[u]) {
+        const Arc& arc = arcs[next[u]];
+        const NodeIndex v = net.head(arc);
+        if (level[v] != level[u] + 1 || !net.residual(arc)) continue;
+        path.push_back(arc);
+        u = v;
+        advanced = true;
+        break;
+      }
+      if (advanced) continue;
+      // A dead end: no path of this phase runs through u any more.
+      level[u] = kNoLevel;
+      if (path.empty()) break;
+      u = net.tail(path.back());
+      path.pop_back();
+      ++next[u];
     }
-    if (!(bottleneck > 0.0)) break;
-    for (auto it = path.rbegin(); it != path.rend(); ++it) net.push(*it, bottleneck);
-    total += bottleneck;
   }
   result.max_flow = total;
   net.positive_flows(result);
@@ -170,7 +230,7 @@ MinCutResult min_cut(const AdjacencyGraph& g, NodeIndex source, NodeIndex sink) 
   if (source != sink) {
     FlowNetwork net(g);
     run_flow(net, source, sink, g.index_bound());
-    side = net.search(source, std::nullopt, nullptr);
+    side = net.reachable(source);
   }
   for (NodeIndex i = 0; i < g.index_bound(); ++i) {
     if (!g.has_node(i)) continue;

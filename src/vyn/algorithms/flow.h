@@ -3,10 +3,10 @@
 // into one capacity and an edge v->u is the residual partner of u->v.
 //
 // Each augmentation takes a shortest path (fewest edges) in the residual
-// graph. Among equally short paths the choice follows the neighbour order
-// (by neighbour index here), so edge_flows may differ from another
-// implementation while max_flow agrees up to rounding; the minimum cut does
-// not depend on it.
+// graph; paths of one length are found in one phase (Dinic's level graph).
+// Among equally short paths the choice follows a fixed neighbour order, so
+// edge_flows may differ from another implementation while max_flow agrees
+// up to rounding; the minimum cut does not depend on it.
 //
 // A source equal to the sink is answered at once: no flow, and an empty cut.
 #pragma once

@@ -48,6 +48,28 @@ ShortestPathTree bfs(const AdjacencyGraph& g, NodeIndex source, std::optional<No
 
 namespace detail {
 
+namespace {
+
+// Whether the predecessor chain from `node` ends at the source within
+// `limit` steps (it cannot be longer without repeating a node).
+bool reaches_source(const ShortestPathTree& tree, NodeIndex node, std::uint64_t limit) {
+  for (std::uint64_t step = 0; step <= limit; ++step) {
+    if (node == tree.source) return true;
+    node = tree.predecessors[node];
+    if (node == kNoIndex) return false;
+  }
+  return false;
+}
+
+bool has_negative_edge(const AdjacencyGraph& g) {
+  for (NodeIndex u = 0; u < g.index_bound(); ++u)
+    for (const AdjacencyEntry& e : g.out_edges(u))
+      if (e.cost() < 0.0) return true;
+  return false;
+}
+
+}  // namespace
+
 DijkstraRun dijkstra_search(const AdjacencyGraph& g, NodeIndex source, const DijkstraOptions& options,
                             const std::vector<std::uint8_t>& blocked) {
   struct Entry {
@@ -79,6 +101,9 @@ DijkstraRun dijkstra_search(const AdjacencyGraph& g, NodeIndex source, const Dij
     if (tree.distances[u] && c > *tree.distances[u]) continue;
     if (options.target && u == *options.target) {
       tree.complete = true;
+      // A negative cycle closed before the hop bound noticed it can leave
+      // a loop in the predecessors: that is the same finding.
+      run.negative_cycle = options.record_predecessors && !reaches_source(tree, u, limit);
       return run;
     }
     for (const AdjacencyEntry& e : g.out_edges(u)) {
@@ -128,9 +153,14 @@ std::vector<std::uint8_t> unbounded_nodes(const AdjacencyGraph& g, NodeIndex sou
 }
 
 ShortestPathTree dijkstra_bounded(const AdjacencyGraph& g, NodeIndex source, const DijkstraOptions& options) {
-  DijkstraRun run = dijkstra_search(g, source, options, {});
+  // With a negative edge somewhere, find first what a negative cycle leads
+  // to, so that a search stopping early at its target answers as the full
+  // tables do. Without one, the plain search is exact.
+  std::vector<std::uint8_t> blocked;
+  if (has_negative_edge(g)) blocked = unbounded_nodes(g, source);
+  DijkstraRun run = dijkstra_search(g, source, options, blocked);
   if (!run.negative_cycle) return std::move(run.tree);
-  std::vector<std::uint8_t> blocked = unbounded_nodes(g, source);
+  blocked = unbounded_nodes(g, source);
   run = dijkstra_search(g, source, options, blocked);
   if (!run.negative_cycle) return std::move(run.tree);
   // Rounding made the second run meet a cycle the first did not flag:

@@ -6,10 +6,13 @@
 // Negative weights: Dijkstra keeps no set of finished nodes, so a node whose
 // distance improves is expanded again and negative edges are followed. A
 // cycle of negative total weight reachable from the source would make that
-// run forever; the search notices it (a recorded path longer than the graph
-// has nodes) and then treats every node reachable from such a cycle as
-// unreachable: its distance is unbounded below, so it has no shortest path.
-// The other nodes keep their exact distances.
+// run forever. So on a graph with a negative edge, Dijkstra first finds (by
+// Bellman-Ford) the nodes that a negative cycle reachable from the source
+// leads to, and treats them as unreachable: their distance is unbounded
+// below, so they have no shortest path. The other nodes keep their exact
+// distances. (A walk recorded with as many edges as the graph has nodes, or
+// a loop in the predecessors, also reveals such a cycle and gets the same
+// answer, should rounding let one slip past.)
 #pragma once
 
 #include <cmath>
