@@ -5,28 +5,41 @@
 namespace vyn::algorithms {
 
 ComponentLabels connected_components(const AdjacencyGraph& g) {
-  ComponentLabels out;
+  // Union-find over one sequential walk of the edges (cheaper than a search
+  // that jumps between lists), then numbering by smallest member: the same
+  // labels a breadth-first search from each smallest unreached index gives.
   const std::uint64_t bound = g.index_bound();
-  out.component_of.assign(bound, kNoComponent);
-  std::vector<NodeIndex> queue;
-  queue.reserve(g.node_count());
-  for (NodeIndex i = 0; i < bound; ++i) {
-    if (!g.has_node(i) || out.component_of[i] != kNoComponent) continue;
-    const std::uint64_t c = out.component_count++;
-    queue.assign(1, i);
-    out.component_of[i] = c;
-    const auto discover = [&](std::span<const AdjacencyEntry> list) {
-      for (const AdjacencyEntry& e : list) {
-        if (out.component_of[e.neighbour] != kNoComponent) continue;
-        out.component_of[e.neighbour] = c;
-        queue.push_back(e.neighbour);
-      }
-    };
-    for (std::size_t head = 0; head < queue.size(); ++head) {
-      discover(g.out_edges(queue[head]));
-      discover(g.in_edges(queue[head]));
+  std::vector<NodeIndex> parent(bound);
+  for (NodeIndex i = 0; i < bound; ++i) parent[i] = i;
+  const auto find = [&](NodeIndex i) {
+    while (parent[i] != i) {
+      parent[i] = parent[parent[i]];
+      i = parent[i];
     }
-    out.component_sizes.push_back(queue.size());
+    return i;
+  };
+  g.for_each_edge([&](const AdjacencyEdge& e) {
+    const NodeIndex a = find(e.source);
+    const NodeIndex b = find(e.target);
+    // The smaller index stays root, so a root is its component's smallest member.
+    if (a < b) {
+      parent[b] = a;
+    } else if (b < a) {
+      parent[a] = b;
+    }
+  });
+  ComponentLabels out;
+  out.component_of.assign(bound, kNoComponent);
+  for (NodeIndex i = 0; i < bound; ++i) {
+    if (!g.has_node(i)) continue;
+    const NodeIndex root = find(i);
+    if (root == i) {
+      out.component_of[i] = out.component_count++;
+      out.component_sizes.push_back(0);
+    } else {
+      out.component_of[i] = out.component_of[root];
+    }
+    ++out.component_sizes[out.component_of[i]];
   }
   return out;
 }

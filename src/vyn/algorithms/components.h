@@ -1,8 +1,8 @@
 // Connected and strongly connected components of an AdjacencyGraph, as
 // component numbers per index, and the grouping of those numbers into lists.
 //
-// Connected components are the weakly connected ones: a breadth-first search
-// follows every edge both ways (out-lists, then in-lists). Strongly connected
+// Connected components are the weakly connected ones: every edge joins its
+// two ends whatever its direction. Strongly connected
 // components come from Tarjan's algorithm on out-edges, run on an explicit
 // stack so a path as long as the graph costs no call depth.
 #pragma once
@@ -25,8 +25,7 @@ struct ComponentLabels {
   std::uint64_t component_count = 0;
 };
 
-// Numbered by their smallest index, ascending; each search starts at the
-// smallest index not yet reached.
+// Numbered in ascending order of their smallest index.
 ComponentLabels connected_components(const AdjacencyGraph& g);
 
 // Numbered in the order Tarjan's search completes them: a component that
