@@ -17,16 +17,7 @@ takes minutes at this size and runs only with VYN_ALGO_BENCH_NX_LOUVAIN=1.
 
 import os
 
-from algorithms_bench import EDGES, NODES, VynSide, compare, generate, timed
-
-try:
-    import igraph
-except ImportError:  # pragma: no cover
-    igraph = None
-try:
-    import networkx as nx
-except ImportError:  # pragma: no cover
-    nx = None
+from algorithms_bench import EDGES, NODES, VynSide, compare, generate, igraph, nx, timed
 
 
 class VynStructure(VynSide):
