@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <limits>
-#include <unordered_map>
 
 namespace vyn::algorithms {
 
 namespace {
 
 constexpr Color kNoColor = std::numeric_limits<Color>::max();
+constexpr NodeIndex kNoIndexValue = std::numeric_limits<NodeIndex>::max();
 
 // The smallest colour absent from the marks of the current round: colours in
 // use carry mark `round`, so no clearing is needed between nodes.
@@ -98,35 +98,62 @@ std::vector<std::pair<NodeIndex, Color>> greedy_coloring(const AdjacencyGraph& g
 }
 
 std::vector<std::pair<std::pair<NodeIndex, NodeIndex>, Color>> edge_coloring(const AdjacencyGraph& g) {
-  struct PairHash {
-    std::size_t operator()(const std::pair<NodeIndex, NodeIndex>& p) const {
-      return std::hash<std::uint64_t>{}(p.first * 0x9E3779B97F4A7C15ULL ^ p.second);
+  // In-list entries are matched to their key through the edge id; a graph
+  // without ids is coloured through a copy that has them.
+  if (g.directed() && !g.edges_indexed()) {
+    std::vector<EdgeInput> edges;
+    g.for_each_edge([&](const AdjacencyEdge& e) { edges.push_back({e.source, e.target, e.weight}); });
+    return edge_coloring(AdjacencyGraph::from_edges(true, true, g.index_bound(), edges));
+  }
+  const std::uint64_t bound = g.index_bound();
+
+  // One key per ordered pair, numbered in edge order; out_key holds the key
+  // of every out-list entry (lists in index order), edge_key that of every
+  // edge id.
+  std::vector<std::pair<NodeIndex, NodeIndex>> keys;
+  std::vector<std::uint64_t> out_begin(bound + 1, 0);
+  std::vector<std::uint64_t> out_key;
+  out_key.reserve(g.edge_count());
+  std::vector<std::uint64_t> edge_key;
+  std::vector<NodeIndex> last_source(bound, kNoIndexValue);
+  std::vector<std::uint64_t> key_at(bound, 0);
+  for (NodeIndex u = 0; u < bound; ++u) {
+    out_begin[u] = out_key.size();
+    if (!g.has_node(u)) continue;
+    for (const AdjacencyEntry& e : g.out_edges(u)) {
+      const NodeIndex v = e.neighbour;
+      if (last_source[v] != u) {
+        last_source[v] = u;
+        key_at[v] = keys.size();
+        keys.emplace_back(u, v);
+      }
+      out_key.push_back(key_at[v]);
+      if (g.directed()) {
+        const std::uint64_t id = *e.edge_id();
+        if (id >= edge_key.size()) edge_key.resize(id + 1, 0);
+        edge_key[id] = key_at[v];
+      }
     }
-  };
-  // Key -> position in `out`, which holds the pairs in order of first colouring.
-  std::unordered_map<std::pair<NodeIndex, NodeIndex>, std::size_t, PairHash> position;
-  std::vector<std::pair<std::pair<NodeIndex, NodeIndex>, Color>> out;
-  const auto color_of = [&](NodeIndex a, NodeIndex b) {
-    const auto it = position.find({a, b});
-    return it == position.end() ? kNoColor : out[it->second].second;
-  };
+  }
+  out_begin[bound] = out_key.size();
+
+  std::vector<Color> color(keys.size(), kNoColor);
   FreeColor free;
   const auto in_use_at = [&](NodeIndex x) {
-    for (const AdjacencyEntry& e : g.out_edges(x)) free.use(color_of(x, e.neighbour));
-    for (const AdjacencyEntry& e : g.in_edges(x)) free.use(color_of(e.neighbour, x));
+    for (std::uint64_t p = out_begin[x]; p < out_begin[x + 1]; ++p) free.use(color[out_key[p]]);
+    for (const AdjacencyEntry& e : g.in_edges(x)) free.use(color[edge_key[*e.edge_id()]]);
   };
-  g.for_each_edge([&](const AdjacencyEdge& e) {
-    free.begin();
-    in_use_at(e.source);
-    in_use_at(e.target);
-    const Color c = free.smallest();
-    const auto [it, inserted] = position.try_emplace({e.source, e.target}, out.size());
-    if (inserted) {
-      out.push_back({{e.source, e.target}, c});
-    } else {
-      out[it->second].second = c;
+  for (NodeIndex u = 0; u < bound; ++u) {
+    for (std::uint64_t p = out_begin[u]; p < out_begin[u + 1]; ++p) {
+      free.begin();
+      in_use_at(u);
+      in_use_at(keys[out_key[p]].second);
+      color[out_key[p]] = free.smallest();
     }
-  });
+  }
+  std::vector<std::pair<std::pair<NodeIndex, NodeIndex>, Color>> out;
+  out.reserve(keys.size());
+  for (std::size_t k = 0; k < keys.size(); ++k) out.emplace_back(keys[k], color[k]);
   return out;
 }
 

@@ -76,3 +76,20 @@ TEST(Coloring, EveryStrategyIsProperOnRandomGraphs) {
 
 }  // namespace
 }  // namespace vyn::algorithms
+
+namespace vyn::algorithms {
+namespace {
+
+TEST(EdgeColoring, GraphsWithoutEdgeIdsColourAlike) {
+  std::mt19937_64 rng(5);
+  for (int round = 0; round < 10; ++round) {
+    const AdjacencyGraph g = testing::random_digraph(rng, 20, 60);
+    AdjacencyGraph plain(true, false);
+    for (NodeIndex i = 0; i < g.index_bound(); ++i) plain.add_node();
+    g.for_each_edge([&](const AdjacencyEdge& e) { plain.add_edge(e.source, e.target); });
+    EXPECT_EQ(edge_coloring(plain), edge_coloring(g));
+  }
+}
+
+}  // namespace
+}  // namespace vyn::algorithms
