@@ -221,3 +221,16 @@ def test_exponential_cycles_end_in_memory_error():
         g.find_cycles()
     assert g.node_count() == 12  # the graph is untouched and usable
     assert g.is_dag() is False
+
+
+def test_nan_weights_have_a_defined_place():
+    nan = {"weight": math.nan}
+    g = build([(1, 2, nan), (2, 3, {"weight": 2.0}), (1, 3, nan), (3, 4, {"weight": math.inf})])
+    assert g.minimum_spanning_tree()[:2] == [(2, 3, 2.0), (3, 4, math.inf)]
+    assert g.maximum_spanning_tree()[:2] == [(3, 4, math.inf), (2, 3, 2.0)]
+    assert math.isnan(g.minimum_spanning_tree()[2][2])
+    # A NaN sum never replaces a distance.
+    assert g.dag_longest_path_weighted() == (math.inf, [2, 3, 4])
+    pairs = g.max_weight_matching()
+    assert len({n for p in pairs for n in p}) == 2 * len(pairs)
+    assert g.louvain_communities()["num_communities"] >= 1
