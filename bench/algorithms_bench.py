@@ -8,8 +8,9 @@ store into an adjacency graph on every call, so its times include that copy;
 the copy alone is also timed, against one PageRank run.
 
 Ratios are other / vyn: above 1 means vyn is faster. Libraries that are not
-installed are skipped. Run by `make bench`, or directly with the package on
-PYTHONPATH; VYN_ALGO_BENCH_NODES / _EDGES shrink the big graph.
+installed are skipped; NetworkX's max flow on the big graph runs only with
+VYN_ALGO_BENCH_NX_FLOW=1. Run by `make bench`, or directly with the package
+on PYTHONPATH; VYN_ALGO_BENCH_NODES / _EDGES shrink the big graph.
 """
 
 import os
@@ -153,6 +154,11 @@ def sides(n, edges):
     return out
 
 
+def best(side, fn):
+    """Best of two runs; one for NetworkX, whose runs take seconds."""
+    return timed(fn, repeat=1 if isinstance(side, NetworkxSide) else 2)[0]
+
+
 def compare(title, cases):
     """cases: list of (side name, seconds)."""
     base = cases[0][1]
@@ -183,20 +189,19 @@ def main():
     print(f"{'conversion alone (vyn Graph)':<34} {conversion * 1e3:9.1f} ms  = "
           f"{conversion / pagerank_once:.2f} of one PageRank run ({pagerank_once * 1e3:.1f} ms)")
 
-    compare("pagerank", [(s.name, timed(s.pagerank)[0]) for s in big])
-    compare("bfs path (3 pairs)", [(s.name, sum(timed(lambda: s.bfs(a, b))[0] for a, b in pairs)) for s in big])
-    compare("dijkstra path (3 pairs)",
-            [(s.name, sum(timed(lambda: s.dijkstra(a, b))[0] for a, b in pairs)) for s in big])
+    compare("pagerank", [(s.name, best(s, s.pagerank)) for s in big])
+    compare("bfs path (3 pairs)", [(s.name, sum(best(s, lambda: s.bfs(a, b)) for a, b in pairs)) for s in big])
+    compare("dijkstra path (3 pairs)", [(s.name, sum(best(s, lambda: s.dijkstra(a, b)) for a, b in pairs)) for s in big])
     flow_sides = [s for s in big if not isinstance(s, NetworkxSide) or os.environ.get("VYN_ALGO_BENCH_NX_FLOW")]
     a, b = pairs[0]
-    compare("max flow (1 pair)", [(s.name, timed(lambda: s.max_flow(a, b))[0]) for s in flow_sides])
+    compare("max flow (1 pair)", [(s.name, best(s, lambda: s.max_flow(a, b))) for s in flow_sides])
     del big
 
     sn, small_edges = generate(SMALL_NODES, SMALL_EDGES, seed=3)
     small = sides(sn, small_edges)
     print(f"small graph: {sn} nodes, {len(small_edges)} relationships")
-    compare("betweenness", [(s.name, timed(s.betweenness)[0]) for s in small])
-    compare("closeness", [(s.name, timed(s.closeness)[0]) for s in small])
+    compare("betweenness", [(s.name, best(s, s.betweenness)) for s in small])
+    compare("closeness", [(s.name, best(s, s.closeness)) for s in small])
 
 
 if __name__ == "__main__":
