@@ -1,7 +1,8 @@
 """Structure algorithms: vyn's Graph beside igraph and NetworkX on one generated graph.
 
 The graph is algorithms_bench's: 100 000 nodes and 1 000 000 relationships
-(seeded, a "weight" on each), built once per library. Timed: connected
+(seeded, a "weight" on each), built once per library; fast libraries get
+the best of two runs. Timed: connected
 (weak) and strongly connected components, Louvain, the minimum spanning
 tree and greedy node colouring. vyn's times include the copy of the store
 into an adjacency graph that every call makes.
@@ -17,7 +18,8 @@ takes minutes at this size and runs only with VYN_ALGO_BENCH_NX_LOUVAIN=1.
 
 import os
 
-from algorithms_bench import EDGES, NODES, VynSide, compare, generate, igraph, nx, timed
+from algorithms_bench import (EDGES, NODES, IgraphSide, NetworkxSide, VynSide, best, compare, generate, igraph,
+                              nx, timed)
 
 
 class VynStructure(VynSide):
@@ -37,12 +39,9 @@ class VynStructure(VynSide):
         return self.g.node_coloring()
 
 
-class IgraphStructure:
-    name = "igraph"
-
+class IgraphStructure(IgraphSide):
     def __init__(self, n, edges):
-        self.g = igraph.Graph(n=n, edges=[(a, b) for a, b, _ in edges], directed=True)
-        self.g.es["weight"] = [w for _, _, w in edges]
+        super().__init__(n, edges)
         self.und = self.g.as_undirected(mode="collapse")
 
     def components(self):
@@ -61,14 +60,10 @@ class IgraphStructure:
         return self.und.vertex_coloring_greedy()
 
 
-class NetworkxStructure:
-    name = "NetworkX"
-
+class NetworkxStructure(NetworkxSide):
     def __init__(self, n, edges):
-        self.g = nx.MultiDiGraph()
-        self.g.add_nodes_from(range(n))
-        self.g.add_weighted_edges_from(edges)
-        self.und = nx.Graph(self.g.to_undirected(as_view=True))
+        super().__init__(n, edges)
+        self.und = self.g.to_undirected()
 
     def components(self):
         return list(nx.weakly_connected_components(self.g))
@@ -95,12 +90,14 @@ def main():
     if nx is not None:
         sides.append(NetworkxStructure(n, edges))
 
+    # One run each: igraph keeps the components of an unchanged graph, so a
+    # second run would time its cache.
     compare("connected components", [(s.name, timed(s.components)[0]) for s in sides])
     compare("strongly connected components", [(s.name, timed(s.scc)[0]) for s in sides])
-    compare("minimum spanning tree", [(s.name, timed(s.spanning_tree)[0]) for s in sides])
-    compare("node colouring", [(s.name, timed(s.coloring)[0]) for s in sides])
+    compare("minimum spanning tree", [(s.name, best(s, s.spanning_tree)) for s in sides])
+    compare("node colouring", [(s.name, best(s, s.coloring)) for s in sides])
 
-    louvain_sides = [s for s in sides if s.name != "NetworkX" or os.environ.get("VYN_ALGO_BENCH_NX_LOUVAIN")]
+    louvain_sides = [s for s in sides if not isinstance(s, NetworkxSide) or os.environ.get("VYN_ALGO_BENCH_NX_LOUVAIN")]
     results = {}
     times = []
     for s in louvain_sides:
