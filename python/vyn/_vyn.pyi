@@ -74,6 +74,42 @@ class Graph:
         """Edmonds-Karp maximum flow: (value, positive flows per (src, tgt))."""
     def min_cut_capacity(self, source: int, sink: int) -> float | None:
         """Minimum cut capacity between source and sink."""
+    def minimum_spanning_tree(self) -> list[tuple[int, int, float]]:
+        """Minimum spanning tree (Kruskal): (src_id, tgt_id, weight) triples."""
+    def maximum_spanning_tree(self) -> list[tuple[int, int, float]]:
+        """Maximum spanning tree (Kruskal, inverted weights)."""
+    def topological_sort(self) -> list[int]:
+        """Topological sort of a DAG; raises RuntimeError listing cycle nodes."""
+    def is_dag(self) -> bool:
+        """Return True if the graph has no directed cycles."""
+    def find_cycles(self) -> list[list[int]]:
+        """Find all directed cycles, each once per member (exponential; MemoryError when too many)."""
+    def dag_longest_path(self) -> tuple[int, list[int]] | None:
+        """Longest path in a DAG by edge count, or None if the graph has cycles."""
+    def dag_longest_path_weighted(self) -> tuple[float, list[int]] | None:
+        """Longest path in a DAG by summed weight, or None if the graph has cycles."""
+    def transitive_closure(self) -> list[tuple[int, int]]:
+        """All (src, tgt) pairs where tgt is reachable from src (small graphs only)."""
+    def node_coloring(self) -> dict[int, int]:
+        """Greedy vertex coloring: node_id -> color."""
+    def edge_coloring(self) -> dict[tuple[int, int], int]:
+        """Greedy edge coloring: (src_id, tgt_id) -> color."""
+    def chromatic_number(self) -> int:
+        """Approximate chromatic number (smallest of three greedy colorings)."""
+    def max_weight_matching(self) -> list[tuple[int, int]]:
+        """Maximum weight matching (greedy)."""
+    def max_cardinality_matching(self) -> list[tuple[int, int]]:
+        """Matching grown by augmenting paths along outgoing relationships."""
+    def louvain_communities(self, resolution: float | None = None) -> dict[str, Any]:
+        """Louvain community detection (single level)."""
+    def label_propagation_communities(self) -> dict[str, Any]:
+        """Label propagation community detection."""
+    def girvan_newman_communities(self, k: int) -> dict[str, Any]:
+        """Girvan-Newman community detection (edge betweenness removal)."""
+    def connected_components(self) -> list[list[int]]:
+        """Weakly connected components (directed edges taken as undirected)."""
+    def strongly_connected_components(self) -> list[list[int]]:
+        """Strongly connected components (Tarjan's algorithm)."""
 
 def execute(query: str, params: Mapping[str, Any] | None = None) -> list[dict[str, Any]]:
     """Execute an openCypher query on a new graph (convenience function)"""

@@ -10,6 +10,7 @@
 #include "vyn/python/creation.h"
 #include "vyn/python/dump_methods.h"
 #include "vyn/python/query.h"
+#include "vyn/python/structure_methods.h"
 
 namespace vyn::python {
 
@@ -241,6 +242,7 @@ std::span<const MethodEntry> GraphClass::methods() {
         static_method<GraphClass, kLoadMethod<GraphClass>>(),
     };
     AlgorithmMethods<GraphClass>::append_to(table);
+    StructureMethods<GraphClass>::append_to(table);
     return table;
   }();
   return kMethods;

@@ -1,0 +1,180 @@
+#include "vyn/algorithms/community.h"
+
+#include <algorithm>
+
+namespace vyn::algorithms {
+
+namespace {
+
+std::vector<double> out_degrees(const AdjacencyGraph& g) {
+  std::vector<double> deg(g.index_bound(), 0.0);
+  for (NodeIndex i = 0; i < g.index_bound(); ++i) deg[i] = static_cast<double>(g.out_edges(i).size());
+  return deg;
+}
+
+}  // namespace
+
+double modularity(const AdjacencyGraph& g, const Assignment& assignment) {
+  const std::uint64_t m = g.edge_count();
+  if (m == 0) return 0.0;
+  const double two_m = static_cast<double>(m) + static_cast<double>(m);
+  const std::uint64_t bound = std::min<std::uint64_t>(g.index_bound(), assignment.size());
+  // Pairs joined by an edge: each distinct out-neighbour in i's community.
+  std::vector<NodeIndex> seen(bound, kNoCommunity);
+  double links = 0.0;
+  std::vector<double> degree_sum;
+  for (NodeIndex i = 0; i < bound; ++i) {
+    const std::uint64_t c = assignment[i];
+    if (!g.has_node(i) || c == kNoCommunity) continue;
+    for (const AdjacencyEntry& e : g.out_edges(i)) {
+      const NodeIndex j = e.neighbour;
+      if (j >= bound || assignment[j] != c || seen[j] == i) continue;
+      seen[j] = i;
+      links += 1.0;
+    }
+    if (c >= degree_sum.size()) degree_sum.resize(c + 1, 0.0);
+    degree_sum[c] += static_cast<double>(g.out_edges(i).size());
+  }
+  double expected = 0.0;
+  for (const double d : degree_sum) expected += d * d;
+  return (links - expected / two_m) / two_m;
+}
+
+CommunityResult community_result(const AdjacencyGraph& g, const Assignment& assignment, bool at_least_one_list) {
+  CommunityResult out;
+  std::vector<std::uint64_t> renumber;  // old number -> new number
+  Assignment numbered(assignment.size(), kNoCommunity);
+  for (NodeIndex i = 0; i < assignment.size(); ++i) {
+    const std::uint64_t c = assignment[i];
+    if (c == kNoCommunity || !g.has_node(i)) continue;
+    if (c >= renumber.size()) renumber.resize(c + 1, kNoCommunity);
+    if (renumber[c] == kNoCommunity) {
+      renumber[c] = out.communities.size();
+      out.communities.emplace_back();
+    }
+    numbered[i] = renumber[c];
+    out.node_to_community.emplace_back(i, renumber[c]);
+    out.communities[renumber[c]].push_back(i);
+  }
+  if (at_least_one_list && out.communities.empty()) out.communities.emplace_back();
+  out.modularity = modularity(g, numbered);
+  return out;
+}
+
+CommunityResult louvain_communities(const AdjacencyGraph& g, std::optional<double> resolution,
+                                    std::uint64_t max_passes) {
+  const double r = resolution.value_or(1.0);
+  const std::vector<NodeIndex> live = g.nodes();
+  const std::uint64_t bound = g.index_bound();
+  Assignment community(bound, kNoCommunity);
+  for (std::uint64_t p = 0; p < live.size(); ++p) community[live[p]] = p;
+  if (g.edge_count() == 0) {
+    CommunityResult out;
+    for (std::uint64_t p = 0; p < live.size(); ++p) {
+      out.node_to_community.emplace_back(live[p], p);
+      out.communities.push_back({live[p]});
+    }
+    return out;
+  }
+
+  const double m = static_cast<double>(g.edge_count());
+  const std::vector<double> deg = out_degrees(g);
+  std::vector<double> totals(live.size(), 0.0);
+  for (const NodeIndex i : live) totals[community[i]] = deg[i];
+
+  // Per community: the summed weight of i's out-entries into it (k_in), and
+  // whether it is a candidate already; reset through `touched`.
+  std::vector<double> k_in(live.size(), 0.0);
+  std::vector<bool> candidate(live.size(), false);
+  std::vector<std::uint64_t> touched;
+  std::vector<std::uint64_t> candidates;
+  const auto gain = [&](std::uint64_t c, double degree) { return (k_in[c] - (degree * totals[c]) / (m + m)) / m; };
+
+  bool moved = true;
+  for (std::uint64_t pass = 0; pass < max_passes && moved; ++pass) {
+    moved = false;
+    for (const NodeIndex i : live) {
+      const std::uint64_t own = community[i];
+      const double degree = deg[i];
+      for (const AdjacencyEntry& e : g.out_edges(i)) {
+        const std::uint64_t c = community[e.neighbour];
+        if (k_in[c] == 0.0 && !candidate[c]) touched.push_back(c);
+        k_in[c] += e.cost();
+        if (c != own && !candidate[c]) {
+          candidate[c] = true;
+          candidates.push_back(c);
+        }
+      }
+      for (const AdjacencyEntry& e : g.in_edges(i)) {
+        const std::uint64_t c = community[e.neighbour];
+        if (c != own && !candidate[c]) {
+          candidate[c] = true;
+          candidates.push_back(c);
+          touched.push_back(c);
+        }
+      }
+      totals[own] -= degree;
+      const double stay = gain(own, degree);
+      std::uint64_t best = own;
+      double best_score = 0.0;
+      for (const std::uint64_t d : candidates) {
+        const double score = (gain(d, degree) - stay) * r;
+        if (score > best_score) {
+          best = d;
+          best_score = score;
+        }
+      }
+      if (best != own) {
+        totals[best] += degree;
+        community[i] = best;
+        moved = true;
+      } else {
+        totals[own] += degree;
+      }
+      for (const std::uint64_t c : touched) {
+        k_in[c] = 0.0;
+        candidate[c] = false;
+      }
+      touched.clear();
+      candidates.clear();
+    }
+  }
+  return community_result(g, community);
+}
+
+CommunityResult label_propagation_communities(const AdjacencyGraph& g, std::uint64_t max_iter) {
+  const std::vector<NodeIndex> live = g.nodes();
+  const std::uint64_t bound = g.index_bound();
+  std::vector<NodeIndex> label(bound, kNoCommunity);
+  for (const NodeIndex i : live) label[i] = i;
+  std::vector<std::uint64_t> count(bound, 0);
+  std::vector<NodeIndex> counted;
+  for (std::uint64_t round = 0; round < max_iter; ++round) {
+    bool changed = false;
+    for (const NodeIndex i : live) {
+      const auto tally = [&](std::span<const AdjacencyEntry> list) {
+        for (const AdjacencyEntry& e : list) {
+          const NodeIndex l = label[e.neighbour];
+          if (count[l]++ == 0) counted.push_back(l);
+        }
+      };
+      tally(g.out_edges(i));
+      tally(g.in_edges(i));
+      if (counted.empty()) continue;
+      NodeIndex best = counted[0];
+      for (const NodeIndex l : counted) {
+        if (count[l] > count[best] || (count[l] == count[best] && l < best)) best = l;
+      }
+      for (const NodeIndex l : counted) count[l] = 0;
+      counted.clear();
+      if (best != label[i]) {
+        label[i] = best;
+        changed = true;
+      }
+    }
+    if (!changed) break;
+  }
+  return community_result(g, label, true);
+}
+
+}  // namespace vyn::algorithms

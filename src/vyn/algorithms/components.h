@@ -1,0 +1,40 @@
+// Connected and strongly connected components of an AdjacencyGraph, as
+// component numbers per index, and the grouping of those numbers into lists.
+//
+// Connected components are the weakly connected ones: every edge joins its
+// two ends whatever its direction. Strongly connected
+// components come from Tarjan's algorithm on out-edges, run on an explicit
+// stack so a path as long as the graph costs no call depth.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "vyn/algorithms/adjacency_graph.h"
+
+namespace vyn::algorithms {
+
+inline constexpr std::uint64_t kNoComponent = std::numeric_limits<std::uint64_t>::max();
+
+struct ComponentLabels {
+  // One per index below index_bound: the component number, kNoComponent for
+  // free indices. Numbers run from 0 without gaps.
+  std::vector<std::uint64_t> component_of;
+  std::vector<std::uint64_t> component_sizes;  // position = component number
+  std::uint64_t component_count = 0;
+};
+
+// Numbered in ascending order of their smallest index.
+ComponentLabels connected_components(const AdjacencyGraph& g);
+
+// Numbered in the order Tarjan's search completes them: a component that
+// reaches another is numbered after it. Searches start at the smallest
+// unvisited index and take out-list entries in stored order.
+ComponentLabels strongly_connected_components(const AdjacencyGraph& g);
+
+// One list per component in component-number order, each holding its live
+// indices in ascending order.
+std::vector<std::vector<NodeIndex>> group_components(const ComponentLabels& labels, const AdjacencyGraph& g);
+
+}  // namespace vyn::algorithms

@@ -1,0 +1,151 @@
+#include "vyn/algorithms/structure_adapters.h"
+
+#include "vyn/algorithms/coloring.h"
+#include "vyn/algorithms/community.h"
+#include "vyn/algorithms/components.h"
+#include "vyn/algorithms/dag.h"
+#include "vyn/algorithms/matching.h"
+#include "vyn/algorithms/spanning_tree.h"
+
+namespace vyn::algorithms::digraph {
+
+namespace {
+
+ConvertedGraph convert(SlotStoreView store) { return build_adjacency_graph(store.slots, store.weight_key); }
+
+std::vector<IdTreeEdge> tree_edges_to_ids(const std::vector<TreeEdge>& edges, std::span<const NodeId> index_to_id) {
+  std::vector<IdTreeEdge> out;
+  out.reserve(edges.size());
+  for (const TreeEdge& e : edges) out.push_back({index_to_id[e.source], index_to_id[e.target], e.weight});
+  return out;
+}
+
+std::vector<IdPair> pairs_to_ids(const std::vector<IndexPair>& pairs, std::span<const NodeId> index_to_id) {
+  std::vector<IdPair> out;
+  out.reserve(pairs.size());
+  for (const auto& [a, b] : pairs) out.emplace_back(index_to_id[a], index_to_id[b]);
+  return out;
+}
+
+void lists_to_ids(std::vector<std::vector<NodeIndex>>& lists, std::span<const NodeId> index_to_id) {
+  for (auto& list : lists) path_to_ids(list, index_to_id);
+}
+
+IdCommunityResult community_result_to_ids(CommunityResult&& result, std::span<const NodeId> index_to_id) {
+  IdCommunityResult out;
+  out.node_to_community = values_by_id(std::move(result.node_to_community), index_to_id);
+  lists_to_ids(result.communities, index_to_id);
+  out.communities = std::move(result.communities);
+  out.modularity = result.modularity;
+  return out;
+}
+
+std::vector<std::vector<NodeId>> grouped(const ConvertedGraph& c, const ComponentLabels& labels) {
+  auto groups = group_components(labels, c.graph);
+  lists_to_ids(groups, c.index_to_id);
+  return groups;
+}
+
+}  // namespace
+
+std::vector<IdTreeEdge> minimum_spanning_tree(SlotStoreView store) {
+  const ConvertedGraph c = convert(store);
+  return tree_edges_to_ids(spanning_tree(c.graph, false), c.index_to_id);
+}
+
+std::vector<IdTreeEdge> maximum_spanning_tree(SlotStoreView store) {
+  const ConvertedGraph c = convert(store);
+  return tree_edges_to_ids(spanning_tree(c.graph, true), c.index_to_id);
+}
+
+std::expected<std::vector<NodeId>, std::vector<NodeId>> topological_sort(SlotStoreView store) {
+  const ConvertedGraph c = convert(store);
+  TopologicalOrder order = algorithms::topological_sort(c.graph);
+  if (!order) {
+    path_to_ids(order.error(), c.index_to_id);
+    return std::unexpected(std::move(order.error()));
+  }
+  path_to_ids(*order, c.index_to_id);
+  return std::move(*order);
+}
+
+bool is_dag(SlotStoreView store) { return algorithms::topological_sort(convert(store).graph).has_value(); }
+
+std::expected<std::vector<std::vector<NodeId>>, CycleLimitExceeded> find_cycles(SlotStoreView store) {
+  const ConvertedGraph c = convert(store);
+  auto cycles = algorithms::find_cycles(c.graph, kMaxCycleEntries);
+  if (cycles) lists_to_ids(*cycles, c.index_to_id);
+  return cycles;
+}
+
+std::optional<LengthPath> dag_longest_path(SlotStoreView store) {
+  const ConvertedGraph c = convert(store);
+  auto found = algorithms::dag_longest_path(c.graph);
+  if (!found) return std::nullopt;
+  path_to_ids(found->second, c.index_to_id);
+  return LengthPath{found->first, std::move(found->second)};
+}
+
+std::optional<CostPath> dag_longest_path_weighted(SlotStoreView store) {
+  const ConvertedGraph c = convert(store);
+  auto found = algorithms::dag_longest_path_weighted(c.graph);
+  if (!found) return std::nullopt;
+  path_to_ids(found->second, c.index_to_id);
+  return CostPath{found->first, std::move(found->second)};
+}
+
+std::optional<std::vector<IdPair>> transitive_closure(SlotStoreView store) {
+  const ConvertedGraph c = convert(store);
+  const auto pairs = algorithms::transitive_closure(c.graph, kMaxClosurePairs);
+  if (!pairs) return std::nullopt;
+  return pairs_to_ids(*pairs, c.index_to_id);
+}
+
+IdMap<std::uint64_t> node_coloring(SlotStoreView store) {
+  const ConvertedGraph c = convert(store);
+  return values_by_id(algorithms::node_coloring(c.graph), c.index_to_id);
+}
+
+std::vector<std::pair<IdPair, std::uint64_t>> edge_coloring(SlotStoreView store) {
+  const ConvertedGraph c = convert(store);
+  return pair_keys_to_ids(algorithms::edge_coloring(c.graph), c.index_to_id);
+}
+
+std::uint64_t chromatic_number(SlotStoreView store) { return algorithms::chromatic_number(convert(store).graph); }
+
+std::vector<IdPair> max_weight_matching(SlotStoreView store) {
+  const ConvertedGraph c = convert(store);
+  return pairs_to_ids(algorithms::max_weight_matching(c.graph, false), c.index_to_id);
+}
+
+std::vector<IdPair> max_cardinality_matching(SlotStoreView store) {
+  const ConvertedGraph c = convert(store);
+  return pairs_to_ids(algorithms::max_cardinality_matching(c.graph), c.index_to_id);
+}
+
+IdCommunityResult louvain_communities(SlotStoreView store, std::optional<double> resolution) {
+  const ConvertedGraph c = convert(store);
+  return community_result_to_ids(algorithms::louvain_communities(c.graph, resolution, 100), c.index_to_id);
+}
+
+IdCommunityResult label_propagation_communities(SlotStoreView store) {
+  const ConvertedGraph c = convert(store);
+  return community_result_to_ids(algorithms::label_propagation_communities(c.graph, 50), c.index_to_id);
+}
+
+IdCommunityResult girvan_newman_communities(SlotStoreView store, std::uint64_t k) {
+  const ConvertedGraph c = convert(store);
+  return community_result_to_ids(algorithms::girvan_newman_communities(c.graph, k), c.index_to_id);
+}
+
+std::vector<std::vector<NodeId>> connected_components(SlotStoreView store) {
+  const ConvertedGraph c = convert(store);
+  return grouped(c, algorithms::connected_components(c.graph));
+}
+
+std::vector<std::vector<NodeId>> strongly_connected_components(SlotStoreView store) {
+  const ConvertedGraph c = convert(store);
+  return grouped(c, algorithms::strongly_connected_components(c.graph));
+}
+
+}  // namespace vyn::algorithms::digraph

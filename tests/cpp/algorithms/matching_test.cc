@@ -1,0 +1,93 @@
+#include "vyn/algorithms/matching.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+
+#include "graph_builder.h"
+
+namespace vyn::algorithms {
+namespace {
+
+using testing::digraph;
+using Pairs = std::set<IndexPair>;
+
+Pairs as_set(const std::vector<IndexPair>& pairs) { return Pairs(pairs.begin(), pairs.end()); }
+
+// Every node in at most one pair, every pair along an edge.
+void expect_valid(const AdjacencyGraph& g, const std::vector<IndexPair>& pairs) {
+  std::set<NodeIndex> used;
+  for (const auto& [a, b] : pairs) {
+    EXPECT_LE(a, b);
+    EXPECT_TRUE(used.insert(a).second) << "node " << a << " in two pairs";
+    if (a != b) EXPECT_TRUE(used.insert(b).second) << "node " << b << " in two pairs";
+    bool edge = false;
+    for (const AdjacencyEntry& e : g.out_edges(a)) edge |= e.neighbour == b;
+    for (const AdjacencyEntry& e : g.in_edges(a)) edge |= e.neighbour == b;
+    EXPECT_TRUE(edge) << a << "-" << b;
+  }
+}
+
+TEST(Matching, HandMadeGraphs) {
+  EXPECT_TRUE(max_weight_matching(digraph(3, {}), false).empty());
+  EXPECT_TRUE(max_cardinality_matching(digraph(3, {})).empty());
+  EXPECT_EQ(as_set(max_weight_matching(digraph(2, {{1, 0}}), false)), (Pairs{{0, 1}}));
+  EXPECT_EQ(as_set(max_cardinality_matching(digraph(2, {{1, 0}}))), (Pairs{{0, 1}}));
+  const AdjacencyGraph path = digraph(3, {{0, 1, 1.0}, {1, 2, 5.0}});
+  EXPECT_EQ(as_set(max_weight_matching(path, false)), (Pairs{{1, 2}}));
+  EXPECT_EQ(as_set(max_cardinality_matching(path)), (Pairs{{0, 1}}));
+  EXPECT_EQ(as_set(max_weight_matching(path, true)), (Pairs{{0, 1}}));
+  EXPECT_EQ(as_set(max_cardinality_matching(digraph(2, {{0, 1}, {0, 1}}))), (Pairs{{0, 1}}));
+  EXPECT_EQ(as_set(max_weight_matching(digraph(1, {{0, 0}}), false)), (Pairs{{0, 0}}));
+  EXPECT_EQ(as_set(max_cardinality_matching(digraph(1, {{0, 0}}))), (Pairs{{0, 0}}));
+  // Out-edges only: 2 and 3 find nothing although a perfect matching exists.
+  EXPECT_EQ(as_set(max_cardinality_matching(digraph(4, {{0, 1}, {2, 0}, {3, 1}}))), (Pairs{{0, 1}}));
+}
+
+TEST(Matching, EqualWeightsLeaveTheHeapInItsOwnOrder) {
+  // e0..e3 of equal weight come out e0, e2, e1, e3: with disjoint pairs the
+  // order shows in the result list.
+  const auto equal = max_weight_matching(digraph(8, {{0, 1}, {2, 3}, {4, 5}, {6, 7}}), false);
+  EXPECT_EQ(equal, (std::vector<IndexPair>{{0, 1}, {4, 5}, {2, 3}, {6, 7}}));
+  const auto mixed =
+      max_weight_matching(digraph(8, {{0, 1, 1.0}, {2, 3, 2.0}, {4, 5, 2.0}, {6, 7, 1.0}}), false);
+  EXPECT_EQ(mixed, (std::vector<IndexPair>{{4, 5}, {2, 3}, {6, 7}, {0, 1}}));
+}
+
+TEST(Matching, CardinalityStaysValidOffBipartiteGraphs) {
+  // Both searches re-enter their own path here.
+  const AdjacencyGraph triangle = digraph(3, {{0, 1}, {1, 2}, {2, 0}});
+  expect_valid(triangle, max_cardinality_matching(triangle));
+  EXPECT_EQ(max_cardinality_matching(triangle).size(), 1u);
+  const AdjacencyGraph loop = digraph(3, {{0, 0}, {0, 1}, {2, 0}});
+  expect_valid(loop, max_cardinality_matching(loop));
+
+  std::mt19937_64 rng(11);
+  for (int round = 0; round < 300; ++round) {
+    const AdjacencyGraph g = testing::random_digraph(rng, 12, 25, true);
+    expect_valid(g, max_cardinality_matching(g));
+    expect_valid(g, max_weight_matching(g, false));
+  }
+}
+
+TEST(Matching, MillionNodeAugmentingPathNeedsNoCallDepth) {
+  // a_i (index i - 1) -> b_i, b_{i+1}; every a_i first takes b_i. The late
+  // start x -> b_1 then re-matches along the whole chain to reach b_{k+1}.
+  const std::uint64_t k = 499'999;
+  const auto a = [](std::uint64_t i) { return i - 1; };
+  const auto b = [&](std::uint64_t i) { return k + i; };
+  std::vector<EdgeInput> edges;
+  for (std::uint64_t i = 1; i <= k; ++i) {
+    edges.push_back({a(i), b(i), std::nullopt});
+    edges.push_back({a(i), b(i + 1), std::nullopt});
+  }
+  edges.push_back({k, b(1), std::nullopt});
+  const AdjacencyGraph g = AdjacencyGraph::from_edges(true, true, 2 * k + 2, edges);
+  const auto pairs = max_cardinality_matching(g);
+  EXPECT_EQ(pairs.size(), k + 1);
+  EXPECT_EQ(pairs.back(), (IndexPair{k, b(1)}));
+}
+
+}  // namespace
+}  // namespace vyn::algorithms
