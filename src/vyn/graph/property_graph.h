@@ -130,6 +130,13 @@ class PropertyGraph {
   }
   std::vector<const NodeRecord*> nodes_by_label(std::string_view label) const { return store_.nodes_by_label(label); }
   bool has_nodes_with_label(std::string_view label) const { return store_.has_nodes_with_label(label); }
+  std::uint64_t relationship_count_of_types(std::span<const std::string> types) const {
+    return store_.relationship_count_of_types(types);
+  }
+  std::vector<const NodeRecord*> nodes_with_relationship_types(std::span<const std::string> types, bool starts,
+                                                               bool ends) const {
+    return store_.nodes_with_relationship_types(types, starts, ends);
+  }
   RecordStore::NodeRange all_nodes() const { return store_.all_nodes(); }
   RecordStore::RelationshipRange all_relationships() const { return store_.all_relationships(); }
   RecordStore::AdjacencyRange outgoing_relationships(NodeId id) const { return store_.outgoing_relationships(id); }

@@ -200,5 +200,45 @@ TEST(IndexLookup, ManyHitsComeInScanOrder) {
   EXPECT_EQ(outcome(rows), outcome(plain.run(q, scope)));
 }
 
+// An unlabelled start node followed by a relationship of rare types starts
+// from the nodes the type index names: the rows are those of the scan, which
+// an empty property map (the same test) keeps.
+TEST(TypeIndexStart, SameRowsAsTheScan) {
+  Store s;
+  s.fill();
+  ASSERT_TRUE(s.g.create_relationship(6, 6, "R", {}).has_value());
+  ASSERT_TRUE(s.g.create_relationship(3, 1, "R", {}).has_value());
+  auto gone = s.g.create_relationship(9, 2, "R", {});
+  ASSERT_TRUE(gone.has_value());
+  ASSERT_TRUE(s.g.delete_relationship((*gone)->id).has_value());
+  ASSERT_TRUE(s.g.create_relationship(2, 9, "T", {}).has_value());
+  const Scope scope;
+  struct Case {
+    const char* pattern;
+    bool narrowed;
+  };
+  const Case cases[] = {
+      {"(a)-[:T]->(b)", true},         {"(a)<-[:T]-(b)", true},     {"(a)-[:T]-(b)", true},
+      {"(a)-[r:T|R]->(b)", true},      {"(a)-[:R]->(b)-[:T]->(c)", true}, {"p = (a)-[:R]-(a)", true},
+      {"(a)-[:Missing]->(b)", true},   {"(a)-[:T*1..2]->(b)", false},     {"(a)-->(b)", false},
+  };
+  for (const Case& c : cases) {
+    std::string narrowed = std::string("MATCH ") + c.pattern + " RETURN 1";
+    std::string scanned = narrowed;
+    scanned.insert(scanned.find("(a") + 2, " {}");
+    SCOPED_TRACE(narrowed);
+    const ast::Query q = parse_query(narrowed);
+    EXPECT_EQ(outcome(s.run(q, scope)), outcome(s.run(parse_query(scanned), scope)));
+    const ast::PatternChain& chain = q.parts.at(0).clauses.at(0).match().pattern.parts.at(0).element.innermost_chain();
+    EXPECT_EQ(match_detail::type_index_candidates(s.g, chain.start, &chain.chain.at(0).relationship).has_value(),
+              c.narrowed);
+  }
+  // Types as common as nodes: the scan costs no more.
+  for (NodeId n = 1; n <= 13; ++n) ASSERT_TRUE(s.g.create_relationship(n, 1, "T", {}).has_value());
+  const ast::Query q = parse_query("MATCH (a)-[:T]->(b) RETURN 1");
+  const ast::PatternChain& chain = q.parts.at(0).clauses.at(0).match().pattern.parts.at(0).element.innermost_chain();
+  EXPECT_FALSE(match_detail::type_index_candidates(s.g, chain.start, &chain.chain.at(0).relationship).has_value());
+}
+
 }  // namespace
 }  // namespace vyn

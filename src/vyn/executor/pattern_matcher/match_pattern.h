@@ -77,7 +77,8 @@ std::optional<PathValue> chain_path(const G& g, const ast::PatternChain& chain, 
 template <MatchEnv E>
 QueryResultOr<Records> match_chain(const E& env, const ast::PatternPart& part, const ast::PatternChain& chain,
                                    const Scope& scope, std::span<const StartNodePin> pins) {
-  auto records = match_start_node(env, chain.start, scope, pins);
+  auto records = match_start_node(env, chain.start, scope, pins,
+                                  chain.chain.empty() ? nullptr : &chain.chain.front().relationship);
   if (!records) return records;
   RelationshipIdSet excluded;
   for (std::size_t i = 0; i < chain.chain.size(); ++i) {

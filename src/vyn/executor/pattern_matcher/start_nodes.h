@@ -8,8 +8,10 @@
 // scope binds to a node, that node alone (when it passes), as a record
 // holding only the variable; for any other binding of the variable, nothing;
 // otherwise every passing node of the store (through the label index when
-// the pattern has labels), each as a record binding the variable (if any),
-// "__last_node__" and "__path_start_node__" to the node.
+// the pattern has labels, or the relationship-type index when it has none
+// and its chain starts with a relationship of rare types), each as a record
+// binding the variable (if any), "__last_node__" and "__path_start_node__"
+// to the node.
 //
 // Property indexes: on a store that has them (PropertyGraph), a labelled
 // start node whose property map, or an equality of the caller's WHERE
@@ -97,6 +99,13 @@ struct StartNodePin {
   std::string_view variable;
   std::string_view key;
   const ast::Expression* value;
+};
+
+// Backends whose relationship-type index the matcher can read.
+template <class G>
+concept TypeIndexedBackend = requires(const G& g, std::span<const std::string> types, bool b) {
+  { g.relationship_count_of_types(types) } -> std::convertible_to<std::uint64_t>;
+  { g.nodes_with_relationship_types(types, b, b) } -> std::same_as<std::vector<const NodeRecord*>>;
 };
 
 // Backends with property indexes the matcher can read.
@@ -244,6 +253,24 @@ auto label_candidates(const G& g, const ast::NodePattern& pattern) {
   return candidates;
 }
 
+// The start nodes of an unlabelled start pattern without properties whose
+// chain begins with a single relationship of given types: the nodes at the
+// matching end of the relationships of those types, in all_nodes order
+// (every other node has no first step). None when the backend has no type
+// index or the types are not rarer than nodes, where the scan costs no more.
+template <GraphBackend G>
+std::optional<std::vector<const NodeRecord*>> type_index_candidates(const G& g, const ast::NodePattern& start,
+                                                                    const ast::RelationshipPattern* first) {
+  if constexpr (TypeIndexedBackend<G>) {
+    if (first == nullptr || first->types.empty() || first->length || start.properties) return std::nullopt;
+    if (2 * g.relationship_count_of_types(first->types) >= g.node_count()) return std::nullopt;
+    using D = ast::RelationshipDirection;
+    return g.nodes_with_relationship_types(first->types, first->direction != D::Incoming,
+                                           first->direction != D::Outgoing);
+  }
+  return std::nullopt;
+}
+
 // `hits` in the order of `scan` (which holds them all).
 template <class Scan>
 std::vector<const NodeRecord*> in_scan_order(const std::vector<const NodeRecord*>& hits, const Scan& scan) {
@@ -260,10 +287,13 @@ std::vector<const NodeRecord*> in_scan_order(const std::vector<const NodeRecord*
 
 // `pins`: equalities from the caller's WHERE (StartNodePin); they only
 // narrow the candidates through a property index and never change the rows
-// that survive the WHERE.
+// that survive the WHERE. `first`: the chain's first relationship, if any;
+// an unlabelled start may be narrowed to the nodes that have one of its
+// types (type_index_candidates).
 template <MatchEnv E>
 QueryResultOr<Records> match_start_node(const E& env, const ast::NodePattern& pattern, const Scope& scope,
-                                        std::span<const StartNodePin> pins = {}) {
+                                        std::span<const StartNodePin> pins = {},
+                                        const ast::RelationshipPattern* first = nullptr) {
   NodeTest<E> test(env, pattern);
   Records out;
   if (pattern.variable) {
@@ -301,6 +331,7 @@ QueryResultOr<Records> match_start_node(const E& env, const ast::NodePattern& pa
     }
     return consider_all(match_detail::label_candidates(g, pattern));
   }
+  if (auto ends = match_detail::type_index_candidates(g, pattern, first)) return consider_all(*ends);
   for (const NodeRecord& node : g.all_nodes()) {
     if (auto r = consider(node); !r) return std::unexpected(std::move(r.error()));
   }
