@@ -86,6 +86,25 @@ void BM_TwoHopCountOutLists(benchmark::State& state) {
 }
 BENCHMARK(BM_TwoHopCountOutLists)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// ... over the same lists by slot, without the id lookups and records of
+// the store's interface ...
+void BM_TwoHopCountSlotLists(benchmark::State& state) {
+  PropertyGraph g;
+  fill_random(g, static_cast<int>(state.range(0)));
+  const auto& sg = g.graph();
+  for (auto _ : state) {
+    std::uint64_t sum = 0;
+    for (SlotIndex s = 0; s < sg.node_bound(); ++s) {
+      if (sg.node(s) == nullptr) continue;
+      for (SlotIndex e : sg.out_edges(s))
+        for (SlotIndex f : sg.out_edges(sg.target(e))) sum += sg.target(f);
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(g.edge_count()) * 5);
+}
+BENCHMARK(BM_TwoHopCountSlotLists)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 // ... and over a compact copy of them (offsets and target slots), the bound
 // a denser adjacency layout could reach.
 void BM_TwoHopCountCompactCopy(benchmark::State& state) {
