@@ -19,13 +19,21 @@ configure() {  # DIR [extra cmake args...]
   cmake -S . -B "$dir" -G Ninja -DVYN_WERROR=$werror "$@" >/dev/null
 }
 
-build() {
+build() {  # [cmake --build args...]
   configure "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-  cmake --build "$build" -j "$jobs"
+  cmake --build "$build" -j "$jobs" "$@"
+}
+
+# The interpreter CMake built the module for (Python 3.14). In native mode
+# the first python3 on PATH may be another version that cannot import it.
+python() {
+  local exe
+  exe=$(sed -n 's/^_\{0,1\}Python3_EXECUTABLE:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null | head -n1)
+  "${exe:-python3}" "$@"
 }
 
 pytest_run() {
-  PYTHONPATH="$repo/$build/python" python3 -m pytest -q -p no:cacheprovider tests/python "$@"
+  PYTHONPATH="$repo/$build/python" python -m pytest -q -p no:cacheprovider tests/python "$@"
 }
 
 case "${1:-}" in
@@ -37,14 +45,16 @@ case "${1:-}" in
     ;;
   pytest) shift; build; pytest_run "$@" ;;
   demo)
-    build >/dev/null
-    PYTHONPATH="$repo/$build/python" python3 examples/quickstart.py
+    # Only the module: the tests and benchmarks are not needed to run it.
+    echo "Building the Python module (first build: a few minutes) ..."
+    build --target _vyn
+    PYTHONPATH="$repo/$build/python" python examples/quickstart.py
     ;;
   bench)
     build
     [ -x "$build/vyn_bench" ] && "$build/vyn_bench"
     if compgen -G 'bench/*.py' >/dev/null; then
-      for f in bench/*.py; do PYTHONPATH="$repo/$build/python" python3 "$f"; done
+      for f in bench/*.py; do PYTHONPATH="$repo/$build/python" python "$f"; done
     fi
     ;;
   asan)

@@ -181,3 +181,48 @@ def test_generated_values_roundtrip_through_return(value):
     (row,) = vyn.execute("RETURN $x AS x", {"x": value})
     assert row["x"] == value
     assert repr(row["x"]) == repr(value)
+
+
+def _people(indexed):
+    g = Graph()
+    g.execute(
+        "UNWIND range(0, 59) AS i "
+        "CREATE (:Person {uid: CASE i % 4 WHEN 0 THEN i WHEN 1 THEN toFloat(i) WHEN 2 THEN toString(i) "
+        "ELSE i % 3 END, city: 'c' + toString(i % 5)})"
+    )
+    if indexed:
+        g.execute("CREATE INDEX ON :Person(uid)")
+        g.execute("CREATE CONSTRAINT ON (c:City) ASSERT c.name IS UNIQUE")
+    g.execute("UNWIND range(0, 4) AS i CREATE (:City {name: 'c' + toString(i)})")
+    g.execute("MATCH (a:Person), (c:City) WHERE a.city = c.name CREATE (a)-[:LIVES_IN]->(c)")
+    g.execute("MATCH (n:Person {uid: 8}) SET n.uid = 1000")
+    g.execute("MATCH (n:Person {uid: 12}) DETACH DELETE n")
+    g.execute("MATCH (n:Person {uid: 16}) REMOVE n:Person")
+    return g
+
+
+INDEX_QUERIES = [
+    ("MATCH (n:Person {uid: $v}) RETURN n.uid AS u, n.city AS c", {"v": 1}),
+    ("MATCH (n:Person {uid: $v}) RETURN n.uid AS u", {"v": 5.0}),
+    ("MATCH (n:Person {uid: $v}) RETURN n.uid AS u", {"v": "6"}),
+    ("MATCH (n:Person {uid: 1000}) RETURN n.uid AS u", None),
+    ("MATCH (n:Person {uid: 8}) RETURN n.uid AS u", None),
+    ("MATCH (n:Person {uid: 12}) RETURN n.uid AS u", None),
+    ("MATCH (n:Person {uid: 16}) RETURN n.uid AS u", None),
+    ("MATCH (n:Person {uid: null}) RETURN count(*) AS c", None),
+    ("MATCH (n:Person) WHERE n.uid = $v RETURN n.uid AS u", {"v": 2}),
+    ("MATCH (n:Person) WHERE n.uid = 1 OR n.uid = 4 RETURN n.uid AS u", None),
+    ("UNWIND $vs AS v MATCH (n:Person {uid: v})-[:LIVES_IN]->(c:City) RETURN v, c.name AS c", {"vs": [0, 1, 4.0, "10"]}),
+    ("MATCH (c:City {name: 'c2'})<-[:LIVES_IN]-(n) RETURN n.uid AS u", None),
+]
+
+
+@pytest.mark.parametrize(("query", "params"), INDEX_QUERIES)
+def test_index_lookups_give_the_scans_rows(query, params):
+    assert _people(True).execute(query, params) == _people(False).execute(query, params)
+
+
+def test_index_lookup_with_a_missing_parameter_fails_as_the_scan():
+    for g in (_people(True), _people(False)):
+        with pytest.raises(RuntimeError, match=r"\$nosuch"):
+            g.execute("MATCH (n:Person {uid: $nosuch}) RETURN n")

@@ -229,6 +229,16 @@ bool PropertyGraph::has_unique_constraint(std::string_view label, std::string_vi
   return pk && unique_constraints_.contains(*pk);
 }
 
+void PropertyGraph::append_indexed_nodes(SymbolId label, SymbolId key, const PropertyValue& value,
+                                         std::vector<const NodeRecord*>& out) const {
+  auto idx = property_indexes_.find(pair_key(label, key));
+  if (idx == property_indexes_.end()) return;
+  auto it = idx->second.find(value.debug_string());
+  if (it == idx->second.end()) return;
+  for (SlotIndex slot : it->second)
+    if (const NodeRecord* rec = store_.graph_.node(slot)) out.push_back(rec);
+}
+
 QueryResultOr<void> PropertyGraph::check_unique_constraints(std::span<const std::string> labels,
                                                             const PropertyMap& properties) const {
   if (unique_constraints_.empty()) return {};

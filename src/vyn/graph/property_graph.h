@@ -5,7 +5,8 @@
 // check_unique_constraints().
 //
 // Index keys are the PropertyValue debug texts: 5 and 5.0 are different
-// values. Only node properties are indexed.
+// values. Only node properties are indexed. Besides the uniqueness test, the
+// pattern matcher reads the indexes to find start nodes (append_indexed_nodes).
 //
 // Every operation that changes an indexed value keeps the indexes exact:
 // property set and remove, whole-map replace, label add and remove, node
@@ -129,6 +130,13 @@ class PropertyGraph {
   }
   std::vector<const NodeRecord*> nodes_by_label(std::string_view label) const { return store_.nodes_by_label(label); }
   bool has_nodes_with_label(std::string_view label) const { return store_.has_nodes_with_label(label); }
+  std::uint64_t relationship_count_of_types(std::span<const std::string> types) const {
+    return store_.relationship_count_of_types(types);
+  }
+  std::vector<const NodeRecord*> nodes_with_relationship_types(std::span<const std::string> types, bool starts,
+                                                               bool ends) const {
+    return store_.nodes_with_relationship_types(types, starts, ends);
+  }
   RecordStore::NodeRange all_nodes() const { return store_.all_nodes(); }
   RecordStore::RelationshipRange all_relationships() const { return store_.all_relationships(); }
   RecordStore::AdjacencyRange outgoing_relationships(NodeId id) const { return store_.outgoing_relationships(id); }
@@ -161,6 +169,15 @@ class PropertyGraph {
                                                const PropertyMap& properties) const;
   bool has_index(std::string_view label, std::string_view key) const;
   bool has_unique_constraint(std::string_view label, std::string_view key) const;
+
+  // ---- property index reads ----------------------------------------------
+  bool has_property_indexes() const { return !property_indexes_.empty(); }
+  // Whether (label, key), as symbols, has a property index.
+  bool has_index(SymbolId label, SymbolId key) const { return property_indexes_.contains(pair_key(label, key)); }
+  // Appends the live nodes that the (label, key) index holds under the value
+  // text of `value`, in no defined order; nothing when the pair has no index.
+  void append_indexed_nodes(SymbolId label, SymbolId key, const PropertyValue& value,
+                            std::vector<const NodeRecord*>& out) const;
 
   // The slot container (see RecordStore::graph()). Read only.
   const RecordStore::Graph& graph() const { return store_.graph(); }

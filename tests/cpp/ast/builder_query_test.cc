@@ -10,8 +10,8 @@ namespace {
 
 bool parser_ready() { return parse_statements("RETURN 1").has_value(); }
 
-#define REQUIRE_PARSER() \
-  if (!parser_ready()) GTEST_SKIP() << "the grammar is not available yet"
+// A broken parser fails these tests; it never skips them.
+#define REQUIRE_PARSER() ASSERT_TRUE(parser_ready()) << "the parser refuses RETURN 1"
 
 // The debug texts of all statements (joined by " ; "), or the error text.
 std::string build(std::string_view text) {

@@ -174,6 +174,8 @@ struct UnaryCase {
   std::string expected;
 };
 
+void PrintTo(const UnaryCase& c, std::ostream* os) { *os << ast::name_of(c.op) << " " << c.operand.debug_string(); }
+
 class UnaryOperatorTable : public ::testing::TestWithParam<UnaryCase> {};
 
 TEST_P(UnaryOperatorTable, Result) {
@@ -196,7 +198,8 @@ INSTANTIATE_TEST_SUITE_P(
                       UnaryCase{U::Positive, XDate(300000, 1, 1), "Type error: Cannot apply + to DATE"},
                       UnaryCase{U::Negate, I(kMin), "Integer(-9223372036854775808)"},
                       UnaryCase{U::Negate, I(5), "Integer(-5)"}, UnaryCase{U::Negate, F(0.0), "Float(-0.0)"},
-                      UnaryCase{U::Negate, F(kNaN), "Float(NaN)"}, UnaryCase{U::Positive, F(-2.5), "Float(-2.5)"}));
+                      UnaryCase{U::Negate, F(kNaN), "Float(NaN)"}, UnaryCase{U::Positive, F(-2.5), "Float(-2.5)"}),
+    CaseNames());
 
 TEST(StringPredicates, Table) {
   using SO = ast::StringOperator;

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "test_values.h"
+
 namespace vyn {
 namespace {
 
@@ -12,6 +14,8 @@ struct Case {
   const char* pattern;
   bool matches;
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.text << " =~ " << c.pattern; }
 
 class RegexSearch : public ::testing::TestWithParam<Case> {};
 
@@ -35,7 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"ß", "^\\w$", true}, Case{"a\u00A0b", "a\\sb", true}, Case{"a b", "a\\Sb", false},
                       Case{"x-y", "[\\w-]+$", true}, Case{"é", "[^\\w]", false}, Case{"\\d", "\\\\d", true},
                       Case{"\\d", "\\Q\\d\\E", true}, Case{"]a", "[]a]+", true}, Case{"", "", true},
-                      Case{"abc", "[[:alpha:]]+", true}));
+                      Case{"abc", "[[:alpha:]]+", true}),
+    testing_values::CaseNames());
 
 TEST(Regex, RefusedPatternsAreInvalidRegex) {
   for (const char* p : {"(", "a)", "(a)\\1", "(?=a)", "(?<!a)b", "*", "a{2,1}"}) {

@@ -65,6 +65,10 @@ struct ScaleCase {
   std::string expected;
 };
 
+void PrintTo(const ScaleCase& c, std::ostream* os) {
+  *os << c.duration.debug_string() << " " << ast::name_of(c.op) << " " << c.factor.debug_string();
+}
+
 class DurationScaling : public ::testing::TestWithParam<ScaleCase> {};
 
 TEST_P(DurationScaling, Result) {
@@ -101,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ScaleCase{Dur(0, 0, 10'000'000'000LL, 1), Op::Multiply, I(3), dur(0, 0, 30'000'000'000LL, 3)},
                       // ... and a product beyond the seconds' range is an error, not a wrap.
                       ScaleCase{Dur(0, 0, kMax / 2 + 1, 0), Op::Multiply, I(2), "Invalid argument: Duration out of range"},
-                      ScaleCase{Dur(0, 0, kMax, 0), Op::Multiply, I(kMax), "Invalid argument: Duration out of range"}));
+                      ScaleCase{Dur(0, 0, kMax, 0), Op::Multiply, I(kMax), "Invalid argument: Duration out of range"}),
+    CaseNames());
 
 struct AddCase {
   Value temporal;
@@ -109,6 +114,10 @@ struct AddCase {
   Value duration;
   std::string expected;
 };
+
+void PrintTo(const AddCase& c, std::ostream* os) {
+  *os << c.temporal.debug_string() << " " << ast::name_of(c.op) << " " << c.duration.debug_string();
+}
 
 class DurationApplication : public ::testing::TestWithParam<AddCase> {};
 
@@ -168,7 +177,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "Invalid argument: LocalDateTime out of range"},
         AddCase{DateTime(2020, 1, 1, 0, 0, 0), Op::Add, Dur(0, 0, kMin, 0), "Invalid argument: DateTime out of range"},
         AddCase{DateTime(262142, 12, 31, 21, 30, -7200), Op::Add, Dur(0, 0, 3600, 0),
-                "Internal error: DateTime conversion failed during DST transition"}));
+                "Internal error: DateTime conversion failed during DST transition"}),
+    CaseNames());
 
 TEST(DurationApplication, SubDayAmountsBeyond292YearsMoveForward) {
   // 300 years of seconds: a 64-bit nanosecond total would wrap and move the

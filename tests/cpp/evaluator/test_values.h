@@ -1,14 +1,45 @@
 // Small constructors of values for the evaluator tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "vyn/result/value.h"
 
 namespace vyn::testing_values {
+
+// A test name for a case of a parameterised table: its index, then its
+// printed text with every run of other characters than ASCII letters and
+// digits as one "_" (the only characters test names may hold), cut short.
+inline std::string case_name(std::size_t index, std::string_view text) {
+  std::string name = std::to_string(index) + "_";
+  for (char c : text) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (plain) {
+      name += c;
+    } else if (name.back() != '_') {
+      name += '_';
+    }
+    if (name.size() >= 80) break;
+  }
+  while (name.back() == '_') name.pop_back();
+  return name;
+}
+
+// The name generator of INSTANTIATE_TEST_SUITE_P: case_name of the case's
+// PrintTo text.
+struct CaseNames {
+  template <class T>
+  std::string operator()(const ::testing::TestParamInfo<T>& info) const {
+    return case_name(info.index, ::testing::PrintToString(info.param));
+  }
+};
 
 inline Value I(std::int64_t i) { return Value::integer(i); }
 inline Value F(double f) { return Value::floating(f); }

@@ -6,7 +6,8 @@
 // execute_match_with works over any MatchEnv; execute_match_clause is the
 // clause loop's entry (an ExecutionContext with env()). The matcher's
 // hidden bindings ("__last_node__" ...) are merged into the rows like any
-// other binding. USING hints are never consulted.
+// other binding. USING hints are never consulted; equalities of the WHERE
+// may serve as property index lookups of start nodes (where_pins.h).
 //
 // The read-only twin inside EXISTS subqueries is execute_exists_match
 // (vyn/executor/exists/exists_clauses.h).
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "vyn/executor/pattern_matcher/pattern_matcher.h"
+#include "vyn/executor/pattern_matcher/where_pins.h"
 
 namespace vyn {
 
@@ -28,7 +30,9 @@ QueryResultOr<Records> execute_match_with(const E& env, const ast::MatchClause& 
   const std::vector<std::string> variables = optional ? pattern_variables(clause.pattern) : std::vector<std::string>{};
   for (Record& row : records) {
     Scope row_scope = scope.for_row(row);
-    auto matches = match_pattern_with(env, clause.pattern, row_scope, optional);
+    const auto pins = clause.where_clause ? where_pins(env.graph(), *clause.where_clause, clause.pattern, row_scope)
+                                          : std::vector<StartNodePin>{};
+    auto matches = match_pattern_with(env, clause.pattern, row_scope, optional, pins);
     if (!matches) return std::unexpected(std::move(matches.error()));
     const bool any = std::ranges::any_of(*matches, [](const Record& m) { return !m.empty(); });
     bool kept = false;

@@ -14,6 +14,7 @@
 // OPTIONAL MATCH.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -75,8 +76,9 @@ std::optional<PathValue> chain_path(const G& g, const ast::PatternChain& chain, 
 
 template <MatchEnv E>
 QueryResultOr<Records> match_chain(const E& env, const ast::PatternPart& part, const ast::PatternChain& chain,
-                                   const Scope& scope) {
-  auto records = match_start_node(env, chain.start, scope);
+                                   const Scope& scope, std::span<const StartNodePin> pins) {
+  auto records = match_start_node(env, chain.start, scope, pins,
+                                  chain.chain.empty() ? nullptr : &chain.chain.front().relationship);
   if (!records) return records;
   RelationshipIdSet excluded;
   for (std::size_t i = 0; i < chain.chain.size(); ++i) {
@@ -103,15 +105,16 @@ QueryResultOr<Records> match_chain(const E& env, const ast::PatternPart& part, c
 
 }  // namespace match_detail
 
+// `pins`: equalities of the caller's WHERE on start nodes (start_nodes.h).
 template <MatchEnv E>
 QueryResultOr<Records> match_pattern_with(const E& env, const ast::Pattern& pattern, const Scope& scope,
-                                          bool optional) {
+                                          bool optional, std::span<const StartNodePin> pins = {}) {
   Records matched = single_empty_record();
   for (const ast::PatternPart& part : pattern.parts) {
     QueryResultOr<Records> part_records;
     switch (part.element.kind()) {
       case ast::PatternElement::Kind::Chain:
-        part_records = match_detail::match_chain(env, part, std::get<ast::PatternChain>(part.element.node), scope);
+        part_records = match_detail::match_chain(env, part, std::get<ast::PatternChain>(part.element.node), scope, pins);
         break;
       case ast::PatternElement::Kind::ShortestPath:
         part_records =

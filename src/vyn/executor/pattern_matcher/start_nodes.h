@@ -8,12 +8,34 @@
 // scope binds to a node, that node alone (when it passes), as a record
 // holding only the variable; for any other binding of the variable, nothing;
 // otherwise every passing node of the store (through the label index when
-// the pattern has labels), each as a record binding the variable (if any),
-// "__last_node__" and "__path_start_node__" to the node.
+// the pattern has labels, or the relationship-type index when it has none
+// and its chain starts with a relationship of rare types), each as a record
+// binding the variable (if any), "__last_node__" and "__path_start_node__"
+// to the node.
+//
+// Property indexes: on a store that has them (PropertyGraph), a labelled
+// start node whose property map, or an equality of the caller's WHERE
+// (StartNodePin), pins an indexed (label, key) to a value is looked up in
+// that index instead of testing every node of the label. The lookup is only
+// a narrower candidate list: every candidate still passes the full NodeTest,
+// and the candidates come in the order the label scan would give them, so
+// the rows are exactly the scan's. The index is used only where it answers
+// exactly: map entries that are literals, parameters or property reads of
+// bound variables, all evaluating without error (anything else, including a
+// missing parameter, leaves the scan to behave and fail as it always did),
+// and values whose equal stored values the index texts can name (booleans,
+// strings, integers, floats below 2^53 in magnitude; Integer 1 is looked up
+// under both "1" and "1.0").
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "vyn/executor/pattern_matcher/match_env.h"
@@ -36,6 +58,8 @@ class NodeTest {
   }
 
   const ast::NodePattern& pattern() const { return *pattern_; }
+  // The pattern's labels as symbols (written order), unless impossible().
+  std::span<const SymbolId> labels() const { return labels_; }
   // True when no stored node can pass (a label the store never saw).
   bool impossible() const { return impossible_; }
 
@@ -68,6 +92,30 @@ class NodeTest {
   bool impossible_ = false;
 };
 
+// An equality `variable.key = value` that every row of a MATCH must meet to
+// survive its WHERE, where `value` does not depend on the match. The
+// caller promises that the WHERE cannot fail on a row the pin removes.
+struct StartNodePin {
+  std::string_view variable;
+  std::string_view key;
+  const ast::Expression* value;
+};
+
+// Backends whose relationship-type index the matcher can read.
+template <class G>
+concept TypeIndexedBackend = requires(const G& g, std::span<const std::string> types, bool b) {
+  { g.relationship_count_of_types(types) } -> std::convertible_to<std::uint64_t>;
+  { g.nodes_with_relationship_types(types, b, b) } -> std::same_as<std::vector<const NodeRecord*>>;
+};
+
+// Backends with property indexes the matcher can read.
+template <class G>
+concept IndexedBackend = requires(const G& g, SymbolId s, const PropertyValue& v, std::vector<const NodeRecord*>& out) {
+  { g.has_property_indexes() } -> std::same_as<bool>;
+  { g.has_index(s, s) } -> std::same_as<bool>;
+  g.append_indexed_nodes(s, s, v, out);
+};
+
 namespace match_detail {
 
 inline Record start_record(const std::optional<std::string>& variable, Value node) {
@@ -79,10 +127,173 @@ inline Record start_record(const std::optional<std::string>& variable, Value nod
   return r;
 }
 
+// What a chain of property reads and parentheses reads from: `x` for
+// `(x.a).b`, the expression itself for anything else.
+inline const ast::Expression& property_read_root(const ast::Expression& e) {
+  const ast::Expression* at = &e;
+  while (true) {
+    if (const auto* p = at->get_if<ast::Parenthesized>()) {
+      at = p->inner.get();
+    } else if (const auto* p = at->get_if<ast::PropertyAccess>()) {
+      at = p->object.get();
+    } else {
+      return *at;
+    }
+  }
+}
+
+// Whether an expression evaluates to the same value for every node tested
+// in one scope: literals, parameters, variables and property reads of them.
+inline bool same_for_every_node(const ast::Expression& e) {
+  const ast::Expression& root = property_read_root(e);
+  return root.is<ast::Literal>() || root.is<ast::Parameter>() || root.is<ast::Variable>();
+}
+
+// The stored values equal to `v` under pattern equality (Value ==), as
+// values whose index texts name them all; none when the texts cannot (Null,
+// NaN, lists, maps, temporal values, floats from 2^53 on, which many
+// integers equal).
+inline std::optional<std::vector<PropertyValue>> index_probes(const Value& v) {
+  constexpr double kExactLimit = 9007199254740992.0;  // 2^53
+  std::vector<PropertyValue> probes;
+  switch (v.kind()) {
+    case ValueKind::Boolean: probes.push_back(PropertyValue::boolean(v.as_bool())); break;
+    case ValueKind::String: probes.push_back(PropertyValue::string(v.string_handle())); break;
+    case ValueKind::Integer: {
+      // An integer equals itself and the one float it converts to.
+      const std::int64_t i = v.as_int();
+      probes.push_back(PropertyValue::integer(i));
+      probes.push_back(PropertyValue::floating(static_cast<double>(i)));
+      if (i == 0) probes.push_back(PropertyValue::floating(-0.0));
+      break;
+    }
+    case ValueKind::Float: {
+      const double f = v.as_float();
+      if (!(std::fabs(f) < kExactLimit)) return std::nullopt;  // NaN too
+      probes.push_back(PropertyValue::floating(f));
+      if (f == std::trunc(f)) {
+        probes.push_back(PropertyValue::integer(static_cast<std::int64_t>(f)));
+        if (f == 0) probes.push_back(PropertyValue::floating(-f));
+      }
+      break;
+    }
+    default: return std::nullopt;
+  }
+  return probes;
+}
+
+// The (key, value) pairs that a start node must hold: the pattern's map
+// entries, then the pins on its variable. None when the map has an entry
+// the index must not pre-empt (see the file comment); pins that fail to
+// evaluate are left out.
+template <MatchEnv E>
+std::optional<std::vector<std::pair<std::string_view, Value>>> pinned_properties(
+    const E& env, const ast::NodePattern& pattern, const Scope& scope, std::span<const StartNodePin> pins) {
+  std::vector<std::pair<std::string_view, Value>> out;
+  if (pattern.properties) {
+    if (pattern.properties->is_map()) {
+      for (const auto& [key, expression] : pattern.properties->map().entries) {
+        if (!same_for_every_node(expression)) return std::nullopt;
+        auto v = env.evaluate(expression, scope);
+        if (!v) return std::nullopt;
+        out.emplace_back(key, std::move(*v));
+      }
+    } else {
+      auto map = parameter_map(scope, pattern.properties->parameter());
+      if (!map) return std::nullopt;
+      for (const auto& entry : **map) out.emplace_back(entry.key, entry.value);
+    }
+  }
+  if (pattern.variable) {
+    for (const StartNodePin& pin : pins) {
+      if (pin.variable != *pattern.variable) continue;
+      auto v = env.evaluate(*pin.value, scope);
+      if (v) out.emplace_back(pin.key, std::move(*v));
+    }
+  }
+  return out;
+}
+
+// The candidates a property index gives for a labelled start node, in no
+// defined order; none when no index answers exactly.
+template <MatchEnv E>
+std::optional<std::vector<const NodeRecord*>> index_candidates(const E& env, const NodeTest<E>& test,
+                                                                const Scope& scope,
+                                                                std::span<const StartNodePin> pins) {
+  const auto& g = env.graph();
+  if constexpr (IndexedBackend<std::remove_cvref_t<decltype(g)>>) {
+    if (!g.has_property_indexes()) return std::nullopt;
+    auto pinned = pinned_properties(env, test.pattern(), scope, pins);
+    if (!pinned) return std::nullopt;
+    for (const auto& [key, value] : *pinned) {
+      auto k = g.symbols().find(key);
+      if (!k) continue;
+      for (SymbolId label : test.labels()) {
+        if (!g.has_index(label, *k)) continue;
+        auto probes = index_probes(value);
+        if (!probes) break;
+        std::vector<const NodeRecord*> hits;
+        for (const PropertyValue& p : *probes) g.append_indexed_nodes(label, *k, p, hits);
+        return hits;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// The nodes of the label with the fewest nodes: a passing node carries every
+// label, so these are all the candidates there are.
+template <GraphBackend G>
+auto label_candidates(const G& g, const ast::NodePattern& pattern) {
+  auto candidates = g.nodes_by_label(pattern.labels.front());
+  for (std::size_t i = 1; i < pattern.labels.size() && !candidates.empty(); ++i) {
+    auto other = g.nodes_by_label(pattern.labels[i]);
+    if (std::ranges::size(other) < std::ranges::size(candidates)) candidates = std::move(other);
+  }
+  return candidates;
+}
+
+// The start nodes of an unlabelled start pattern without properties whose
+// chain begins with a single relationship of given types: the nodes at the
+// matching end of the relationships of those types, in all_nodes order
+// (every other node has no first step). None when the backend has no type
+// index or the types are not rarer than nodes, where the scan costs no more.
+template <GraphBackend G>
+std::optional<std::vector<const NodeRecord*>> type_index_candidates(const G& g, const ast::NodePattern& start,
+                                                                    const ast::RelationshipPattern* first) {
+  if constexpr (TypeIndexedBackend<G>) {
+    if (first == nullptr || first->types.empty() || first->length || start.properties) return std::nullopt;
+    if (2 * g.relationship_count_of_types(first->types) >= g.node_count()) return std::nullopt;
+    using D = ast::RelationshipDirection;
+    return g.nodes_with_relationship_types(first->types, first->direction != D::Incoming,
+                                           first->direction != D::Outgoing);
+  }
+  return std::nullopt;
+}
+
+// `hits` in the order of `scan` (which holds them all).
+template <class Scan>
+std::vector<const NodeRecord*> in_scan_order(const std::vector<const NodeRecord*>& hits, const Scan& scan) {
+  const std::unordered_set<const NodeRecord*> wanted(hits.begin(), hits.end());
+  std::vector<const NodeRecord*> out;
+  out.reserve(hits.size());
+  for (const NodeRecord* node : scan) {
+    if (wanted.contains(node)) out.push_back(node);
+  }
+  return out;
+}
+
 }  // namespace match_detail
 
+// `pins`: equalities from the caller's WHERE (StartNodePin); they only
+// narrow the candidates through a property index and never change the rows
+// that survive the WHERE. `first`: the chain's first relationship, if any;
+// an unlabelled start may be narrowed to the nodes that have one of its
+// types (type_index_candidates).
 template <MatchEnv E>
-QueryResultOr<Records> match_start_node(const E& env, const ast::NodePattern& pattern, const Scope& scope) {
+QueryResultOr<Records> match_start_node(const E& env, const ast::NodePattern& pattern, const Scope& scope,
+                                        std::span<const StartNodePin> pins = {},
+                                        const ast::RelationshipPattern* first = nullptr) {
   NodeTest<E> test(env, pattern);
   Records out;
   if (pattern.variable) {
@@ -105,21 +316,22 @@ QueryResultOr<Records> match_start_node(const E& env, const ast::NodePattern& pa
     if (*ok) out.push_back(match_detail::start_record(pattern.variable, Value(make_node_value(g, node))));
     return {};
   };
-  if (!pattern.labels.empty()) {
-    if (test.impossible()) return out;
-    // A passing node carries every label, so the nodes of the label with the
-    // fewest nodes are all the candidates there are.
-    auto candidates = g.nodes_by_label(pattern.labels.front());
-    for (std::size_t i = 1; i < pattern.labels.size() && !candidates.empty(); ++i) {
-      auto other = g.nodes_by_label(pattern.labels[i]);
-      if (std::ranges::size(other) < std::ranges::size(candidates)) candidates = std::move(other);
-    }
+  auto consider_all = [&](const auto& candidates) -> QueryResultOr<Records> {
     for (const NodeRecord* node : candidates) {
       if (node == nullptr) continue;
       if (auto r = consider(*node); !r) return std::unexpected(std::move(r.error()));
     }
-    return out;
+    return std::move(out);
+  };
+  if (!pattern.labels.empty()) {
+    if (test.impossible()) return out;
+    if (auto hits = match_detail::index_candidates(env, test, scope, pins)) {
+      if (hits->size() > 1) *hits = match_detail::in_scan_order(*hits, match_detail::label_candidates(g, pattern));
+      return consider_all(*hits);
+    }
+    return consider_all(match_detail::label_candidates(g, pattern));
   }
+  if (auto ends = match_detail::type_index_candidates(g, pattern, first)) return consider_all(*ends);
   for (const NodeRecord& node : g.all_nodes()) {
     if (auto r = consider(node); !r) return std::unexpected(std::move(r.error()));
   }

@@ -1,5 +1,6 @@
 #include "vyn/graph/storage/record_store.h"
 
+#include <algorithm>
 #include <deque>
 #include <string>
 
@@ -274,6 +275,38 @@ bool RecordStore::has_nodes_with_label(std::string_view label) const {
   if (!l) return false;
   auto it = label_index_.find(*l);
   return it != label_index_.end() && !it->second.empty();
+}
+
+std::uint64_t RecordStore::relationship_count_of_types(std::span<const std::string> types) const {
+  std::uint64_t count = 0;
+  for (const std::string& type : types) {
+    auto t = symbols_.find(type);
+    if (!t) continue;
+    if (auto it = rel_type_index_.find(*t); it != rel_type_index_.end()) count += it->second.size();
+  }
+  return count;
+}
+
+std::vector<const NodeRecord*> RecordStore::nodes_with_relationship_types(std::span<const std::string> types,
+                                                                          bool starts, bool ends) const {
+  std::vector<SlotIndex> slots;
+  for (const std::string& type : types) {
+    auto t = symbols_.find(type);
+    if (!t) continue;
+    auto it = rel_type_index_.find(*t);
+    if (it == rel_type_index_.end()) continue;
+    for (SlotIndex e : it->second) {
+      if (starts) slots.push_back(graph_.source(e));
+      if (ends) slots.push_back(graph_.target(e));
+    }
+  }
+  std::ranges::sort(slots);
+  slots.erase(std::ranges::unique(slots).begin(), slots.end());
+  std::vector<const NodeRecord*> out;
+  out.reserve(slots.size());
+  for (SlotIndex slot : slots)
+    if (const NodeRecord* rec = graph_.node(slot)) out.push_back(rec);
+  return out;
 }
 
 std::vector<AttachedRelationship> RecordStore::node_relationships(NodeId id) const {

@@ -12,6 +12,7 @@
 // - outgoing / incoming lists: newest relationship first; node_relationships
 //   gives the out-list, then the in-list (a self-loop appears in both).
 // - nodes_by_label: no defined order.
+// - nodes_with_relationship_types: ascending slot order, as all_nodes.
 //
 // Ids: node and relationship ids count from 1, separately, and are never
 // handed out twice by creation; restore_* bring back stored ids and raise
@@ -204,6 +205,12 @@ class RecordStore {
   std::vector<const NodeRecord*> nodes_by_label(std::string_view label) const;
   // Whether any live node carries `label`; constant time.
   bool has_nodes_with_label(std::string_view label) const;
+  // The live relationships of any of `types`, through the type index.
+  std::uint64_t relationship_count_of_types(std::span<const std::string> types) const;
+  // The nodes at the start (`starts`) and at the end (`ends`) of the
+  // relationships of any of `types`, each once, in ascending slot order.
+  std::vector<const NodeRecord*> nodes_with_relationship_types(std::span<const std::string> types, bool starts,
+                                                               bool ends) const;
   NodeRange all_nodes() const { return NodeRange(&graph_); }
   RelationshipRange all_relationships() const { return RelationshipRange(&graph_); }
   AdjacencyRange outgoing_relationships(NodeId id) const { return AdjacencyRange(&graph_, slot_of_node(id), true); }

@@ -1,0 +1,175 @@
+// where_pins: the equalities of a MATCH's WHERE that the start nodes of its
+// pattern can be looked up by (StartNodePin, see start_nodes.h).
+//
+// A pin is a conjunct `v.key = value` (or `value = v.key`) of the WHERE's
+// AND chain, where v is a node variable of the pattern that the scope does
+// not bind and `value` reads only literals, parameters and variables bound
+// outside the pattern. Dropping a row that fails a pin must not hide an
+// error the WHERE would have raised on it, so pins are given only when the
+// whole WHERE is made of parts that cannot fail: comparisons, IS [NOT] NULL,
+// NOT, AND, OR and XOR over literals, present parameters, bound variables,
+// properties of the pattern's node variables and properties of maps held by
+// variables or parameters. An OR
+// at the top never pins anything: neither side must hold.
+#pragma once
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vyn/executor/pattern_matcher/start_nodes.h"
+
+namespace vyn {
+
+namespace match_detail {
+
+inline const ast::Expression& unparenthesized(const ast::Expression& e) {
+  const ast::Expression* at = &e;
+  while (const auto* p = at->get_if<ast::Parenthesized>()) at = p->inner.get();
+  return *at;
+}
+
+class WherePinFinder {
+ public:
+  WherePinFinder(const ast::Pattern& pattern, const Scope& scope) : scope_(&scope) {
+    for (const ast::PatternPart& part : pattern.parts) {
+      if (part.variable) other_variables_.push_back(*part.variable);
+      const ast::PatternChain& chain = part.element.innermost_chain();
+      add_node(chain.start);
+      for (const ast::PatternStep& step : chain.chain) {
+        if (step.relationship.variable) other_variables_.push_back(*step.relationship.variable);
+        add_node(step.node);
+      }
+    }
+  }
+
+  std::vector<StartNodePin> find(const ast::Expression& where) const {
+    std::vector<StartNodePin> pins;
+    std::vector<const ast::Expression*> conjuncts;
+    std::vector<const ast::Expression*> pending{&where};
+    while (!pending.empty()) {
+      const ast::Expression& e = unparenthesized(*pending.back());
+      pending.pop_back();
+      if (const auto* b = e.get_if<ast::BinaryOp>(); b != nullptr && b->op == ast::BinaryOperator::And) {
+        pending.push_back(b->right.get());
+        pending.push_back(b->left.get());
+      } else {
+        conjuncts.push_back(&e);
+      }
+    }
+    for (const ast::Expression* c : conjuncts) {
+      if (!cannot_fail(*c)) return {};
+    }
+    for (const ast::Expression* c : conjuncts) {
+      const auto* b = c->get_if<ast::BinaryOp>();
+      if (b == nullptr || b->op != ast::BinaryOperator::Equal) continue;
+      if (!add_pin(*b->left, *b->right, pins)) add_pin(*b->right, *b->left, pins);
+    }
+    return pins;
+  }
+
+ private:
+  void add_node(const ast::NodePattern& node) {
+    if (node.variable) node_variables_.push_back(*node.variable);
+  }
+  static bool listed(const std::vector<std::string_view>& names, std::string_view name) {
+    return std::ranges::find(names, name) != names.end();
+  }
+  bool pattern_variable(std::string_view name) const {
+    return listed(node_variables_, name) || listed(other_variables_, name);
+  }
+  // A node of this match, never bound to anything else.
+  bool fresh_node_variable(std::string_view name) const {
+    return listed(node_variables_, name) && !listed(other_variables_, name) && scope_->lookup(name) == nullptr;
+  }
+  bool dotted_bound(std::string_view variable, std::string_view key) const {
+    std::string dotted(variable);
+    dotted.append(".").append(key);
+    return scope_->lookup(dotted) != nullptr;
+  }
+
+  // An operand whose evaluation cannot fail on any row of the match.
+  bool safe_operand(const ast::Expression& expr) const {
+    const ast::Expression& e = unparenthesized(expr);
+    if (e.is<ast::Literal>()) return true;
+    if (const auto* p = e.get_if<ast::Parameter>()) return scope_->parameter(p->name) != nullptr;
+    if (const auto* v = e.get_if<ast::Variable>()) return pattern_variable(v->name) || scope_->lookup(v->name);
+    if (const auto* p = e.get_if<ast::PropertyAccess>()) {
+      const ast::Expression& object = unparenthesized(*p->object);
+      const Value* bound = nullptr;
+      if (const auto* v = object.get_if<ast::Variable>()) {
+        if (p->object->is<ast::Variable>() && dotted_bound(v->name, p->key)) return true;
+        if (fresh_node_variable(v->name)) return true;
+        if (pattern_variable(v->name)) return false;
+        bound = scope_->lookup(v->name);
+      } else if (const auto* q = object.get_if<ast::Parameter>()) {
+        bound = scope_->parameter(q->name);
+      }
+      return bound != nullptr && (bound->is_map() || bound->is_null());
+    }
+    return false;
+  }
+
+  bool cannot_fail(const ast::Expression& expr) const {
+    using Op = ast::BinaryOperator;
+    const ast::Expression& e = unparenthesized(expr);
+    if (const auto* b = e.get_if<ast::BinaryOp>()) {
+      switch (b->op) {
+        case Op::And:
+        case Op::Or:
+        case Op::Xor: return cannot_fail(*b->left) && cannot_fail(*b->right);
+        case Op::Equal:
+        case Op::NotEqual:
+        case Op::LessThan:
+        case Op::LessThanOrEqual:
+        case Op::GreaterThan:
+        case Op::GreaterThanOrEqual: return safe_operand(*b->left) && safe_operand(*b->right);
+        default: return false;
+      }
+    }
+    if (const auto* u = e.get_if<ast::UnaryOp>()) return u->op == ast::UnaryOperator::Not && cannot_fail(*u->operand);
+    if (const auto* n = e.get_if<ast::NullPredicate>()) return safe_operand(*n->expression);
+    return safe_operand(e);
+  }
+
+  // `target` = `value` as a pin, when target is a property of a fresh node
+  // variable and value does not depend on the match.
+  bool add_pin(const ast::Expression& target, const ast::Expression& value, std::vector<StartNodePin>& pins) const {
+    const auto* p = target.get_if<ast::PropertyAccess>();
+    if (p == nullptr) return false;
+    const auto* v = p->object->get_if<ast::Variable>();
+    if (v == nullptr || !fresh_node_variable(v->name) || dotted_bound(v->name, p->key)) return false;
+    if (!independent_of_match(value)) return false;
+    pins.push_back(StartNodePin{v->name, p->key, &value});
+    return true;
+  }
+
+  bool independent_of_match(const ast::Expression& expr) const {
+    const ast::Expression& root = property_read_root(expr);
+    if (const auto* v = root.get_if<ast::Variable>()) {
+      return !pattern_variable(v->name) && scope_->lookup(v->name) != nullptr;
+    }
+    return root.is<ast::Literal>() || root.is<ast::Parameter>();
+  }
+
+  const Scope* scope_;
+  std::vector<std::string_view> node_variables_;
+  std::vector<std::string_view> other_variables_;  // path and relationship variables
+};
+
+}  // namespace match_detail
+
+// The pins of `where` for the start nodes of `pattern` matched in `scope`
+// on `g` (empty when none, when `g` has no property index to serve them, or
+// when the WHERE could fail on a row a pin removes).
+template <GraphBackend G>
+std::vector<StartNodePin> where_pins(const G& g, const ast::Expression& where, const ast::Pattern& pattern,
+                                     const Scope& scope) {
+  if constexpr (IndexedBackend<G>) {
+    if (g.has_property_indexes()) return match_detail::WherePinFinder(pattern, scope).find(where);
+  }
+  return {};
+}
+
+}  // namespace vyn
