@@ -246,7 +246,7 @@ class Generator:
         k = self.r.randrange(16)
         e = lambda: self.expr(depth + 1)  # noqa: E731
         if k == 0:
-            return f"{e()} {self.pick(OPERATORS)} {e()}"
+            return f"({e()}) {self.pick(OPERATORS)} ({e()})"
         if k == 1:
             return f"[{', '.join(e() for _ in range(self.r.randrange(4)))}]"
         if k == 2:
@@ -269,15 +269,15 @@ class Generator:
         if k == 9:
             return f"EXISTS {{ MATCH {self.pattern()} WHERE {e()} }}"
         if k == 10:
-            return f"[{self.pattern()} | {e()}]"
+            return f"[{self.node()}{self.rel()}{self.node()} | {e()}]"
         if k == 11:
-            return f"{e()}[{e()}]"
+            return f"({e()})[({e()})]"
         if k == 12:
-            return f"{e()}[{self.pick(['', e()])}..{self.pick(['', e()])}]"
+            return f"({e()})[{self.pick(['', f'({e()})'])}..{self.pick(['', f'({e()})'])}]"
         if k == 13:
-            return f"{self.pick(['NOT ', '-', '+'])}{e()}"
+            return f"{self.pick(['NOT ', '-', '+'])}({e()})"
         if k == 14:
-            return f"{e()} IS {self.pick(['', 'NOT '])}NULL"
+            return f"({e()}) IS {self.pick(['', 'NOT '])}NULL"
         return f"({e()})"
 
     def node(self) -> str:
@@ -486,7 +486,7 @@ def main() -> int:
                 failures.append((case, kind, detail))
                 print(f"\n*** {kind}: {q[:300]!r}\n{detail}", flush=True)
             elif kind == "hang":
-                print(f"fuzz: hang (not a failure): {q[:300]!r}", flush=True)
+                print(f"fuzz: hang (not a failure): {q[:3000]!r}", flush=True)
             elif kind in ("ok", "error") and took < 0.2 and p is None:
                 quick.append(q)
             if not worker.alive():

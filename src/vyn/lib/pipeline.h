@@ -12,6 +12,12 @@
 // statements' records and the failing statement's partial record, without
 // the entities that are gone again (so a persistent graph can log it).
 //
+// Running out of memory (std::bad_alloc, or std::length_error for a
+// container asked beyond its maximum) while parsing, building or running a
+// statement is the OutOfMemory error; in a statement it fails that
+// statement like any other error. A query stopped by the thread's
+// runtime::InterruptWatch fails the same way with Interrupted.
+//
 // Logging (target "vyn"): span "execute_with_params" {query_length,
 // param_count}; debug events "Parsing query", "Building AST", "AST built"
 // {statement_count}, "Executing statements", "Query completed" {rows,
