@@ -2,7 +2,7 @@
 DEVENV := tools/devenv
 TASKS := tools/tasks.sh
 
-.PHONY: all build test demo bench asan clean
+.PHONY: all build test demo bench asan fuzz fuzz-ci clean
 all: build
 
 build:
@@ -19,6 +19,15 @@ bench:
 
 asan:
 	$(DEVENV) $(TASKS) asan
+
+# The query fuzzer: `fuzz` for a long run with a random seed (VYN_FUZZ_SECONDS,
+# default 900) that saves failing cases as regression tests; `fuzz-ci` for
+# CI's one minute with a fixed seed.
+fuzz:
+	$(DEVENV) $(TASKS) fuzz
+
+fuzz-ci:
+	$(DEVENV) $(TASKS) fuzz-ci
 
 clean:
 	rm -rf build build-asan

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The project's build and test steps; the Makefile runs each of them inside
-# tools/devenv. Usage: tools/tasks.sh build|test|demo|bench|asan
+# tools/devenv. Usage: tools/tasks.sh build|test|demo|bench|asan|fuzz|fuzz-ci
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 repo=$(pwd)
@@ -57,12 +57,28 @@ case "${1:-}" in
       for f in bench/*.py; do PYTHONPATH="$repo/$build/python" python "$f"; done
     fi
     ;;
+  fuzz)
+    # Longer, with a random seed; failing cases become regression tests
+    # (tests/fuzz/regressions, replayed by tests/python/test_fuzz_regressions.py).
+    shift; build >/dev/null
+    PYTHONPATH="$repo/$build/python" python3 tests/fuzz/fuzz.py --seconds "${VYN_FUZZ_SECONDS:-900}" \
+      --save-failures "$@"
+    ;;
+  fuzz-ci)
+    # About a minute with a fixed seed; fails on a crash, an abort or a panic.
+    # The quick cases are kept for the sanitizer build's replay (asan).
+    build >/dev/null
+    PYTHONPATH="$repo/$build/python" python3 tests/fuzz/fuzz.py --seconds 60 --seed 17 \
+      --corpus-out "$repo/$build/fuzz-corpus.txt"
+    ;;
   asan)
     dir=${VYN_ASAN_DIR:-build-asan}
+    # The fuzzer's corpus, when a fuzz-ci run left one, is replayed too.
+    export VYN_FUZZ_CORPUS=${VYN_FUZZ_CORPUS:-$repo/$build/fuzz-corpus.txt}
     configure "$dir" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DVYN_SANITIZE=ON
     cmake --build "$dir" -j "$jobs" --target vyn_tests
     (cd "$dir" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
        ctest --output-on-failure -j "$jobs" --timeout 600)
     ;;
-  *) echo "usage: tools/tasks.sh build|test|pytest|demo|bench|asan" >&2; exit 2 ;;
+  *) echo "usage: tools/tasks.sh build|test|pytest|demo|bench|asan|fuzz|fuzz-ci" >&2; exit 2 ;;
 esac

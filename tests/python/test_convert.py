@@ -137,7 +137,6 @@ def test_dict_keeps_key_order(roundtrip):
         ({"a": [1, (2,)]}, "<class 'tuple'>"),
         (Raising(), "<class 'test_convert.Raising'>"),
         (object(), "<class 'object'>"),
-        ("\ud800", "<class 'str'>"),
     ],
 )
 def test_unsupported_values(roundtrip, value, type_repr):
@@ -145,6 +144,15 @@ def test_unsupported_values(roundtrip, value, type_repr):
         roundtrip(value)
     assert str(info.value) == UNSUPPORTED + type_repr
     assert info.value.__cause__ is None
+
+
+@roundtrips
+def test_lone_surrogate_is_not_valid_unicode(roundtrip):
+    for value in ("\ud800", ["ok", "x\udfff"], type("S", (str,), {})("\ud800")):
+        with pytest.raises(ValueError, match=r"^Cannot convert str to a Cypher value: the string is not valid "
+                           r"Unicode \(lone surrogate at index \d\)$") as info:
+            roundtrip(value)
+        assert isinstance(info.value.__cause__, UnicodeEncodeError)
 
 
 @roundtrips

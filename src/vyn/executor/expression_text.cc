@@ -5,6 +5,7 @@
 
 #include "vyn/ast/children.h"
 #include "vyn/executor/functions/registry.h"
+#include "vyn/runtime/stack_room.h"
 
 namespace vyn {
 
@@ -105,7 +106,7 @@ void render_operand(const Expression& operand, int level, std::string& out, int 
 }
 
 void render(const Expression& e, std::string& out, int depth) {
-  if (++depth > kMaxRenderDepth) {
+  if (++depth > kMaxRenderDepth || ((depth & 7) == 0 && runtime::stack_low())) {
     out += "...";
     return;
   }

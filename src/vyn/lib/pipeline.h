@@ -12,6 +12,12 @@
 // statements' records and the failing statement's partial record, without
 // the entities that are gone again (so a persistent graph can log it).
 //
+// Running out of memory (std::bad_alloc, or std::length_error for a
+// container asked beyond its maximum) while parsing, building or running a
+// statement is the OutOfMemory error; in a statement it fails that
+// statement like any other error. A query stopped by the thread's
+// runtime::InterruptWatch fails the same way with Interrupted.
+//
 // Logging (target "vyn"): span "execute_with_params" {query_length,
 // param_count}; debug events "Parsing query", "Building AST", "AST built"
 // {statement_count}, "Executing statements", "Query completed" {rows,
@@ -25,6 +31,8 @@
 #pragma once
 
 #include <expected>
+#include <new>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -85,6 +93,21 @@ void prune_vanished(MutationLog& log, const G& graph) {
   log.derive_counters();
 }
 
+// Runs `run`; running out of memory inside it (or asking for a container
+// beyond its maximum size) becomes the OutOfMemory error, after the stack
+// unwound and released what the run had built. The store is left as after
+// any failed statement.
+template <class F>
+auto memory_failure_as_error(F&& run) -> decltype(run()) {
+  try {
+    return run();
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(QueryError::out_of_memory());
+  } catch (const std::length_error&) {
+    return std::unexpected(QueryError::out_of_memory());
+  }
+}
+
 }  // namespace pipeline_detail
 
 template <GraphBackend G>
@@ -95,13 +118,17 @@ std::expected<QueryResult, EngineError> execute_with_params(G& graph, std::strin
   VYN_SPAN(span, Level::Debug, kTarget, "execute_with_params", {"query_length", std::uint64_t{query.size()}},
            {"param_count", std::uint64_t{params.size()}});
 
-  VYN_EVENT(Level::Debug, kTarget, "Parsing query");
-  auto tree = QueryParser::parse(query);
-  if (!tree) return std::unexpected(EngineError(std::move(tree.error())));
-
-  VYN_EVENT(Level::Debug, kTarget, "Building AST");
-  auto statements = ast::build_ast(*tree);
-  if (!statements) return std::unexpected(EngineError(std::move(statements.error())));
+  auto statements = pipeline_detail::memory_failure_as_error(
+      [&]() -> std::expected<std::vector<ast::Statement>, EngineError> {
+        VYN_EVENT(Level::Debug, kTarget, "Parsing query");
+        auto tree = QueryParser::parse(query);
+        if (!tree) return std::unexpected(EngineError(std::move(tree.error())));
+        VYN_EVENT(Level::Debug, kTarget, "Building AST");
+        auto built = ast::build_ast(*tree);
+        if (!built) return std::unexpected(EngineError(std::move(built.error())));
+        return std::move(*built);
+      });
+  if (!statements) return std::unexpected(std::move(statements.error()));
   const std::uint64_t total = statements->size();
   VYN_EVENT(Level::Debug, kTarget, "AST built", {"statement_count", total});
   VYN_EVENT(Level::Debug, kTarget, "Executing statements");
@@ -112,7 +139,8 @@ std::expected<QueryResult, EngineError> execute_with_params(G& graph, std::strin
 
   for (std::uint64_t i = 0; i < total; ++i) {
     MutationLog partial;
-    auto result = execute_statement(ctx, (*statements)[i], &partial);
+    auto result =
+        pipeline_detail::memory_failure_as_error([&] { return execute_statement(ctx, (*statements)[i], &partial); });
     if (!result) {
       VYN_EVENT(Level::Warn, kTarget, "statement failed; rolling back prior mutations", {"statement", i + 1},
                 {"total", total}, {"error", result.error().to_string()});

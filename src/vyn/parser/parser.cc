@@ -33,6 +33,64 @@ std::size_t char_length(unsigned char b) {
   return 1;
 }
 
+// The byte offset `n` characters after `from` in `s` (or its end).
+std::size_t advance_chars(std::string_view s, std::size_t from, std::size_t n) {
+  while (n > 0 && from < s.size()) {
+    from += char_length(static_cast<unsigned char>(s[from]));
+    --n;
+  }
+  return std::min(from, s.size());
+}
+
+// Cuts a line longer than kMaxShownLine characters to half that many on
+// each side of the failure column, so that an error in a huge one-line
+// query keeps a readable size.
+void cut_long_line(SyntaxError& e) {
+  constexpr std::size_t kHalf = SyntaxError::kMaxShownLine / 2;
+  const std::string_view line = e.line_text;
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < line.size(); i += char_length(static_cast<unsigned char>(line[i]))) ++chars;
+  if (chars <= SyntaxError::kMaxShownLine) return;
+  const std::size_t first = e.column > kHalf + 1 ? e.column - 1 - kHalf : 0;  // first shown character
+  const std::size_t begin = advance_chars(line, 0, first);
+  const std::size_t end = advance_chars(line, begin, SyntaxError::kMaxShownLine);
+  std::string shown;
+  if (begin > 0) shown += "...";
+  shown.append(line.substr(begin, end - begin));
+  if (end < line.size()) shown += "...";
+  e.excerpt_column = e.column - first + (begin > 0 ? 3 : 0);
+  e.line_text = std::move(shown);
+}
+
+// What a nesting rule is called in messages.
+std::string_view nesting_name(Rule r) {
+  switch (r) {
+    case Rule::parenthesized_expression: return "parenthesized expression";
+    case Rule::list_literal: return "list";
+    case Rule::map_literal: return "map";
+    case Rule::case_expression: return "CASE expression";
+    case Rule::list_comprehension: return "list comprehension";
+    case Rule::pattern_comprehension: return "pattern comprehension";
+    case Rule::reduce_expression: return "reduce()";
+    case Rule::existential_subquery: return "EXISTS subquery";
+    case Rule::function_invocation: return "function call";
+    case Rule::bracket_access: return "index or slice";
+    case Rule::quantifier: case Rule::all_expression: case Rule::any_expression: case Rule::none_expression:
+    case Rule::single_expression: case Rule::extract_expression: return "list predicate";
+    default: return "expression";
+  }
+}
+
+std::string nesting_message(const ParserState& p, const ParseLimits& limits) {
+  if (!p.stack_hit) {
+    return std::format("nesting too deep: {} at level {} (at most {} levels of brackets, CASE, comprehensions and "
+                       "subqueries may nest)",
+                       nesting_name(p.nesting_rule), p.nesting_level, limits.max_nesting);
+  }
+  return std::format("nesting too deep: {} at level {} leaves the parser too little stack",
+                     nesting_name(p.nesting_rule), p.nesting_level);
+}
+
 }  // namespace
 
 SyntaxError make_syntax_error(std::string_view text, std::size_t position, std::vector<Rule> expected,
@@ -79,6 +137,7 @@ SyntaxError make_syntax_error(std::string_view text, std::size_t position, std::
       e.line_text += c;
     }
   }
+  cut_long_line(e);
   return e;
 }
 
@@ -87,7 +146,8 @@ std::string SyntaxError::to_string() const {
   const std::string pad(number.size(), ' ');
   std::string caret;
   std::size_t seen = 0;
-  for (std::size_t i = 0; i < line_text.size() && seen + 1 < column;) {
+  const std::size_t caret_column = excerpt_column != 0 ? excerpt_column : column;
+  for (std::size_t i = 0; i < line_text.size() && seen + 1 < caret_column;) {
     const char c = line_text[i];
     caret += c == '\t' ? '\t' : ' ';
     ++seen;
@@ -121,6 +181,7 @@ std::expected<ParseTree, SyntaxError> run_parser(std::string_view text, Rule sta
   }
   ParserState p(text, limits);
   const bool ok = run_rule(p, start);
+  if (p.nesting_hit) return std::unexpected(make_syntax_error(text, p.nesting_pos, {}, {}, nesting_message(p, limits)));
   if (p.limit_hit) {
     // Reported at the start of the text: the furthest attempt is meaningless
     // once the parse was cut short.

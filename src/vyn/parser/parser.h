@@ -38,17 +38,31 @@ struct SyntaxError {
   std::size_t position = 0;  // byte offset
   std::size_t line = 1;      // from 1
   std::size_t column = 1;    // from 1, counted in characters
-  std::string line_text;     // the failing line as shown in the text
+  // The failing line as shown in the text; a line longer than
+  // kMaxShownLine characters is cut to the characters around the column,
+  // with "..." for each cut-off end.
+  std::string line_text;
+  // The column of the failure within `line_text` when that is an excerpt;
+  // 0 when `line_text` is the whole line (then `column` holds).
+  std::size_t excerpt_column = 0;
+
+  static constexpr std::size_t kMaxShownLine = 400;
 
   // The six-line error text shown after "Parse error: ".
   std::string to_string() const;
   friend bool operator==(const SyntaxError&, const SyntaxError&) = default;
 };
 
-// Bounds that keep every parse finite in time and stack. Deeper nesting or
-// more rule calls than these end the parse with "call limit reached".
+// Bounds that keep every parse finite in time and stack. More rule calls
+// than these end the parse with "call limit reached" (at 1:1); deeper
+// nesting ends it with "nesting too deep: ..." at the start of the
+// innermost level reached. The thread's stack is a bound as well: a parse
+// that would leave too little of it stops the same way.
 struct ParseLimits {
-  std::uint32_t max_depth = 2000;          // nested rule invocations
+  // Levels of brackets, CASE, comprehensions, subqueries and function
+  // calls, one inside the other.
+  std::uint32_t max_nesting = 1000;
+  std::uint32_t max_depth = 60000;         // nested rule invocations
   // Rule invocations in one parse: max_calls plus calls_per_byte for every
   // byte of the text, so that long but plain queries always fit.
   std::uint64_t max_calls = 20'000'000;

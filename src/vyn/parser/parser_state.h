@@ -16,6 +16,7 @@
 #include "vyn/parser/parse_tree.h"
 #include "vyn/parser/parser.h"
 #include "vyn/parser/rule.h"
+#include "vyn/runtime/stack_room.h"
 
 namespace vyn {
 
@@ -264,15 +265,38 @@ class ParserState {
 
   // ---- limits ----------------------------------------------------------------
   bool limit_hit = false;
+  // Set with limit_hit when the nesting, not the number of calls, stopped
+  // the parse: where the innermost level reached begins, what it is, and how
+  // many levels were open there.
+  bool nesting_hit = false;
+  bool stack_hit = false;  // the rule depth or the thread's stack, not the levels
+  std::uint32_t nesting_pos = 0;
+  Rule nesting_rule = Rule::expression;
+  std::uint32_t nesting_level = 0;
 
   // Counts one rule invocation; false once a limit is passed (then every
-  // later invocation fails at once and the parse reports the limit).
+  // later invocation fails at once and the parse reports the limit). The
+  // thread's stack is looked at every 32 levels of rule depth.
   bool enter() {
     if (limit_hit) return false;
     ++calls_;
-    if (++depth_ > limits_.max_depth || calls_ > max_calls_) {
-      --depth_;
+    if (calls_ > max_calls_) {
       limit_hit = true;
+      return false;
+    }
+    // The first level past the bound is real once its rule has read past
+    // where it began (a rule tried in vain at a position is no level).
+    if (nesting_ > limits_.max_nesting && pos > innermost_[limits_.max_nesting].pos) {
+      hit_nesting(false, limits_.max_nesting + 1);
+      return false;
+    }
+    ++depth_;
+    if (depth_ > limits_.max_depth || ((depth_ & 31) == 0 && runtime::stack_low())) {
+      --depth_;
+      // The innermost level that has read anything.
+      std::uint32_t level = nesting_;
+      while (level > 0 && innermost_[level - 1].pos >= pos) --level;
+      hit_nesting(true, level);
       return false;
     }
     return true;
@@ -280,9 +304,65 @@ class ParserState {
   void leave() { --depth_; }
   std::uint64_t calls() const { return calls_; }
 
+  // The rules whose invocations are levels of nesting a user writes:
+  // brackets, CASE, comprehensions, subqueries, function calls.
+  static bool is_nesting_rule(Rule r) {
+    switch (r) {
+      case Rule::parenthesized_expression: case Rule::list_literal: case Rule::map_literal:
+      case Rule::case_expression: case Rule::list_comprehension: case Rule::pattern_comprehension:
+      case Rule::quantifier: case Rule::reduce_expression: case Rule::extract_expression:
+      case Rule::all_expression: case Rule::any_expression: case Rule::none_expression:
+      case Rule::single_expression: case Rule::existential_subquery: case Rule::function_invocation:
+      case Rule::bracket_access:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  // Opens one level of nesting at the current position (see enter()).
+  void open_level(Rule rule) {
+    ++nesting_;
+    innermost_.push_back({rule, pos});
+  }
+  void close_level() {
+    --nesting_;
+    innermost_.pop_back();
+  }
+
+ private:
+  // Stops the parse at the open level `level` (from 1; 0: none open).
+  void hit_nesting(bool by_stack, std::uint32_t level) {
+    limit_hit = true;
+    nesting_hit = true;
+    stack_hit = by_stack;
+    nesting_level = level;
+    nesting_pos = level == 0 ? pos : innermost_[level - 1].pos;
+    if (level > 0) nesting_rule = innermost_[level - 1].rule;
+  }
+
+  struct Level {
+    Rule rule;
+    std::uint32_t pos;
+  };
+  std::vector<Level> innermost_;
+  std::uint32_t nesting_ = 0;
+
+ public:
   // A rule that makes a node (normal or atomic kind).
   template <class Body>
   bool invoke(Rule rule, bool atomic_body, Body&& body) {
+    if (is_nesting_rule(rule)) {
+      open_level(rule);
+      const bool ok = invoke_level(rule, atomic_body, body);
+      close_level();
+      return ok;
+    }
+    return invoke_level(rule, atomic_body, body);
+  }
+
+  template <class Body>
+  bool invoke_level(Rule rule, bool atomic_body, Body&& body) {
     if (!enter()) return false;
     const std::uint32_t at = pos;
     const bool make = look == Look::None && !atomic;

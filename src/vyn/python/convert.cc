@@ -134,12 +134,7 @@ class ToEngine {
       out = V::floating(PyFloat_AS_DOUBLE(obj));
       return true;
     }
-    if (type == &PyUnicode_Type) {
-      if (from_str(obj, out)) return true;
-      if (!drop_test_error()) return false;
-      unsupported_type_error(obj);
-      return false;
-    }
+    if (type == &PyUnicode_Type) return from_str(obj, out);
     if (type == &PyList_Type) return from_list(obj, out);
     if (type == &PyDict_Type) return from_dict(obj, out);
     return from_other(obj, out);
@@ -201,10 +196,15 @@ class ToEngine {
     return true;
   }
 
+  // A str that UTF-8 cannot encode (a lone surrogate) is a ValueError
+  // saying so, with the encoding error as its cause.
   static bool from_str(PyObject* obj, V& out) {
     Py_ssize_t size = 0;
     const char* data = PyUnicode_AsUTF8AndSize(obj, &size);
-    if (data == nullptr) return false;
+    if (data == nullptr) {
+      if (PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) invalid_unicode_error();
+      return false;
+    }
     out = V::string(std::string_view(data, static_cast<std::size_t>(size)));
     return true;
   }
@@ -261,10 +261,7 @@ class ToEngine {
       return true;
     }
     if (!drop_test_error()) return false;
-    if (PyUnicode_Check(obj)) {
-      if (from_str(obj, out)) return true;
-      if (!drop_test_error()) return false;
-    }
+    if (PyUnicode_Check(obj)) return from_str(obj, out);
     if (PyList_Check(obj)) return from_list(obj, out);
     if (PyDict_Check(obj)) return from_dict(obj, out);
     unsupported_type_error(obj);
@@ -513,6 +510,25 @@ bool set_dict_item(PyObject* dict, std::string_view key, PyRef value) {
   PyRef k = text_to_python(key);
   if (!k) return false;
   return PyDict_SetItem(dict, k.get(), value.get()) == 0;
+}
+
+void invalid_unicode_error() {
+  PyObject* cause = PyErr_GetRaisedException();
+  Py_ssize_t start = -1;
+  if (PyUnicodeEncodeError_GetStart(cause, &start) != 0) {
+    PyErr_Clear();
+    start = -1;
+  }
+  if (start >= 0) {
+    PyErr_Format(PyExc_ValueError,
+                 "Cannot convert str to a Cypher value: the string is not valid Unicode (lone surrogate at index %zd)",
+                 start);
+  } else {
+    PyErr_SetString(PyExc_ValueError, "Cannot convert str to a Cypher value: the string is not valid Unicode");
+  }
+  PyObject* error = PyErr_GetRaisedException();
+  PyException_SetCause(error, cause);  // steals `cause`
+  PyErr_SetRaisedException(error);
 }
 
 void unsupported_type_error(PyObject* obj) {

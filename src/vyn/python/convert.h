@@ -60,4 +60,9 @@ bool is_numpy_bool(PyObject* obj);
 // The ValueError of an object no conversion accepts.
 void unsupported_type_error(PyObject* obj);
 
+// Replaces the UnicodeEncodeError in flight (a str with a lone surrogate)
+// by ValueError "Cannot convert str to a Cypher value: the string is not
+// valid Unicode (lone surrogate at index N)", chained to it.
+void invalid_unicode_error();
+
 }  // namespace vyn::python

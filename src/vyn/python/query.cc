@@ -1,10 +1,12 @@
 #include "vyn/python/query.h"
 
 #include <format>
+#include <new>
 
 #include "vyn/lib/pipeline.h"
 #include "vyn/python/args.h"
 #include "vyn/python/convert.h"
+#include "vyn/python/engine_call.h"
 #include "vyn/python/graph_class.h"
 #include "vyn/python/log_bridge.h"
 #include "vyn/python/pyfunction.h"
@@ -44,17 +46,45 @@ PyRef rows_to_python(const std::vector<std::string>& columns, const Records& row
   return list;
 }
 
-PyObject* run_query(PyGraph& self, std::string_view query, PyObject* params) {
+namespace {
+
+constexpr char kOutOfMemory[] = "out of memory while running the query";
+
+PyObject* run_query_unguarded(PyGraph& self, std::string_view query, PyObject* params) {
+  EngineCall call;
   if (!sync_log_level()) return nullptr;
   ParameterMap parameters;
   if (!params_from_python(params, parameters)) return nullptr;
-  auto result = execute_with_params(self.graph, query, std::move(parameters));
+  auto result = call.run([&] { return execute_with_params(self.graph, query, std::move(parameters)); });
+  if (call.raise_pending()) return nullptr;
   if (!result) {
-    const std::string text = std::format("Query execution error: {}", result.error().to_string());
+    const EngineError& error = result.error();
+    if (!error.is_parse() && error.as_query().kind() == QueryError::Kind::OutOfMemory) {
+      PyErr_SetString(PyExc_MemoryError, kOutOfMemory);
+      return nullptr;
+    }
+    if (!error.is_parse() && error.as_query().kind() == QueryError::Kind::Interrupted) {
+      PyErr_SetNone(PyExc_KeyboardInterrupt);
+      return nullptr;
+    }
+    const std::string text = std::format("Query execution error: {}", error.to_string());
     PyErr_SetString(PyExc_RuntimeError, text.c_str());
     return nullptr;
   }
   return rows_to_python(result->columns, result->rows).release();
+}
+
+}  // namespace
+
+PyObject* run_query(PyGraph& self, std::string_view query, PyObject* params) {
+  // Running out of memory while converting the parameters or the rows is
+  // reported like running out inside the engine.
+  try {
+    return run_query_unguarded(self, query, params);
+  } catch (const std::bad_alloc&) {
+    PyErr_SetString(PyExc_MemoryError, kOutOfMemory);
+    return nullptr;
+  }
 }
 
 PyObject* graph_execute_body(PyGraph& self, PyObject*, const Args& args) {

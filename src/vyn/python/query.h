@@ -4,7 +4,8 @@
 // into a list of dicts keyed by the result's columns in their order.
 //
 // Who: graph_class.cc (Graph.execute), module.cc (execute). Thread:
-// attached to the interpreter, which stays attached for the whole query.
+// attached to the interpreter; the lock is released while the engine runs
+// (see engine_call.h).
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
@@ -32,7 +33,10 @@ bool params_from_python(PyObject* params, ParameterMap& out);
 PyRef rows_to_python(const std::vector<std::string>& columns, const Records& rows);
 
 // Runs `query` on the graph of `self`: parameters, pipeline, then rows.
-// A failed query is RuntimeError "Query execution error: {}".
+// A failed query is RuntimeError "Query execution error: {}"; running out
+// of memory is MemoryError "out of memory while running the query", and a
+// query stopped by a signal handler raises the handler's exception
+// (KeyboardInterrupt for Ctrl-C).
 PyObject* run_query(PyGraph& self, std::string_view query, PyObject* params);
 
 // The parameters of every execute method and function.

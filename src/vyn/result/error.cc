@@ -61,6 +61,8 @@ std::string QueryError::to_string() const {
     case Kind::PatternMatch: return "Pattern matching failed: " + a_;
     case Kind::GraphOperation: return "Graph operation failed: " + a_;
     case Kind::PartitionMismatch: return "Partition mismatch: " + a_;
+    case Kind::OutOfMemory: return "out of memory while running the query";
+    case Kind::Interrupted: return "query interrupted";
   }
   return {};
 }

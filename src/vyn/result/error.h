@@ -54,7 +54,7 @@ class QueryError {
     LabelNotFound, NodeNotFound, RelationshipNotFound, ConstraintViolation,
     Delete, DivisionByZero, InvalidRegex, IndexOutOfBounds, Aggregation, Path,
     ProcedureNotFound, Internal, PropertyAccess, InvalidIndex, ArgumentCount,
-    PatternMatch, GraphOperation, PartitionMismatch,
+    PatternMatch, GraphOperation, PartitionMismatch, OutOfMemory, Interrupted,
   };
 
   static QueryError parse(ParseError e);
@@ -105,6 +105,10 @@ class QueryError {
   static QueryError pattern_match(std::string m) { return text(Kind::PatternMatch, std::move(m)); }
   static QueryError graph_operation(std::string m) { return text(Kind::GraphOperation, std::move(m)); }
   static QueryError partition_mismatch(std::string m) { return text(Kind::PartitionMismatch, std::move(m)); }
+  // The query ran out of memory; what it built is released again.
+  static QueryError out_of_memory() { return QueryError{Kind::OutOfMemory}; }
+  // The query was stopped from outside (Ctrl-C).
+  static QueryError interrupted() { return QueryError{Kind::Interrupted}; }
 
   Kind kind() const { return kind_; }
   // The text fields in the order of their kind's field list.

@@ -13,6 +13,14 @@ thread_local bool t_draining = false;
 thread_local std::vector<Pending>* t_pending = nullptr;
 }  // namespace
 
+void prepare_thread() noexcept {
+  // Taking the addresses makes the C library allocate this thread's block.
+  bool* volatile draining = &t_draining;
+  std::vector<Pending>** volatile pending = &t_pending;
+  (void)draining;
+  (void)pending;
+}
+
 void deferred_delete(void* p, void (*del)(void*)) noexcept {
   if (t_draining) {
     // A payload is being destroyed further up this thread's stack: queue.

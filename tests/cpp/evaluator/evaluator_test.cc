@@ -163,10 +163,12 @@ TEST_F(Evaluate, DeepNestingFailsCleanly) {
   auto r = evaluate_expression(env(), e, scope_);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().to_string(),
-            "Invalid argument: Expression nested too deeply to evaluate (more than 800 levels)");
-  // Just below the limit works, and the depth count is back to zero.
+            "Invalid argument: Expression nested too deeply to evaluate (more than 5000 levels, or too little stack "
+            "left)");
+  // As deep as the parser lets a query nest works, and the depth count is
+  // back to zero.
   ast::Expression ok = ast::Literal::integer(1);
-  for (int i = 0; i < kMaxEvaluationDepth - 1; ++i) ok = ast::make_unary(ast::UnaryOperator::Negate, std::move(ok));
+  for (int i = 0; i < 1001; ++i) ok = ast::make_unary(ast::UnaryOperator::Negate, std::move(ok));
   auto fine = evaluate_expression(env(), ok, scope_);
   ASSERT_TRUE(fine) << fine.error().to_string();
   EXPECT_EQ(fine->debug_string(), "Integer(-1)");

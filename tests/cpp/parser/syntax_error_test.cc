@@ -91,6 +91,44 @@ TEST(SyntaxError, FieldsAndWrapping) {
   EXPECT_EQ(wrapped.error().to_string(), "Parse error: " + e.to_string());
 }
 
+// A failing line longer than kMaxShownLine characters is shown as the
+// characters around the column, each cut-off end marked "...", with the
+// caret still under the failing character; line and column stay exact.
+TEST(SyntaxError, LongLinesAreCutAroundTheColumn) {
+  struct Case {
+    std::size_t before, after;  // characters of the line around the stray ")"
+    bool cut_left, cut_right;
+  };
+  const Case cases[] = {
+      {20, 1000000, false, true}, {1000000, 10, true, false}, {1000000, 1000000, true, true}, {150, 150, false, false},
+  };
+  for (const Case& c : cases) {
+    // A string of "é" (two bytes) and "1": columns count characters.
+    std::string query = "RETURN ['";
+    const std::size_t body = c.before - 11;
+    for (std::size_t i = 0; i < body; ++i) query += i % 2 ? "1" : "\u00e9";
+    query += "' )";
+    const std::size_t column = c.before + 1;
+    query += std::string(c.after, ' ');
+    auto result = QueryParser::parse_detailed(query);
+    ASSERT_FALSE(result.has_value());
+    const SyntaxError& e = result.error();
+    EXPECT_EQ(e.line, 1u);
+    EXPECT_EQ(e.column, column);
+    EXPECT_EQ(e.line_text.starts_with("..."), c.cut_left);
+    EXPECT_EQ(e.line_text.ends_with("..."), c.cut_right);
+    const std::string text = e.to_string();
+    EXPECT_LT(text.size(), 1500u);
+    // The caret line: "  | " and one blank per character before the column.
+    const std::string shown = text.substr(text.find("1 | ") + 4, e.line_text.size());
+    const std::size_t caret_line = text.find("  | ", text.find("1 | "));
+    const std::size_t blanks = text.find('^', caret_line) - (caret_line + 4);
+    std::size_t i = 0;
+    for (std::size_t chars = 0; chars < blanks; ++chars) i += (static_cast<unsigned char>(shown[i]) >= 0xC0) ? 2 : 1;
+    EXPECT_EQ(shown[i], ')');
+  }
+}
+
 TEST(SyntaxError, RuleListsAndMessages) {
   SyntaxError e;
   e.line_text = "x";

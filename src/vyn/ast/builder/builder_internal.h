@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "vyn/ast/builder/builder.h"
+#include "vyn/runtime/stack_room.h"
 
 namespace vyn::ast::detail {
 
@@ -33,10 +34,10 @@ inline std::string name_of_symbol(ParseNode symbol) { return unescape_symbol(sym
 // The offset in `text` after white space and comments starting at `pos`.
 std::size_t skip_trivia(std::string_view text, std::size_t pos);
 
-// Past this many nested builder calls the build stops with a clear error
-// instead of risking the stack. The parser's own depth bound keeps real
-// queries far below it.
-inline constexpr int kMaxNesting = 3000;
+// Past this many nested builder calls, or with too little of the thread's
+// stack left, the build stops with a clear error instead of risking the
+// stack. The parser's own nesting bound keeps real queries below it.
+inline constexpr int kMaxNesting = 20000;
 
 class Builder {
  public:
@@ -117,7 +118,7 @@ class DepthGuard {
   ~DepthGuard() { --b_.depth_; }
   DepthGuard(const DepthGuard&) = delete;
   DepthGuard& operator=(const DepthGuard&) = delete;
-  bool too_deep() const { return b_.depth_ > kMaxNesting; }
+  bool too_deep() const { return b_.depth_ > kMaxNesting || ((b_.depth_ & 7) == 0 && runtime::stack_low()); }
 
  private:
   Builder& b_;

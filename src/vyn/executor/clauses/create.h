@@ -35,6 +35,7 @@
 #include "vyn/executor/record.h"
 #include "vyn/executor/scope.h"
 #include "vyn/graph/backend.h"
+#include "vyn/runtime/interrupt.h"
 
 namespace vyn {
 
@@ -117,6 +118,7 @@ QueryResultOr<Records> execute_create_clause(G& graph, const FunctionRegistry& f
                                              const Scope& scope, Records rows, MutationLog& changes) {
   const EvalEnv<G> env{graph, functions};
   for (Record& row : rows) {
+    if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
     Scope row_scope = scope.for_row(row);
     for (const ast::PatternPart& part : pattern.parts) {
       const auto* chain = std::get_if<ast::PatternChain>(&part.element.node);

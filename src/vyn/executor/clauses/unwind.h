@@ -7,6 +7,7 @@
 
 #include "vyn/ast/syntax_tree.h"
 #include "vyn/executor/execution_context.h"
+#include "vyn/runtime/interrupt.h"
 
 namespace vyn {
 
@@ -24,6 +25,7 @@ QueryResultOr<Records> execute_unwind_clause(ExecutionContext<G>& ctx, const ast
     }
     const ValueList& items = v->as_list();
     for (std::size_t i = 0; i < items.size(); ++i) {
+      if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
       // The last element may take the row itself instead of a copy.
       Record copy = i + 1 == items.size() ? std::move(row) : row;
       copy.insert(clause.variable, items[i]);

@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "vyn/executor/functions/function_support.h"
 #include "vyn/result/numeric.h"
 
 namespace vyn {
@@ -321,9 +322,17 @@ QueryResultOr<Value> add_values(Value l, Value r) {
   if (lk == ValueKind::Integer && rk == ValueKind::Integer) return Value::integer(wrapping_add(l.as_int(), r.as_int()));
   if (l.is_number() && r.is_number()) return Value::floating(l.as_number() + r.as_number());
   if (lk == ValueKind::String && rk == ValueKind::String) {
+    if (l.as_string().size() + r.as_string().size() > fn::kMaxTextResult) {
+      return std::unexpected(fn::result_too_large("string concatenation"));
+    }
     std::string s = std::move(l).take_string();
     s += r.as_string();
     return Value::string(std::move(s));
+  }
+  if (lk == ValueKind::List || rk == ValueKind::List) {
+    const std::size_t left = lk == ValueKind::List ? l.as_list().size() : 1;
+    const std::size_t right = rk == ValueKind::List ? r.as_list().size() : 1;
+    if (left + right > fn::kMaxListResult) return std::unexpected(fn::result_too_large("list concatenation"));
   }
   if (lk == ValueKind::List) {
     ValueList items = std::move(l).take_list();

@@ -6,7 +6,8 @@ namespace vyn::eval_detail {
 
 QueryError too_deep_error() {
   return QueryError::invalid_argument(
-      std::format("Expression nested too deeply to evaluate (more than {} levels)", kMaxEvaluationDepth));
+      std::format("Expression nested too deeply to evaluate (more than {} levels, or too little stack left)",
+                  kMaxEvaluationDepth));
 }
 
 QueryError expected_list_error(const Value& v) {

@@ -44,12 +44,15 @@
 #include "vyn/executor/evaluator/collections.h"
 #include "vyn/executor/evaluator/operators.h"
 #include "vyn/executor/evaluator/property_access.h"
+#include "vyn/executor/functions/function_support.h"
 #include "vyn/executor/functions/registry.h"
 #include "vyn/executor/record.h"
 #include "vyn/executor/scope.h"
 #include "vyn/graph/backend.h"
 #include "vyn/result/error.h"
 #include "vyn/result/value.h"
+#include "vyn/runtime/interrupt.h"
+#include "vyn/runtime/stack_room.h"
 
 namespace vyn {
 
@@ -61,8 +64,9 @@ struct EvalEnv {
   const FunctionRegistry& functions;
 };
 
-// Deepest expression nesting evaluated (per query, across nested calls).
-inline constexpr int kMaxEvaluationDepth = 800;
+// Deepest expression nesting evaluated (per query, across nested calls);
+// the thread's stack bounds it too (runtime::stack_low).
+inline constexpr int kMaxEvaluationDepth = 5000;
 
 // The value of `expression` for the row whose variables `scope` holds.
 template <class G>
@@ -93,7 +97,9 @@ class DepthGuard {
   ~DepthGuard() { --depth_; }
   DepthGuard(const DepthGuard&) = delete;
   DepthGuard& operator=(const DepthGuard&) = delete;
-  bool too_deep() const noexcept { return depth_ > kMaxEvaluationDepth; }
+  bool too_deep() const noexcept {
+    return depth_ > kMaxEvaluationDepth || ((depth_ & 3) == 0 && runtime::stack_low());
+  }
 
  private:
   int& depth_;
@@ -552,6 +558,7 @@ class Evaluator {
     Scope inner = scope.child();
     ValueList items = std::move(*list).take_list();
     for (Value& item : items) {
+      if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
       inner.bind(r.accumulator, std::move(*acc));
       inner.bind(r.variable, std::move(item));
       acc = eval(*r.expression, inner);
@@ -569,6 +576,7 @@ class Evaluator {
     Scope inner = scope.child();
     std::size_t trues = 0, falses = 0, nulls = 0;
     for (const Value& item : l.as_list()) {
+      if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
       inner.bind(q.variable, item);
       auto v = eval_ref(*q.condition, inner);
       if (!v) return std::unexpected(std::move(v.error()));
@@ -608,7 +616,9 @@ class Evaluator {
     if (!l.is_list()) return std::unexpected(expected_list_error(l));
     Scope inner = scope.child();
     ValueList out;
+    std::size_t units = 0;
     for (const Value& item : l.as_list()) {
+      if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
       inner.bind(c.variable, item);
       if (c.filter) {
         auto keep = eval_ref(*c.filter, inner);
@@ -618,6 +628,8 @@ class Evaluator {
       if (c.projection) {
         auto v = eval(*c.projection, inner);
         if (!v) return v;
+        units += fn::size_units(*v);
+        if (units > fn::kMaxListResult) return std::unexpected(fn::result_too_large("list comprehension"));
         out.push_back(std::move(*v));
       } else {
         out.push_back(item);
@@ -637,7 +649,9 @@ class Evaluator {
     }
     if (!matches) return std::unexpected(std::move(matches.error()));
     ValueList out;
+    std::size_t units = 0;
     for (const Record& record : *matches) {
+      if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
       Scope inner = scope.for_row(record);
       if (c.filter) {
         auto keep = eval_ref(*c.filter, inner);
@@ -646,6 +660,8 @@ class Evaluator {
       }
       auto v = eval(*c.projection, inner);
       if (!v) return v;
+      units += fn::size_units(*v);
+      if (units > fn::kMaxListResult) return std::unexpected(fn::result_too_large("pattern comprehension"));
       out.push_back(std::move(*v));
     }
     return Value::list(std::move(out));

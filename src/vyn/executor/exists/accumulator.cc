@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "vyn/executor/functions/function_support.h"
 #include "vyn/executor/functions/registry.h"
 
 namespace vyn {
@@ -87,7 +88,10 @@ QueryResultOr<void> ExistsAccumulator::update(Value value) {
       return {};
     }
     case Kind::Collect:
-      if (!distinct_ || texts_.insert(value.debug_string()).second) values_.push_back(std::move(value));
+      if (distinct_ && !texts_.insert(value.debug_string()).second) return {};
+      collected_units_ += fn::size_units(value);
+      if (collected_units_ > fn::kMaxListResult) return std::unexpected(fn::result_too_large("collect()"));
+      values_.push_back(std::move(value));
       return {};
     case Kind::Stdev:
       if (!value.is_number()) return std::unexpected(not_numeric("stdev()", value));

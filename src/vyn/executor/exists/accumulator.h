@@ -43,6 +43,7 @@ class ExistsAccumulator {
   bool has_best_ = false;
   std::vector<double> numbers_;
   ValueList values_;
+  std::size_t collected_units_ = 0;  // fn::size_units of values_
   std::unordered_set<std::string> texts_;
 };
 

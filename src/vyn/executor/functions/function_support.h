@@ -23,6 +23,27 @@ inline constexpr std::size_t kMaxListResult = std::size_t{1} << 25;
 // Upper bound on the bytes of a text that a function builds (replace).
 inline constexpr std::size_t kMaxTextResult = std::size_t{1} << 30;
 
+// The same caps hold for every operation that builds a value from others:
+// "+" on lists and strings, comprehensions, collect() of one group, the
+// string functions. Such an operation fails with InvalidArgument
+// "<what> result too large" instead of exhausting memory.
+inline QueryError result_too_large(std::string_view what) {
+  std::string m(what);
+  m.append(" result too large");
+  return QueryError::invalid_argument(std::move(m));
+}
+
+// A collecting operation's measure of what it holds: one unit per element,
+// plus the elements of a list or map element and a unit per 32 bytes of a
+// string element (kMaxTextResult / kMaxListResult), so that the cap on
+// units also bounds lists of big lists or of long strings.
+inline std::size_t size_units(const Value& v) {
+  if (v.is_list()) return 1 + v.as_list().size();
+  if (v.is_map()) return 1 + v.as_map().size();
+  if (v.is_string()) return 1 + v.as_string().size() / (kMaxTextResult / kMaxListResult);
+  return 1;
+}
+
 // InvalidArgument "<name><ending>", e.g. ("head", "() requires exactly 1 argument").
 inline std::unexpected<QueryError> invalid(std::string_view name, std::string_view ending) {
   std::string m;

@@ -123,8 +123,13 @@ QueryResultOr<Value> one_text(std::string_view name, OneText op, FunctionArgs& a
       if (from == 0 && to == t.size()) return std::move(v);
       return Value::string(t.substr(from, to - from));
     }
-    case OneText::Lower: return Value::string(map_case(t, false));
-    case OneText::Upper: return Value::string(map_case(t, true));
+    case OneText::Lower:
+    case OneText::Upper: {
+      if (t.size() > fn::kMaxTextResult) return std::unexpected(fn::result_too_large(std::string(name) + "()"));
+      std::string out = map_case(t, op == OneText::Upper);
+      if (out.size() > fn::kMaxTextResult) return std::unexpected(fn::result_too_large(std::string(name) + "()"));
+      return Value::string(std::move(out));
+    }
   }
   return Value();
 }

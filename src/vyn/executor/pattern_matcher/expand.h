@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "vyn/executor/pattern_matcher/start_nodes.h"
+#include "vyn/runtime/interrupt.h"
 
 namespace vyn {
 
@@ -181,6 +182,7 @@ class Expander {
   QueryResultOr<Records> run(Records records) {
     Records out;
     for (const Record& record : records) {
+      if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
       const Value* start = path_end_node(record);
       if (start == nullptr) continue;
       auto r = rel_.length ? variable_length(record, start->as_node().id, out)
@@ -219,6 +221,7 @@ class Expander {
     };
     collect_candidates(g_, start, rel_.direction, adjacency_, scratch_);
     for (const AdjacentRelationship& c : adjacency_) {
+      if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
       const RelationshipId id = c.relationship->id;
       if (on_chain(id)) continue;
       if (!rel_test_.type_ok(*c.relationship)) continue;
@@ -351,6 +354,7 @@ class Expander {
     if (auto r = fill_level(0, start); !r) return r;
     std::size_t depth = 0;  // relationships on the path
     for (;;) {
+      if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
       if (remaining_[depth] == 0) {
         if (depth == 0) break;
         used_.erase(path.back().as_relationship().id);

@@ -1,3 +1,4 @@
+#include "vyn/runtime/interrupt.h"
 #include "vyn/executor/pattern_matcher/join.h"
 
 #include <string_view>
@@ -25,6 +26,7 @@ Records join_records(Records left, Records right) {
   if (left.size() == 1 && left.front().empty()) return right;
   for (const Record& l : left) {
     for (const Record& r : right) {
+      if (!runtime::keep_going()) return out;  // the caller fails the query
       if (!agree(l, r)) continue;
       Record merged = l;
       for (const auto& entry : r.values) merged.insert(entry.key, entry.value);

@@ -22,6 +22,7 @@
 #include "vyn/executor/pattern_matcher/join.h"
 #include "vyn/executor/pattern_matcher/shortest_path.h"
 #include "vyn/executor/pattern_matcher/start_nodes.h"
+#include "vyn/runtime/interrupt.h"
 
 namespace vyn {
 
@@ -131,6 +132,8 @@ QueryResultOr<Records> match_pattern_with(const E& env, const ast::Pattern& patt
       continue;
     }
     matched = join_records(std::move(matched), std::move(*part_records));
+    // The join stops early when the query is interrupted.
+    if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
   }
   if (optional && matched.empty()) return single_empty_record();
   return matched;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "vyn/executor/pattern_matcher/start_nodes.h"
+#include "vyn/runtime/interrupt.h"
 
 namespace vyn {
 
@@ -47,6 +48,7 @@ QueryResultOr<Records> match_shortest_path(const E& env, const ast::PatternEleme
     const Value* from = path_end_node(s);
     if (from == nullptr) continue;
     for (const Record& e : *ends) {
+      if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
       const Value* to = path_end_node(e);
       if (to == nullptr) continue;
       const NodeId a = from->as_node().id;

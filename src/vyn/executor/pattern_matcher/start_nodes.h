@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "vyn/executor/pattern_matcher/match_env.h"
+#include "vyn/runtime/interrupt.h"
 
 namespace vyn {
 
@@ -311,6 +312,7 @@ QueryResultOr<Records> match_start_node(const E& env, const ast::NodePattern& pa
   }
   const auto& g = env.graph();
   auto consider = [&](const NodeRecord& node) -> QueryResultOr<void> {
+    if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
     auto ok = test.matches(node, scope);
     if (!ok) return std::unexpected(std::move(ok.error()));
     if (*ok) out.push_back(match_detail::start_record(pattern.variable, Value(make_node_value(g, node))));

@@ -1,3 +1,4 @@
+#include "vyn/runtime/interrupt.h"
 #include "vyn/executor/projection/projection.h"
 
 #include <format>
@@ -123,7 +124,11 @@ void distinct_rows(std::vector<Row>& rows, std::size_t key_count) {
 }
 
 void sort_rows(std::vector<Row>& rows, const std::vector<ast::OrderItem>& order_by) {
+  // An interrupted query leaves the order undone: the comparator then calls
+  // everything equal and the sort runs out at once (the caller fails).
+  bool stopped = false;
   stable_sort_by(rows, [&](const Row& a, const Row& b) -> int {
+    if (stopped || (stopped = !runtime::keep_going())) return 0;
     for (std::size_t i = 0; i < order_by.size(); ++i) {
       static const Value kNull;
       const Value& ka = i < a.keys.size() ? a.keys[i] : kNull;

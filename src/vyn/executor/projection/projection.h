@@ -44,6 +44,7 @@
 #include "vyn/executor/record.h"
 #include "vyn/executor/scope.h"
 #include "vyn/result/sort.h"
+#include "vyn/runtime/interrupt.h"
 
 namespace vyn {
 
@@ -133,6 +134,7 @@ class Projector {
     if (p_.distinct) distinct_rows(rows, key_count_);
     if (p_.order_by) {
       if (rows.size() >= 2) sort_rows(rows, *p_.order_by);
+      if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
       for (Row& row : rows) {
         for (const std::string& name : key_names_) row.record.remove(name);
       }
@@ -175,6 +177,7 @@ class Projector {
     std::vector<Row> rows;
     rows.reserve(input.size());
     for (std::size_t r = 0; r < input.size(); ++r) {
+      if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
       const Record& in = input[r];
       Row row;
       row.source = r;
@@ -215,6 +218,7 @@ class Projector {
     std::vector<Records> groups;
     std::unordered_map<ValueList, std::size_t, GroupKeyHash, GroupKeyEq> index;
     for (Record& in : input) {
+      if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
       ValueList key;
       if (star) {
         for (const std::string& c : in.columns) {

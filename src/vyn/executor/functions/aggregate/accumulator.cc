@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "vyn/executor/functions/function_support.h"
 #include "vyn/executor/functions/registry.h"
 
 namespace vyn {
@@ -118,7 +119,11 @@ QueryResultOr<void> Accumulator::update(Value value) {
     case Kind::Max:
       if (!best_ || total_cmp(value, *best_) > 0) best_ = std::move(value);
       break;
-    case Kind::Collect: values_.push_back(std::move(value)); break;
+    case Kind::Collect:
+      collected_units_ += fn::size_units(value);
+      if (collected_units_ > fn::kMaxListResult) return std::unexpected(fn::result_too_large("collect()"));
+      values_.push_back(std::move(value));
+      break;
     case Kind::Stdev:
     case Kind::PercentileCont:
     case Kind::PercentileDisc: numbers_.push_back(value.as_number()); break;

@@ -68,6 +68,7 @@ class Accumulator {
   bool any_value_ = false;        // sum
   std::optional<Value> best_;     // min, max
   ValueList values_;              // collect
+  std::size_t collected_units_ = 0;  // fn::size_units of values_
   std::vector<double> numbers_;   // stdev, percentiles
 };
 

@@ -1,0 +1,65 @@
+// Cooperative interruption of a running query.
+//
+// Whoever runs a query on a thread (the Python binding) may install an
+// InterruptWatch there for the duration of the run, with a hook that says
+// whether the query is to stop (the binding briefly takes the interpreter
+// lock and runs the pending signal handlers, so Ctrl-C stops a query).
+// The engine's central loops (rows of the clause loop, pattern expansion,
+// list loops of the evaluator, sorting, variable-length expansion) call
+// keep_going() once per step: a countdown that every kStepsPerClockRead
+// steps reads a monotonic clock and, once per period, runs the hook. When
+// it answers false the loop fails its query with interrupted(), the way
+// any failed statement fails.
+//
+// Without a watch keep_going() is a decrement and a rarely taken branch.
+// Thread: each thread has its own countdown and watch.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+#include "vyn/result/error.h"
+
+namespace vyn::runtime {
+
+class InterruptWatch {
+ public:
+  // Returns true when the query is to stop. Runs on the query's thread.
+  using Hook = bool (*)(void* data) noexcept;
+
+  InterruptWatch(Hook hook, void* data, std::chrono::milliseconds period = std::chrono::milliseconds(50)) noexcept;
+  ~InterruptWatch();
+  InterruptWatch(const InterruptWatch&) = delete;
+  InterruptWatch& operator=(const InterruptWatch&) = delete;
+
+  // Whether the hook asked the query to stop.
+  bool stopped() const noexcept { return stopped_; }
+
+ private:
+  friend bool poll_slow() noexcept;
+  Hook hook_;
+  void* data_;
+  std::chrono::steady_clock::duration period_;
+  std::chrono::steady_clock::time_point next_;
+  InterruptWatch* outer_;
+  bool stopped_ = false;
+};
+
+inline constexpr std::int32_t kStepsPerClockRead = 128;
+
+namespace detail {
+extern thread_local std::int32_t t_countdown;
+}  // namespace detail
+
+bool poll_slow() noexcept;
+
+// Counts one step; false once the query is to stop (and from then on).
+inline bool keep_going() noexcept {
+  if (--detail::t_countdown > 0) return true;
+  return poll_slow();
+}
+
+// The error a stopped query fails with.
+QueryError interrupted();
+
+}  // namespace vyn::runtime

@@ -1,0 +1,291 @@
+"""Hostile inputs: out of memory, runaway growth, Ctrl-C, the interpreter lock,
+deep nesting and huge or broken texts. Nothing may crash or hang the
+interpreter, and a failed query leaves the graph as any failed statement."""
+
+import logging
+import os
+import subprocess
+import sys
+import textwrap
+import threading
+import time
+
+import pytest
+
+import vyn
+from vyn import Graph
+
+
+def run_child(code, timeout=120):
+    """Runs `code` in a fresh interpreter that imports the same vyn."""
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    return subprocess.run(
+        [sys.executable, "-c", textwrap.dedent(code)],
+        capture_output=True,
+        text=True,
+        timeout=timeout,
+        env=env,
+    )
+
+
+# ---- out of memory ---------------------------------------------------------------
+
+OOM_CHILD = """
+import resource, threading
+import vyn
+resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))
+g = vyn.Graph()
+g.execute("CREATE (:Kept)")
+
+def probe():
+    v = [1]
+    for _ in range(24):
+        v = [v, v]
+    # The parameter itself does not fit.
+    try:
+        g.execute("RETURN size($x) AS x", {"x": v})
+        print("no error")
+    except MemoryError as e:
+        print("MemoryError:", e)
+    del v
+    # Out of memory inside the engine: the failing statement keeps what it
+    # changed, the earlier statements lose their creations.
+    try:
+        g.execute("CREATE (:Earlier); CREATE (:Partial) WITH 1 AS one "
+                  "UNWIND range(1, 30000000) AS i WITH i, [i, i, i, i] AS l RETURN count(*)")
+        print("no error")
+    except MemoryError as e:
+        print("MemoryError:", e)
+    rows = g.execute("MATCH (n) RETURN labels(n)[0] AS l ORDER BY l")
+    print("labels", [r["l"] for r in rows])
+
+if THREAD:
+    t = threading.Thread(target=probe)
+    t.start()
+    t.join()
+else:
+    probe()
+print("done")
+"""
+
+
+@pytest.mark.parametrize("thread", [False, True], ids=["main thread", "new thread"])
+def test_out_of_memory_is_memory_error(thread):
+    out = run_child(OOM_CHILD.replace("THREAD", str(thread)), timeout=300)
+    assert out.returncode == 0, out.stderr[-2000:]
+    expected_error = "MemoryError: out of memory while running the query"
+    assert out.stdout.splitlines() == [expected_error, expected_error, "labels ['Kept', 'Partial']", "done"], out.stdout
+
+
+# ---- caps on values built from others ----------------------------------------------
+
+@pytest.mark.parametrize(
+    "query, what",
+    [
+        ("RETURN size(reduce(s = [1], i IN range(1, 40) | s + s)) AS x", "list concatenation"),
+        ("RETURN size(reduce(s = 'ab', i IN range(1, 40) | s + s)) AS x", "string concatenation"),
+        ("RETURN size([x IN range(1, 100) | range(1, 1000000)]) AS x", "list comprehension"),
+        ("UNWIND range(1, 100) AS i WITH range(1, 1000000) AS r RETURN size(collect(r)) AS x", "collect()"),
+    ],
+)
+def test_growth_stops_at_the_cap(query, what):
+    with pytest.raises(RuntimeError) as info:
+        Graph().execute(query)
+    assert str(info.value) == f"Query execution error: Invalid argument: {what} result too large"
+
+
+def test_below_the_cap_values_grow():
+    (row,) = Graph().execute("RETURN size(reduce(s = [1], i IN range(1, 20) | s + s)) AS x")
+    assert row["x"] == 2**20
+
+
+# ---- Ctrl-C and the interpreter lock ---------------------------------------------------
+
+# About 10^8 evaluation steps in little memory: many seconds if not stopped.
+LONG_QUERY = "RETURN reduce(s = 0, i IN range(1, 20000) | s + reduce(t = 0, j IN range(1, 20000) | t + j)) AS x"
+
+INTERRUPT_CHILD = """
+import os, signal, threading, time
+import vyn
+g = vyn.Graph()
+g.execute("CREATE (:Kept)")
+ticks = 0
+stop = False
+
+def ticker():
+    global ticks
+    while not stop:
+        ticks += 1
+        time.sleep(0.001)
+
+threading.Thread(target=ticker, daemon=True).start()
+sent = []
+def interrupt():
+    time.sleep(0.5)
+    sent.append(time.monotonic())
+    os.kill(os.getpid(), signal.SIGINT)
+
+threading.Thread(target=interrupt).start()
+started = time.monotonic()
+try:
+    g.execute("CREATE (:Gone); " + QUERY)
+    print("finished")
+except KeyboardInterrupt:
+    print("interrupted after", round(time.monotonic() - sent[0], 3))
+stop = True
+print("ticks while running", ticks > 100)
+print("labels", [r["l"] for r in g.execute("MATCH (n) RETURN labels(n)[0] AS l")])
+"""
+
+
+def test_ctrl_c_stops_a_running_query_and_other_threads_run():
+    out = run_child(INTERRUPT_CHILD.replace("QUERY", repr(LONG_QUERY)), timeout=120)
+    assert out.returncode == 0, out.stderr[-2000:]
+    lines = out.stdout.splitlines()
+    assert lines[0].startswith("interrupted after"), out.stdout
+    # ~50 ms in the engine; allow for a busy machine.
+    assert float(lines[0].split()[-1]) < 0.5, out.stdout
+    assert lines[1:] == ["ticks while running True", "labels ['Kept']"], out.stdout
+
+
+def test_other_threads_run_while_a_query_works():
+    g = Graph()
+    done = threading.Event()
+    ticks = []
+
+    def ticker():
+        while not done.is_set():
+            ticks.append(1)
+            time.sleep(0.001)
+
+    t = threading.Thread(target=ticker)
+    t.start()
+    try:
+        g.execute("RETURN reduce(s = 0, i IN range(1, 3000) | s + reduce(t = 0, j IN range(1, 3000) | t + j)) AS x")
+    finally:
+        done.set()
+        t.join()
+    assert len(ticks) > 5
+
+
+def test_engine_log_events_reach_python_while_the_lock_is_released(caplog):
+    caplog.set_level(logging.DEBUG, logger="vyn")
+    with pytest.raises(RuntimeError):
+        Graph().execute("CREATE (:A); RETURN nope AS x")
+    messages = [r.getMessage() for r in caplog.records if r.name.startswith("vyn")]
+    assert any(m.startswith("statement failed; rolling back prior mutations") for m in messages), messages
+
+
+def test_busy_graph_is_refused_not_waited_for():
+    g = Graph()
+    errors = []
+    started = threading.Event()
+
+    def long_query():
+        started.set()
+        g.execute("RETURN reduce(s = 0, i IN range(1, 6000) | s + size(range(1, 6000))) AS x")
+
+    t = threading.Thread(target=long_query)
+    t.start()
+    started.wait()
+    deadline = time.monotonic() + 5
+    while t.is_alive() and time.monotonic() < deadline and not errors:
+        try:
+            g.execute("RETURN 1 AS x")
+        except RuntimeError as e:
+            errors.append(str(e))
+    t.join()
+    assert errors and "borrowed" in errors[0]
+
+
+# ---- nesting ----------------------------------------------------------------------------
+
+def nested(kind, depth):
+    shapes = {
+        "parentheses": ("(", "1", ")"),
+        "lists": ("[", "1", "]"),
+        "maps": ("{a: ", "1", "}"),
+        "case": ("CASE WHEN true THEN ", "1", " END"),
+        "comprehensions": ("[x IN ", "[1]", " | x]"),
+        "exists": ("EXISTS { MATCH (n) WHERE ", "true", " }"),
+    }
+    open_, inner, close = shapes[kind]
+    return "RETURN " + open_ * depth + inner + close * depth + " AS v"
+
+
+KINDS = ["parentheses", "lists", "maps", "case", "comprehensions", "exists"]
+
+
+@pytest.mark.parametrize("kind", KINDS)
+def test_five_hundred_levels_on_main_and_other_threads(kind):
+    g = Graph()
+    g.execute("CREATE ()")
+    results = []
+
+    def run():
+        try:
+            results.append(len(g.execute(nested(kind, 500))))
+        except Exception as e:  # noqa: BLE001 - reported below
+            results.append(e)
+
+    run()
+    t = threading.Thread(target=run)
+    t.start()
+    t.join()
+    assert results == [1, 1]
+
+
+@pytest.mark.parametrize("kind", KINDS)
+def test_too_deep_says_what_and_where(kind):
+    query = nested(kind, 3000)
+    with pytest.raises(RuntimeError) as info:
+        Graph().execute(query)
+    text = str(info.value)
+    assert "nesting too deep" in text
+    assert "--> 1:1\n" not in text
+    # The caret line is cut around the column, not the whole query.
+    assert len(text) < 1500
+
+
+def test_small_thread_stack_fails_cleanly():
+    code = f"""
+    import threading, vyn
+    threading.stack_size(256 * 1024)
+    out = []
+    def run():
+        for depth in (50, 2000):
+            try:
+                vyn.execute({nested('lists', 0)!r}.replace('1', '[' * depth + '1' + ']' * depth))
+                out.append('ok')
+            except RuntimeError as e:
+                out.append('nesting too deep' in str(e) or 'nested too deeply' in str(e))
+    t = threading.Thread(target=run)
+    t.start()
+    t.join()
+    print(out)
+    """
+    out = run_child(code)
+    assert out.returncode == 0, out.stderr[-2000:]
+    assert out.stdout.strip() == "['ok', True]"
+
+
+# ---- messages -------------------------------------------------------------------------
+
+def test_syntax_error_on_a_huge_line_is_cut_around_the_column():
+    query = "RETURN " + "1 + " * 2_500_000 + "1 ) + " + "2 + " * 2_500_000 + "2"
+    with pytest.raises(RuntimeError) as info:
+        Graph().execute(query)
+    text = str(info.value)
+    assert len(text) < 1500
+    lines = text.splitlines()
+    shown, caret = lines[2], lines[3]
+    assert shown.startswith("1 | ...") and shown.endswith("...")
+    # The caret still points at the stray ")".
+    assert shown[caret.index("^")] == ")"
+
+
+def test_lone_surrogate_in_a_string_parameter():
+    with pytest.raises(ValueError, match="not valid Unicode"):
+        Graph().execute("RETURN $s AS s", {"s": "a\ud800b"})
+    with pytest.raises(ValueError, match="not valid Unicode"):
+        Graph().execute("RETURN $s AS s", {"s": ["ok", {"k": "\udfff"}]})
