@@ -6,6 +6,10 @@
 // only the parameters, and answers with the columns, the rows and the
 // change record.
 //
+// A MATCH directly before the final RETURN hands each row to the RETURN's
+// projection as it is found (no row list between them); the results are
+// the same as projecting the gathered rows.
+//
 // The loop scope holds the parameters and, in its innermost map, the
 // bindings of the first current row (reset after every clause that leaves
 // rows); executors layer each row over it with Scope::for_row.
@@ -21,7 +25,7 @@
 #pragma once
 
 #include <format>
-
+#include <optional>
 #include <span>
 
 #include "vyn/ast/syntax_tree.h"
@@ -55,9 +59,33 @@ QueryResultOr<QueryResult> execute_single_query(ExecutionContext<G>& ctx, std::s
     return std::unexpected(std::move(e));
   };
 
-  for (const ast::Clause& clause : clauses) {
+  // A MATCH right before the final RETURN streams its rows into the
+  // projection, which folds or projects each as it comes.
+  const EvalEnv<G> stream_env = ctx.env();
+  const Scope return_scope = ctx.new_scope();
+  std::optional<projection_detail::Projector<G>> streamed;
+
+  for (std::size_t at = 0; at < clauses.size(); ++at) {
+    const ast::Clause& clause = clauses[at];
     using K = ast::Clause::Kind;
     QueryResultOr<Records> next;
+    const bool is_match = clause.kind() == K::Match || clause.kind() == K::OptionalMatch;
+    if (is_match && at + 2 == clauses.size() && clauses[at + 1].kind() == K::Return) {
+      streamed.emplace(stream_env, clauses[at + 1].return_().projection, return_scope);
+      const bool optional = clause.kind() == K::OptionalMatch;
+      QueryResultOr<void> r;
+      if (streamed->reads_no_rows() && !optional && !clause.match().where_clause) {
+        // RETURN count(*): the rows are counted, never built.
+        auto n = count_match_rows(match_env_of(stream_env), clause.match(), scope, rows);
+        r = n ? streamed->add_unread(*n) : QueryResultOr<void>(std::unexpected(std::move(n.error())));
+      } else {
+        r = execute_match_each(match_env_of(stream_env), clause.match(), scope, optional, std::move(rows),
+                               [&](Record row) { return streamed->add(std::move(row)); });
+      }
+      if (!r) return fail(std::move(r.error()));
+      pending_return = &clauses[at + 1].return_();
+      break;
+    }
     switch (clause.kind()) {
       case K::With: next = execute_with_clause(ctx, clause.with(), scope, std::move(rows)); break;
       case K::Return: pending_return = &clause.return_(); next = std::move(rows); break;
@@ -115,7 +143,8 @@ QueryResultOr<QueryResult> execute_single_query(ExecutionContext<G>& ctx, std::s
   QueryResult result;
   if (pending_return != nullptr) {
     const ast::Projection& projection = pending_return->projection;
-    auto projected = execute_projection(ctx.env(), projection, ctx.new_scope(), std::move(rows));
+    auto projected = streamed ? streamed->finish(nullptr)
+                              : execute_projection(ctx.env(), projection, return_scope, std::move(rows));
     if (!projected) return fail(std::move(projected.error()));
     if (projection.items.is_all()) {
       if (!projected->empty()) result.columns = projected->front().columns;
