@@ -6,9 +6,9 @@
 // only the parameters, and answers with the columns, the rows and the
 // change record.
 //
-// A MATCH directly before the final RETURN hands each row to the RETURN's
-// projection as it is found (no row list between them); the results are
-// the same as projecting the gathered rows.
+// A MATCH directly before the final RETURN, or before a WITH without WHERE,
+// hands each row to that clause's projection as it is found (no row list
+// between them); the results are the same as projecting the gathered rows.
 //
 // The loop scope holds the parameters and, in its innermost map, the
 // bindings of the first current row (reset after every clause that leaves
@@ -45,6 +45,38 @@
 #include "vyn/executor/clauses/match.h"
 
 namespace vyn {
+
+namespace clause_loop_detail {
+
+// A MATCH followed by a WITH without WHERE: the MATCH's rows stream into the
+// WITH's projection. The projection sees the loop scope with the first
+// MATCH row on top, as the loop would have left it after the MATCH, and
+// `scope` is left in that state too.
+template <class G>
+QueryResultOr<Records> stream_match_into_with(ExecutionContext<G>& ctx, const ast::Clause& match,
+                                              const ast::WithClause& with, Scope& scope, Records rows) {
+  const EvalEnv<G> env = ctx.env();
+  Scope with_scope = scope;
+  std::optional<projection_detail::Projector<G>> projector;
+  auto r = execute_match_each(match_env_of(env), match.match(), scope,
+                              match.kind() == ast::Clause::Kind::OptionalMatch, std::move(rows),
+                              [&](Record row) -> QueryResultOr<void> {
+                                if (!projector) {
+                                  with_scope.reset_top(row);
+                                  projector.emplace(env, with.projection, with_scope);
+                                }
+                                return projector->add(std::move(row));
+                              });
+  if (!r) return std::unexpected(std::move(r.error()));
+  if (projector) {
+    auto out = projector->finish(nullptr);
+    scope = std::move(with_scope);
+    return out;
+  }
+  return projection_detail::Projector<G>(env, with.projection, scope).finish(nullptr);
+}
+
+}  // namespace clause_loop_detail
 
 template <class G>
 QueryResultOr<QueryResult> execute_single_query(ExecutionContext<G>& ctx, std::span<const ast::Clause> clauses,
@@ -85,6 +117,15 @@ QueryResultOr<QueryResult> execute_single_query(ExecutionContext<G>& ctx, std::s
       if (!r) return fail(std::move(r.error()));
       pending_return = &clauses[at + 1].return_();
       break;
+    }
+    if (is_match && at + 1 < clauses.size() && clauses[at + 1].kind() == K::With &&
+        !clauses[at + 1].with().where_clause) {
+      next = clause_loop_detail::stream_match_into_with(ctx, clause, clauses[at + 1].with(), scope, std::move(rows));
+      ++at;
+      if (!next) return fail(std::move(next.error()));
+      rows = std::move(*next);
+      if (!rows.empty()) scope.reset_top(rows.front());
+      continue;
     }
     switch (clause.kind()) {
       case K::With: next = execute_with_clause(ctx, clause.with(), scope, std::move(rows)); break;

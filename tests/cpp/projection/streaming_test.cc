@@ -1,7 +1,8 @@
-// A MATCH right before the final RETURN streams its rows into the
-// projection (folding aggregates as rows arrive); the same query with a
-// WITH * in between gathers the rows first. Both must answer alike: same
-// rows, same order, same groups in first-seen order, same errors.
+// A MATCH right before the final RETURN or a WITH without WHERE streams its
+// rows into that projection (folding aggregates as rows arrive); with a
+// WITH * WHERE true in between the rows are gathered first. All must answer
+// alike: same rows, same order, same groups in first-seen order, same
+// errors.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -71,11 +72,19 @@ TEST(StreamingReturn, AnswersAsTheGatheredRows) {
       {"MATCH (p:P)", "RETURN p.uid + 'a' AS bad"},
       {"MATCH (p:P)", "RETURN sum(p.city) AS bad"},
       {"MATCH (p:P)", "RETURN p.city AS city, count(*) AS c LIMIT -1"},
+      {"MATCH (p:P)", "WITH p.city AS city, count(*) AS c RETURN city, c ORDER BY c DESC, city"},
+      {"MATCH (p:P)", "WITH p ORDER BY p.uid DESC LIMIT 4 MATCH (p)-[:K]->(q) RETURN p.uid AS p, q.uid AS q"},
+      {"MATCH (p:P {uid: 99})", "WITH count(*) AS c RETURN c"},
+      {"UNWIND [1, 2] AS x MATCH (p:P {uid: x})", "WITH x, p.city AS city RETURN x, city"},
   };
   for (const Case& c : cases) {
     const std::string streamed = std::string(c.match) + " " + c.ret;
-    const std::string gathered = std::string(c.match) + " WITH * " + c.ret;
-    EXPECT_EQ(run(g, streamed), run(g, gathered)) << streamed;
+    // A WITH with a WHERE gathers the rows; one without streams them too.
+    const std::string gathered = std::string(c.match) + " WITH * WHERE true " + c.ret;
+    const std::string through_with = std::string(c.match) + " WITH * " + c.ret;
+    const std::string expected = run(g, gathered);
+    EXPECT_EQ(run(g, streamed), expected) << streamed;
+    EXPECT_EQ(run(g, through_with), expected) << through_with;
   }
 }
 
