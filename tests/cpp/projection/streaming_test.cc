@@ -88,6 +88,26 @@ TEST(StreamingReturn, AnswersAsTheGatheredRows) {
   }
 }
 
+// Rows that reach a streamed MATCH after SET, REMOVE and DELETE carry the
+// entities as those clauses left them, exactly as gathered rows do.
+TEST(StreamingReturn, SeesUpdatedAndDeletedEntitiesAsGatheredRowsDo) {
+  const std::vector<Case> cases = {
+      {"MATCH (n:P {uid: 1}) SET n.x = 5 WITH n MATCH (n)-[:K]->(m)", "RETURN n.x AS x, n AS node, count(*) AS c"},
+      {"MATCH (n:P {uid: 1}) REMOVE n.city, n:P WITH n MATCH (n)-[r:K]->(m)", "RETURN n, r, m.uid AS m"},
+      {"MATCH (n:P {uid: 2})-[r:K]->(m) SET r.w = 9 WITH n, r MATCH (n)-[s:K]->(o)", "RETURN r, s, o.uid AS o"},
+      {"MATCH (n:P {uid: 2})-[r:K]->(m {uid: 3}) DELETE r WITH n, r MATCH (n)-[s:K]->(o)", "RETURN r, s, o.uid AS o"},
+      {"MATCH (n:P {uid: 4}) DETACH DELETE n WITH n MATCH (m:P {uid: 5})", "RETURN n, m.uid AS m"},
+      {"MATCH (n:P {uid: 4}) DETACH DELETE n WITH n MATCH (m:P {uid: 5})", "RETURN n.uid AS gone"},
+  };
+  for (const Case& c : cases) {
+    const std::string streamed = std::string(c.match) + " " + c.ret;
+    const std::string gathered = std::string(c.match) + " WITH * WHERE true " + c.ret;
+    PropertyGraph first = sample_graph();
+    PropertyGraph second = sample_graph();
+    EXPECT_EQ(run(first, streamed), run(second, gathered)) << streamed;
+  }
+}
+
 TEST(StreamingReturn, GroupsComeInFirstSeenOrder) {
   PropertyGraph g = sample_graph();
   const char* where = "MATCH (p:P) WHERE p.uid >= 25 OR p.uid < 3 ";
