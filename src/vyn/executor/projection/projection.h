@@ -293,7 +293,8 @@ class Projector {
 
   QueryResultOr<void> add_grouped(Record in) {
     const auto& items = p_.items.items;
-    ValueList key;
+    ValueList& key = key_;  // reused: a row of a known group allocates no key
+    key.clear();
     if (star_) {
       for (const std::string& c : in.columns) {
         if (is_internal_name(c)) continue;
@@ -310,13 +311,11 @@ class Projector {
       if (!v) return std::unexpected(std::move(v.error()));
       key.push_back(std::move(*v));
     }
-    auto [it, fresh] = index_.try_emplace(std::move(key), groups_.size());
-    if (fresh) {
+    auto it = index_.find(key);
+    if (it == index_.end()) {
       auto folds = GroupAccumulators::open(env_, calls_, scope_);
-      if (!folds) {
-        index_.erase(it);
-        return std::unexpected(std::move(folds.error()));
-      }
+      if (!folds) return std::unexpected(std::move(folds.error()));
+      it = index_.emplace(key, groups_.size()).first;
       groups_.push_back(Group{std::move(in), std::move(*folds)});
     }
     GroupAccumulators& folds = groups_[it->second].folds;
@@ -414,6 +413,7 @@ class Projector {
   static constexpr std::size_t kTopKSlack = 1024;
   std::optional<Count> skip_value_, limit_value_;   // evaluated once
   std::optional<Scope> row_scope_;                  // see bind_row
+  ValueList key_;                                   // the grouping key being built
   std::vector<Group> groups_;                       // first-seen order
   std::unordered_map<ValueList, std::size_t, GroupKeyHash, GroupKeyEq> index_;  // key -> group position
 };
