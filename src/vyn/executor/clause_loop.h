@@ -6,6 +6,10 @@
 // only the parameters, and answers with the columns, the rows and the
 // change record.
 //
+// A MATCH directly before the final RETURN, or before a WITH without WHERE,
+// hands each row to that clause's projection as it is found (no row list
+// between them); the results are the same as projecting the gathered rows.
+//
 // The loop scope holds the parameters and, in its innermost map, the
 // bindings of the first current row (reset after every clause that leaves
 // rows); executors layer each row over it with Scope::for_row.
@@ -17,7 +21,7 @@
 #pragma once
 
 #include <format>
-
+#include <optional>
 #include <span>
 
 #include "vyn/ast/syntax_tree.h"
@@ -38,6 +42,38 @@
 
 namespace vyn {
 
+namespace clause_loop_detail {
+
+// A MATCH followed by a WITH without WHERE: the MATCH's rows stream into the
+// WITH's projection. The projection sees the loop scope with the first
+// MATCH row on top, as the loop would have left it after the MATCH, and
+// `scope` is left in that state too.
+template <class G>
+QueryResultOr<Records> stream_match_into_with(ExecutionContext<G>& ctx, const ast::Clause& match,
+                                              const ast::WithClause& with, Scope& scope, Records rows) {
+  const EvalEnv<G> env = ctx.env();
+  Scope with_scope = scope;
+  std::optional<projection_detail::Projector<G>> projector;
+  auto r = execute_match_each(match_env_of(env), match.match(), scope,
+                              match.kind() == ast::Clause::Kind::OptionalMatch, std::move(rows),
+                              [&](Record row) -> QueryResultOr<void> {
+                                if (!projector) {
+                                  with_scope.reset_top(row);
+                                  projector.emplace(env, with.projection, with_scope);
+                                }
+                                return projector->add(std::move(row));
+                              });
+  if (!r) return std::unexpected(std::move(r.error()));
+  if (projector) {
+    auto out = projector->finish(nullptr);
+    scope = std::move(with_scope);
+    return out;
+  }
+  return projection_detail::Projector<G>(env, with.projection, scope).finish(nullptr);
+}
+
+}  // namespace clause_loop_detail
+
 template <class G>
 QueryResultOr<QueryResult> execute_single_query(ExecutionContext<G>& ctx, std::span<const ast::Clause> clauses,
                                                 MutationLog* failed_changes = nullptr) {
@@ -51,9 +87,42 @@ QueryResultOr<QueryResult> execute_single_query(ExecutionContext<G>& ctx, std::s
     return std::unexpected(std::move(e));
   };
 
-  for (const ast::Clause& clause : clauses) {
+  // A MATCH right before the final RETURN streams its rows into the
+  // projection, which folds or projects each as it comes.
+  const EvalEnv<G> stream_env = ctx.env();
+  const Scope return_scope = ctx.new_scope();
+  std::optional<projection_detail::Projector<G>> streamed;
+
+  for (std::size_t at = 0; at < clauses.size(); ++at) {
+    const ast::Clause& clause = clauses[at];
     using K = ast::Clause::Kind;
     QueryResultOr<Records> next;
+    const bool is_match = clause.kind() == K::Match || clause.kind() == K::OptionalMatch;
+    if (is_match && at + 2 == clauses.size() && clauses[at + 1].kind() == K::Return) {
+      streamed.emplace(stream_env, clauses[at + 1].return_().projection, return_scope);
+      const bool optional = clause.kind() == K::OptionalMatch;
+      QueryResultOr<void> r;
+      if (streamed->reads_no_rows() && !optional && !clause.match().where_clause) {
+        // RETURN count(*): the rows are counted, never built.
+        auto n = count_match_rows(match_env_of(stream_env), clause.match(), scope, rows);
+        r = n ? streamed->add_unread(*n) : QueryResultOr<void>(std::unexpected(std::move(n.error())));
+      } else {
+        r = execute_match_each(match_env_of(stream_env), clause.match(), scope, optional, std::move(rows),
+                               [&](Record row) { return streamed->add(std::move(row)); });
+      }
+      if (!r) return fail(std::move(r.error()));
+      pending_return = &clauses[at + 1].return_();
+      break;
+    }
+    if (is_match && at + 1 < clauses.size() && clauses[at + 1].kind() == K::With &&
+        !clauses[at + 1].with().where_clause) {
+      next = clause_loop_detail::stream_match_into_with(ctx, clause, clauses[at + 1].with(), scope, std::move(rows));
+      ++at;
+      if (!next) return fail(std::move(next.error()));
+      rows = std::move(*next);
+      if (!rows.empty()) scope.reset_top(rows.front());
+      continue;
+    }
     switch (clause.kind()) {
       case K::With: next = execute_with_clause(ctx, clause.with(), scope, std::move(rows)); break;
       case K::Return: pending_return = &clause.return_(); next = std::move(rows); break;
@@ -111,7 +180,8 @@ QueryResultOr<QueryResult> execute_single_query(ExecutionContext<G>& ctx, std::s
   QueryResult result;
   if (pending_return != nullptr) {
     const ast::Projection& projection = pending_return->projection;
-    auto projected = execute_projection(ctx.env(), projection, ctx.new_scope(), std::move(rows));
+    auto projected = streamed ? streamed->finish(nullptr)
+                              : execute_projection(ctx.env(), projection, return_scope, std::move(rows));
     if (!projected) return fail(std::move(projected.error()));
     if (projection.items.is_all()) {
       if (!projected->empty()) result.columns = projected->front().columns;

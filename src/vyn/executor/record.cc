@@ -96,9 +96,51 @@ void retain_distinct_records(Records& records, std::unordered_set<std::string>& 
   records.erase(records.begin() + static_cast<std::ptrdiff_t>(kept), records.end());
 }
 
+namespace {
+
+// Record identity without building texts: two records have equal debug
+// texts exactly when their column lists are equal and their value entries
+// agree in order, by key and by same_debug_key.
+struct RecordKeyHash {
+  std::size_t operator()(const Record* r) const noexcept {
+    std::size_t h = 0x9e3779b97f4a7c15ULL;
+    for (const std::string& c : r->columns) h = (h ^ std::hash<std::string_view>{}(c)) * 0x100000001b3ULL;
+    for (const auto& e : r->values) {
+      h = (h ^ std::hash<std::string_view>{}(e.key)) * 0x100000001b3ULL;
+      h = (h ^ debug_key_hash(e.value)) * 0x100000001b3ULL + (h >> 31);
+    }
+    return h;
+  }
+};
+
+struct RecordKeyEq {
+  bool operator()(const Record* a, const Record* b) const noexcept {
+    if (a->columns != b->columns || a->values.size() != b->values.size()) return false;
+    for (std::size_t i = 0; i < a->values.size(); ++i) {
+      const auto& ea = a->values.entry_at(i);
+      const auto& eb = b->values.entry_at(i);
+      if (ea.key != eb.key || !same_debug_key(ea.value, eb.value)) return false;
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
 void retain_distinct_records(Records& records) {
-  std::unordered_set<std::string> seen;
-  retain_distinct_records(records, seen);
+  std::unordered_set<const Record*, RecordKeyHash, RecordKeyEq> seen;
+  seen.reserve(records.size());
+  // The set points into `records`: mark first, move afterwards.
+  std::vector<char> keep(records.size(), 0);
+  for (std::size_t i = 0; i < records.size(); ++i) keep[i] = seen.insert(&records[i]).second;
+  seen.clear();
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (!keep[i]) continue;
+    if (kept != i) records[kept] = std::move(records[i]);
+    ++kept;
+  }
+  records.erase(records.begin() + static_cast<std::ptrdiff_t>(kept), records.end());
 }
 
 Records distinct_records(Records records) {

@@ -4,7 +4,8 @@
 // next one; the last list becomes the result rows.
 //
 // Also here: the duplicate removal of DISTINCT and UNION (records are equal
-// exactly when their debug texts are), `single_empty_record` (the start of
+// exactly when their debug texts are; compared through hash keys, no texts
+// built), `single_empty_record` (the start of
 // every clause loop) and `strings_from_set`.
 //
 // Copies are cheap: values share their payloads (see vyn/result/value.h).
@@ -60,6 +61,7 @@ Records distinct_records(Records records);
 // The same in place, with the caller's set of texts already seen (which
 // gains the texts of the kept records).
 void retain_distinct_records(Records& records, std::unordered_set<std::string>& seen);
+// The same in place, without texts (hash keys of the columns and values).
 void retain_distinct_records(Records& records);
 
 // A list holding a copy of every string of the set, in its iteration order.

@@ -3,8 +3,10 @@
 // when the WHERE is truthy; OPTIONAL MATCH passes a row without surviving
 // match on with Null bound to each pattern variable it lacks.
 //
-// execute_match_with works over any MatchEnv; execute_match_clause is the
-// clause loop's entry (an ExecutionContext with env()). The matcher's
+// execute_match_each streams the rows to a sink (the clause loop feeds a
+// following RETURN this way, so no row list is built);
+// execute_match_with gathers them. Both work over any MatchEnv;
+// execute_match_clause is the clause loop's entry (an ExecutionContext with env()). The matcher's
 // hidden bindings ("__last_node__" ...) are merged into the rows like any
 // other binding. USING hints are never consulted; equalities of the WHERE
 // may serve as property index lookups of start nodes (where_pins.h).
@@ -22,47 +24,71 @@
 
 namespace vyn {
 
-template <MatchEnv E>
-QueryResultOr<Records> execute_match_with(const E& env, const ast::MatchClause& clause, const Scope& scope,
-                                          bool optional, Records records) {
-  Records out;
-  if (records.empty()) return out;
+// Every output row of the clause, handed to `sink` (QueryResultOr<void>(Record))
+// as it is found, in execute_match_with's order; consumes `records`.
+template <MatchEnv E, class Sink>
+QueryResultOr<void> execute_match_each(const E& env, const ast::MatchClause& clause, const Scope& scope,
+                                       bool optional, Records records, Sink&& sink) {
   const std::vector<std::string> variables = optional ? pattern_variables(clause.pattern) : std::vector<std::string>{};
   for (Record& row : records) {
     Scope row_scope = scope.for_row(row);
     const auto pins = clause.where_clause ? where_pins(env.graph(), *clause.where_clause, clause.pattern, row_scope)
                                           : std::vector<StartNodePin>{};
-    auto matches = match_pattern_with(env, clause.pattern, row_scope, optional, pins);
-    if (!matches) return std::unexpected(std::move(matches.error()));
-    const bool any = std::ranges::any_of(*matches, [](const Record& m) { return !m.empty(); });
     bool kept = false;
-    if (any) {
-      for (Record& match : *matches) {
-        Record merged;
-        if (row.empty()) {
-          merged = std::move(match);  // the common first MATCH: nothing to merge into
-        } else {
-          merged = row;
-          merged.merge(std::move(match));
-        }
-        if (clause.where_clause) {
-          // Matches of one row share the row scope: each binds over the last.
-          row_scope.bind_record(merged);
-          auto keep = env.evaluate(*clause.where_clause, row_scope);
-          if (!keep) return std::unexpected(std::move(keep.error()));
-          if (!is_truthy(*keep)) continue;
-        }
-        out.push_back(std::move(merged));
-        kept = true;
+    // Only the empty record of an optional match without matches is empty.
+    auto take = [&](Record match) -> QueryResultOr<void> {
+      if (match.empty()) return {};
+      Record merged;
+      if (row.empty()) {
+        merged = std::move(match);  // the common first MATCH: nothing to merge into
+      } else {
+        merged = row;
+        merged.merge(std::move(match));
       }
-    }
+      if (clause.where_clause) {
+        // Matches of one row share the row scope: each binds over the last.
+        row_scope.bind_record(merged);
+        auto keep = env.evaluate(*clause.where_clause, row_scope);
+        if (!keep) return std::unexpected(std::move(keep.error()));
+        if (!is_truthy(*keep)) return {};
+      }
+      kept = true;
+      return sink(std::move(merged));
+    };
+    if (auto r = match_pattern_each(env, clause.pattern, row_scope, optional, take, pins); !r) return r;
     if (optional && !kept) {
       for (const std::string& name : variables) {
         if (row.get(name) == nullptr) row.insert(name, Value());
       }
-      out.push_back(std::move(row));
+      if (auto r = sink(std::move(row)); !r) return r;
     }
   }
+  return {};
+}
+
+// The number of rows execute_match_each would hand out, without building
+// them. REQUIRES: a MATCH (not OPTIONAL) without WHERE.
+template <MatchEnv E>
+QueryResultOr<std::uint64_t> count_match_rows(const E& env, const ast::MatchClause& clause, const Scope& scope,
+                                              const Records& records) {
+  std::uint64_t n = 0;
+  for (const Record& row : records) {
+    auto found = count_pattern_matches(env, clause.pattern, scope.for_row(row));
+    if (!found) return std::unexpected(std::move(found.error()));
+    n += *found;
+  }
+  return n;
+}
+
+template <MatchEnv E>
+QueryResultOr<Records> execute_match_with(const E& env, const ast::MatchClause& clause, const Scope& scope,
+                                          bool optional, Records records) {
+  Records out;
+  auto r = execute_match_each(env, clause, scope, optional, std::move(records), [&](Record row) -> QueryResultOr<void> {
+    out.push_back(std::move(row));
+    return {};
+  });
+  if (!r) return std::unexpected(std::move(r.error()));
   return out;
 }
 

@@ -182,14 +182,17 @@ class Expander {
   QueryResultOr<Records> run(Records records) {
     Records out;
     for (const Record& record : records) {
-      if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
-      const Value* start = path_end_node(record);
-      if (start == nullptr) continue;
-      auto r = rel_.length ? variable_length(record, start->as_node().id, out)
-                           : one_hop(record, start->as_node().id, out);
-      if (!r) return std::unexpected(std::move(r.error()));
+      if (auto r = extend(record, out); !r) return std::unexpected(std::move(r.error()));
     }
     return out;
+  }
+
+  // Appends the extensions of one partial match to `out`.
+  QueryResultOr<void> extend(const Record& record, Records& out) {
+    if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
+    const Value* start = path_end_node(record);
+    if (start == nullptr) return {};
+    return rel_.length ? variable_length(record, start->as_node().id, out) : one_hop(record, start->as_node().id, out);
   }
 
  private:

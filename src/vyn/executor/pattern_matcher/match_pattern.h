@@ -104,7 +104,321 @@ QueryResultOr<Records> match_chain(const E& env, const ast::PatternPart& part, c
   return records;
 }
 
+// The starts of a chain in match_start_node's order: `on_node` receives the
+// passing store nodes when the scope leaves the start variable unbound,
+// walked without gathering; `on_record` receives the record of a bound start.
+template <MatchEnv E, class OnNode, class OnRecord>
+QueryResultOr<void> for_each_start(const E& env, const ast::PatternChain& chain, const Scope& scope,
+                                   std::span<const StartNodePin> pins, OnNode& on_node, OnRecord& on_record) {
+  const ast::NodePattern& pattern = chain.start;
+  const ast::RelationshipPattern* first = chain.chain.empty() ? nullptr : &chain.chain.front().relationship;
+  if (pattern.variable && scope.lookup(*pattern.variable) != nullptr) {
+    auto records = match_start_node(env, pattern, scope, pins, first);
+    if (!records) return std::unexpected(std::move(records.error()));
+    for (Record& r : *records) {
+      if (auto done = on_record(std::move(r)); !done) return done;
+    }
+    return {};
+  }
+  return for_each_start_node(env, pattern, scope, pins, first, on_node);
+}
+
+// The start records of a chain, handed to `fn` one at a time in
+// match_start_node's order.
+template <MatchEnv E, class Fn>
+QueryResultOr<void> for_each_start_record(const E& env, const ast::PatternChain& chain, const Scope& scope,
+                                          std::span<const StartNodePin> pins, Fn& fn) {
+  auto on_node = [&](const NodeRecord& node) {
+    return fn(start_record(chain.start.variable, Value(make_node_value(env.graph(), node))));
+  };
+  return for_each_start(env, chain, scope, pins, on_node, fn);
+}
+
+// The common chain, walked on store records: every step a single hop and
+// every variable of the chain new (bound neither in the scope nor twice in
+// the chain). Partial matches are the chosen (relationship, node) pairs of
+// the current branch; values are built only for a complete match, and each
+// step's values once per choice, shared by every match below it. The tests
+// run in the order of Expander::one_hop, and record() binds the names in
+// the order its records get them, so the records are the same.
+template <MatchEnv E>
+class ChainWalker {
+ public:
+  static bool applies(const ast::PatternChain& chain, const Scope& scope) {
+    std::vector<const std::string*> names;
+    if (chain.start.variable) names.push_back(&*chain.start.variable);
+    for (const ast::PatternStep& step : chain.chain) {
+      if (step.relationship.length) return false;
+      for (const std::optional<std::string>* named : {&step.relationship.variable, &step.node.variable}) {
+        const std::optional<std::string>& variable = *named;
+        if (!variable) continue;
+        if (variable->starts_with("__") || scope.lookup(*variable) != nullptr) return false;
+        for (const std::string* seen : names) {
+          if (*seen == *variable) return false;
+        }
+        names.push_back(&*variable);
+      }
+    }
+    return !chain.chain.empty();
+  }
+
+  // `counting`: the matches are only counted (record() is never called),
+  // so a node that no test reads is not looked up.
+  ChainWalker(const E& env, const ast::PatternChain& chain, const Scope& scope, bool counting = false)
+      : env_(env), g_(env.graph()), chain_(chain), scope_(scope), steps_(chain.chain.size()) {
+    for (const ast::PatternStep& step : chain.chain) {
+      rel_tests_.emplace_back(env, step.relationship);
+      node_tests_.emplace_back(env, step.node);
+      read_node_.push_back(!counting || !step.node.labels.empty() || step.node.properties.has_value());
+    }
+    levels_.resize(steps_);
+    chosen_.resize(steps_);
+  }
+
+  // Calls leaf() for every complete match extending `start`, in order.
+  template <class Leaf>
+  QueryResultOr<void> walk(const Record& start, Leaf& leaf) {
+    const Value* from = path_end_node(start);
+    if (from == nullptr) return {};
+    return walk(from->as_node().id, leaf);
+  }
+
+  // The same from the node a partial match ends at.
+  template <class Leaf>
+  QueryResultOr<void> walk(NodeId from, Leaf& leaf) {
+    std::size_t depth = 0;
+    open(0, from);
+    for (;;) {
+      Level& level = levels_[depth];
+      if (level.next == level.candidates.size()) {
+        if (depth == 0) return {};
+        --depth;
+        continue;
+      }
+      if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
+      const AdjacentRelationship c = level.candidates[level.next++];
+      auto passed = test(depth, c);
+      if (!passed) return std::unexpected(std::move(passed.error()));
+      if (!*passed) continue;
+      if (depth + 1 == steps_) {
+        if (auto r = leaf(); !r) return r;
+        continue;
+      }
+      ++depth;
+      open(depth, c.other);
+    }
+  }
+
+  // The record of the current complete match: `start` with the bindings of
+  // every step.
+  Record record(const Record& start) {
+    Record out = start;
+    ValueList relationships;
+    relationships.reserve(steps_);
+    for (std::size_t d = 0; d < steps_; ++d) relationships.push_back(relationship_value(d));
+    for (std::size_t d = 0; d < steps_; ++d) {
+      const ast::PatternStep& step = chain_.chain[d];
+      if (d == 0) out.insert_str(kPathRelationships, Value::list(std::move(relationships)));
+      if (step.relationship.variable) out.insert(*step.relationship.variable, relationship_value(d));
+      if (step.node.variable) out.insert(*step.node.variable, node_value(d));
+      if (d == 0) out.insert_str(kLastNode, node_value(steps_ - 1));
+    }
+    return out;
+  }
+
+ private:
+  struct Level {
+    std::vector<AdjacentRelationship> candidates;
+    std::size_t next = 0;
+  };
+  struct Choice {
+    const RelationshipRecord* relationship = nullptr;
+    const NodeRecord* node = nullptr;
+    std::optional<Value> relationship_value, node_value;  // built on first use
+  };
+
+  void open(std::size_t depth, NodeId node) {
+    collect_candidates(g_, node, chain_.chain[depth].relationship.direction, levels_[depth].candidates, scratch_);
+    levels_[depth].next = 0;
+  }
+
+  // Expander::one_hop's tests for the variables-free case.
+  QueryResultOr<bool> test(std::size_t depth, const AdjacentRelationship& c) {
+    const RelationshipId id = c.relationship->id;
+    for (std::size_t d = 0; d < depth; ++d) {
+      if (chosen_[d].relationship->id == id) return false;
+    }
+    if (!rel_tests_[depth].type_ok(*c.relationship)) return false;
+    const NodeRecord* node = nullptr;
+    if (read_node_[depth]) {
+      node = g_.get_node(c.other);
+      if (node == nullptr) return false;
+      auto node_ok = node_tests_[depth].matches(*node, scope_);
+      if (!node_ok || !*node_ok) return node_ok;
+    }
+    auto rel_ok = rel_tests_[depth].properties_ok(*c.relationship, scope_);
+    if (!rel_ok || !*rel_ok) return rel_ok;
+    // The adjacency entry is the stored relationship: no second lookup.
+    chosen_[depth] = Choice{c.relationship, node, std::nullopt, std::nullopt};
+    return true;
+  }
+
+  const Value& relationship_value(std::size_t d) {
+    Choice& c = chosen_[d];
+    if (!c.relationship_value) c.relationship_value.emplace(make_relationship_value(g_, *c.relationship));
+    return *c.relationship_value;
+  }
+  const Value& node_value(std::size_t d) {
+    Choice& c = chosen_[d];
+    if (!c.node_value) c.node_value.emplace(make_node_value(g_, *c.node));
+    return *c.node_value;
+  }
+
+  const E& env_;
+  const std::remove_cvref_t<decltype(std::declval<const E&>().graph())>& g_;
+  const ast::PatternChain& chain_;
+  const Scope& scope_;
+  std::size_t steps_;
+  std::vector<RelationshipTest<E>> rel_tests_;
+  std::vector<NodeTest<E>> node_tests_;
+  std::vector<char> read_node_;  // per step: look the end node up
+  std::vector<Level> levels_;
+  std::vector<Choice> chosen_;
+  std::unordered_set<RelationshipId> scratch_;
+};
+
+// Streams the matches of a single chain to `sink` one at a time, depth
+// first, in the order match_chain lists them: the partial matches of every
+// step keep their parents' order, so walking each start record's
+// extensions to the end before the next one yields the same sequence
+// without holding more than one branch of partial matches per step.
+template <MatchEnv E, class Sink>
+QueryResultOr<void> stream_chain(const E& env, const ast::PatternPart& part, const ast::PatternChain& chain,
+                                 const Scope& scope, std::span<const StartNodePin> pins, Sink& sink) {
+  auto emit = [&](Record& record) -> QueryResultOr<void> {
+    if (part.variable) {
+      if (auto path = chain_path(env.graph(), chain, record)) record.insert(*part.variable, Value(std::move(*path)));
+    }
+    return sink(std::move(record));
+  };
+  if (ChainWalker<E>::applies(chain, scope)) {
+    ChainWalker<E> walker(env, chain, scope);
+    auto from_start = [&](Record start) -> QueryResultOr<void> {
+      auto leaf = [&]() -> QueryResultOr<void> {
+        Record done = walker.record(start);
+        return emit(done);
+      };
+      return walker.walk(start, leaf);
+    };
+    return for_each_start_record(env, chain, scope, pins, from_start);
+  }
+  const std::size_t steps = chain.chain.size();
+  // The relationships bound by later steps, per step (as match_chain).
+  std::vector<RelationshipIdSet> excluded(steps);
+  for (std::size_t i = 0; i < steps; ++i) {
+    for (std::size_t j = i + 1; j < steps; ++j) {
+      const auto& variable = chain.chain[j].relationship.variable;
+      if (!variable) continue;
+      if (const Value* v = scope.lookup(*variable); v != nullptr && v->is_relationship()) {
+        excluded[i].insert(v->as_relationship().id);
+      }
+    }
+  }
+  std::vector<Expander<E>> expanders;
+  expanders.reserve(steps);
+  for (std::size_t i = 0; i < steps; ++i) {
+    expanders.emplace_back(env, chain.chain[i].relationship, chain.chain[i].node, scope, excluded[i]);
+  }
+  // levels[i]: the partial matches after step i of the current branch;
+  // next[i]: the position of the next one to extend.
+  std::vector<Records> levels(steps + 1);
+  std::vector<std::size_t> next(steps + 1, 0);
+  auto from_start = [&](Record start) -> QueryResultOr<void> {
+    if (steps == 0) return emit(start);
+    levels[0].clear();
+    levels[0].push_back(std::move(start));
+    next[0] = 0;
+    std::size_t depth = 0;
+    for (;;) {
+      if (next[depth] == levels[depth].size()) {
+        if (depth == 0) return {};
+        --depth;
+        continue;
+      }
+      Record& record = levels[depth][next[depth]++];
+      Records& into = levels[depth + 1];
+      into.clear();
+      if (auto r = expanders[depth].extend(record, into); !r) return r;
+      if (depth + 1 == steps) {
+        for (Record& done : into) {
+          if (auto r = emit(done); !r) return r;
+        }
+        continue;
+      }
+      ++depth;
+      next[depth] = 0;
+    }
+  };
+  return for_each_start_record(env, chain, scope, pins, from_start);
+}
+
 }  // namespace match_detail
+
+// Every match of `pattern`, handed to `sink` (QueryResultOr<void>(Record))
+// one at a time in match_pattern_with's order; a sink failure ends the match
+// with that failure. A single chain is matched depth first without
+// gathering its matches; other patterns are matched whole first.
+template <MatchEnv E, class Sink>
+QueryResultOr<void> match_pattern_each(const E& env, const ast::Pattern& pattern, const Scope& scope, bool optional,
+                                       Sink&& sink, std::span<const StartNodePin> pins = {}) {
+  if (pattern.parts.size() == 1 && pattern.parts[0].element.kind() == ast::PatternElement::Kind::Chain) {
+    const ast::PatternPart& part = pattern.parts[0];
+    bool any = false;
+    auto counting = [&](Record record) -> QueryResultOr<void> {
+      any = true;
+      return sink(std::move(record));
+    };
+    auto r =
+        match_detail::stream_chain(env, part, std::get<ast::PatternChain>(part.element.node), scope, pins, counting);
+    if (!r) return r;
+    if (optional && !any) return sink(Record{});
+    return {};
+  }
+  auto matched = match_pattern_with(env, pattern, scope, optional, pins);
+  if (!matched) return std::unexpected(std::move(matched.error()));
+  for (Record& record : *matched) {
+    if (auto r = sink(std::move(record)); !r) return r;
+  }
+  return {};
+}
+
+// The number of matches match_pattern_each would hand out (optional false),
+// found without building them where the chain walker applies.
+template <MatchEnv E>
+QueryResultOr<std::uint64_t> count_pattern_matches(const E& env, const ast::Pattern& pattern, const Scope& scope) {
+  std::uint64_t n = 0;
+  if (pattern.parts.size() == 1 && pattern.parts[0].element.kind() == ast::PatternElement::Kind::Chain) {
+    const auto& chain = std::get<ast::PatternChain>(pattern.parts[0].element.node);
+    if (match_detail::ChainWalker<E>::applies(chain, scope)) {
+      match_detail::ChainWalker<E> walker(env, chain, scope, true);
+      auto leaf = [&]() -> QueryResultOr<void> {
+        ++n;
+        return {};
+      };
+      auto on_node = [&](const NodeRecord& node) { return walker.walk(node.id, leaf); };
+      auto on_record = [&](Record start) { return walker.walk(start, leaf); };
+      auto r = match_detail::for_each_start(env, chain, scope, {}, on_node, on_record);
+      if (!r) return std::unexpected(std::move(r.error()));
+      return n;
+    }
+  }
+  auto r = match_pattern_each(env, pattern, scope, false, [&](Record) -> QueryResultOr<void> {
+    ++n;
+    return {};
+  });
+  if (!r) return std::unexpected(std::move(r.error()));
+  return n;
+}
 
 // `pins`: equalities of the caller's WHERE on start nodes (start_nodes.h).
 template <MatchEnv E>

@@ -286,6 +286,45 @@ std::vector<const NodeRecord*> in_scan_order(const std::vector<const NodeRecord*
 
 }  // namespace match_detail
 
+// Every passing store node for a start pattern whose variable the scope
+// leaves unbound, handed to `on_node` (QueryResultOr<void>(const
+// NodeRecord&)) one at a time in match_start_node's order, without
+// gathering. `pins` and `first` as for match_start_node.
+template <MatchEnv E, class OnNode>
+QueryResultOr<void> for_each_start_node(const E& env, const ast::NodePattern& pattern, const Scope& scope,
+                                        std::span<const StartNodePin> pins, const ast::RelationshipPattern* first,
+                                        OnNode&& on_node) {
+  NodeTest<E> test(env, pattern);
+  const auto& g = env.graph();
+  auto consider = [&](const NodeRecord& node) -> QueryResultOr<void> {
+    if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
+    auto ok = test.matches(node, scope);
+    if (!ok) return std::unexpected(std::move(ok.error()));
+    if (!*ok) return {};
+    return on_node(node);
+  };
+  auto consider_all = [&](const auto& candidates) -> QueryResultOr<void> {
+    for (const NodeRecord* node : candidates) {
+      if (node == nullptr) continue;
+      if (auto r = consider(*node); !r) return r;
+    }
+    return {};
+  };
+  if (!pattern.labels.empty()) {
+    if (test.impossible()) return {};
+    if (auto hits = match_detail::index_candidates(env, test, scope, pins)) {
+      if (hits->size() > 1) *hits = match_detail::in_scan_order(*hits, match_detail::label_candidates(g, pattern));
+      return consider_all(*hits);
+    }
+    return consider_all(match_detail::label_candidates(g, pattern));
+  }
+  if (auto ends = match_detail::type_index_candidates(g, pattern, first)) return consider_all(*ends);
+  for (const NodeRecord& node : g.all_nodes()) {
+    if (auto r = consider(node); !r) return r;
+  }
+  return {};
+}
+
 // `pins`: equalities from the caller's WHERE (StartNodePin); they only
 // narrow the candidates through a property index and never change the rows
 // that survive the WHERE. `first`: the chain's first relationship, if any;
@@ -295,11 +334,11 @@ template <MatchEnv E>
 QueryResultOr<Records> match_start_node(const E& env, const ast::NodePattern& pattern, const Scope& scope,
                                         std::span<const StartNodePin> pins = {},
                                         const ast::RelationshipPattern* first = nullptr) {
-  NodeTest<E> test(env, pattern);
   Records out;
   if (pattern.variable) {
     if (const Value* bound = scope.lookup(*pattern.variable)) {
       if (!bound->is_node()) return out;
+      NodeTest<E> test(env, pattern);
       auto ok = test.matches(bound->as_node(), scope);
       if (!ok) return std::unexpected(std::move(ok.error()));
       if (*ok) {
@@ -311,32 +350,11 @@ QueryResultOr<Records> match_start_node(const E& env, const ast::NodePattern& pa
     }
   }
   const auto& g = env.graph();
-  auto consider = [&](const NodeRecord& node) -> QueryResultOr<void> {
-    if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
-    auto ok = test.matches(node, scope);
-    if (!ok) return std::unexpected(std::move(ok.error()));
-    if (*ok) out.push_back(match_detail::start_record(pattern.variable, Value(make_node_value(g, node))));
+  auto r = for_each_start_node(env, pattern, scope, pins, first, [&](const NodeRecord& node) -> QueryResultOr<void> {
+    out.push_back(match_detail::start_record(pattern.variable, Value(make_node_value(g, node))));
     return {};
-  };
-  auto consider_all = [&](const auto& candidates) -> QueryResultOr<Records> {
-    for (const NodeRecord* node : candidates) {
-      if (node == nullptr) continue;
-      if (auto r = consider(*node); !r) return std::unexpected(std::move(r.error()));
-    }
-    return std::move(out);
-  };
-  if (!pattern.labels.empty()) {
-    if (test.impossible()) return out;
-    if (auto hits = match_detail::index_candidates(env, test, scope, pins)) {
-      if (hits->size() > 1) *hits = match_detail::in_scan_order(*hits, match_detail::label_candidates(g, pattern));
-      return consider_all(*hits);
-    }
-    return consider_all(match_detail::label_candidates(g, pattern));
-  }
-  if (auto ends = match_detail::type_index_candidates(g, pattern, first)) return consider_all(*ends);
-  for (const NodeRecord& node : g.all_nodes()) {
-    if (auto r = consider(node); !r) return std::unexpected(std::move(r.error()));
-  }
+  });
+  if (!r) return std::unexpected(std::move(r.error()));
   return out;
 }
 

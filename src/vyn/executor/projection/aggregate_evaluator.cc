@@ -1,5 +1,6 @@
 #include "vyn/executor/projection/aggregate_evaluator.h"
 
+#include <algorithm>
 #include <string>
 
 namespace vyn {
@@ -39,4 +40,73 @@ QueryResultOr<Value> endpoint_only(bool start, FunctionArgs args) {
 }
 
 }  // namespace aggregate_detail
+void collect_aggregate_calls(const ast::Expression& expression, std::vector<const ast::FunctionCall*>& out) {
+  // An explicit stack: items may nest deeper than the C++ stack allows.
+  std::vector<const ast::Expression*> pending{&expression};
+  auto any_aggregate = [](const auto& range, auto&& project) {
+    for (const auto& item : range) {
+      if (contains_aggregate(project(item))) return true;
+    }
+    return false;
+  };
+  auto push_reversed = [&](const auto& range, auto&& project) {
+    const std::size_t at = pending.size();
+    for (const auto& item : range) pending.push_back(&project(item));
+    std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(at), pending.end());
+  };
+  auto self = [](const ast::Expression& e) -> const ast::Expression& { return e; };
+  while (!pending.empty()) {
+    const ast::Expression* e = pending.back();
+    pending.pop_back();
+    while (const auto* p = e->get_if<ast::Parenthesized>()) e = p->inner.get();
+    using K = ast::Expression::Kind;
+    switch (e->kind()) {
+      case K::BinaryOp: {
+        const auto& b = e->as<ast::BinaryOp>();
+        pending.push_back(b.right.get());
+        pending.push_back(b.left.get());
+        break;
+      }
+      case K::UnaryOp: pending.push_back(e->as<ast::UnaryOp>().operand.get()); break;
+      case K::FunctionCall: {
+        const auto& call = e->as<ast::FunctionCall>();
+        if (is_aggregate_function(call.name)) {
+          out.push_back(&call);
+        } else if (any_aggregate(call.arguments, self)) {
+          push_reversed(call.arguments, self);
+        }
+        break;
+      }
+      case K::List: {
+        const auto& l = e->as<ast::List>();
+        if (any_aggregate(l.elements, self)) push_reversed(l.elements, self);
+        break;
+      }
+      case K::Map: {
+        const auto& entries = e->as<ast::Map>().entries.entries;
+        auto value_of = [](const auto& entry) -> const ast::Expression& { return entry.second; };
+        if (any_aggregate(entries, value_of)) push_reversed(entries, value_of);
+        break;
+      }
+      case K::ListComprehension: pending.push_back(e->as<ast::ListComprehension>().list.get()); break;
+      case K::Quantifier: pending.push_back(e->as<ast::QuantifierExpression>().list.get()); break;
+      default: break;
+    }
+  }
+}
+
+void GroupAccumulators::finish() {
+  results_.clear();
+  results_.reserve(accumulators_.size());
+  for (Accumulator& acc : accumulators_) results_.push_back(std::move(acc).finish());
+  accumulators_.clear();
+}
+
+const Value* GroupAccumulators::result(const ast::FunctionCall& call) const {
+  for (std::size_t i = 0; i < calls_.size() && i < results_.size(); ++i) {
+    if (calls_[i] == &call) return &results_[i];
+  }
+  return nullptr;
+}
+
 }  // namespace vyn

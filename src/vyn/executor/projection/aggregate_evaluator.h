@@ -5,14 +5,18 @@
 // group. Written once against GraphBackend; graph reads happen only inside
 // evaluate_expression.
 //
-// Walk: aggregate calls are folded over every record of the group with an
-// Accumulator (their arguments after the first evaluated once, in the
-// caller's scope); count(*) is the group size; operators, list and map
-// literals, calls of ordinary functions over aggregates, comprehensions and
-// quantifiers combine folded values; parentheses are looked through. Every
-// other part goes whole to evaluate_expression with the group's first record
-// (its representative) bound; over an empty group such a part is evaluated
-// in the caller's scope and a failure gives Null.
+// Folding happens as rows arrive: GroupAccumulators holds one Accumulator
+// per aggregate call an item folds (their arguments after the first
+// evaluated once, in the caller's scope, when the group is opened) and
+// takes each row of the group once; the group keeps only its first record
+// (its representative) and its row count, never the rows.
+//
+// Walk: aggregate calls answer their folded value; count(*) is the group
+// size; operators, list and map literals, calls of ordinary functions over
+// aggregates, comprehensions and quantifiers combine folded values;
+// parentheses are looked through. Every other part goes whole to
+// evaluate_expression with the representative bound; over an empty group
+// such a part is evaluated in the caller's scope and a failure gives Null.
 //
 // Operators are applied to the actual operand values with the evaluator's
 // own operator functions, so lists, maps, nodes and temporal values compare
@@ -35,14 +39,45 @@
 
 namespace vyn {
 
+// The aggregate calls an item folds, in the order the walk meets them.
+void collect_aggregate_calls(const ast::Expression& expression, std::vector<const ast::FunctionCall*>& out);
+
+// The folded state of one group: one accumulator per aggregate call.
+class GroupAccumulators {
+ public:
+  // Makes the accumulators; the arguments after the first are evaluated in
+  // `scope`.
+  template <class G>
+  static QueryResultOr<GroupAccumulators> open(const EvalEnv<G>& env, std::span<const ast::FunctionCall* const> calls,
+                                               const Scope& scope);
+  // Feeds one row, whose variables `row_scope` holds, to every accumulator.
+  template <class G>
+  QueryResultOr<void> update(const EvalEnv<G>& env, const Scope& row_scope);
+  // Counts `n` rows that no accumulator reads. REQUIRES: no calls.
+  void count_unread_rows(std::uint64_t n) { rows_ += n; }
+  // The folded values, by call; the accumulators are spent afterwards.
+  void finish();
+  // The folded value of `call` (nullptr when it was not collected).
+  const Value* result(const ast::FunctionCall& call) const;
+  std::uint64_t rows() const { return rows_; }
+
+ private:
+  std::vector<const ast::FunctionCall*> calls_;
+  std::vector<Accumulator> accumulators_;
+  ValueList results_;
+  std::uint64_t rows_ = 0;
+};
+
+// One finished group as the item walk sees it.
+struct FoldedGroup {
+  const Record* representative = nullptr;  // first record; nullptr for an empty group
+  const GroupAccumulators* folds = nullptr;
+  std::uint64_t rows = 0;
+};
+
 template <class G>
 QueryResultOr<Value> evaluate_aggregate_expression(const EvalEnv<G>& env, const ast::Expression& expression,
-                                                   const Scope& scope, std::span<const Record> records);
-
-// Folds one aggregate call over the records (count(x), sum(DISTINCT x), ...).
-template <class G>
-QueryResultOr<Value> fold_aggregate_call(const EvalEnv<G>& env, const ast::FunctionCall& call, const Scope& scope,
-                                         std::span<const Record> records);
+                                                   const Scope& scope, const FoldedGroup& group);
 
 // AND, OR and XOR over two evaluated values (three-valued logic, the same
 // truth rule as the evaluator), and every other binary operator through the
@@ -61,8 +96,8 @@ QueryResultOr<Value> endpoint_only(bool start, FunctionArgs args);
 template <class G>
 class AggregateEvaluator {
  public:
-  AggregateEvaluator(const EvalEnv<G>& env, const Scope& scope, std::span<const Record> records)
-      : env_(env), scope_(scope), records_(records) {}
+  AggregateEvaluator(const EvalEnv<G>& env, const Scope& scope, const FoldedGroup& group)
+      : env_(env), scope_(scope), group_(group) {}
 
   QueryResultOr<Value> eval(const ast::Expression& expression) {
     EvaluationDepthGuard guard(env_.functions.evaluation_depth());
@@ -83,7 +118,7 @@ class AggregateEvaluator {
       case K::FunctionCall: return function_call(*e, e->as<ast::FunctionCall>());
       case K::List: return list(*e, e->as<ast::List>());
       case K::Map: return map(*e, e->as<ast::Map>());
-      case K::CountAll: return Value::integer(static_cast<std::int64_t>(records_.size()));
+      case K::CountAll: return Value::integer(static_cast<std::int64_t>(group_.rows));
       case K::ListComprehension: return comprehension(e->as<ast::ListComprehension>());
       case K::Quantifier: return quantifier(e->as<ast::QuantifierExpression>());
       default: return on_representative(*e);
@@ -94,16 +129,16 @@ class AggregateEvaluator {
   // The part with the first record bound; over no records in the caller's
   // scope, a failure giving Null.
   QueryResultOr<Value> on_representative(const ast::Expression& e) {
-    if (records_.empty()) {
+    if (group_.representative == nullptr) {
       auto v = evaluate_expression(env_, e, scope_);
       return v ? std::move(*v) : Value();
     }
-    return evaluate_expression(env_, e, scope_.for_row(records_.front()));
+    return evaluate_expression(env_, e, scope_.for_row(*group_.representative));
   }
   // The same, except that nothing is evaluated over no records.
   QueryResultOr<Value> on_representative_else_null(const ast::Expression& e) {
-    if (records_.empty()) return Value();
-    return evaluate_expression(env_, e, scope_.for_row(records_.front()));
+    if (group_.representative == nullptr) return Value();
+    return evaluate_expression(env_, e, scope_.for_row(*group_.representative));
   }
 
   // Folds the left spine of nested operators in a loop, so a long chain
@@ -154,7 +189,11 @@ class AggregateEvaluator {
   }
 
   QueryResultOr<Value> function_call(const ast::Expression& e, const ast::FunctionCall& call) {
-    if (is_aggregate_function(call.name)) return fold_aggregate_call(env_, call, scope_, records_);
+    if (is_aggregate_function(call.name)) {
+      const Value* folded = group_.folds ? group_.folds->result(call) : nullptr;
+      if (folded == nullptr) return std::unexpected(QueryError::internal("aggregate call was not folded"));
+      return *folded;
+    }
     bool any = false;
     for (const ast::Expression& a : call.arguments) any = any || contains_aggregate(a);
     if (!any) return on_representative_else_null(e);
@@ -270,39 +309,53 @@ class AggregateEvaluator {
 
   const EvalEnv<G>& env_;
   const Scope& scope_;
-  std::span<const Record> records_;
+  const FoldedGroup& group_;
 };
 
 }  // namespace aggregate_detail
 
 template <class G>
-QueryResultOr<Value> fold_aggregate_call(const EvalEnv<G>& env, const ast::FunctionCall& call, const Scope& scope,
-                                         std::span<const Record> records) {
+QueryResultOr<GroupAccumulators> GroupAccumulators::open(const EvalEnv<G>& env,
+                                                         std::span<const ast::FunctionCall* const> calls,
+                                                         const Scope& scope) {
+  GroupAccumulators out;
+  out.calls_.assign(calls.begin(), calls.end());
+  out.accumulators_.reserve(calls.size());
   ValueList extra;
-  for (std::size_t i = 1; i < call.arguments.size(); ++i) {
-    auto v = evaluate_expression(env, call.arguments[i], scope);
-    if (!v) return v;
-    extra.push_back(std::move(*v));
+  for (const ast::FunctionCall* call : calls) {
+    extra.clear();
+    for (std::size_t i = 1; i < call->arguments.size(); ++i) {
+      auto v = evaluate_expression(env, call->arguments[i], scope);
+      if (!v) return std::unexpected(std::move(v.error()));
+      extra.push_back(std::move(*v));
+    }
+    auto acc = Accumulator::make(qualified_name(*call), call->distinct, extra);
+    if (!acc) return std::unexpected(std::move(acc.error()));
+    out.accumulators_.push_back(std::move(*acc));
   }
-  auto acc = Accumulator::make(qualified_name(call), call.distinct, extra);
-  if (!acc) return std::unexpected(std::move(acc.error()));
-  for (const Record& record : records) {
+  return out;
+}
+
+template <class G>
+QueryResultOr<void> GroupAccumulators::update(const EvalEnv<G>& env, const Scope& row_scope) {
+  ++rows_;
+  for (std::size_t i = 0; i < calls_.size(); ++i) {
     Value value = Value::integer(1);
-    if (!call.arguments.empty()) {
-      auto v = evaluate_expression(env, call.arguments.front(), scope.for_row(record));
-      if (!v) return v;
+    if (!calls_[i]->arguments.empty()) {
+      auto v = evaluate_expression(env, calls_[i]->arguments.front(), row_scope);
+      if (!v) return std::unexpected(std::move(v.error()));
       value = std::move(*v);
     }
-    auto fed = acc->update(std::move(value));
-    if (!fed) return std::unexpected(std::move(fed.error()));
+    auto fed = accumulators_[i].update(std::move(value));
+    if (!fed) return fed;
   }
-  return std::move(*acc).finish();
+  return {};
 }
 
 template <class G>
 QueryResultOr<Value> evaluate_aggregate_expression(const EvalEnv<G>& env, const ast::Expression& expression,
-                                                   const Scope& scope, std::span<const Record> records) {
-  return aggregate_detail::AggregateEvaluator<G>(env, scope, records).eval(expression);
+                                                   const Scope& scope, const FoldedGroup& group) {
+  return aggregate_detail::AggregateEvaluator<G>(env, scope, group).eval(expression);
 }
 
 }  // namespace vyn

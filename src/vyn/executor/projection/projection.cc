@@ -1,9 +1,10 @@
-#include "vyn/runtime/interrupt.h"
 #include "vyn/executor/projection/projection.h"
 
+#include <algorithm>
 #include <format>
 #include <unordered_set>
 
+#include "vyn/runtime/interrupt.h"
 #include "vyn/graph/property_graph.h"
 
 namespace vyn {
@@ -123,23 +124,59 @@ void distinct_rows(std::vector<Row>& rows, std::size_t key_count) {
   rows.resize(out);
 }
 
+int compare_row_keys(const Row& a, const Row& b, const std::vector<ast::OrderItem>& order_by) {
+  for (std::size_t i = 0; i < order_by.size(); ++i) {
+    static const Value kNull;
+    const Value& ka = i < a.keys.size() ? a.keys[i] : kNull;
+    const Value& kb = i < b.keys.size() ? b.keys[i] : kNull;
+    const auto c = total_cmp(ka, kb);
+    if (c == 0) continue;
+    const int sign = c < 0 ? -1 : 1;
+    return order_by[i].direction == ast::SortDirection::Descending ? -sign : sign;
+  }
+  return 0;
+}
+
 void sort_rows(std::vector<Row>& rows, const std::vector<ast::OrderItem>& order_by) {
   // An interrupted query leaves the order undone: the comparator then calls
   // everything equal and the sort runs out at once (the caller fails).
   bool stopped = false;
   stable_sort_by(rows, [&](const Row& a, const Row& b) -> int {
     if (stopped || (stopped = !runtime::keep_going())) return 0;
-    for (std::size_t i = 0; i < order_by.size(); ++i) {
-      static const Value kNull;
-      const Value& ka = i < a.keys.size() ? a.keys[i] : kNull;
-      const Value& kb = i < b.keys.size() ? b.keys[i] : kNull;
-      const auto c = total_cmp(ka, kb);
-      if (c == 0) continue;
-      const int sign = c < 0 ? -1 : 1;
-      return order_by[i].direction == ast::SortDirection::Descending ? -sign : sign;
-    }
-    return 0;
+    return compare_row_keys(a, b, order_by);
   });
+}
+
+bool consistently_ordered(const Value& key) {
+  constexpr std::int64_t kExact = std::int64_t{1} << 53;  // integers doubles hold exactly
+  switch (key.kind()) {
+    case ValueKind::Null:
+    case ValueKind::Boolean:
+    case ValueKind::Float:
+    case ValueKind::String:
+      return true;
+    case ValueKind::Integer: return key.as_int() >= -kExact && key.as_int() <= kExact;
+    default: return false;
+  }
+}
+
+void keep_first_rows(std::vector<Row>& rows, std::size_t k, const std::vector<ast::OrderItem>& order_by) {
+  if (rows.size() <= k) return;
+  std::vector<std::uint32_t> order(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+  // Keys first, arrival second: a strict total order whose first k are the
+  // first k of the stable sort.
+  auto before = [&](std::uint32_t a, std::uint32_t b) {
+    const int c = compare_row_keys(rows[a], rows[b], order_by);
+    return c != 0 ? c < 0 : a < b;
+  };
+  if (k > 0) std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(k - 1), order.end(), before);
+  order.resize(k);
+  std::sort(order.begin(), order.end());  // arrival order among the kept
+  std::vector<Row> kept;
+  kept.reserve(k);
+  for (std::uint32_t i : order) kept.push_back(std::move(rows[i]));
+  rows = std::move(kept);
 }
 
 ItemMap make_item_map(std::span<const ast::ProjectionItem> items) {

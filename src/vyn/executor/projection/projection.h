@@ -26,6 +26,7 @@
 // says otherwise.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -95,6 +96,16 @@ void distinct_rows(std::vector<Row>& rows, std::size_t key_count);
 
 // Stable sort by the keys with total_cmp, each item's direction applied.
 void sort_rows(std::vector<Row>& rows, const std::vector<ast::OrderItem>& order_by);
+// The order of sort_rows between two rows (negative: a first).
+int compare_row_keys(const Row& a, const Row& b, const std::vector<ast::OrderItem>& order_by);
+
+// True for sort keys among which total_cmp is a strict weak order (Null,
+// Boolean, Float, String, and Integers that doubles hold exactly), where a
+// top-k selection gives the first rows of the stable sort.
+bool consistently_ordered(const Value& key);
+// Keeps the k rows that sort_rows would put first, in their input order.
+// REQUIRES: every key consistently_ordered.
+void keep_first_rows(std::vector<Row>& rows, std::size_t k, const std::vector<ast::OrderItem>& order_by);
 
 // The item map of a grouped ORDER BY: debug text of each item's expression
 // to its column name, later items winning.
@@ -111,26 +122,59 @@ class Projector {
  public:
   Projector(const EvalEnv<G>& env, const ast::Projection& projection, const Scope& scope)
       : env_(env), p_(projection), scope_(scope) {
-    for (const ast::ProjectionItem& item : projection.items.items) names_.push_back(projection_column_name(item));
+    const auto& items = projection.items.items;
+    for (const ast::ProjectionItem& item : items) names_.push_back(projection_column_name(item));
     key_count_ = projection.order_by ? projection.order_by->size() : 0;
     for (std::size_t i = 0; i < key_count_; ++i) key_names_.push_back(sort_key_name(i));
     star_ = projection.items.star || projection.items.items.empty();
-  }
-
-  QueryResultOr<Records> run(Records input, std::vector<std::size_t>* sources) {
-    const auto& items = p_.items.items;
-    bool grouped = false;
-    for (const ast::ProjectionItem& item : items) {
-      if (contains_aggregate(item.expression)) {
-        grouped = true;
-        break;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (contains_aggregate(items[i].expression)) {
+        aggregates_.push_back(i);
+        collect_aggregate_calls(items[i].expression, calls_);
+      } else {
+        grouping_.push_back(i);
       }
     }
-    std::vector<Row> rows;
-    auto made = grouped ? grouped_rows(std::move(input)) : plain_rows(std::move(input));
-    if (!made) return std::unexpected(std::move(made.error()));
-    rows = std::move(*made);
+    grouped_ = !aggregates_.empty();
+    if (!grouped_) plan_top_k();
+  }
 
+  // Takes the next input row: a plain projection projects it at once, a
+  // grouped one folds it into its group (keeping only a group's first row).
+  QueryResultOr<void> add(Record in) { return grouped_ ? add_grouped(std::move(in)) : add_plain(std::move(in)); }
+
+  // True when the output depends on the number of input rows only (every
+  // item is count(*)): the caller may count rows instead of adding them.
+  bool reads_no_rows() const {
+    if (!grouped_ || star_ || !grouping_.empty() || !calls_.empty()) return false;
+    for (const ast::ProjectionItem& item : p_.items.items) {
+      const ast::Expression* e = &item.expression;
+      while (const auto* p = e->get_if<ast::Parenthesized>()) e = p->inner.get();
+      if (e->kind() != ast::Expression::Kind::CountAll) return false;
+    }
+    return true;
+  }
+
+  // Takes `n` input rows without their contents. REQUIRES: reads_no_rows().
+  QueryResultOr<void> add_unread(std::uint64_t n) {
+    if (n == 0) return {};
+    if (groups_.empty()) {
+      auto folds = GroupAccumulators::open(env_, calls_, scope_);
+      if (!folds) return std::unexpected(std::move(folds.error()));
+      index_.try_emplace(ValueList{}, 0);
+      groups_.push_back(Group{Record{}, std::move(*folds)});
+    }
+    groups_.front().folds.count_unread_rows(n);
+    return {};
+  }
+
+  // The output rows after every input row was added.
+  QueryResultOr<Records> finish(std::vector<std::size_t>* sources) {
+    if (grouped_) {
+      auto made = grouped_rows();
+      if (!made) return std::unexpected(std::move(made.error()));
+    }
+    std::vector<Row>& rows = rows_;
     if (p_.distinct) distinct_rows(rows, key_count_);
     if (p_.order_by) {
       if (rows.size() >= 2) sort_rows(rows, *p_.order_by);
@@ -141,12 +185,12 @@ class Projector {
     }
     std::size_t begin = 0, end = rows.size();
     if (p_.skip) {
-      auto n = count_of(*p_.skip, "SKIP");
+      auto n = count_once(*p_.skip, "SKIP", skip_value_);
       if (!n) return std::unexpected(std::move(n.error()));
       if (*n) begin = std::min(end, **n);
     }
     if (p_.limit) {
-      auto n = count_of(*p_.limit, "LIMIT");
+      auto n = count_once(*p_.limit, "LIMIT", limit_value_);
       if (!n) return std::unexpected(std::move(n.error()));
       if (*n && **n < end - begin) end = begin + **n;
     }
@@ -155,16 +199,34 @@ class Projector {
     if (sources) sources->clear();
     for (std::size_t i = begin; i < end; ++i) {
       out.push_back(std::move(rows[i].record));
-      if (sources && !grouped) sources->push_back(rows[i].source);
+      if (sources && !grouped_) sources->push_back(rows[i].source);
     }
     return out;
   }
 
+  QueryResultOr<Records> run(Records input, std::vector<std::size_t>* sources) {
+    for (Record& in : input) {
+      if (auto r = add(std::move(in)); !r) return std::unexpected(std::move(r.error()));
+    }
+    return finish(sources);
+  }
+
  private:
-  QueryResultOr<std::optional<std::size_t>> count_of(const ast::Expression& e, std::string_view clause) {
-    auto v = evaluate_expression(env_, e, scope_);
-    if (!v) return std::unexpected(std::move(v.error()));
-    return row_count(*v, clause);
+  // One group of a grouped projection: its first input row and its folds.
+  struct Group {
+    Record representative;
+    GroupAccumulators folds;
+  };
+
+  using Count = QueryResultOr<std::optional<std::size_t>>;
+
+  // SKIP or LIMIT, evaluated once (top-k planning and the end share it).
+  Count count_once(const ast::Expression& e, std::string_view clause, std::optional<Count>& memo) {
+    if (!memo) {
+      auto v = evaluate_expression(env_, e, scope_);
+      memo.emplace(v ? row_count(*v, clause) : Count(std::unexpected(std::move(v.error()))));
+    }
+    return *memo;
   }
 
   void attach_key(Row& row, std::size_t i, Value v) {
@@ -172,96 +234,136 @@ class Projector {
     row.keys.push_back(std::move(v));
   }
 
-  QueryResultOr<std::vector<Row>> plain_rows(Records input) {
-    const auto& items = p_.items.items;
-    std::vector<Row> rows;
-    rows.reserve(input.size());
-    for (std::size_t r = 0; r < input.size(); ++r) {
-      if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
-      const Record& in = input[r];
-      Row row;
-      row.source = r;
-      const std::size_t width = items.size() + key_count_ + (star_ ? in.columns.size() : 0);
-      row.record.columns.reserve(width);
-      row.record.values.reserve(width);
-      if (star_) copy_visible_columns(in, row.record);
-      if (!items.empty()) {
-        const Scope row_scope = scope_.for_row(in);
-        for (std::size_t i = 0; i < items.size(); ++i) {
-          auto v = evaluate_expression(env_, items[i].expression, row_scope);
-          if (!v) return std::unexpected(std::move(v.error()));
-          row.record.insert(names_[i], std::move(*v));
-        }
-      }
-      if (p_.order_by) {
-        const Scope key_scope = scope_.for_row(in).for_row(row.record);
-        row.keys.reserve(key_count_);
-        for (std::size_t i = 0; i < key_count_; ++i) {
-          auto v = evaluate_expression(env_, (*p_.order_by)[i].expression, key_scope);
-          attach_key(row, i, v ? std::move(*v) : Value());
-        }
-      }
-      rows.push_back(std::move(row));
-    }
-    return rows;
+  // The caller's scope with `in` bound on top, in one scope reused for every
+  // row (its innermost map is refilled, not reallocated).
+  const Scope& bind_row(const Record& in) {
+    if (!row_scope_) row_scope_.emplace(scope_.child());
+    row_scope_->reset_top(in);
+    return *row_scope_;
   }
 
-  QueryResultOr<std::vector<Row>> grouped_rows(Records input) {
+  QueryResultOr<void> add_plain(Record in) {
+    if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
     const auto& items = p_.items.items;
-    std::vector<std::size_t> grouping, aggregates;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      (contains_aggregate(items[i].expression) ? aggregates : grouping).push_back(i);
+    Row row;
+    row.source = added_++;
+    const std::size_t width = items.size() + key_count_ + (star_ ? in.columns.size() : 0);
+    row.record.columns.reserve(width);
+    row.record.values.reserve(width);
+    if (star_) copy_visible_columns(in, row.record);
+    if (!items.empty()) {
+      const Scope& row_scope = bind_row(in);
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        auto v = evaluate_expression(env_, items[i].expression, row_scope);
+        if (!v) return std::unexpected(std::move(v.error()));
+        row.record.insert(names_[i], std::move(*v));
+      }
     }
-    const bool star = star_;
+    if (p_.order_by) {
+      const Scope key_scope = scope_.for_row(in).for_row(row.record);
+      row.keys.reserve(key_count_);
+      for (std::size_t i = 0; i < key_count_; ++i) {
+        auto v = evaluate_expression(env_, (*p_.order_by)[i].expression, key_scope);
+        attach_key(row, i, v ? std::move(*v) : Value());
+      }
+    }
+    if (top_k_ && !std::ranges::all_of(row.keys, consistently_ordered)) top_k_.reset();
+    rows_.push_back(std::move(row));
+    if (top_k_ && rows_.size() >= std::max<std::size_t>(2 * *top_k_, *top_k_ + kTopKSlack)) {
+      keep_first_rows(rows_, *top_k_, *p_.order_by);
+    }
+    return {};
+  }
 
-    // Groups in first-seen order; the map holds each key's group position.
-    std::vector<Records> groups;
-    std::unordered_map<ValueList, std::size_t, GroupKeyHash, GroupKeyEq> index;
-    for (Record& in : input) {
-      if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
-      ValueList key;
-      if (star) {
-        for (const std::string& c : in.columns) {
-          if (is_internal_name(c)) continue;
-          if (const Value* v = in.get(c)) {
-            key.push_back(Value::string(c));
-            key.push_back(*v);
-          }
+  // ORDER BY ... LIMIT without DISTINCT keeps only the rows that can still
+  // be among the first SKIP + LIMIT (pruning every kTopKSlack or more
+  // rows). Without a usable SKIP or LIMIT value every row is kept, and
+  // finish() reports the value's error as before.
+  void plan_top_k() {
+    if (!p_.order_by || !p_.limit || p_.distinct) return;
+    auto limit = count_once(*p_.limit, "LIMIT", limit_value_);
+    if (!limit || !*limit) return;
+    std::size_t skip = 0;
+    if (p_.skip) {
+      auto n = count_once(*p_.skip, "SKIP", skip_value_);
+      if (!n || !*n) return;
+      skip = **n;
+    }
+    const std::size_t k = skip + **limit;
+    if (k < skip) return;  // overflow: keep everything
+    top_k_ = k;
+  }
+
+  QueryResultOr<void> add_grouped(Record in) {
+    if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
+    const auto& items = p_.items.items;
+    ValueList& key = key_;  // reused: a row of a known group allocates no key
+    key.clear();
+    if (star_) {
+      for (const std::string& c : in.columns) {
+        if (is_internal_name(c)) continue;
+        if (const Value* v = in.get(c)) {
+          key.push_back(Value::string(c));
+          key.push_back(*v);
         }
       }
-      if (!grouping.empty()) {
-        const Scope row_scope = scope_.for_row(in);
-        for (std::size_t i : grouping) {
-          auto v = evaluate_expression(env_, items[i].expression, row_scope);
-          if (!v) return std::unexpected(std::move(v.error()));
-          key.push_back(std::move(*v));
-        }
-      }
-      auto [it, fresh] = index.try_emplace(std::move(key), groups.size());
-      if (fresh) groups.emplace_back();
-      groups[it->second].push_back(std::move(in));
     }
-    if (groups.empty() && grouping.empty() && !star) groups.emplace_back();
+    const Scope* row_scope = nullptr;
+    if (!grouping_.empty() || !calls_.empty()) row_scope = &bind_row(in);
+    for (std::size_t i : grouping_) {
+      auto v = evaluate_expression(env_, items[i].expression, *row_scope);
+      if (!v) return std::unexpected(std::move(v.error()));
+      key.push_back(std::move(*v));
+    }
+    auto it = index_.find(key);
+    if (it == index_.end()) {
+      auto folds = GroupAccumulators::open(env_, calls_, scope_);
+      if (!folds) return std::unexpected(std::move(folds.error()));
+      it = index_.emplace(key, groups_.size()).first;
+      groups_.push_back(Group{std::move(in), std::move(*folds)});
+    }
+    GroupAccumulators& folds = groups_[it->second].folds;
+    if (!row_scope) return folds.update(env_, scope_);  // nothing to evaluate: only counts
+    return folds.update(env_, *row_scope);
+  }
 
-    std::vector<Row> rows;
-    rows.reserve(groups.size());
-    for (const Records& group : groups) {
+  // The output rows of the groups, in first-seen order of their keys.
+  QueryResultOr<void> grouped_rows() {
+    const auto& items = p_.items.items;
+    std::optional<GroupAccumulators> no_rows;  // the one group of aggregates over no rows
+    if (groups_.empty() && grouping_.empty() && !star_) {
+      auto folds = GroupAccumulators::open(env_, calls_, scope_);
+      if (!folds) return std::unexpected(std::move(folds.error()));
+      no_rows.emplace(std::move(*folds));
+    }
+    std::vector<Row>& rows = rows_;
+    rows.reserve(groups_.size() + (no_rows ? 1 : 0));
+    auto emit = [&](const Record* representative, GroupAccumulators& folds) -> QueryResultOr<void> {
+      folds.finish();
       Row row;
-      if (!group.empty()) {
-        if (star) copy_visible_columns(group.front(), row.record);
-        const Scope row_scope = scope_.for_row(group.front());
-        for (std::size_t i : grouping) {
+      if (representative != nullptr) {
+        if (star_) copy_visible_columns(*representative, row.record);
+        const Scope row_scope = scope_.for_row(*representative);
+        for (std::size_t i : grouping_) {
           auto v = evaluate_expression(env_, items[i].expression, row_scope);
           if (!v) return std::unexpected(std::move(v.error()));
           row.record.insert(names_[i], std::move(*v));
         }
       }
-      for (std::size_t i : aggregates) {
-        auto v = evaluate_aggregate_expression(env_, items[i].expression, scope_, std::span<const Record>(group));
+      const FoldedGroup group{representative, &folds, folds.rows()};
+      for (std::size_t i : aggregates_) {
+        auto v = evaluate_aggregate_expression(env_, items[i].expression, scope_, group);
         if (!v) return std::unexpected(std::move(v.error()));
         row.record.insert(names_[i], std::move(*v));
       }
       rows.push_back(std::move(row));
+      return {};
+    };
+    for (Group& group : groups_) {
+      if (auto r = emit(&group.representative, group.folds); !r) return r;
+    }
+    if (no_rows) {
+      if (auto r = emit(nullptr, *no_rows); !r) return r;
     }
     if (p_.order_by) {
       const ItemMap item_map = make_item_map(items);
@@ -280,7 +382,7 @@ class Projector {
         }
       }
     }
-    return rows;
+    return {};
   }
 
   Value grouped_key(const ast::Expression& e, const std::string* item_column, const Record& row,
@@ -306,6 +408,18 @@ class Projector {
   std::size_t key_count_ = 0;
   std::vector<std::string> key_names_;  // "__sort_{i}__"
   bool star_ = false;  // "*" (or no items): visible input columns first
+  bool grouped_ = false;
+  std::vector<std::size_t> grouping_, aggregates_;  // item positions
+  std::vector<const ast::FunctionCall*> calls_;     // the aggregate calls the items fold
+  std::vector<Row> rows_;                           // output rows so far
+  std::size_t added_ = 0;                           // input rows taken
+  std::optional<std::size_t> top_k_;                // rows an ORDER BY ... LIMIT can still use
+  static constexpr std::size_t kTopKSlack = 1024;
+  std::optional<Count> skip_value_, limit_value_;   // evaluated once
+  std::optional<Scope> row_scope_;                  // see bind_row
+  ValueList key_;                                   // the grouping key being built
+  std::vector<Group> groups_;                       // first-seen order
+  std::unordered_map<ValueList, std::size_t, GroupKeyHash, GroupKeyEq> index_;  // key -> group position
 };
 
 }  // namespace projection_detail

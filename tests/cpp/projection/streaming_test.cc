@@ -1,0 +1,183 @@
+// A MATCH right before the final RETURN or a WITH without WHERE streams its
+// rows into that projection (folding aggregates as rows arrive); with a
+// WITH * WHERE true in between the rows are gathered first. All must answer
+// alike: same rows, same order, same groups in first-seen order, same
+// errors.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "vyn/graph/property_graph.h"
+#include "vyn/lib/pipeline.h"
+
+namespace vyn {
+namespace {
+
+std::string run(PropertyGraph& g, std::string_view query) {
+  auto r = execute_with_params(g, query, {});
+  if (!r) return r.error().to_string();
+  std::string out;
+  for (const Record& row : r->rows) {
+    out += row.debug_string();
+    out += '\n';
+  }
+  return out;
+}
+
+// A small graph with repeated values (ties, shared groups) and a cycle.
+PropertyGraph sample_graph() {
+  PropertyGraph g;
+  auto ok = execute_with_params(g,
+                                "UNWIND range(0, 29) AS i "
+                                "CREATE (:P {uid: i, city: ['x', 'y', 'z'][i % 3], age: i % 4})",
+                                {});
+  EXPECT_TRUE(ok.has_value());
+  ok = execute_with_params(g,
+                           "MATCH (a:P), (b:P) WHERE b.uid = (a.uid * 7 + 3) % 30 OR b.uid = (a.uid + 1) % 30 "
+                           "CREATE (a)-[:K {w: a.uid % 5}]->(b)",
+                           {});
+  EXPECT_TRUE(ok.has_value());
+  return g;
+}
+
+struct Case {
+  const char* match;   // the reading part
+  const char* ret;     // the RETURN part
+};
+
+TEST(StreamingReturn, AnswersAsTheGatheredRows) {
+  PropertyGraph g = sample_graph();
+  const std::vector<Case> cases = {
+      {"MATCH (p:P)", "RETURN p.city AS city, count(*) AS c"},
+      {"MATCH (p:P)", "RETURN p.city AS city, collect(p.uid) AS uids, sum(p.age) AS s, max(p.uid) AS m"},
+      {"MATCH (p:P)", "RETURN p.age AS age, count(DISTINCT p.city) AS cities, avg(p.uid) AS a ORDER BY age DESC"},
+      {"MATCH (p:P)", "RETURN count(*) + 1 AS c, [x IN collect(p.uid) WHERE x > 25] AS big"},
+      {"MATCH (p:P) WHERE p.uid > 100", "RETURN count(*) AS c, collect(p) AS none, sum(p.age) AS s"},
+      {"MATCH (p:P) WHERE p.uid > 100", "RETURN p.city AS city, count(*) AS c"},
+      {"MATCH (p:P)", "RETURN p.age AS age, percentileDisc(p.uid, 0.5) AS med"},
+      {"MATCH (a:P)-[:K]->(b)-[:K]->(c)", "RETURN count(*) AS c"},
+      {"MATCH (a:P)-[r:K]->(b)-[:K]->(c)", "RETURN a.city AS city, r.w AS w, count(*) AS c, min(c.uid) AS low"},
+      {"MATCH (a:P)-[:K]->(b) WHERE a.age = b.age", "RETURN a.uid AS a, b.uid AS b"},
+      {"MATCH p = (a:P {uid: 3})-[:K*1..3]->(b)", "RETURN length(p) AS l, b.uid AS b"},
+      {"MATCH (a:P)-[:K]-(b:P {city: 'x'})", "RETURN a.uid AS a, count(*) AS c"},
+      {"MATCH (a:P), (b:P {uid: 2})", "RETURN a.uid AS a, b.uid AS b ORDER BY a DESC LIMIT 3"},
+      {"MATCH (p:P)", "RETURN p.age AS age ORDER BY age LIMIT 5"},
+      {"MATCH (p:P)", "RETURN p.uid AS u, p.age AS age ORDER BY age DESC SKIP 2 LIMIT 6"},
+      {"MATCH (p:P)", "RETURN DISTINCT p.city AS city, p.age AS age ORDER BY city LIMIT 4"},
+      {"MATCH (p:P)", "RETURN *"},
+      {"OPTIONAL MATCH (p:Nobody)", "RETURN p, count(*) AS c"},
+      {"OPTIONAL MATCH (p:P {uid: 4})-[:K]->(q)", "RETURN p.uid AS p, q.uid AS q"},
+      {"MATCH (p:P)", "RETURN p.uid + 'a' AS bad"},
+      {"MATCH (p:P)", "RETURN sum(p.city) AS bad"},
+      {"MATCH (p:P)", "RETURN p.city AS city, count(*) AS c LIMIT -1"},
+      {"MATCH (p:P)", "WITH p.city AS city, count(*) AS c RETURN city, c ORDER BY c DESC, city"},
+      {"MATCH (p:P)", "WITH p ORDER BY p.uid DESC LIMIT 4 MATCH (p)-[:K]->(q) RETURN p.uid AS p, q.uid AS q"},
+      {"MATCH (p:P {uid: 99})", "WITH count(*) AS c RETURN c"},
+      {"UNWIND [1, 2] AS x MATCH (p:P {uid: x})", "WITH x, p.city AS city RETURN x, city"},
+  };
+  for (const Case& c : cases) {
+    const std::string streamed = std::string(c.match) + " " + c.ret;
+    // A WITH with a WHERE gathers the rows; one without streams them too.
+    const std::string gathered = std::string(c.match) + " WITH * WHERE true " + c.ret;
+    const std::string through_with = std::string(c.match) + " WITH * " + c.ret;
+    const std::string expected = run(g, gathered);
+    EXPECT_EQ(run(g, streamed), expected) << streamed;
+    EXPECT_EQ(run(g, through_with), expected) << through_with;
+  }
+}
+
+// Rows that reach a streamed MATCH after SET, REMOVE and DELETE carry the
+// entities as those clauses left them, exactly as gathered rows do.
+TEST(StreamingReturn, SeesUpdatedAndDeletedEntitiesAsGatheredRowsDo) {
+  const std::vector<Case> cases = {
+      {"MATCH (n:P {uid: 1}) SET n.x = 5 WITH n MATCH (n)-[:K]->(m)", "RETURN n.x AS x, n AS node, count(*) AS c"},
+      {"MATCH (n:P {uid: 1}) REMOVE n.city, n:P WITH n MATCH (n)-[r:K]->(m)", "RETURN n, r, m.uid AS m"},
+      {"MATCH (n:P {uid: 2})-[r:K]->(m) SET r.w = 9 WITH n, r MATCH (n)-[s:K]->(o)", "RETURN r, s, o.uid AS o"},
+      {"MATCH (n:P {uid: 2})-[r:K]->(m {uid: 3}) DELETE r WITH n, r MATCH (n)-[s:K]->(o)", "RETURN r, s, o.uid AS o"},
+      {"MATCH (n:P {uid: 4}) DETACH DELETE n WITH n MATCH (m:P {uid: 5})", "RETURN n, m.uid AS m"},
+      {"MATCH (n:P {uid: 4}) DETACH DELETE n WITH n MATCH (m:P {uid: 5})", "RETURN n.uid AS gone"},
+  };
+  for (const Case& c : cases) {
+    const std::string streamed = std::string(c.match) + " " + c.ret;
+    const std::string gathered = std::string(c.match) + " WITH * WHERE true " + c.ret;
+    PropertyGraph first = sample_graph();
+    PropertyGraph second = sample_graph();
+    EXPECT_EQ(run(first, streamed), run(second, gathered)) << streamed;
+  }
+}
+
+TEST(StreamingReturn, GroupsComeInFirstSeenOrder) {
+  PropertyGraph g = sample_graph();
+  const char* where = "MATCH (p:P) WHERE p.uid >= 25 OR p.uid < 3 ";
+  // The groups in the order the scan meets their first member.
+  auto members = execute_with_params(g, std::string(where) + "RETURN p.city AS city", {});
+  ASSERT_TRUE(members.has_value());
+  std::vector<std::string> order;
+  std::vector<std::int64_t> counts;
+  for (const Record& r : members->rows) {
+    const std::string& city = r.get("city")->as_string();
+    auto at = std::find(order.begin(), order.end(), city);
+    if (at == order.end()) {
+      order.push_back(city);
+      counts.push_back(1);
+    } else {
+      ++counts[static_cast<std::size_t>(at - order.begin())];
+    }
+  }
+  auto grouped = execute_with_params(g, std::string(where) + "RETURN p.city AS city, count(*) AS c", {});
+  ASSERT_TRUE(grouped.has_value());
+  ASSERT_EQ(grouped->rows.size(), order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    EXPECT_EQ(grouped->rows[i].get("city")->as_string(), order[i]);
+    EXPECT_EQ(grouped->rows[i].get("c")->as_int(), counts[i]);
+  }
+}
+
+// ORDER BY ... LIMIT keeps only the rows that can still come first; with
+// many ties and more rows than it prunes at, it must give exactly the head
+// of the full stable sort.
+TEST(TopK, EqualsTheHeadOfTheFullSort) {
+  PropertyGraph g;
+  struct Case {
+    const char* query;  // ends in ORDER BY ...; SKIP / LIMIT are appended
+    std::size_t skip, limit;
+  };
+  const std::vector<Case> cases = {
+      {"UNWIND range(0, 4999) AS i RETURN i % 7 AS k, i ORDER BY k", 0, 20},
+      {"UNWIND range(0, 4999) AS i RETURN i % 7 AS k, i ORDER BY k DESC", 13, 9},
+      {"UNWIND range(0, 4999) AS i RETURN CASE WHEN i % 5 = 0 THEN null ELSE i % 3 END AS k, i ORDER BY k DESC, i % 2",
+       0, 50},
+      {"UNWIND range(0, 4999) AS i RETURN CASE WHEN i % 2 = 0 THEN i % 4 ELSE toFloat(i % 4) END AS k, i ORDER BY k",
+       0, 30},
+      {"UNWIND range(0, 4999) AS i RETURN toString(i % 11) AS k, i ORDER BY k", 2, 2500},
+      {"UNWIND range(0, 4999) AS i RETURN [i % 3] AS k, i ORDER BY k", 0, 7},
+      {"UNWIND range(0, 4999) AS i RETURN i % 7 AS k, i ORDER BY k", 0, 0},
+  };
+  for (const Case& c : cases) {
+    auto full = execute_with_params(g, c.query, {});
+    ASSERT_TRUE(full.has_value()) << c.query;
+    const std::string limited =
+        std::string(c.query) + " SKIP " + std::to_string(c.skip) + " LIMIT " + std::to_string(c.limit);
+    auto head = execute_with_params(g, limited, {});
+    ASSERT_TRUE(head.has_value()) << limited;
+    std::string expected;
+    for (std::size_t i = c.skip; i < c.skip + c.limit && i < full->rows.size(); ++i) {
+      expected += full->rows[i].debug_string() + "\n";
+    }
+    std::string got;
+    for (const Record& r : head->rows) got += r.debug_string() + "\n";
+    EXPECT_EQ(got, expected) << limited;
+  }
+}
+
+TEST(TopK, LimitErrorsAfterRowErrors) {
+  PropertyGraph g;
+  EXPECT_EQ(run(g, "UNWIND [1, 2] AS x RETURN x ORDER BY x LIMIT -1"), run(g, "UNWIND [1, 2] AS x WITH x RETURN x ORDER BY x LIMIT -1"));
+  const std::string row_error = run(g, "UNWIND [1, 'a'] AS x RETURN x * 2 AS y ORDER BY y LIMIT -1");
+  EXPECT_EQ(row_error, run(g, "UNWIND [1, 'a'] AS x RETURN x * 2 AS y"));
+}
+
+}  // namespace
+}  // namespace vyn
