@@ -6,6 +6,7 @@
 #include "vyn/python/args.h"
 #include "vyn/python/convert.h"
 #include "vyn/python/graph_class.h"
+#include "vyn/python/graph_dir.h"
 #include "vyn/python/log_bridge.h"
 #include "vyn/python/pyfunction.h"
 
@@ -48,7 +49,9 @@ PyObject* run_query(PyGraph& self, std::string_view query, PyObject* params) {
   if (!sync_log_level()) return nullptr;
   ParameterMap parameters;
   if (!params_from_python(params, parameters)) return nullptr;
-  auto result = execute_with_params(self.graph, query, std::move(parameters));
+  MutationLog kept;
+  auto result = execute_with_params(self.graph, query, std::move(parameters), self.wal ? &kept : nullptr);
+  if (self.wal) log_query_changes(self, result ? result->changes : kept);
   if (!result) {
     const std::string text = std::format("Query execution error: {}", result.error().to_string());
     PyErr_SetString(PyExc_RuntimeError, text.c_str());
