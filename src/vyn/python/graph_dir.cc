@@ -160,6 +160,8 @@ void log_query_changes(PyGraph& g, const MutationLog& changes) {
 
 void finish_logged_call(PyGraph& g) {
   if (!g.wal) return;
+  // The WARN events below go to Python's logging at its current level.
+  if (!PyErr_Occurred() && !sync_log_level()) PyErr_Clear();
   if (auto written = g.wal->commit(); !written) {
     VYN_EVENT(Level::Warn, kPythonTarget, "WAL append failed; writing a checkpoint instead",
               {"error", written.error().to_string()});
