@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <filesystem>
 #include <format>
@@ -459,6 +460,7 @@ WriteAheadLog& WriteAheadLog::operator=(WriteAheadLog&& other) noexcept {
     needs_newline_ = other.needs_newline_;
     pending_ = std::move(other.pending_);
     pending_entries_ = other.pending_entries_;
+    stamp_ = std::move(other.stamp_);
     failure_ = std::move(other.failure_);
   }
   return *this;
@@ -471,28 +473,35 @@ WriteAheadLog::~WriteAheadLog() {
 std::string WriteAheadLog::directory() const { return std::filesystem::path(path_).parent_path().string(); }
 
 void WriteAheadLog::begin_line(JsonWriter& w, std::size_t op_index) {
+  // {"lsn":N,"ts":"...","op":"...","data": by hand (the texts need no
+  // escapes); the data object follows as a value of its own.
   if (stamp_.empty()) stamp_ = wal_timestamp();
-  w.begin_object();
-  w.key("lsn");
-  w.uint_value(next_lsn_);
-  w.key("ts");
-  w.string_value(stamp_);
-  w.key("op");
-  w.string_value(kOpNames[op_index]);
-  w.key("data");
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, next_lsn_).ptr;
+  w.raw("{\"lsn\":");
+  w.raw(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+  w.raw(",\"ts\":\"");
+  w.raw(stamp_);
+  w.raw("\",\"op\":\"");
+  w.raw(kOpNames[op_index]);
+  w.raw("\",\"data\":");
 }
 
 void WriteAheadLog::end_line(JsonWriter& w) {
-  w.end_object();
-  if (auto done = w.finish(); !done) {
+  w.raw("}");
+  if (!w.ok()) {
+    // A value the reader could not read back: the whole batch fails.
+    auto done = w.finish();
     failure_ = wal_error(std::format("WAL: serialize: {}", done.error()));
+    w.clear();
+    pending_entries_ = 0;
+    next_lsn_ = entry_count_ + 1;
     return;
   }
-  pending_ += w.text();
-  pending_ += '\n';
+  w.end_line();
   ++pending_entries_;
   ++next_lsn_;
-  if (pending_.size() >= kBatchBytes) write_pending();
+  if (w.text().size() >= kBatchBytes) write_pending();
 }
 
 void WriteAheadLog::stage(const WalOp& op) {
@@ -514,10 +523,11 @@ std::expected<void, std::string> WriteAheadLog::repair_tail() {
 }
 
 void WriteAheadLog::write_pending() {
-  if (failure_ || pending_.empty()) return;
+  const std::string& bytes = pending_->text();
+  if (failure_ || bytes.empty()) return;
   auto fail = [&](std::string text) {
     failure_ = wal_error(std::move(text));
-    pending_.clear();
+    pending_->clear();
     pending_entries_ = 0;
     next_lsn_ = entry_count_ + 1;
   };
@@ -529,7 +539,7 @@ void WriteAheadLog::write_pending() {
     // fails, the next write tries the cut first.
     if (!truncate_fd(fd_, before)) cut_to_ = before;
   };
-  if (auto written = write_all_fd(fd_, pending_); !written) {
+  if (auto written = write_all_fd(fd_, bytes); !written) {
     cut_back();
     return fail(std::format("WAL: write: {}", written.error()));
   }
@@ -539,9 +549,9 @@ void WriteAheadLog::write_pending() {
       return fail(std::format("WAL: fsync: {}", synced.error()));
     }
   }
-  length_ += pending_.size();
+  length_ += bytes.size();
   entry_count_ += pending_entries_;
-  pending_.clear();
+  pending_->clear();
   pending_entries_ = 0;
 }
 
@@ -564,7 +574,7 @@ std::expected<std::uint64_t, EngineError> WriteAheadLog::append(const WalOp& op)
 }
 
 std::expected<void, EngineError> WriteAheadLog::truncate() {
-  pending_.clear();
+  pending_->clear();
   pending_entries_ = 0;
   failure_.reset();
   if (fd_ < 0) {

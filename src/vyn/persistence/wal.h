@@ -31,6 +31,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -197,10 +198,9 @@ class WriteAheadLog {
   template <class DataWriter>
   void stage(std::size_t op_index, DataWriter&& write_data) {
     if (!failure_) {
-      JsonWriter w(JsonLayout::Compact);
-      begin_line(w, op_index);
-      write_data(w);
-      end_line(w);
+      begin_line(*pending_, op_index);
+      write_data(*pending_);
+      end_line(*pending_);
     }
   }
   void stage(const WalOp& op);
@@ -245,7 +245,8 @@ class WriteAheadLog {
   std::optional<std::uint64_t> cut_to_;
   bool needs_newline_ = false;
 
-  std::string pending_;
+  // The staged lines, one after the other.
+  std::unique_ptr<JsonWriter> pending_ = std::make_unique<JsonWriter>(JsonLayout::Compact);
   std::uint64_t pending_entries_ = 0;
   std::string stamp_;  // ts of the batch's entries
   std::optional<EngineError> failure_;
