@@ -400,3 +400,26 @@ def test_a_reopened_log_past_the_threshold_is_checkpointed_by_the_first_query(tm
     g.execute("MATCH (n) RETURN count(n) AS c")
     assert wal_lines(tmp_path) == []
     assert Graph.open(str(tmp_path)).node_count() == 12000
+
+
+@pytest.mark.parametrize(
+    "query",
+    [
+        "MATCH (n:A) SET n = {b: 1}",
+        "MATCH ()-[r]->() SET r = {y: 2}",
+        "MATCH (n:B) SET n += {z: 3}",
+        "MATCH (n:A) SET n:X:Y",
+        "MATCH (n:A) REMOVE n:A, n.a",
+        "MATCH (n:B) FOREACH (i IN [1, 2] | SET n.f = i)",
+        "MERGE (m:M {k: 1}) ON CREATE SET m.c = 1",
+        "MATCH (a:A), (b:B) MERGE (a)-[r:Q]->(b) ON CREATE SET r.n = 1",
+        "MATCH (a:A) CREATE (a)-[:S]->(c:C {d: date('2024-01-02')}) SET c.t = duration('P1M2D')",
+        "MATCH (n) DETACH DELETE n",
+        "MATCH (a:A) CREATE (b:N) WITH a, b MATCH (a)-[r]->() DELETE r WITH a, b DELETE a",
+    ],
+)
+def test_every_updating_clause_replays_to_memory(tmp_path, query):
+    g = Graph.open(str(tmp_path))
+    g.execute("CREATE (:A {a: 1, c: 2})-[:R {x: 1}]->(:B)")
+    g.execute(query)
+    assert reopened(tmp_path) == wal_workload.state(g)
