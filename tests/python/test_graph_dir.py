@@ -423,3 +423,16 @@ def test_every_updating_clause_replays_to_memory(tmp_path, query):
     g.execute("CREATE (:A {a: 1, c: 2})-[:R {x: 1}]->(:B)")
     g.execute(query)
     assert reopened(tmp_path) == wal_workload.state(g)
+
+
+def test_at_the_threshold_a_snapshot_that_cannot_be_written_is_tried_after_every_query(tmp_path):
+    g = Graph.open(str(tmp_path))
+    (tmp_path / "snapshot.json").mkdir()
+    assert g.execute("UNWIND range(1, 10000) AS i CREATE (:N {i: i}) RETURN count(*) AS c") == [{"c": 10000}]
+    assert len(wal_lines(tmp_path)) == 10000
+    g.execute("CREATE (:M)")
+    assert len(wal_lines(tmp_path)) == 10001
+    (tmp_path / "snapshot.json").rmdir()
+    g.execute("RETURN 1")
+    assert wal_lines(tmp_path) == []
+    assert Graph.open(str(tmp_path)).node_count() == 10001
