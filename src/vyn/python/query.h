@@ -32,7 +32,9 @@ bool params_from_python(PyObject* params, ParameterMap& out);
 PyRef rows_to_python(const std::vector<std::string>& columns, const Records& rows);
 
 // Runs `query` on the graph of `self`: parameters, pipeline, then rows.
-// A failed query is RuntimeError "Query execution error: {}".
+// A failed query is RuntimeError "Query execution error: {}". On a graph
+// opened on a directory, what the query changed (for a failed one: what it
+// left in the store) is logged before the result is converted (graph_dir.h).
 PyObject* run_query(PyGraph& self, std::string_view query, PyObject* params);
 
 // The parameters of every execute method and function.
