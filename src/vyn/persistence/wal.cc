@@ -298,64 +298,80 @@ std::string serialize_wal_entry(const WalEntry& entry) {
   return w.take_text();
 }
 
+namespace {
+
+// Steps a reader of a line's object to its next "op" or "data" member,
+// skipping the others; false at the closing brace.
+JsonResult<bool> next_op_member(JsonReader& r, std::string& key) {
+  for (;;) {
+    VYN_TRY_ASSIGN(bool more, r.next_key(key));
+    if (!more) return false;
+    if (key == "op" || key == "data") return true;
+    VYN_TRY(r.skip_value());
+  }
+}
+
+// The operation from the "op" and "data" members, in line order: a second
+// pass over the line (a third when "data" comes first).
+JsonResult<WalOp> read_tagged_op(std::string_view line) {
+  JsonReader r(line);
+  VYN_TRY(r.begin_object());
+  std::string key;
+  VYN_TRY_ASSIGN(bool any, next_op_member(r, key));
+  if (!any) return std::unexpected(r.error("missing field `op`"));
+  std::optional<WalOp> op;
+  if (key == "op") {
+    VYN_TRY_ASSIGN(std::size_t variant, read_tag(r));
+    VYN_TRY_ASSIGN(bool more, next_op_member(r, key));
+    if (!more) return std::unexpected(r.error("missing field `data`"));
+    if (key == "op") return std::unexpected(r.error("duplicate field `op`"));
+    VYN_TRY_ASSIGN(op, read_data(r, variant));
+  } else {
+    VYN_TRY(r.skip_value());
+    VYN_TRY_ASSIGN(bool more, next_op_member(r, key));
+    if (!more) return std::unexpected(r.error("missing field `op`"));
+    if (key == "data") return std::unexpected(r.error("duplicate field `data`"));
+    VYN_TRY_ASSIGN(std::size_t variant, read_tag(r));
+    JsonReader again(line);
+    VYN_TRY(again.begin_object());
+    VYN_TRY(next_op_member(again, key));
+    VYN_TRY_ASSIGN(op, read_data(again, variant));
+  }
+  VYN_TRY_ASSIGN(bool extra, next_op_member(r, key));
+  if (extra) return std::unexpected(r.error(std::format("duplicate field `{}`", key)));
+  return std::move(*op);
+}
+
+}  // namespace
+
 JsonResult<WalEntry> deserialize_wal_entry(std::string_view line) {
+  // First the entry's own members, the operation's set aside; then the
+  // operation; then what follows the object.
   JsonReader r(line);
   VYN_TRY_ASSIGN(JsonToken t, r.peek());
   if (t != JsonToken::Object) return std::unexpected(invalid_type(r, "struct WalEntry"));
   VYN_TRY(r.begin_object());
   std::optional<std::uint64_t> lsn;
   std::optional<std::string> ts;
-  std::optional<std::size_t> variant;
-  std::optional<WalOp> op;
-  bool data_seen = false;
   std::string key;
   for (;;) {
     VYN_TRY_ASSIGN(bool more, r.next_key(key));
     if (!more) break;
-    if (key == "lsn" || key == "ts" || key == "op" || key == "data") {
-      const bool dup = key == "lsn" ? lsn.has_value()
-                       : key == "ts" ? ts.has_value()
-                       : key == "op" ? variant.has_value()
-                                     : data_seen;
-      if (dup) return std::unexpected(r.error(std::format("duplicate field `{}`", key)));
-    }
     if (key == "lsn") {
+      if (lsn) return std::unexpected(r.error("duplicate field `lsn`"));
       VYN_TRY_ASSIGN(lsn, read_u64(r));
     } else if (key == "ts") {
+      if (ts) return std::unexpected(r.error("duplicate field `ts`"));
       VYN_TRY(read_text(r, ts.emplace()));
-    } else if (key == "op") {
-      VYN_TRY_ASSIGN(variant, read_tag(r));
-    } else if (key == "data") {
-      data_seen = true;
-      if (variant) {
-        VYN_TRY_ASSIGN(op, read_data(r, *variant));
-      } else {
-        VYN_TRY(r.skip_value());  // read again below, once "op" is known
-      }
     } else {
       VYN_TRY(r.skip_value());
     }
   }
   if (!lsn) return std::unexpected(r.error("missing field `lsn`"));
   if (!ts) return std::unexpected(r.error("missing field `ts`"));
-  if (!variant) return std::unexpected(r.error("missing field `op`"));
-  if (!data_seen) return std::unexpected(r.error("missing field `data`"));
+  VYN_TRY_ASSIGN(WalOp op, read_tagged_op(line));
   VYN_TRY(r.finish());
-  if (!op) {
-    // "data" came before "op": read it again with the variant known.
-    JsonReader again(line);
-    VYN_TRY(again.begin_object());
-    for (;;) {
-      VYN_TRY_ASSIGN(bool more, again.next_key(key));
-      if (!more) break;
-      if (key == "data") {
-        VYN_TRY_ASSIGN(op, read_data(again, *variant));
-      } else {
-        VYN_TRY(again.skip_value());
-      }
-    }
-  }
-  return WalEntry{*lsn, std::move(*ts), std::move(*op)};
+  return WalEntry{*lsn, std::move(*ts), std::move(op)};
 }
 
 std::expected<void, QueryError> apply_wal_op(PropertyGraph& graph, WalOp&& op) {

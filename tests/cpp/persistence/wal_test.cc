@@ -32,6 +32,12 @@ TEST(WalLine, ExactTextOfTheExampleLine) {
             R"({"lsn":2,"ts":"t","op":"CreateNode","data":{"id":2,"labels":[],"properties":{}}})");
 }
 
+TEST(WalLine, DataBeforeOpReadsAsTheWrittenForm) {
+  auto e = deserialize_wal_entry(R"({"data":{"id":4,"label":"L"},"x":[1],"op":{"AddLabel":{}},"lsn":9,"ts":"t"})");
+  ASSERT_TRUE(e) << e.error().to_string();
+  EXPECT_EQ(serialize_wal_entry(*e), R"({"lsn":9,"ts":"t","op":"AddLabel","data":{"id":4,"label":"L"}})");
+}
+
 TEST(WalLine, EveryKindRoundTrips) {
   const WalOp ops[] = {
       wal_op::CreateNode{1, {"A", "A\n\"\\\x01"}, props({{"k", PropertyValue::boolean(true)}})},
@@ -69,6 +75,10 @@ TEST(WalLine, ReaderRefusals) {
       {R"({"lsn":1,"ts":"","data":{"id":1}})", "missing field `op`"},
       {R"({"lsn":1,"ts":"","op":"DeleteNode"})", "missing field `data`"},
       {R"({"lsn":1,"ts":"","op":"DeleteNode","data":{"id":1}}x)", "trailing"},
+      // The entry's own members come first, then the operation, then what follows.
+      {R"({"op":"nope","ts":""})", "missing field `lsn`"},
+      {R"({"data":{"id":1},"lsn":1,"ts":"","data":{},"op":"DeleteNode"})", "duplicate field `data`"},
+      {R"({"lsn":1,"ts":"","op":"Bad","data":{"id":1}} x)", "unknown variant `Bad`"},
   };
   for (const auto& c : cases) {
     auto r = deserialize_wal_entry(c.line);
