@@ -44,6 +44,11 @@ class Graph:
     @staticmethod
     def load(path: str) -> Graph:
         """Load a graph from a JSON dump file written by save(); nodes get new ids 1, 2, 3 ..."""
+    @staticmethod
+    def open(dir: str) -> Graph:
+        """Open or create a persistent graph directory (snapshot.json + wal.ndjson); later changes are logged."""
+    def checkpoint(self) -> tuple[int, int]:
+        """Write a snapshot and empty the log; returns (nodes, relationships). Only on a graph from open()."""
 
     # Algorithms. Each call copies the store into an adjacency graph first; a
     # relationship weighs its property "weight" when that is an int or a

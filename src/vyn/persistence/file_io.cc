@@ -1,6 +1,7 @@
 #include "vyn/persistence/file_io.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,9 +20,10 @@ std::atomic<std::uint32_t> armed_points{0};
 
 std::uint32_t bit(FailurePoint p) { return std::uint32_t{1} << static_cast<unsigned>(p); }
 
-// Writes all of `bytes` to `fd`.
-std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
-  if (take_injected_failure(FailurePoint::Write)) return std::unexpected(injected_failure_text(FailurePoint::Write));
+std::atomic<std::uint64_t> crash_countdown{0};
+std::atomic<bool> crash_tears_writes{false};
+
+std::expected<void, std::string> write_bytes(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
@@ -33,16 +35,11 @@ std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-std::expected<void, std::string> sync_fd(int fd) {
-  if (take_injected_failure(FailurePoint::Sync)) return std::unexpected(injected_failure_text(FailurePoint::Sync));
-  if (::fsync(fd) != 0) return std::unexpected(os_error_text(errno));
-  return {};
-}
 
 class FdSink : public JsonSink {
  public:
   explicit FdSink(int fd) : fd_(fd) {}
-  std::expected<void, std::string> write(std::string_view bytes) override { return write_all(fd_, bytes); }
+  std::expected<void, std::string> write(std::string_view bytes) override { return write_all_fd(fd_, bytes); }
 
  private:
   int fd_;
@@ -112,8 +109,53 @@ std::string injected_failure_text(FailurePoint point) {
     case FailurePoint::Write: return "injected failure at write";
     case FailurePoint::Sync: return "injected failure at sync";
     case FailurePoint::Rename: return "injected failure at rename";
+    case FailurePoint::Truncate: return "injected failure at truncate";
   }
   return "injected failure";
+}
+
+void arm_crash_countdown(std::uint64_t n, bool tear_writes) {
+  crash_tears_writes.store(tear_writes);
+  crash_countdown.store(n);
+}
+
+void crash_probe(FailurePoint point, bool after, int fd, std::string_view bytes) {
+  if (crash_countdown.load(std::memory_order_relaxed) == 0) return;
+  if (crash_countdown.fetch_sub(1) != 1) return;
+  if (point == FailurePoint::Write && !after && fd >= 0 && crash_tears_writes.load() && bytes.size() > 1) {
+    static_cast<void>(write_bytes(fd, bytes.substr(0, bytes.size() / 2)));
+  }
+  ::kill(::getpid(), SIGKILL);
+  for (;;) ::pause();
+}
+
+std::expected<void, std::string> write_all_fd(int fd, std::string_view bytes) {
+  crash_probe(FailurePoint::Write, false, fd, bytes);
+  if (take_injected_failure(FailurePoint::Write)) return std::unexpected(injected_failure_text(FailurePoint::Write));
+  auto written = write_bytes(fd, bytes);
+  crash_probe(FailurePoint::Write, true);
+  return written;
+}
+
+std::expected<void, std::string> sync_fd(int fd) {
+  crash_probe(FailurePoint::Sync, false);
+  if (take_injected_failure(FailurePoint::Sync)) return std::unexpected(injected_failure_text(FailurePoint::Sync));
+  if (::fsync(fd) != 0) return std::unexpected(os_error_text(errno));
+  crash_probe(FailurePoint::Sync, true);
+  return {};
+}
+
+std::expected<void, std::string> truncate_fd(int fd, std::uint64_t length) {
+  crash_probe(FailurePoint::Truncate, false);
+  if (take_injected_failure(FailurePoint::Truncate)) {
+    return std::unexpected(injected_failure_text(FailurePoint::Truncate));
+  }
+  for (;;) {
+    if (::ftruncate(fd, static_cast<off_t>(length)) == 0) break;
+    if (errno != EINTR) return std::unexpected(os_error_text(errno));
+  }
+  crash_probe(FailurePoint::Truncate, true);
+  return {};
 }
 
 std::string os_error_text(int error_number) {
@@ -146,9 +188,11 @@ std::expected<void, FileWriteError> write_file_atomically(
   if (auto filled = fill(sink); !filled) return write_error(std::move(filled).error());
   if (auto synced = sync_fd(temp.fd()); !synced) return write_error(std::move(synced).error());
   if (auto closed = temp.close(); !closed) return write_error(std::move(closed).error());
+  crash_probe(FailurePoint::Rename, false);
   if (take_injected_failure(FailurePoint::Rename)) return write_error(injected_failure_text(FailurePoint::Rename));
   if (::rename(temp.path().c_str(), target.c_str()) != 0) return write_error(os_error_text(errno));
   temp.release();
+  crash_probe(FailurePoint::Rename, true);
 
   // Make the rename itself durable.
   std::filesystem::path dir = target.parent_path();

@@ -1,6 +1,8 @@
 // Files of the persistence layer: an atomic whole-file writer, a chunked
-// file reader for JsonReader, and the failure points through which tests
-// make a write, a flush or a rename fail.
+// file reader for JsonReader, the descriptor-level write, flush and cut of
+// the write-ahead log, and the failure points through which tests make a
+// write, a flush, a rename or a cut fail, or kill the process right before
+// or after one.
 //
 // write_file_atomically never leaves a half-written target: the content
 // goes into a new temporary file in the target's directory, which is
@@ -29,7 +31,8 @@ namespace vyn {
 enum class FailurePoint : std::uint8_t {
   Write,   // a write of file content
   Sync,    // the flush of a file to stable storage
-  Rename,  // just before a temporary file is renamed over its target
+  Rename,    // just before a temporary file is renamed over its target
+  Truncate,  // the cut of a file to a shorter length
 };
 
 // Makes the next pass through `point` fail once, as an I/O error would.
@@ -41,6 +44,24 @@ void clear_injected_failures();
 bool take_injected_failure(FailurePoint point);
 // "injected failure at write" and the like.
 std::string injected_failure_text(FailurePoint point);
+
+// Crash tests: every write, flush, rename and cut passes a probe before and
+// after it. After arm_crash_countdown(n) the n-th probe from now kills the
+// process with SIGKILL; when `tear_writes` is set and that probe is the one
+// before a write, the first half of the write's bytes reach the file first
+// (a torn write). n = 0 disarms.
+void arm_crash_countdown(std::uint64_t n, bool tear_writes);
+// Called by the code that owns a point; `bytes` is the write's content.
+void crash_probe(FailurePoint point, bool after, int fd = -1, std::string_view bytes = {});
+
+// ---- descriptors ----------------------------------------------------------------------
+
+// Writes all of `bytes` (partial writes continued, interruptions repeated).
+std::expected<void, std::string> write_all_fd(int fd, std::string_view bytes);
+// Flushes `fd` to stable storage.
+std::expected<void, std::string> sync_fd(int fd);
+// Cuts the file of `fd` to `length` bytes.
+std::expected<void, std::string> truncate_fd(int fd, std::uint64_t length);
 
 // ---- writing ------------------------------------------------------------------------
 

@@ -154,18 +154,6 @@ constexpr RecordSpec kNodeSpec{"struct GraphNode", kNodeFields};
 constexpr RecordSpec kEdgeSpec{"struct GraphEdge", kEdgeFields};
 constexpr RecordSpec kSerializedEdgeSpec{"struct SerializedEdge", kSerializedEdgeFields};
 
-// A JSON array whose elements `read_item` reads one by one.
-JsonResult<void> read_array(JsonReader& r, const std::function<JsonResult<void>()>& read_item) {
-  VYN_TRY_ASSIGN(JsonToken t, r.peek());
-  if (t != JsonToken::Array) return std::unexpected(invalid_type(r, "a sequence"));
-  VYN_TRY(r.begin_array());
-  for (;;) {
-    VYN_TRY_ASSIGN(bool more, r.next_element());
-    if (!more) return {};
-    VYN_TRY(read_item());
-  }
-}
-
 // The labels are a set: a repeated label counts once, at its first place.
 JsonResult<void> read_labels(JsonReader& r, std::vector<std::string>& labels) {
   constexpr std::size_t kScanUpTo = 16;

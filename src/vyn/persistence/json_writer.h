@@ -64,6 +64,20 @@ class JsonWriter {
   void float_value(double f);
   void string_value(std::string_view s);
 
+  // Ends a top-level value with a line feed: files of one value per line
+  // write their values one after the other into one writer.
+  void end_line() { buf_.push_back('\n'); }
+  // Appends text the caller has already encoded, outside the writer's
+  // bookkeeping: only between top-level values.
+  void raw(std::string_view text) { buf_.append(text); }
+  // Forgets the text and any failure; the buffer keeps its capacity.
+  void clear() {
+    buf_.clear();
+    error_.clear();
+    open_.clear();
+    after_key_ = false;
+  }
+
   bool ok() const { return error_.empty(); }
   // Open containers.
   std::size_t depth() const { return open_.size(); }

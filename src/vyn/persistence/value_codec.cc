@@ -292,6 +292,17 @@ JsonResult<std::uint64_t> read_u64(JsonReader& r) { return read_integer<std::uin
 JsonResult<std::uint32_t> read_u32(JsonReader& r) { return read_integer<std::uint32_t>(r, "u32"); }
 JsonResult<std::int32_t> read_i32(JsonReader& r) { return read_integer<std::int32_t>(r, "i32"); }
 
+JsonResult<void> read_array(JsonReader& r, const std::function<JsonResult<void>()>& read_item) {
+  VYN_TRY_ASSIGN(JsonToken t, r.peek());
+  if (t != JsonToken::Array) return std::unexpected(invalid_type(r, "a sequence"));
+  VYN_TRY(r.begin_array());
+  for (;;) {
+    VYN_TRY_ASSIGN(bool more, r.next_element());
+    if (!more) return {};
+    VYN_TRY(read_item());
+  }
+}
+
 JsonResult<void> read_text(JsonReader& r, std::string& out) {
   VYN_TRY_ASSIGN(JsonToken t, r.peek());
   if (t != JsonToken::String) return std::unexpected(invalid_type(r, "a string"));

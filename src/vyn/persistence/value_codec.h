@@ -89,6 +89,9 @@ JsonResult<std::int64_t> read_i64(JsonReader& r);
 JsonResult<std::uint64_t> read_u64(JsonReader& r);
 JsonResult<std::uint32_t> read_u32(JsonReader& r);
 JsonResult<std::int32_t> read_i32(JsonReader& r);
+// A JSON array whose elements `read_item` reads one by one ("invalid type:
+// ..., expected a sequence").
+JsonResult<void> read_array(JsonReader& r, const std::function<JsonResult<void>()>& read_item);
 // A JSON string ("invalid type: ..., expected a string").
 JsonResult<void> read_text(JsonReader& r, std::string& out);
 // "invalid type: {found}, expected {expected}" for the next value.

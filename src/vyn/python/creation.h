@@ -1,8 +1,10 @@
 // Direct creation of nodes and relationships, bypassing the query engine:
 // create_node and create_relationship, written once over a class's store
 // (traits C with `static auto& store(Payload&)`), and the argument
-// conversions the bulk methods of Graph share with them. Nothing is parsed,
-// logged or rolled back; a node created directly enters the store's indexes
+// conversions the bulk methods of Graph share with them. Nothing is parsed
+// or rolled back; a class whose traits have after_create_node(payload, id)
+// and after_create_relationship(payload, id) hears of each creation (Graph
+// logs it on an opened graph); a node created directly enters the store's indexes
 // but is not checked against unique constraints.
 //
 // Who: the class files of src/vyn/python.
@@ -45,7 +47,9 @@ PyObject* create_node_body(typename C::Payload& self, PyObject*, const Args& arg
   if (!optional_properties(args, 1, properties)) return nullptr;
   auto created = C::store(self).create_node(labels, std::move(properties));
   if (!created) return raise_creation_error("node", created.error());
-  return PyLong_FromUnsignedLongLong((*created)->id);
+  const std::uint64_t id = (*created)->id;
+  if constexpr (requires { C::after_create_node(self, id); }) C::after_create_node(self, id);
+  return PyLong_FromUnsignedLongLong(id);
 }
 
 template <class C>
@@ -59,7 +63,9 @@ PyObject* create_relationship_body(typename C::Payload& self, PyObject*, const A
   if (!optional_properties(args, 3, properties)) return nullptr;
   auto created = C::store(self).create_relationship(from, to, type, std::move(properties));
   if (!created) return raise_creation_error("relationship", created.error());
-  return PyLong_FromUnsignedLongLong((*created)->id);
+  const std::uint64_t id = (*created)->id;
+  if constexpr (requires { C::after_create_relationship(self, id); }) C::after_create_relationship(self, id);
+  return PyLong_FromUnsignedLongLong(id);
 }
 
 }  // namespace detail

@@ -9,6 +9,7 @@
 #include "vyn/python/common_methods.h"
 #include "vyn/python/creation.h"
 #include "vyn/python/dump_methods.h"
+#include "vyn/python/graph_dir.h"
 #include "vyn/python/query.h"
 #include "vyn/python/structure_methods.h"
 
@@ -155,6 +156,19 @@ struct RelationshipItem {
   PyRef properties;
 };
 
+// On an opened graph, what a bulk call created reaches the log when the call
+// ends, however it ends.
+class LoggedCall {
+ public:
+  explicit LoggedCall(PyGraph& g) : g_(g) {}
+  LoggedCall(const LoggedCall&) = delete;
+  LoggedCall& operator=(const LoggedCall&) = delete;
+  ~LoggedCall() { finish_logged_call(g_); }
+
+ private:
+  PyGraph& g_;
+};
+
 PyObject* bulk_create_nodes_body(PyGraph& self, PyObject*, const Args& args) {
   // The whole argument is converted before anything is created.
   std::vector<PyRef> raw;
@@ -170,12 +184,14 @@ PyObject* bulk_create_nodes_body(PyGraph& self, PyObject*, const Args& args) {
   }
   PyRef ids = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));
   if (!ids) return nullptr;
+  LoggedCall logged(self);
   for (std::size_t i = 0; i < items.size(); ++i) {
     // What was created before a failing item stays.
     PropertyMap properties;
     if (!property_map_from_python(items[i].properties.get(), properties)) return nullptr;
     auto created = self.graph.create_node(items[i].labels, std::move(properties));
     if (!created) return raise_creation_error("node", created.error());
+    log_created_node(self, (*created)->id);
     PyObject* id = PyLong_FromUnsignedLongLong((*created)->id);
     if (id == nullptr) return nullptr;
     PyList_SET_ITEM(ids.get(), static_cast<Py_ssize_t>(i), id);
@@ -200,11 +216,13 @@ PyObject* bulk_create_relationships_body(PyGraph& self, PyObject*, const Args& a
   }
   PyRef ids = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));
   if (!ids) return nullptr;
+  LoggedCall logged(self);
   for (std::size_t i = 0; i < items.size(); ++i) {
     PropertyMap properties;
     if (!property_map_from_python(items[i].properties.get(), properties)) return nullptr;
     auto created = self.graph.create_relationship(items[i].from, items[i].to, items[i].type, std::move(properties));
     if (!created) return raise_creation_error("relationship", created.error());
+    log_created_relationship(self, (*created)->id);
     PyObject* id = PyLong_FromUnsignedLongLong((*created)->id);
     if (id == nullptr) return nullptr;
     PyList_SET_ITEM(ids.get(), static_cast<Py_ssize_t>(i), id);
@@ -240,6 +258,8 @@ std::span<const MethodEntry> GraphClass::methods() {
         instance_method<GraphClass, kBulkCreateRelationships>(),
         instance_method<GraphClass, kSaveMethod<GraphClass>>(),
         static_method<GraphClass, kLoadMethod<GraphClass>>(),
+        static_method<GraphClass, kOpenMethod>(),
+        instance_method<GraphClass, kCheckpointMethod>(),
     };
     AlgorithmMethods<GraphClass>::append_to(table);
     StructureMethods<GraphClass>::append_to(table);

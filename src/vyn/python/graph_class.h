@@ -5,18 +5,30 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "vyn/algorithms/digraph_algorithms.h"
 #include "vyn/graph/property_graph.h"
+#include "vyn/persistence/wal.h"
 #include "vyn/python/pyclass.h"
 
 namespace vyn::python {
 
-// The payload of a Graph object.
+// The payload of a Graph object. `wal` is present only on a graph made by
+// Graph.open; `checkpoint_owed` is set when a change could not be logged
+// and no checkpoint has covered it yet (see graph_dir.h).
 struct PyGraph {
+  std::optional<WriteAheadLog> wal;
   PropertyGraph graph;
+  bool checkpoint_owed = false;
 };
+
+// Logging of direct creations on a graph with a log (graph_dir.cc).
+void log_created_node(PyGraph& g, std::uint64_t id);
+void log_created_relationship(PyGraph& g, std::uint64_t id);
+// Writes what a call staged and keeps the directory in step (graph_dir.cc).
+void finish_logged_call(PyGraph& g);
 
 struct GraphClass {
   using Payload = PyGraph;
@@ -46,6 +58,16 @@ struct GraphClass {
   }
   static std::uint64_t node_count(const PyGraph& g) { return g.graph.node_count(); }
   static std::uint64_t edge_count(const PyGraph& g) { return g.graph.edge_count(); }
+
+  // Direct creations reach the log of an opened graph.
+  static void after_create_node(PyGraph& g, std::uint64_t id) {
+    log_created_node(g, id);
+    finish_logged_call(g);
+  }
+  static void after_create_relationship(PyGraph& g, std::uint64_t id) {
+    log_created_relationship(g, id);
+    finish_logged_call(g);
+  }
 };
 
 }  // namespace vyn::python

@@ -30,6 +30,7 @@ const FunctionEntry kFunctions[] = {
     {&engine_value_function, false},
     {&emit_log_function, false},
     {&inject_failure_function, false},
+    {&crash_at_io_function, false},
 };
 
 // Appends `name` to __all__, then sets the attribute.

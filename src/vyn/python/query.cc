@@ -8,6 +8,7 @@
 #include "vyn/python/convert.h"
 #include "vyn/python/engine_call.h"
 #include "vyn/python/graph_class.h"
+#include "vyn/python/graph_dir.h"
 #include "vyn/python/log_bridge.h"
 #include "vyn/python/pyfunction.h"
 
@@ -55,7 +56,17 @@ PyObject* run_query_unguarded(PyGraph& self, std::string_view query, PyObject* p
   if (!sync_log_level()) return nullptr;
   ParameterMap parameters;
   if (!params_from_python(params, parameters)) return nullptr;
-  auto result = call.run([&] { return execute_with_params(self.graph, query, std::move(parameters)); });
+  MutationLog kept;
+  auto result = call.run(
+      [&] { return execute_with_params(self.graph, query, std::move(parameters), self.wal ? &kept : nullptr); });
+  if (self.wal) {
+    // A statement that ran out of memory hands back no record of what it
+    // left in the store: the snapshot of the whole store stands in for it.
+    if (!result && !result.error().is_parse() && result.error().as_query().kind() == QueryError::Kind::OutOfMemory) {
+      self.checkpoint_owed = true;
+    }
+    log_query_changes(self, result ? result->changes : kept);
+  }
   if (call.raise_pending()) return nullptr;
   if (!result) {
     const EngineError& error = result.error();

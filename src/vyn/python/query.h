@@ -36,7 +36,9 @@ PyRef rows_to_python(const std::vector<std::string>& columns, const Records& row
 // A failed query is RuntimeError "Query execution error: {}"; running out
 // of memory is MemoryError "out of memory while running the query", and a
 // query stopped by a signal handler raises the handler's exception
-// (KeyboardInterrupt for Ctrl-C).
+// (KeyboardInterrupt for Ctrl-C). On a graph opened on a directory, what the
+// query changed (for a failed one: what it left in the store) is logged
+// before the result is converted (graph_dir.h).
 PyObject* run_query(PyGraph& self, std::string_view query, PyObject* params);
 
 // The parameters of every execute method and function.

@@ -268,7 +268,8 @@ PyObject* engine_value_body(const Args& args) {
   return value_to_python(v).release();
 }
 
-// Arms a failure point of the file writer: "write", "sync" or "rename"; or
+// Arms a failure point of the file writer: "write", "sync", "rename" or
+// "truncate"; or
 // "clear" to disarm them all.
 PyObject* inject_failure_body(const Args& args) {
   std::string_view point;
@@ -279,6 +280,8 @@ PyObject* inject_failure_body(const Args& args) {
     inject_failure(FailurePoint::Sync);
   } else if (point == "rename") {
     inject_failure(FailurePoint::Rename);
+  } else if (point == "truncate") {
+    inject_failure(FailurePoint::Truncate);
   } else if (point == "clear") {
     clear_injected_failures();
   } else {
@@ -287,6 +290,21 @@ PyObject* inject_failure_body(const Args& args) {
   }
   Py_RETURN_NONE;
 }
+
+// Kills the process at the n-th write, flush, rename or cut probe from now
+// (before or after each); `tear` makes a kill before a write let half of it
+// through first. 0 disarms.
+PyObject* crash_at_io_body(const Args& args) {
+  std::uint64_t n = 0;
+  if (!extract_u64(args[0], n)) return nullptr;
+  const int tear = PyObject_IsTrue(args[1]);
+  if (tear < 0) return nullptr;
+  arm_crash_countdown(n, tear != 0);
+  Py_RETURN_NONE;
+}
+
+constexpr Param kCrashParams[] = {{"n"}, {"tear"}};
+constexpr FunctionSpec kCrashAtIo{"_crash_at_io", kCrashParams, nullptr, &crash_at_io_body};
 
 constexpr Param kPointParams[] = {{"point"}};
 constexpr FunctionSpec kInjectFailure{"_inject_failure", kPointParams, nullptr, &inject_failure_body};
@@ -304,5 +322,6 @@ PyMethodDef* roundtrip_property_function() { return function_def<kRoundtripPrope
 PyMethodDef* engine_value_function() { return function_def<kEngineValue>(); }
 PyMethodDef* emit_log_function() { return function_def<kEmitLog>(); }
 PyMethodDef* inject_failure_function() { return function_def<kInjectFailure>(); }
+PyMethodDef* crash_at_io_function() { return function_def<kCrashAtIo>(); }
 
 }  // namespace vyn::python

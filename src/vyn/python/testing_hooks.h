@@ -8,8 +8,10 @@
 //                               one event through the logging facade; returns
 //                               whether the facade's level let it through
 //   _inject_failure(point)      makes the next file write ("write"), flush
-//                               ("sync") or rename ("rename") fail once;
-//                               "clear" disarms them
+//                               ("sync"), rename ("rename") or cut
+//                               ("truncate") fail once; "clear" disarms them
+//   _crash_at_io(n, tear)       SIGKILLs the process at the n-th probe before
+//                               or after a write, flush, rename or cut
 // They let the conversions be tested on every kind without a query, and the
 // crash safety of the file writer without a full disk.
 #pragma once
@@ -23,5 +25,6 @@ PyMethodDef* roundtrip_property_function();
 PyMethodDef* engine_value_function();
 PyMethodDef* emit_log_function();
 PyMethodDef* inject_failure_function();
+PyMethodDef* crash_at_io_function();
 
 }  // namespace vyn::python

@@ -1,0 +1,683 @@
+#include "vyn/persistence/wal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <filesystem>
+#include <format>
+#include <functional>
+#include <span>
+#include <unordered_map>
+#include <utility>
+
+#include "vyn/persistence/file_io.h"
+#include "vyn/persistence/try.h"
+#include "vyn/persistence/value_codec.h"
+
+namespace vyn {
+
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+
+constexpr std::array<std::string_view, 10> kOpNames = {
+    "CreateNode",      "CreateRelationship", "DeleteNode",         "DeleteRelationship", "SetNodeProperty",
+    "SetEdgeProperty", "RemoveNodeProperty", "RemoveEdgeProperty", "AddLabel",           "RemoveLabel"};
+
+EngineError wal_error(std::string text) { return EngineError(QueryError::internal(std::move(text))); }
+
+// ---- writing the data objects -------------------------------------------------
+
+void write_id_text(JsonWriter& w, std::uint64_t id, std::string_view name, std::string_view text) {
+  w.begin_object();
+  w.key("id");
+  w.uint_value(id);
+  w.key(name);
+  w.string_value(text);
+  w.end_object();
+}
+
+void write_id_key_value(JsonWriter& w, std::uint64_t id, std::string_view key, const PropertyValue& value) {
+  w.begin_object();
+  w.key("id");
+  w.uint_value(id);
+  w.key("key");
+  w.string_value(key);
+  w.key("value");
+  write_property_value(w, value);
+  w.end_object();
+}
+
+void write_id(JsonWriter& w, std::uint64_t id) {
+  w.begin_object();
+  w.key("id");
+  w.uint_value(id);
+  w.end_object();
+}
+
+// ---- reading ------------------------------------------------------------------------
+
+JsonResult<std::size_t> variant_from_name(JsonReader& r, std::string_view name) {
+  for (std::size_t i = 0; i < kOpNames.size(); ++i) {
+    if (kOpNames[i] == name) return i;
+  }
+  std::string list;
+  for (std::size_t i = 0; i < kOpNames.size(); ++i) list += std::format("{}`{}`", i == 0 ? "" : ", ", kOpNames[i]);
+  return std::unexpected(r.error(std::format("unknown variant `{}`, expected one of {}", name, list)));
+}
+
+// "op": a name, or an object with one member named after the variant whose
+// value is null or {}.
+JsonResult<std::size_t> read_tag(JsonReader& r) {
+  VYN_TRY_ASSIGN(JsonToken t, r.peek());
+  std::string name;
+  if (t == JsonToken::String) {
+    VYN_TRY(r.read_string(name));
+    return variant_from_name(r, name);
+  }
+  if (t != JsonToken::Object) return std::unexpected(invalid_type(r, "string or map"));
+  VYN_TRY(r.begin_object());
+  VYN_TRY_ASSIGN(bool any, r.next_key(name));
+  if (!any) return std::unexpected(r.error("invalid value: empty map, expected map with a single key"));
+  VYN_TRY_ASSIGN(std::size_t index, variant_from_name(r, name));
+  VYN_TRY_ASSIGN(JsonToken inner, r.peek());
+  if (inner == JsonToken::Null) {
+    VYN_TRY(r.read_null());
+  } else if (inner == JsonToken::Object) {
+    VYN_TRY(r.begin_object());
+    std::string extra;
+    VYN_TRY_ASSIGN(bool more, r.next_key(extra));
+    if (more) return std::unexpected(r.error("invalid type: map, expected unit variant"));
+  } else {
+    return std::unexpected(invalid_type(r, "unit variant"));
+  }
+  VYN_TRY_ASSIGN(bool second, r.next_key(name));
+  if (second) return std::unexpected(r.error("invalid value: map, expected map with a single key"));
+  return index;
+}
+
+JsonResult<void> read_labels(JsonReader& r, std::vector<std::string>& out) {
+  return read_array(r, [&] { return read_text(r, out.emplace_back()); });
+}
+
+// The data object of a variant: members by field name in any order,
+// unknown ones skipped, each field once and all of them present.
+JsonResult<void> read_fields(JsonReader& r, std::size_t variant, std::span<const std::string_view> fields,
+                             const std::function<JsonResult<void>(std::size_t)>& read_field) {
+  VYN_TRY_ASSIGN(JsonToken t, r.peek());
+  if (t != JsonToken::Object) {
+    return std::unexpected(invalid_type(r, std::format("struct variant WalOp::{}", kOpNames[variant])));
+  }
+  VYN_TRY(r.begin_object());
+  std::uint32_t seen = 0;
+  std::string key;
+  for (;;) {
+    VYN_TRY_ASSIGN(bool more, r.next_key(key));
+    if (!more) break;
+    std::size_t i = 0;
+    while (i < fields.size() && fields[i] != key) ++i;
+    if (i == fields.size()) {
+      VYN_TRY(r.skip_value());
+      continue;
+    }
+    if ((seen >> i) & 1U) return std::unexpected(r.error(std::format("duplicate field `{}`", key)));
+    seen |= 1U << i;
+    VYN_TRY(read_field(i));
+  }
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (((seen >> i) & 1U) == 0) return std::unexpected(r.error(std::format("missing field `{}`", fields[i])));
+  }
+  return {};
+}
+
+constexpr std::string_view kIdKeyValue[] = {"id", "key", "value"};
+constexpr std::string_view kIdKey[] = {"id", "key"};
+constexpr std::string_view kIdLabel[] = {"id", "label"};
+constexpr std::string_view kIdOnly[] = {"id"};
+constexpr std::string_view kNodeFields[] = {"id", "labels", "properties"};
+constexpr std::string_view kRelFields[] = {"id", "src", "dst", "rel_type", "properties"};
+
+template <class Op>
+JsonResult<WalOp> read_id_text_op(JsonReader& r, std::size_t variant, std::span<const std::string_view> fields) {
+  Op op;
+  VYN_TRY(read_fields(r, variant, fields, [&](std::size_t i) -> JsonResult<void> {
+    if (i == 0) return assign_to(op.id, read_u64(r));
+    if constexpr (requires { op.label; }) {
+      return read_text(r, op.label);
+    } else {
+      if (i == 1) return read_text(r, op.key);
+      if constexpr (requires { op.value; }) return assign_to(op.value, read_property_value(r));
+      return {};
+    }
+  }));
+  return WalOp(std::move(op));
+}
+
+template <class Op>
+JsonResult<WalOp> read_id_op(JsonReader& r, std::size_t variant) {
+  Op op;
+  VYN_TRY(read_fields(r, variant, kIdOnly, [&](std::size_t) { return assign_to(op.id, read_u64(r)); }));
+  return WalOp(op);
+}
+
+JsonResult<WalOp> read_data(JsonReader& r, std::size_t variant) {
+  switch (variant) {
+    case 0: {
+      wal_op::CreateNode op;
+      VYN_TRY(read_fields(r, variant, kNodeFields, [&](std::size_t i) -> JsonResult<void> {
+        if (i == 0) return assign_to(op.id, read_u64(r));
+        if (i == 1) return read_labels(r, op.labels);
+        return assign_to(op.properties, read_property_map(r));
+      }));
+      return WalOp(std::move(op));
+    }
+    case 1: {
+      wal_op::CreateRelationship op;
+      VYN_TRY(read_fields(r, variant, kRelFields, [&](std::size_t i) -> JsonResult<void> {
+        switch (i) {
+          case 0: return assign_to(op.id, read_u64(r));
+          case 1: return assign_to(op.src, read_u64(r));
+          case 2: return assign_to(op.dst, read_u64(r));
+          case 3: return read_text(r, op.rel_type);
+          default: return assign_to(op.properties, read_property_map(r));
+        }
+      }));
+      return WalOp(std::move(op));
+    }
+    case 2: return read_id_op<wal_op::DeleteNode>(r, variant);
+    case 3: return read_id_op<wal_op::DeleteRelationship>(r, variant);
+    case 4: return read_id_text_op<wal_op::SetNodeProperty>(r, variant, kIdKeyValue);
+    case 5: return read_id_text_op<wal_op::SetEdgeProperty>(r, variant, kIdKeyValue);
+    case 6: return read_id_text_op<wal_op::RemoveNodeProperty>(r, variant, kIdKey);
+    case 7: return read_id_text_op<wal_op::RemoveEdgeProperty>(r, variant, kIdKey);
+    case 8: return read_id_text_op<wal_op::AddLabel>(r, variant, kIdLabel);
+    default: return read_id_text_op<wal_op::RemoveLabel>(r, variant, kIdLabel);
+  }
+}
+
+bool is_blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_blank(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && is_blank(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+// Calls `on_line(text, start_offset, terminated)` for every line of the
+// file at `fd`, in order; stops at the first error `on_line` returns.
+template <class OnLine>
+std::expected<void, std::string> for_each_line(int fd, OnLine&& on_line) {
+  std::string carry;
+  std::uint64_t carry_start = 0;
+  std::uint64_t offset = 0;
+  std::unique_ptr<char[]> buf(new char[1 << 16]);
+  for (;;) {
+    ssize_t n = ::read(fd, buf.get(), 1 << 16);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(os_error_text(errno));
+    }
+    if (n == 0) break;
+    std::string_view chunk(buf.get(), static_cast<std::size_t>(n));
+    while (!chunk.empty()) {
+      const std::size_t nl = chunk.find('\n');
+      if (nl == std::string_view::npos) {
+        if (carry.empty()) carry_start = offset;
+        carry.append(chunk);
+        offset += chunk.size();
+        break;
+      }
+      const std::uint64_t start = carry.empty() ? offset : carry_start;
+      bool ok;
+      if (carry.empty()) {
+        ok = on_line(chunk.substr(0, nl), start, true);
+      } else {
+        carry.append(chunk.substr(0, nl));
+        ok = on_line(std::string_view(carry), start, true);
+        carry.clear();
+      }
+      if (!ok) return {};
+      offset += nl + 1;
+      chunk.remove_prefix(nl + 1);
+    }
+  }
+  if (!carry.empty()) on_line(std::string_view(carry), carry_start, false);
+  return {};
+}
+
+}  // namespace
+
+std::string_view wal_op_name(std::size_t index) { return index < kOpNames.size() ? kOpNames[index] : ""; }
+
+std::string wal_timestamp() {
+  const auto now = std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
+  return std::format("{:%Y-%m-%dT%H:%M:%S}Z", now);
+}
+
+void write_wal_op_data(JsonWriter& w, const WalOp& op) {
+  std::visit(Overloaded{
+                 [&](const wal_op::CreateNode& o) {
+                   write_create_node_data(w, o.id, o.labels, [&] { write_property_map(w, o.properties); });
+                 },
+                 [&](const wal_op::CreateRelationship& o) {
+                   write_create_relationship_data(w, o.id, o.src, o.dst, o.rel_type,
+                                                  [&] { write_property_map(w, o.properties); });
+                 },
+                 [&](const wal_op::DeleteNode& o) { write_id(w, o.id); },
+                 [&](const wal_op::DeleteRelationship& o) { write_id(w, o.id); },
+                 [&](const wal_op::SetNodeProperty& o) { write_id_key_value(w, o.id, o.key, o.value); },
+                 [&](const wal_op::SetEdgeProperty& o) { write_id_key_value(w, o.id, o.key, o.value); },
+                 [&](const wal_op::RemoveNodeProperty& o) { write_id_text(w, o.id, "key", o.key); },
+                 [&](const wal_op::RemoveEdgeProperty& o) { write_id_text(w, o.id, "key", o.key); },
+                 [&](const wal_op::AddLabel& o) { write_id_text(w, o.id, "label", o.label); },
+                 [&](const wal_op::RemoveLabel& o) { write_id_text(w, o.id, "label", o.label); },
+             },
+             op);
+}
+
+std::string serialize_wal_entry(const WalEntry& entry) {
+  JsonWriter w(JsonLayout::Compact);
+  w.begin_object();
+  w.key("lsn");
+  w.uint_value(entry.lsn);
+  w.key("ts");
+  w.string_value(entry.ts);
+  w.key("op");
+  w.string_value(kOpNames[entry.op.index()]);
+  w.key("data");
+  write_wal_op_data(w, entry.op);
+  w.end_object();
+  return w.take_text();
+}
+
+namespace {
+
+// Steps a reader of a line's object to its next "op" or "data" member,
+// skipping the others; false at the closing brace.
+JsonResult<bool> next_op_member(JsonReader& r, std::string& key) {
+  for (;;) {
+    VYN_TRY_ASSIGN(bool more, r.next_key(key));
+    if (!more) return false;
+    if (key == "op" || key == "data") return true;
+    VYN_TRY(r.skip_value());
+  }
+}
+
+// The operation from the "op" and "data" members, in line order: a second
+// pass over the line (a third when "data" comes first).
+JsonResult<WalOp> read_tagged_op(std::string_view line) {
+  JsonReader r(line);
+  VYN_TRY(r.begin_object());
+  std::string key;
+  VYN_TRY_ASSIGN(bool any, next_op_member(r, key));
+  if (!any) return std::unexpected(r.error("missing field `op`"));
+  std::optional<WalOp> op;
+  if (key == "op") {
+    VYN_TRY_ASSIGN(std::size_t variant, read_tag(r));
+    VYN_TRY_ASSIGN(bool more, next_op_member(r, key));
+    if (!more) return std::unexpected(r.error("missing field `data`"));
+    if (key == "op") return std::unexpected(r.error("duplicate field `op`"));
+    VYN_TRY_ASSIGN(op, read_data(r, variant));
+  } else {
+    VYN_TRY(r.skip_value());
+    VYN_TRY_ASSIGN(bool more, next_op_member(r, key));
+    if (!more) return std::unexpected(r.error("missing field `op`"));
+    if (key == "data") return std::unexpected(r.error("duplicate field `data`"));
+    VYN_TRY_ASSIGN(std::size_t variant, read_tag(r));
+    JsonReader again(line);
+    VYN_TRY(again.begin_object());
+    VYN_TRY(next_op_member(again, key));
+    VYN_TRY_ASSIGN(op, read_data(again, variant));
+  }
+  VYN_TRY_ASSIGN(bool extra, next_op_member(r, key));
+  if (extra) return std::unexpected(r.error(std::format("duplicate field `{}`", key)));
+  return std::move(*op);
+}
+
+}  // namespace
+
+JsonResult<WalEntry> deserialize_wal_entry(std::string_view line) {
+  // First the entry's own members, the operation's set aside; then the
+  // operation; then what follows the object.
+  JsonReader r(line);
+  VYN_TRY_ASSIGN(JsonToken t, r.peek());
+  if (t != JsonToken::Object) return std::unexpected(invalid_type(r, "struct WalEntry"));
+  VYN_TRY(r.begin_object());
+  std::optional<std::uint64_t> lsn;
+  std::optional<std::string> ts;
+  std::string key;
+  for (;;) {
+    VYN_TRY_ASSIGN(bool more, r.next_key(key));
+    if (!more) break;
+    if (key == "lsn") {
+      if (lsn) return std::unexpected(r.error("duplicate field `lsn`"));
+      VYN_TRY_ASSIGN(lsn, read_u64(r));
+    } else if (key == "ts") {
+      if (ts) return std::unexpected(r.error("duplicate field `ts`"));
+      VYN_TRY(read_text(r, ts.emplace()));
+    } else {
+      VYN_TRY(r.skip_value());
+    }
+  }
+  if (!lsn) return std::unexpected(r.error("missing field `lsn`"));
+  if (!ts) return std::unexpected(r.error("missing field `ts`"));
+  VYN_TRY_ASSIGN(WalOp op, read_tagged_op(line));
+  VYN_TRY(r.finish());
+  return WalEntry{*lsn, std::move(*ts), std::move(op)};
+}
+
+std::expected<void, QueryError> apply_wal_op(PropertyGraph& graph, WalOp&& op) {
+  return std::visit(
+      Overloaded{
+          [&](wal_op::CreateNode& o) -> std::expected<void, QueryError> {
+            auto restored = graph.restore_node(o.id, o.labels, std::move(o.properties));
+            if (!restored) return std::unexpected(std::move(restored).error());
+            return {};
+          },
+          [&](wal_op::CreateRelationship& o) -> std::expected<void, QueryError> {
+            auto restored = graph.restore_relationship(o.id, o.src, o.dst, o.rel_type, std::move(o.properties));
+            if (!restored) return std::unexpected(std::move(restored).error());
+            return {};
+          },
+          [&](wal_op::DeleteNode& o) -> std::expected<void, QueryError> {
+            static_cast<void>(graph.delete_node(o.id));
+            return {};
+          },
+          [&](wal_op::DeleteRelationship& o) -> std::expected<void, QueryError> {
+            static_cast<void>(graph.delete_relationship(o.id));
+            return {};
+          },
+          [&](wal_op::SetNodeProperty& o) -> std::expected<void, QueryError> {
+            static_cast<void>(graph.set_node_property(o.id, o.key, std::move(o.value)));
+            return {};
+          },
+          [&](wal_op::SetEdgeProperty& o) -> std::expected<void, QueryError> {
+            static_cast<void>(graph.set_relationship_property(o.id, o.key, std::move(o.value)));
+            return {};
+          },
+          [&](wal_op::RemoveNodeProperty& o) -> std::expected<void, QueryError> {
+            static_cast<void>(graph.remove_node_property(o.id, o.key));
+            return {};
+          },
+          [&](wal_op::RemoveEdgeProperty& o) -> std::expected<void, QueryError> {
+            static_cast<void>(graph.remove_relationship_property(o.id, o.key));
+            return {};
+          },
+          [&](wal_op::AddLabel& o) -> std::expected<void, QueryError> {
+            static_cast<void>(graph.add_label(o.id, o.label));
+            return {};
+          },
+          [&](wal_op::RemoveLabel& o) -> std::expected<void, QueryError> {
+            static_cast<void>(graph.remove_label(o.id, o.label));
+            return {};
+          },
+      },
+      op);
+}
+
+// ---- the file --------------------------------------------------------------------
+
+std::expected<WriteAheadLog, EngineError> WriteAheadLog::open(const WalOptions& options) {
+  const std::filesystem::path dir(options.dir);
+  const std::filesystem::path path = dir / "wal.ndjson";
+  if (options.dir.find('\0') != std::string::npos) return std::unexpected(wal_error("WAL: open: path contains a NUL byte"));
+  if (!dir.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) return std::unexpected(wal_error(std::format("WAL: create dir {}: {}", dir.string(), ec.message())));
+  }
+  WriteAheadLog log;
+  log.path_ = path.string();
+  log.checkpoint_threshold_ = options.checkpoint_threshold;
+  log.no_fsync_ = options.no_fsync;
+  struct stat st {};
+  if (::stat(log.path_.c_str(), &st) == 0) {
+    const int rfd = ::open(log.path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (rfd < 0) return std::unexpected(wal_error(std::format("WAL: open for counting: {}", os_error_text(errno))));
+    std::uint64_t count = 0;
+    auto counted = for_each_line(rfd, [&](std::string_view line, std::uint64_t, bool) {
+      if (!trim(line).empty() && is_valid_utf8(line)) ++count;
+      return true;
+    });
+    ::close(rfd);
+    if (!counted) return std::unexpected(wal_error(std::format("WAL: open for counting: {}", counted.error())));
+    log.entry_count_ = count;
+  }
+  log.next_lsn_ = log.entry_count_ + 1;
+  log.fd_ = ::open(log.path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (log.fd_ < 0) {
+    return std::unexpected(wal_error(std::format("WAL: open {}: {}", log.path_, os_error_text(errno))));
+  }
+  if (::fstat(log.fd_, &st) == 0) log.length_ = static_cast<std::uint64_t>(st.st_size);
+  return log;
+}
+
+WriteAheadLog::WriteAheadLog(WriteAheadLog&& other) noexcept { *this = std::move(other); }
+
+WriteAheadLog& WriteAheadLog::operator=(WriteAheadLog&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+    checkpoint_threshold_ = other.checkpoint_threshold_;
+    no_fsync_ = other.no_fsync_;
+    next_lsn_ = other.next_lsn_;
+    entry_count_ = other.entry_count_;
+    length_ = other.length_;
+    cut_to_ = other.cut_to_;
+    needs_newline_ = other.needs_newline_;
+    pending_ = std::move(other.pending_);
+    pending_entries_ = other.pending_entries_;
+    stamp_ = std::move(other.stamp_);
+    failure_ = std::move(other.failure_);
+  }
+  return *this;
+}
+
+WriteAheadLog::~WriteAheadLog() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::string WriteAheadLog::directory() const { return std::filesystem::path(path_).parent_path().string(); }
+
+void WriteAheadLog::begin_line(JsonWriter& w, std::size_t op_index) {
+  // {"lsn":N,"ts":"...","op":"...","data": by hand (the texts need no
+  // escapes); the data object follows as a value of its own.
+  if (stamp_.empty()) stamp_ = wal_timestamp();
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, next_lsn_).ptr;
+  w.raw("{\"lsn\":");
+  w.raw(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+  w.raw(",\"ts\":\"");
+  w.raw(stamp_);
+  w.raw("\",\"op\":\"");
+  w.raw(kOpNames[op_index]);
+  w.raw("\",\"data\":");
+}
+
+void WriteAheadLog::end_line(JsonWriter& w) {
+  w.raw("}");
+  if (!w.ok()) {
+    // A value the reader could not read back: the whole batch fails.
+    auto done = w.finish();
+    failure_ = wal_error(std::format("WAL: serialize: {}", done.error()));
+    w.clear();
+    pending_entries_ = 0;
+    next_lsn_ = entry_count_ + 1;
+    return;
+  }
+  w.end_line();
+  ++pending_entries_;
+  ++next_lsn_;
+  if (w.text().size() >= kBatchBytes) write_pending();
+}
+
+void WriteAheadLog::stage(const WalOp& op) {
+  stage(op.index(), [&](JsonWriter& w) { write_wal_op_data(w, op); });
+}
+
+std::expected<void, std::string> WriteAheadLog::repair_tail() {
+  if (cut_to_) {
+    VYN_TRY(truncate_fd(fd_, *cut_to_));
+    length_ = *cut_to_;
+    cut_to_.reset();
+  }
+  if (needs_newline_) {
+    VYN_TRY(write_all_fd(fd_, "\n"));
+    length_ += 1;
+    needs_newline_ = false;
+  }
+  return {};
+}
+
+void WriteAheadLog::write_pending() {
+  const std::string& bytes = pending_->text();
+  if (failure_ || bytes.empty()) return;
+  auto fail = [&](std::string text) {
+    failure_ = wal_error(std::move(text));
+    pending_->clear();
+    pending_entries_ = 0;
+    next_lsn_ = entry_count_ + 1;
+  };
+  if (fd_ < 0) return fail("WAL: not open");
+  if (auto repaired = repair_tail(); !repaired) return fail(std::format("WAL: write: {}", repaired.error()));
+  const std::uint64_t before = length_;
+  auto cut_back = [&] {
+    // Whatever part of the batch reached the file goes again; if even that
+    // fails, the next write tries the cut first.
+    if (!truncate_fd(fd_, before)) cut_to_ = before;
+  };
+  if (auto written = write_all_fd(fd_, bytes); !written) {
+    cut_back();
+    return fail(std::format("WAL: write: {}", written.error()));
+  }
+  if (!no_fsync_) {
+    if (auto synced = sync_fd(fd_); !synced) {
+      cut_back();
+      return fail(std::format("WAL: fsync: {}", synced.error()));
+    }
+  }
+  length_ += bytes.size();
+  entry_count_ += pending_entries_;
+  pending_->clear();
+  pending_entries_ = 0;
+}
+
+std::expected<void, EngineError> WriteAheadLog::commit() {
+  write_pending();
+  stamp_.clear();
+  if (failure_) {
+    EngineError error = std::move(*failure_);
+    failure_.reset();
+    return std::unexpected(std::move(error));
+  }
+  return {};
+}
+
+std::expected<std::uint64_t, EngineError> WriteAheadLog::append(const WalOp& op) {
+  const std::uint64_t lsn = next_lsn_;
+  stage(op);
+  VYN_TRY(commit());
+  return lsn;
+}
+
+std::expected<void, EngineError> WriteAheadLog::truncate() {
+  pending_->clear();
+  pending_entries_ = 0;
+  failure_.reset();
+  if (fd_ < 0) {
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd_ < 0) return std::unexpected(wal_error(std::format("WAL: reopen: {}", os_error_text(errno))));
+  }
+  if (auto cut = truncate_fd(fd_, 0); !cut) {
+    next_lsn_ = entry_count_ + 1;
+    return std::unexpected(wal_error(std::format("WAL: truncate: {}", cut.error())));
+  }
+  length_ = 0;
+  cut_to_.reset();
+  needs_newline_ = false;
+  next_lsn_ = 1;
+  entry_count_ = 0;
+  return {};
+}
+
+std::expected<WalReplay, EngineError> WriteAheadLog::replay(PropertyGraph& graph) {
+  WalReplay out;
+  struct stat st {};
+  if (::stat(path_.c_str(), &st) != 0) return out;
+  const int rfd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (rfd < 0) return std::unexpected(wal_error(std::format("WAL: open for replay: {}", os_error_text(errno))));
+
+  // A relationship to a missing node is an error only if the log does not
+  // delete that node further on (then the log was replayed over a snapshot
+  // that already holds its end: see the top of wal.h).
+  struct MissingEnd {
+    std::uint64_t line;
+    std::uint64_t node;
+    std::string text;
+  };
+  std::vector<MissingEnd> missing;
+  std::unordered_map<std::uint64_t, std::uint64_t> last_delete;  // node id -> line
+
+  std::optional<EngineError> error;
+  std::uint64_t number = 0;
+  auto read = for_each_line(rfd, [&](std::string_view raw, std::uint64_t start, bool terminated) {
+    ++number;
+    const std::string_view line = trim(raw);
+    if (line.empty()) return true;
+    auto torn = [&](std::string text) {
+      out.torn_line = number;
+      out.torn_error = std::move(text);
+      cut_to_ = start;
+      return false;
+    };
+    if (!is_valid_utf8(line)) {
+      if (!terminated) return torn("stream did not contain valid UTF-8");
+      error = wal_error(std::format("WAL: read line {}: stream did not contain valid UTF-8", number));
+      return false;
+    }
+    auto entry = deserialize_wal_entry(line);
+    if (!entry) {
+      if (!terminated) return torn(entry.error().to_string());
+      error = wal_error(std::format("WAL: parse line {}: {}", number, entry.error().to_string()));
+      return false;
+    }
+    if (!terminated) needs_newline_ = true;
+    if (const auto* del = std::get_if<wal_op::DeleteNode>(&entry->op)) last_delete[del->id] = number;
+    std::uint64_t src = 0, dst = 0;
+    if (const auto* rel = std::get_if<wal_op::CreateRelationship>(&entry->op)) {
+      src = rel->src;
+      dst = rel->dst;
+    }
+    if (auto applied = apply_wal_op(graph, std::move(entry->op)); !applied) {
+      const std::uint64_t node = graph.get_node(src) == nullptr ? src : dst;
+      missing.push_back({number, node, applied.error().to_string()});
+    }
+    ++out.replayed;
+    return true;
+  });
+  ::close(rfd);
+  if (!read) return std::unexpected(wal_error(std::format("WAL: read line {}: {}", number + 1, read.error())));
+  if (error) return std::unexpected(std::move(*error));
+  for (const MissingEnd& m : missing) {
+    auto del = last_delete.find(m.node);
+    if (del == last_delete.end() || del->second < m.line) {
+      return std::unexpected(wal_error(std::format("replay CreateRelationship: {}", m.text)));
+    }
+  }
+  if (out.torn_line) {
+    entry_count_ = entry_count_ > 0 ? entry_count_ - 1 : 0;
+    next_lsn_ = entry_count_ + 1;
+  }
+  return out;
+}
+
+}  // namespace vyn

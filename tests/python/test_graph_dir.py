@@ -1,0 +1,438 @@
+"""Graph directories: Graph.open, checkpoint, the write-ahead log and its crash safety."""
+
+import json
+import logging
+import os
+import random
+from concurrent.futures import ThreadPoolExecutor
+from pathlib import Path
+
+import pytest
+
+import wal_workload
+from vyn import Graph, _vyn
+
+
+@pytest.fixture(autouse=True)
+def disarm():
+    yield
+    _vyn._inject_failure("clear")
+
+
+def wal_lines(d):
+    return Path(d, "wal.ndjson").read_text().splitlines()
+
+
+def entries(d):
+    return [json.loads(line) for line in wal_lines(d)]
+
+
+def reopened(d):
+    return wal_workload.state(Graph.open(str(d)))
+
+
+def line(lsn, op, data):
+    return json.dumps({"lsn": lsn, "ts": "", "op": op, "data": data}, separators=(",", ":"))
+
+
+# ---- the crash harness ------------------------------------------------------------
+
+SEEDS = [11, 12, 13, 14, 15, 16]
+STEPS = 50
+
+
+def crash_trials(seeds, io_points, timed, rng):
+    trials = []
+    for seed in seeds:
+        states = wal_workload.expected_states(seed, STEPS)
+        for _ in range(io_points):
+            trials.append((seed, states, {"crash_at": rng.randint(1, 160), "tear": rng.random() < 0.5}))
+        for _ in range(timed):
+            trials.append((seed, states, {"kill_after": rng.uniform(0.02, 0.2)}))
+    return trials
+
+
+def run_trials(trials, workers=4):
+    with ThreadPoolExecutor(workers) as pool:
+        results = list(pool.map(lambda t: wal_workload.check_trial(t[0], STEPS, t[1], **t[2]), trials))
+    return [r for r in results if r]
+
+
+def test_a_killed_process_leaves_the_directory_at_a_completed_call():
+    # 300 kill points: SIGKILL before or after a write, flush, rename or cut
+    # (half of the writes torn), and at random moments.
+    trials = crash_trials(SEEDS, io_points=35, timed=15, rng=random.Random(1))
+    assert len(trials) == 300
+    assert run_trials(trials) == []
+
+
+def test_the_workload_runs_to_its_end_and_reopens():
+    states = wal_workload.expected_states(3, STEPS)
+    assert wal_workload.check_trial(3, STEPS, states) == ""
+    kinds = {c[0] for c in wal_workload.workload(3, 200)}
+    assert kinds == {"q", "node", "rel", "bulk_nodes", "bulk_rels", "checkpoint"}
+
+
+# ---- failures of the files ----------------------------------------------------------
+
+@pytest.mark.parametrize(
+    "point, call",
+    [
+        ("write", lambda g: g.execute("MATCH (n:A) SET n.x = 2, n:B REMOVE n:A")),
+        ("write", lambda g: g.create_node(["C"], {"c": 1})),
+        ("write", lambda g: g.bulk_create_nodes([(["C"], {})] * 3)),
+        ("write", lambda g: g.checkpoint()),
+        ("sync", lambda g: g.checkpoint()),
+        ("rename", lambda g: g.checkpoint()),
+        ("truncate", lambda g: g.checkpoint()),
+    ],
+)
+def test_a_failed_file_operation_is_mended_by_the_next_call(tmp_path, point, call):
+    g = Graph.open(str(tmp_path))
+    g.execute("CREATE (:A {x: 1})-[:R]->(:A)")
+    _vyn._inject_failure(point)
+    try:
+        call(g)
+    except RuntimeError:
+        pass
+    g.execute("MATCH (n) RETURN count(n)")
+    assert reopened(tmp_path) == wal_workload.state(g)
+    assert Graph.open(str(tmp_path)).execute("MATCH (n) RETURN count(n) AS c") == g.execute(
+        "MATCH (n) RETURN count(n) AS c"
+    )
+
+
+def test_a_failed_append_warns_writes_a_checkpoint_and_leaves_no_half_line(tmp_path, caplog):
+    caplog.set_level(logging.WARNING, logger="vyn")
+    g = Graph.open(str(tmp_path))
+    g.execute("CREATE (:A)")
+    _vyn._inject_failure("write")
+    g.execute("CREATE (:B)")
+    assert any("WAL append failed" in r.getMessage() for r in caplog.records)
+    assert wal_lines(tmp_path) == []  # the checkpoint emptied it
+    assert reopened(tmp_path) == wal_workload.state(g)
+
+
+def test_a_failed_checkpoint_after_a_failed_append_is_retried_after_later_calls(tmp_path):
+    g = Graph.open(str(tmp_path))
+    g.execute("CREATE (:A)")
+    (tmp_path / "snapshot.json").mkdir()  # no snapshot can be written
+    _vyn._inject_failure("write")
+    g.execute("CREATE (:B)")
+    g.execute("CREATE (:C)")
+    (tmp_path / "snapshot.json").rmdir()
+    g.execute("RETURN 1")
+    assert reopened(tmp_path) == wal_workload.state(g)
+    assert wal_lines(tmp_path) == []
+
+
+def test_checkpoint_interrupted_before_the_log_is_emptied_replays_idempotently(tmp_path):
+    g = Graph.open(str(tmp_path))
+    g.execute("CREATE (a:A {k: 1})-[:R]->(b:B), (c:C)")
+    g.execute("MATCH (a:A), (c:C) CREATE (a)-[:S]->(c)")
+    g.execute("MATCH (c:C) DETACH DELETE c")
+    g.execute("MATCH (a:A) REMOVE a:A SET a:A2, a.k = 2")
+    _vyn._inject_failure("truncate")
+    with pytest.raises(RuntimeError, match="^Failed to checkpoint WAL: "):
+        g.checkpoint()
+    assert len(wal_lines(tmp_path)) > 0  # the new snapshot and the old log
+    assert reopened(tmp_path) == wal_workload.state(g)
+    assert reopened(tmp_path) == wal_workload.state(g)
+
+
+# ---- torn and bad lines ---------------------------------------------------------------
+
+def test_a_torn_last_line_is_ignored_with_a_warning_and_cut_before_the_next_append(tmp_path, caplog):
+    caplog.set_level(logging.WARNING, logger="vyn")
+    g = Graph.open(str(tmp_path))
+    g.execute("CREATE (:A), (:B)")
+    with open(tmp_path / "wal.ndjson", "a") as f:
+        f.write('{"lsn":3,"ts":"x","op":"CreateNode","da')
+    h = Graph.open(str(tmp_path))
+    assert h.node_count() == 2
+    assert any("cut short by a crash" in r.getMessage() for r in caplog.records)
+    h.execute("CREATE (:C)")
+    assert [e["lsn"] for e in entries(tmp_path)] == [1, 2, 3]
+    assert reopened(tmp_path) == wal_workload.state(h)
+
+
+def test_an_unterminated_but_whole_last_line_is_kept_and_ended(tmp_path):
+    Path(tmp_path, "wal.ndjson").write_text(line(1, "CreateNode", {"id": 5, "labels": [], "properties": {}}))
+    g = Graph.open(str(tmp_path))
+    g.execute("CREATE (:B)")
+    assert [e["data"]["id"] for e in entries(tmp_path)] == [5, 6]
+
+
+@pytest.mark.parametrize(
+    "content, message",
+    [
+        ("\n\n\n\nnot json\n" + line(2, "DeleteNode", {"id": 1}) + "\n",
+         "Failed to replay WAL: Internal error: WAL: parse line 5: "),
+        (line(1, "CreateRelationship", {"id": 1, "src": 8, "dst": 9, "rel_type": "R", "properties": {}}) + "\n",
+         "Failed to replay WAL: Internal error: replay CreateRelationship: Node not found: 8"),
+    ],
+)
+def test_a_bad_line_that_is_not_the_torn_last_one_fails_the_open(tmp_path, content, message):
+    Path(tmp_path, "wal.ndjson").write_text(content)
+    with pytest.raises(RuntimeError) as e:
+        Graph.open(str(tmp_path))
+    assert str(e.value).startswith(message)
+
+
+# ---- the line format and every operation kind --------------------------------------------
+
+def test_written_lines_are_compact_and_grouped_by_kind(tmp_path):
+    g = Graph.open(str(tmp_path))
+    g.execute("CREATE (a:P {name: 'A\"\\\\\\n\\u0001é'})-[:K]->(b)")
+    raw = Path(tmp_path, "wal.ndjson").read_bytes()
+    assert raw.endswith(b"\n") and b"\r" not in raw and b" " not in raw.replace(b'"A\\"', b"")
+    ops = [e["op"] for e in entries(tmp_path)]
+    assert ops == ["CreateNode", "CreateNode", "CreateRelationship"]
+    first, second = sorted(entries(tmp_path)[:2], key=lambda e: e["data"]["id"])
+    assert list(first) == ["lsn", "ts", "op", "data"]
+    assert first["data"] == {"id": 1, "labels": ["P"], "properties": {"name": {"String": 'A"\\\n\u0001é'}}}
+    assert second["data"] == {"id": 2, "labels": [], "properties": {}}
+    assert '\\u0001' in raw.decode() and "é" in raw.decode()
+    assert [e["lsn"] for e in entries(tmp_path)] == [1, 2, 3]
+
+
+@pytest.mark.parametrize(
+    "query, ops",
+    [
+        ("MATCH (n:A) DETACH DELETE n", ["DeleteRelationship", "DeleteNode"]),
+        ("MATCH (n:A) REMOVE n:A SET n:A", ["AddLabel"]),
+        ("MATCH (n:A) SET n.x = 1, n.x = 2", ["SetNodeProperty"]),
+        ("MATCH (n:A) SET n.x = 1 REMOVE n.x", ["RemoveNodeProperty"]),
+        ("MATCH (n:A) SET n.x = 1 WITH n DETACH DELETE n", ["DeleteRelationship", "DeleteNode"]),
+        ("CREATE (n:T) WITH n DELETE n", None),  # no CreateNode (a DeleteNode is harmless)
+        ("MATCH ()-[r]->() SET r.w = 3", ["SetEdgeProperty"]),
+        ("MATCH ()-[r]->() REMOVE r.v", ["RemoveEdgeProperty"]),
+        ("MATCH (n:A) REMOVE n:A", ["RemoveLabel"]),
+        ("MATCH (n) RETURN n", []),
+    ],
+)
+def test_each_query_logs_entries_that_replay_to_memory(tmp_path, query, ops):
+    g = Graph.open(str(tmp_path))
+    g.execute("CREATE (:A {k: 1})-[:R {v: 1}]->(:B)")
+    g.checkpoint()
+    g.execute(query)
+    logged = [e["op"] for e in entries(tmp_path)]
+    assert "CreateNode" not in logged if ops is None else logged == ops
+    assert reopened(tmp_path) == wal_workload.state(g)
+
+
+def test_a_failed_query_logs_what_it_left_in_the_store(tmp_path):
+    g = Graph.open(str(tmp_path))
+    with pytest.raises(RuntimeError):
+        g.execute("UNWIND [1, 2, 'x'] AS d CREATE (:F {v: d * 2})")
+    assert g.node_count() == 2
+    assert reopened(tmp_path) == wal_workload.state(g)
+
+
+def test_direct_creations_are_logged(tmp_path):
+    g = Graph.open(str(tmp_path))
+    a = g.create_node(["A"], {"x": 1})
+    b, c = g.bulk_create_nodes([(["B"], {}), (["C"], {"y": [1, 2]})])
+    g.create_relationship(a, b, "R", {"w": 1.5})
+    with pytest.raises(RuntimeError):
+        g.bulk_create_relationships([(b, c, "S", {}), (c, 99, "S", {})])
+    g.execute("MATCH (a:A), (c:C) CREATE (a)-[:T]->(c)")
+    assert reopened(tmp_path) == wal_workload.state(g)
+    assert g.edge_count() == 3
+
+
+def test_every_operation_kind_replays(tmp_path):
+    ops = [
+        ("CreateNode", {"id": 1, "labels": ["A", "A", "B"], "properties": {"x": {"Integer": 1}, "y": "Null"}}),
+        ("CreateNode", {"id": 2, "labels": [], "properties": {}}),
+        ("CreateNode", {"id": 3, "labels": [], "properties": {}}),
+        ("CreateRelationship", {"id": 4, "src": 1, "dst": 2, "rel_type": "R", "properties": {"w": {"Float": 0.5}}}),
+        ("CreateRelationship", {"id": 5, "src": 2, "dst": 3, "rel_type": "S", "properties": {}}),
+        ("SetNodeProperty", {"id": 2, "key": "k", "value": {"String": "v"}}),
+        ("SetEdgeProperty", {"id": 5, "key": "k", "value": {"Bool": True}}),
+        ("RemoveNodeProperty", {"id": 1, "key": "y"}),
+        ("RemoveEdgeProperty", {"id": 4, "key": "w"}),
+        ("AddLabel", {"id": 2, "label": "L"}),
+        ("RemoveLabel", {"id": 1, "label": "B"}),
+        ("DeleteRelationship", {"id": 5}),
+        ("DeleteNode", {"id": 3}),
+        ("DeleteNode", {"id": 2}),  # still has a relationship: skipped
+        ("SetNodeProperty", {"id": 77, "key": "k", "value": "Null"}),  # missing: skipped
+    ]
+    Path(tmp_path, "wal.ndjson").write_text("".join(line(i + 1, op, d) + "\n" for i, (op, d) in enumerate(ops)))
+    g = Graph.open(str(tmp_path))
+    assert wal_workload.state(g) == (
+        ((1, ("A",), repr([("x", 1)])), (2, ("L",), repr([("k", "v")])),),
+        ((4, "R", 1, 2, "[]"),),
+    )
+    # The counter follows the largest id replayed, deleted or not.
+    assert g.execute("CREATE (n) RETURN id(n) AS id") == [{"id": 4}]
+
+
+@pytest.mark.parametrize(
+    "text, ok",
+    [
+        ('{"data":{"id":1},"op":"DeleteNode","ts":"","lsn":1}', True),
+        ('{"lsn":1,"ts":"","op":{"DeleteNode":null},"data":{"id":1}}', True),
+        ('{"lsn":1,"ts":"","op":{"DeleteNode":{}},"data":{"id":1,"labels":[]},"extra":5}', True),
+        ('  {"lsn":18446744073709551615,"ts":"","op":"DeleteNode","data":{"id":1}}\t\r', True),
+        ('{"lsn":1,"ts":"","op":{"DeleteNode":1},"data":{"id":1}}', False),
+        ('{"lsn":1,"ts":"","op":"deleteNode","data":{"id":1}}', False),
+        ('{"lsn":1,"ts":"","op":"DeleteNode","data":[1]}', False),
+        ('{"lsn":1.0,"ts":"","op":"DeleteNode","data":{"id":1}}', False),
+        ('{"lsn":-1,"ts":"","op":"DeleteNode","data":{"id":1}}', False),
+        ('{"lsn":18446744073709551616,"ts":"","op":"DeleteNode","data":{"id":1}}', False),
+        ('{"lsn":1,"ts":"","op":"DeleteNode","data":{"id":1},"op":"DeleteNode"}', False),
+        ('{"lsn":1,"ts":"","op":"DeleteNode","data":{"id":1}} {}', False),
+        ('{"ts":""}', False),
+    ],
+)
+def test_line_reader_cases(tmp_path, text, ok):
+    # Followed by a good line, so a bad line is never the torn last one.
+    good = line(2, "DeleteNode", {"id": 2})
+    Path(tmp_path, "wal.ndjson").write_text(text + "\n" + good + "\n")
+    if ok:
+        Graph.open(str(tmp_path))
+    else:
+        with pytest.raises(RuntimeError, match="^Failed to replay WAL: Internal error: WAL: parse line 1: "):
+            Graph.open(str(tmp_path))
+
+
+def test_missing_lsn_is_reported_before_the_operation(tmp_path):
+    Path(tmp_path, "wal.ndjson").write_text('{"ts":""}\n\n')
+    with pytest.raises(RuntimeError, match="missing field `lsn`"):
+        Graph.open(str(tmp_path))
+
+
+# ---- open and checkpoint -------------------------------------------------------------------
+
+def test_open_creates_missing_directories_and_an_empty_log(tmp_path, caplog):
+    caplog.set_level(logging.INFO, logger="vyn.python")
+    d = tmp_path / "a" / "b"
+    g = Graph.open(str(d))
+    assert g.node_count() == 0 and Path(d, "wal.ndjson").read_text() == ""
+    (record,) = [r for r in caplog.records if r.getMessage().startswith("PyGraph opened from")]
+    assert record.vyn_fields == {"snapshot": False, "replayed": 0}
+
+
+@pytest.mark.parametrize(
+    "setup, message",
+    [
+        (lambda d: (d / "f").write_text("x"), "Failed to create dir "),
+        (lambda d: (d / "f").mkdir() or (d / "f" / "snapshot.json").write_text(""), "Failed to load snapshot: "),
+        (
+            lambda d: (d / "f").mkdir()
+            or (d / "f" / "snapshot.json").write_text(
+                json.dumps({"format_version": 1, "vyn_version": "0", "backend": "x", "created_at": "",
+                            "nodes": [], "edges": [{"edge": {"id": 1, "rel_type": "R", "properties": {}},
+                                                    "start_id": 4, "end_id": 5}]})
+            ),
+            "Failed to restore edge: Node not found: 4",
+        ),
+    ],
+)
+def test_open_failures(tmp_path, setup, message):
+    setup(tmp_path)
+    with pytest.raises(RuntimeError) as e:
+        Graph.open(str(tmp_path / "f"))
+    assert str(e.value).startswith(message)
+
+
+def test_snapshot_ids_are_kept_and_the_counter_follows_them(tmp_path):
+    nodes = [{"id": i, "labels": ["N"], "properties": {}} for i in (7, 3, 5)]
+    Path(tmp_path, "snapshot.json").write_text(
+        json.dumps({"format_version": 1, "vyn_version": "0", "backend": "PropertyGraph", "created_at": "",
+                    "nodes": nodes, "edges": []})
+    )
+    g = Graph.open(str(tmp_path))
+    assert sorted(r["id"] for r in g.execute("MATCH (n) RETURN id(n) AS id")) == [3, 5, 7]
+    assert g.create_node([]) == 8
+
+
+def test_checkpoint(tmp_path):
+    with pytest.raises(RuntimeError, match="^Graph was not opened with Graph.open\\(\\); no WAL attached$"):
+        Graph().checkpoint()
+    g = Graph.open(str(tmp_path))
+    assert g.checkpoint() == (0, 0)
+    g.execute("CREATE (:A)-[:R]->(:B), (:C)")
+    g.execute("MATCH (c:C) DELETE c")
+    assert g.checkpoint() == (g.node_count(), g.edge_count()) == (2, 1)
+    assert g.checkpoint() == (2, 1)
+    assert wal_lines(tmp_path) == [] and not [p for p in os.listdir(tmp_path) if p.startswith(".")]
+    h = Graph.open(str(tmp_path))
+    assert wal_workload.state(h) == wal_workload.state(g)
+    assert h.create_node([]) == 3
+
+
+def test_a_failed_snapshot_keeps_the_log(tmp_path):
+    g = Graph.open(str(tmp_path))
+    g.execute("CREATE (:A)")
+    (tmp_path / "snapshot.json").mkdir()
+    with pytest.raises(RuntimeError, match="^Failed to save snapshot: "):
+        g.checkpoint()
+    assert len(wal_lines(tmp_path)) == 1
+
+
+def test_graphs_without_a_directory_write_no_log(tmp_path):
+    os.chdir(tmp_path)
+    Graph().execute("CREATE (:A)")
+    assert os.listdir(tmp_path) == []
+
+
+# ---- the threshold checkpoint ------------------------------------------------------------
+
+def test_the_log_is_checkpointed_at_10000_entries(tmp_path):
+    g = Graph.open(str(tmp_path))
+    g.execute("UNWIND range(1, 9999) AS i CREATE (:N {i: i})")
+    assert len(wal_lines(tmp_path)) == 9999
+    g.execute("CREATE (:N {i: 0})")
+    assert wal_lines(tmp_path) == []
+    g.execute("CREATE (:M)")
+    assert entries(tmp_path)[0]["lsn"] == 1
+    assert reopened(tmp_path) == wal_workload.state(g)
+
+
+def test_a_reopened_log_past_the_threshold_is_checkpointed_by_the_first_query(tmp_path):
+    Path(tmp_path, "wal.ndjson").write_text(
+        "".join(line(i, "CreateNode", {"id": i, "labels": [], "properties": {}}) + "\n" for i in range(1, 12001))
+    )
+    g = Graph.open(str(tmp_path))
+    g.execute("MATCH (n) RETURN count(n) AS c")
+    assert wal_lines(tmp_path) == []
+    assert Graph.open(str(tmp_path)).node_count() == 12000
+
+
+@pytest.mark.parametrize(
+    "query",
+    [
+        "MATCH (n:A) SET n = {b: 1}",
+        "MATCH ()-[r]->() SET r = {y: 2}",
+        "MATCH (n:B) SET n += {z: 3}",
+        "MATCH (n:A) SET n:X:Y",
+        "MATCH (n:A) REMOVE n:A, n.a",
+        "MATCH (n:B) FOREACH (i IN [1, 2] | SET n.f = i)",
+        "MERGE (m:M {k: 1}) ON CREATE SET m.c = 1",
+        "MATCH (a:A), (b:B) MERGE (a)-[r:Q]->(b) ON CREATE SET r.n = 1",
+        "MATCH (a:A) CREATE (a)-[:S]->(c:C {d: date('2024-01-02')}) SET c.t = duration('P1M2D')",
+        "MATCH (n) DETACH DELETE n",
+        "MATCH (a:A) CREATE (b:N) WITH a, b MATCH (a)-[r]->() DELETE r WITH a, b DELETE a",
+    ],
+)
+def test_every_updating_clause_replays_to_memory(tmp_path, query):
+    g = Graph.open(str(tmp_path))
+    g.execute("CREATE (:A {a: 1, c: 2})-[:R {x: 1}]->(:B)")
+    g.execute(query)
+    assert reopened(tmp_path) == wal_workload.state(g)
+
+
+def test_at_the_threshold_a_snapshot_that_cannot_be_written_is_tried_after_every_query(tmp_path):
+    g = Graph.open(str(tmp_path))
+    (tmp_path / "snapshot.json").mkdir()
+    assert g.execute("UNWIND range(1, 10000) AS i CREATE (:N {i: i}) RETURN count(*) AS c") == [{"c": 10000}]
+    assert len(wal_lines(tmp_path)) == 10000
+    g.execute("CREATE (:M)")
+    assert len(wal_lines(tmp_path)) == 10001
+    (tmp_path / "snapshot.json").rmdir()
+    g.execute("RETURN 1")
+    assert wal_lines(tmp_path) == []
+    assert Graph.open(str(tmp_path)).node_count() == 10001
