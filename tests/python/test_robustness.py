@@ -289,3 +289,33 @@ def test_lone_surrogate_in_a_string_parameter():
         Graph().execute("RETURN $s AS s", {"s": "a\ud800b"})
     with pytest.raises(ValueError, match="not valid Unicode"):
         Graph().execute("RETURN $s AS s", {"s": ["ok", {"k": "\udfff"}]})
+
+
+OOM_OPENED_CHILD = """
+import resource, sys
+import vyn
+g = vyn.Graph.open(sys.argv[1])
+g.execute("CREATE (:Kept)")
+resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))
+try:
+    g.execute("CREATE (:Earlier); CREATE (:Partial) WITH 1 AS one "
+              "UNWIND range(1, 30000000) AS i WITH i, [i, i, i, i] AS l RETURN count(*)")
+except MemoryError as e:
+    print("MemoryError:", e)
+rows = g.execute("MATCH (n) RETURN labels(n)[0] AS l ORDER BY l")
+print("labels", [r["l"] for r in rows])
+"""
+
+
+def test_out_of_memory_on_an_opened_graph_keeps_the_directory_in_step(tmp_path):
+    # The statement that ran out of memory reports no change record; what it
+    # left in the store must still reach the directory.
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    out = subprocess.run([sys.executable, "-c", OOM_OPENED_CHILD, str(tmp_path)],
+                         capture_output=True, text=True, timeout=300, env=env)
+    assert out.returncode == 0, out.stderr[-2000:]
+    assert out.stdout.splitlines() == ["MemoryError: out of memory while running the query",
+                                       "labels ['Kept', 'Partial']"], out.stdout
+    reopened = Graph.open(str(tmp_path))
+    rows = reopened.execute("MATCH (n) RETURN labels(n)[0] AS l ORDER BY l")
+    assert [r["l"] for r in rows] == ["Kept", "Partial"]
