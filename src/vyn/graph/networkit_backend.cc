@@ -1,0 +1,461 @@
+#include "vyn/graph/networkit_backend.h"
+
+#include <deque>
+#include <limits>
+#include <string>
+
+#include "vyn/algorithms/paths.h"
+#include "vyn/graph/backend.h"
+
+namespace vyn {
+
+static_assert(GraphBackend<NetworKitBackend>);
+
+namespace {
+
+QueryError id_space_exhausted(const char* kind) {
+  return QueryError::internal(std::string("graph store is full: no ") + kind + " id left");
+}
+
+QueryError still_has_relationships(NodeId id) {
+  return QueryError::delete_error("Cannot delete node " + std::to_string(id) +
+                                  " because it still has relationships. Use DETACH DELETE.");
+}
+
+void erase_from(std::unordered_map<SymbolId, std::unordered_set<std::uint64_t>>& index, SymbolId key,
+                std::uint64_t id) {
+  if (auto it = index.find(key); it != index.end()) it->second.erase(id);
+}
+
+}  // namespace
+
+NetworKitBackend::NetworKitBackend() : graph_(/*directed=*/true, /*edges_indexed=*/true) {}
+
+// ---- helpers -------------------------------------------------------------------
+
+NetworKitBackend::StoredNode* NetworKitBackend::find_node(NodeId id) {
+  auto it = nodes_.find(id);
+  return it == nodes_.end() ? nullptr : &it->second;
+}
+
+const NetworKitBackend::StoredNode* NetworKitBackend::find_node(NodeId id) const {
+  auto it = nodes_.find(id);
+  return it == nodes_.end() ? nullptr : &it->second;
+}
+
+NetworKitBackend::StoredRelationship* NetworKitBackend::find_relationship(RelationshipId id) {
+  auto it = relationships_.find(id);
+  return it == relationships_.end() ? nullptr : &it->second;
+}
+
+const NetworKitBackend::StoredRelationship* NetworKitBackend::find_relationship(RelationshipId id) const {
+  auto it = relationships_.find(id);
+  return it == relationships_.end() ? nullptr : &it->second;
+}
+
+RecordProperties NetworKitBackend::intern_properties(PropertyMap properties) {
+  RecordProperties out;
+  for (auto& entry : properties) out.set(symbols_.intern(entry.key), std::move(entry.value));
+  return out;
+}
+
+std::optional<NetworKitBackend::NodeIndex> NetworKitBackend::id_to_index(NodeId id) const {
+  const StoredNode* n = find_node(id);
+  return n ? std::optional<NodeIndex>(n->index) : std::nullopt;
+}
+
+std::optional<NodeId> NetworKitBackend::index_to_id(NodeIndex index) const {
+  if (index >= index_to_id_.size() || index_to_id_[index] == 0) return std::nullopt;
+  return index_to_id_[index];
+}
+
+void NetworKitBackend::set_next_ids_for_testing(NodeId node, RelationshipId relationship) {
+  next_node_id_ = node;
+  next_relationship_id_ = relationship;
+  graph_.set_next_edge_id_for_testing(relationship);
+}
+
+// ---- in-place edits --------------------------------------------------------------
+
+NodeRecord* NetworKitBackend::get_node_mut(NodeId id) {
+  StoredNode* n = find_node(id);
+  if (n == nullptr) return nullptr;
+  dirty_nodes_.try_emplace(id, n->record.labels);
+  return &n->record;
+}
+
+RelationshipRecord* NetworKitBackend::get_relationship_mut(RelationshipId id) {
+  StoredRelationship* r = find_relationship(id);
+  if (r == nullptr) return nullptr;
+  dirty_relationships_.try_emplace(id, r->record.rel_type);
+  return &r->record;
+}
+
+void NetworKitBackend::flush_pending() {
+  for (const auto& [id, old_labels] : dirty_nodes_) {
+    const StoredNode* n = find_node(id);
+    if (n == nullptr) continue;
+    for (SymbolId l : old_labels)
+      if (!n->record.labels.contains(l)) erase_from(label_index_, l, id);
+    for (SymbolId l : n->record.labels)
+      if (!old_labels.contains(l)) label_index_[l].insert(id);
+  }
+  for (const auto& [id, old_type] : dirty_relationships_) {
+    const StoredRelationship* r = find_relationship(id);
+    if (r == nullptr || r->record.rel_type == old_type) continue;
+    erase_from(rel_type_index_, old_type, id);
+    rel_type_index_[r->record.rel_type].insert(id);
+  }
+  dirty_nodes_.clear();
+  dirty_relationships_.clear();
+}
+
+// ---- creation --------------------------------------------------------------------
+
+QueryResultOr<const NodeRecord*> NetworKitBackend::create_node(std::span<const std::string> labels,
+                                                               PropertyMap properties) {
+  flush_pending();
+  if (next_node_id_ == 0) return std::unexpected(id_space_exhausted("node"));
+  const NodeId id = next_node_id_++;  // wraps to 0 = exhausted after the last id
+  const NodeIndex index = graph_.add_node();
+  if (index >= index_to_id_.size()) index_to_id_.resize(index + 1, 0);
+  index_to_id_[index] = id;
+  NodeRecord rec;
+  rec.id = id;
+  for (const auto& l : labels) rec.labels.insert(symbols_.intern(l));
+  rec.properties = intern_properties(std::move(properties));
+  for (SymbolId l : rec.labels) label_index_[l].insert(id);
+  auto [it, fresh] = nodes_.emplace(id, StoredNode{std::move(rec), index});
+  return &it->second.record;
+}
+
+QueryResultOr<const RelationshipRecord*> NetworKitBackend::create_relationship(NodeId start, NodeId end,
+                                                                               std::string_view type,
+                                                                               PropertyMap properties) {
+  flush_pending();
+  const StoredNode* s = find_node(start);
+  if (s == nullptr) return std::unexpected(QueryError::node_not_found(start));
+  const StoredNode* e = find_node(end);
+  if (e == nullptr) return std::unexpected(QueryError::node_not_found(end));
+  const RelationshipId id = next_relationship_id_;
+  // The edge gets the same id: both counters only move here.
+  if (id > algorithms::AdjacencyEntry::kIdMask || !graph_.add_edge(s->index, e->index))
+    return std::unexpected(id_space_exhausted("relationship"));
+  ++next_relationship_id_;
+  RelationshipRecord rec;
+  rec.id = id;
+  rec.rel_type = symbols_.intern(type);
+  rec.properties = intern_properties(std::move(properties));
+  rel_type_index_[rec.rel_type].insert(id);
+  auto [it, fresh] = relationships_.emplace(id, StoredRelationship{std::move(rec), start, end});
+  return &it->second.record;
+}
+
+// ---- deletion --------------------------------------------------------------------
+
+QueryResultOr<NodeRecord> NetworKitBackend::delete_node(NodeId id) {
+  flush_pending();
+  auto it = nodes_.find(id);
+  if (it == nodes_.end()) return std::unexpected(QueryError::node_not_found(id));
+  const NodeIndex index = it->second.index;
+  if (!graph_.out_edges(index).empty() || !graph_.in_edges(index).empty())
+    return std::unexpected(still_has_relationships(id));
+  NodeRecord rec = std::move(it->second.record);
+  nodes_.erase(it);
+  for (SymbolId l : rec.labels) erase_from(label_index_, l, id);
+  graph_.remove_node(index);
+  index_to_id_[index] = 0;
+  return rec;
+}
+
+QueryResultOr<NodeRecord> NetworKitBackend::detach_delete_node(NodeId id) {
+  flush_pending();
+  const StoredNode* n = find_node(id);
+  if (n == nullptr) return std::unexpected(QueryError::node_not_found(id));
+  std::vector<RelationshipId> gathered;
+  for (const auto& list : {graph_.out_edges(n->index), graph_.in_edges(n->index)})
+    for (const algorithms::AdjacencyEntry& e : list)
+      if (auto rid = e.edge_id()) gathered.push_back(*rid);
+  for (RelationshipId rid : gathered) {
+    if (find_relationship(rid) == nullptr) continue;  // a self-loop met the second time
+    if (auto removed = delete_relationship(rid); !removed) return std::unexpected(std::move(removed).error());
+  }
+  return delete_node(id);
+}
+
+QueryResultOr<RelationshipRecord> NetworKitBackend::delete_relationship(RelationshipId id) {
+  flush_pending();
+  auto it = relationships_.find(id);
+  if (it == relationships_.end()) return std::unexpected(QueryError::relationship_not_found(id));
+  const StoredNode* s = find_node(it->second.start);
+  const StoredNode* e = find_node(it->second.end);
+  if (s != nullptr && e != nullptr) graph_.remove_edge_with_id(s->index, e->index, id);
+  RelationshipRecord rec = std::move(it->second.record);
+  relationships_.erase(it);
+  erase_from(rel_type_index_, rec.rel_type, id);
+  return rec;
+}
+
+// ---- properties and labels -----------------------------------------------------------
+
+QueryResultOr<void> NetworKitBackend::set_node_property(NodeId id, std::string_view key, PropertyValue value) {
+  flush_pending();
+  StoredNode* n = find_node(id);
+  if (n == nullptr) return std::unexpected(QueryError::node_not_found(id));
+  n->record.properties.set(symbols_.intern(key), std::move(value));
+  return {};
+}
+
+QueryResultOr<void> NetworKitBackend::set_relationship_property(RelationshipId id, std::string_view key,
+                                                                PropertyValue value) {
+  flush_pending();
+  StoredRelationship* r = find_relationship(id);
+  if (r == nullptr) return std::unexpected(QueryError::relationship_not_found(id));
+  r->record.properties.set(symbols_.intern(key), std::move(value));
+  return {};
+}
+
+QueryResultOr<std::optional<PropertyValue>> NetworKitBackend::remove_node_property(NodeId id,
+                                                                                   std::string_view key) {
+  flush_pending();
+  StoredNode* n = find_node(id);
+  if (n == nullptr) return std::unexpected(QueryError::node_not_found(id));
+  auto k = symbols_.find(key);
+  if (!k) return std::optional<PropertyValue>();
+  return n->record.properties.remove(*k);
+}
+
+QueryResultOr<std::optional<PropertyValue>> NetworKitBackend::remove_relationship_property(RelationshipId id,
+                                                                                           std::string_view key) {
+  flush_pending();
+  StoredRelationship* r = find_relationship(id);
+  if (r == nullptr) return std::unexpected(QueryError::relationship_not_found(id));
+  auto k = symbols_.find(key);
+  if (!k) return std::optional<PropertyValue>();
+  return r->record.properties.remove(*k);
+}
+
+QueryResultOr<void> NetworKitBackend::replace_node_properties(NodeId id, PropertyMap properties) {
+  flush_pending();
+  StoredNode* n = find_node(id);
+  if (n == nullptr) return std::unexpected(QueryError::node_not_found(id));
+  n->record.properties = intern_properties(std::move(properties));
+  return {};
+}
+
+QueryResultOr<void> NetworKitBackend::replace_relationship_properties(RelationshipId id, PropertyMap properties) {
+  flush_pending();
+  StoredRelationship* r = find_relationship(id);
+  if (r == nullptr) return std::unexpected(QueryError::relationship_not_found(id));
+  r->record.properties = intern_properties(std::move(properties));
+  return {};
+}
+
+QueryResultOr<void> NetworKitBackend::add_label(NodeId id, std::string_view label) {
+  flush_pending();
+  StoredNode* n = find_node(id);
+  if (n == nullptr) return std::unexpected(QueryError::node_not_found(id));
+  SymbolId l = symbols_.intern(label);
+  n->record.labels.insert(l);
+  label_index_[l].insert(id);
+  return {};
+}
+
+QueryResultOr<bool> NetworKitBackend::remove_label(NodeId id, std::string_view label) {
+  flush_pending();
+  StoredNode* n = find_node(id);
+  if (n == nullptr) return std::unexpected(QueryError::node_not_found(id));
+  auto l = symbols_.find(label);
+  if (!l || !n->record.labels.erase(*l)) return false;
+  erase_from(label_index_, *l, id);
+  return true;
+}
+
+// ---- lookups -----------------------------------------------------------------------
+
+const NodeRecord* NetworKitBackend::get_node(NodeId id) const {
+  const StoredNode* n = find_node(id);
+  return n ? &n->record : nullptr;
+}
+
+const RelationshipRecord* NetworKitBackend::get_relationship(RelationshipId id) const {
+  const StoredRelationship* r = find_relationship(id);
+  return r ? &r->record : nullptr;
+}
+
+std::optional<std::pair<NodeId, NodeId>> NetworKitBackend::relationship_endpoints(RelationshipId id) const {
+  const StoredRelationship* r = find_relationship(id);
+  if (r == nullptr) return std::nullopt;
+  return std::pair{r->start, r->end};
+}
+
+std::vector<const NodeRecord*> NetworKitBackend::nodes_by_label(std::string_view label) const {
+  std::vector<const NodeRecord*> out;
+  auto l = symbols_.find(label);
+  if (!l) return out;
+  auto it = label_index_.find(*l);
+  if (it == label_index_.end()) return out;
+  out.reserve(it->second.size());
+  for (NodeId id : it->second)
+    if (const NodeRecord* n = get_node(id)) out.push_back(n);
+  return out;
+}
+
+bool NetworKitBackend::has_nodes_with_label(std::string_view label) const {
+  auto l = symbols_.find(label);
+  if (!l) return false;
+  auto it = label_index_.find(*l);
+  return it != label_index_.end() && !it->second.empty();
+}
+
+std::vector<AdjacentRelationship> NetworKitBackend::adjacent(NodeId id, bool out) const {
+  std::vector<AdjacentRelationship> items;
+  const StoredNode* n = find_node(id);
+  if (n == nullptr) return items;
+  auto list = out ? graph_.out_edges(n->index) : graph_.in_edges(n->index);
+  items.reserve(list.size());
+  for (const algorithms::AdjacencyEntry& e : list) {
+    auto other = index_to_id(e.neighbour);
+    auto rid = e.edge_id();
+    if (!other || !rid) continue;
+    if (const RelationshipRecord* r = get_relationship(*rid)) items.push_back(AdjacentRelationship{*other, r});
+  }
+  return items;
+}
+
+std::vector<AdjacentRelationship> NetworKitBackend::outgoing_relationships(NodeId id) const {
+  return adjacent(id, true);
+}
+
+std::vector<AdjacentRelationship> NetworKitBackend::incoming_relationships(NodeId id) const {
+  return adjacent(id, false);
+}
+
+std::vector<AttachedRelationship> NetworKitBackend::node_relationships(NodeId id) const {
+  std::vector<AttachedRelationship> out;
+  for (const AdjacentRelationship& a : outgoing_relationships(id))
+    out.push_back(AttachedRelationship{id, a.other, a.relationship});
+  for (const AdjacentRelationship& a : incoming_relationships(id))
+    out.push_back(AttachedRelationship{a.other, id, a.relationship});
+  return out;
+}
+
+std::uint64_t NetworKitBackend::degree(NodeId id) const {
+  const StoredNode* n = find_node(id);
+  if (n == nullptr) return 0;
+  return graph_.out_edges(n->index).size() + graph_.in_edges(n->index).size();
+}
+
+// ---- shortest paths ------------------------------------------------------------------
+
+RecordPath NetworKitBackend::build_path(std::span<const NodeIndex> nodes,
+                                        std::span<const RelationshipId> relationships) const {
+  RecordPath path;
+  path.nodes.reserve(nodes.size());
+  path.relationships.reserve(relationships.size());
+  for (NodeIndex i : nodes) path.nodes.push_back(*get_node(index_to_id_[i]));
+  for (RelationshipId r : relationships) path.relationships.push_back(*get_relationship(r));
+  return path;
+}
+
+std::optional<RecordPath> NetworKitBackend::shortest_path(NodeId start, NodeId end) const {
+  const StoredNode* s = find_node(start);
+  const StoredNode* t = find_node(end);
+  if (s == nullptr || t == nullptr) return std::nullopt;
+  auto tree = algorithms::bfs(graph_, s->index, t->index, /*record_predecessors=*/true);
+  auto indices = algorithms::rebuild_path(tree, t->index);
+  if (!indices) return std::nullopt;
+  // Between consecutive nodes, the first relationship of the out-list.
+  std::vector<RelationshipId> rels;
+  rels.reserve(indices->size());
+  for (std::size_t k = 0; k + 1 < indices->size(); ++k) {
+    for (const algorithms::AdjacencyEntry& e : graph_.out_edges((*indices)[k])) {
+      if (e.neighbour != (*indices)[k + 1] || !e.edge_id()) continue;
+      rels.push_back(*e.edge_id());
+      break;
+    }
+  }
+  if (rels.size() + 1 != indices->size()) return std::nullopt;
+  return build_path(*indices, rels);
+}
+
+QueryResultOr<std::vector<RecordPath>> NetworKitBackend::all_shortest_paths(NodeId start, NodeId end) const {
+  std::vector<RecordPath> out;
+  const StoredNode* sn = find_node(start);
+  const StoredNode* tn = find_node(end);
+  if (sn == nullptr || tn == nullptr) return out;
+  const NodeIndex s = sn->index;
+  const NodeIndex t = tn->index;
+  if (s == t) {
+    out.push_back(build_path(std::span<const NodeIndex>(&s, 1), {}));
+    return out;
+  }
+  constexpr std::uint64_t kUnreached = std::numeric_limits<std::uint64_t>::max();
+  struct Pred {
+    NodeIndex node;
+    RelationshipId relationship;
+  };
+  std::vector<std::uint64_t> distance(graph_.index_bound(), kUnreached);
+  std::unordered_map<NodeIndex, std::vector<Pred>, FxHash> preds;  // in discovery order
+  distance[s] = 0;
+  std::deque<NodeIndex> queue{s};
+  while (!queue.empty()) {
+    const NodeIndex p = queue.front();
+    queue.pop_front();
+    const std::uint64_t d = distance[p];
+    if (distance[t] != kUnreached && d > distance[t]) break;
+    for (const algorithms::AdjacencyEntry& e : graph_.out_edges(p)) {
+      auto rid = e.edge_id();
+      if (!rid) continue;
+      const NodeIndex x = e.neighbour;
+      if (distance[x] == kUnreached) {
+        distance[x] = d + 1;
+        preds[x].push_back(Pred{p, *rid});
+        queue.push_back(x);
+      } else if (distance[x] == d + 1) {
+        preds[x].push_back(Pred{p, *rid});
+      }
+    }
+  }
+  if (distance[t] == kUnreached) return out;
+
+  // Depth-first over the predecessor lists from the end back to the start,
+  // with an explicit stack so that long paths cannot exhaust the C++ stack.
+  struct Frame {
+    NodeIndex node;
+    std::size_t next;  // next predecessor to try
+  };
+  std::vector<Frame> stack{{t, 0}};
+  std::vector<RelationshipId> via;  // via[i]: relationship from stack[i + 1] to stack[i]
+  std::uint64_t total_nodes = 0;
+  std::vector<NodeIndex> nodes;
+  std::vector<RelationshipId> rels;
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.node == s) {
+      total_nodes += stack.size();
+      if (total_nodes > kMaxShortestPathNodes && !out.empty())  // one path is always given
+        return std::unexpected(QueryError::path("allShortestPaths found too many shortest paths (more than " +
+                                                std::to_string(kMaxShortestPathNodes) + " path nodes in all)"));
+      nodes.clear();
+      rels.assign(via.rbegin(), via.rend());
+      for (auto it = stack.rbegin(); it != stack.rend(); ++it) nodes.push_back(it->node);
+      out.push_back(build_path(nodes, rels));
+      stack.pop_back();
+      if (!via.empty()) via.pop_back();
+      continue;
+    }
+    const std::vector<Pred>& list = preds.at(top.node);
+    if (top.next == list.size()) {
+      stack.pop_back();
+      if (!via.empty()) via.pop_back();
+      continue;
+    }
+    const Pred next = list[top.next++];
+    via.push_back(next.relationship);
+    stack.push_back(Frame{next.node, 0});
+  }
+  return out;
+}
+
+}  // namespace vyn
