@@ -6,6 +6,7 @@
 
 #include "vyn/algorithms/paths.h"
 #include "vyn/graph/backend.h"
+#include "vyn/graph/storage/path_collect.h"
 
 namespace vyn {
 
@@ -391,10 +392,7 @@ QueryResultOr<std::vector<RecordPath>> NetworKitBackend::all_shortest_paths(Node
     return out;
   }
   constexpr std::uint64_t kUnreached = std::numeric_limits<std::uint64_t>::max();
-  struct Pred {
-    NodeIndex node;
-    RelationshipId relationship;
-  };
+  using Pred = std::pair<NodeIndex, RelationshipId>;
   std::vector<std::uint64_t> distance(graph_.index_bound(), kUnreached);
   std::unordered_map<NodeIndex, std::vector<Pred>, FxHash> preds;  // in discovery order
   distance[s] = 0;
@@ -410,52 +408,19 @@ QueryResultOr<std::vector<RecordPath>> NetworKitBackend::all_shortest_paths(Node
       const NodeIndex x = e.neighbour;
       if (distance[x] == kUnreached) {
         distance[x] = d + 1;
-        preds[x].push_back(Pred{p, *rid});
+        preds[x].emplace_back(p, *rid);
         queue.push_back(x);
       } else if (distance[x] == d + 1) {
-        preds[x].push_back(Pred{p, *rid});
+        preds[x].emplace_back(p, *rid);
       }
     }
   }
   if (distance[t] == kUnreached) return out;
 
-  // Depth-first over the predecessor lists from the end back to the start,
-  // with an explicit stack so that long paths cannot exhaust the C++ stack.
-  struct Frame {
-    NodeIndex node;
-    std::size_t next;  // next predecessor to try
-  };
-  std::vector<Frame> stack{{t, 0}};
-  std::vector<RelationshipId> via;  // via[i]: relationship from stack[i + 1] to stack[i]
-  std::uint64_t total_nodes = 0;
-  std::vector<NodeIndex> nodes;
-  std::vector<RelationshipId> rels;
-  while (!stack.empty()) {
-    Frame& top = stack.back();
-    if (top.node == s) {
-      total_nodes += stack.size();
-      if (total_nodes > kMaxShortestPathNodes && !out.empty())  // one path is always given
-        return std::unexpected(QueryError::path("allShortestPaths found too many shortest paths (more than " +
-                                                std::to_string(kMaxShortestPathNodes) + " path nodes in all)"));
-      nodes.clear();
-      rels.assign(via.rbegin(), via.rend());
-      for (auto it = stack.rbegin(); it != stack.rend(); ++it) nodes.push_back(it->node);
-      out.push_back(build_path(nodes, rels));
-      stack.pop_back();
-      if (!via.empty()) via.pop_back();
-      continue;
-    }
-    const std::vector<Pred>& list = preds.at(top.node);
-    if (top.next == list.size()) {
-      stack.pop_back();
-      if (!via.empty()) via.pop_back();
-      continue;
-    }
-    const Pred next = list[top.next++];
-    via.push_back(next.relationship);
-    stack.push_back(Frame{next.node, 0});
-  }
-  return out;
+  return collect_shortest_paths<NodeIndex, RelationshipId>(
+      s, t, [&](NodeIndex n) -> const auto& { return preds.at(n); },
+      [&](std::span<const NodeIndex> nodes, std::span<const RelationshipId> rels) { return build_path(nodes, rels); },
+      kMaxShortestPathNodes);
 }
 
 }  // namespace vyn
