@@ -44,17 +44,34 @@ PyRef rows_to_python(const std::vector<std::string>& columns, const Records& row
   return list;
 }
 
-PyObject* run_query(PyGraph& self, std::string_view query, PyObject* params) {
+namespace {
+
+template <GraphBackend G>
+PyObject* run_query_on(G& store, std::string_view query, PyObject* params) {
   if (!sync_log_level()) return nullptr;
   ParameterMap parameters;
   if (!params_from_python(params, parameters)) return nullptr;
-  auto result = execute_with_params(self.graph, query, std::move(parameters));
+  auto result = execute_with_params(store, query, std::move(parameters));
   if (!result) {
     const std::string text = std::format("Query execution error: {}", result.error().to_string());
     PyErr_SetString(PyExc_RuntimeError, text.c_str());
     return nullptr;
   }
   return rows_to_python(result->columns, result->rows).release();
+}
+
+}  // namespace
+
+PyObject* run_query(PyGraph& self, std::string_view query, PyObject* params) {
+  return run_query_on(self.graph, query, params);
+}
+
+PyObject* run_query(DigraphStore& store, std::string_view query, PyObject* params) {
+  return run_query_on(store, query, params);
+}
+
+PyObject* run_query(NetworKitBackend& store, std::string_view query, PyObject* params) {
+  return run_query_on(store, query, params);
 }
 
 PyObject* graph_execute_body(PyGraph& self, PyObject*, const Args& args) {
