@@ -187,3 +187,68 @@ def test_dumps_load_into_every_class(source, target, tmp_path):
     assert outcome(loaded, query) == outcome(g, query)
     first_rel = 0 if target is vyn.NetworKitGraph else 1
     assert loaded.execute("MATCH ()-[r]->() RETURN min(id(r)) AS r") == [{"r": first_rel}]
+
+
+# Algorithm methods: (method, arguments). The graph has no "weight"
+# properties, so every relationship weighs 1.0 on every class, and a deleted
+# node leaves a reused slot or index behind.
+ALGORITHMS = [
+    ("degree_centrality", ()),
+    ("betweenness_centrality", ()),
+    ("closeness_centrality", (False,)),
+    ("pagerank", (0.85, 50)),
+    ("bfs_path", (1, 8)),
+    ("bfs_path", (1, 99)),
+    ("dijkstra_path", (1, 8)),
+    ("astar_path", (1, 8)),
+    ("bellman_ford_distances", (1,)),
+    ("floyd_warshall_distances", ()),
+    ("all_pairs_distances", ()),
+    ("max_flow", (1, 8)),
+    ("min_cut_capacity", (1, 8)),
+    ("topological_sort", ()),
+    ("is_dag", ()),
+    ("dag_longest_path", ()),
+    ("transitive_closure", ()),
+    ("connected_components", ()),
+    ("strongly_connected_components", ()),
+    ("chromatic_number", ()),
+    ("minimum_spanning_tree", ()),
+]
+
+
+def comparable(result):
+    """Results as values whose order does not depend on the store."""
+    if isinstance(result, dict):
+        return sorted((k, comparable(v)) for k, v in result.items())
+    if isinstance(result, list):
+        return sorted(comparable(v) for v in result)
+    if isinstance(result, float):
+        return round(result, 9)
+    return result
+
+
+def algorithm_graph(cls):
+    g = cls()
+    g.execute("UNWIND range(1, 8) AS i CREATE (:N {i: i})")
+    g.execute("MATCH (a:N), (b:N) WHERE b.i = a.i + 1 OR b.i = a.i + 3 CREATE (a)-[:T]->(b)")
+    g.execute("MATCH (n:N {i: 5}) DETACH DELETE n")
+    g.execute("CREATE (:N {i: 9})")
+    return g
+
+
+@pytest.mark.parametrize(("method", "args"), ALGORITHMS, ids=[f"{m}{a}" for m, a in ALGORITHMS])
+def test_algorithms_agree_on_every_class(method, args):
+    expected = comparable(getattr(algorithm_graph(vyn.Graph), method)(*args))
+    for cls in OTHERS:
+        assert comparable(getattr(algorithm_graph(cls), method)(*args)) == expected, cls.__name__
+
+
+def test_networkit_graph_ignores_weights():
+    costs = {}
+    for cls in CLASSES:
+        g = cls()
+        g.execute("CREATE (a {n: 1})-[:T {weight: 2.5}]->(b {n: 2})-[:T {weight: 2}]->(c {n: 3})")
+        costs[cls] = g.dijkstra_path(1, 3)
+    assert costs[vyn.Graph] == costs[vyn.CommunityGraph] == costs[vyn.ToolkitGraph] == (4.5, [1, 2, 3])
+    assert costs[vyn.NetworKitGraph] == (2.0, [1, 2, 3])

@@ -152,6 +152,9 @@ class NetworKitBackend {
   const algorithms::AdjacencyGraph& graph() const { return graph_; }
   std::optional<NodeIndex> id_to_index(NodeId id) const;
   std::optional<NodeId> index_to_id(NodeIndex index) const;
+  // The node id at every index below the graph's index_bound (0 at a free
+  // index).
+  std::span<const NodeId> index_to_id_table() const { return index_to_id_; }
 
   // ---- names -------------------------------------------------------------
   const Symbols& symbols() const { return symbols_; }

@@ -28,18 +28,13 @@ std::vector<MethodEntry> leading_rows() {
 }
 
 template <class C>
-void append_dump_rows(std::vector<MethodEntry>& table) {
-  table.push_back(instance_method<C, kSaveMethod<C>>());
-  table.push_back(static_method<C, kLoadMethod<C>>());
-}
-
-template <class C>
-std::span<const MethodEntry> digraph_class_methods() {
+std::span<const MethodEntry> class_methods() {
   static const std::vector<MethodEntry> kMethods = [] {
     std::vector<MethodEntry> table = leading_rows<C>();
     AlgorithmMethods<C>::append_to(table);
     StructureMethods<C>::append_to(table);
-    append_dump_rows<C>(table);
+    table.push_back(instance_method<C, kSaveMethod<C>>());
+    table.push_back(static_method<C, kLoadMethod<C>>());
     return table;
   }();
   return kMethods;
@@ -47,17 +42,10 @@ std::span<const MethodEntry> digraph_class_methods() {
 
 }  // namespace
 
-std::span<const MethodEntry> NetworKitGraphClass::methods() {
-  static const std::vector<MethodEntry> kMethods = [] {
-    std::vector<MethodEntry> table = leading_rows<NetworKitGraphClass>();
-    append_dump_rows<NetworKitGraphClass>(table);
-    return table;
-  }();
-  return kMethods;
-}
+std::span<const MethodEntry> NetworKitGraphClass::methods() { return class_methods<NetworKitGraphClass>(); }
 
-std::span<const MethodEntry> CommunityGraphClass::methods() { return digraph_class_methods<CommunityGraphClass>(); }
+std::span<const MethodEntry> CommunityGraphClass::methods() { return class_methods<CommunityGraphClass>(); }
 
-std::span<const MethodEntry> ToolkitGraphClass::methods() { return digraph_class_methods<ToolkitGraphClass>(); }
+std::span<const MethodEntry> ToolkitGraphClass::methods() { return class_methods<ToolkitGraphClass>(); }
 
 }  // namespace vyn::python

@@ -56,6 +56,12 @@ struct NetworKitGraphClass : StoreClassTraits<PyNetworKitGraph, NetworKitBackend
       "weights.";
   static constexpr const char kDumpBackend[] = "NetworKitNative";
   static std::span<const MethodEntry> methods();
+  // The algorithm methods run on the store's own adjacency graph.
+  static algorithms::SlotStoreView algorithm_store(const PyNetworKitGraph& p) {
+    const NetworKitBackend& store = p.store;
+    return algorithms::SlotStoreView(algorithms::OwnAdjacency{
+        store.graph(), store.index_to_id_table(), [&store](NodeId id) { return store.id_to_index(id); }});
+  }
 };
 
 // A DigraphStore class's algorithm methods run on a converted copy of it.
