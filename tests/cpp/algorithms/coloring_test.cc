@@ -59,7 +59,9 @@ TEST(Coloring, EveryStrategyIsProperOnRandomGraphs) {
       const Colors c = colors(greedy_coloring(g, s));
       ASSERT_EQ(c.size(), n);
       g.for_each_edge([&](const AdjacencyEdge& e) {
-        if (e.source != e.target) EXPECT_NE(c[e.source], c[e.target]);
+        if (e.source != e.target) {
+          EXPECT_NE(c[e.source], c[e.target]);
+        }
       });
       fewest = std::min(fewest, *std::max_element(c.begin(), c.end()) + 1);
     }
@@ -68,7 +70,9 @@ TEST(Coloring, EveryStrategyIsProperOnRandomGraphs) {
     for (const auto& [a, ca] : ec) {
       for (const auto& [b, cb] : ec) {
         const bool share = a.first == b.first || a.first == b.second || a.second == b.first || a.second == b.second;
-        if (a != b && share) EXPECT_NE(ca, cb);
+        if (a != b && share) {
+          EXPECT_NE(ca, cb);
+        }
       }
     }
   }

@@ -21,7 +21,9 @@ void expect_valid(const AdjacencyGraph& g, const std::vector<IndexPair>& pairs) 
   for (const auto& [a, b] : pairs) {
     EXPECT_LE(a, b);
     EXPECT_TRUE(used.insert(a).second) << "node " << a << " in two pairs";
-    if (a != b) EXPECT_TRUE(used.insert(b).second) << "node " << b << " in two pairs";
+    if (a != b) {
+      EXPECT_TRUE(used.insert(b).second) << "node " << b << " in two pairs";
+    }
     bool edge = false;
     for (const AdjacencyEntry& e : g.out_edges(a)) edge |= e.neighbour == b;
     for (const AdjacencyEntry& e : g.in_edges(a)) edge |= e.neighbour == b;

@@ -17,10 +17,10 @@ namespace {
 // Johnson's blocking search from every start, recursion and all.
 struct RecursiveCycles {
   const AdjacencyGraph& g;
-  std::vector<std::vector<NodeIndex>> cycles;
-  std::vector<NodeIndex> path;
-  std::set<NodeIndex> blocked;
-  std::map<NodeIndex, std::set<NodeIndex>> block_map;
+  std::vector<std::vector<NodeIndex>> cycles{};
+  std::vector<NodeIndex> path{};
+  std::set<NodeIndex> blocked{};
+  std::map<NodeIndex, std::set<NodeIndex>> block_map{};
 
   void unblock(NodeIndex u) {
     blocked.erase(u);
@@ -67,9 +67,9 @@ struct RecursiveCycles {
 // Tarjan's strong_connect, recursive.
 struct RecursiveTarjan {
   const AdjacencyGraph& g;
-  std::map<NodeIndex, std::uint64_t> index, low;
-  std::set<NodeIndex> on_stack;
-  std::vector<NodeIndex> stack;
+  std::map<NodeIndex, std::uint64_t> index{}, low{};
+  std::set<NodeIndex> on_stack{};
+  std::vector<NodeIndex> stack{};
   std::vector<std::uint64_t> component_of = std::vector<std::uint64_t>(g.index_bound(), kNoComponent);
   std::uint64_t counter = 0, components = 0;
 
@@ -109,8 +109,8 @@ struct RecursiveTarjan {
 // The augmenting-path matching as the recursive steps read.
 struct RecursiveMatching {
   const AdjacencyGraph& g;
-  std::map<NodeIndex, NodeIndex> partner;
-  std::set<NodeIndex> visited;
+  std::map<NodeIndex, NodeIndex> partner{};
+  std::set<NodeIndex> visited{};
 
   bool augment(NodeIndex u) {
     for (const AdjacencyEntry& e : g.out_edges(u)) {
