@@ -3,6 +3,7 @@
 #include <deque>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "vyn/algorithms/paths.h"
 #include "vyn/graph/backend.h"
@@ -35,23 +36,21 @@ NetworKitBackend::NetworKitBackend() : graph_(/*directed=*/true, /*edges_indexed
 // ---- helpers -------------------------------------------------------------------
 
 NetworKitBackend::StoredNode* NetworKitBackend::find_node(NodeId id) {
-  auto it = nodes_.find(id);
-  return it == nodes_.end() ? nullptr : &it->second;
+  return const_cast<StoredNode*>(std::as_const(*this).find_node(id));
 }
 
 const NetworKitBackend::StoredNode* NetworKitBackend::find_node(NodeId id) const {
-  auto it = nodes_.find(id);
-  return it == nodes_.end() ? nullptr : &it->second;
+  const SlotIndex index = node_index_.find(id);
+  return index == NO_SLOT ? nullptr : &*node_slots_[index];
 }
 
 NetworKitBackend::StoredRelationship* NetworKitBackend::find_relationship(RelationshipId id) {
-  auto it = relationships_.find(id);
-  return it == relationships_.end() ? nullptr : &it->second;
+  return const_cast<StoredRelationship*>(std::as_const(*this).find_relationship(id));
 }
 
 const NetworKitBackend::StoredRelationship* NetworKitBackend::find_relationship(RelationshipId id) const {
-  auto it = relationships_.find(id);
-  return it == relationships_.end() ? nullptr : &it->second;
+  const SlotIndex slot = relationship_slot_.find(id);
+  return slot == NO_SLOT ? nullptr : &*relationship_slots_[slot];
 }
 
 RecordProperties NetworKitBackend::intern_properties(PropertyMap properties) {
@@ -117,17 +116,24 @@ QueryResultOr<const NodeRecord*> NetworKitBackend::create_node(std::span<const s
                                                                PropertyMap properties) {
   flush_pending();
   if (next_node_id_ == 0) return std::unexpected(id_space_exhausted("node"));
-  const NodeId id = next_node_id_++;  // wraps to 0 = exhausted after the last id
   const NodeIndex index = graph_.add_node();
-  if (index >= index_to_id_.size()) index_to_id_.resize(index + 1, 0);
+  if (index >= NO_SLOT) {  // beyond what the id map can hold
+    graph_.remove_node(index);
+    return std::unexpected(QueryError::internal("graph store is full: no node index left"));
+  }
+  const NodeId id = next_node_id_++;  // wraps to 0 = exhausted after the last id
+  if (index >= node_slots_.size()) {
+    node_slots_.resize(index + 1);
+    index_to_id_.resize(index + 1, 0);
+  }
   index_to_id_[index] = id;
+  node_index_.set(id, static_cast<SlotIndex>(index));
   NodeRecord rec;
   rec.id = id;
   for (const auto& l : labels) rec.labels.insert(symbols_.intern(l));
   rec.properties = intern_properties(std::move(properties));
   for (SymbolId l : rec.labels) label_index_[l].insert(id);
-  auto [it, fresh] = nodes_.emplace(id, StoredNode{std::move(rec), index});
-  return &it->second.record;
+  return &node_slots_[index].emplace(StoredNode{std::move(rec), index}).record;
 }
 
 QueryResultOr<const RelationshipRecord*> NetworKitBackend::create_relationship(NodeId start, NodeId end,
@@ -139,30 +145,41 @@ QueryResultOr<const RelationshipRecord*> NetworKitBackend::create_relationship(N
   const StoredNode* e = find_node(end);
   if (e == nullptr) return std::unexpected(QueryError::node_not_found(end));
   const RelationshipId id = next_relationship_id_;
+  if (free_relationship_slots_.empty() && relationship_slots_.size() >= NO_SLOT)
+    return std::unexpected(QueryError::internal("graph store is full: no relationship slot left"));
   // The edge gets the same id: both counters only move here.
   if (id > algorithms::AdjacencyEntry::kIdMask || !graph_.add_edge(s->index, e->index))
     return std::unexpected(id_space_exhausted("relationship"));
   ++next_relationship_id_;
+  SlotIndex slot;
+  if (free_relationship_slots_.empty()) {
+    slot = static_cast<SlotIndex>(relationship_slots_.size());
+    relationship_slots_.emplace_back();
+  } else {
+    slot = free_relationship_slots_.back();
+    free_relationship_slots_.pop_back();
+  }
+  relationship_slot_.set(id, slot);
   RelationshipRecord rec;
   rec.id = id;
   rec.rel_type = symbols_.intern(type);
   rec.properties = intern_properties(std::move(properties));
   rel_type_index_[rec.rel_type].insert(id);
-  auto [it, fresh] = relationships_.emplace(id, StoredRelationship{std::move(rec), start, end});
-  return &it->second.record;
+  return &relationship_slots_[slot].emplace(StoredRelationship{std::move(rec), start, end}).record;
 }
 
 // ---- deletion --------------------------------------------------------------------
 
 QueryResultOr<NodeRecord> NetworKitBackend::delete_node(NodeId id) {
   flush_pending();
-  auto it = nodes_.find(id);
-  if (it == nodes_.end()) return std::unexpected(QueryError::node_not_found(id));
-  const NodeIndex index = it->second.index;
+  StoredNode* n = find_node(id);
+  if (n == nullptr) return std::unexpected(QueryError::node_not_found(id));
+  const NodeIndex index = n->index;
   if (!graph_.out_edges(index).empty() || !graph_.in_edges(index).empty())
     return std::unexpected(still_has_relationships(id));
-  NodeRecord rec = std::move(it->second.record);
-  nodes_.erase(it);
+  NodeRecord rec = std::move(n->record);
+  node_slots_[index].reset();
+  node_index_.erase(id);
   for (SymbolId l : rec.labels) erase_from(label_index_, l, id);
   graph_.remove_node(index);
   index_to_id_[index] = 0;
@@ -186,13 +203,16 @@ QueryResultOr<NodeRecord> NetworKitBackend::detach_delete_node(NodeId id) {
 
 QueryResultOr<RelationshipRecord> NetworKitBackend::delete_relationship(RelationshipId id) {
   flush_pending();
-  auto it = relationships_.find(id);
-  if (it == relationships_.end()) return std::unexpected(QueryError::relationship_not_found(id));
-  const StoredNode* s = find_node(it->second.start);
-  const StoredNode* e = find_node(it->second.end);
+  const SlotIndex slot = relationship_slot_.find(id);
+  if (slot == NO_SLOT) return std::unexpected(QueryError::relationship_not_found(id));
+  StoredRelationship& stored = *relationship_slots_[slot];
+  const StoredNode* s = find_node(stored.start);
+  const StoredNode* e = find_node(stored.end);
   if (s != nullptr && e != nullptr) graph_.remove_edge_with_id(s->index, e->index, id);
-  RelationshipRecord rec = std::move(it->second.record);
-  relationships_.erase(it);
+  RelationshipRecord rec = std::move(stored.record);
+  relationship_slots_[slot].reset();
+  free_relationship_slots_.push_back(slot);
+  relationship_slot_.erase(id);
   erase_from(rel_type_index_, rec.rel_type, id);
   return rec;
 }

@@ -9,10 +9,10 @@
 //   graph); neither is handed out twice, and running out of either is an
 //   Internal error, never a wrap. Node indices are reused after deletions.
 // - Orders: outgoing / incoming lists follow the adjacency lists (creation
-//   order, changed by swap-removal on deletion); all_nodes and
-//   all_relationships follow the id maps' own table order (seed-free, so
-//   fixed by the history of changes, but not id order); nodes_by_label has
-//   no defined order.
+//   order, changed by swap-removal on deletion); all_nodes follows node
+//   indices and all_relationships relationship slots (both reused, so fixed
+//   by the history of changes but not id order); nodes_by_label has no
+//   defined order.
 // - Deleting a node that still has relationships fails with a Delete error
 //   (not the ConstraintViolation of the record stores).
 // - In-place edits: get_node_mut / get_relationship_mut hand out the stored
@@ -40,6 +40,7 @@
 
 #include "vyn/algorithms/adjacency_graph.h"
 #include "vyn/graph/records.h"
+#include "vyn/graph/storage/id_map.h"
 #include "vyn/graph/storage/symbols.h"
 #include "vyn/result/error.h"
 #include "vyn/result/value.h"
@@ -112,11 +113,12 @@ class NetworKitBackend {
   std::vector<const NodeRecord*> nodes_by_label(std::string_view label) const;
   bool has_nodes_with_label(std::string_view label) const;
   auto all_nodes() const {
-    return nodes_ | std::views::transform([](const auto& kv) -> const NodeRecord& { return kv.second.record; });
+    return node_slots_ | std::views::filter([](const auto& slot) { return slot.has_value(); }) |
+           std::views::transform([](const auto& slot) -> const NodeRecord& { return slot->record; });
   }
   auto all_relationships() const {
-    return relationships_ |
-           std::views::transform([](const auto& kv) -> const RelationshipRecord& { return kv.second.record; });
+    return relationship_slots_ | std::views::filter([](const auto& slot) { return slot.has_value(); }) |
+           std::views::transform([](const auto& slot) -> const RelationshipRecord& { return slot->record; });
   }
   // (other node id, relationship) in adjacency-list order; empty for an
   // absent id.
@@ -184,9 +186,16 @@ class NetworKitBackend {
   RecordPath build_path(std::span<const NodeIndex> nodes, std::span<const RelationshipId> relationships) const;
 
   algorithms::AdjacencyGraph graph_;
-  std::unordered_map<NodeId, StoredNode, FxHash> nodes_;
-  std::unordered_map<RelationshipId, StoredRelationship, FxHash> relationships_;
+  // Nodes by node index (reused as the graph reuses indices), found by id
+  // through node_index_.
+  std::vector<std::optional<StoredNode>> node_slots_;
+  IdMap node_index_;
   std::vector<NodeId> index_to_id_;  // by index; 0 for a free index
+  // Relationships in slots reused most recently freed first, found by id
+  // through relationship_slot_.
+  std::vector<std::optional<StoredRelationship>> relationship_slots_;
+  std::vector<SlotIndex> free_relationship_slots_;
+  IdMap relationship_slot_;
   std::unordered_map<SymbolId, IdSet> label_index_;
   std::unordered_map<SymbolId, IdSet> rel_type_index_;
   // Records handed out for change in place since the last flush, with their
