@@ -10,49 +10,14 @@ __version__: Final[str]
 # lists and str-keyed dicts of these.
 PropertyInput = None | bool | int | float | str | list[Any] | dict[str, Any]
 
-class Graph:
-    """Python wrapper for PropertyGraph.
-
-    Each Graph owns its own in-memory property graph. Methods that change the
-    graph take exclusive access to the object; a call that finds the object in
-    use fails at once with RuntimeError.
-    """
-
-    def __new__(cls) -> Graph: ...
-    def execute(self, query: str, params: Mapping[str, Any] | None = None) -> list[dict[str, Any]]:
-        """Execute an openCypher query; one dict per result row, keyed by column."""
-    def metrics(self) -> dict[str, Any]: ...
-    def on_execute(self, _callback: object) -> None: ...
-    def node_count(self) -> int:
-        """Get the number of nodes in the graph"""
-    def edge_count(self) -> int:
-        """Get the number of relationships in the graph"""
-    def create_node(self, labels: Sequence[str], properties: Mapping[str, PropertyInput] | None = None) -> int:
-        """Create a single node directly (bypass Cypher parser); returns its id."""
-    def create_relationship(
-        self, from_node: int, to_node: int, rel_type: str, properties: Mapping[str, PropertyInput] | None = None
-    ) -> int:
-        """Create a single relationship directly (bypass Cypher parser); returns its id."""
-    def bulk_create_nodes(self, nodes: Sequence[tuple[Sequence[str], dict[str, PropertyInput]]]) -> list[int]:
-        """Bulk create multiple nodes (optimized batch operation); returns their ids."""
-    def bulk_create_relationships(
-        self, relationships: Sequence[tuple[int, int, str, dict[str, PropertyInput]]]
-    ) -> list[int]:
-        """Bulk create multiple relationships (optimized batch operation); returns their ids."""
-    def save(self, path: str) -> None:
-        """Save the whole graph to a JSON dump file, replacing the file atomically."""
-    @staticmethod
-    def load(path: str) -> Graph:
-        """Load a graph from a JSON dump file written by save(); nodes get new ids 1, 2, 3 ..."""
-    @staticmethod
-    def open(dir: str) -> Graph:
-        """Open or create a persistent graph directory (snapshot.json + wal.ndjson); later changes are logged."""
-    def checkpoint(self) -> tuple[int, int]:
-        """Write a snapshot and empty the log; returns (nodes, relationships). Only on a graph from open()."""
-
-    # Algorithms. Each call copies the store into an adjacency graph first; a
-    # relationship weighs its property "weight" when that is an int or a
-    # float, else 1.0. A node id that is not in the graph gives None.
+# The algorithm methods every graph class has. Graph, ToolkitGraph and
+# CommunityGraph copy the store into an adjacency graph for each call, where
+# a relationship weighs its property "weight" when that is an int or a
+# float, else 1.0; NetworKitGraph reads its own adjacency graph, where every
+# relationship weighs 1.0. A node id that is not in the graph gives None.
+# The base classes exist for type checkers only: at run time every class
+# derives from object.
+class _AlgorithmMethods:
     def degree_centrality(self) -> dict[int, float]:
         """Degree centrality for every node (out-degree, never normalised)."""
     def betweenness_centrality(self, normalized: bool = True) -> dict[int, float]:
@@ -115,6 +80,77 @@ class Graph:
         """Weakly connected components (directed edges taken as undirected)."""
     def strongly_connected_components(self) -> list[list[int]]:
         """Strongly connected components (Tarjan's algorithm)."""
+
+# The methods all four graph classes share.
+class _GraphMethods(_AlgorithmMethods):
+    def execute(self, query: str, params: Mapping[str, Any] | None = None) -> list[dict[str, Any]]:
+        """Execute an openCypher query; one dict per result row, keyed by column."""
+    def metrics(self) -> dict[str, Any]: ...
+    def on_execute(self, _callback: object) -> None: ...
+    def node_count(self) -> int:
+        """Get the number of nodes in the graph"""
+    def edge_count(self) -> int:
+        """Get the number of relationships in the graph"""
+    def create_node(self, labels: Sequence[str], properties: Mapping[str, PropertyInput] | None = None) -> int:
+        """Create a single node directly (bypass Cypher parser); returns its id."""
+    def create_relationship(
+        self, from_node: int, to_node: int, rel_type: str, properties: Mapping[str, PropertyInput] | None = None
+    ) -> int:
+        """Create a single relationship directly (bypass Cypher parser); returns its id."""
+    def save(self, path: str) -> None:
+        """Save the whole graph to a JSON dump file, replacing the file atomically."""
+
+class Graph(_GraphMethods):
+    """Python wrapper for PropertyGraph.
+
+    Each Graph owns its own in-memory property graph. Methods that change the
+    graph take exclusive access to the object; a call that finds the object in
+    use fails at once with RuntimeError.
+    """
+
+    def __new__(cls) -> Graph: ...
+    def bulk_create_nodes(self, nodes: Sequence[tuple[Sequence[str], dict[str, PropertyInput]]]) -> list[int]:
+        """Bulk create multiple nodes (optimized batch operation); returns their ids."""
+    def bulk_create_relationships(
+        self, relationships: Sequence[tuple[int, int, str, dict[str, PropertyInput]]]
+    ) -> list[int]:
+        """Bulk create multiple relationships (optimized batch operation); returns their ids."""
+    @staticmethod
+    def load(path: str) -> Graph:
+        """Load a graph from a JSON dump file written by save(); nodes get new ids 1, 2, 3 ..."""
+    @staticmethod
+    def open(dir: str) -> Graph:
+        """Open or create a persistent graph directory (snapshot.json + wal.ndjson); later changes are logged."""
+    def checkpoint(self) -> tuple[int, int]:
+        """Write a snapshot and empty the log; returns (nodes, relationships). Only on a graph from open()."""
+
+class NetworKitGraph(_GraphMethods):
+    """Python wrapper for the NetworKit-based backend.
+
+    The structure lives in an adjacency-list graph that the algorithms read in
+    place; relationship ids start at 0 and every relationship weighs 1.0.
+    """
+
+    def __new__(cls) -> NetworKitGraph: ...
+    @staticmethod
+    def load(path: str) -> NetworKitGraph:
+        """Load a graph from a JSON dump file written by save(); nodes get new ids 1, 2, 3 ..."""
+
+class ToolkitGraph(_GraphMethods):
+    """A graph in the toolkit stable-digraph store (no indexes or constraints)."""
+
+    def __new__(cls) -> ToolkitGraph: ...
+    @staticmethod
+    def load(path: str) -> ToolkitGraph:
+        """Load a graph from a JSON dump file written by save(); nodes get new ids 1, 2, 3 ..."""
+
+class CommunityGraph(_GraphMethods):
+    """A graph in the community stable-digraph store (no indexes or constraints)."""
+
+    def __new__(cls) -> CommunityGraph: ...
+    @staticmethod
+    def load(path: str) -> CommunityGraph:
+        """Load a graph from a JSON dump file written by save(); nodes get new ids 1, 2, 3 ..."""
 
 def execute(query: str, params: Mapping[str, Any] | None = None) -> list[dict[str, Any]]:
     """Execute an openCypher query on a new graph (convenience function)"""

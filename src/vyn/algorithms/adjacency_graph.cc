@@ -68,7 +68,10 @@ NodeIndex AdjacencyGraph::add_node() {
 bool AdjacencyGraph::add_edge(NodeIndex u, NodeIndex v, std::optional<double> weight) {
   if (!has_node(u) || !has_node(v)) return false;
   std::optional<std::uint64_t> edge_id;
-  if (edges_indexed_) edge_id = next_edge_id_++;
+  if (edges_indexed_) {
+    if (next_edge_id_ > AdjacencyEntry::kIdMask) return false;
+    edge_id = next_edge_id_++;
+  }
   append(out_, u, AdjacencyEntry(v, weight, edge_id));
   append(directed_ ? in_ : out_, v, AdjacencyEntry(u, weight, edge_id));
   edge_counter_ += directed_ ? 1 : 2;
@@ -79,6 +82,14 @@ bool AdjacencyGraph::remove_edge(NodeIndex u, NodeIndex v) {
   if (!has_node(u) || !has_node(v)) return false;
   if (!remove_first(out_, u, v)) return false;
   remove_first(directed_ ? in_ : out_, v, u);
+  edge_counter_ -= directed_ ? 1 : 2;
+  return true;
+}
+
+bool AdjacencyGraph::remove_edge_with_id(NodeIndex u, NodeIndex v, std::uint64_t edge_id) {
+  if (!has_node(u) || !has_node(v)) return false;
+  if (!remove_first(out_, u, v, edge_id)) return false;
+  remove_first(directed_ ? in_ : out_, v, u, edge_id);
   edge_counter_ -= directed_ ? 1 : 2;
   return true;
 }
@@ -159,11 +170,13 @@ void AdjacencyGraph::append(Lists& lists, NodeIndex i, const AdjacencyEntry& ent
   lists.pool[t.begin + t.size++] = entry;
 }
 
-bool AdjacencyGraph::remove_first(Lists& lists, NodeIndex i, NodeIndex neighbour) {
+bool AdjacencyGraph::remove_first(Lists& lists, NodeIndex i, NodeIndex neighbour,
+                                  std::optional<std::uint64_t> edge_id) {
   ListSpan& s = lists.spans[i];
   AdjacencyEntry* first = lists.pool.data() + s.begin;
   for (std::uint32_t k = 0; k < s.size; ++k) {
     if (first[k].neighbour != neighbour) continue;
+    if (edge_id && first[k].edge_id() != edge_id) continue;
     first[k] = first[s.size - 1];
     --s.size;
     return true;

@@ -55,7 +55,12 @@ class AdjacencyEntry {
  private:
   static constexpr std::uint64_t kWeighted = 1ULL << 63;
   static constexpr std::uint64_t kIndexed = 1ULL << 62;
+
+ public:
+  // Edge ids are 0 .. kIdMask.
   static constexpr std::uint64_t kIdMask = kIndexed - 1;
+
+ private:
 
   double cost_ = 1.0;
   std::uint64_t meta_ = 0;
@@ -94,11 +99,15 @@ class AdjacencyGraph {
 
   // ---- changes -------------------------------------------------------------
   NodeIndex add_node();
-  // False, changing nothing, unless both ends are live.
+  // False, changing nothing, unless both ends are live (and, with indexed
+  // edges, an edge id is left: ids never wrap).
   bool add_edge(NodeIndex u, NodeIndex v, std::optional<double> weight = std::nullopt);
   // Removes the first edge u->v of u's out-list; false when there is none or
   // an end is not live.
   bool remove_edge(NodeIndex u, NodeIndex v);
+  // Removes the edge u->v whose edge id is `edge_id` (swap-removing its
+  // entry in u's out-list and v's in-list); false when there is none.
+  bool remove_edge_with_id(NodeIndex u, NodeIndex v, std::uint64_t edge_id);
   // Removes u and every edge at it; false when u is not live.
   bool remove_node(NodeIndex u);
 
@@ -128,6 +137,9 @@ class AdjacencyGraph {
   bool directed() const { return directed_; }
   bool edges_indexed() const { return edges_indexed_; }
 
+  // For tests: the id the next indexed edge gets.
+  void set_next_edge_id_for_testing(std::uint64_t id) { next_edge_id_ = id; }
+
  private:
   struct ListSpan {
     std::uint64_t begin = 0;
@@ -146,8 +158,10 @@ class AdjacencyGraph {
     return {lists.pool.data() + s.begin, s.size};
   }
   static void append(Lists& lists, NodeIndex i, const AdjacencyEntry& entry);
-  // Swap-removes the first entry of i's list whose neighbour is `neighbour`.
-  static bool remove_first(Lists& lists, NodeIndex i, NodeIndex neighbour);
+  // Swap-removes the first entry of i's list whose neighbour is `neighbour`
+  // (and, when given, whose edge id is `edge_id`).
+  static bool remove_first(Lists& lists, NodeIndex i, NodeIndex neighbour,
+                           std::optional<std::uint64_t> edge_id = std::nullopt);
   static void compact(Lists& lists);
 
   bool directed_;

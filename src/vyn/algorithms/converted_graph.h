@@ -40,13 +40,6 @@ class ConvertedGraph {
 
   // The index of a node id, or none when the id is not a node.
   std::optional<NodeIndex> index_of(NodeId id) const;
-  // Both indices, or none when either id is not a node.
-  std::optional<std::pair<NodeIndex, NodeIndex>> indices_of(NodeId a, NodeId b) const {
-    const auto x = index_of(a);
-    const auto y = index_of(b);
-    if (!x || !y) return std::nullopt;
-    return std::pair{*x, *y};
-  }
 
   friend ConvertedGraph build_adjacency_graph(const SlotGraph& slots, std::optional<SymbolId> weight_key);
 

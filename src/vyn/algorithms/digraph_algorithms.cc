@@ -3,40 +3,53 @@
 #include "vyn/algorithms/distances.h"
 #include "vyn/algorithms/flow.h"
 
+namespace vyn::algorithms {
+
+AlgorithmGraph::AlgorithmGraph(const SlotStoreView& store)
+    : converted_(store.own ? std::nullopt
+                           : std::optional<ConvertedGraph>(build_adjacency_graph(*store.slots, store.weight_key))),
+      own_(store.own ? &*store.own : nullptr),
+      graph(own_ ? own_->graph : converted_->graph),
+      index_to_id(own_ ? own_->index_to_id : std::span<const NodeId>(converted_->index_to_id)) {}
+
+std::optional<NodeIndex> AlgorithmGraph::index_of(NodeId id) const {
+  return own_ ? own_->index_of(id) : converted_->index_of(id);
+}
+
+}  // namespace vyn::algorithms
+
 namespace vyn::algorithms::digraph {
 
 namespace {
 
-ConvertedGraph convert(SlotStoreView store) { return build_adjacency_graph(store.slots, store.weight_key); }
-
-ScoreMap scores(const ConvertedGraph& c, const std::vector<double>& values) {
+ScoreMap scores(const AlgorithmGraph& c, const std::vector<double>& values) {
   return scores_by_id(values, c.graph, c.index_to_id);
 }
 
 }  // namespace
 
 ScoreMap degree_centrality(SlotStoreView store) {
-  const ConvertedGraph c = convert(store);
+  const AlgorithmGraph c(store);
   return scores(c, algorithms::degree_centrality(c.graph, false));
 }
 
 ScoreMap betweenness_centrality(SlotStoreView store, bool normalized) {
-  const ConvertedGraph c = convert(store);
+  const AlgorithmGraph c(store);
   return scores(c, algorithms::betweenness_centrality(c.graph, normalized));
 }
 
 ScoreMap closeness_centrality(SlotStoreView store, bool normalized) {
-  const ConvertedGraph c = convert(store);
+  const AlgorithmGraph c(store);
   return scores(c, algorithms::closeness_centrality(c.graph, ClosenessOptions{normalized, false}));
 }
 
 ScoreMap pagerank(SlotStoreView store, double damping, std::uint64_t max_iter) {
-  const ConvertedGraph c = convert(store);
+  const AlgorithmGraph c(store);
   return scores(c, algorithms::pagerank(c.graph, PageRankOptions{damping, 1e-9, max_iter}));
 }
 
 std::optional<std::vector<NodeId>> bfs_path(SlotStoreView store, NodeId source, NodeId target) {
-  const ConvertedGraph c = convert(store);
+  const AlgorithmGraph c(store);
   const auto ends = c.indices_of(source, target);
   if (!ends) return std::nullopt;
   const auto [s, t] = *ends;
@@ -47,7 +60,7 @@ std::optional<std::vector<NodeId>> bfs_path(SlotStoreView store, NodeId source, 
 }
 
 std::optional<CostPath> dijkstra_path(SlotStoreView store, NodeId source, NodeId target) {
-  const ConvertedGraph c = convert(store);
+  const AlgorithmGraph c(store);
   const auto ends = c.indices_of(source, target);
   if (!ends) return std::nullopt;
   const auto [s, t] = *ends;
@@ -62,7 +75,7 @@ std::optional<CostPath> dijkstra_path(SlotStoreView store, NodeId source, NodeId
 }
 
 std::optional<ScoreMap> bellman_ford_distances(SlotStoreView store, NodeId source) {
-  const ConvertedGraph c = convert(store);
+  const AlgorithmGraph c(store);
   const auto s = c.index_of(source);
   if (!s) return std::nullopt;
   auto table = algorithms::bellman_ford_distances(c.graph, *s);
@@ -71,12 +84,12 @@ std::optional<ScoreMap> bellman_ford_distances(SlotStoreView store, NodeId sourc
 }
 
 std::vector<std::pair<IdPair, double>> floyd_warshall_distances(SlotStoreView store) {
-  const ConvertedGraph c = convert(store);
+  const AlgorithmGraph c(store);
   return pair_keys_to_ids(algorithms::floyd_warshall_distances(c.graph), c.index_to_id);
 }
 
 std::vector<std::pair<NodeId, ScoreMap>> all_pairs_distances(SlotStoreView store) {
-  const ConvertedGraph c = convert(store);
+  const AlgorithmGraph c(store);
   auto tables = algorithms::all_pairs_distances(c.graph);
   std::vector<std::pair<NodeId, ScoreMap>> out;
   out.reserve(tables.size());
@@ -87,7 +100,7 @@ std::vector<std::pair<NodeId, ScoreMap>> all_pairs_distances(SlotStoreView store
 }
 
 std::optional<IdFlowResult> max_flow(SlotStoreView store, NodeId source, NodeId sink) {
-  const ConvertedGraph c = convert(store);
+  const AlgorithmGraph c(store);
   const auto ends = c.indices_of(source, sink);
   if (!ends) return std::nullopt;
   const auto [s, t] = *ends;
@@ -96,7 +109,7 @@ std::optional<IdFlowResult> max_flow(SlotStoreView store, NodeId source, NodeId 
 }
 
 std::optional<double> min_cut_capacity(SlotStoreView store, NodeId source, NodeId sink) {
-  const ConvertedGraph c = convert(store);
+  const AlgorithmGraph c(store);
   const auto ends = c.indices_of(source, sink);
   if (!ends) return std::nullopt;
   const auto [s, t] = *ends;

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <optional>
 #include <utility>
+#include <functional>
+#include <span>
 #include <vector>
 
 #include "vyn/algorithms/centrality.h"
@@ -20,11 +22,54 @@
 
 namespace vyn::algorithms {
 
-// What the adapters read of a store: its slot container and the symbol of
-// the property key "weight" (none when the store never saw that name).
+// The adjacency graph a store keeps itself (NetworKitGraph's): the graph,
+// its index -> id table (0 at a free index) and the id -> index lookup.
+struct OwnAdjacency {
+  const AdjacencyGraph& graph;
+  std::span<const NodeId> index_to_id;
+  std::function<std::optional<NodeIndex>(NodeId)> index_of;
+};
+
+// What the adapters read of a store: either its slot container and the
+// symbol of the property key "weight" (none when the store never saw that
+// name), converted afresh for every call; or its own adjacency graph, read
+// in place (its edges carry no weights).
 struct SlotStoreView {
-  const SlotGraph& slots;
+  SlotStoreView(const SlotGraph& slots, std::optional<SymbolId> weight_key) : slots(&slots), weight_key(weight_key) {}
+  explicit SlotStoreView(OwnAdjacency own) : own(std::move(own)) {}
+
+  std::uint64_t node_count() const { return own ? own->graph.node_count() : slots->node_count(); }
+
+  const SlotGraph* slots = nullptr;
   std::optional<SymbolId> weight_key;
+  std::optional<OwnAdjacency> own;
+};
+
+// The graph an adapter runs on: the converted copy of a slot store, or the
+// store's own adjacency graph. Lives for one adapter call.
+class AlgorithmGraph {
+ public:
+  explicit AlgorithmGraph(const SlotStoreView& store);
+  AlgorithmGraph(const AlgorithmGraph&) = delete;
+  AlgorithmGraph& operator=(const AlgorithmGraph&) = delete;
+
+ private:
+  std::optional<ConvertedGraph> converted_;
+  const OwnAdjacency* own_;
+
+ public:
+  const AdjacencyGraph& graph;
+  const std::span<const NodeId> index_to_id;
+
+  // The index of a node id, or none when the id is not a node.
+  std::optional<NodeIndex> index_of(NodeId id) const;
+  // Both indices, or none when either id is not a node.
+  std::optional<std::pair<NodeIndex, NodeIndex>> indices_of(NodeId a, NodeId b) const {
+    const auto x = index_of(a);
+    const auto y = index_of(b);
+    if (!x || !y) return std::nullopt;
+    return std::pair{*x, *y};
+  }
 };
 
 struct CostPath {
@@ -53,7 +98,7 @@ std::optional<CostPath> dijkstra_path(SlotStoreView store, NodeId source, NodeId
 // ids, never indices.
 template <class Heuristic>
 std::optional<CostPath> astar_path(SlotStoreView store, NodeId source, NodeId target, Heuristic&& heuristic) {
-  ConvertedGraph converted = build_adjacency_graph(store.slots, store.weight_key);
+  const AlgorithmGraph converted(store);
   const auto ends = converted.indices_of(source, target);
   if (!ends) return std::nullopt;
   auto found = algorithms::astar_path(converted.graph, ends->first, ends->second,

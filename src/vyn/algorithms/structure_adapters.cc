@@ -11,8 +11,6 @@ namespace vyn::algorithms::digraph {
 
 namespace {
 
-ConvertedGraph convert(SlotStoreView store) { return build_adjacency_graph(store.slots, store.weight_key); }
-
 std::vector<IdTreeEdge> tree_edges_to_ids(const std::vector<TreeEdge>& edges, std::span<const NodeId> index_to_id) {
   std::vector<IdTreeEdge> out;
   out.reserve(edges.size());
@@ -40,7 +38,7 @@ IdCommunityResult community_result_to_ids(CommunityResult&& result, std::span<co
   return out;
 }
 
-std::vector<std::vector<NodeId>> grouped(const ConvertedGraph& c, const ComponentLabels& labels) {
+std::vector<std::vector<NodeId>> grouped(const AlgorithmGraph& c, const ComponentLabels& labels) {
   auto groups = group_components(labels, c.graph);
   lists_to_ids(groups, c.index_to_id);
   return groups;
@@ -49,17 +47,17 @@ std::vector<std::vector<NodeId>> grouped(const ConvertedGraph& c, const Componen
 }  // namespace
 
 std::vector<IdTreeEdge> minimum_spanning_tree(SlotStoreView store) {
-  const ConvertedGraph c = convert(store);
+  const AlgorithmGraph c(store);
   return tree_edges_to_ids(spanning_tree(c.graph, false), c.index_to_id);
 }
 
 std::vector<IdTreeEdge> maximum_spanning_tree(SlotStoreView store) {
-  const ConvertedGraph c = convert(store);
+  const AlgorithmGraph c(store);
   return tree_edges_to_ids(spanning_tree(c.graph, true), c.index_to_id);
 }
 
 std::expected<std::vector<NodeId>, std::vector<NodeId>> topological_sort(SlotStoreView store) {
-  const ConvertedGraph c = convert(store);
+  const AlgorithmGraph c(store);
   TopologicalOrder order = algorithms::topological_sort(c.graph);
   if (!order) {
     path_to_ids(order.error(), c.index_to_id);
@@ -69,17 +67,17 @@ std::expected<std::vector<NodeId>, std::vector<NodeId>> topological_sort(SlotSto
   return std::move(*order);
 }
 
-bool is_dag(SlotStoreView store) { return algorithms::topological_sort(convert(store).graph).has_value(); }
+bool is_dag(SlotStoreView store) { return algorithms::topological_sort(AlgorithmGraph(store).graph).has_value(); }
 
 std::expected<std::vector<std::vector<NodeId>>, CycleLimitExceeded> find_cycles(SlotStoreView store) {
-  const ConvertedGraph c = convert(store);
+  const AlgorithmGraph c(store);
   auto cycles = algorithms::find_cycles(c.graph, kMaxCycleEntries);
   if (cycles) lists_to_ids(*cycles, c.index_to_id);
   return cycles;
 }
 
 std::optional<LengthPath> dag_longest_path(SlotStoreView store) {
-  const ConvertedGraph c = convert(store);
+  const AlgorithmGraph c(store);
   auto found = algorithms::dag_longest_path(c.graph);
   if (!found) return std::nullopt;
   path_to_ids(found->second, c.index_to_id);
@@ -87,7 +85,7 @@ std::optional<LengthPath> dag_longest_path(SlotStoreView store) {
 }
 
 std::optional<CostPath> dag_longest_path_weighted(SlotStoreView store) {
-  const ConvertedGraph c = convert(store);
+  const AlgorithmGraph c(store);
   auto found = algorithms::dag_longest_path_weighted(c.graph);
   if (!found) return std::nullopt;
   path_to_ids(found->second, c.index_to_id);
@@ -95,56 +93,56 @@ std::optional<CostPath> dag_longest_path_weighted(SlotStoreView store) {
 }
 
 std::optional<std::vector<IdPair>> transitive_closure(SlotStoreView store) {
-  const ConvertedGraph c = convert(store);
+  const AlgorithmGraph c(store);
   const auto pairs = algorithms::transitive_closure(c.graph, kMaxClosurePairs);
   if (!pairs) return std::nullopt;
   return pairs_to_ids(*pairs, c.index_to_id);
 }
 
 IdMap<std::uint64_t> node_coloring(SlotStoreView store) {
-  const ConvertedGraph c = convert(store);
+  const AlgorithmGraph c(store);
   return values_by_id(algorithms::node_coloring(c.graph), c.index_to_id);
 }
 
 std::vector<std::pair<IdPair, std::uint64_t>> edge_coloring(SlotStoreView store) {
-  const ConvertedGraph c = convert(store);
+  const AlgorithmGraph c(store);
   return pair_keys_to_ids(algorithms::edge_coloring(c.graph), c.index_to_id);
 }
 
-std::uint64_t chromatic_number(SlotStoreView store) { return algorithms::chromatic_number(convert(store).graph); }
+std::uint64_t chromatic_number(SlotStoreView store) { return algorithms::chromatic_number(AlgorithmGraph(store).graph); }
 
 std::vector<IdPair> max_weight_matching(SlotStoreView store) {
-  const ConvertedGraph c = convert(store);
+  const AlgorithmGraph c(store);
   return pairs_to_ids(algorithms::max_weight_matching(c.graph, false), c.index_to_id);
 }
 
 std::vector<IdPair> max_cardinality_matching(SlotStoreView store) {
-  const ConvertedGraph c = convert(store);
+  const AlgorithmGraph c(store);
   return pairs_to_ids(algorithms::max_cardinality_matching(c.graph), c.index_to_id);
 }
 
 IdCommunityResult louvain_communities(SlotStoreView store, std::optional<double> resolution) {
-  const ConvertedGraph c = convert(store);
+  const AlgorithmGraph c(store);
   return community_result_to_ids(algorithms::louvain_communities(c.graph, resolution, 100), c.index_to_id);
 }
 
 IdCommunityResult label_propagation_communities(SlotStoreView store) {
-  const ConvertedGraph c = convert(store);
+  const AlgorithmGraph c(store);
   return community_result_to_ids(algorithms::label_propagation_communities(c.graph, 50), c.index_to_id);
 }
 
 IdCommunityResult girvan_newman_communities(SlotStoreView store, std::uint64_t k) {
-  const ConvertedGraph c = convert(store);
+  const AlgorithmGraph c(store);
   return community_result_to_ids(algorithms::girvan_newman_communities(c.graph, k), c.index_to_id);
 }
 
 std::vector<std::vector<NodeId>> connected_components(SlotStoreView store) {
-  const ConvertedGraph c = convert(store);
+  const AlgorithmGraph c(store);
   return grouped(c, algorithms::connected_components(c.graph));
 }
 
 std::vector<std::vector<NodeId>> strongly_connected_components(SlotStoreView store) {
-  const ConvertedGraph c = convert(store);
+  const AlgorithmGraph c(store);
   return grouped(c, algorithms::strongly_connected_components(c.graph));
 }
 

@@ -41,6 +41,8 @@
 #include "vyn/executor/mutation_log.h"
 #include "vyn/executor/rollback.h"
 #include "vyn/executor/statement_runner.h"
+#include "vyn/graph/digraph_store.h"
+#include "vyn/graph/networkit_backend.h"
 #include "vyn/graph/property_graph.h"
 #include "vyn/lib/logging.h"
 #include "vyn/parser/parser.h"
@@ -169,8 +171,15 @@ std::expected<QueryResult, EngineError> execute_with_params(G& graph, std::strin
 }  // namespace vyn
 
 namespace vyn {
-// Instantiated once, in pipeline_property_graph.cc.
+// Instantiated once per store, in pipeline_<store>.cc.
 extern template std::expected<QueryResult, EngineError> execute_with_params<PropertyGraph>(PropertyGraph&,
                                                                                          std::string_view,
                                                                                          ParameterMap, MutationLog*);
+extern template std::expected<QueryResult, EngineError> execute_with_params<DigraphStore>(DigraphStore&,
+                                                                                        std::string_view,
+                                                                                        ParameterMap, MutationLog*);
+extern template std::expected<QueryResult, EngineError> execute_with_params<NetworKitBackend>(NetworKitBackend&,
+                                                                                            std::string_view,
+                                                                                            ParameterMap,
+                                                                                            MutationLog*);
 }  // namespace vyn

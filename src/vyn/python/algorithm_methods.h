@@ -128,7 +128,7 @@ PyObject* bellman_ford_distances_body(typename C::Payload& self, PyObject*, cons
 template <class C>
 PyObject* floyd_warshall_distances_body(typename C::Payload& self, PyObject*, const Args&) {
   const algorithms::SlotStoreView store = C::algorithm_store(self);
-  if (!floyd_warshall_fits(store.slots.node_count())) return nullptr;
+  if (!floyd_warshall_fits(store.node_count())) return nullptr;
   return pair_map_to_python(algorithms::digraph::floyd_warshall_distances(store));
 }
 

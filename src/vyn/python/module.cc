@@ -9,6 +9,7 @@
 #include "vyn/python/pyclass.h"
 #include "vyn/python/pyfunction.h"
 #include "vyn/python/query.h"
+#include "vyn/python/store_classes.h"
 #include "vyn/python/testing_hooks.h"
 #include "vyn/version.h"
 
@@ -19,6 +20,9 @@ namespace {
 // The classes, in the order in which the module adds them.
 const ClassEntry kClasses[] = {
     class_entry<GraphClass>(),
+    class_entry<NetworKitGraphClass>(),
+    class_entry<ToolkitGraphClass>(),
+    class_entry<CommunityGraphClass>(),
 };
 
 // The module functions, in the order in which the module adds them; the

@@ -51,21 +51,24 @@ namespace {
 
 constexpr char kOutOfMemory[] = "out of memory while running the query";
 
-PyObject* run_query_unguarded(PyGraph& self, std::string_view query, PyObject* params) {
+// `logged`: the Graph whose directory takes the query's changes, if any.
+template <GraphBackend G>
+PyObject* run_query_unguarded(G& store, PyGraph* logged, std::string_view query, PyObject* params) {
   EngineCall call;
   if (!sync_log_level()) return nullptr;
   ParameterMap parameters;
   if (!params_from_python(params, parameters)) return nullptr;
+  const bool logging = logged != nullptr && logged->wal;
   MutationLog kept;
-  auto result = call.run(
-      [&] { return execute_with_params(self.graph, query, std::move(parameters), self.wal ? &kept : nullptr); });
-  if (self.wal) {
+  auto result =
+      call.run([&] { return execute_with_params(store, query, std::move(parameters), logging ? &kept : nullptr); });
+  if (logging) {
     // A statement that ran out of memory hands back no record of what it
     // left in the store: the snapshot of the whole store stands in for it.
     if (!result && !result.error().is_parse() && result.error().as_query().kind() == QueryError::Kind::OutOfMemory) {
-      self.checkpoint_owed = true;
+      logged->checkpoint_owed = true;
     }
-    log_query_changes(self, result ? result->changes : kept);
+    log_query_changes(*logged, result ? result->changes : kept);
   }
   if (call.raise_pending()) return nullptr;
   if (!result) {
@@ -85,17 +88,30 @@ PyObject* run_query_unguarded(PyGraph& self, std::string_view query, PyObject* p
   return rows_to_python(result->columns, result->rows).release();
 }
 
-}  // namespace
-
-PyObject* run_query(PyGraph& self, std::string_view query, PyObject* params) {
-  // Running out of memory while converting the parameters or the rows is
-  // reported like running out inside the engine.
+// Running out of memory while converting the parameters or the rows is
+// reported like running out inside the engine.
+template <GraphBackend G>
+PyObject* run_query_on(G& store, PyGraph* logged, std::string_view query, PyObject* params) {
   try {
-    return run_query_unguarded(self, query, params);
+    return run_query_unguarded(store, logged, query, params);
   } catch (const std::bad_alloc&) {
     PyErr_SetString(PyExc_MemoryError, kOutOfMemory);
     return nullptr;
   }
+}
+
+}  // namespace
+
+PyObject* run_query(PyGraph& self, std::string_view query, PyObject* params) {
+  return run_query_on(self.graph, &self, query, params);
+}
+
+PyObject* run_query(DigraphStore& store, std::string_view query, PyObject* params) {
+  return run_query_on(store, nullptr, query, params);
+}
+
+PyObject* run_query(NetworKitBackend& store, std::string_view query, PyObject* params) {
+  return run_query_on(store, nullptr, query, params);
 }
 
 PyObject* graph_execute_body(PyGraph& self, PyObject*, const Args& args) {

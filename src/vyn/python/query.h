@@ -23,6 +23,12 @@
 namespace vyn::python {
 
 struct PyGraph;
+}  // namespace vyn::python
+namespace vyn {
+class DigraphStore;
+class NetworKitBackend;
+}  // namespace vyn
+namespace vyn::python {
 
 // `params` is null (no parameters) or a dict; a key that is not a str is a
 // TypeError, a value python_to_value refuses its ValueError.
@@ -40,6 +46,8 @@ PyRef rows_to_python(const std::vector<std::string>& columns, const Records& row
 // query changed (for a failed one: what it left in the store) is logged
 // before the result is converted (graph_dir.h).
 PyObject* run_query(PyGraph& self, std::string_view query, PyObject* params);
+PyObject* run_query(DigraphStore& store, std::string_view query, PyObject* params);
+PyObject* run_query(NetworKitBackend& store, std::string_view query, PyObject* params);
 
 // The parameters of every execute method and function.
 inline constexpr Param kExecuteParams[] = {{"query"}, {"params", "None"}};
@@ -51,5 +59,23 @@ PyMethodDef* execute_function();
 
 // The `query` and `params` arguments of an execute method or function.
 bool query_arguments(const Args& args, std::string_view& query, PyObject*& params);
+
+namespace detail {
+
+template <class C>
+PyObject* store_execute_body(typename C::Payload& self, PyObject*, const Args& args) {
+  std::string_view query;
+  PyObject* params = nullptr;
+  if (!query_arguments(args, query, params)) return nullptr;
+  return run_query(C::store(self), query, params);
+}
+
+}  // namespace detail
+
+// execute(query, params=None) of a class whose store runs queries on its own
+// (no log); the documentation is the signature only.
+template <class C>
+inline constexpr MethodSpec<typename C::Payload> kStoreExecuteMethod{"execute", kExecuteParams, Borrow::Exclusive,
+                                                                     nullptr, &detail::store_execute_body<C>};
 
 }  // namespace vyn::python

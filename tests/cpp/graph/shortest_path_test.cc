@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "vyn/graph/digraph_store.h"
 #include "vyn/graph/property_graph.h"
 #include "vyn/graph/storage/record_store.h"
 
@@ -33,7 +34,7 @@ void build(Store& g, int nodes, const std::vector<std::pair<NodeId, NodeId>>& ed
 
 template <class Store>
 class ShortestPaths : public ::testing::Test {};
-using Stores = ::testing::Types<PropertyGraph, RecordStore>;
+using Stores = ::testing::Types<PropertyGraph, RecordStore, DigraphStore>;
 TYPED_TEST_SUITE(ShortestPaths, Stores);
 
 TYPED_TEST(ShortestPaths, ScenarioTable) {

@@ -4,12 +4,12 @@
 #include "vyn/persistence/graph_dump.h"
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -116,10 +116,10 @@ TEST_F(DumpFiles, ExactTextOfASmallDump) {
   small_graph(g);
   ASSERT_TRUE(save_store_dump(path("g.json"), "PropertyGraph", g));
   std::string text = read(path("g.json"));
-  const std::regex stamp(R"re("created_at": "(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00)")re");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(text, m, stamp)) << text;
-  text.replace(static_cast<std::size_t>(m.position(1)), static_cast<std::size_t>(m.length(1)), "<time>");
+  const RE2 stamp(R"re("created_at": "(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(?:\.\d{3}|\.\d{6}|\.\d{9})?\+00:00)")re");
+  std::string time;
+  ASSERT_TRUE(RE2::PartialMatch(text, stamp, &time)) << text;
+  text.replace(text.find(time), time.size(), "<time>");
   EXPECT_EQ(text, kSmallDump);
   EXPECT_EQ(files(), std::vector<std::string>{"g.json"});
 }

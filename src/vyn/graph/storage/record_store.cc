@@ -4,6 +4,8 @@
 #include <deque>
 #include <string>
 
+#include "vyn/graph/storage/path_collect.h"
+
 namespace vyn {
 
 namespace {
@@ -332,7 +334,7 @@ std::uint64_t RecordStore::degree(NodeId id) const {
 
 // ---- shortest paths ----------------------------------------------------------
 
-RecordPath RecordStore::build_path(const std::vector<SlotIndex>& nodes, const std::vector<SlotIndex>& edges) const {
+RecordPath RecordStore::build_path(std::span<const SlotIndex> nodes, std::span<const SlotIndex> edges) const {
   RecordPath path;
   path.nodes.reserve(nodes.size());
   path.relationships.reserve(edges.size());
@@ -345,7 +347,7 @@ std::optional<RecordPath> RecordStore::shortest_path(NodeId start, NodeId end) c
   SlotIndex s = slot_of_node(start);
   SlotIndex t = slot_of_node(end);
   if (s == NO_SLOT || t == NO_SLOT) return std::nullopt;
-  if (s == t) return build_path({s}, {});
+  if (s == t) return build_path(std::span<const SlotIndex>(&s, 1), {});
   // Predecessor of every reached node: (node it was reached from, edge).
   std::unordered_map<SlotIndex, std::pair<SlotIndex, SlotIndex>> pred;
   pred.emplace(s, std::pair{NO_SLOT, NO_SLOT});
@@ -382,7 +384,7 @@ QueryResultOr<std::vector<RecordPath>> RecordStore::all_shortest_paths(NodeId st
   SlotIndex t = slot_of_node(end);
   if (s == NO_SLOT || t == NO_SLOT) return out;
   if (s == t) {
-    out.push_back(build_path({s}, {}));
+    out.push_back(build_path(std::span<const SlotIndex>(&s, 1), {}));
     return out;
   }
   struct Reached {
@@ -409,42 +411,10 @@ QueryResultOr<std::vector<RecordPath>> RecordStore::all_shortest_paths(NodeId st
     }
   }
   if (!reached.contains(t)) return out;
-
-  // Depth-first over the predecessor lists from the end back to the start,
-  // with an explicit stack so that long paths cannot exhaust the C++ stack.
-  struct Frame {
-    SlotIndex node;
-    std::size_t next;  // next predecessor to try
-  };
-  std::vector<Frame> stack{{t, 0}};
-  std::vector<SlotIndex> via;  // via[i]: edge taken from stack[i + 1] to stack[i]
-  std::uint64_t total_nodes = 0;
-  while (!stack.empty()) {
-    Frame& top = stack.back();
-    if (top.node == s) {
-      total_nodes += stack.size();
-      if (total_nodes > kMaxShortestPathNodes && !out.empty())  // one path is always given
-        return std::unexpected(QueryError::path("allShortestPaths found too many shortest paths (more than " +
-                                                std::to_string(kMaxShortestPathNodes) + " path nodes in all)"));
-      std::vector<SlotIndex> nodes, edges;
-      for (auto it = stack.rbegin(); it != stack.rend(); ++it) nodes.push_back(it->node);
-      for (auto it = via.rbegin(); it != via.rend(); ++it) edges.push_back(*it);
-      out.push_back(build_path(nodes, edges));
-      stack.pop_back();
-      if (!via.empty()) via.pop_back();
-      continue;
-    }
-    const auto& preds = reached.at(top.node).preds;
-    if (top.next == preds.size()) {
-      stack.pop_back();
-      if (!via.empty()) via.pop_back();
-      continue;
-    }
-    auto [p, e] = preds[top.next++];
-    via.push_back(e);
-    stack.push_back(Frame{p, 0});
-  }
-  return out;
+  return collect_shortest_paths<SlotIndex, SlotIndex>(
+      s, t, [&](SlotIndex n) -> const auto& { return reached.at(n).preds; },
+      [&](std::span<const SlotIndex> nodes, std::span<const SlotIndex> edges) { return build_path(nodes, edges); },
+      kMaxShortestPathNodes);
 }
 
 }  // namespace vyn

@@ -264,7 +264,7 @@ class RecordStore {
   void unindex_labels(SlotIndex slot, const LabelSet& labels);
   // Unhooks a live edge slot from the maps and the graph; returns its record.
   RelationshipRecord release_edge(SlotIndex e);
-  RecordPath build_path(const std::vector<SlotIndex>& nodes, const std::vector<SlotIndex>& edges) const;
+  RecordPath build_path(std::span<const SlotIndex> nodes, std::span<const SlotIndex> edges) const;
 
   Graph graph_;
   IdMap node_ids_;

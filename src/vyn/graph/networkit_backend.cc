@@ -1,0 +1,446 @@
+#include "vyn/graph/networkit_backend.h"
+
+#include <deque>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "vyn/algorithms/paths.h"
+#include "vyn/graph/backend.h"
+#include "vyn/graph/storage/path_collect.h"
+
+namespace vyn {
+
+static_assert(GraphBackend<NetworKitBackend>);
+
+namespace {
+
+QueryError id_space_exhausted(const char* kind) {
+  return QueryError::internal(std::string("graph store is full: no ") + kind + " id left");
+}
+
+QueryError still_has_relationships(NodeId id) {
+  return QueryError::delete_error("Cannot delete node " + std::to_string(id) +
+                                  " because it still has relationships. Use DETACH DELETE.");
+}
+
+void erase_from(std::unordered_map<SymbolId, std::unordered_set<std::uint64_t>>& index, SymbolId key,
+                std::uint64_t id) {
+  if (auto it = index.find(key); it != index.end()) it->second.erase(id);
+}
+
+}  // namespace
+
+NetworKitBackend::NetworKitBackend() : graph_(/*directed=*/true, /*edges_indexed=*/true) {}
+
+// ---- helpers -------------------------------------------------------------------
+
+NetworKitBackend::StoredNode* NetworKitBackend::find_node(NodeId id) {
+  return const_cast<StoredNode*>(std::as_const(*this).find_node(id));
+}
+
+const NetworKitBackend::StoredNode* NetworKitBackend::find_node(NodeId id) const {
+  const SlotIndex index = node_index_.find(id);
+  return index == NO_SLOT ? nullptr : &*node_slots_[index];
+}
+
+NetworKitBackend::StoredRelationship* NetworKitBackend::find_relationship(RelationshipId id) {
+  return const_cast<StoredRelationship*>(std::as_const(*this).find_relationship(id));
+}
+
+const NetworKitBackend::StoredRelationship* NetworKitBackend::find_relationship(RelationshipId id) const {
+  const SlotIndex slot = relationship_slot_.find(id);
+  return slot == NO_SLOT ? nullptr : &*relationship_slots_[slot];
+}
+
+RecordProperties NetworKitBackend::intern_properties(PropertyMap properties) {
+  RecordProperties out;
+  for (auto& entry : properties) out.set(symbols_.intern(entry.key), std::move(entry.value));
+  return out;
+}
+
+std::optional<NetworKitBackend::NodeIndex> NetworKitBackend::id_to_index(NodeId id) const {
+  const StoredNode* n = find_node(id);
+  return n ? std::optional<NodeIndex>(n->index) : std::nullopt;
+}
+
+std::optional<NodeId> NetworKitBackend::index_to_id(NodeIndex index) const {
+  if (index >= index_to_id_.size() || index_to_id_[index] == 0) return std::nullopt;
+  return index_to_id_[index];
+}
+
+void NetworKitBackend::set_next_ids_for_testing(NodeId node, RelationshipId relationship) {
+  next_node_id_ = node;
+  next_relationship_id_ = relationship;
+  graph_.set_next_edge_id_for_testing(relationship);
+}
+
+// ---- in-place edits --------------------------------------------------------------
+
+NodeRecord* NetworKitBackend::get_node_mut(NodeId id) {
+  StoredNode* n = find_node(id);
+  if (n == nullptr) return nullptr;
+  dirty_nodes_.try_emplace(id, n->record.labels);
+  return &n->record;
+}
+
+RelationshipRecord* NetworKitBackend::get_relationship_mut(RelationshipId id) {
+  StoredRelationship* r = find_relationship(id);
+  if (r == nullptr) return nullptr;
+  dirty_relationships_.try_emplace(id, r->record.rel_type);
+  return &r->record;
+}
+
+void NetworKitBackend::flush_pending() {
+  for (const auto& [id, old_labels] : dirty_nodes_) {
+    const StoredNode* n = find_node(id);
+    if (n == nullptr) continue;
+    for (SymbolId l : old_labels)
+      if (!n->record.labels.contains(l)) erase_from(label_index_, l, id);
+    for (SymbolId l : n->record.labels)
+      if (!old_labels.contains(l)) label_index_[l].insert(id);
+  }
+  for (const auto& [id, old_type] : dirty_relationships_) {
+    const StoredRelationship* r = find_relationship(id);
+    if (r == nullptr || r->record.rel_type == old_type) continue;
+    erase_from(rel_type_index_, old_type, id);
+    rel_type_index_[r->record.rel_type].insert(id);
+  }
+  dirty_nodes_.clear();
+  dirty_relationships_.clear();
+}
+
+// ---- creation --------------------------------------------------------------------
+
+QueryResultOr<const NodeRecord*> NetworKitBackend::create_node(std::span<const std::string> labels,
+                                                               PropertyMap properties) {
+  flush_pending();
+  if (next_node_id_ == 0) return std::unexpected(id_space_exhausted("node"));
+  const NodeIndex index = graph_.add_node();
+  if (index >= NO_SLOT) {  // beyond what the id map can hold
+    graph_.remove_node(index);
+    return std::unexpected(QueryError::internal("graph store is full: no node index left"));
+  }
+  const NodeId id = next_node_id_++;  // wraps to 0 = exhausted after the last id
+  if (index >= node_slots_.size()) {
+    node_slots_.resize(index + 1);
+    index_to_id_.resize(index + 1, 0);
+  }
+  index_to_id_[index] = id;
+  node_index_.set(id, static_cast<SlotIndex>(index));
+  NodeRecord rec;
+  rec.id = id;
+  for (const auto& l : labels) rec.labels.insert(symbols_.intern(l));
+  rec.properties = intern_properties(std::move(properties));
+  for (SymbolId l : rec.labels) label_index_[l].insert(id);
+  return &node_slots_[index].emplace(StoredNode{std::move(rec), index}).record;
+}
+
+QueryResultOr<const RelationshipRecord*> NetworKitBackend::create_relationship(NodeId start, NodeId end,
+                                                                               std::string_view type,
+                                                                               PropertyMap properties) {
+  flush_pending();
+  const StoredNode* s = find_node(start);
+  if (s == nullptr) return std::unexpected(QueryError::node_not_found(start));
+  const StoredNode* e = find_node(end);
+  if (e == nullptr) return std::unexpected(QueryError::node_not_found(end));
+  const RelationshipId id = next_relationship_id_;
+  if (free_relationship_slots_.empty() && relationship_slots_.size() >= NO_SLOT)
+    return std::unexpected(QueryError::internal("graph store is full: no relationship slot left"));
+  // The edge gets the same id: both counters only move here.
+  if (id > algorithms::AdjacencyEntry::kIdMask || !graph_.add_edge(s->index, e->index))
+    return std::unexpected(id_space_exhausted("relationship"));
+  ++next_relationship_id_;
+  SlotIndex slot;
+  if (free_relationship_slots_.empty()) {
+    slot = static_cast<SlotIndex>(relationship_slots_.size());
+    relationship_slots_.emplace_back();
+  } else {
+    slot = free_relationship_slots_.back();
+    free_relationship_slots_.pop_back();
+  }
+  relationship_slot_.set(id, slot);
+  RelationshipRecord rec;
+  rec.id = id;
+  rec.rel_type = symbols_.intern(type);
+  rec.properties = intern_properties(std::move(properties));
+  rel_type_index_[rec.rel_type].insert(id);
+  return &relationship_slots_[slot].emplace(StoredRelationship{std::move(rec), start, end}).record;
+}
+
+// ---- deletion --------------------------------------------------------------------
+
+QueryResultOr<NodeRecord> NetworKitBackend::delete_node(NodeId id) {
+  flush_pending();
+  StoredNode* n = find_node(id);
+  if (n == nullptr) return std::unexpected(QueryError::node_not_found(id));
+  const NodeIndex index = n->index;
+  if (!graph_.out_edges(index).empty() || !graph_.in_edges(index).empty())
+    return std::unexpected(still_has_relationships(id));
+  NodeRecord rec = std::move(n->record);
+  node_slots_[index].reset();
+  node_index_.erase(id);
+  for (SymbolId l : rec.labels) erase_from(label_index_, l, id);
+  graph_.remove_node(index);
+  index_to_id_[index] = 0;
+  return rec;
+}
+
+QueryResultOr<NodeRecord> NetworKitBackend::detach_delete_node(NodeId id) {
+  flush_pending();
+  const StoredNode* n = find_node(id);
+  if (n == nullptr) return std::unexpected(QueryError::node_not_found(id));
+  std::vector<RelationshipId> gathered;
+  for (const auto& list : {graph_.out_edges(n->index), graph_.in_edges(n->index)})
+    for (const algorithms::AdjacencyEntry& e : list)
+      if (auto rid = e.edge_id()) gathered.push_back(*rid);
+  for (RelationshipId rid : gathered) {
+    if (find_relationship(rid) == nullptr) continue;  // a self-loop met the second time
+    if (auto removed = delete_relationship(rid); !removed) return std::unexpected(std::move(removed).error());
+  }
+  return delete_node(id);
+}
+
+QueryResultOr<RelationshipRecord> NetworKitBackend::delete_relationship(RelationshipId id) {
+  flush_pending();
+  const SlotIndex slot = relationship_slot_.find(id);
+  if (slot == NO_SLOT) return std::unexpected(QueryError::relationship_not_found(id));
+  StoredRelationship& stored = *relationship_slots_[slot];
+  const StoredNode* s = find_node(stored.start);
+  const StoredNode* e = find_node(stored.end);
+  if (s != nullptr && e != nullptr) graph_.remove_edge_with_id(s->index, e->index, id);
+  RelationshipRecord rec = std::move(stored.record);
+  relationship_slots_[slot].reset();
+  free_relationship_slots_.push_back(slot);
+  relationship_slot_.erase(id);
+  erase_from(rel_type_index_, rec.rel_type, id);
+  return rec;
+}
+
+// ---- properties and labels -----------------------------------------------------------
+
+QueryResultOr<void> NetworKitBackend::set_node_property(NodeId id, std::string_view key, PropertyValue value) {
+  flush_pending();
+  StoredNode* n = find_node(id);
+  if (n == nullptr) return std::unexpected(QueryError::node_not_found(id));
+  n->record.properties.set(symbols_.intern(key), std::move(value));
+  return {};
+}
+
+QueryResultOr<void> NetworKitBackend::set_relationship_property(RelationshipId id, std::string_view key,
+                                                                PropertyValue value) {
+  flush_pending();
+  StoredRelationship* r = find_relationship(id);
+  if (r == nullptr) return std::unexpected(QueryError::relationship_not_found(id));
+  r->record.properties.set(symbols_.intern(key), std::move(value));
+  return {};
+}
+
+QueryResultOr<std::optional<PropertyValue>> NetworKitBackend::remove_node_property(NodeId id,
+                                                                                   std::string_view key) {
+  flush_pending();
+  StoredNode* n = find_node(id);
+  if (n == nullptr) return std::unexpected(QueryError::node_not_found(id));
+  auto k = symbols_.find(key);
+  if (!k) return std::optional<PropertyValue>();
+  return n->record.properties.remove(*k);
+}
+
+QueryResultOr<std::optional<PropertyValue>> NetworKitBackend::remove_relationship_property(RelationshipId id,
+                                                                                           std::string_view key) {
+  flush_pending();
+  StoredRelationship* r = find_relationship(id);
+  if (r == nullptr) return std::unexpected(QueryError::relationship_not_found(id));
+  auto k = symbols_.find(key);
+  if (!k) return std::optional<PropertyValue>();
+  return r->record.properties.remove(*k);
+}
+
+QueryResultOr<void> NetworKitBackend::replace_node_properties(NodeId id, PropertyMap properties) {
+  flush_pending();
+  StoredNode* n = find_node(id);
+  if (n == nullptr) return std::unexpected(QueryError::node_not_found(id));
+  n->record.properties = intern_properties(std::move(properties));
+  return {};
+}
+
+QueryResultOr<void> NetworKitBackend::replace_relationship_properties(RelationshipId id, PropertyMap properties) {
+  flush_pending();
+  StoredRelationship* r = find_relationship(id);
+  if (r == nullptr) return std::unexpected(QueryError::relationship_not_found(id));
+  r->record.properties = intern_properties(std::move(properties));
+  return {};
+}
+
+QueryResultOr<void> NetworKitBackend::add_label(NodeId id, std::string_view label) {
+  flush_pending();
+  StoredNode* n = find_node(id);
+  if (n == nullptr) return std::unexpected(QueryError::node_not_found(id));
+  SymbolId l = symbols_.intern(label);
+  n->record.labels.insert(l);
+  label_index_[l].insert(id);
+  return {};
+}
+
+QueryResultOr<bool> NetworKitBackend::remove_label(NodeId id, std::string_view label) {
+  flush_pending();
+  StoredNode* n = find_node(id);
+  if (n == nullptr) return std::unexpected(QueryError::node_not_found(id));
+  auto l = symbols_.find(label);
+  if (!l || !n->record.labels.erase(*l)) return false;
+  erase_from(label_index_, *l, id);
+  return true;
+}
+
+// ---- lookups -----------------------------------------------------------------------
+
+const NodeRecord* NetworKitBackend::get_node(NodeId id) const {
+  const StoredNode* n = find_node(id);
+  return n ? &n->record : nullptr;
+}
+
+const RelationshipRecord* NetworKitBackend::get_relationship(RelationshipId id) const {
+  const StoredRelationship* r = find_relationship(id);
+  return r ? &r->record : nullptr;
+}
+
+std::optional<std::pair<NodeId, NodeId>> NetworKitBackend::relationship_endpoints(RelationshipId id) const {
+  const StoredRelationship* r = find_relationship(id);
+  if (r == nullptr) return std::nullopt;
+  return std::pair{r->start, r->end};
+}
+
+std::vector<const NodeRecord*> NetworKitBackend::nodes_by_label(std::string_view label) const {
+  std::vector<const NodeRecord*> out;
+  auto l = symbols_.find(label);
+  if (!l) return out;
+  auto it = label_index_.find(*l);
+  if (it == label_index_.end()) return out;
+  out.reserve(it->second.size());
+  for (NodeId id : it->second)
+    if (const NodeRecord* n = get_node(id)) out.push_back(n);
+  return out;
+}
+
+bool NetworKitBackend::has_nodes_with_label(std::string_view label) const {
+  auto l = symbols_.find(label);
+  if (!l) return false;
+  auto it = label_index_.find(*l);
+  return it != label_index_.end() && !it->second.empty();
+}
+
+std::vector<AdjacentRelationship> NetworKitBackend::adjacent(NodeId id, bool out) const {
+  std::vector<AdjacentRelationship> items;
+  const StoredNode* n = find_node(id);
+  if (n == nullptr) return items;
+  auto list = out ? graph_.out_edges(n->index) : graph_.in_edges(n->index);
+  items.reserve(list.size());
+  for (const algorithms::AdjacencyEntry& e : list) {
+    auto other = index_to_id(e.neighbour);
+    auto rid = e.edge_id();
+    if (!other || !rid) continue;
+    if (const RelationshipRecord* r = get_relationship(*rid)) items.push_back(AdjacentRelationship{*other, r});
+  }
+  return items;
+}
+
+std::vector<AdjacentRelationship> NetworKitBackend::outgoing_relationships(NodeId id) const {
+  return adjacent(id, true);
+}
+
+std::vector<AdjacentRelationship> NetworKitBackend::incoming_relationships(NodeId id) const {
+  return adjacent(id, false);
+}
+
+std::vector<AttachedRelationship> NetworKitBackend::node_relationships(NodeId id) const {
+  std::vector<AttachedRelationship> out;
+  for (const AdjacentRelationship& a : outgoing_relationships(id))
+    out.push_back(AttachedRelationship{id, a.other, a.relationship});
+  for (const AdjacentRelationship& a : incoming_relationships(id))
+    out.push_back(AttachedRelationship{a.other, id, a.relationship});
+  return out;
+}
+
+std::uint64_t NetworKitBackend::degree(NodeId id) const {
+  const StoredNode* n = find_node(id);
+  if (n == nullptr) return 0;
+  return graph_.out_edges(n->index).size() + graph_.in_edges(n->index).size();
+}
+
+// ---- shortest paths ------------------------------------------------------------------
+
+RecordPath NetworKitBackend::build_path(std::span<const NodeIndex> nodes,
+                                        std::span<const RelationshipId> relationships) const {
+  RecordPath path;
+  path.nodes.reserve(nodes.size());
+  path.relationships.reserve(relationships.size());
+  for (NodeIndex i : nodes) path.nodes.push_back(*get_node(index_to_id_[i]));
+  for (RelationshipId r : relationships) path.relationships.push_back(*get_relationship(r));
+  return path;
+}
+
+std::optional<RecordPath> NetworKitBackend::shortest_path(NodeId start, NodeId end) const {
+  const StoredNode* s = find_node(start);
+  const StoredNode* t = find_node(end);
+  if (s == nullptr || t == nullptr) return std::nullopt;
+  auto tree = algorithms::bfs(graph_, s->index, t->index, /*record_predecessors=*/true);
+  auto indices = algorithms::rebuild_path(tree, t->index);
+  if (!indices) return std::nullopt;
+  // Between consecutive nodes, the first relationship of the out-list.
+  std::vector<RelationshipId> rels;
+  rels.reserve(indices->size());
+  for (std::size_t k = 0; k + 1 < indices->size(); ++k) {
+    for (const algorithms::AdjacencyEntry& e : graph_.out_edges((*indices)[k])) {
+      if (e.neighbour != (*indices)[k + 1] || !e.edge_id()) continue;
+      rels.push_back(*e.edge_id());
+      break;
+    }
+  }
+  if (rels.size() + 1 != indices->size()) return std::nullopt;
+  return build_path(*indices, rels);
+}
+
+QueryResultOr<std::vector<RecordPath>> NetworKitBackend::all_shortest_paths(NodeId start, NodeId end) const {
+  std::vector<RecordPath> out;
+  const StoredNode* sn = find_node(start);
+  const StoredNode* tn = find_node(end);
+  if (sn == nullptr || tn == nullptr) return out;
+  const NodeIndex s = sn->index;
+  const NodeIndex t = tn->index;
+  if (s == t) {
+    out.push_back(build_path(std::span<const NodeIndex>(&s, 1), {}));
+    return out;
+  }
+  constexpr std::uint64_t kUnreached = std::numeric_limits<std::uint64_t>::max();
+  using Pred = std::pair<NodeIndex, RelationshipId>;
+  std::vector<std::uint64_t> distance(graph_.index_bound(), kUnreached);
+  std::unordered_map<NodeIndex, std::vector<Pred>, FxHash> preds;  // in discovery order
+  distance[s] = 0;
+  std::deque<NodeIndex> queue{s};
+  while (!queue.empty()) {
+    const NodeIndex p = queue.front();
+    queue.pop_front();
+    const std::uint64_t d = distance[p];
+    if (distance[t] != kUnreached && d > distance[t]) break;
+    for (const algorithms::AdjacencyEntry& e : graph_.out_edges(p)) {
+      auto rid = e.edge_id();
+      if (!rid) continue;
+      const NodeIndex x = e.neighbour;
+      if (distance[x] == kUnreached) {
+        distance[x] = d + 1;
+        preds[x].emplace_back(p, *rid);
+        queue.push_back(x);
+      } else if (distance[x] == d + 1) {
+        preds[x].emplace_back(p, *rid);
+      }
+    }
+  }
+  if (distance[t] == kUnreached) return out;
+
+  return collect_shortest_paths<NodeIndex, RelationshipId>(
+      s, t, [&](NodeIndex n) -> const auto& { return preds.at(n); },
+      [&](std::span<const NodeIndex> nodes, std::span<const RelationshipId> rels) { return build_path(nodes, rels); },
+      kMaxShortestPathNodes);
+}
+
+}  // namespace vyn

@@ -1,0 +1,210 @@
+// NetworKitBackend: the store behind the Python class NetworKitGraph. The
+// structure of the graph lives in a directed, edge-indexed AdjacencyGraph
+// (one index per node, one edge per relationship whose edge id is the
+// relationship id); ids, labels, types, properties and endpoints live in
+// maps beside it. The graph algorithms run on that AdjacencyGraph directly,
+// translating ids through id_to_index / index_to_id.
+//
+// - Ids: node ids count from 1, relationship ids from 0 (the edge ids of the
+//   graph); neither is handed out twice, and running out of either is an
+//   Internal error, never a wrap. Node indices are reused after deletions.
+// - Orders: outgoing / incoming lists follow the adjacency lists (creation
+//   order, changed by swap-removal on deletion); all_nodes follows node
+//   indices and all_relationships relationship slots (both reused, so fixed
+//   by the history of changes but not id order); nodes_by_label has no
+//   defined order.
+// - Deleting a node that still has relationships fails with a Delete error
+//   (not the ConstraintViolation of the record stores).
+// - In-place edits: get_node_mut / get_relationship_mut hand out the stored
+//   record and remember its labels / type as they were. A caller that
+//   changes those in place (rather than through add_label / remove_label)
+//   sees the change at once in every lookup; the label and type indexes
+//   catch up in flush_pending(), which every changing operation runs first.
+// - No schema: index and constraint operations do nothing.
+//
+// Failures are QueryError values; a failing operation changes nothing
+// beyond its flush. Records handed out by pointer or in ranges are valid
+// until the next change. Not thread-safe; owned by one object.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ranges>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "vyn/algorithms/adjacency_graph.h"
+#include "vyn/graph/records.h"
+#include "vyn/graph/storage/id_map.h"
+#include "vyn/graph/storage/symbols.h"
+#include "vyn/result/error.h"
+#include "vyn/result/value.h"
+
+namespace vyn {
+
+// Seed-free hash of integer ids: the id times 0xf1357aea2e62a9c5, rotated
+// left by 26 bits. Table order then depends only on the table's history.
+struct FxHash {
+  std::size_t operator()(std::uint64_t key) const {
+    const std::uint64_t h = key * 0xf1357aea2e62a9c5ULL;
+    return static_cast<std::size_t>((h << 26) | (h >> 38));
+  }
+};
+
+class NetworKitBackend {
+ public:
+  using NodeIndex = algorithms::NodeIndex;
+
+  NetworKitBackend();
+  NetworKitBackend(const NetworKitBackend&) = delete;
+  NetworKitBackend& operator=(const NetworKitBackend&) = delete;
+  NetworKitBackend(NetworKitBackend&&) = default;
+  NetworKitBackend& operator=(NetworKitBackend&&) = default;
+
+  // ---- creation ----------------------------------------------------------
+  // A new node with the next node id; repeated labels count once.
+  QueryResultOr<const NodeRecord*> create_node(std::span<const std::string> labels, PropertyMap properties);
+  // As create_node; used when a dump is loaded (fresh ids).
+  QueryResultOr<const NodeRecord*> import_node(std::span<const std::string> labels, PropertyMap properties) {
+    return create_node(labels, std::move(properties));
+  }
+  // NodeNotFound names the start when it is absent, else the end; a failed
+  // call uses up no id. Self-loops and parallel relationships are fine.
+  QueryResultOr<const RelationshipRecord*> create_relationship(NodeId start, NodeId end, std::string_view type,
+                                                               PropertyMap properties);
+
+  // ---- deletion ----------------------------------------------------------
+  // NodeNotFound, or a Delete error while the node has relationships.
+  QueryResultOr<NodeRecord> delete_node(NodeId id);
+  // Deletes the node's relationships (out-list, then in-list; a self-loop
+  // once), then the node.
+  QueryResultOr<NodeRecord> detach_delete_node(NodeId id);
+  QueryResultOr<RelationshipRecord> delete_relationship(RelationshipId id);
+
+  // ---- properties and labels --------------------------------------------
+  QueryResultOr<void> set_node_property(NodeId id, std::string_view key, PropertyValue value);
+  QueryResultOr<void> set_relationship_property(RelationshipId id, std::string_view key, PropertyValue value);
+  QueryResultOr<std::optional<PropertyValue>> remove_node_property(NodeId id, std::string_view key);
+  QueryResultOr<std::optional<PropertyValue>> remove_relationship_property(RelationshipId id, std::string_view key);
+  QueryResultOr<void> replace_node_properties(NodeId id, PropertyMap properties);
+  QueryResultOr<void> replace_relationship_properties(RelationshipId id, PropertyMap properties);
+  QueryResultOr<void> add_label(NodeId id, std::string_view label);
+  // True when the node carried the label.
+  QueryResultOr<bool> remove_label(NodeId id, std::string_view label);
+
+  // ---- in-place edits ----------------------------------------------------
+  // The stored record for change in place; nullptr for an absent id (then
+  // nothing is remembered). Keys are symbols: use intern().
+  NodeRecord* get_node_mut(NodeId id);
+  RelationshipRecord* get_relationship_mut(RelationshipId id);
+  // Brings the label and type indexes up to date with records changed in
+  // place since the last flush.
+  void flush_pending();
+
+  // ---- lookups -----------------------------------------------------------
+  const NodeRecord* get_node(NodeId id) const;
+  const RelationshipRecord* get_relationship(RelationshipId id) const;
+  std::optional<std::pair<NodeId, NodeId>> relationship_endpoints(RelationshipId id) const;
+  std::vector<const NodeRecord*> nodes_by_label(std::string_view label) const;
+  bool has_nodes_with_label(std::string_view label) const;
+  auto all_nodes() const {
+    return node_slots_ | std::views::filter([](const auto& slot) { return slot.has_value(); }) |
+           std::views::transform([](const auto& slot) -> const NodeRecord& { return slot->record; });
+  }
+  auto all_relationships() const {
+    return relationship_slots_ | std::views::filter([](const auto& slot) { return slot.has_value(); }) |
+           std::views::transform([](const auto& slot) -> const RelationshipRecord& { return slot->record; });
+  }
+  // (other node id, relationship) in adjacency-list order; empty for an
+  // absent id.
+  std::vector<AdjacentRelationship> outgoing_relationships(NodeId id) const;
+  std::vector<AdjacentRelationship> incoming_relationships(NodeId id) const;
+  // The outgoing list as (id, target), then the incoming one as (source, id).
+  std::vector<AttachedRelationship> node_relationships(NodeId id) const;
+  // Out-list plus in-list length (a self-loop counts 2); 0 when absent.
+  std::uint64_t degree(NodeId id) const;
+  std::uint64_t node_count() const { return graph_.node_count(); }
+  std::uint64_t edge_count() const { return graph_.edge_count(); }
+
+  // ---- shortest paths (outgoing relationships, unit cost) ---------------
+  // The path of a breadth-first search in adjacency order; between two
+  // nodes it takes the first relationship of the out-list. None for an
+  // absent id or an unreachable end; a node to itself is that node alone.
+  std::optional<RecordPath> shortest_path(NodeId start, NodeId end) const;
+  // Every shortest path, ordered by the predecessor lists read from the end
+  // backwards (predecessors and parallel relationships in discovery order),
+  // so the first is shortest_path's. A result of several paths with more
+  // than kMaxShortestPathNodes nodes in all fails with a Path error.
+  QueryResultOr<std::vector<RecordPath>> all_shortest_paths(NodeId start, NodeId end) const;
+  static constexpr std::uint64_t kMaxShortestPathNodes = 2'000'000;
+
+  // ---- schema: none ------------------------------------------------------
+  void create_index(std::string_view, std::string_view) {}
+  void drop_index(std::string_view, std::string_view) {}
+  void create_unique_constraint(std::string_view, std::string_view) {}
+  void drop_unique_constraint(std::string_view, std::string_view) {}
+  QueryResultOr<void> check_unique_constraints(std::span<const std::string>, const PropertyMap&) const { return {}; }
+
+  // ---- the topology, for the graph algorithms ---------------------------
+  const algorithms::AdjacencyGraph& graph() const { return graph_; }
+  std::optional<NodeIndex> id_to_index(NodeId id) const;
+  std::optional<NodeId> index_to_id(NodeIndex index) const;
+  // The node id at every index below the graph's index_bound (0 at a free
+  // index).
+  std::span<const NodeId> index_to_id_table() const { return index_to_id_; }
+
+  // ---- names -------------------------------------------------------------
+  const Symbols& symbols() const { return symbols_; }
+  SymbolId intern(std::string_view name) { return symbols_.intern(name); }
+
+  // For tests: the ids the next node and relationship get.
+  void set_next_ids_for_testing(NodeId node, RelationshipId relationship);
+
+ private:
+  struct StoredNode {
+    NodeRecord record;
+    NodeIndex index;
+  };
+  struct StoredRelationship {
+    RelationshipRecord record;
+    NodeId start;
+    NodeId end;
+  };
+  using IdSet = std::unordered_set<std::uint64_t>;
+
+  StoredNode* find_node(NodeId id);
+  const StoredNode* find_node(NodeId id) const;
+  StoredRelationship* find_relationship(RelationshipId id);
+  const StoredRelationship* find_relationship(RelationshipId id) const;
+  RecordProperties intern_properties(PropertyMap properties);
+  std::vector<AdjacentRelationship> adjacent(NodeId id, bool out) const;
+  RecordPath build_path(std::span<const NodeIndex> nodes, std::span<const RelationshipId> relationships) const;
+
+  algorithms::AdjacencyGraph graph_;
+  // Nodes by node index (reused as the graph reuses indices), found by id
+  // through node_index_.
+  std::vector<std::optional<StoredNode>> node_slots_;
+  IdMap node_index_;
+  std::vector<NodeId> index_to_id_;  // by index; 0 for a free index
+  // Relationships in slots reused most recently freed first, found by id
+  // through relationship_slot_.
+  std::vector<std::optional<StoredRelationship>> relationship_slots_;
+  std::vector<SlotIndex> free_relationship_slots_;
+  IdMap relationship_slot_;
+  std::unordered_map<SymbolId, IdSet> label_index_;
+  std::unordered_map<SymbolId, IdSet> rel_type_index_;
+  // Records handed out for change in place since the last flush, with their
+  // labels / type as they were then.
+  std::unordered_map<NodeId, LabelSet, FxHash> dirty_nodes_;
+  std::unordered_map<RelationshipId, SymbolId, FxHash> dirty_relationships_;
+  NodeId next_node_id_ = 1;
+  RelationshipId next_relationship_id_ = 0;
+  Symbols symbols_;
+};
+
+}  // namespace vyn
