@@ -319,3 +319,28 @@ def test_out_of_memory_on_an_opened_graph_keeps_the_directory_in_step(tmp_path):
     reopened = Graph.open(str(tmp_path))
     rows = reopened.execute("MATCH (n) RETURN labels(n)[0] AS l ORDER BY l")
     assert [r["l"] for r in rows] == ["Kept", "Partial"]
+
+
+def test_long_or_chain_in_an_indexed_match_on_a_small_thread_stack():
+    # The index lookup looks through the WHERE before matching; a chain of
+    # thousands of ORs must not cost a stack frame per operand.
+    g = Graph()
+    g.execute("CREATE INDEX ON :P(k)")
+    g.execute("UNWIND range(1, 3) AS i CREATE (:P {k: i})")
+    where = "n.k = 2 AND (" + " OR ".join(f"n.k = {i}" for i in range(20000)) + ")"
+    result = {}
+
+    def probe():
+        try:
+            result["rows"] = g.execute(f"MATCH (n:P) WHERE {where} RETURN n.k AS k")
+        except Exception as e:  # a clear error is acceptable, a crash is not
+            result["error"] = e
+
+    old = threading.stack_size(1 << 20)
+    try:
+        t = threading.Thread(target=probe)
+        t.start()
+        t.join()
+    finally:
+        threading.stack_size(old)
+    assert result.get("rows") == [{"k": 2}], result

@@ -111,26 +111,45 @@ class WherePinFinder {
     return false;
   }
 
+  // Walks the boolean structure with an explicit stack: a WHERE may be a
+  // chain of thousands of ORs.
   bool cannot_fail(const ast::Expression& expr) const {
     using Op = ast::BinaryOperator;
-    const ast::Expression& e = unparenthesized(expr);
-    if (const auto* b = e.get_if<ast::BinaryOp>()) {
-      switch (b->op) {
-        case Op::And:
-        case Op::Or:
-        case Op::Xor: return cannot_fail(*b->left) && cannot_fail(*b->right);
-        case Op::Equal:
-        case Op::NotEqual:
-        case Op::LessThan:
-        case Op::LessThanOrEqual:
-        case Op::GreaterThan:
-        case Op::GreaterThanOrEqual: return safe_operand(*b->left) && safe_operand(*b->right);
-        default: return false;
+    std::vector<const ast::Expression*> pending{&expr};
+    while (!pending.empty()) {
+      const ast::Expression& e = unparenthesized(*pending.back());
+      pending.pop_back();
+      if (const auto* b = e.get_if<ast::BinaryOp>()) {
+        switch (b->op) {
+          case Op::And:
+          case Op::Or:
+          case Op::Xor:
+            pending.push_back(b->right.get());
+            pending.push_back(b->left.get());
+            continue;
+          case Op::Equal:
+          case Op::NotEqual:
+          case Op::LessThan:
+          case Op::LessThanOrEqual:
+          case Op::GreaterThan:
+          case Op::GreaterThanOrEqual:
+            if (!safe_operand(*b->left) || !safe_operand(*b->right)) return false;
+            continue;
+          default: return false;
+        }
       }
+      if (const auto* u = e.get_if<ast::UnaryOp>()) {
+        if (u->op != ast::UnaryOperator::Not) return false;
+        pending.push_back(u->operand.get());
+        continue;
+      }
+      if (const auto* n = e.get_if<ast::NullPredicate>()) {
+        if (!safe_operand(*n->expression)) return false;
+        continue;
+      }
+      if (!safe_operand(e)) return false;
     }
-    if (const auto* u = e.get_if<ast::UnaryOp>()) return u->op == ast::UnaryOperator::Not && cannot_fail(*u->operand);
-    if (const auto* n = e.get_if<ast::NullPredicate>()) return safe_operand(*n->expression);
-    return safe_operand(e);
+    return true;
   }
 
   // `target` = `value` as a pin, when target is a property of a fresh node
