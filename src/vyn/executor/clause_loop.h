@@ -72,6 +72,26 @@ QueryResultOr<Records> stream_match_into_with(ExecutionContext<G>& ctx, const as
   return projection_detail::Projector<G>(env, with.projection, scope).finish(nullptr);
 }
 
+// CREATE, MERGE, SET, REMOVE and FOREACH: each records its changes in a
+// record of its own (`changes`, handed in fresh), which the loop merges.
+template <class G>
+QueryResultOr<Records> execute_updating_clause(ExecutionContext<G>& ctx, const ast::Clause& clause,
+                                               const Scope& scope, Records rows, MutationLog& changes) {
+  using K = ast::Clause::Kind;
+  switch (clause.kind()) {
+    case K::Create:
+      return execute_create_clause(ctx.graph, ctx.functions, clause.create().pattern, scope, std::move(rows), changes);
+    case K::Merge: return execute_merge_clause(ctx.graph, ctx.functions, clause.merge(), scope, std::move(rows), changes);
+    case K::Set:
+      return execute_set_clause(ctx.graph, ctx.functions, clause.set().items, scope, std::move(rows), changes);
+    case K::Remove:
+      return execute_remove_clause(ctx.graph, ctx.functions, clause.remove().items, scope, std::move(rows), changes);
+    case K::Foreach:
+      return execute_foreach_clause(ctx.graph, ctx.functions, clause.foreach(), scope, std::move(rows), changes);
+    default: return std::unexpected(QueryError::internal("not a clause with a change record of its own"));
+  }
+}
+
 }  // namespace clause_loop_detail
 
 template <class G>
@@ -128,30 +148,13 @@ QueryResultOr<QueryResult> execute_single_query(ExecutionContext<G>& ctx, std::s
       case K::Return: pending_return = &clause.return_(); next = std::move(rows); break;
       case K::Unwind: next = execute_unwind_clause(ctx, clause.unwind(), scope, std::move(rows)); break;
       case K::Call: next = execute_call_clause(ctx, clause.call(), scope, std::move(rows)); break;
-      case K::Create: {
+      case K::Create:
+      case K::Merge:
+      case K::Set:
+      case K::Remove:
+      case K::Foreach: {
         MutationLog clause_changes;
-        next = execute_create_clause(ctx.graph, ctx.functions, clause.create().pattern, scope, std::move(rows),
-                                     clause_changes);
-        changes.merge(clause_changes);
-        break;
-      }
-      case K::Merge: {
-        MutationLog clause_changes;
-        next = execute_merge_clause(ctx.graph, ctx.functions, clause.merge(), scope, std::move(rows), clause_changes);
-        changes.merge(clause_changes);
-        break;
-      }
-      case K::Set: {
-        MutationLog clause_changes;
-        next = execute_set_clause(ctx.graph, ctx.functions, clause.set().items, scope, std::move(rows),
-                                  clause_changes);
-        changes.merge(clause_changes);
-        break;
-      }
-      case K::Remove: {
-        MutationLog clause_changes;
-        next = execute_remove_clause(ctx.graph, ctx.functions, clause.remove().items, scope, std::move(rows),
-                                     clause_changes);
+        next = clause_loop_detail::execute_updating_clause(ctx, clause, scope, std::move(rows), clause_changes);
         changes.merge(clause_changes);
         break;
       }
@@ -159,13 +162,6 @@ QueryResultOr<QueryResult> execute_single_query(ExecutionContext<G>& ctx, std::s
         // DELETE writes into the loop's own record.
         next = execute_delete_clause(ctx.graph, ctx.functions, clause.delete_(), scope, std::move(rows), changes);
         break;
-      case K::Foreach: {
-        MutationLog clause_changes;
-        next = execute_foreach_clause(ctx.graph, ctx.functions, clause.foreach(), scope, std::move(rows),
-                                      clause_changes);
-        changes.merge(clause_changes);
-        break;
-      }
       case K::Match:
       case K::OptionalMatch:
         next = execute_match_clause(ctx, clause.match(), scope, clause.kind() == K::OptionalMatch, std::move(rows));

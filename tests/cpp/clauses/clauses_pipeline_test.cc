@@ -1,6 +1,11 @@
 // The updating clauses and the procedures through the whole query pipeline.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <format>
+#include <string>
+#include <vector>
+
 #include "vyn/executor/procedures/test_procedures.h"
 #include "vyn/graph/property_graph.h"
 #include "vyn/lib/pipeline.h"
@@ -110,6 +115,85 @@ TEST(UpdatingClauses, FailuresTellWhyAndKeepAnExactRecord) {
     EXPECT_EQ(g.edge_count(), r.kept.created_relationships.size()) << query;
     EXPECT_EQ(g.edge_count(), r.kept.relationships_created) << query;
     EXPECT_TRUE(r.kept.deleted_nodes.empty()) << query;
+  }
+}
+
+// Every set and counter of a change record, sets sorted, for comparing two
+// records whole.
+std::string whole_record(const MutationLog& c) {
+  auto names = [](const NameSet& s) {
+    std::vector<std::string> v(s.begin(), s.end());
+    std::ranges::sort(v);
+    std::string out;
+    for (const std::string& x : v) out += x + " ";
+    return out;
+  };
+  auto ids = [](const IdSet& s) {
+    std::vector<std::uint64_t> v(s.begin(), s.end());
+    std::ranges::sort(v);
+    std::string out;
+    for (std::uint64_t x : v) out += std::to_string(x) + " ";
+    return out;
+  };
+  auto pairs = [](const IdTextSet& s) {
+    std::vector<std::string> v;
+    for (const IdText& p : s) v.push_back(std::to_string(p.id) + ":" + p.text);
+    std::ranges::sort(v);
+    std::string out;
+    for (const std::string& x : v) out += x + " ";
+    return out;
+  };
+  return std::format("label names +[{}] -[{}] nodes +[{}] -[{}] rels +[{}] -[{}] props n[{}] r[{}] labels +[{}] -[{}] | {}",
+                     names(c.added_label_names), names(c.removed_label_names), ids(c.created_nodes),
+                     ids(c.deleted_nodes), ids(c.created_relationships), ids(c.deleted_relationships),
+                     pairs(c.changed_node_properties), pairs(c.changed_relationship_properties),
+                     pairs(c.added_labels), pairs(c.removed_labels), counts(c));
+}
+
+// A MERGE that matches nothing creates what CREATE creates and records it
+// the same way: only labels no node carried before, no key whose value is
+// null, the reused bound node not at all; ON CREATE adds what SET adds.
+TEST(UpdatingClauses, MergeCreatesAndRecordsAsCreateDoes) {
+  struct Case {
+    const char* setup;
+    const char* merge;
+    const char* create;
+    const char* record;  // the MERGE's record, which CREATE's must equal
+  };
+  const std::vector<Case> cases = {
+      {"CREATE (:A)", "MERGE (n:A:B {x: 1})", "CREATE (n:A:B {x: 1})",
+       "label names +[B ] -[] nodes +[2 ] -[] rels +[] -[] props n[2:x ] r[] labels +[] -[] | "
+       "nodes +1 -0 rels +0 -0 props 1 labels +1 -0"},
+      {"", "MERGE (n:L $p)", "CREATE (n:L $p)",
+       "label names +[L ] -[] nodes +[1 ] -[] rels +[] -[] props n[1:b ] r[] labels +[] -[] | "
+       "nodes +1 -0 rels +0 -0 props 1 labels +1 -0"},
+      {"", "MERGE (a:A {k: 1})-[r:T $p]->(b:A)", "CREATE (a:A {k: 1})-[r:T $p]->(b:A)",
+       "label names +[A ] -[] nodes +[1 2 ] -[] rels +[1 ] -[] props n[1:k ] r[1:b ] labels +[] -[] | "
+       "nodes +2 -0 rels +1 -0 props 2 labels +1 -0"},
+      {"CREATE (:S {k: 1})", "MATCH (s:S) MERGE (s)-[:T]->(e:E)", "MATCH (s:S) CREATE (s)-[:T]->(e:E)",
+       "label names +[E ] -[] nodes +[2 ] -[] rels +[1 ] -[] props n[] r[] labels +[] -[] | "
+       "nodes +1 -0 rels +1 -0 props 0 labels +1 -0"},
+      {"CREATE (:L)", "MERGE (n:L {k: 1}) ON CREATE SET n.p = null, n:M",
+       "CREATE (n:L {k: 1}) SET n.p = null, n:M",
+       "label names +[M ] -[] nodes +[2 ] -[] rels +[] -[] props n[2:k 2:p ] r[] labels +[2:M ] -[] | "
+       "nodes +1 -0 rels +0 -0 props 2 labels +1 -0"},
+  };
+  ParameterMap params;
+  params.emplace("p", Value::map(ValueMap{{"a", Value()}, {"b", Value::integer(1)}}));
+  for (const Case& c : cases) {
+    std::string records[2];
+    for (int i = 0; i < 2; ++i) {
+      PropertyGraph g;
+      if (*c.setup != '\0') {
+        ASSERT_TRUE(run(g, c.setup).result) << c.setup;
+      }
+      const char* query = i == 0 ? c.merge : c.create;
+      Outcome r = run(g, query, params);
+      ASSERT_TRUE(r.result) << query << ": " << r.error();
+      records[i] = whole_record(r.result->changes);
+    }
+    EXPECT_EQ(records[0], c.record) << c.merge;
+    EXPECT_EQ(records[1], records[0]) << c.create;
   }
 }
 

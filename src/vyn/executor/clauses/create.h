@@ -2,7 +2,8 @@
 // named nodes and relationships in that row.
 //
 // Who: the clause loop (with the current rows), the FOREACH executor (one
-// empty row, the loop scope). Written once against GraphBackend.
+// empty row, the loop scope) and MERGE when nothing matched (the input row,
+// the MERGE pattern). Written once against GraphBackend.
 //
 // Per row, per pattern part (only plain chains; shortestPath parts and path
 // names are passed over), left to right:
@@ -43,15 +44,20 @@ template <class G>
 QueryResultOr<Records> execute_create_clause(G& graph, const FunctionRegistry& functions, const ast::Pattern& pattern,
                                              const Scope& scope, Records rows, MutationLog& changes);
 
+// The stored properties of a pattern's property map: a map literal
+// evaluated entry by entry (null values kept), a map parameter's entries;
+// no map, or a parameter that is missing or not a map, gives none.
+template <class G>
+QueryResultOr<PropertyMap> evaluate_pattern_properties(const EvalEnv<G>& env,
+                                                       const std::optional<ast::PatternProperties>& properties,
+                                                       const Scope& scope);
+
 // ---- implementation -----------------------------------------------------------
 
-namespace create_detail {
-
-// The property map of a node or relationship pattern.
 template <class G>
-QueryResultOr<PropertyMap> pattern_properties(const EvalEnv<G>& env,
-                                              const std::optional<ast::PatternProperties>& properties,
-                                              const Scope& scope) {
+QueryResultOr<PropertyMap> evaluate_pattern_properties(const EvalEnv<G>& env,
+                                                       const std::optional<ast::PatternProperties>& properties,
+                                                       const Scope& scope) {
   PropertyMap out;
   if (!properties) return out;
   if (properties->is_map()) {
@@ -68,6 +74,8 @@ QueryResultOr<PropertyMap> pattern_properties(const EvalEnv<G>& env,
   }
   return out;
 }
+
+namespace create_detail {
 
 inline std::vector<std::string> non_null_keys(const PropertyMap& props) {
   std::vector<std::string> keys;
@@ -86,7 +94,7 @@ QueryResultOr<std::uint64_t> resolve_node(const EvalEnv<G>& env, G& graph, const
     const Value* bound = row_scope.lookup(*pattern.variable);
     if (bound != nullptr && bound->is_node()) return bound->as_node().id;
   }
-  auto props = pattern_properties(env, pattern.properties, row_scope);
+  auto props = evaluate_pattern_properties(env, pattern.properties, row_scope);
   if (!props) return std::unexpected(std::move(props.error()));
   if (auto ok = graph.check_unique_constraints(pattern.labels, *props); !ok) {
     return std::unexpected(std::move(ok.error()));
@@ -127,7 +135,7 @@ QueryResultOr<Records> execute_create_clause(G& graph, const FunctionRegistry& f
       if (!previous) return std::unexpected(std::move(previous.error()));
       for (const ast::PatternStep& step : chain->chain) {
         const ast::RelationshipPattern& rel = step.relationship;
-        auto props = create_detail::pattern_properties(env, rel.properties, row_scope);
+        auto props = evaluate_pattern_properties(env, rel.properties, row_scope);
         if (!props) return std::unexpected(std::move(props.error()));
         auto next = create_detail::resolve_node(env, graph, step.node, row_scope, row, changes);
         if (!next) return std::unexpected(std::move(next.error()));

@@ -8,14 +8,17 @@ namespace vyn {
 
 namespace merge_detail {
 
-QueryError null_property_error(int position, const std::string& key) {
-  switch (position) {
-    case 0: return QueryError::constraint_violation("Semantic error: Cannot merge node with null property value for key '" + key + "'");
-    case 1:
+QueryError null_property_error(PatternMember member, const std::string& key) {
+  switch (member) {
+    case PatternMember::StartNode:
+      return QueryError::constraint_violation("Semantic error: Cannot merge node with null property value for key '" +
+                                              key + "'");
+    case PatternMember::Relationship:
       return QueryError::constraint_violation(
           "Semantic error: Cannot merge relationship with null property value for key '" + key + "'");
-    default: return QueryError::constraint_violation("Cannot merge node with null property value for key '" + key + "'");
+    case PatternMember::LaterNode: break;
   }
+  return QueryError::constraint_violation("Cannot merge node with null property value for key '" + key + "'");
 }
 
 bool type_matches(const std::vector<std::string>& types, std::string_view type) {

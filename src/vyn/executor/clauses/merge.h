@@ -20,9 +20,9 @@
 // A path variable is bound to the path of the chain's bound members. Later
 // rows see what earlier rows created. Nothing is undone on failure.
 //
-// The creation here is MERGE's own (create_merge_pattern), written against
-// the store's operations and recording created ids, label names and
-// property keys exactly as a CREATE clause records them.
+// Creation is CREATE's (execute_create_clause on the one row), so a created
+// node or relationship is made and recorded exactly as CREATE makes and
+// records it.
 #pragma once
 
 #include <cstdint>
@@ -47,117 +47,36 @@ QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& fu
                                             const ast::MergeClause& clause, const Scope& scope, Records rows,
                                             MutationLog& changes);
 
-// The stored properties of a pattern's property map: a map literal
-// evaluated entry by entry, a map parameter's entries; anything else none.
-template <class G>
-QueryResultOr<PropertyMap> evaluate_pattern_properties(const EvalEnv<G>& env,
-                                                       const std::optional<ast::PatternProperties>& properties,
-                                                       const Scope& scope);
-
 // The path of a chain through the members `record` binds: named nodes bound
 // to nodes, named relationships (or lists of them), and for an unnamed
 // relationship between two present nodes the first fitting relationship.
 template <class G>
 Value build_merge_path(const G& graph, const Record& record, const ast::PatternChain& chain);
 
-// Creates the chain for one row: `record` gains the bindings of what was
-// created (reused nodes stay as bound); changes are recorded in `log`.
-template <class G>
-QueryResultOr<void> create_merge_pattern(G& graph, const FunctionRegistry& functions, const ast::PatternChain& chain,
-                                         Scope& scope, Record& record, MutationLog& log);
-
 // ---- implementation -----------------------------------------------------------
 
 namespace merge_detail {
 
-QueryError null_property_error(int position, const std::string& key);  // 0 start node, 1 relationship, 2 later node
+// Where in the chain a refused null property stands; each place has its
+// own message.
+enum class PatternMember : std::uint8_t { StartNode, Relationship, LaterNode };
+
+QueryError null_property_error(PatternMember member, const std::string& key);
 bool type_matches(const std::vector<std::string>& types, std::string_view type);
 
 template <class G>
 QueryResultOr<void> check_no_null(const EvalEnv<G>& env, const std::optional<ast::PatternProperties>& properties,
-                                  const Scope& scope, int position) {
+                                  const Scope& scope, PatternMember member) {
   if (!properties || !properties->is_map()) return {};
   for (const auto& [key, expression] : properties->map().entries) {
     auto v = evaluate_expression(env, expression, scope);
     if (!v) return std::unexpected(std::move(v.error()));
-    if (v->is_null()) return std::unexpected(null_property_error(position, key));
+    if (v->is_null()) return std::unexpected(null_property_error(member, key));
   }
   return {};
-}
-
-// The node the scope binds to the pattern's variable, when it is a node.
-inline const NodeValue* bound_node(const Scope& scope, const ast::NodePattern& pattern) {
-  if (!pattern.variable) return nullptr;
-  const Value* v = scope.lookup(*pattern.variable);
-  return v != nullptr && v->is_node() ? &v->as_node() : nullptr;
-}
-
-template <class G>
-QueryResultOr<std::uint64_t> node_for(G& graph, const FunctionRegistry& functions, const ast::NodePattern& pattern,
-                                      Scope& scope, Record& record, MutationLog& log) {
-  if (const NodeValue* n = bound_node(scope, pattern)) return n->id;
-  auto props = evaluate_pattern_properties(EvalEnv<G>{graph, functions}, pattern.properties, scope);
-  if (!props) return std::unexpected(std::move(props.error()));
-  if (auto ok = graph.check_unique_constraints(pattern.labels, *props); !ok) return std::unexpected(std::move(ok.error()));
-  std::vector<std::string> keys;
-  keys.reserve(props->size());
-  for (const auto& [k, v] : *props) keys.push_back(k);
-  auto created = graph.create_node(pattern.labels, std::move(*props));
-  if (!created) return std::unexpected(std::move(created.error()));
-  const std::uint64_t id = (*created)->id;
-  ++log.nodes_created;
-  log.created_nodes.insert(id);
-  for (const std::string& l : pattern.labels) log.added_label_names.insert(l);
-  for (std::string& k : keys) log.changed_node_properties.insert(IdText{id, std::move(k)});
-  if (pattern.variable) {
-    Value node(make_node_value(graph, **created));
-    record.insert(*pattern.variable, node);
-    scope.bind(*pattern.variable, std::move(node));
-  }
-  return id;
 }
 
 }  // namespace merge_detail
-
-template <class G>
-QueryResultOr<PropertyMap> evaluate_pattern_properties(const EvalEnv<G>& env,
-                                                       const std::optional<ast::PatternProperties>& properties,
-                                                       const Scope& scope) {
-  return create_detail::pattern_properties(env, properties, scope);
-}
-
-template <class G>
-QueryResultOr<void> create_merge_pattern(G& graph, const FunctionRegistry& functions, const ast::PatternChain& chain,
-                                         Scope& scope, Record& record, MutationLog& log) {
-  auto left = merge_detail::node_for(graph, functions, chain.start, scope, record, log);
-  if (!left) return std::unexpected(std::move(left.error()));
-  std::uint64_t previous = *left;
-  for (const ast::PatternStep& step : chain.chain) {
-    auto props = evaluate_pattern_properties(EvalEnv<G>{graph, functions}, step.relationship.properties, scope);
-    if (!props) return std::unexpected(std::move(props.error()));
-    auto right = merge_detail::node_for(graph, functions, step.node, scope, record, log);
-    if (!right) return std::unexpected(std::move(right.error()));
-    const bool incoming = step.relationship.direction == ast::RelationshipDirection::Incoming;
-    const std::string_view type =
-        step.relationship.types.empty() ? std::string_view("RELATED") : std::string_view(step.relationship.types.front());
-    std::vector<std::string> keys;
-    for (const auto& [k, v] : *props) keys.push_back(k);
-    auto rel = incoming ? graph.create_relationship(*right, previous, type, std::move(*props))
-                        : graph.create_relationship(previous, *right, type, std::move(*props));
-    if (!rel) return std::unexpected(std::move(rel.error()));
-    const std::uint64_t id = (*rel)->id;
-    ++log.relationships_created;
-    log.created_relationships.insert(id);
-    for (std::string& k : keys) log.changed_relationship_properties.insert(IdText{id, std::move(k)});
-    if (step.relationship.variable) {
-      Value r(make_relationship_value(graph, **rel));
-      record.insert(*step.relationship.variable, r);
-      scope.bind(*step.relationship.variable, std::move(r));
-    }
-    previous = *right;
-  }
-  return {};
-}
 
 template <class G>
 Value build_merge_path(const G& graph, const Record& record, const ast::PatternChain& chain) {
@@ -238,14 +157,15 @@ QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& fu
   for (const Record& row : rows) {
     Scope row_scope = scope.for_row(row);
     if (chain) {
-      if (auto ok = merge_detail::check_no_null(env, chain->start.properties, row_scope, 0); !ok) {
+      if (auto ok = merge_detail::check_no_null(env, chain->start.properties, row_scope, merge_detail::PatternMember::StartNode); !ok) {
         return std::unexpected(std::move(ok.error()));
       }
       for (const ast::PatternStep& step : chain->chain) {
-        if (auto ok = merge_detail::check_no_null(env, step.relationship.properties, row_scope, 1); !ok) {
+        if (auto ok = merge_detail::check_no_null(env, step.relationship.properties, row_scope,
+                                                merge_detail::PatternMember::Relationship); !ok) {
           return std::unexpected(std::move(ok.error()));
         }
-        if (auto ok = merge_detail::check_no_null(env, step.node.properties, row_scope, 2); !ok) {
+        if (auto ok = merge_detail::check_no_null(env, step.node.properties, row_scope, merge_detail::PatternMember::LaterNode); !ok) {
           return std::unexpected(std::move(ok.error()));
         }
       }
@@ -263,18 +183,17 @@ QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& fu
       }
       continue;
     }
-    Record created = row;
-    if (chain) {
-      Scope create_scope = row_scope;
-      MutationLog create_log;
-      auto made = create_merge_pattern(graph, functions, *chain, create_scope, created, create_log);
-      changes.merge(create_log);
-      if (!made) return std::unexpected(std::move(made.error()));
-      if (part.variable) created.insert(*part.variable, build_merge_path(graph, created, *chain));
+    // Nothing matched: create the pattern once for this row.
+    Records created;
+    created.push_back(row);
+    MutationLog create_log;
+    auto made = execute_create_clause(graph, functions, pattern, row_scope, std::move(created), create_log);
+    changes.merge(create_log);
+    if (!made) return std::unexpected(std::move(made.error()));
+    if (chain && part.variable) {
+      for (Record& r : *made) r.insert(*part.variable, build_merge_path(graph, r, *chain));
     }
-    Records one;
-    one.push_back(std::move(created));
-    if (auto ok = run_set(clause.on_create, std::move(one), row_scope); !ok) return std::unexpected(std::move(ok.error()));
+    if (auto ok = run_set(clause.on_create, std::move(*made), row_scope); !ok) return std::unexpected(std::move(ok.error()));
   }
   changes.derive_counters();
   return out;

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "vyn/ast/syntax_tree.h"
+#include "vyn/executor/clauses/refresh.h"
 #include "vyn/executor/evaluator/evaluator.h"
 #include "vyn/executor/mutation_log.h"
 #include "vyn/executor/record.h"
@@ -40,27 +41,7 @@ QueryResultOr<Records> execute_remove_clause(G& graph, const FunctionRegistry& f
                                              std::span<const ast::RemoveItem> items, const Scope& scope,
                                              Records rows, MutationLog& changes);
 
-// Replaces every node and relationship bound in `row` by its current state
-// in the store; bindings the store no longer holds stay as they are.
-template <class G>
-void refresh_bound_entities(const G& graph, Record& row);
-
 // ---- implementation -----------------------------------------------------------
-
-template <class G>
-void refresh_bound_entities(const G& graph, Record& row) {
-  for (const std::string& column : row.columns) {
-    const Value* v = row.get(column);
-    if (v == nullptr) continue;
-    if (v->is_node()) {
-      if (const NodeRecord* n = graph.get_node(v->as_node().id)) row.insert(column, Value(make_node_value(graph, *n)));
-    } else if (v->is_relationship()) {
-      if (const RelationshipRecord* r = graph.get_relationship(v->as_relationship().id)) {
-        row.insert(column, Value(make_relationship_value(graph, *r)));
-      }
-    }
-  }
-}
 
 template <class G>
 QueryResultOr<Records> execute_remove_clause(G& graph, const FunctionRegistry& functions,

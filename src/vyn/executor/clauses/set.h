@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "vyn/ast/syntax_tree.h"
+#include "vyn/executor/clauses/refresh.h"
 #include "vyn/executor/evaluator/evaluator.h"
 #include "vyn/executor/mutation_log.h"
 #include "vyn/executor/record.h"
@@ -66,22 +67,6 @@ struct PendingSetChange {
 // The entries of a map, node or relationship value as stored values; false
 // for any other value.
 bool source_properties(const Value& v, PropertyMap& out);
-
-// Reads every bound node and relationship of `row` back from the store.
-template <class G>
-void refresh_row(const G& graph, Record& row) {
-  for (const std::string& c : row.columns) {
-    const Value* v = row.get(c);
-    if (v == nullptr) continue;
-    if (v->is_node()) {
-      if (const NodeRecord* n = graph.get_node(v->as_node().id)) row.insert(c, Value(make_node_value(graph, *n)));
-    } else if (v->is_relationship()) {
-      if (const RelationshipRecord* r = graph.get_relationship(v->as_relationship().id)) {
-        row.insert(c, Value(make_relationship_value(graph, *r)));
-      }
-    }
-  }
-}
 
 template <class G>
 void record_keys(const G& graph, const RecordProperties& props, std::uint64_t id, IdTextSet& out) {
@@ -222,7 +207,7 @@ QueryResultOr<Records> execute_set_clause(G& graph, const FunctionRegistry& func
   }
 
   // Refresh.
-  for (Record& row : rows) set_detail::refresh_row(graph, row);
+  for (Record& row : rows) refresh_bound_entities(graph, row);
   changes.derive_counters();
   return rows;
 }

@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "vyn/ast/syntax_tree.h"
+#include "vyn/executor/evaluator/binary_chain.h"
 #include "vyn/executor/evaluator/collections.h"
 #include "vyn/executor/evaluator/operators.h"
 #include "vyn/executor/evaluator/property_access.h"
@@ -144,27 +145,6 @@ class Ref {
  private:
   Value owned_;
   const Value* ptr_ = nullptr;
-};
-
-// A small stack of pointers that spills to the heap only when long.
-template <class T, std::size_t N>
-class SmallStack {
- public:
-  void push(T v) {
-    if (size_ < N) {
-      inline_[size_] = v;
-    } else {
-      spill_.push_back(v);
-    }
-    ++size_;
-  }
-  std::size_t size() const { return size_; }
-  T operator[](std::size_t i) const { return i < N ? inline_[i] : spill_[i - N]; }
-
- private:
-  std::array<T, N> inline_{};
-  std::vector<T> spill_;
-  std::size_t size_ = 0;
 };
 
 template <class G>
@@ -438,26 +418,9 @@ class Evaluator {
   // Folds the left spine of nested binary operators in a loop, so a chain
   // such as a OR b OR c OR ... costs no nesting.
   VYN_EVAL_STEP QueryResultOr<Value> binary_op(const ast::BinaryOp& top, const Scope& scope) {
-    SmallStack<const ast::BinaryOp*, 8> spine;
-    const ast::Expression* leftmost = nullptr;
-    for (const ast::BinaryOp* b = &top;;) {
-      spine.push(b);
-      const ast::Expression* l = b->left.get();
-      while (const auto* p = l->get_if<ast::Parenthesized>()) l = p->inner.get();
-      if (const auto* next = l->get_if<ast::BinaryOp>()) {
-        b = next;
-      } else {
-        leftmost = l;
-        break;
-      }
-    }
-    auto acc = eval(*leftmost, scope);
-    if (!acc) return acc;
-    for (std::size_t i = spine.size(); i-- > 0;) {
-      acc = apply(spine[i]->op, std::move(*acc), *spine[i]->right, scope);
-      if (!acc) return acc;
-    }
-    return acc;
+    return fold_binary_chain(
+        top, [&](const ast::Expression& operand) { return eval(operand, scope); },
+        [&](const ast::BinaryOp& b, Value left) { return apply(b.op, std::move(left), *b.right, scope); });
   }
 
   // One operator with its left value in hand and its right operand still to

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "vyn/ast/syntax_tree.h"
+#include "vyn/executor/evaluator/binary_chain.h"
 #include "vyn/executor/evaluator/evaluator.h"
 #include "vyn/executor/evaluator/operators.h"
 #include "vyn/executor/expression_text.h"
@@ -141,31 +142,15 @@ class AggregateEvaluator {
     return evaluate_expression(env_, e, scope_.for_row(*group_.representative));
   }
 
-  // Folds the left spine of nested operators in a loop, so a long chain
-  // such as count(*) + 1 + 1 + ... costs no nesting.
+  // A long chain such as count(*) + 1 + 1 + ... is folded in a loop.
   QueryResultOr<Value> binary(const ast::BinaryOp& top) {
-    std::vector<const ast::BinaryOp*> spine;
-    const ast::Expression* leftmost = nullptr;
-    for (const ast::BinaryOp* b = &top;;) {
-      spine.push_back(b);
-      const ast::Expression* l = b->left.get();
-      while (const auto* p = l->get_if<ast::Parenthesized>()) l = p->inner.get();
-      if (const auto* next = l->get_if<ast::BinaryOp>()) {
-        b = next;
-      } else {
-        leftmost = l;
-        break;
-      }
-    }
-    auto acc = eval(*leftmost);
-    if (!acc) return acc;
-    for (std::size_t i = spine.size(); i-- > 0;) {
-      auto right = eval(*spine[i]->right);
-      if (!right) return right;
-      acc = combine(spine[i]->op, std::move(*acc), std::move(*right));
-      if (!acc) return acc;
-    }
-    return acc;
+    return fold_binary_chain(
+        top, [&](const ast::Expression& operand) { return eval(operand); },
+        [&](const ast::BinaryOp& b, Value left) -> QueryResultOr<Value> {
+          auto right = eval(*b.right);
+          if (!right) return right;
+          return combine(b.op, std::move(left), std::move(*right));
+        });
   }
 
   // Both operands evaluated (AND and OR do not short-circuit here); a List
