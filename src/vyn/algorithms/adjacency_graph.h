@@ -18,7 +18,8 @@
 // algorithms walk contiguous memory. A list that outgrows its capacity moves
 // to the pool's end; the pool is compacted when holes dominate it.
 //
-// Owned by one caller (a converted graph, later a store); not thread-safe.
+// Owned by one caller (a ConvertedGraph for one algorithm call, or a
+// NetworKitBackend as its graph structure); not thread-safe.
 // Spans returned by out_edges()/in_edges() are valid until the next change.
 #pragma once
 

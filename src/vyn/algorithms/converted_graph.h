@@ -1,8 +1,9 @@
 // ConvertedGraph: a slot store's whole graph copied into an AdjacencyGraph,
 // with the maps between node ids and node indices, so the algorithms (which
-// know only indices) can run on the stores of Graph and of the later
-// stable-digraph classes. Built afresh for every algorithm call; nothing is
-// cached.
+// know only indices) can run on the slot stores: Graph's PropertyGraph and
+// the DigraphStore of CommunityGraph and ToolkitGraph (NetworKitGraph keeps
+// an AdjacencyGraph of its own and needs no copy). Built afresh for every
+// algorithm call; nothing is cached.
 //
 // - Live node slots are numbered 0..n-1 in ascending slot order (slots are
 //   reused, so this is not creation order).

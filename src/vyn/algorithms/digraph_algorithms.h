@@ -1,12 +1,13 @@
-// The algorithm adapters of the slot stores (Graph's PropertyGraph, later
-// the stable-digraph stores): each converts the whole store into a
-// ConvertedGraph, translates the node id arguments into indices (an id that
-// is not a node gives the absent result at once, never an error), runs one
-// algorithm with its fixed options and re-keys the result by node id.
-// Nothing is cached between calls.
+// The algorithm adapters of the four stores: each takes the graph of a
+// store (a ConvertedGraph copied from a slot store, PropertyGraph or
+// DigraphStore, or NetworKitBackend's own AdjacencyGraph read in place),
+// translates the node id arguments into indices (an id that is not a node
+// gives the absent result at once, never an error), runs one algorithm with
+// its fixed options and re-keys the result by node id. Nothing is cached
+// between calls.
 //
-// Who: the Python method bodies of the slot-store classes. The store is only
-// read, under the caller's shared borrow.
+// Who: the Python method bodies of the four graph classes. The store is
+// only read, under the caller's shared borrow.
 #pragma once
 
 #include <cstdint>

@@ -1,9 +1,10 @@
-// The structure algorithms of the slot stores (spanning trees, DAG analysis,
-// cycles, colourings, matchings, communities, components), each converting
-// the whole store, running one algorithm on the copy and re-keying its
-// result by node id, like the adapters in digraph_algorithms.h.
+// The structure algorithms of the four stores (spanning trees, DAG
+// analysis, cycles, colourings, matchings, communities, components), each
+// running one algorithm on the store's graph (a converted copy of a slot
+// store, or NetworKitBackend's own) and re-keying its result by node id,
+// like the adapters in digraph_algorithms.h.
 //
-// Who: the Python method bodies of the slot-store classes, under a shared
+// Who: the Python method bodies of the four graph classes, under a shared
 // borrow of the store.
 #pragma once
 

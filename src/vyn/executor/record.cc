@@ -84,16 +84,12 @@ Records single_empty_record() {
 }
 
 void retain_distinct_records(Records& records, std::unordered_set<std::string>& seen) {
-  std::size_t kept = 0;
   std::string text;
-  for (std::size_t i = 0; i < records.size(); ++i) {
+  retain_first_seen(records, [&](const Record& r) {
     text.clear();
-    records[i].append_debug_string(text);
-    if (!seen.insert(text).second) continue;
-    if (kept != i) records[kept] = std::move(records[i]);
-    ++kept;
-  }
-  records.erase(records.begin() + static_cast<std::ptrdiff_t>(kept), records.end());
+    r.append_debug_string(text);
+    return seen.insert(text).second;
+  });
 }
 
 namespace {
@@ -130,17 +126,7 @@ struct RecordKeyEq {
 void retain_distinct_records(Records& records) {
   std::unordered_set<const Record*, RecordKeyHash, RecordKeyEq> seen;
   seen.reserve(records.size());
-  // The set points into `records`: mark first, move afterwards.
-  std::vector<char> keep(records.size(), 0);
-  for (std::size_t i = 0; i < records.size(); ++i) keep[i] = seen.insert(&records[i]).second;
-  seen.clear();
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    if (!keep[i]) continue;
-    if (kept != i) records[kept] = std::move(records[i]);
-    ++kept;
-  }
-  records.erase(records.begin() + static_cast<std::ptrdiff_t>(kept), records.end());
+  retain_first_seen(records, [&](const Record& r) { return seen.insert(&r).second; });
 }
 
 Records distinct_records(Records records) {

@@ -12,9 +12,11 @@
 // A record belongs to one query on one thread.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "vyn/result/value.h"
@@ -54,6 +56,22 @@ void remove_column_name(std::vector<std::string>& columns, std::string_view name
 // One record without columns.
 Records single_empty_record();
 inline void push_record(Records& records, Record record) { records.push_back(std::move(record)); }
+
+// Keeps, in order, the items for which `first_seen(item)` answers true, each
+// item asked once in order. All are asked before any item moves, so the
+// predicate may remember items by address (a set of pointers into `items`).
+template <class T, class FirstSeen>
+void retain_first_seen(std::vector<T>& items, FirstSeen&& first_seen) {
+  std::vector<char> keep(items.size(), 0);
+  for (std::size_t i = 0; i < items.size(); ++i) keep[i] = first_seen(std::as_const(items[i])) ? 1 : 0;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!keep[i]) continue;
+    if (kept != i) items[kept] = std::move(items[i]);
+    ++kept;
+  }
+  items.erase(items.begin() + static_cast<std::ptrdiff_t>(kept), items.end());
+}
 
 // The records without those whose debug text equals an earlier one's; the
 // first of equal records stays, order kept.

@@ -209,37 +209,6 @@ std::string datetime_text(const OffsetDateTime& dt) {
   return out;
 }
 
-std::optional<OffsetDateTime> parse_datetime_text(std::string_view t) {
-  // The date may start with a sign, so the separator is looked for after it.
-  const std::size_t sep = t.find_first_of("Tt ", 1);
-  if (sep == std::string_view::npos) return std::nullopt;
-  auto date = parse_date_ymd(t.substr(0, sep));
-  if (!date) return std::nullopt;
-  std::string_view rest = t.substr(sep + 1);
-  std::int64_t offset = 0;
-  if (!rest.empty() && (rest.back() == 'Z' || rest.back() == 'z')) {
-    rest.remove_suffix(1);
-  } else {
-    const std::size_t sign = rest.find_last_of("+-");
-    if (sign == std::string_view::npos) return std::nullopt;
-    std::string_view off = rest.substr(sign + 1);
-    rest = rest.substr(0, sign);
-    auto two = [](std::string_view d) -> int {
-      if (d.size() != 2 || d[0] < '0' || d[0] > '9' || d[1] < '0' || d[1] > '9') return -1;
-      return (d[0] - '0') * 10 + (d[1] - '0');
-    };
-    if (off.size() != 5 || off[2] != ':') return std::nullopt;
-    const int hours = two(off.substr(0, 2)), minutes = two(off.substr(3, 2));
-    if (hours < 0 || hours > 23 || minutes < 0 || minutes > 59) return std::nullopt;
-    offset = hours * 3600 + minutes * 60;
-    if (t[sep + 1 + sign] == '-') offset = -offset;
-  }
-  auto time = parse_time_hms(rest);
-  auto fixed = FixedOffset::east(offset);
-  if (!time || !fixed) return std::nullopt;
-  return OffsetDateTime::from_local(CivilDateTime{*date, *time}, *fixed);
-}
-
 // ---- reading: scalars ----------------------------------------------------------------
 
 JsonError invalid_type(JsonReader& r, std::string_view expected) {

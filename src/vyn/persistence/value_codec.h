@@ -30,6 +30,7 @@
 #include "vyn/persistence/json_reader.h"
 #include "vyn/persistence/json_writer.h"
 #include "vyn/result/temporal.h"
+#include "vyn/result/temporal.h"
 #include "vyn/result/value.h"
 
 namespace vyn {
@@ -51,9 +52,11 @@ void write_duration_value(JsonWriter& w, const DurationValue& v);
 // offset, fraction of 3, 6 or 9 digits when not zero, offset as ±hh:mm
 // rounded to the nearest minute (half a minute up; never "Z").
 std::string datetime_text(const OffsetDateTime& dt);
-// RFC 3339 text back: a date (signed years allowed), "T" (or "t" or a
-// space), a time with optional fraction, then "Z", "z" or ±hh:mm.
-std::optional<OffsetDateTime> parse_datetime_text(std::string_view text);
+// RFC 3339 text back: parse_rfc3339 with signed years beyond four digits
+// allowed ("+12345-01-01T00:00:00+00:00").
+inline std::optional<OffsetDateTime> parse_datetime_text(std::string_view text) {
+  return parse_rfc3339(text, Rfc3339Year::Signed);
+}
 
 // ---- readers (document reader) -------------------------------------------------
 JsonResult<PropertyValue> read_property_value(JsonReader& r);

@@ -637,23 +637,27 @@ std::optional<CivilDateTime> parse_local_datetime(std::string_view t) noexcept {
   return CivilDateTime{*d, *tod};
 }
 
-std::optional<OffsetDateTime> parse_rfc3339(std::string_view t) noexcept {
+std::optional<OffsetDateTime> parse_rfc3339(std::string_view t, Rfc3339Year year) noexcept {
   Cursor c{t};
-  // Four-digit year, two-digit fields.
+  // Fields of exactly n digits.
   auto fixed = [&](std::size_t n) -> std::optional<std::uint64_t> {
     std::size_t start = c.i;
     auto v = c.digits(n);
     if (!v || c.i - start != n) return std::nullopt;
     return v;
   };
-  auto y = fixed(4);
+  std::optional<std::int64_t> y;
+  if (year == Rfc3339Year::Signed) {
+    y = parse_year(c);
+  } else if (auto four = fixed(4)) {
+    y = static_cast<std::int64_t>(*four);
+  }
   if (!y || !c.eat('-')) return std::nullopt;
   auto mo = fixed(2);
   if (!mo || !c.eat('-')) return std::nullopt;
   auto d = fixed(2);
   if (!d || !(c.eat('T') || c.eat('t') || c.eat(' '))) return std::nullopt;
-  auto date = CalendarDate::from_ymd(static_cast<std::int64_t>(*y), static_cast<std::uint32_t>(*mo),
-                                     static_cast<std::uint32_t>(*d));
+  auto date = CalendarDate::from_ymd(*y, static_cast<std::uint32_t>(*mo), static_cast<std::uint32_t>(*d));
   std::size_t time_start = c.i;
   if (c.s.size() - time_start < 8) return std::nullopt;
   for (std::size_t k : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{4}, std::size_t{6}, std::size_t{7}}) {

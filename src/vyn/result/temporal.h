@@ -369,9 +369,16 @@ std::optional<CalendarDate> parse_date_ymd(std::string_view t) noexcept;
 std::optional<TimeOfDay> parse_time_hms(std::string_view t) noexcept;
 // "%Y-%m-%dT%H:%M:%S" with optional fraction.
 std::optional<CivilDateTime> parse_local_datetime(std::string_view t) noexcept;
-// RFC 3339: "YYYY-MM-DD" "T" (or "t" or " ") "hh:mm:ss[.fraction]" then "Z",
-// "z" or "+hh:mm" / "-hh:mm" (the form rfc3339() writes; also what the log
-// and dump files hold for a DateTimeValue).
-std::optional<OffsetDateTime> parse_rfc3339(std::string_view t) noexcept;
+// How parse_rfc3339 reads the year: exactly four digits (date-time texts in
+// queries), or the "%Y" form of parse_date_ymd, a sign and up to twelve
+// digits or one to four digits without one (the log and dump files, whose
+// years may lie beyond 9999 or before 0).
+enum class Rfc3339Year : std::uint8_t { FourDigits, Signed };
+// RFC 3339: the year, "-MM-DD", "T" (or "t" or " "), "hh:mm:ss" with an
+// optional fraction (second 60 a leap second), then "Z", "z" or "+hh:mm" /
+// "-hh:mm" (the form rfc3339() writes). Every field but the year has exactly
+// two digits.
+std::optional<OffsetDateTime> parse_rfc3339(std::string_view t,
+                                            Rfc3339Year year = Rfc3339Year::FourDigits) noexcept;
 
 }  // namespace vyn

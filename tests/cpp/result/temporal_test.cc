@@ -377,5 +377,35 @@ TEST(Rfc3339, ParsesWhatItWrites) {
   }
 }
 
+// Query texts take four-digit years only; the files' form also takes signed
+// years of any width, with every other field as strict as in queries.
+TEST(Rfc3339, YearForms) {
+  struct Case {
+    const char* text;
+    bool four_digits;
+    bool signed_years;
+  };
+  const Case cases[] = {
+      {"2024-05-01T10:30:00+01:00", true, true},
+      {"+12345-06-07T01:02:03.250-09:30", false, true},
+      {"-0001-01-01T00:00:00Z", false, true},
+      {"+2024-05-01T10:30:00Z", false, true},
+      {"12345-06-07T01:02:03Z", false, false},
+      {"+12345-6-07T01:02:03Z", false, false},
+      {"+12345-06-07T1:02:03Z", false, false},
+      {"+12345-06-07T01:02:03+1:00", false, false},
+      {"+12345-06-07T01:02:03", false, false},
+      {"+999999999-01-01T00:00:00Z", false, false},  // beyond the library's dates
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse_rfc3339(c.text).has_value(), c.four_digits) << c.text;
+    auto wide = parse_rfc3339(c.text, Rfc3339Year::Signed);
+    EXPECT_EQ(wide.has_value(), c.signed_years) << c.text;
+    if (wide) {
+      EXPECT_EQ(*parse_rfc3339(wide->rfc3339(), Rfc3339Year::Signed), *wide) << c.text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vyn

@@ -111,17 +111,7 @@ struct RowIdentityEq {
 void distinct_rows(std::vector<Row>& rows, std::size_t key_count) {
   std::unordered_set<RowIdentity, RowIdentityHash, RowIdentityEq> seen;
   seen.reserve(rows.size());
-  // The set points into `rows`: mark first, move afterwards.
-  std::vector<char> keep(rows.size(), 0);
-  for (std::size_t i = 0; i < rows.size(); ++i) keep[i] = seen.insert(RowIdentity{&rows[i].record, key_count}).second;
-  seen.clear();
-  std::size_t out = 0;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (!keep[i]) continue;
-    if (out != i) rows[out] = std::move(rows[i]);
-    ++out;
-  }
-  rows.resize(out);
+  retain_first_seen(rows, [&](const Row& r) { return seen.insert(RowIdentity{&r.record, key_count}).second; });
 }
 
 int compare_row_keys(const Row& a, const Row& b, const std::vector<ast::OrderItem>& order_by) {

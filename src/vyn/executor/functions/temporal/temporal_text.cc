@@ -339,52 +339,6 @@ std::optional<CivilDateTime> parse_local_datetime_formats(std::string_view s) no
   return CivilDateTime{*date, *time};
 }
 
-std::optional<OffsetDateTime> parse_rfc3339(std::string_view s) noexcept {
-  Scan sc{s};
-  auto y = sc.digits(4, 4);
-  if (!y || !sc.lit('-')) return std::nullopt;
-  auto mo = sc.digits(2, 2);
-  if (!mo || !sc.lit('-')) return std::nullopt;
-  auto d = sc.digits(2, 2);
-  if (!d || !(sc.lit('T') || sc.lit('t') || sc.lit(' '))) return std::nullopt;
-  auto h = sc.digits(2, 2);
-  if (!h || !sc.lit(':')) return std::nullopt;
-  auto mi = sc.digits(2, 2);
-  if (!mi || !sc.lit(':')) return std::nullopt;
-  auto se = sc.digits(2, 2);
-  if (!se) return std::nullopt;
-  std::uint32_t nano = 0;
-  if (sc.lit('.')) {
-    auto f = sc.fraction();
-    if (!f) return std::nullopt;
-    nano = *f;
-  }
-  std::int64_t offset = 0;
-  if (!(sc.lit('Z') || sc.lit('z'))) {
-    if (!(sc.peek('+') || sc.peek('-'))) return std::nullopt;
-    const bool neg = sc.s[sc.i] == '-';
-    ++sc.i;
-    auto oh = sc.digits(2, 2);
-    if (!oh || !sc.lit(':')) return std::nullopt;
-    auto om = sc.digits(2, 2);
-    if (!om || *om > 59) return std::nullopt;
-    offset = static_cast<std::int64_t>(*oh * 3600 + *om * 60) * (neg ? -1 : 1);
-  }
-  if (!sc.done() || *h > 23 || *mi > 59 || *se > 60) return std::nullopt;
-  std::uint64_t sec = *se;
-  if (sec == 60) {
-    sec = 59;
-    nano += 1'000'000'000;
-  }
-  auto date = CalendarDate::from_ymd(static_cast<std::int64_t>(*y), static_cast<std::uint32_t>(*mo),
-                                     static_cast<std::uint32_t>(*d));
-  auto time = TimeOfDay::from_hms_nano(static_cast<std::uint32_t>(*h), static_cast<std::uint32_t>(*mi),
-                                       static_cast<std::uint32_t>(sec), nano);
-  auto off = FixedOffset::east(offset);
-  if (!date || !time || !off) return std::nullopt;
-  return OffsetDateTime::from_local(CivilDateTime{*date, *time}, *off);
-}
-
 QueryResultOr<std::int32_t> parse_timezone_offset(std::string_view text) {
   auto fail = [](std::string_view what, std::string_view quoted) {
     return std::unexpected(QueryError::invalid_argument(std::format("Invalid timezone offset{}: {}", what, quoted)));

@@ -63,10 +63,6 @@ QueryResultOr<TimeOfDay> parse_time_string(std::string_view s);
 // "%Y-%m-%dT%H:%M:%S%.f", "%Y-%m-%dT%H:%M:%S" or "%Y-%m-%dT%H:%M", whole text.
 std::optional<CivilDateTime> parse_local_datetime_formats(std::string_view s) noexcept;
 
-// A whole RFC 3339 date-time: date, 'T' (or 't' or ' '), time with seconds and
-// an optional fraction, "Z" (or "z") or a signed hh:mm offset.
-std::optional<OffsetDateTime> parse_rfc3339(std::string_view s) noexcept;
-
 // An offset text ("Z", "+01:00", "-0530", "+05", "+01:00:30") or a zone name
 // (its offset at the statement clock's instant) to seconds east of UTC.
 QueryResultOr<std::int32_t> parse_timezone_offset(std::string_view text);
