@@ -73,28 +73,13 @@ TEST(Matching, CardinalityStaysValidOffBipartiteGraphs) {
   }
 }
 
-// n nodes and m edges with ends drawn from a seeded generator (self-loops
-// and parallel edges included).
-AdjacencyGraph seeded_digraph(std::uint64_t seed, std::uint64_t n, std::uint64_t m) {
-  std::mt19937_64 rng(seed);
-  std::vector<EdgeInput> input;
-  for (std::uint64_t k = 0; k < m; ++k) {
-    const NodeIndex a = rng() % n;
-    const NodeIndex b = rng() % n;
-    input.push_back(EdgeInput{a, b, std::nullopt});
-  }
-  return AdjacencyGraph::from_edges(true, true, n, input);
-}
-
 std::uint64_t digest(const std::vector<IndexPair>& pairs) {
-  std::uint64_t h = 14695981039346656037ULL;
+  testing::Digest d;
   for (const auto& [a, b] : pairs) {
-    for (const std::uint64_t x : {a, b}) {
-      h ^= x;
-      h *= 1099511628211ULL;
-    }
+    d.add(a);
+    d.add(b);
   }
-  return h;
+  return d.value;
 }
 
 struct SeededCase {
@@ -123,7 +108,7 @@ TEST(Matching, CardinalityKeepsTheRecordedResultsOnSeededGraphs) {
       {"guarded", 8, 20000, 200000, 10000, 0x9001f558226df2e1ULL},
   };
   for (const SeededCase& c : cases) {
-    const AdjacencyGraph g = seeded_digraph(c.seed, c.nodes, c.edges);
+    const AdjacencyGraph g = testing::seeded_digraph(c.seed, c.nodes, c.edges);
     const auto pairs = max_cardinality_matching(g);
     EXPECT_EQ(pairs.size(), c.pairs) << c.what << ", seed " << c.seed;
     EXPECT_EQ(digest(pairs), c.digest) << c.what << ", seed " << c.seed;
