@@ -22,8 +22,8 @@ constexpr std::size_t kNoPair = ~std::size_t{0};
 
 // The distinct (source, target) pairs of the graph's edges, and for every
 // node the pairs its out- and in-list entries stand for, in one flat array,
-// so that "remaining neighbours" is a walk over contiguous links with a
-// removed flag per pair.
+// so that "remaining neighbours" is a walk over contiguous links; a removed
+// pair's links carry kNoPair.
 class PairGraph {
  public:
   explicit PairGraph(const AdjacencyGraph& g)
@@ -69,6 +69,14 @@ class PairGraph {
   void remove(std::size_t id) {
     removed_[id] = 1;
     --remaining_;
+    // The links of the pair: entries of a's out-list and of b's in-list.
+    const auto [a, b] = ends_[id];
+    for (std::size_t l = begin_[a]; l < middle_[a]; ++l) {
+      if (links_[l].pair == id) links_[l].pair = kNoPair;
+    }
+    for (std::size_t l = middle_[b]; l < begin_[b + 1]; ++l) {
+      if (links_[l].pair == id) links_[l].pair = kNoPair;
+    }
   }
 
   // f(w) for every remaining neighbour w of u: out-entries, then in-entries,
@@ -76,7 +84,7 @@ class PairGraph {
   template <class F>
   void for_each_neighbour(NodeIndex u, F&& f) const {
     for (std::size_t l = begin_[u]; l < begin_[u + 1]; ++l) {
-      if (!removed_[links_[l].pair]) f(links_[l].neighbour);
+      if (links_[l].pair != kNoPair) f(links_[l].neighbour);
     }
   }
 
@@ -87,12 +95,12 @@ class PairGraph {
   void for_each_credit(NodeIndex w, F&& f) const {
     for (std::size_t l = begin_[w]; l < middle_[w]; ++l) {
       const std::size_t pair = links_[l].pair;  // (w, v)
-      if (removed_[pair]) continue;
+      if (pair == kNoPair) continue;
       const std::size_t back = reverse_[pair];
       f(links_[l].neighbour, back != kNoPair && !removed_[back] ? back : pair);
     }
     for (std::size_t l = middle_[w]; l < begin_[w + 1]; ++l) {
-      if (!removed_[links_[l].pair]) f(links_[l].neighbour, links_[l].pair);  // (v, w)
+      if (links_[l].pair != kNoPair) f(links_[l].neighbour, links_[l].pair);  // (v, w)
     }
   }
 
@@ -107,7 +115,7 @@ class PairGraph {
  private:
   struct Link {
     NodeIndex neighbour;
-    std::size_t pair;
+    std::size_t pair;  // kNoPair once removed
   };
   struct KeyHash {
     std::size_t operator()(const std::pair<NodeIndex, NodeIndex>& k) const {
