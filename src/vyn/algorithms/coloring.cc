@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "vyn/algorithms/list_prefetch.h"
+
 namespace vyn::algorithms {
 
 namespace {
@@ -30,19 +32,6 @@ class FreeColor {
   std::vector<std::uint64_t> marks_;
   std::uint64_t round_ = 0;
 };
-
-// The walk over the nodes jumps from list to list, and the lists of a graph
-// grown edge by edge lie scattered over its pool: asking for the lists of a
-// node a few steps ahead overlaps those misses.
-constexpr std::size_t kListsAhead = 16;
-
-void prefetch_lists(const AdjacencyGraph& g, NodeIndex v) {
-  for (const auto list : {g.out_edges(v), g.in_edges(v)}) {
-    const char* at = reinterpret_cast<const char*>(list.data());
-    const char* end = reinterpret_cast<const char*>(list.data() + list.size());
-    for (int line = 0; line < 4 && at < end; ++line, at += 64) __builtin_prefetch(at);
-  }
-}
 
 std::vector<NodeIndex> smallest_last_order(const AdjacencyGraph& g, const std::vector<NodeIndex>& live) {
   // count[x]: out-entries of x whose neighbour is still remaining. Buckets by
@@ -99,7 +88,7 @@ std::vector<std::pair<NodeIndex, Color>> greedy_coloring(const AdjacencyGraph& g
   std::vector<Color> color(g.index_bound(), kNoColor);
   FreeColor free;
   for (std::size_t k = 0; k < order.size(); ++k) {
-    if (k + kListsAhead < order.size()) prefetch_lists(g, order[k + kListsAhead]);
+    prefetch_lists_ahead(g, order, k);
     const NodeIndex v = order[k];
     free.begin();
     for (const AdjacencyEntry& e : g.out_edges(v)) free.use(color[e.neighbour]);
