@@ -185,6 +185,7 @@ def test_documentation():
     assert list(inspect.signature(Graph.girvan_newman_communities).parameters) == ["self", "k"]
     assert Graph.is_dag.__doc__.endswith("Return True if the graph has no directed cycles.")
     assert "exponentially" in Graph.find_cycles.__doc__
+    assert "removals x nodes x (nodes + edges)" in Graph.girvan_newman_communities.__doc__
     assert "\n    \"modularity\":         float  (quality score, higher is better)" in Graph.louvain_communities.__doc__
 
 

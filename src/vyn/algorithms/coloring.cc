@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "vyn/algorithms/list_prefetch.h"
+
 namespace vyn::algorithms {
 
 namespace {
@@ -85,7 +87,9 @@ std::vector<std::pair<NodeIndex, Color>> greedy_coloring(const AdjacencyGraph& g
   }
   std::vector<Color> color(g.index_bound(), kNoColor);
   FreeColor free;
-  for (const NodeIndex v : order) {
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    prefetch_lists_ahead(g, order, k);
+    const NodeIndex v = order[k];
     free.begin();
     for (const AdjacencyEntry& e : g.out_edges(v)) free.use(color[e.neighbour]);
     for (const AdjacencyEntry& e : g.in_edges(v)) free.use(color[e.neighbour]);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "vyn/algorithms/list_prefetch.h"
+
 namespace vyn::algorithms {
 
 namespace {
@@ -24,6 +26,7 @@ double modularity(const AdjacencyGraph& g, const Assignment& assignment) {
   double links = 0.0;
   std::vector<double> degree_sum;
   for (NodeIndex i = 0; i < bound; ++i) {
+    prefetch_lists(g, i + kListsAhead);
     const std::uint64_t c = assignment[i];
     if (!g.has_node(i) || c == kNoCommunity) continue;
     for (const AdjacencyEntry& e : g.out_edges(i)) {
@@ -93,7 +96,9 @@ CommunityResult louvain_communities(const AdjacencyGraph& g, std::optional<doubl
   bool moved = true;
   for (std::uint64_t pass = 0; pass < max_passes && moved; ++pass) {
     moved = false;
-    for (const NodeIndex i : live) {
+    for (std::size_t k = 0; k < live.size(); ++k) {
+      prefetch_lists_ahead(g, live, k);
+      const NodeIndex i = live[k];
       const std::uint64_t own = community[i];
       const double degree = deg[i];
       for (const AdjacencyEntry& e : g.out_edges(i)) {
@@ -151,7 +156,9 @@ CommunityResult label_propagation_communities(const AdjacencyGraph& g, std::uint
   std::vector<NodeIndex> counted;
   for (std::uint64_t round = 0; round < max_iter; ++round) {
     bool changed = false;
-    for (const NodeIndex i : live) {
+    for (std::size_t k = 0; k < live.size(); ++k) {
+      prefetch_lists_ahead(g, live, k);
+      const NodeIndex i = live[k];
       const auto tally = [&](std::span<const AdjacencyEntry> list) {
         for (const AdjacencyEntry& e : list) {
           const NodeIndex l = label[e.neighbour];

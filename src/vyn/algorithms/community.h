@@ -59,8 +59,10 @@ CommunityResult label_propagation_communities(const AdjacencyGraph& g, std::uint
 // as separate paths; ties go to the latest pair in edge order) until the
 // remaining pairs leave at least k weakly connected components, which
 // become the communities. Empty when every pair had to go and still fewer
-// than k remain. The modularity is that of the whole graph. Costs about
-// removals x nodes x (nodes + edges): for small graphs.
+// than k remain. The modularity is that of the whole graph. After each
+// removal only the component that held the pair is searched again, one
+// breadth-first search per node of it: about removals x nodes x (nodes +
+// edges) in all, for small graphs.
 CommunityResult girvan_newman_communities(const AdjacencyGraph& g, std::uint64_t k);
 
 }  // namespace vyn::algorithms

@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <optional>
-
-#include "vyn/algorithms/paths.h"
 
 namespace vyn::algorithms {
 
@@ -84,41 +83,66 @@ class EdgeHeap {
 };
 
 // The augmenting-path matching, with an explicit stack in place of the
-// search's recursion (same entries, same order). `guarded` keeps the nodes
+// search's recursion (same entries, same order). `Guarded` keeps the nodes
 // of the current path out of the search.
+//
+// The searches are where the time goes (tens of millions of entries read on
+// a graph of a million edges, nearly all by searches that succeed), so the
+// layout is made for them: the out-lists are copied once into one flat array
+// of `Index` neighbours (32-bit whenever the graph allows), and a node's
+// partner sits beside its visited stamp, so one cache line answers both
+// questions a search asks of a neighbour. The stamp is the number of the
+// current start: nothing is cleared between searches.
+template <class Index>
 class AugmentingMatcher {
  public:
-  AugmentingMatcher(const AdjacencyGraph& g, bool guarded)
-      : g_(g),
-        guarded_(guarded),
-        partner_(g.index_bound(), kNoIndex),
-        visited_(g.index_bound(), 0),
-        on_path_(g.index_bound(), false) {}
+  static constexpr Index kNone = std::numeric_limits<Index>::max();
 
+  // The out-lists of the live nodes (free indices have none), shared by the
+  // plain and the guarded run.
+  struct OutLists {
+    explicit OutLists(const AdjacencyGraph& g) : begin(g.index_bound() + 1, 0) {
+      targets.reserve(g.edge_count());
+      for (NodeIndex u = 0; u < g.index_bound(); ++u) {
+        begin[u] = static_cast<Index>(targets.size());
+        if (!g.has_node(u)) continue;
+        for (const AdjacencyEntry& e : g.out_edges(u)) targets.push_back(static_cast<Index>(e.neighbour));
+      }
+      begin[g.index_bound()] = static_cast<Index>(targets.size());
+    }
+    std::vector<Index> begin;  // node u's list is targets[begin[u], begin[u + 1])
+    std::vector<Index> targets;
+  };
+
+  AugmentingMatcher(const AdjacencyGraph& g, const OutLists& lists)
+      : g_(g), lists_(lists), nodes_(g.index_bound()), on_path_(g.index_bound(), 0) {}
+
+  template <bool Guarded>
   void run() {
+    Index stamp = 0;
     for (NodeIndex u = 0; u < g_.index_bound(); ++u) {
-      if (!g_.has_node(u) || partner_[u] != kNoIndex) continue;
-      ++stamp_;
-      augment(u);
+      if (!g_.has_node(u) || nodes_[u].partner != kNone) continue;
+      augment<Guarded>(static_cast<Index>(u), ++stamp);
     }
   }
 
   // Symmetric exactly when every node stands in at most one pair.
   bool consistent() const {
-    for (NodeIndex a = 0; a < partner_.size(); ++a) {
-      if (partner_[a] != kNoIndex && partner_[partner_[a]] != a) return false;
+    for (std::size_t a = 0; a < nodes_.size(); ++a) {
+      const Index b = nodes_[a].partner;
+      if (b != kNone && nodes_[b].partner != a) return false;
     }
     return true;
   }
 
   std::vector<IndexPair> pairs() const {
     std::vector<IndexPair> out;
-    for (NodeIndex a = 0; a < partner_.size(); ++a) {
-      const NodeIndex b = partner_[a];
-      if (b == kNoIndex) continue;
+    for (NodeIndex a = 0; a < nodes_.size(); ++a) {
+      const Index b = nodes_[a].partner;
+      if (b == kNone) continue;
       // Each match is held both ways; an inconsistent map may hold a pair
       // one way only, so it is taken from whichever side comes first.
-      if (a <= b || partner_[b] != a) out.emplace_back(std::min(a, b), std::max(a, b));
+      if (a <= b || nodes_[b].partner != a) out.emplace_back(std::min<NodeIndex>(a, b), std::max<NodeIndex>(a, b));
     }
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
@@ -126,79 +150,100 @@ class AugmentingMatcher {
   }
 
  private:
+  struct Node {
+    Index partner = kNone;
+    Index visited = 0;  // the stamp of the last start whose search visited it
+  };
   struct Frame {
-    NodeIndex node;
-    std::size_t next = 0;
-    NodeIndex via = kNoIndex;  // the matched neighbour whose partner is searched below
+    Index node;
+    Index next;                // position of the next entry in lists_.targets
+    Index via = kNone;         // the matched neighbour whose partner is searched below
   };
 
-  void match(NodeIndex a, NodeIndex b) {
-    partner_[a] = b;
-    partner_[b] = a;
+  void match(Index a, Index b) {
+    nodes_[a].partner = b;
+    nodes_[b].partner = a;
   }
 
-  void push(NodeIndex u) {
-    frames_.push_back(Frame{u});
-    on_path_[u] = true;
+  template <bool Guarded>
+  void push(Index u) {
+    frames_.push_back(Frame{u, lists_.begin[u]});
+    if constexpr (Guarded) on_path_[u] = 1;
   }
+  template <bool Guarded>
   void pop() {
-    on_path_[frames_.back().node] = false;
+    if constexpr (Guarded) on_path_[frames_.back().node] = 0;
     frames_.pop_back();
   }
 
-  void augment(NodeIndex start) {
-    push(start);
+  template <bool Guarded>
+  void augment(Index start, Index stamp) {
+    push<Guarded>(start);
     std::optional<bool> returned;  // what the frame just popped answered
     while (!frames_.empty()) {
       Frame& f = frames_.back();
-      const NodeIndex u = f.node;
+      const Index u = f.node;
       if (returned) {
         const bool ok = *returned;
         returned.reset();
         if (ok) {
           match(u, f.via);
-          pop();
+          pop<Guarded>();
           returned = true;
           continue;
         }
       }
-      const auto out = g_.out_edges(u);
+      const Index end = lists_.begin[u + 1];
       bool descended = false;
-      while (f.next < out.size()) {
-        const NodeIndex v = out[f.next++].neighbour;
-        if (visited_[v] == stamp_) continue;
-        visited_[v] = stamp_;
-        // A self-loop at the start matches the start with itself; any other
-        // node already on the path would be put in a second pair.
-        if (guarded_ && on_path_[v] && !(v == u && frames_.size() == 1)) continue;
-        // A node matched along its own self-loop has no partner to hand on.
-        if (guarded_ && partner_[v] == v) continue;
-        if (partner_[v] != kNoIndex) {
+      while (f.next < end) {
+        const Index v = lists_.targets[f.next++];
+        Node& nv = nodes_[v];
+        if (nv.visited == stamp) continue;
+        nv.visited = stamp;
+        if constexpr (Guarded) {
+          // A self-loop at the start matches the start with itself; any
+          // other node already on the path would be put in a second pair.
+          if (on_path_[v] && !(v == u && frames_.size() == 1)) continue;
+          // A node matched along its own self-loop has no partner to hand on.
+          if (nv.partner == v) continue;
+        }
+        if (nv.partner != kNone) {
           f.via = v;
-          push(partner_[v]);  // f is not used past this point
+          push<Guarded>(nv.partner);  // f is not used past this point
         } else {
           match(u, v);
-          pop();
+          pop<Guarded>();
           returned = true;
         }
         descended = true;
         break;
       }
       if (!descended) {
-        pop();
+        pop<Guarded>();
         returned = false;
       }
     }
   }
 
   const AdjacencyGraph& g_;
-  const bool guarded_;
-  std::vector<NodeIndex> partner_;
-  std::vector<std::uint64_t> visited_;  // == stamp_: visited by the current start
-  std::vector<bool> on_path_;
+  const OutLists& lists_;
+  std::vector<Node> nodes_;
+  std::vector<std::uint8_t> on_path_;
   std::vector<Frame> frames_;
-  std::uint64_t stamp_ = 0;
 };
+
+template <class Index>
+std::vector<IndexPair> cardinality_matching(const AdjacencyGraph& g) {
+  const typename AugmentingMatcher<Index>::OutLists lists(g);
+  {
+    AugmentingMatcher<Index> plain(g, lists);
+    plain.template run<false>();
+    if (plain.consistent()) return plain.pairs();
+  }
+  AugmentingMatcher<Index> guarded(g, lists);
+  guarded.template run<true>();
+  return guarded.pairs();
+}
 
 }  // namespace
 
@@ -220,12 +265,11 @@ std::vector<IndexPair> max_weight_matching(const AdjacencyGraph& g, bool cardina
 }
 
 std::vector<IndexPair> max_cardinality_matching(const AdjacencyGraph& g) {
-  AugmentingMatcher plain(g, false);
-  plain.run();
-  if (plain.consistent()) return plain.pairs();
-  AugmentingMatcher guarded(g, true);
-  guarded.run();
-  return guarded.pairs();
+  // 32-bit indices when every node index, every list position (an undirected
+  // edge stands in two lists) and the "none" value fit.
+  constexpr std::uint64_t kSmall = std::numeric_limits<std::uint32_t>::max();
+  if (g.index_bound() < kSmall && g.edge_count() < kSmall / 2) return cardinality_matching<std::uint32_t>(g);
+  return cardinality_matching<std::uint64_t>(g);
 }
 
 }  // namespace vyn::algorithms

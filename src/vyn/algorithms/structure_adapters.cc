@@ -11,6 +11,13 @@ namespace vyn::algorithms::digraph {
 
 namespace {
 
+// The store without its weight key, for the algorithms that never read a
+// weight: the copy then skips every relationship's property lookup.
+SlotStoreView unweighted(SlotStoreView store) {
+  store.weight_key.reset();
+  return store;
+}
+
 std::vector<IdTreeEdge> tree_edges_to_ids(const std::vector<TreeEdge>& edges, std::span<const NodeId> index_to_id) {
   std::vector<IdTreeEdge> out;
   out.reserve(edges.size());
@@ -57,7 +64,7 @@ std::vector<IdTreeEdge> maximum_spanning_tree(SlotStoreView store) {
 }
 
 std::expected<std::vector<NodeId>, std::vector<NodeId>> topological_sort(SlotStoreView store) {
-  const AlgorithmGraph c(store);
+  const AlgorithmGraph c(unweighted(store));
   TopologicalOrder order = algorithms::topological_sort(c.graph);
   if (!order) {
     path_to_ids(order.error(), c.index_to_id);
@@ -67,17 +74,17 @@ std::expected<std::vector<NodeId>, std::vector<NodeId>> topological_sort(SlotSto
   return std::move(*order);
 }
 
-bool is_dag(SlotStoreView store) { return algorithms::topological_sort(AlgorithmGraph(store).graph).has_value(); }
+bool is_dag(SlotStoreView store) { return algorithms::topological_sort(AlgorithmGraph(unweighted(store)).graph).has_value(); }
 
 std::expected<std::vector<std::vector<NodeId>>, CycleLimitExceeded> find_cycles(SlotStoreView store) {
-  const AlgorithmGraph c(store);
+  const AlgorithmGraph c(unweighted(store));
   auto cycles = algorithms::find_cycles(c.graph, kMaxCycleEntries);
   if (cycles) lists_to_ids(*cycles, c.index_to_id);
   return cycles;
 }
 
 std::optional<LengthPath> dag_longest_path(SlotStoreView store) {
-  const AlgorithmGraph c(store);
+  const AlgorithmGraph c(unweighted(store));
   auto found = algorithms::dag_longest_path(c.graph);
   if (!found) return std::nullopt;
   path_to_ids(found->second, c.index_to_id);
@@ -93,23 +100,23 @@ std::optional<CostPath> dag_longest_path_weighted(SlotStoreView store) {
 }
 
 std::optional<std::vector<IdPair>> transitive_closure(SlotStoreView store) {
-  const AlgorithmGraph c(store);
+  const AlgorithmGraph c(unweighted(store));
   const auto pairs = algorithms::transitive_closure(c.graph, kMaxClosurePairs);
   if (!pairs) return std::nullopt;
   return pairs_to_ids(*pairs, c.index_to_id);
 }
 
 IdMap<std::uint64_t> node_coloring(SlotStoreView store) {
-  const AlgorithmGraph c(store);
+  const AlgorithmGraph c(unweighted(store));
   return values_by_id(algorithms::node_coloring(c.graph), c.index_to_id);
 }
 
 std::vector<std::pair<IdPair, std::uint64_t>> edge_coloring(SlotStoreView store) {
-  const AlgorithmGraph c(store);
+  const AlgorithmGraph c(unweighted(store));
   return pair_keys_to_ids(algorithms::edge_coloring(c.graph), c.index_to_id);
 }
 
-std::uint64_t chromatic_number(SlotStoreView store) { return algorithms::chromatic_number(AlgorithmGraph(store).graph); }
+std::uint64_t chromatic_number(SlotStoreView store) { return algorithms::chromatic_number(AlgorithmGraph(unweighted(store)).graph); }
 
 std::vector<IdPair> max_weight_matching(SlotStoreView store) {
   const AlgorithmGraph c(store);
@@ -117,7 +124,7 @@ std::vector<IdPair> max_weight_matching(SlotStoreView store) {
 }
 
 std::vector<IdPair> max_cardinality_matching(SlotStoreView store) {
-  const AlgorithmGraph c(store);
+  const AlgorithmGraph c(unweighted(store));
   return pairs_to_ids(algorithms::max_cardinality_matching(c.graph), c.index_to_id);
 }
 
@@ -127,22 +134,22 @@ IdCommunityResult louvain_communities(SlotStoreView store, std::optional<double>
 }
 
 IdCommunityResult label_propagation_communities(SlotStoreView store) {
-  const AlgorithmGraph c(store);
+  const AlgorithmGraph c(unweighted(store));
   return community_result_to_ids(algorithms::label_propagation_communities(c.graph, 50), c.index_to_id);
 }
 
 IdCommunityResult girvan_newman_communities(SlotStoreView store, std::uint64_t k) {
-  const AlgorithmGraph c(store);
+  const AlgorithmGraph c(unweighted(store));
   return community_result_to_ids(algorithms::girvan_newman_communities(c.graph, k), c.index_to_id);
 }
 
 std::vector<std::vector<NodeId>> connected_components(SlotStoreView store) {
-  const AlgorithmGraph c(store);
+  const AlgorithmGraph c(unweighted(store));
   return grouped(c, algorithms::connected_components(c.graph));
 }
 
 std::vector<std::vector<NodeId>> strongly_connected_components(SlotStoreView store) {
-  const AlgorithmGraph c(store);
+  const AlgorithmGraph c(unweighted(store));
   return grouped(c, algorithms::strongly_connected_components(c.graph));
 }
 

@@ -84,7 +84,12 @@ constexpr char kGirvanNewmanCommunitiesDoc[] =
     "Args:\n"
     "    k: Number of communities to produce.\n"
     "\n"
-    "Returns: same dict structure as louvain_communities().";
+    "Returns: same dict structure as louvain_communities().\n"
+    "\n"
+    "Note: after every removed edge the edge betweenness of the component that\n"
+    "held it is computed again, one breadth-first search per node of that\n"
+    "component, so a run costs about removals x nodes x (nodes + edges): seconds\n"
+    "for a thousand nodes and a few thousand relationships, far longer beyond.";
 constexpr char kConnectedComponentsDoc[] =
     "Find weakly connected components (treats directed edges as undirected).\n"
     "\n"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <random>
 
 #include "graph_builder.h"
@@ -103,6 +104,61 @@ TEST(GirvanNewman, TwoTrianglesSplitAtTheirBridge) {
   EXPECT_EQ(girvan_newman_communities(digraph(3, {{0, 1}, {1, 0}, {1, 2}}), 2).communities, (Lists{{0, 1}, {2}}));
   EXPECT_EQ(girvan_newman_communities(digraph(3, {}), 3).communities, (Lists{{0}, {1}, {2}}));
   EXPECT_TRUE(girvan_newman_communities(digraph(3, {}), 4).communities.empty());
+}
+
+std::uint64_t digest(const CommunityResult& r) {
+  testing::Digest d;
+  for (const auto& [node, number] : r.node_to_community) {
+    d.add(node);
+    d.add(number);
+  }
+  d.add(std::bit_cast<std::uint64_t>(r.modularity));
+  return d.value;
+}
+
+// k diamonds in series: 2^k shortest paths from end to end, beyond the float
+// range from k = 1024 on, where path counts become infinite and shares NaN.
+AdjacencyGraph diamonds(std::uint64_t k) {
+  std::vector<EdgeInput> edges;
+  for (NodeIndex i = 0; i < k; ++i) {
+    for (const auto& [a, b] : {std::pair{0, 1}, {0, 2}, {1, 3}, {2, 3}}) {
+      edges.push_back({3 * i + a, 3 * i + b, std::nullopt});
+    }
+  }
+  return AdjacencyGraph::from_edges(true, true, 3 * k + 1, edges);
+}
+
+struct GirvanNewmanCase {
+  const char* what;
+  std::uint64_t seed, nodes, edges, k;
+  std::size_t communities;
+  std::uint64_t digest;
+};
+
+// Results of the first implementation, which searched from every node after
+// every removal, recorded: searching again only the component that changed
+// must give the same removals, ties included, and the same figures.
+TEST(GirvanNewman, KeepsTheRecordedResultsOnSeededGraphs) {
+  const GirvanNewmanCase cases[] = {
+      {"sparse", 1, 12, 14, 3, 3, 0xc7c2f8f1eae9a849ULL},
+      {"denser", 2, 20, 40, 4, 4, 0x51c0036e6bfda2a1ULL},
+      {"many components", 3, 30, 35, 8, 8, 0xcc487a5909ba8bc3ULL},
+      {"dense", 4, 40, 120, 5, 5, 0xd4bc5629b62a8afcULL},
+      {"many removals", 5, 60, 90, 12, 12, 0x6a8f11969eda59abULL},
+      {"larger", 6, 80, 200, 6, 6, 0xac338c369249acddULL},
+      {"every pair removed", 7, 25, 60, 26, 0, 0xaf63bd4c8601b7dfULL},
+  };
+  for (const GirvanNewmanCase& c : cases) {
+    const CommunityResult r = girvan_newman_communities(testing::seeded_digraph(c.seed, c.nodes, c.edges), c.k);
+    EXPECT_EQ(r.communities.size(), c.communities) << c.what;
+    EXPECT_EQ(digest(r), c.digest) << c.what;
+  }
+  // NaN shares: the pair to remove is picked as the scan over all pairs
+  // picks it.
+  const CommunityResult nan = girvan_newman_communities(diamonds(1030), 2);
+  ASSERT_EQ(nan.communities.size(), 2u);
+  EXPECT_EQ(nan.communities[0], std::vector<NodeIndex>{0});
+  EXPECT_EQ(digest(nan), 0x29e13f53752dbb5cULL);
 }
 
 }  // namespace

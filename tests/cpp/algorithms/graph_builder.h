@@ -46,4 +46,26 @@ inline AdjacencyGraph random_digraph(std::mt19937_64& rng, std::uint64_t max_nod
   return AdjacencyGraph::from_edges(true, true, n, input);
 }
 
+// Exactly n nodes and m edges whose ends a generator seeded with `seed`
+// draws (self-loops and parallel edges included).
+inline AdjacencyGraph seeded_digraph(std::uint64_t seed, std::uint64_t n, std::uint64_t m) {
+  std::mt19937_64 rng(seed);
+  std::vector<EdgeInput> input;
+  for (std::uint64_t k = 0; k < m; ++k) {
+    const NodeIndex a = rng() % n;
+    const NodeIndex b = rng() % n;
+    input.push_back(EdgeInput{a, b, std::nullopt});
+  }
+  return AdjacencyGraph::from_edges(true, true, n, input);
+}
+
+// FNV-1a over 64-bit words: a short fingerprint of a recorded result.
+struct Digest {
+  std::uint64_t value = 14695981039346656037ULL;
+  void add(std::uint64_t word) {
+    value ^= word;
+    value *= 1099511628211ULL;
+  }
+};
+
 }  // namespace vyn::algorithms::testing

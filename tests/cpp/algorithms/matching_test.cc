@@ -73,6 +73,49 @@ TEST(Matching, CardinalityStaysValidOffBipartiteGraphs) {
   }
 }
 
+std::uint64_t digest(const std::vector<IndexPair>& pairs) {
+  testing::Digest d;
+  for (const auto& [a, b] : pairs) {
+    d.add(a);
+    d.add(b);
+  }
+  return d.value;
+}
+
+struct SeededCase {
+  const char* what;
+  std::uint64_t seed, nodes, edges;
+  std::size_t pairs;
+  std::uint64_t digest;
+};
+
+// Results of the first, plainly laid-out implementation of the searches,
+// recorded; they pin every pair of the result, also where the plain search
+// breaks a pair and the guarded one decides, and where a broken pair is
+// mended again by later searches.
+TEST(Matching, CardinalityKeepsTheRecordedResultsOnSeededGraphs) {
+  const SeededCase cases[] = {
+      {"plain, valid", 2, 10, 25, 4, 0x4c7d558304cffe0fULL},
+      {"plain, broken then mended", 10, 15, 30, 7, 0x3cbdfb105a88cae6ULL},
+      {"plain, broken then mended", 24, 9, 18, 5, 0x59a1b970b74ab4cdULL},
+      {"plain, broken then mended", 47, 12, 24, 6, 0x61d09fd49a877a63ULL},
+      {"guarded", 1, 6, 9, 3, 0x2094c90adaff5058ULL},
+      {"guarded", 3, 30, 60, 15, 0xc095568fc5cbe28aULL},
+      {"guarded", 4, 50, 200, 25, 0x6235ec895e95233eULL},
+      {"guarded", 5, 200, 400, 94, 0x701e145e968a9dadULL},
+      {"guarded", 6, 1000, 3000, 497, 0xeaa574b905df1219ULL},
+      {"guarded", 7, 5000, 40000, 2500, 0xd8f8b4a102cbaf0dULL},
+      {"guarded", 8, 20000, 200000, 10000, 0x9001f558226df2e1ULL},
+  };
+  for (const SeededCase& c : cases) {
+    const AdjacencyGraph g = testing::seeded_digraph(c.seed, c.nodes, c.edges);
+    const auto pairs = max_cardinality_matching(g);
+    EXPECT_EQ(pairs.size(), c.pairs) << c.what << ", seed " << c.seed;
+    EXPECT_EQ(digest(pairs), c.digest) << c.what << ", seed " << c.seed;
+    expect_valid(g, pairs);
+  }
+}
+
 TEST(Matching, MillionNodeAugmentingPathNeedsNoCallDepth) {
   // a_i (index i - 1) -> b_i, b_{i+1}; every a_i first takes b_i. The late
   // start x -> b_1 then re-matches along the whole chain to reach b_{k+1}.
