@@ -2,11 +2,12 @@
 // store, or a query (one single query, or several joined by UNION / UNION
 // ALL) through the clause loop.
 //
-// Schema commands: indexes are created and dropped on a PropertyGraph and
-// are harmless no-ops on the other stores. Only unique constraints on a node
-// label's property exist; every other constraint form (IS NOT NULL,
-// relationship constraints), and any constraint statement on a store that
-// enforces none, fails with InvalidArgument "Constraint not supported: ...".
+// Schema commands: indexes are created and dropped on a store that keeps
+// them (SchemaStore) and are harmless no-ops on the other stores. Only
+// unique constraints on a node label's property exist; every other
+// constraint form (IS NOT NULL, relationship constraints), and any
+// constraint statement on a store that enforces none, fails with
+// InvalidArgument "Constraint not supported: ...".
 //
 // A query statement first resets the calling thread's statement clock, so
 // all parts of a UNION share one "now". UNION takes the first part's
@@ -18,20 +19,12 @@
 // store before it failed (earlier parts included); nothing is undone here.
 #pragma once
 
-#include <type_traits>
-
 #include "vyn/ast/syntax_tree.h"
 #include "vyn/executor/clause_loop.h"
 #include "vyn/executor/execution_context.h"
 #include "vyn/executor/functions/temporal/statement_clock.h"
 
 namespace vyn {
-
-class PropertyGraph;
-
-// True for the stores that keep property indexes and unique constraints.
-template <class G>
-inline constexpr bool kStoreEnforcesConstraints = std::is_same_v<std::remove_cv_t<G>, PropertyGraph>;
 
 namespace statement_detail {
 
@@ -45,7 +38,7 @@ QueryResultOr<void> check_constraint_supported(const ast::ConstraintSpec& spec) 
     return std::unexpected(QueryError::invalid_argument(
         "Constraint not supported: constraints on relationships are not enforced"));
   }
-  if constexpr (!kStoreEnforcesConstraints<G>) {
+  if constexpr (!SchemaStore<G>) {
     return std::unexpected(
         QueryError::invalid_argument("Constraint not supported: this graph store does not enforce constraints"));
   }
@@ -61,12 +54,12 @@ QueryResultOr<QueryResult> execute_statement(ExecutionContext<G>& ctx, const ast
   switch (statement.kind()) {
     case K::CreateIndex: {
       const auto& s = std::get<ast::CreateIndex>(statement.node);
-      if constexpr (kStoreEnforcesConstraints<G>) ctx.graph.create_index(s.label, s.property);
+      if constexpr (SchemaStore<G>) ctx.graph.create_index(s.label, s.property);
       return QueryResult{};
     }
     case K::DropIndex: {
       const auto& s = std::get<ast::DropIndex>(statement.node);
-      if constexpr (kStoreEnforcesConstraints<G>) ctx.graph.drop_index(s.label, s.property);
+      if constexpr (SchemaStore<G>) ctx.graph.drop_index(s.label, s.property);
       return QueryResult{};
     }
     case K::CreateConstraint: {
@@ -74,7 +67,7 @@ QueryResultOr<QueryResult> execute_statement(ExecutionContext<G>& ctx, const ast
       if (auto ok = statement_detail::check_constraint_supported<G>(s); !ok) {
         return std::unexpected(std::move(ok.error()));
       }
-      if constexpr (kStoreEnforcesConstraints<G>) ctx.graph.create_unique_constraint(s.label, s.property);
+      if constexpr (SchemaStore<G>) ctx.graph.create_unique_constraint(s.label, s.property);
       return QueryResult{};
     }
     case K::DropConstraint: {
@@ -82,7 +75,7 @@ QueryResultOr<QueryResult> execute_statement(ExecutionContext<G>& ctx, const ast
       if (auto ok = statement_detail::check_constraint_supported<G>(s); !ok) {
         return std::unexpected(std::move(ok.error()));
       }
-      if constexpr (kStoreEnforcesConstraints<G>) ctx.graph.drop_unique_constraint(s.label, s.property);
+      if constexpr (SchemaStore<G>) ctx.graph.drop_unique_constraint(s.label, s.property);
       return QueryResult{};
     }
     case K::Query: break;

@@ -4,6 +4,7 @@
 
 namespace vyn {
 
-static_assert(GraphBackend<DigraphStore>);
+// Runs queries; index commands are no-ops and constraints are refused.
+static_assert(GraphBackend<DigraphStore> && !SchemaStore<DigraphStore>);
 
 }  // namespace vyn

@@ -11,7 +11,8 @@
 
 namespace vyn {
 
-static_assert(GraphBackend<NetworKitBackend>);
+// Runs queries; index commands are no-ops and constraints are refused.
+static_assert(GraphBackend<NetworKitBackend> && !SchemaStore<NetworKitBackend>);
 
 namespace {
 
