@@ -40,7 +40,7 @@ inline std::vector<std::string> names_of(const Symbols& symbols, const std::unor
 
 }  // namespace builtin_detail
 
-template <class G>
+template <GraphReads G>
 class DbLabels final : public Procedure<G> {
  public:
   ProcedureSignature signature() const override {
@@ -55,7 +55,7 @@ class DbLabels final : public Procedure<G> {
   }
 };
 
-template <class G>
+template <GraphReads G>
 class DbRelationshipTypes final : public Procedure<G> {
  public:
   ProcedureSignature signature() const override {
@@ -72,7 +72,7 @@ class DbRelationshipTypes final : public Procedure<G> {
   }
 };
 
-template <class G>
+template <GraphReads G>
 class DbPropertyKeys final : public Procedure<G> {
  public:
   ProcedureSignature signature() const override {
@@ -90,7 +90,7 @@ class DbPropertyKeys final : public Procedure<G> {
   }
 };
 
-template <class G>
+template <GraphReads G>
 class DbmsProcedures final : public Procedure<G> {
  public:
   explicit DbmsProcedures(std::vector<ProcedureSignature> signatures) : signatures_(std::move(signatures)) {}
@@ -122,7 +122,7 @@ class DbmsProcedures final : public Procedure<G> {
 };
 
 // Registers the four built-ins; dbms.procedures lists all four.
-template <class G>
+template <GraphReads G>
 void register_builtin_procedures(ProcedureRegistry<G>& registry) {
   registry.register_procedure(std::make_unique<DbLabels<G>>());
   registry.register_procedure(std::make_unique<DbRelationshipTypes<G>>());

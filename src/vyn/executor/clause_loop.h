@@ -48,7 +48,7 @@ namespace clause_loop_detail {
 // WITH's projection. The projection sees the loop scope with the first
 // MATCH row on top, as the loop would have left it after the MATCH, and
 // `scope` is left in that state too.
-template <class G>
+template <GraphBackend G>
 QueryResultOr<Records> stream_match_into_with(ExecutionContext<G>& ctx, const ast::Clause& match,
                                               const ast::WithClause& with, Scope& scope, Records rows) {
   const EvalEnv<G> env = ctx.env();
@@ -74,7 +74,7 @@ QueryResultOr<Records> stream_match_into_with(ExecutionContext<G>& ctx, const as
 
 }  // namespace clause_loop_detail
 
-template <class G>
+template <GraphBackend G>
 QueryResultOr<QueryResult> execute_single_query(ExecutionContext<G>& ctx, std::span<const ast::Clause> clauses,
                                                 MutationLog* failed_changes = nullptr) {
   Scope scope = ctx.new_scope();

@@ -28,7 +28,7 @@ namespace vyn {
 
 namespace statement_detail {
 
-template <class G>
+template <GraphBackend G>
 QueryResultOr<void> check_constraint_supported(const ast::ConstraintSpec& spec) {
   if (spec.kind == ast::ConstraintKind::NotNull) {
     return std::unexpected(QueryError::invalid_argument(
@@ -47,7 +47,7 @@ QueryResultOr<void> check_constraint_supported(const ast::ConstraintSpec& spec) 
 
 }  // namespace statement_detail
 
-template <class G>
+template <GraphBackend G>
 QueryResultOr<QueryResult> execute_statement(ExecutionContext<G>& ctx, const ast::Statement& statement,
                                              MutationLog* failed_changes = nullptr) {
   using K = ast::Statement::Kind;

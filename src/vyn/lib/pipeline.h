@@ -55,7 +55,7 @@ namespace pipeline_detail {
 // Drops from `log` the entities created in this script that are gone now
 // (rolled back, or created and deleted again), with their property and
 // label entries.
-template <class G>
+template <GraphReads G>
 void prune_vanished(MutationLog& log, const G& graph) {
   std::uint64_t gone_nodes = 0, gone_rels = 0;
   IdSet vanished_nodes, vanished_rels;

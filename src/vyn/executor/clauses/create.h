@@ -39,7 +39,7 @@
 
 namespace vyn {
 
-template <class G>
+template <GraphBackend G>
 QueryResultOr<Records> execute_create_clause(G& graph, const FunctionRegistry& functions, const ast::Pattern& pattern,
                                              const Scope& scope, Records rows, MutationLog& changes);
 
@@ -48,7 +48,7 @@ QueryResultOr<Records> execute_create_clause(G& graph, const FunctionRegistry& f
 namespace create_detail {
 
 // The property map of a node or relationship pattern.
-template <class G>
+template <MatchableGraph G>
 QueryResultOr<PropertyMap> pattern_properties(const EvalEnv<G>& env,
                                               const std::optional<ast::PatternProperties>& properties,
                                               const Scope& scope) {
@@ -79,7 +79,7 @@ inline std::vector<std::string> non_null_keys(const PropertyMap& props) {
 
 // The id of the node the pattern stands for in this row: a bound node, or a
 // new one.
-template <class G>
+template <GraphBackend G>
 QueryResultOr<std::uint64_t> resolve_node(const EvalEnv<G>& env, G& graph, const ast::NodePattern& pattern,
                                           Scope& row_scope, Record& out_row, MutationLog& changes) {
   if (pattern.variable) {
@@ -113,7 +113,7 @@ QueryResultOr<std::uint64_t> resolve_node(const EvalEnv<G>& env, G& graph, const
 
 }  // namespace create_detail
 
-template <class G>
+template <GraphBackend G>
 QueryResultOr<Records> execute_create_clause(G& graph, const FunctionRegistry& functions, const ast::Pattern& pattern,
                                              const Scope& scope, Records rows, MutationLog& changes) {
   const EvalEnv<G> env{graph, functions};

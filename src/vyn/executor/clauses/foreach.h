@@ -44,7 +44,7 @@ namespace vyn {
 // exhausting the stack.
 inline constexpr int kMaxForeachNesting = 200;
 
-template <class G>
+template <GraphBackend G>
 QueryResultOr<Records> execute_foreach_clause(G& graph, const FunctionRegistry& functions,
                                               const ast::ForeachClause& clause, const Scope& scope, Records rows,
                                               MutationLog& changes);
@@ -53,13 +53,13 @@ QueryResultOr<Records> execute_foreach_clause(G& graph, const FunctionRegistry& 
 
 namespace foreach_detail {
 
-template <class G>
+template <GraphBackend G>
 QueryResultOr<void> run_foreach(G& graph, const FunctionRegistry& functions, const ast::ForeachClause& clause,
                                 const Scope& scope, const Records& rows, MutationLog& changes, int depth);
 
 // Runs one nested clause on one empty row; its changes end up in `changes`
 // whether it succeeds or not.
-template <class G>
+template <GraphBackend G>
 QueryResultOr<void> run_nested(G& graph, const FunctionRegistry& functions, const ast::UpdateClause& nested,
                                const Scope& loop_scope, MutationLog& changes, int depth) {
   using K = ast::UpdateClause::Kind;
@@ -107,7 +107,7 @@ QueryResultOr<void> run_nested(G& graph, const FunctionRegistry& functions, cons
   return result;
 }
 
-template <class G>
+template <GraphBackend G>
 QueryResultOr<void> run_foreach(G& graph, const FunctionRegistry& functions, const ast::ForeachClause& clause,
                                 const Scope& scope, const Records& rows, MutationLog& changes, int depth) {
   if (depth > kMaxForeachNesting) {
@@ -136,7 +136,7 @@ QueryResultOr<void> run_foreach(G& graph, const FunctionRegistry& functions, con
 
 }  // namespace foreach_detail
 
-template <class G>
+template <GraphBackend G>
 QueryResultOr<Records> execute_foreach_clause(G& graph, const FunctionRegistry& functions,
                                               const ast::ForeachClause& clause, const Scope& scope, Records rows,
                                               MutationLog& changes) {

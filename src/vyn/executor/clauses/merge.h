@@ -42,14 +42,14 @@
 
 namespace vyn {
 
-template <class G>
+template <GraphBackend G>
 QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& functions,
                                             const ast::MergeClause& clause, const Scope& scope, Records rows,
                                             MutationLog& changes);
 
 // The stored properties of a pattern's property map: a map literal
 // evaluated entry by entry, a map parameter's entries; anything else none.
-template <class G>
+template <MatchableGraph G>
 QueryResultOr<PropertyMap> evaluate_pattern_properties(const EvalEnv<G>& env,
                                                        const std::optional<ast::PatternProperties>& properties,
                                                        const Scope& scope);
@@ -57,12 +57,12 @@ QueryResultOr<PropertyMap> evaluate_pattern_properties(const EvalEnv<G>& env,
 // The path of a chain through the members `record` binds: named nodes bound
 // to nodes, named relationships (or lists of them), and for an unnamed
 // relationship between two present nodes the first fitting relationship.
-template <class G>
+template <GraphReads G>
 Value build_merge_path(const G& graph, const Record& record, const ast::PatternChain& chain);
 
 // Creates the chain for one row: `record` gains the bindings of what was
 // created (reused nodes stay as bound); changes are recorded in `log`.
-template <class G>
+template <GraphBackend G>
 QueryResultOr<void> create_merge_pattern(G& graph, const FunctionRegistry& functions, const ast::PatternChain& chain,
                                          Scope& scope, Record& record, MutationLog& log);
 
@@ -73,7 +73,7 @@ namespace merge_detail {
 QueryError null_property_error(int position, const std::string& key);  // 0 start node, 1 relationship, 2 later node
 bool type_matches(const std::vector<std::string>& types, std::string_view type);
 
-template <class G>
+template <MatchableGraph G>
 QueryResultOr<void> check_no_null(const EvalEnv<G>& env, const std::optional<ast::PatternProperties>& properties,
                                   const Scope& scope, int position) {
   if (!properties || !properties->is_map()) return {};
@@ -92,7 +92,7 @@ inline const NodeValue* bound_node(const Scope& scope, const ast::NodePattern& p
   return v != nullptr && v->is_node() ? &v->as_node() : nullptr;
 }
 
-template <class G>
+template <GraphBackend G>
 QueryResultOr<std::uint64_t> node_for(G& graph, const FunctionRegistry& functions, const ast::NodePattern& pattern,
                                       Scope& scope, Record& record, MutationLog& log) {
   if (const NodeValue* n = bound_node(scope, pattern)) return n->id;
@@ -119,14 +119,14 @@ QueryResultOr<std::uint64_t> node_for(G& graph, const FunctionRegistry& function
 
 }  // namespace merge_detail
 
-template <class G>
+template <MatchableGraph G>
 QueryResultOr<PropertyMap> evaluate_pattern_properties(const EvalEnv<G>& env,
                                                        const std::optional<ast::PatternProperties>& properties,
                                                        const Scope& scope) {
   return create_detail::pattern_properties(env, properties, scope);
 }
 
-template <class G>
+template <GraphBackend G>
 QueryResultOr<void> create_merge_pattern(G& graph, const FunctionRegistry& functions, const ast::PatternChain& chain,
                                          Scope& scope, Record& record, MutationLog& log) {
   auto left = merge_detail::node_for(graph, functions, chain.start, scope, record, log);
@@ -159,7 +159,7 @@ QueryResultOr<void> create_merge_pattern(G& graph, const FunctionRegistry& funct
   return {};
 }
 
-template <class G>
+template <GraphReads G>
 Value build_merge_path(const G& graph, const Record& record, const ast::PatternChain& chain) {
   PathValue path;
   auto node_of = [&](const ast::NodePattern& p) -> const NodeValue* {
@@ -210,7 +210,7 @@ Value build_merge_path(const G& graph, const Record& record, const ast::PatternC
   return Value(std::move(path));
 }
 
-template <class G>
+template <GraphBackend G>
 QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& functions,
                                             const ast::MergeClause& clause, const Scope& scope, Records rows,
                                             MutationLog& changes) {

@@ -35,19 +35,19 @@
 
 namespace vyn {
 
-template <class G>
+template <GraphBackend G>
 QueryResultOr<Records> execute_remove_clause(G& graph, const FunctionRegistry& functions,
                                              std::span<const ast::RemoveItem> items, const Scope& scope,
                                              Records rows, MutationLog& changes);
 
 // Replaces every node and relationship bound in `row` by its current state
 // in the store; bindings the store no longer holds stay as they are.
-template <class G>
+template <GraphReads G>
 void refresh_bound_entities(const G& graph, Record& row);
 
 // ---- implementation -----------------------------------------------------------
 
-template <class G>
+template <GraphReads G>
 void refresh_bound_entities(const G& graph, Record& row) {
   for (const std::string& column : row.columns) {
     const Value* v = row.get(column);
@@ -62,7 +62,7 @@ void refresh_bound_entities(const G& graph, Record& row) {
   }
 }
 
-template <class G>
+template <GraphBackend G>
 QueryResultOr<Records> execute_remove_clause(G& graph, const FunctionRegistry& functions,
                                              std::span<const ast::RemoveItem> items, const Scope& scope,
                                              Records rows, MutationLog& changes) {

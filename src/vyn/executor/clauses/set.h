@@ -38,7 +38,7 @@
 
 namespace vyn {
 
-template <class G>
+template <GraphBackend G>
 QueryResultOr<Records> execute_set_clause(G& graph, const FunctionRegistry& functions,
                                           std::span<const ast::SetItem> items, const Scope& scope, Records rows,
                                           MutationLog& changes);
@@ -68,7 +68,7 @@ struct PendingSetChange {
 bool source_properties(const Value& v, PropertyMap& out);
 
 // Reads every bound node and relationship of `row` back from the store.
-template <class G>
+template <GraphReads G>
 void refresh_row(const G& graph, Record& row) {
   for (const std::string& c : row.columns) {
     const Value* v = row.get(c);
@@ -83,12 +83,12 @@ void refresh_row(const G& graph, Record& row) {
   }
 }
 
-template <class G>
+template <GraphReads G>
 void record_keys(const G& graph, const RecordProperties& props, std::uint64_t id, IdTextSet& out) {
   for (const auto& entry : props) out.insert(IdText{id, std::string(graph.symbols().name(entry.key))});
 }
 
-template <class G>
+template <GraphBackend G>
 QueryResultOr<void> apply_change(G& graph, PendingSetChange& c, MutationLog& log) {
   using K = PendingSetChange::Kind;
   switch (c.kind) {
@@ -153,7 +153,7 @@ QueryResultOr<void> apply_change(G& graph, PendingSetChange& c, MutationLog& log
 
 }  // namespace set_detail
 
-template <class G>
+template <GraphBackend G>
 QueryResultOr<Records> execute_set_clause(G& graph, const FunctionRegistry& functions,
                                           std::span<const ast::SetItem> items, const Scope& scope, Records rows,
                                           MutationLog& changes) {

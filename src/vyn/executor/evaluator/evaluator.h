@@ -58,7 +58,7 @@ namespace vyn {
 
 // What every evaluation receives besides the expression and the scope: the
 // store (only read) and the query's function registry.
-template <class G>
+template <MatchableGraph G>
 struct EvalEnv {
   const G& graph;
   const FunctionRegistry& functions;
@@ -69,7 +69,7 @@ struct EvalEnv {
 inline constexpr int kMaxEvaluationDepth = 5000;
 
 // The value of `expression` for the row whose variables `scope` holds.
-template <class G>
+template <MatchableGraph G>
 QueryResultOr<Value> evaluate_expression(const EvalEnv<G>& env, const ast::Expression& expression,
                                          const Scope& scope);
 
@@ -77,12 +77,12 @@ QueryResultOr<Value> evaluate_expression(const EvalEnv<G>& env, const ast::Expre
 
 // The matches of `pattern` in the store, variables bound in `scope` taken as
 // bound; optional: one empty record instead of none.
-template <class G>
+template <MatchableGraph G>
 QueryResultOr<Records> match_pattern(const EvalEnv<G>& env, const ast::Pattern& pattern, const Scope& scope,
                                      bool optional);
 
 // Whether the subquery, run read-only in a copy of `scope`, yields a row.
-template <class G>
+template <MatchableGraph G>
 QueryResultOr<bool> evaluate_exists_subquery(const EvalEnv<G>& env, const ast::Query& query, const Scope& scope);
 
 // ---- implementation -----------------------------------------------------------
@@ -167,7 +167,7 @@ class SmallStack {
   std::size_t size_ = 0;
 };
 
-template <class G>
+template <MatchableGraph G>
 class Evaluator {
  public:
   explicit Evaluator(const EvalEnv<G>& env) : env_(env), depth_(env.functions.evaluation_depth()) {}
@@ -682,7 +682,7 @@ class Evaluator {
 using EvaluationDepthGuard = eval_detail::DepthGuard;
 inline QueryError expression_too_deep_error() { return eval_detail::too_deep_error(); }
 
-template <class G>
+template <MatchableGraph G>
 QueryResultOr<Value> evaluate_expression(const EvalEnv<G>& env, const ast::Expression& expression,
                                          const Scope& scope) {
   return eval_detail::Evaluator<G>(env).eval(expression, scope);

@@ -53,7 +53,7 @@ namespace vyn {
 // given, receives for each output row of a plain projection the position of
 // the input row it was made from (after DISTINCT, ORDER BY, SKIP and
 // LIMIT); it is cleared for a grouped projection.
-template <class G>
+template <MatchableGraph G>
 QueryResultOr<Records> execute_projection(const EvalEnv<G>& env, const ast::Projection& projection,
                                           const Scope& scope, Records rows,
                                           std::vector<std::size_t>* sources = nullptr);
@@ -117,7 +117,7 @@ ItemMap make_item_map(std::span<const ast::ProjectionItem> items);
 
 namespace projection_detail {
 
-template <class G>
+template <MatchableGraph G>
 class Projector {
  public:
   Projector(const EvalEnv<G>& env, const ast::Projection& projection, const Scope& scope)
@@ -424,7 +424,7 @@ class Projector {
 
 }  // namespace projection_detail
 
-template <class G>
+template <MatchableGraph G>
 QueryResultOr<Records> execute_projection(const EvalEnv<G>& env, const ast::Projection& projection,
                                           const Scope& scope, Records rows, std::vector<std::size_t>* sources) {
   return projection_detail::Projector<G>(env, projection, scope).run(std::move(rows), sources);
