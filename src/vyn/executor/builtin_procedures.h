@@ -14,6 +14,7 @@
 
 #include "vyn/executor/procedure.h"
 #include "vyn/graph/backend.h"
+#include "vyn/graph/stores.h"
 
 namespace vyn {
 
@@ -130,5 +131,9 @@ void register_builtin_procedures(ProcedureRegistry<G>& registry) {
   registry.register_procedure(std::make_unique<DbmsProcedures<G>>(std::vector<ProcedureSignature>{}));
   registry.register_procedure(std::make_unique<DbmsProcedures<G>>(registry.signatures()));
 }
+
+// Compiled once per store, in lib/instances/<store>_procedures.cc.
+#define VYN_PROCEDURES_INSTANCES(KW, G) KW template void register_builtin_procedures<G>(ProcedureRegistry<G>&);
+VYN_FOR_EACH_STORE(VYN_PROCEDURES_INSTANCES, extern)
 
 }  // namespace vyn

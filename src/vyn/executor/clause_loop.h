@@ -36,6 +36,7 @@
 #include "vyn/executor/clauses/with.h"
 #include "vyn/executor/execution_context.h"
 #include "vyn/executor/expression_text.h"
+#include "vyn/graph/stores.h"
 
 #include "vyn/executor/clauses/foreach.h"
 #include "vyn/executor/clauses/match.h"
@@ -200,5 +201,11 @@ QueryResultOr<QueryResult> execute_single_query(ExecutionContext<G>& ctx, std::s
   result.changes = std::move(changes);
   return result;
 }
+
+// Compiled once per store, in lib/instances/<store>_clauses.cc.
+#define VYN_CLAUSE_LOOP_INSTANCES(KW, G)                                                                     \
+  KW template QueryResultOr<QueryResult> execute_single_query<G>(ExecutionContext<G>&, std::span<const ast::Clause>, \
+                                                                 MutationLog*);
+VYN_FOR_EACH_STORE(VYN_CLAUSE_LOOP_INSTANCES, extern)
 
 }  // namespace vyn

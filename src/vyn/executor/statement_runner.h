@@ -23,6 +23,7 @@
 #include "vyn/executor/clause_loop.h"
 #include "vyn/executor/execution_context.h"
 #include "vyn/executor/functions/temporal/statement_clock.h"
+#include "vyn/graph/stores.h"
 
 namespace vyn {
 
@@ -105,5 +106,11 @@ QueryResultOr<QueryResult> execute_statement(ExecutionContext<G>& ctx, const ast
   accumulated.changes.derive_counters();
   return accumulated;
 }
+
+// Compiled once per store, in lib/instances/<store>_clauses.cc.
+#define VYN_STATEMENT_INSTANCES(KW, G)                                                                        \
+  KW template QueryResultOr<QueryResult> execute_statement<G>(ExecutionContext<G>&, const ast::Statement&, \
+                                                              MutationLog*);
+VYN_FOR_EACH_STORE(VYN_STATEMENT_INSTANCES, extern)
 
 }  // namespace vyn

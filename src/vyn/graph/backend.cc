@@ -5,7 +5,6 @@
 
 namespace vyn {
 
-static_assert(SchemaStore<PropertyGraph>);
 static_assert(GraphBackend<RecordStore> && !SchemaStore<RecordStore>);
 
 std::vector<std::string> label_names(const Symbols& names, const NodeRecord& node) {

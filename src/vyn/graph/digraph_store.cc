@@ -4,7 +4,5 @@
 
 namespace vyn {
 
-// Runs queries; index commands are no-ops and constraints are refused.
-static_assert(GraphBackend<DigraphStore> && !SchemaStore<DigraphStore>);
 
 }  // namespace vyn

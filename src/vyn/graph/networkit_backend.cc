@@ -11,8 +11,6 @@
 
 namespace vyn {
 
-// Runs queries; index commands are no-ops and constraints are refused.
-static_assert(GraphBackend<NetworKitBackend> && !SchemaStore<NetworKitBackend>);
 
 namespace {
 

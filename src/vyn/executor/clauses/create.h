@@ -35,6 +35,7 @@
 #include "vyn/executor/record.h"
 #include "vyn/executor/scope.h"
 #include "vyn/graph/backend.h"
+#include "vyn/graph/stores.h"
 #include "vyn/runtime/interrupt.h"
 
 namespace vyn {
@@ -152,5 +153,11 @@ QueryResultOr<Records> execute_create_clause(G& graph, const FunctionRegistry& f
   changes.derive_counters();
   return rows;
 }
+
+// Compiled once per store, in lib/instances/<store>_clauses.cc.
+#define VYN_CREATE_INSTANCES(KW, G)                                                                         \
+  KW template QueryResultOr<Records> execute_create_clause<G>(G&, const FunctionRegistry&, const ast::Pattern&, \
+                                                              const Scope&, Records, MutationLog&);
+VYN_FOR_EACH_STORE(VYN_CREATE_INSTANCES, extern)
 
 }  // namespace vyn

@@ -37,6 +37,7 @@
 #include "vyn/executor/record.h"
 #include "vyn/executor/scope.h"
 #include "vyn/graph/backend.h"
+#include "vyn/graph/stores.h"
 
 namespace vyn {
 
@@ -145,5 +146,12 @@ QueryResultOr<Records> execute_foreach_clause(G& graph, const FunctionRegistry& 
   changes.derive_counters();
   return rows;
 }
+
+// Compiled once per store, in lib/instances/<store>_clauses.cc.
+#define VYN_FOREACH_INSTANCES(KW, G)                                                                         \
+  KW template QueryResultOr<Records> execute_foreach_clause<G>(G&, const FunctionRegistry&,                    \
+                                                               const ast::ForeachClause&, const Scope&, Records, \
+                                                               MutationLog&);
+VYN_FOR_EACH_STORE(VYN_FOREACH_INSTANCES, extern)
 
 }  // namespace vyn

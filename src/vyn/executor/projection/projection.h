@@ -44,6 +44,7 @@
 #include "vyn/executor/projection/sort_rewrite.h"
 #include "vyn/executor/record.h"
 #include "vyn/executor/scope.h"
+#include "vyn/graph/stores.h"
 #include "vyn/result/sort.h"
 #include "vyn/runtime/interrupt.h"
 
@@ -429,5 +430,13 @@ QueryResultOr<Records> execute_projection(const EvalEnv<G>& env, const ast::Proj
                                           const Scope& scope, Records rows, std::vector<std::size_t>* sources) {
   return projection_detail::Projector<G>(env, projection, scope).run(std::move(rows), sources);
 }
+
+// Compiled once per store, in lib/instances/<store>_projection.cc.
+#define VYN_PROJECTION_INSTANCES(KW, G)                                                                  \
+  KW template QueryResultOr<Records> execute_projection<G>(const EvalEnv<G>&, const ast::Projection&,    \
+                                                           const Scope&, Records, std::vector<std::size_t>*); \
+  KW template QueryResultOr<Value> evaluate_aggregate_expression<G>(const EvalEnv<G>&, const ast::Expression&, \
+                                                                    const Scope&, const FoldedGroup&);
+VYN_FOR_EACH_STORE(VYN_PROJECTION_INSTANCES, extern)
 
 }  // namespace vyn
