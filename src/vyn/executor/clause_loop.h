@@ -203,8 +203,8 @@ QueryResultOr<QueryResult> execute_single_query(ExecutionContext<G>& ctx, std::s
 }
 
 // Compiled once per store, in lib/instances/<store>_clauses.cc.
-#define VYN_CLAUSE_LOOP_INSTANCES(KW, G)                                                                     \
-  KW template QueryResultOr<QueryResult> execute_single_query<G>(ExecutionContext<G>&, std::span<const ast::Clause>, \
+#define VYN_CLAUSE_LOOP_INSTANCES(KW, G)                                                                               \
+  KW template QueryResultOr<QueryResult> execute_single_query<G>(ExecutionContext<G>&, std::span<const ast::Clause>,   \
                                                                  MutationLog*);
 VYN_FOR_EACH_STORE(VYN_CLAUSE_LOOP_INSTANCES, extern)
 

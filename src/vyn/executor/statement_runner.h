@@ -108,8 +108,8 @@ QueryResultOr<QueryResult> execute_statement(ExecutionContext<G>& ctx, const ast
 }
 
 // Compiled once per store, in lib/instances/<store>_clauses.cc.
-#define VYN_STATEMENT_INSTANCES(KW, G)                                                                        \
-  KW template QueryResultOr<QueryResult> execute_statement<G>(ExecutionContext<G>&, const ast::Statement&, \
+#define VYN_STATEMENT_INSTANCES(KW, G)                                                                                 \
+  KW template QueryResultOr<QueryResult> execute_statement<G>(ExecutionContext<G>&, const ast::Statement&,             \
                                                               MutationLog*);
 VYN_FOR_EACH_STORE(VYN_STATEMENT_INSTANCES, extern)
 

@@ -169,8 +169,8 @@ std::expected<QueryResult, EngineError> execute_with_params(G& graph, std::strin
 
 namespace vyn {
 // Compiled once per store, in lib/instances/<store>_pipeline.cc.
-#define VYN_PIPELINE_INSTANCES(KW, G)                                                                         \
-  KW template std::expected<QueryResult, EngineError> execute_with_params<G>(G&, std::string_view, ParameterMap, \
+#define VYN_PIPELINE_INSTANCES(KW, G)                                                                                  \
+  KW template std::expected<QueryResult, EngineError> execute_with_params<G>(G&, std::string_view, ParameterMap,       \
                                                                            MutationLog*);
 VYN_FOR_EACH_STORE(VYN_PIPELINE_INSTANCES, extern)
 }  // namespace vyn

@@ -155,8 +155,8 @@ QueryResultOr<Records> execute_create_clause(G& graph, const FunctionRegistry& f
 }
 
 // Compiled once per store, in lib/instances/<store>_clauses.cc.
-#define VYN_CREATE_INSTANCES(KW, G)                                                                         \
-  KW template QueryResultOr<Records> execute_create_clause<G>(G&, const FunctionRegistry&, const ast::Pattern&, \
+#define VYN_CREATE_INSTANCES(KW, G)                                                                                    \
+  KW template QueryResultOr<Records> execute_create_clause<G>(G&, const FunctionRegistry&, const ast::Pattern&,        \
                                                               const Scope&, Records, MutationLog&);
 VYN_FOR_EACH_STORE(VYN_CREATE_INSTANCES, extern)
 

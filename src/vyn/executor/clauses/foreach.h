@@ -148,9 +148,9 @@ QueryResultOr<Records> execute_foreach_clause(G& graph, const FunctionRegistry& 
 }
 
 // Compiled once per store, in lib/instances/<store>_clauses.cc.
-#define VYN_FOREACH_INSTANCES(KW, G)                                                                         \
-  KW template QueryResultOr<Records> execute_foreach_clause<G>(G&, const FunctionRegistry&,                    \
-                                                               const ast::ForeachClause&, const Scope&, Records, \
+#define VYN_FOREACH_INSTANCES(KW, G)                                                                                   \
+  KW template QueryResultOr<Records> execute_foreach_clause<G>(G&, const FunctionRegistry&,                            \
+                                                               const ast::ForeachClause&, const Scope&, Records,       \
                                                                MutationLog&);
 VYN_FOR_EACH_STORE(VYN_FOREACH_INSTANCES, extern)
 

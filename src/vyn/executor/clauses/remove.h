@@ -124,9 +124,9 @@ QueryResultOr<Records> execute_remove_clause(G& graph, const FunctionRegistry& f
 }
 
 // Compiled once per store, in lib/instances/<store>_clauses.cc.
-#define VYN_REMOVE_INSTANCES(KW, G)                                                                           \
-  KW template QueryResultOr<Records> execute_remove_clause<G>(G&, const FunctionRegistry&,                      \
-                                                              std::span<const ast::RemoveItem>, const Scope&, \
+#define VYN_REMOVE_INSTANCES(KW, G)                                                                                    \
+  KW template QueryResultOr<Records> execute_remove_clause<G>(G&, const FunctionRegistry&,                             \
+                                                              std::span<const ast::RemoveItem>, const Scope&,          \
                                                               Records, MutationLog&);
 VYN_FOR_EACH_STORE(VYN_REMOVE_INSTANCES, extern)
 

@@ -691,10 +691,10 @@ QueryResultOr<Value> evaluate_expression(const EvalEnv<G>& env, const ast::Expre
 
 // Compiled once per store: the evaluator in lib/instances/<store>_evaluator.cc,
 // the graph services in <store>_matcher.cc.
-#define VYN_EVALUATOR_INSTANCES(KW, G)                                                                    \
+#define VYN_EVALUATOR_INSTANCES(KW, G)                                                                                 \
   KW template QueryResultOr<Value> evaluate_expression<G>(const EvalEnv<G>&, const ast::Expression&, const Scope&);
-#define VYN_MATCHER_INSTANCES(KW, G)                                                                      \
-  KW template QueryResultOr<Records> match_pattern<G>(const EvalEnv<G>&, const ast::Pattern&, const Scope&, bool); \
+#define VYN_MATCHER_INSTANCES(KW, G)                                                                                   \
+  KW template QueryResultOr<Records> match_pattern<G>(const EvalEnv<G>&, const ast::Pattern&, const Scope&, bool);     \
   KW template QueryResultOr<bool> evaluate_exists_subquery<G>(const EvalEnv<G>&, const ast::Query&, const Scope&);
 VYN_FOR_EACH_STORE(VYN_EVALUATOR_INSTANCES, extern)
 VYN_FOR_EACH_STORE(VYN_MATCHER_INSTANCES, extern)

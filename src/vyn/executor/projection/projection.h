@@ -432,10 +432,10 @@ QueryResultOr<Records> execute_projection(const EvalEnv<G>& env, const ast::Proj
 }
 
 // Compiled once per store, in lib/instances/<store>_projection.cc.
-#define VYN_PROJECTION_INSTANCES(KW, G)                                                                  \
-  KW template QueryResultOr<Records> execute_projection<G>(const EvalEnv<G>&, const ast::Projection&,    \
-                                                           const Scope&, Records, std::vector<std::size_t>*); \
-  KW template QueryResultOr<Value> evaluate_aggregate_expression<G>(const EvalEnv<G>&, const ast::Expression&, \
+#define VYN_PROJECTION_INSTANCES(KW, G)                                                                                \
+  KW template QueryResultOr<Records> execute_projection<G>(const EvalEnv<G>&, const ast::Projection&,                  \
+                                                           const Scope&, Records, std::vector<std::size_t>*);          \
+  KW template QueryResultOr<Value> evaluate_aggregate_expression<G>(const EvalEnv<G>&, const ast::Expression&,         \
                                                                     const Scope&, const FoldedGroup&);
 VYN_FOR_EACH_STORE(VYN_PROJECTION_INSTANCES, extern)
 
