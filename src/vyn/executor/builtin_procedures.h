@@ -14,6 +14,7 @@
 
 #include "vyn/executor/procedure.h"
 #include "vyn/graph/backend.h"
+#include "vyn/graph/stores.h"
 
 namespace vyn {
 
@@ -40,7 +41,7 @@ inline std::vector<std::string> names_of(const Symbols& symbols, const std::unor
 
 }  // namespace builtin_detail
 
-template <class G>
+template <GraphReads G>
 class DbLabels final : public Procedure<G> {
  public:
   ProcedureSignature signature() const override {
@@ -55,7 +56,7 @@ class DbLabels final : public Procedure<G> {
   }
 };
 
-template <class G>
+template <GraphReads G>
 class DbRelationshipTypes final : public Procedure<G> {
  public:
   ProcedureSignature signature() const override {
@@ -72,7 +73,7 @@ class DbRelationshipTypes final : public Procedure<G> {
   }
 };
 
-template <class G>
+template <GraphReads G>
 class DbPropertyKeys final : public Procedure<G> {
  public:
   ProcedureSignature signature() const override {
@@ -90,7 +91,7 @@ class DbPropertyKeys final : public Procedure<G> {
   }
 };
 
-template <class G>
+template <GraphReads G>
 class DbmsProcedures final : public Procedure<G> {
  public:
   explicit DbmsProcedures(std::vector<ProcedureSignature> signatures) : signatures_(std::move(signatures)) {}
@@ -122,7 +123,7 @@ class DbmsProcedures final : public Procedure<G> {
 };
 
 // Registers the four built-ins; dbms.procedures lists all four.
-template <class G>
+template <GraphReads G>
 void register_builtin_procedures(ProcedureRegistry<G>& registry) {
   registry.register_procedure(std::make_unique<DbLabels<G>>());
   registry.register_procedure(std::make_unique<DbRelationshipTypes<G>>());
@@ -130,5 +131,9 @@ void register_builtin_procedures(ProcedureRegistry<G>& registry) {
   registry.register_procedure(std::make_unique<DbmsProcedures<G>>(std::vector<ProcedureSignature>{}));
   registry.register_procedure(std::make_unique<DbmsProcedures<G>>(registry.signatures()));
 }
+
+// Compiled once per store, in lib/instances/<store>_procedures.cc.
+#define VYN_PROCEDURES_INSTANCES(KW, G) KW template void register_builtin_procedures<G>(ProcedureRegistry<G>&);
+VYN_FOR_EACH_STORE(VYN_PROCEDURES_INSTANCES, extern)
 
 }  // namespace vyn

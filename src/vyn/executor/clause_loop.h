@@ -36,6 +36,7 @@
 #include "vyn/executor/clauses/with.h"
 #include "vyn/executor/execution_context.h"
 #include "vyn/executor/expression_text.h"
+#include "vyn/graph/stores.h"
 
 #include "vyn/executor/clauses/foreach.h"
 #include "vyn/executor/clauses/match.h"
@@ -48,7 +49,7 @@ namespace clause_loop_detail {
 // WITH's projection. The projection sees the loop scope with the first
 // MATCH row on top, as the loop would have left it after the MATCH, and
 // `scope` is left in that state too.
-template <class G>
+template <GraphBackend G>
 QueryResultOr<Records> stream_match_into_with(ExecutionContext<G>& ctx, const ast::Clause& match,
                                               const ast::WithClause& with, Scope& scope, Records rows) {
   const EvalEnv<G> env = ctx.env();
@@ -74,7 +75,7 @@ QueryResultOr<Records> stream_match_into_with(ExecutionContext<G>& ctx, const as
 
 // CREATE, MERGE, SET, REMOVE and FOREACH: each records its changes in a
 // record of its own (`changes`, handed in fresh), which the loop merges.
-template <class G>
+template <GraphBackend G>
 QueryResultOr<Records> execute_updating_clause(ExecutionContext<G>& ctx, const ast::Clause& clause,
                                                const Scope& scope, Records rows, MutationLog& changes) {
   using K = ast::Clause::Kind;
@@ -94,7 +95,7 @@ QueryResultOr<Records> execute_updating_clause(ExecutionContext<G>& ctx, const a
 
 }  // namespace clause_loop_detail
 
-template <class G>
+template <GraphBackend G>
 QueryResultOr<QueryResult> execute_single_query(ExecutionContext<G>& ctx, std::span<const ast::Clause> clauses,
                                                 MutationLog* failed_changes = nullptr) {
   Scope scope = ctx.new_scope();
@@ -196,5 +197,11 @@ QueryResultOr<QueryResult> execute_single_query(ExecutionContext<G>& ctx, std::s
   result.changes = std::move(changes);
   return result;
 }
+
+// Compiled once per store, in lib/instances/<store>_clauses.cc.
+#define VYN_CLAUSE_LOOP_INSTANCES(KW, G)                                                                               \
+  KW template QueryResultOr<QueryResult> execute_single_query<G>(ExecutionContext<G>&, std::span<const ast::Clause>,   \
+                                                                 MutationLog*);
+VYN_FOR_EACH_STORE(VYN_CLAUSE_LOOP_INSTANCES, extern)
 
 }  // namespace vyn

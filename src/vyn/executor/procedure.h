@@ -16,6 +16,7 @@
 
 #include "vyn/executor/record.h"
 #include "vyn/executor/scope.h"
+#include "vyn/graph/backend.h"
 #include "vyn/result/error.h"
 #include "vyn/result/value.h"
 
@@ -47,7 +48,7 @@ struct ProcedureSignature {
   ProcedureMode mode = ProcedureMode::Read;
 };
 
-template <class G>
+template <GraphReads G>
 class Procedure {
  public:
   virtual ~Procedure() = default;
@@ -57,7 +58,7 @@ class Procedure {
   virtual QueryResultOr<Records> execute(std::vector<Value> arguments, G& graph) const = 0;
 };
 
-template <class G>
+template <GraphReads G>
 class ProcedureRegistry {
  public:
   ProcedureRegistry() = default;

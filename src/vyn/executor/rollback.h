@@ -29,9 +29,18 @@ struct UndoDeleteRelationship {
 
 using UndoOp = std::variant<UndoDeleteNode, UndoDeleteRelationship>;
 
+// What the rollback needs of a store: the three deletions of GraphWrites
+// (whatever they return; failures are ignored).
+template <class G>
+concept UndoTarget = requires(G& g, std::uint64_t id) {
+  g.detach_delete_node(id);
+  g.delete_node(id);
+  g.delete_relationship(id);
+};
+
 // Walks `undo` from its last entry to its first; cannot fail. A DeleteNode
 // without `detach` deletes the node only when nothing is attached to it.
-template <class G>
+template <UndoTarget G>
 void rollback_mutations(std::span<const UndoOp> undo, G& graph) {
   for (auto it = undo.rbegin(); it != undo.rend(); ++it) {
     if (const auto* n = std::get_if<UndoDeleteNode>(&*it)) {

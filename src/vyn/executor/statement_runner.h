@@ -2,11 +2,12 @@
 // store, or a query (one single query, or several joined by UNION / UNION
 // ALL) through the clause loop.
 //
-// Schema commands: indexes are created and dropped on a PropertyGraph and
-// are harmless no-ops on the other stores. Only unique constraints on a node
-// label's property exist; every other constraint form (IS NOT NULL,
-// relationship constraints), and any constraint statement on a store that
-// enforces none, fails with InvalidArgument "Constraint not supported: ...".
+// Schema commands: indexes are created and dropped on a store that keeps
+// them (SchemaStore) and are harmless no-ops on the other stores. Only
+// unique constraints on a node label's property exist; every other
+// constraint form (IS NOT NULL, relationship constraints), and any
+// constraint statement on a store that enforces none, fails with
+// InvalidArgument "Constraint not supported: ...".
 //
 // A query statement first resets the calling thread's statement clock, so
 // all parts of a UNION share one "now". UNION takes the first part's
@@ -18,24 +19,17 @@
 // store before it failed (earlier parts included); nothing is undone here.
 #pragma once
 
-#include <type_traits>
-
 #include "vyn/ast/syntax_tree.h"
 #include "vyn/executor/clause_loop.h"
 #include "vyn/executor/execution_context.h"
 #include "vyn/executor/functions/temporal/statement_clock.h"
+#include "vyn/graph/stores.h"
 
 namespace vyn {
 
-class PropertyGraph;
-
-// True for the stores that keep property indexes and unique constraints.
-template <class G>
-inline constexpr bool kStoreEnforcesConstraints = std::is_same_v<std::remove_cv_t<G>, PropertyGraph>;
-
 namespace statement_detail {
 
-template <class G>
+template <GraphBackend G>
 QueryResultOr<void> check_constraint_supported(const ast::ConstraintSpec& spec) {
   if (spec.kind == ast::ConstraintKind::NotNull) {
     return std::unexpected(QueryError::invalid_argument(
@@ -45,7 +39,7 @@ QueryResultOr<void> check_constraint_supported(const ast::ConstraintSpec& spec) 
     return std::unexpected(QueryError::invalid_argument(
         "Constraint not supported: constraints on relationships are not enforced"));
   }
-  if constexpr (!kStoreEnforcesConstraints<G>) {
+  if constexpr (!SchemaStore<G>) {
     return std::unexpected(
         QueryError::invalid_argument("Constraint not supported: this graph store does not enforce constraints"));
   }
@@ -54,19 +48,19 @@ QueryResultOr<void> check_constraint_supported(const ast::ConstraintSpec& spec) 
 
 }  // namespace statement_detail
 
-template <class G>
+template <GraphBackend G>
 QueryResultOr<QueryResult> execute_statement(ExecutionContext<G>& ctx, const ast::Statement& statement,
                                              MutationLog* failed_changes = nullptr) {
   using K = ast::Statement::Kind;
   switch (statement.kind()) {
     case K::CreateIndex: {
       const auto& s = std::get<ast::CreateIndex>(statement.node);
-      if constexpr (kStoreEnforcesConstraints<G>) ctx.graph.create_index(s.label, s.property);
+      if constexpr (SchemaStore<G>) ctx.graph.create_index(s.label, s.property);
       return QueryResult{};
     }
     case K::DropIndex: {
       const auto& s = std::get<ast::DropIndex>(statement.node);
-      if constexpr (kStoreEnforcesConstraints<G>) ctx.graph.drop_index(s.label, s.property);
+      if constexpr (SchemaStore<G>) ctx.graph.drop_index(s.label, s.property);
       return QueryResult{};
     }
     case K::CreateConstraint: {
@@ -74,7 +68,7 @@ QueryResultOr<QueryResult> execute_statement(ExecutionContext<G>& ctx, const ast
       if (auto ok = statement_detail::check_constraint_supported<G>(s); !ok) {
         return std::unexpected(std::move(ok.error()));
       }
-      if constexpr (kStoreEnforcesConstraints<G>) ctx.graph.create_unique_constraint(s.label, s.property);
+      if constexpr (SchemaStore<G>) ctx.graph.create_unique_constraint(s.label, s.property);
       return QueryResult{};
     }
     case K::DropConstraint: {
@@ -82,7 +76,7 @@ QueryResultOr<QueryResult> execute_statement(ExecutionContext<G>& ctx, const ast
       if (auto ok = statement_detail::check_constraint_supported<G>(s); !ok) {
         return std::unexpected(std::move(ok.error()));
       }
-      if constexpr (kStoreEnforcesConstraints<G>) ctx.graph.drop_unique_constraint(s.label, s.property);
+      if constexpr (SchemaStore<G>) ctx.graph.drop_unique_constraint(s.label, s.property);
       return QueryResult{};
     }
     case K::Query: break;
@@ -112,5 +106,11 @@ QueryResultOr<QueryResult> execute_statement(ExecutionContext<G>& ctx, const ast
   accumulated.changes.derive_counters();
   return accumulated;
 }
+
+// Compiled once per store, in lib/instances/<store>_clauses.cc.
+#define VYN_STATEMENT_INSTANCES(KW, G)                                                                                 \
+  KW template QueryResultOr<QueryResult> execute_statement<G>(ExecutionContext<G>&, const ast::Statement&,             \
+                                                              MutationLog*);
+VYN_FOR_EACH_STORE(VYN_STATEMENT_INSTANCES, extern)
 
 }  // namespace vyn

@@ -5,8 +5,7 @@
 
 namespace vyn {
 
-static_assert(GraphBackend<PropertyGraph>);
-static_assert(GraphBackend<RecordStore>);
+static_assert(GraphBackend<RecordStore> && !SchemaStore<RecordStore>);
 
 std::vector<std::string> label_names(const Symbols& names, const NodeRecord& node) {
   std::vector<std::string> out;

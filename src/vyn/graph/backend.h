@@ -1,20 +1,32 @@
-// GraphBackend: the graph operations over which the query engine (executor,
-// evaluator, pattern matcher, procedures, rollback) is written once and
-// instantiated per store. PropertyGraph, DigraphStore and NetworKitBackend
-// satisfy it. Also here: name-level helpers over a backend's interned
-// records and the builders of NodeValue / RelationshipValue / PathValue.
+// The seam between the query engine (executor, evaluator, pattern matcher,
+// procedures, rollback) and the stores it is written once for and
+// instantiated per store (PropertyGraph, DigraphStore, NetworKitBackend):
+//   GraphReads     what the engine reads: lookups by id and label, the
+//                  scans, adjacency, the counts, the symbol table and the
+//                  unique-constraint test of CREATE / MERGE;
+//   GraphWrites    what the updating clauses and the rollback change;
+//   GraphPathSearch  the shortest-path searches of shortestPath patterns;
+//   MatchableGraph GraphReads and GraphPathSearch: all that the evaluator,
+//                  the pattern matcher and the projection need;
+//   GraphBackend   all three: what a store must offer to run queries;
+//   SchemaStore    a GraphBackend that keeps property indexes and unique
+//                  constraints (it says so with kSupportsSchema) and takes
+//                  the schema commands; on the other stores index commands
+//                  are no-ops and constraint commands are refused.
+// Also here: name-level helpers over a store's interned records and the
+// builders of NodeValue / RelationshipValue / PathValue.
 //
-// Shared conventions of every backend:
+// Shared conventions of every store:
 // - Records are NodeRecord / RelationshipRecord (graph/records.h) whose
-//   labels, types and keys are symbols of backend.symbols(); pointers and
-//   ranges into a backend are valid until its next change.
+//   labels, types and keys are symbols of symbols(); pointers and ranges
+//   into a store are valid until its next change.
 // - Failures are QueryError values (NodeNotFound, RelationshipNotFound,
 //   ConstraintViolation, ...); a failing operation changes nothing.
 // - outgoing/incoming lists: (other node id, relationship); all_nodes and
 //   all_relationships: every live record once; nodes_by_label: no defined
 //   order.
-// - Schema operations and check_unique_constraints do nothing (and refuse
-//   nothing) on backends without property indexes.
+// - check_unique_constraints refuses nothing on a store without unique
+//   constraints.
 #pragma once
 
 #include <concepts>
@@ -40,9 +52,33 @@ concept RangeOf = std::ranges::input_range<R> && std::convertible_to<std::ranges
 }  // namespace backend_detail
 
 template <class G>
-concept GraphBackend = requires(G& g, const G& cg, NodeId n, RelationshipId r, std::string_view s,
-                                std::span<const std::string> labels, PropertyMap props, const PropertyMap& cprops,
-                                PropertyValue v) {
+concept GraphReads = requires(const G& g, NodeId n, RelationshipId r, std::string_view s,
+                              std::span<const std::string> labels, const PropertyMap& props) {
+  // Lookups (nullptr / none / empty for absent ids).
+  { g.get_node(n) } -> std::convertible_to<const NodeRecord*>;
+  { g.get_relationship(r) } -> std::convertible_to<const RelationshipRecord*>;
+  { g.relationship_endpoints(r) } -> std::same_as<std::optional<std::pair<NodeId, NodeId>>>;
+  { g.nodes_by_label(s) } -> backend_detail::RangeOf<const NodeRecord*>;
+  { g.has_nodes_with_label(s) } -> std::same_as<bool>;
+  { g.all_nodes() } -> backend_detail::RangeOf<const NodeRecord&>;
+  { g.all_relationships() } -> backend_detail::RangeOf<const RelationshipRecord&>;
+  { g.outgoing_relationships(n) } -> backend_detail::RangeOf<AdjacentRelationship>;
+  { g.incoming_relationships(n) } -> backend_detail::RangeOf<AdjacentRelationship>;
+  { g.node_relationships(n) } -> backend_detail::RangeOf<AttachedRelationship>;
+  { g.node_count() } -> std::convertible_to<std::uint64_t>;
+  { g.edge_count() } -> std::convertible_to<std::uint64_t>;
+
+  // Whether a node with these labels and properties would break a unique
+  // constraint (the first violation is the error).
+  { g.check_unique_constraints(labels, props) } -> std::same_as<QueryResultOr<void>>;
+
+  // Names.
+  { g.symbols() } -> std::same_as<const Symbols&>;
+};
+
+template <class G>
+concept GraphWrites = requires(G& g, NodeId n, RelationshipId r, std::string_view s,
+                               std::span<const std::string> labels, PropertyMap props, PropertyValue v) {
   // Creation: the stored record, or an error (missing endpoint: NodeNotFound
   // naming the start first; exhausted store: Internal).
   { g.create_node(labels, std::move(props)) } -> std::same_as<QueryResultOr<const NodeRecord*>>;
@@ -62,41 +98,33 @@ concept GraphBackend = requires(G& g, const G& cg, NodeId n, RelationshipId r, s
   { g.replace_relationship_properties(r, std::move(props)) } -> std::same_as<QueryResultOr<void>>;
   { g.add_label(n, s) } -> std::same_as<QueryResultOr<void>>;
   { g.remove_label(n, s) } -> std::same_as<QueryResultOr<bool>>;
+};
 
-  // Lookups (nullptr / none / empty for absent ids).
-  { cg.get_node(n) } -> std::convertible_to<const NodeRecord*>;
-  { cg.get_relationship(r) } -> std::convertible_to<const RelationshipRecord*>;
-  { static_cast<bool>(g.get_node_mut(n)) };
-  { g.get_node_mut(n)->properties } -> std::convertible_to<RecordProperties&>;
-  { static_cast<bool>(g.get_relationship_mut(r)) };
-  { g.get_relationship_mut(r)->properties } -> std::convertible_to<RecordProperties&>;
-  { cg.relationship_endpoints(r) } -> std::same_as<std::optional<std::pair<NodeId, NodeId>>>;
-  { cg.nodes_by_label(s) } -> backend_detail::RangeOf<const NodeRecord*>;
-  { cg.has_nodes_with_label(s) } -> std::same_as<bool>;
-  { cg.all_nodes() } -> backend_detail::RangeOf<const NodeRecord&>;
-  { cg.all_relationships() } -> backend_detail::RangeOf<const RelationshipRecord&>;
-  { cg.outgoing_relationships(n) } -> backend_detail::RangeOf<AdjacentRelationship>;
-  { cg.incoming_relationships(n) } -> backend_detail::RangeOf<AdjacentRelationship>;
-  { cg.node_relationships(n) } -> backend_detail::RangeOf<AttachedRelationship>;
-  { cg.degree(n) } -> std::convertible_to<std::uint64_t>;
-  { cg.node_count() } -> std::convertible_to<std::uint64_t>;
-  { cg.edge_count() } -> std::convertible_to<std::uint64_t>;
-
-  // Shortest paths along outgoing relationships.
-  { cg.shortest_path(n, n) } -> std::same_as<std::optional<RecordPath>>;
+// Shortest paths along outgoing relationships, as copies of the records.
+template <class G>
+concept GraphPathSearch = requires(const G& g, NodeId n) {
+  { g.shortest_path(n, n) } -> std::same_as<std::optional<RecordPath>>;
   // Fails (Path) only when the paths are too many to hand out.
-  { cg.all_shortest_paths(n, n) } -> std::same_as<QueryResultOr<std::vector<RecordPath>>>;
+  { g.all_shortest_paths(n, n) } -> std::same_as<QueryResultOr<std::vector<RecordPath>>>;
+};
 
-  // Schema (effective on PropertyGraph only).
+// What the reading half of the engine needs (evaluator, pattern matcher,
+// projection): every read, path searches included.
+template <class G>
+concept MatchableGraph = GraphReads<G> && GraphPathSearch<G>;
+
+template <class G>
+concept GraphBackend = GraphReads<G> && GraphWrites<G> && GraphPathSearch<G>;
+
+// A store declares schema support with `static constexpr bool
+// kSupportsSchema = true;` (a store without the member has none).
+template <class G>
+concept SchemaStore = GraphBackend<G> && requires(G& g, std::string_view s) {
+  requires G::kSupportsSchema;
   g.create_index(s, s);
   g.drop_index(s, s);
   g.create_unique_constraint(s, s);
   g.drop_unique_constraint(s, s);
-  { cg.check_unique_constraints(labels, cprops) } -> std::same_as<QueryResultOr<void>>;
-
-  // Names.
-  { cg.symbols() } -> std::same_as<const Symbols&>;
-  { g.intern(s) } -> std::same_as<SymbolId>;
 };
 
 // ---- name-level reads ----------------------------------------------------------
@@ -133,21 +161,21 @@ NodeValue make_node_value(const Symbols& names, const NodeRecord& node);
 RelationshipValue make_relationship_value(const Symbols& names, const RelationshipRecord& rel, NodeId start,
                                           NodeId end);
 
-template <GraphBackend G>
+template <GraphReads G>
 NodeValue make_node_value(const G& g, const NodeRecord& node) {
   return make_node_value(g.symbols(), node);
 }
 
 // The relationship with the endpoints that the backend holds for it (0, 0
 // when it holds none, as for a relationship removed since it was read).
-template <GraphBackend G>
+template <GraphReads G>
 RelationshipValue make_relationship_value(const G& g, const RelationshipRecord& rel) {
   auto ends = g.relationship_endpoints(rel.id).value_or(std::pair<NodeId, NodeId>{0, 0});
   return make_relationship_value(g.symbols(), rel, ends.first, ends.second);
 }
 
 // A path of a shortest-path search; endpoints come from the backend.
-template <GraphBackend G>
+template <GraphReads G>
 PathValue make_path_value(const G& g, const RecordPath& path) {
   PathValue out;
   out.nodes.reserve(path.nodes.size());

@@ -4,6 +4,5 @@
 
 namespace vyn {
 
-static_assert(GraphBackend<DigraphStore>);
 
 }  // namespace vyn

@@ -11,7 +11,6 @@
 
 namespace vyn {
 
-static_assert(GraphBackend<NetworKitBackend>);
 
 namespace {
 

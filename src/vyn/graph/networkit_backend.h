@@ -20,7 +20,7 @@
 //   changes those in place (rather than through add_label / remove_label)
 //   sees the change at once in every lookup; the label and type indexes
 //   catch up in flush_pending(), which every changing operation runs first.
-// - No schema: index and constraint operations do nothing.
+// - No schema: no property indexes and no unique constraints.
 //
 // Failures are QueryError values; a failing operation changes nothing
 // beyond its flush. Records handed out by pointer or in ranges are valid
@@ -143,11 +143,8 @@ class NetworKitBackend {
   QueryResultOr<std::vector<RecordPath>> all_shortest_paths(NodeId start, NodeId end) const;
   static constexpr std::uint64_t kMaxShortestPathNodes = 2'000'000;
 
-  // ---- schema: none ------------------------------------------------------
-  void create_index(std::string_view, std::string_view) {}
-  void drop_index(std::string_view, std::string_view) {}
-  void create_unique_constraint(std::string_view, std::string_view) {}
-  void drop_unique_constraint(std::string_view, std::string_view) {}
+  // ---- schema: none (no kSupportsSchema) ---------------------------------
+  // No unique constraints, so no node is ever refused.
   QueryResultOr<void> check_unique_constraints(std::span<const std::string>, const PropertyMap&) const { return {}; }
 
   // ---- the topology, for the graph algorithms ---------------------------

@@ -40,6 +40,9 @@ namespace vyn {
 
 class PropertyGraph {
  public:
+  // Keeps property indexes and unique constraints (the SchemaStore trait).
+  static constexpr bool kSupportsSchema = true;
+
   // In-place access to a node's properties (SET n = {...} may clear and
   // refill them). The node leaves the property indexes while the edit lives
   // and re-enters them when it ends. Tests as false when there is no node.

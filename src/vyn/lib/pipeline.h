@@ -25,9 +25,8 @@
 // "statement failed; rolling back prior mutations" {statement, total,
 // error}. No record carries the query text.
 //
-// Generic over the store; explicitly instantiated per store
-// (pipeline_*.cc). Runs on the caller's thread with exclusive access to the
-// store.
+// Generic over the store; compiled once per store (lib/instances/). Runs
+// on the caller's thread with exclusive access to the store.
 #pragma once
 
 #include <expected>
@@ -41,9 +40,7 @@
 #include "vyn/executor/mutation_log.h"
 #include "vyn/executor/rollback.h"
 #include "vyn/executor/statement_runner.h"
-#include "vyn/graph/digraph_store.h"
-#include "vyn/graph/networkit_backend.h"
-#include "vyn/graph/property_graph.h"
+#include "vyn/graph/stores.h"
 #include "vyn/lib/logging.h"
 #include "vyn/parser/parser.h"
 #include "vyn/result/error.h"
@@ -55,7 +52,7 @@ namespace pipeline_detail {
 // Drops from `log` the entities created in this script that are gone now
 // (rolled back, or created and deleted again), with their property and
 // label entries.
-template <class G>
+template <GraphReads G>
 void prune_vanished(MutationLog& log, const G& graph) {
   std::uint64_t gone_nodes = 0, gone_rels = 0;
   IdSet vanished_nodes, vanished_rels;
@@ -171,15 +168,9 @@ std::expected<QueryResult, EngineError> execute_with_params(G& graph, std::strin
 }  // namespace vyn
 
 namespace vyn {
-// Instantiated once per store, in pipeline_<store>.cc.
-extern template std::expected<QueryResult, EngineError> execute_with_params<PropertyGraph>(PropertyGraph&,
-                                                                                         std::string_view,
-                                                                                         ParameterMap, MutationLog*);
-extern template std::expected<QueryResult, EngineError> execute_with_params<DigraphStore>(DigraphStore&,
-                                                                                        std::string_view,
-                                                                                        ParameterMap, MutationLog*);
-extern template std::expected<QueryResult, EngineError> execute_with_params<NetworKitBackend>(NetworKitBackend&,
-                                                                                            std::string_view,
-                                                                                            ParameterMap,
-                                                                                            MutationLog*);
+// Compiled once per store, in lib/instances/<store>_pipeline.cc.
+#define VYN_PIPELINE_INSTANCES(KW, G)                                                                                  \
+  KW template std::expected<QueryResult, EngineError> execute_with_params<G>(G&, std::string_view, ParameterMap,       \
+                                                                           MutationLog*);
+VYN_FOR_EACH_STORE(VYN_PIPELINE_INSTANCES, extern)
 }  // namespace vyn

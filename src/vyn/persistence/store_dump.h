@@ -27,7 +27,7 @@
 
 namespace vyn {
 
-template <GraphBackend G>
+template <GraphReads G>
 std::expected<void, QueryError> save_store_dump(std::string_view path, std::string_view backend, const G& g) {
   return save_graph_dump(path, backend, [&](GraphDumpWriter& w) {
     const Symbols& names = g.symbols();

@@ -19,7 +19,7 @@ namespace call_detail {
 
 // The registry's procedure, else the test procedure of that name, else
 // ProcedureNotFound naming the dotted name.
-template <class G>
+template <GraphBackend G>
 QueryResultOr<Records> invoke(ExecutionContext<G>& ctx, const std::string& name, std::vector<Value> arguments) {
   if (ctx.procedures.find(name) == nullptr) {
     if (auto test = lookup_test_procedure(name)) return run_test_procedure(*test, std::move(arguments));
@@ -28,7 +28,7 @@ QueryResultOr<Records> invoke(ExecutionContext<G>& ctx, const std::string& name,
   return ctx.procedures.call(name, std::move(arguments), ctx.graph);
 }
 
-template <class G>
+template <GraphBackend G>
 QueryResultOr<std::vector<Value>> evaluate_arguments(ExecutionContext<G>& ctx, const ast::ProcedureCall& call,
                                                      const Scope& scope) {
   const auto env = ctx.env();
@@ -44,7 +44,7 @@ QueryResultOr<std::vector<Value>> evaluate_arguments(ExecutionContext<G>& ctx, c
 
 }  // namespace call_detail
 
-template <class G>
+template <GraphBackend G>
 QueryResultOr<Records> execute_call_clause(ExecutionContext<G>& ctx, const ast::CallClause& clause,
                                            const Scope& scope, Records rows) {
   const std::string name = qualified_name(clause.procedure);

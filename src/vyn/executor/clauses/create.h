@@ -36,25 +36,26 @@
 #include "vyn/executor/record.h"
 #include "vyn/executor/scope.h"
 #include "vyn/graph/backend.h"
+#include "vyn/graph/stores.h"
 #include "vyn/runtime/interrupt.h"
 
 namespace vyn {
 
-template <class G>
+template <GraphBackend G>
 QueryResultOr<Records> execute_create_clause(G& graph, const FunctionRegistry& functions, const ast::Pattern& pattern,
                                              const Scope& scope, Records rows, MutationLog& changes);
 
 // The stored properties of a pattern's property map: a map literal
 // evaluated entry by entry (null values kept), a map parameter's entries;
 // no map, or a parameter that is missing or not a map, gives none.
-template <class G>
+template <MatchableGraph G>
 QueryResultOr<PropertyMap> evaluate_pattern_properties(const EvalEnv<G>& env,
                                                        const std::optional<ast::PatternProperties>& properties,
                                                        const Scope& scope);
 
 // ---- implementation -----------------------------------------------------------
 
-template <class G>
+template <MatchableGraph G>
 QueryResultOr<PropertyMap> evaluate_pattern_properties(const EvalEnv<G>& env,
                                                        const std::optional<ast::PatternProperties>& properties,
                                                        const Scope& scope) {
@@ -87,7 +88,7 @@ inline std::vector<std::string> non_null_keys(const PropertyMap& props) {
 
 // The id of the node the pattern stands for in this row: a bound node, or a
 // new one.
-template <class G>
+template <GraphBackend G>
 QueryResultOr<std::uint64_t> resolve_node(const EvalEnv<G>& env, G& graph, const ast::NodePattern& pattern,
                                           Scope& row_scope, Record& out_row, MutationLog& changes) {
   if (pattern.variable) {
@@ -121,7 +122,7 @@ QueryResultOr<std::uint64_t> resolve_node(const EvalEnv<G>& env, G& graph, const
 
 }  // namespace create_detail
 
-template <class G>
+template <GraphBackend G>
 QueryResultOr<Records> execute_create_clause(G& graph, const FunctionRegistry& functions, const ast::Pattern& pattern,
                                              const Scope& scope, Records rows, MutationLog& changes) {
   const EvalEnv<G> env{graph, functions};
@@ -160,5 +161,11 @@ QueryResultOr<Records> execute_create_clause(G& graph, const FunctionRegistry& f
   changes.derive_counters();
   return rows;
 }
+
+// Compiled once per store, in lib/instances/<store>_clauses.cc.
+#define VYN_CREATE_INSTANCES(KW, G)                                                                                    \
+  KW template QueryResultOr<Records> execute_create_clause<G>(G&, const FunctionRegistry&, const ast::Pattern&,        \
+                                                              const Scope&, Records, MutationLog&);
+VYN_FOR_EACH_STORE(VYN_CREATE_INSTANCES, extern)
 
 }  // namespace vyn

@@ -43,7 +43,7 @@
 
 namespace vyn {
 
-template <class G>
+template <GraphBackend G>
 QueryResultOr<Records> execute_delete_clause(G& graph, const FunctionRegistry& functions,
                                              const ast::DeleteClause& clause, const Scope& scope, Records rows,
                                              MutationLog& changes);
@@ -64,7 +64,7 @@ inline void record_relationship_deleted(MutationLog& changes, std::uint64_t id) 
 
 }  // namespace delete_detail
 
-template <class G>
+template <GraphBackend G>
 QueryResultOr<Records> execute_delete_clause(G& graph, const FunctionRegistry& functions,
                                              const ast::DeleteClause& clause, const Scope& scope, Records rows,
                                              MutationLog& changes) {

@@ -37,6 +37,7 @@
 #include "vyn/executor/record.h"
 #include "vyn/executor/scope.h"
 #include "vyn/graph/backend.h"
+#include "vyn/graph/stores.h"
 
 namespace vyn {
 
@@ -44,7 +45,7 @@ namespace vyn {
 // exhausting the stack.
 inline constexpr int kMaxForeachNesting = 200;
 
-template <class G>
+template <GraphBackend G>
 QueryResultOr<Records> execute_foreach_clause(G& graph, const FunctionRegistry& functions,
                                               const ast::ForeachClause& clause, const Scope& scope, Records rows,
                                               MutationLog& changes);
@@ -53,13 +54,13 @@ QueryResultOr<Records> execute_foreach_clause(G& graph, const FunctionRegistry& 
 
 namespace foreach_detail {
 
-template <class G>
+template <GraphBackend G>
 QueryResultOr<void> run_foreach(G& graph, const FunctionRegistry& functions, const ast::ForeachClause& clause,
                                 const Scope& scope, const Records& rows, MutationLog& changes, int depth);
 
 // Runs one nested clause on one empty row; its changes end up in `changes`
 // whether it succeeds or not.
-template <class G>
+template <GraphBackend G>
 QueryResultOr<void> run_nested(G& graph, const FunctionRegistry& functions, const ast::UpdateClause& nested,
                                const Scope& loop_scope, MutationLog& changes, int depth) {
   using K = ast::UpdateClause::Kind;
@@ -107,7 +108,7 @@ QueryResultOr<void> run_nested(G& graph, const FunctionRegistry& functions, cons
   return result;
 }
 
-template <class G>
+template <GraphBackend G>
 QueryResultOr<void> run_foreach(G& graph, const FunctionRegistry& functions, const ast::ForeachClause& clause,
                                 const Scope& scope, const Records& rows, MutationLog& changes, int depth) {
   if (depth > kMaxForeachNesting) {
@@ -136,7 +137,7 @@ QueryResultOr<void> run_foreach(G& graph, const FunctionRegistry& functions, con
 
 }  // namespace foreach_detail
 
-template <class G>
+template <GraphBackend G>
 QueryResultOr<Records> execute_foreach_clause(G& graph, const FunctionRegistry& functions,
                                               const ast::ForeachClause& clause, const Scope& scope, Records rows,
                                               MutationLog& changes) {
@@ -145,5 +146,12 @@ QueryResultOr<Records> execute_foreach_clause(G& graph, const FunctionRegistry& 
   changes.derive_counters();
   return rows;
 }
+
+// Compiled once per store, in lib/instances/<store>_clauses.cc.
+#define VYN_FOREACH_INSTANCES(KW, G)                                                                                   \
+  KW template QueryResultOr<Records> execute_foreach_clause<G>(G&, const FunctionRegistry&,                            \
+                                                               const ast::ForeachClause&, const Scope&, Records,       \
+                                                               MutationLog&);
+VYN_FOR_EACH_STORE(VYN_FOREACH_INSTANCES, extern)
 
 }  // namespace vyn

@@ -42,7 +42,7 @@
 
 namespace vyn {
 
-template <class G>
+template <GraphBackend G>
 QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& functions,
                                             const ast::MergeClause& clause, const Scope& scope, Records rows,
                                             MutationLog& changes);
@@ -50,7 +50,7 @@ QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& fu
 // The path of a chain through the members `record` binds: named nodes bound
 // to nodes, named relationships (or lists of them), and for an unnamed
 // relationship between two present nodes the first fitting relationship.
-template <class G>
+template <GraphReads G>
 Value build_merge_path(const G& graph, const Record& record, const ast::PatternChain& chain);
 
 // ---- implementation -----------------------------------------------------------
@@ -64,7 +64,7 @@ enum class PatternMember : std::uint8_t { StartNode, Relationship, LaterNode };
 QueryError null_property_error(PatternMember member, const std::string& key);
 bool type_matches(const std::vector<std::string>& types, std::string_view type);
 
-template <class G>
+template <MatchableGraph G>
 QueryResultOr<void> check_no_null(const EvalEnv<G>& env, const std::optional<ast::PatternProperties>& properties,
                                   const Scope& scope, PatternMember member) {
   if (!properties || !properties->is_map()) return {};
@@ -78,7 +78,7 @@ QueryResultOr<void> check_no_null(const EvalEnv<G>& env, const std::optional<ast
 
 }  // namespace merge_detail
 
-template <class G>
+template <GraphReads G>
 Value build_merge_path(const G& graph, const Record& record, const ast::PatternChain& chain) {
   PathValue path;
   auto node_of = [&](const ast::NodePattern& p) -> const NodeValue* {
@@ -129,7 +129,7 @@ Value build_merge_path(const G& graph, const Record& record, const ast::PatternC
   return Value(std::move(path));
 }
 
-template <class G>
+template <GraphBackend G>
 QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& functions,
                                             const ast::MergeClause& clause, const Scope& scope, Records rows,
                                             MutationLog& changes) {

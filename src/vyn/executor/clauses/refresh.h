@@ -15,7 +15,7 @@
 
 namespace vyn {
 
-template <class G>
+template <GraphReads G>
 void refresh_bound_entities(const G& graph, Record& row) {
   for (const std::string& column : row.columns) {
     const Value* v = row.get(column);

@@ -33,17 +33,18 @@
 #include "vyn/executor/record.h"
 #include "vyn/executor/scope.h"
 #include "vyn/graph/backend.h"
+#include "vyn/graph/stores.h"
 
 namespace vyn {
 
-template <class G>
+template <GraphBackend G>
 QueryResultOr<Records> execute_remove_clause(G& graph, const FunctionRegistry& functions,
                                              std::span<const ast::RemoveItem> items, const Scope& scope,
                                              Records rows, MutationLog& changes);
 
 // ---- implementation -----------------------------------------------------------
 
-template <class G>
+template <GraphBackend G>
 QueryResultOr<Records> execute_remove_clause(G& graph, const FunctionRegistry& functions,
                                              std::span<const ast::RemoveItem> items, const Scope& scope,
                                              Records rows, MutationLog& changes) {
@@ -102,5 +103,12 @@ QueryResultOr<Records> execute_remove_clause(G& graph, const FunctionRegistry& f
   changes.derive_counters();
   return rows;
 }
+
+// Compiled once per store, in lib/instances/<store>_clauses.cc.
+#define VYN_REMOVE_INSTANCES(KW, G)                                                                                    \
+  KW template QueryResultOr<Records> execute_remove_clause<G>(G&, const FunctionRegistry&,                             \
+                                                              std::span<const ast::RemoveItem>, const Scope&,          \
+                                                              Records, MutationLog&);
+VYN_FOR_EACH_STORE(VYN_REMOVE_INSTANCES, extern)
 
 }  // namespace vyn

@@ -39,7 +39,7 @@
 
 namespace vyn {
 
-template <class G>
+template <GraphBackend G>
 QueryResultOr<Records> execute_set_clause(G& graph, const FunctionRegistry& functions,
                                           std::span<const ast::SetItem> items, const Scope& scope, Records rows,
                                           MutationLog& changes);
@@ -68,12 +68,12 @@ struct PendingSetChange {
 // for any other value.
 bool source_properties(const Value& v, PropertyMap& out);
 
-template <class G>
+template <GraphReads G>
 void record_keys(const G& graph, const RecordProperties& props, std::uint64_t id, IdTextSet& out) {
   for (const auto& entry : props) out.insert(IdText{id, std::string(graph.symbols().name(entry.key))});
 }
 
-template <class G>
+template <GraphBackend G>
 QueryResultOr<void> apply_change(G& graph, PendingSetChange& c, MutationLog& log) {
   using K = PendingSetChange::Kind;
   switch (c.kind) {
@@ -138,7 +138,7 @@ QueryResultOr<void> apply_change(G& graph, PendingSetChange& c, MutationLog& log
 
 }  // namespace set_detail
 
-template <class G>
+template <GraphBackend G>
 QueryResultOr<Records> execute_set_clause(G& graph, const FunctionRegistry& functions,
                                           std::span<const ast::SetItem> items, const Scope& scope, Records rows,
                                           MutationLog& changes) {

@@ -11,7 +11,7 @@
 
 namespace vyn {
 
-template <class G>
+template <GraphBackend G>
 QueryResultOr<Records> execute_unwind_clause(ExecutionContext<G>& ctx, const ast::UnwindClause& clause,
                                              const Scope& scope, Records rows) {
   const auto env = ctx.env();

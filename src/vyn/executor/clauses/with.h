@@ -27,7 +27,7 @@ inline bool is_aggregating_projection(const ast::Projection& projection) {
   return false;
 }
 
-template <class G>
+template <GraphBackend G>
 QueryResultOr<Records> execute_with_clause(ExecutionContext<G>& ctx, const ast::WithClause& clause,
                                            const Scope& scope, Records rows) {
   const auto env = ctx.env();

@@ -50,6 +50,7 @@
 #include "vyn/executor/record.h"
 #include "vyn/executor/scope.h"
 #include "vyn/graph/backend.h"
+#include "vyn/graph/stores.h"
 #include "vyn/result/error.h"
 #include "vyn/result/value.h"
 #include "vyn/runtime/interrupt.h"
@@ -59,7 +60,7 @@ namespace vyn {
 
 // What every evaluation receives besides the expression and the scope: the
 // store (only read) and the query's function registry.
-template <class G>
+template <MatchableGraph G>
 struct EvalEnv {
   const G& graph;
   const FunctionRegistry& functions;
@@ -70,7 +71,7 @@ struct EvalEnv {
 inline constexpr int kMaxEvaluationDepth = 5000;
 
 // The value of `expression` for the row whose variables `scope` holds.
-template <class G>
+template <MatchableGraph G>
 QueryResultOr<Value> evaluate_expression(const EvalEnv<G>& env, const ast::Expression& expression,
                                          const Scope& scope);
 
@@ -78,12 +79,12 @@ QueryResultOr<Value> evaluate_expression(const EvalEnv<G>& env, const ast::Expre
 
 // The matches of `pattern` in the store, variables bound in `scope` taken as
 // bound; optional: one empty record instead of none.
-template <class G>
+template <MatchableGraph G>
 QueryResultOr<Records> match_pattern(const EvalEnv<G>& env, const ast::Pattern& pattern, const Scope& scope,
                                      bool optional);
 
 // Whether the subquery, run read-only in a copy of `scope`, yields a row.
-template <class G>
+template <MatchableGraph G>
 QueryResultOr<bool> evaluate_exists_subquery(const EvalEnv<G>& env, const ast::Query& query, const Scope& scope);
 
 // ---- implementation -----------------------------------------------------------
@@ -147,7 +148,7 @@ class Ref {
   const Value* ptr_ = nullptr;
 };
 
-template <class G>
+template <MatchableGraph G>
 class Evaluator {
  public:
   explicit Evaluator(const EvalEnv<G>& env) : env_(env), depth_(env.functions.evaluation_depth()) {}
@@ -645,11 +646,21 @@ class Evaluator {
 using EvaluationDepthGuard = eval_detail::DepthGuard;
 inline QueryError expression_too_deep_error() { return eval_detail::too_deep_error(); }
 
-template <class G>
+template <MatchableGraph G>
 QueryResultOr<Value> evaluate_expression(const EvalEnv<G>& env, const ast::Expression& expression,
                                          const Scope& scope) {
   return eval_detail::Evaluator<G>(env).eval(expression, scope);
 }
+
+// Compiled once per store: the evaluator in lib/instances/<store>_evaluator.cc,
+// the graph services in <store>_matcher.cc.
+#define VYN_EVALUATOR_INSTANCES(KW, G)                                                                                 \
+  KW template QueryResultOr<Value> evaluate_expression<G>(const EvalEnv<G>&, const ast::Expression&, const Scope&);
+#define VYN_MATCHER_INSTANCES(KW, G)                                                                                   \
+  KW template QueryResultOr<Records> match_pattern<G>(const EvalEnv<G>&, const ast::Pattern&, const Scope&, bool);     \
+  KW template QueryResultOr<bool> evaluate_exists_subquery<G>(const EvalEnv<G>&, const ast::Query&, const Scope&);
+VYN_FOR_EACH_STORE(VYN_EVALUATOR_INSTANCES, extern)
+VYN_FOR_EACH_STORE(VYN_MATCHER_INSTANCES, extern)
 
 }  // namespace vyn
 

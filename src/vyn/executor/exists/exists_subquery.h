@@ -9,7 +9,7 @@
 
 namespace vyn {
 
-template <class G>
+template <MatchableGraph G>
 QueryResultOr<bool> evaluate_exists_subquery(const EvalEnv<G>& env, const ast::Query& query, const Scope& scope) {
   return evaluate_exists_with(match_env_of(env), query, scope);
 }

@@ -78,7 +78,7 @@ class RelationshipTest {
 namespace match_detail {
 
 // The candidates of `node` by direction, appended to `out` (cleared first).
-template <GraphBackend G>
+template <GraphReads G>
 void collect_candidates(const G& g, NodeId node, ast::RelationshipDirection direction,
                         std::vector<AdjacentRelationship>& out, std::unordered_set<RelationshipId>& scratch) {
   out.clear();

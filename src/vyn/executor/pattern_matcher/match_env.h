@@ -38,7 +38,7 @@ namespace vyn {
 
 template <class E>
 concept MatchEnv = requires(const E& env, const ast::Expression& e, const Scope& s) {
-  requires GraphBackend<std::remove_cvref_t<decltype(env.graph())>>;
+  requires MatchableGraph<std::remove_cvref_t<decltype(env.graph())>>;
   { env.evaluate(e, s) } -> std::same_as<QueryResultOr<Value>>;
 };
 
@@ -133,7 +133,7 @@ QueryResultOr<bool> properties_match(const E& env, const std::optional<ast::Patt
 }
 
 // The stored property of a record under `key` as a Value (Null when absent).
-template <GraphBackend G>
+template <GraphReads G>
 Value stored_property(const G& g, const RecordProperties& properties, std::string_view key) {
   const PropertyValue* p = find_property(g.symbols(), properties, key);
   return p == nullptr ? Value() : p->to_value();

@@ -43,7 +43,7 @@ inline std::vector<std::string> pattern_variables(const ast::Pattern& pattern) {
 namespace match_detail {
 
 // The path of a chain match, from its hidden bindings.
-template <GraphBackend G>
+template <GraphReads G>
 std::optional<PathValue> chain_path(const G& g, const ast::PatternChain& chain, const Record& record) {
   PathValue path;
   if (chain.chain.empty()) {

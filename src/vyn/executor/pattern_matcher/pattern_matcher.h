@@ -16,7 +16,7 @@
 namespace vyn {
 
 // EvalEnv seen as a MatchEnv.
-template <class G>
+template <MatchableGraph G>
 struct EvaluatorMatchEnv {
   const EvalEnv<G>& env;
   const G& graph() const { return env.graph; }
@@ -25,12 +25,12 @@ struct EvaluatorMatchEnv {
   }
 };
 
-template <class G>
+template <MatchableGraph G>
 EvaluatorMatchEnv<G> match_env_of(const EvalEnv<G>& env) {
   return EvaluatorMatchEnv<G>{env};
 }
 
-template <class G>
+template <MatchableGraph G>
 QueryResultOr<Records> match_pattern(const EvalEnv<G>& env, const ast::Pattern& pattern, const Scope& scope,
                                      bool optional) {
   return match_pattern_with(EvaluatorMatchEnv<G>{env}, pattern, scope, optional);

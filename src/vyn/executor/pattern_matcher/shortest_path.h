@@ -20,7 +20,7 @@
 
 namespace vyn {
 
-template <GraphBackend G>
+template <GraphReads G>
 std::vector<RelationshipValue> relationship_values(const G& g, const std::vector<RelationshipRecord>& path) {
   std::vector<RelationshipValue> out;
   out.reserve(path.size());

@@ -244,7 +244,7 @@ std::optional<std::vector<const NodeRecord*>> index_candidates(const E& env, con
 
 // The nodes of the label with the fewest nodes: a passing node carries every
 // label, so these are all the candidates there are.
-template <GraphBackend G>
+template <GraphReads G>
 auto label_candidates(const G& g, const ast::NodePattern& pattern) {
   auto candidates = g.nodes_by_label(pattern.labels.front());
   for (std::size_t i = 1; i < pattern.labels.size() && !candidates.empty(); ++i) {
@@ -259,7 +259,7 @@ auto label_candidates(const G& g, const ast::NodePattern& pattern) {
 // matching end of the relationships of those types, in all_nodes order
 // (every other node has no first step). None when the backend has no type
 // index or the types are not rarer than nodes, where the scan costs no more.
-template <GraphBackend G>
+template <GraphReads G>
 std::optional<std::vector<const NodeRecord*>> type_index_candidates(const G& g, const ast::NodePattern& start,
                                                                     const ast::RelationshipPattern* first) {
   if constexpr (TypeIndexedBackend<G>) {

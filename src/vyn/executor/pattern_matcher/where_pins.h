@@ -182,7 +182,7 @@ class WherePinFinder {
 // The pins of `where` for the start nodes of `pattern` matched in `scope`
 // on `g` (empty when none, when `g` has no property index to serve them, or
 // when the WHERE could fail on a row a pin removes).
-template <GraphBackend G>
+template <GraphReads G>
 std::vector<StartNodePin> where_pins(const G& g, const ast::Expression& where, const ast::Pattern& pattern,
                                      const Scope& scope) {
   if constexpr (IndexedBackend<G>) {

@@ -48,11 +48,11 @@ class GroupAccumulators {
  public:
   // Makes the accumulators; the arguments after the first are evaluated in
   // `scope`.
-  template <class G>
+  template <MatchableGraph G>
   static QueryResultOr<GroupAccumulators> open(const EvalEnv<G>& env, std::span<const ast::FunctionCall* const> calls,
                                                const Scope& scope);
   // Feeds one row, whose variables `row_scope` holds, to every accumulator.
-  template <class G>
+  template <MatchableGraph G>
   QueryResultOr<void> update(const EvalEnv<G>& env, const Scope& row_scope);
   // Counts `n` rows that no accumulator reads. REQUIRES: no calls.
   void count_unread_rows(std::uint64_t n) { rows_ += n; }
@@ -76,7 +76,7 @@ struct FoldedGroup {
   std::uint64_t rows = 0;
 };
 
-template <class G>
+template <MatchableGraph G>
 QueryResultOr<Value> evaluate_aggregate_expression(const EvalEnv<G>& env, const ast::Expression& expression,
                                                    const Scope& scope, const FoldedGroup& group);
 
@@ -94,7 +94,7 @@ QueryError expected_list(std::string_view where, const Value& v);
 // only the endpoint's id.
 QueryResultOr<Value> endpoint_only(bool start, FunctionArgs args);
 
-template <class G>
+template <MatchableGraph G>
 class AggregateEvaluator {
  public:
   AggregateEvaluator(const EvalEnv<G>& env, const Scope& scope, const FoldedGroup& group)
@@ -299,7 +299,7 @@ class AggregateEvaluator {
 
 }  // namespace aggregate_detail
 
-template <class G>
+template <MatchableGraph G>
 QueryResultOr<GroupAccumulators> GroupAccumulators::open(const EvalEnv<G>& env,
                                                          std::span<const ast::FunctionCall* const> calls,
                                                          const Scope& scope) {
@@ -321,7 +321,7 @@ QueryResultOr<GroupAccumulators> GroupAccumulators::open(const EvalEnv<G>& env,
   return out;
 }
 
-template <class G>
+template <MatchableGraph G>
 QueryResultOr<void> GroupAccumulators::update(const EvalEnv<G>& env, const Scope& row_scope) {
   ++rows_;
   for (std::size_t i = 0; i < calls_.size(); ++i) {
@@ -337,7 +337,7 @@ QueryResultOr<void> GroupAccumulators::update(const EvalEnv<G>& env, const Scope
   return {};
 }
 
-template <class G>
+template <MatchableGraph G>
 QueryResultOr<Value> evaluate_aggregate_expression(const EvalEnv<G>& env, const ast::Expression& expression,
                                                    const Scope& scope, const FoldedGroup& group) {
   return aggregate_detail::AggregateEvaluator<G>(env, scope, group).eval(expression);

@@ -179,8 +179,4 @@ ItemMap make_item_map(std::span<const ast::ProjectionItem> items) {
 
 }  // namespace projection_detail
 
-template QueryResultOr<Records> execute_projection<PropertyGraph>(const EvalEnv<PropertyGraph>&,
-                                                                  const ast::Projection&, const Scope&, Records,
-                                                                  std::vector<std::size_t>*);
-
 }  // namespace vyn

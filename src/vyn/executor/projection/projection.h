@@ -44,6 +44,7 @@
 #include "vyn/executor/projection/sort_rewrite.h"
 #include "vyn/executor/record.h"
 #include "vyn/executor/scope.h"
+#include "vyn/graph/stores.h"
 #include "vyn/result/sort.h"
 #include "vyn/runtime/interrupt.h"
 
@@ -53,7 +54,7 @@ namespace vyn {
 // given, receives for each output row of a plain projection the position of
 // the input row it was made from (after DISTINCT, ORDER BY, SKIP and
 // LIMIT); it is cleared for a grouped projection.
-template <class G>
+template <MatchableGraph G>
 QueryResultOr<Records> execute_projection(const EvalEnv<G>& env, const ast::Projection& projection,
                                           const Scope& scope, Records rows,
                                           std::vector<std::size_t>* sources = nullptr);
@@ -117,7 +118,7 @@ ItemMap make_item_map(std::span<const ast::ProjectionItem> items);
 
 namespace projection_detail {
 
-template <class G>
+template <MatchableGraph G>
 class Projector {
  public:
   Projector(const EvalEnv<G>& env, const ast::Projection& projection, const Scope& scope)
@@ -424,10 +425,18 @@ class Projector {
 
 }  // namespace projection_detail
 
-template <class G>
+template <MatchableGraph G>
 QueryResultOr<Records> execute_projection(const EvalEnv<G>& env, const ast::Projection& projection,
                                           const Scope& scope, Records rows, std::vector<std::size_t>* sources) {
   return projection_detail::Projector<G>(env, projection, scope).run(std::move(rows), sources);
 }
+
+// Compiled once per store, in lib/instances/<store>_projection.cc.
+#define VYN_PROJECTION_INSTANCES(KW, G)                                                                                \
+  KW template QueryResultOr<Records> execute_projection<G>(const EvalEnv<G>&, const ast::Projection&,                  \
+                                                           const Scope&, Records, std::vector<std::size_t>*);          \
+  KW template QueryResultOr<Value> evaluate_aggregate_expression<G>(const EvalEnv<G>&, const ast::Expression&,         \
+                                                                    const Scope&, const FoldedGroup&);
+VYN_FOR_EACH_STORE(VYN_PROJECTION_INSTANCES, extern)
 
 }  // namespace vyn

@@ -1,0 +1,31 @@
+// The one list of stores the query engine is compiled for.
+//
+// Each engine module (evaluator, pattern matcher, projection, procedures,
+// clauses, pipeline) declares its entry points for every store as `extern
+// template` at the end of its header and compiles them once per store in
+// src/vyn/lib/instances/<store>_<module>.cc. A file that includes an engine
+// header then only calls the compiled copies instead of compiling the engine
+// again, and the copies of one store build in parallel.
+//
+// VYN_FOR_EACH_STORE(M, KW) expands M(KW, Store) for every store; KW is
+// `extern` in the headers and empty in the instantiation files. A new store
+// joins the list here and gets its own instantiation files.
+#pragma once
+
+#include "vyn/graph/backend.h"
+#include "vyn/graph/digraph_store.h"
+#include "vyn/graph/networkit_backend.h"
+#include "vyn/graph/property_graph.h"
+
+#define VYN_FOR_EACH_STORE(M, KW) M(KW, PropertyGraph) M(KW, DigraphStore) M(KW, NetworKitBackend)
+
+namespace vyn {
+
+// Every store runs every query; only PropertyGraph keeps indexes and
+// unique constraints (index commands are no-ops and constraint commands are
+// refused on the others).
+static_assert(SchemaStore<PropertyGraph>);
+static_assert(GraphBackend<DigraphStore> && !SchemaStore<DigraphStore>);
+static_assert(GraphBackend<NetworKitBackend> && !SchemaStore<NetworKitBackend>);
+
+}  // namespace vyn
