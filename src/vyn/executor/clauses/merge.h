@@ -157,18 +157,13 @@ QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& fu
   for (const Record& row : rows) {
     Scope row_scope = scope.for_row(row);
     if (chain) {
-      if (auto ok = merge_detail::check_no_null(env, chain->start.properties, row_scope, merge_detail::PatternMember::StartNode); !ok) {
-        return std::unexpected(std::move(ok.error()));
+      using merge_detail::check_no_null, merge_detail::PatternMember;
+      auto ok = check_no_null(env, chain->start.properties, row_scope, PatternMember::StartNode);
+      for (std::size_t i = 0; ok && i < chain->chain.size(); ++i) {
+        ok = check_no_null(env, chain->chain[i].relationship.properties, row_scope, PatternMember::Relationship);
+        if (ok) ok = check_no_null(env, chain->chain[i].node.properties, row_scope, PatternMember::LaterNode);
       }
-      for (const ast::PatternStep& step : chain->chain) {
-        if (auto ok = merge_detail::check_no_null(env, step.relationship.properties, row_scope,
-                                                merge_detail::PatternMember::Relationship); !ok) {
-          return std::unexpected(std::move(ok.error()));
-        }
-        if (auto ok = merge_detail::check_no_null(env, step.node.properties, row_scope, merge_detail::PatternMember::LaterNode); !ok) {
-          return std::unexpected(std::move(ok.error()));
-        }
-      }
+      if (!ok) return std::unexpected(std::move(ok.error()));
     }
     auto matches = match_pattern(env, pattern, row_scope, false);
     if (!matches) return std::unexpected(std::move(matches.error()));
