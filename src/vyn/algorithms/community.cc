@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "vyn/runtime/interrupt.h"
+
 namespace vyn::algorithms {
 
 namespace {
@@ -92,6 +94,7 @@ CommunityResult louvain_communities(const AdjacencyGraph& g, std::optional<doubl
 
   bool moved = true;
   for (std::uint64_t pass = 0; pass < max_passes && moved; ++pass) {
+    if (!runtime::keep_going_long()) break;  // cut short: dropped by the caller
     moved = false;
     for (const NodeIndex i : live) {
       const std::uint64_t own = community[i];
@@ -150,6 +153,7 @@ CommunityResult label_propagation_communities(const AdjacencyGraph& g, std::uint
   std::vector<std::uint64_t> count(bound, 0);
   std::vector<NodeIndex> counted;
   for (std::uint64_t round = 0; round < max_iter; ++round) {
+    if (!runtime::keep_going_long()) break;  // cut short: dropped by the caller
     bool changed = false;
     for (const NodeIndex i : live) {
       const auto tally = [&](std::span<const AdjacencyEntry> list) {

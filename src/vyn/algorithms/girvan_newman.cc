@@ -2,6 +2,7 @@
 #include <unordered_map>
 
 #include "vyn/algorithms/community.h"
+#include "vyn/runtime/interrupt.h"
 
 namespace vyn::algorithms {
 
@@ -115,6 +116,7 @@ CommunityResult girvan_newman_communities(const AdjacencyGraph& g, std::uint64_t
     // Edge betweenness of the remaining pairs, taken as undirected.
     betweenness.assign(pairs.pair_count(), 0.0);
     for (const NodeIndex s : live) {
+      if (!runtime::keep_going_long()) return community_result(g, Assignment{});  // cut short
       queue.assign(1, s);
       dist[s] = 0;
       sigma[s] = 1.0;

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "vyn/algorithms/paths.h"
+#include "vyn/runtime/interrupt.h"
 
 namespace vyn::algorithms {
 
@@ -98,6 +99,7 @@ class AugmentingMatcher {
   void run() {
     for (NodeIndex u = 0; u < g_.index_bound(); ++u) {
       if (!g_.has_node(u) || partner_[u] != kNoIndex) continue;
+      if (!runtime::keep_going_long()) return;  // cut short: dropped by the caller
       ++stamp_;
       augment(u);
     }

@@ -1,6 +1,7 @@
 #include "vyn/algorithms/paths.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "vyn/algorithms/distances.h"
 
@@ -44,6 +45,41 @@ ShortestPathTree bfs(const AdjacencyGraph& g, NodeIndex source, std::optional<No
   }
   tree.complete = !target.has_value();
   return tree;
+}
+
+std::optional<std::vector<NodeIndex>> bfs_path(const AdjacencyGraph& g, NodeIndex source, NodeIndex target) {
+  const std::uint64_t n = g.index_bound();
+  if (target >= n) return std::nullopt;
+  if (source == target) return std::vector<NodeIndex>{source};
+  constexpr std::uint32_t kUnseen = std::numeric_limits<std::uint32_t>::max();
+  if (n >= kUnseen) return rebuild_path(bfs(g, source, target, true), target);
+  // parent[v]: the node v was reached from (the source its own), doubling as
+  // the seen mark; the queue holds every node at most once.
+  std::vector<std::uint32_t> parent(n, kUnseen);
+  std::unique_ptr<std::uint32_t[]> queue(new std::uint32_t[n]);
+  std::uint64_t head = 0;
+  std::uint64_t tail = 0;
+  queue[tail++] = static_cast<std::uint32_t>(source);
+  parent[source] = static_cast<std::uint32_t>(source);
+  while (head < tail) {
+    const std::uint32_t u = queue[head++];
+    for (const AdjacencyEntry& e : g.out_edges(u)) {
+      const NodeIndex v = e.neighbour;
+      if (parent[v] != kUnseen) continue;
+      parent[v] = u;
+      if (v == target) {
+        std::vector<NodeIndex> path{target};
+        for (NodeIndex at = target; at != source;) {
+          at = parent[at];
+          path.push_back(at);
+        }
+        std::reverse(path.begin(), path.end());
+        return path;
+      }
+      queue[tail++] = static_cast<std::uint32_t>(v);
+    }
+  }
+  return std::nullopt;
 }
 
 namespace detail {
@@ -96,6 +132,7 @@ DijkstraRun dijkstra_search(const AdjacencyGraph& g, NodeIndex source, const Dij
   tree.distances[source] = 0.0;
   heap.push(Entry{source, 0.0});
   while (!heap.empty()) {
+    if (!runtime::keep_going()) return run;  // incomplete
     const Entry top = heap.pop();
     const NodeIndex u = top.node;
     const double c = top.cost;

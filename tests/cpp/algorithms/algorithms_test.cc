@@ -52,6 +52,25 @@ TEST(BinaryHeap, PopsInOrderAndSurvivesNaN) {
   EXPECT_EQ(count, 200);
 }
 
+TEST(Paths, BfsPathIsTheTreeSearchsPath) {
+  // Random graphs with self-loops, parallel edges and free indices: the
+  // early-stopping search gives the path of the full tree, pair by pair.
+  std::mt19937_64 rng(11);
+  for (int round = 0; round < 60; ++round) {
+    const std::uint64_t n = 1 + rng() % 40;
+    std::vector<E> edges;
+    for (std::uint64_t k = rng() % (4 * n); k > 0; --k) edges.push_back({rng() % n, rng() % n});
+    AdjacencyGraph g = make(n, edges);
+    if (round % 3 == 0) g.remove_node(rng() % n);
+    for (NodeIndex s = 0; s < n; ++s) {
+      for (NodeIndex t = 0; t <= n; ++t) {
+        const auto expected = t < n ? rebuild_path(bfs(g, s, t, true), t) : std::nullopt;
+        EXPECT_EQ(bfs_path(g, s, t), expected) << "round " << round << " " << s << " -> " << t;
+      }
+    }
+  }
+}
+
 TEST(Paths, BfsCompletenessAndRebuild) {
   const AdjacencyGraph g = make(4, {{0, 1}, {1, 2}});
   const ShortestPathTree all = bfs(g, 0, std::nullopt, false);
