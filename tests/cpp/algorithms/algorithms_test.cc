@@ -53,22 +53,32 @@ TEST(BinaryHeap, PopsInOrderAndSurvivesNaN) {
 }
 
 TEST(Paths, BfsPathIsTheTreeSearchsPath) {
-  // Random graphs with self-loops, parallel edges and free indices: the
-  // early-stopping search gives the path of the full tree, pair by pair.
+  // Random graphs with self-loops, parallel edges, free indices and many
+  // paths of equal length: the search that meets from both ends gives the
+  // path of the full one-way tree, pair by pair.
   std::mt19937_64 rng(11);
-  for (int round = 0; round < 60; ++round) {
-    const std::uint64_t n = 1 + rng() % 40;
+  for (int round = 0; round < 300; ++round) {
+    const std::uint64_t n = 1 + rng() % (round < 200 ? 40 : 400);
+    const std::uint64_t degree = 1 + rng() % 6;
     std::vector<E> edges;
-    for (std::uint64_t k = rng() % (4 * n); k > 0; --k) edges.push_back({rng() % n, rng() % n});
+    for (std::uint64_t k = rng() % (degree * n); k > 0; --k) edges.push_back({rng() % n, rng() % n});
     AdjacencyGraph g = make(n, edges);
     if (round % 3 == 0) g.remove_node(rng() % n);
-    for (NodeIndex s = 0; s < n; ++s) {
-      for (NodeIndex t = 0; t <= n; ++t) {
-        const auto expected = t < n ? rebuild_path(bfs(g, s, t, true), t) : std::nullopt;
-        EXPECT_EQ(bfs_path(g, s, t), expected) << "round " << round << " " << s << " -> " << t;
-      }
+    if (round % 5 == 0) g.add_edge(rng() % n, rng() % n);  // a list outside the flat layout
+    for (int pair = 0; pair < 200; ++pair) {
+      const NodeIndex s = rng() % n;
+      const NodeIndex t = rng() % (n + 1);
+      const auto expected = t < n ? rebuild_path(bfs(g, s, t, true), t) : std::nullopt;
+      ASSERT_EQ(bfs_path(g, s, t), expected) << "round " << round << " " << s << " -> " << t;
     }
   }
+  // Undirected graphs take the one-way search.
+  AdjacencyGraph u(false, true);
+  for (int i = 0; i < 4; ++i) u.add_node();
+  u.add_edge(0, 1);
+  u.add_edge(2, 1);
+  u.add_edge(2, 3);
+  EXPECT_EQ(bfs_path(u, 0, 3), (std::vector<NodeIndex>{0, 1, 2, 3}));
 }
 
 TEST(Paths, BfsCompletenessAndRebuild) {
