@@ -62,15 +62,10 @@ Outcome<std::optional<CostPath>> dijkstra_path(SlotStoreView store, NodeId sourc
   const AlgorithmGraph c(store);
   const auto ends = c.indices_of(source, target);
   if (!ends) return std::nullopt;
-  const auto [s, t] = *ends;
-  const ShortestPathTree tree = dijkstra(c.graph, s, t, true);
-  if (t >= tree.distances.size() || !tree.distances[t]) return finished(std::optional<CostPath>());
-  // The cost is the distance the search recorded, not a sum taken again.
-  const double cost = *tree.distances[t];
-  auto path = rebuild_path(tree, t);
-  if (!path) return finished(std::optional<CostPath>());
-  path_to_ids(*path, c.index_to_id);
-  return finished(std::optional<CostPath>(CostPath{cost, std::move(*path)}));
+  auto found = algorithms::dijkstra_path(c.graph, ends->first, ends->second);
+  if (!found) return finished(std::optional<CostPath>());
+  path_to_ids(found->second, c.index_to_id);
+  return finished(std::optional<CostPath>(CostPath{found->first, std::move(found->second)}));
 }
 
 Outcome<std::optional<ScoreMap>> bellman_ford_distances(SlotStoreView store, NodeId source) {

@@ -94,15 +94,24 @@ std::optional<std::vector<NodeIndex>> forward_bfs_path(const AdjacencyGraph& g, 
 // lies on a shortest path to it, so in the band too; so the band alone
 // fixes the turns and predecessors along the path to the target, level by
 // level from the source, and the path is the one the one-way search gives.
+//
+// With `largest_first` the path is Dijkstra's on a graph whose edges all
+// cost 1.0: its heap takes the nodes of one cost larger index first, so a
+// node's predecessor is its largest in-neighbour one level nearer.
 class TwoWaySearch {
  public:
-  TwoWaySearch(const AdjacencyGraph& g, NodeIndex source, NodeIndex target)
-      : g_(g), source_(source), target_(target), from_(g.index_bound(), kUnseen), to_(g.index_bound(), kUnseen) {}
+  TwoWaySearch(const AdjacencyGraph& g, NodeIndex source, NodeIndex target, bool largest_first)
+      : g_(g),
+        source_(source),
+        target_(target),
+        largest_first_(largest_first),
+        from_(g.index_bound(), kUnseen),
+        to_(g.index_bound(), kUnseen) {}
 
   std::optional<std::vector<NodeIndex>> run() {
     if (!meet()) return std::nullopt;
     mark_band();
-    rank_band();
+    if (!largest_first_) rank_band();
     return walk_back();
   }
 
@@ -180,15 +189,18 @@ class TwoWaySearch {
     }
   }
 
-  // The band node at level k - 1 through which the one-way search reaches
-  // v: the in-neighbour of smallest turn.
+  // The band node at level k - 1 through which the search reaches v: the
+  // in-neighbour of smallest turn (largest index with `largest_first`).
   std::uint32_t predecessor(NodeIndex v, std::uint64_t k) const {
     std::uint32_t best = kUnseen;
     std::uint32_t turn = kUnseen;
     for (const AdjacencyEntry& e : g_.in_edges(v)) {
-      if (!in_band(e.neighbour, k - 1) || to_[e.neighbour] >= turn) continue;
-      turn = to_[e.neighbour];
-      best = static_cast<std::uint32_t>(e.neighbour);
+      if (!in_band(e.neighbour, k - 1)) continue;
+      const auto u = static_cast<std::uint32_t>(e.neighbour);
+      const std::uint32_t rank = largest_first_ ? kUnseen - 1 - u : to_[u];
+      if (rank >= turn) continue;
+      turn = rank;
+      best = u;
     }
     return best;
   }
@@ -233,6 +245,7 @@ class TwoWaySearch {
   const AdjacencyGraph& g_;
   const NodeIndex source_;
   const NodeIndex target_;
+  const bool largest_first_;
   std::vector<std::uint32_t> from_;  // distance from the source where known; level | kBand on the band
   std::vector<std::uint32_t> to_;    // distance to the target where known; turn on the band
   std::vector<std::vector<std::uint32_t>> forward_;   // the levels from the source
@@ -250,7 +263,25 @@ std::optional<std::vector<NodeIndex>> bfs_path(const AdjacencyGraph& g, NodeInde
   if (n >= kUnseen / 2) return rebuild_path(bfs(g, source, target, true), target);
   // The two-way search needs the in-lists of a directed graph.
   if (!g.directed()) return forward_bfs_path(g, source, target);
-  return TwoWaySearch(g, source, target).run();
+  return TwoWaySearch(g, source, target, false).run();
+}
+
+std::optional<CostPathIndex> dijkstra_path(const AdjacencyGraph& g, NodeIndex source, NodeIndex target) {
+  const std::uint64_t n = g.index_bound();
+  if (target >= n) return std::nullopt;
+  if (source == target) return CostPathIndex{0.0, {source}};
+  if (g.never_weighted() && g.directed() && n < kUnseen / 2) {
+    auto path = TwoWaySearch(g, source, target, true).run();
+    if (!path) return std::nullopt;
+    return CostPathIndex{static_cast<double>(path->size() - 1), std::move(*path)};
+  }
+  const ShortestPathTree tree = dijkstra(g, source, target, true);
+  if (!tree.distances[target]) return std::nullopt;
+  // The cost is the distance the search recorded, not a sum taken again.
+  const double cost = *tree.distances[target];
+  auto path = rebuild_path(tree, target);
+  if (!path) return std::nullopt;
+  return CostPathIndex{cost, std::move(*path)};
 }
 
 namespace detail {

@@ -70,6 +70,14 @@ std::optional<std::vector<NodeIndex>> bfs_path(const AdjacencyGraph& g, NodeInde
 // unreachable.
 using CostPathIndex = std::pair<double, std::vector<NodeIndex>>;
 
+// The cost (the distance the search recorded) and path that
+// dijkstra(g, source, target, true) and rebuild_path give. On a graph whose
+// edges never had a weight it meets from both ends like bfs_path: Dijkstra
+// takes the nodes of one cost larger index first, so a node's predecessor
+// is its largest in-neighbour one hop nearer. REQUIRES: source below
+// g.index_bound().
+std::optional<CostPathIndex> dijkstra_path(const AdjacencyGraph& g, NodeIndex source, NodeIndex target);
+
 namespace detail {
 
 // The search behind dijkstra() and the Dijkstra distance tables.

@@ -70,8 +70,23 @@ TEST(Paths, BfsPathIsTheTreeSearchsPath) {
       const NodeIndex t = rng() % (n + 1);
       const auto expected = t < n ? rebuild_path(bfs(g, s, t, true), t) : std::nullopt;
       ASSERT_EQ(bfs_path(g, s, t), expected) << "round " << round << " " << s << " -> " << t;
+      // Dijkstra on unit costs: the same search, larger index first.
+      std::optional<CostPathIndex> by_tree;
+      if (t < n) {
+        const ShortestPathTree tree = dijkstra(g, s, t, true);
+        if (auto path = rebuild_path(tree, t)) by_tree = CostPathIndex{*tree.distances[t], std::move(*path)};
+      }
+      ASSERT_EQ(dijkstra_path(g, s, t), by_tree) << "round " << round << " " << s << " -> " << t;
     }
   }
+  // With weights, the tree search itself.
+  const AdjacencyGraph weighted = make(4, {{0, 1, 2.0}, {1, 3, 2.0}, {0, 2, 1.0}, {2, 3, 1.0}, {0, 3, 5.0}});
+  EXPECT_EQ(dijkstra_path(weighted, 0, 3), (CostPathIndex{2.0, {0, 2, 3}}));
+  // Equal costs: the larger index is the predecessor, unlike the first in
+  // the out-list that BFS takes.
+  const AdjacencyGraph diamond = make(4, {{0, 1}, {0, 2}, {1, 3}, {2, 3}});
+  EXPECT_EQ(dijkstra_path(diamond, 0, 3), (CostPathIndex{2.0, {0, 2, 3}}));
+  EXPECT_EQ(bfs_path(diamond, 0, 3), (std::vector<NodeIndex>{0, 1, 3}));
   // Undirected graphs take the one-way search.
   AdjacencyGraph u(false, true);
   for (int i = 0; i < 4; ++i) u.add_node();
