@@ -12,9 +12,9 @@
 // like any failed statement, and raise_pending() re-raises the handler's
 // exception. run_attached() does the same for work that calls Python code
 // itself (the A* heuristic) and so keeps the lock; such code hands an
-// exception that must end the work to stop_with(). Code that the work runs and that touches Python objects (log
-// events of the logging bridge, callbacks) takes the lock itself with
-// PyGILState_Ensure. The object's borrow flag, taken before, keeps other
+// exception that must end the work to stop_with(). Code that the work runs
+// and that touches Python objects (log events of the logging bridge,
+// callbacks) takes the lock itself with PyGILState_Ensure. The object's borrow flag, taken before, keeps other
 // threads off the store while the lock is free.
 //
 // Thread: the calling thread, attached to the interpreter on entry and on
