@@ -1,23 +1,33 @@
-"""Graph algorithms: vyn's Graph beside igraph and NetworkX on one generated graph.
+"""Graph algorithms: vyn's NetworKitGraph and Graph beside igraph and NetworkX on one graph.
 
 Builds a directed graph of 100 000 nodes and 1 000 000 relationships (seeded,
 with a "weight" on every relationship) once for each library, then times
-PageRank, a BFS path, a Dijkstra path and max flow on it, and betweenness
-and closeness on a 2 000-node graph of the same kind. vyn's Graph copies its
-store into an adjacency graph on every call, so its times include that copy;
-the copy alone is also timed, against one PageRank run.
+PageRank, BFS paths, Dijkstra paths and max flow on it, and betweenness and
+closeness on a 2 000-node graph of the same kind (closeness on the big graph
+is a search from every node: hours for every library). NetworKitGraph runs
+on its own adjacency graph; Graph copies its store into one on every call,
+so its times include that copy, which is also timed alone against one
+PageRank run.
 
-Ratios are other / vyn: above 1 means vyn is faster. Libraries that are not
-installed are skipped; NetworkX's max flow on the big graph runs only with
-VYN_ALGO_BENCH_NX_FLOW=1. Run by `make bench`, or directly with the package
-on PYTHONPATH; VYN_ALGO_BENCH_NODES / _EDGES shrink the big graph.
+NetworKitGraph ignores the "weight" property (every edge costs 1.0): its
+Dijkstra and max flow are compared with the peers' unweighted forms (igraph
+without weights or capacities, NetworkX with unit capacities), Graph's with
+the weighted ones.
+
+Ratios are other / vyn: above 1 means vyn is faster. vyn and igraph get the
+best of three runs, NetworkX one; a NetworkX op whose first run takes over a
+minute is not repeated for the other vyn class, and NetworkX's max flow on
+the big graph (tens of minutes) runs only with VYN_ALGO_BENCH_NX_FLOW=1.
+Libraries that are not installed are skipped. Run by `make bench`, or
+directly with the package on PYTHONPATH; VYN_ALGO_BENCH_NODES / _EDGES
+shrink the big graph.
 """
 
 import os
 import random
 import time
 
-from vyn import Graph
+from vyn import Graph, NetworKitGraph
 
 try:
     import igraph
@@ -87,6 +97,24 @@ class VynSide:
         return self.g.bfs_path(self.node(0), 2**63)
 
 
+class VynNetworKitSide(VynSide):
+    """NetworKitGraph: the algorithms read its own adjacency graph; no weights."""
+
+    name = "vyn NetworKitGraph"
+    weighted = False
+
+    def __init__(self, n, edges):
+        self.g = NetworKitGraph()
+        self.ids = [self.g.create_node([]) for _ in range(n)]
+        ids = self.ids
+        create = self.g.create_relationship
+        for a, b, _ in edges:
+            create(ids[a], ids[b], "R")
+
+
+VynSide.weighted = True
+
+
 class IgraphSide:
     name = "igraph"
 
@@ -101,8 +129,9 @@ class IgraphSide:
     def bfs(self, s, t):
         return self.g.get_shortest_path(s, t, mode="out")
 
-    def dijkstra(self, s, t):
-        return self.g.get_shortest_path(s, t, weights="weight", mode="out", algorithm="dijkstra")
+    def dijkstra(self, s, t, weighted=True):
+        weights = "weight" if weighted else None
+        return self.g.get_shortest_path(s, t, weights=weights, mode="out", algorithm="dijkstra")
 
     def betweenness(self):
         return self.g.betweenness(directed=True)
@@ -110,8 +139,8 @@ class IgraphSide:
     def closeness(self):
         return self.g.closeness(mode="out")
 
-    def max_flow(self, s, t):
-        return self.g.maxflow_value(s, t, capacity="capacity")
+    def max_flow(self, s, t, weighted=True):
+        return self.g.maxflow_value(s, t, capacity="capacity" if weighted else None)
 
 
 class NetworkxSide:
@@ -121,19 +150,29 @@ class NetworkxSide:
         self.g = nx.DiGraph()
         self.g.add_nodes_from(range(n))
         for a, b, w in edges:
+            # Parallel edges: capacities add up, a path takes the cheapest.
             if self.g.has_edge(a, b):
-                self.g[a][b]["weight"] += w
+                data = self.g[a][b]
+                data["capacity"] += w
+                data["weight"] = min(data["weight"], w)
+                data["unit"] += 1.0
             else:
-                self.g.add_edge(a, b, weight=w)
+                self.g.add_edge(a, b, weight=w, capacity=w, unit=1.0, hop=1.0)
 
     def pagerank(self):
         return nx.pagerank(self.g, weight=None)
 
     def bfs(self, s, t):
-        return nx.shortest_path(self.g, s, t)
+        try:
+            return nx.shortest_path(self.g, s, t)
+        except nx.NetworkXNoPath:
+            return None
 
-    def dijkstra(self, s, t):
-        return nx.dijkstra_path(self.g, s, t)
+    def dijkstra(self, s, t, weighted=True):
+        try:
+            return nx.dijkstra_path(self.g, s, t, weight="weight" if weighted else "hop")
+        except nx.NetworkXNoPath:
+            return None
 
     def betweenness(self):
         return nx.betweenness_centrality(self.g)
@@ -141,8 +180,11 @@ class NetworkxSide:
     def closeness(self):
         return nx.closeness_centrality(self.g)
 
-    def max_flow(self, s, t):
-        return nx.maximum_flow_value(self.g, s, t, capacity="weight")
+    def max_flow(self, s, t, weighted=True):
+        return nx.maximum_flow_value(self.g, s, t, capacity="capacity" if weighted else "unit")
+
+
+VYN_CLASSES = (VynNetworKitSide, VynSide)
 
 
 def sides(n, edges):
@@ -155,8 +197,8 @@ def sides(n, edges):
 
 
 def best(side, fn):
-    """Best of two runs; one for NetworkX, whose runs take seconds."""
-    return timed(fn, repeat=1 if isinstance(side, NetworkxSide) else 2)[0]
+    """Best of three runs; one for NetworkX, whose runs take seconds."""
+    return timed(fn, repeat=1 if isinstance(side, NetworkxSide) else 3)[0]
 
 
 def compare(title, cases):
@@ -168,40 +210,120 @@ def compare(title, cases):
     print(f"{title:<34} " + "   ".join(parts))
 
 
+# NetworkX runs over this long are not repeated for the second vyn class.
+NX_PATIENCE = 60.0
+
+
+class Table:
+    """One row per operation: each vyn class, igraph and NetworkX, with the ratios
+    other / vyn class (above 1: vyn faster)."""
+
+    def __init__(self):
+        self.rows = []
+
+    def add(self, op, vyn_times, igraph_times, nx_times, notes=""):
+        self.rows.append((op, vyn_times, igraph_times, nx_times, notes))
+
+    def print(self):
+        def ms(x):
+            return "-" if x is None else f"{x * 1e3:.3g} ms" if x < 0.01 else f"{x * 1e3:.1f} ms"
+
+        def ratio(other, mine):
+            return "-" if other is None or mine is None else f"x{other / mine:.2f}"
+
+        head = (f"{'operation':<28} {'NetworKitGraph':>15} {'Graph':>12} {'igraph':>24} {'NetworkX':>24}"
+                f"  {'igraph/NK':>9} {'NX/NK':>8} {'igraph/G':>9} {'NX/G':>8}")
+        print(head)
+        print("-" * len(head))
+        for op, v, ig, nxt, notes in self.rows:
+            nk, g = v
+            ig_txt = ms(ig[0]) if ig[0] == ig[1] else f"{ms(ig[0])} / {ms(ig[1])}"
+            nx_txt = ms(nxt[0]) if nxt[0] == nxt[1] else f"{ms(nxt[0])} / {ms(nxt[1])}"
+            print(f"{op:<28} {ms(nk):>15} {ms(g):>12} {ig_txt:>24} {nx_txt:>24}"
+                  f"  {ratio(ig[0], nk):>9} {ratio(nxt[0], nk):>8} {ratio(ig[1], g):>9} {ratio(nxt[1], g):>8}"
+                  + (f"  {notes}" if notes else ""))
+
+
+def measure(table, op, vyn_sides, ig, nxs, run, weighted_differs=False):
+    """run(side, weighted) -> seconds. Peers run once per weighting the vyn classes need."""
+    vyn_times = tuple(run(s, s.weighted) for s in vyn_sides)
+    peer_times = []
+    notes = []
+    for peer in (ig, nxs):
+        if peer is None:
+            peer_times.append((None, None))
+            continue
+        unweighted = run(peer, False) if weighted_differs else None
+        if weighted_differs and isinstance(peer, NetworkxSide) and unweighted > NX_PATIENCE:
+            peer_times.append((unweighted, None))
+            notes.append(f"NetworkX took {unweighted:.0f} s unweighted; weighted run skipped")
+            continue
+        weighted = run(peer, True)
+        peer_times.append((unweighted if weighted_differs else weighted, weighted))
+    table.add(op, vyn_times, peer_times[0], peer_times[1], "; ".join(notes))
+
+
 def main():
     n, edges = generate(NODES, EDGES, seed=1)
     rng = random.Random(2)
-    pairs = [(rng.randrange(n), rng.randrange(n)) for _ in range(3)]
+    pairs = [(rng.randrange(n), rng.randrange(n)) for _ in range(10)]
     print(f"graph: {n} nodes, {len(edges)} relationships; ratios are other/vyn (above 1: vyn faster)")
     build_times = {}
-    big = []
-    for cls in (VynSide, IgraphSide, NetworkxSide):
+    built = {}
+    for cls in (*VYN_CLASSES, IgraphSide, NetworkxSide):
         if (cls is IgraphSide and igraph is None) or (cls is NetworkxSide and nx is None):
             continue
         seconds, side = timed(lambda: cls(n, edges))
         build_times[cls.name] = seconds
-        big.append(side)
+        built[cls] = side
     print("build: " + ", ".join(f"{k} {v:.2f} s" for k, v in build_times.items()))
+    vyn_sides = [built[c] for c in VYN_CLASSES]
+    ig = built.get(IgraphSide)
+    nxs = built.get(NetworkxSide)
 
-    vyn_side = big[0]
-    conversion, _ = timed(vyn_side.conversion, repeat=3)
-    pagerank_once, _ = timed(vyn_side.pagerank, repeat=1)
-    print(f"{'conversion alone (vyn Graph)':<34} {conversion * 1e3:9.1f} ms  = "
-          f"{conversion / pagerank_once:.2f} of one PageRank run ({pagerank_once * 1e3:.1f} ms)")
+    graph_side = built[VynSide]
+    conversion, _ = timed(graph_side.conversion, repeat=3)
+    pagerank_once, _ = timed(graph_side.pagerank, repeat=3)
+    print(f"conversion alone (vyn Graph): {conversion * 1e3:.1f} ms = "
+          f"{conversion / pagerank_once:.2f} of one PageRank run on Graph ({pagerank_once * 1e3:.1f} ms)")
 
-    compare("pagerank", [(s.name, best(s, s.pagerank)) for s in big])
-    compare("bfs path (3 pairs)", [(s.name, sum(best(s, lambda: s.bfs(a, b)) for a, b in pairs)) for s in big])
-    compare("dijkstra path (3 pairs)", [(s.name, sum(best(s, lambda: s.dijkstra(a, b)) for a, b in pairs)) for s in big])
-    flow_sides = [s for s in big if not isinstance(s, NetworkxSide) or os.environ.get("VYN_ALGO_BENCH_NX_FLOW")]
+    table = Table()
+    measure(table, "pagerank", vyn_sides, ig, nxs, lambda s, w: best(s, s.pagerank))
+
+    def per_pair(s, fn):
+        return sum(best(s, lambda: fn(a, b)) for a, b in pairs) / len(pairs)
+
+    measure(table, f"bfs path (per pair, {len(pairs)})", vyn_sides, ig, nxs, lambda s, w: per_pair(s, s.bfs))
+
+    def dijkstra(s, w):
+        if isinstance(s, VynSide):
+            return per_pair(s, s.dijkstra)
+        return per_pair(s, lambda a, b: s.dijkstra(a, b, w))
+
+    measure(table, f"dijkstra path (per pair, {len(pairs)})", vyn_sides, ig, nxs, dijkstra, weighted_differs=True)
+
     a, b = pairs[0]
-    compare("max flow (1 pair)", [(s.name, best(s, lambda: s.max_flow(a, b))) for s in flow_sides])
-    del big
+
+    def flow(s, w):
+        if isinstance(s, VynSide):
+            return best(s, lambda: s.max_flow(a, b))
+        return best(s, lambda: s.max_flow(a, b, w))
+
+    flow_nx = nxs if os.environ.get("VYN_ALGO_BENCH_NX_FLOW") else None
+    measure(table, "max flow (1 pair)", vyn_sides, ig, flow_nx, flow, weighted_differs=True)
+    if flow_nx is None and nxs is not None:
+        table.rows[-1] = table.rows[-1][:4] + ("NetworkX skipped (tens of minutes; VYN_ALGO_BENCH_NX_FLOW=1)",)
+    del vyn_sides, ig, nxs, built, graph_side
 
     sn, small_edges = generate(SMALL_NODES, SMALL_EDGES, seed=3)
-    small = sides(sn, small_edges)
-    print(f"small graph: {sn} nodes, {len(small_edges)} relationships")
-    compare("betweenness", [(s.name, best(s, s.betweenness)) for s in small])
-    compare("closeness", [(s.name, best(s, s.closeness)) for s in small])
+    small_vyn = [c(sn, small_edges) for c in VYN_CLASSES]
+    small_ig = IgraphSide(sn, small_edges) if igraph is not None else None
+    small_nx = NetworkxSide(sn, small_edges) if nx is not None else None
+    measure(table, f"betweenness ({sn} nodes)", small_vyn, small_ig, small_nx, lambda s, w: best(s, s.betweenness))
+    measure(table, f"closeness ({sn} nodes)", small_vyn, small_ig, small_nx, lambda s, w: best(s, s.closeness))
+    print()
+    print("igraph / NetworkX columns: unweighted / weighted where they differ (NetworKitGraph has no weights)")
+    table.print()
 
 
 if __name__ == "__main__":

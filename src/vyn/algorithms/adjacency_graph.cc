@@ -41,6 +41,7 @@ AdjacencyGraph AdjacencyGraph::from_edges(bool directed, bool edges_indexed, std
     std::optional<std::uint64_t> edge_id;
     if (edges_indexed) edge_id = id++;
     ListSpan& out = g.out_.spans[e.source];
+    if (e.weight) g.never_weighted_ = false;
     g.out_.pool[out.begin + out.size++] = AdjacencyEntry(e.target, e.weight, edge_id);
     Lists& back = directed ? g.in_ : g.out_;
     ListSpan& in = back.spans[e.target];
@@ -72,6 +73,7 @@ bool AdjacencyGraph::add_edge(NodeIndex u, NodeIndex v, std::optional<double> we
     if (next_edge_id_ > AdjacencyEntry::kIdMask) return false;
     edge_id = next_edge_id_++;
   }
+  if (weight) never_weighted_ = false;
   append(out_, u, AdjacencyEntry(v, weight, edge_id));
   append(directed_ ? in_ : out_, v, AdjacencyEntry(u, weight, edge_id));
   edge_counter_ += directed_ ? 1 : 2;

@@ -137,6 +137,8 @@ class AdjacencyGraph {
   std::uint64_t index_bound() const { return index_bound_; }
   bool directed() const { return directed_; }
   bool edges_indexed() const { return edges_indexed_; }
+  // True while no edge was ever added with a weight: every edge costs 1.0.
+  bool never_weighted() const { return never_weighted_; }
 
   // For tests: the id the next indexed edge gets.
   void set_next_edge_id_for_testing(std::uint64_t id) { next_edge_id_ = id; }
@@ -167,6 +169,7 @@ class AdjacencyGraph {
 
   bool directed_;
   bool edges_indexed_;
+  bool never_weighted_ = true;
   Lists out_;
   Lists in_;  // used only when directed
   std::vector<std::uint8_t> removed_;  // per index: 1 when free

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <utility>
 
+#include "vyn/algorithms/neighbour_lists.h"
+#include "vyn/runtime/interrupt.h"
+
 namespace vyn::algorithms {
 
 std::vector<double> degree_centrality(const AdjacencyGraph& g, bool normalise) {
@@ -22,18 +25,21 @@ class HopSearch {
  public:
   explicit HopSearch(std::uint64_t n) : dist_(n, kUnreached) { order_.reserve(n); }
 
-  // Runs from `source`; order() lists the reached nodes in visit order.
-  void run(const AdjacencyGraph& g, NodeIndex source) {
+  // Runs from `source` over out_list(i), the out-list of i (see
+  // neighbour_lists.h); order() lists the reached nodes in visit order.
+  template <class OutList>
+  void run(const OutList& out_list, NodeIndex source) {
     for (NodeIndex v : order_) dist_[v] = kUnreached;
     order_.clear();
     order_.push_back(source);
     dist_[source] = 0;
     for (std::size_t head = 0; head < order_.size(); ++head) {
       const NodeIndex u = order_[head];
-      for (const AdjacencyEntry& e : g.out_edges(u)) {
-        if (dist_[e.neighbour] != kUnreached) continue;
-        dist_[e.neighbour] = dist_[u] + 1;
-        order_.push_back(e.neighbour);
+      for (const auto& e : out_list(u)) {
+        const NodeIndex v = neighbour_of(e);
+        if (dist_[v] != kUnreached) continue;
+        dist_[v] = dist_[u] + 1;
+        order_.push_back(v);
       }
     }
   }
@@ -54,27 +60,32 @@ std::vector<double> closeness_centrality(const AdjacencyGraph& g, ClosenessOptio
   std::vector<double> out(n, 0.0);
   HopSearch search(n);
   const double others = static_cast<double>(n) - 1.0;
-  for (NodeIndex i = 0; i < n; ++i) {
-    if (!g.has_node(i)) continue;
-    search.run(g, i);
+  const auto score = [&](NodeIndex i) {
     if (!options.harmonic) {
       const double r = static_cast<double>(search.order().size());
       double total = 0.0;
       for (NodeIndex v : search.order()) total += static_cast<double>(search.distance(v));
-      double score = r / total;
-      if (options.normalised) score *= r / others;
-      out[i] = score;
-    } else {
-      double sum = 0.0;
-      bool any = false;
-      for (NodeIndex v : search.order()) {
-        if (search.distance(v) == 0) continue;
-        any = true;
-        sum += 1.0 / static_cast<double>(search.distance(v));
-      }
-      if (any) out[i] = options.normalised ? sum / others : sum;
+      const double score = r / total;
+      out[i] = options.normalised ? score * (r / others) : score;
+      return;
     }
-  }
+    double sum = 0.0;
+    bool any = false;
+    for (NodeIndex v : search.order()) {
+      if (search.distance(v) == 0) continue;
+      any = true;
+      sum += 1.0 / static_cast<double>(search.distance(v));
+    }
+    if (any) out[i] = options.normalised ? sum / others : sum;
+  };
+  with_neighbour_lists(g, NeighbourLists::Side::Out, [&](const auto& out_list) {
+    for (NodeIndex i = 0; i < n; ++i) {
+      if (!g.has_node(i)) continue;
+      if (!runtime::keep_going_long()) break;
+      search.run(out_list, i);
+      score(i);
+    }
+  });
   return out;
 }
 
@@ -87,8 +98,9 @@ std::vector<double> betweenness_centrality(const AdjacencyGraph& g, bool normali
   std::vector<std::uint64_t> dist(n, kUnreached);
   std::vector<NodeIndex> order;
   order.reserve(n);
-  for (NodeIndex s = 0; s < n; ++s) {
-    if (!g.has_node(s)) continue;
+  // A node's predecessors are among its in-entries (out-entries undirected).
+  const auto pred_side = g.directed() ? NeighbourLists::Side::In : NeighbourLists::Side::Out;
+  const auto from_source = [&](NodeIndex s, const auto& out_list, const auto& pred_list) {
     for (NodeIndex v : order) {
       dist[v] = kUnreached;
       paths[v] = 0.0;
@@ -102,8 +114,8 @@ std::vector<double> betweenness_centrality(const AdjacencyGraph& g, bool normali
     for (std::size_t head = 0; head < order.size(); ++head) {
       const NodeIndex v = order[head];
       const std::uint64_t next = dist[v] + 1;
-      for (const AdjacencyEntry& e : g.out_edges(v)) {
-        const NodeIndex w = e.neighbour;
+      for (const auto& e : out_list(v)) {
+        const NodeIndex w = neighbour_of(e);
         if (dist[w] == kUnreached) {
           dist[w] = next;
           order.push_back(w);
@@ -111,21 +123,29 @@ std::vector<double> betweenness_centrality(const AdjacencyGraph& g, bool normali
         if (dist[w] == next) paths[w] += paths[v];
       }
     }
-    // Dependencies from the farthest back. A node's predecessors are the
+    // Dependencies from the farthest back: the predecessors of w are its
     // in-entries one hop nearer the source, each parallel edge once.
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
       const NodeIndex w = *it;
       if (w == s) continue;
       const std::uint64_t nearer = dist[w] - 1;
       const double coefficient = dependency[w] + 1.0;
-      const auto preds = g.directed() ? g.in_edges(w) : g.out_edges(w);
-      for (const AdjacencyEntry& e : preds) {
-        const NodeIndex v = e.neighbour;
+      for (const auto& e : pred_list(w)) {
+        const NodeIndex v = neighbour_of(e);
         if (dist[v] == nearer) dependency[v] += coefficient * (paths[v] / paths[w]);
       }
       score[w] += dependency[w];
     }
-  }
+  };
+  with_neighbour_lists(g, NeighbourLists::Side::Out, [&](const auto& out_list) {
+    with_neighbour_lists(g, pred_side, [&](const auto& pred_list) {
+      for (NodeIndex s = 0; s < n; ++s) {
+        if (!g.has_node(s)) continue;
+        if (!runtime::keep_going_long()) break;
+        from_source(s, out_list, pred_list);
+      }
+    });
+  });
   if (normalised && n > 2) {
     const double scale = static_cast<double>((n - 1) * (n - 2));
     for (double& x : score) x /= scale;
@@ -142,20 +162,24 @@ std::vector<double> pagerank(const AdjacencyGraph& g, PageRankOptions options) {
   std::vector<double> rank(n, 1.0 / count);
   std::vector<double> next(n);
   const double base = (1.0 - d) / count;
-  for (std::uint64_t iter = 0; iter < options.max_iter; ++iter) {
-    std::fill(next.begin(), next.end(), base);
-    for (NodeIndex j = 0; j < n; ++j) {
-      const auto out = g.out_edges(j);
-      if (out.empty() || !g.has_node(j)) continue;
-      const double share = rank[j] * d / static_cast<double>(out.size());
-      for (const AdjacencyEntry& e : out) next[e.neighbour] += share;
+  // A free index has an empty list, so every non-empty list is a live node's.
+  return with_neighbour_lists(g, NeighbourLists::Side::Out, [&](const auto& out_list) {
+    for (std::uint64_t iter = 0; iter < options.max_iter; ++iter) {
+      if (!runtime::keep_going_long()) break;
+      std::fill(next.begin(), next.end(), base);
+      for (NodeIndex j = 0; j < n; ++j) {
+        const auto out = out_list(j);
+        if (out.empty()) continue;
+        const double share = rank[j] * d / static_cast<double>(out.size());
+        for (const auto& e : out) next[neighbour_of(e)] += share;
+      }
+      double diff = 0.0;
+      for (NodeIndex k = 0; k < n; ++k) diff += std::fabs(rank[k] - next[k]);
+      std::swap(rank, next);
+      if (diff < options.tolerance) break;
     }
-    double diff = 0.0;
-    for (NodeIndex k = 0; k < n; ++k) diff += std::fabs(rank[k] - next[k]);
-    std::swap(rank, next);
-    if (diff < options.tolerance) break;
-  }
-  return rank;
+    return std::move(rank);
+  });
 }
 
 }  // namespace vyn::algorithms

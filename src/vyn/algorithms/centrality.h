@@ -3,6 +3,10 @@
 // index_bound (a free index scores 0.0, except in PageRank); weights are
 // ignored and only out-edges count. The normalisations divide by the index
 // bound, not the live count.
+//
+// Closeness, betweenness and PageRank check runtime::keep_going_long() per
+// source or per pass and stop short when it answers false; the caller then
+// drops the scores (see Interrupted in digraph_algorithms.h).
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "vyn/algorithms/list_prefetch.h"
+#include "vyn/runtime/interrupt.h"
 
 namespace vyn::algorithms {
 
@@ -148,6 +149,7 @@ std::vector<std::pair<std::pair<NodeIndex, NodeIndex>, Color>> edge_coloring(con
     for (const AdjacencyEntry& e : g.in_edges(x)) free.use(color[edge_key[*e.edge_id()]]);
   };
   for (NodeIndex u = 0; u < bound; ++u) {
+    if (!runtime::keep_going()) break;
     for (std::uint64_t p = out_begin[u]; p < out_begin[u + 1]; ++p) {
       free.begin();
       in_use_at(u);

@@ -4,6 +4,8 @@
 // exact minimum). Colours count from 0; each node or edge takes the smallest
 // colour not in use around it. Direction plays no part in a conflict: the
 // neighbours of a node are those of its out-list and its in-list.
+// The node colourings run in linear time; the edge colouring checks
+// runtime::keep_going() per node and stops short when it answers false.
 #pragma once
 
 #include <cstdint>

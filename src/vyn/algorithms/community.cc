@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "vyn/algorithms/list_prefetch.h"
+#include "vyn/runtime/interrupt.h"
 
 namespace vyn::algorithms {
 
@@ -95,6 +96,7 @@ CommunityResult louvain_communities(const AdjacencyGraph& g, std::optional<doubl
 
   bool moved = true;
   for (std::uint64_t pass = 0; pass < max_passes && moved; ++pass) {
+    if (!runtime::keep_going_long()) break;  // cut short: dropped by the caller
     moved = false;
     for (std::size_t k = 0; k < live.size(); ++k) {
       prefetch_lists_ahead(g, live, k);
@@ -155,6 +157,7 @@ CommunityResult label_propagation_communities(const AdjacencyGraph& g, std::uint
   std::vector<std::uint64_t> count(bound, 0);
   std::vector<NodeIndex> counted;
   for (std::uint64_t round = 0; round < max_iter; ++round) {
+    if (!runtime::keep_going_long()) break;  // cut short: dropped by the caller
     bool changed = false;
     for (std::size_t k = 0; k < live.size(); ++k) {
       prefetch_lists_ahead(g, live, k);

@@ -6,6 +6,10 @@
 // ignored); m is the graph's edge count. Community numbers in a result run
 // 0..K-1 in order of each community's smallest member index, and members
 // are listed ascending.
+//
+// Louvain and label propagation check runtime::keep_going_long() per pass,
+// Girvan-Newman per source of every betweenness round; when it answers
+// false they stop short and the caller drops the result.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 #include "vyn/algorithms/cycles.h"
 
 #include "vyn/algorithms/components.h"
+#include "vyn/runtime/interrupt.h"
 
 namespace vyn::algorithms {
 
@@ -19,6 +20,8 @@ class CircuitSearch {
         blocked_(g.index_bound(), false),
         block_map_(g.index_bound()) {}
 
+  // False when the result grew past its budget. Stops short, leaving the
+  // search unusable, when runtime::keep_going() answers false.
   bool run_from(NodeIndex s) {
     for (const NodeIndex v : touched_) {
       blocked_[v] = false;
@@ -28,6 +31,7 @@ class CircuitSearch {
     start_ = s;
     enter(s);
     while (!frames_.empty()) {
+      if (!runtime::keep_going()) return true;
       Frame& f = frames_.back();
       const auto out = g_.out_edges(f.node);
       if (f.next < out.size()) {
@@ -128,6 +132,7 @@ std::expected<std::vector<std::vector<NodeIndex>>, CycleLimitExceeded> find_cycl
   CircuitSearch search(g, max_entries);
   for (NodeIndex s = 0; s < g.index_bound(); ++s) {
     if (!g.has_node(s)) continue;
+    if (!runtime::keep_going_long()) break;
     if (!search.run_from(s)) return std::unexpected(CycleLimitExceeded{max_entries});
   }
   return search.take();

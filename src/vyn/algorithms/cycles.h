@@ -11,7 +11,8 @@
 // The number of cycles can grow exponentially with the graph. The search
 // keeps its own stack (a path as long as the graph costs no call depth) and
 // stops with CycleLimitExceeded once the result would hold more than the
-// caller's budget of node entries.
+// caller's budget of node entries. It checks runtime::keep_going() per step
+// and stops short when it answers false; the caller then drops the cycles.
 #pragma once
 
 #include <cstdint>

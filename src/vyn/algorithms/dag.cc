@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "vyn/runtime/interrupt.h"
+
 namespace vyn::algorithms {
 
 TopologicalOrder topological_sort(const AdjacencyGraph& g) {
@@ -82,6 +84,7 @@ std::optional<std::vector<std::pair<NodeIndex, NodeIndex>>> transitive_closure(c
   std::vector<NodeIndex> queue;
   for (NodeIndex s = 0; s < bound; ++s) {
     if (!g.has_node(s)) continue;
+    if (!runtime::keep_going_long()) break;
     queue.assign(1, s);
     visited[s] = s + 1;
     for (std::size_t head = 0; head < queue.size(); ++head) {

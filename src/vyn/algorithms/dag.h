@@ -34,7 +34,9 @@ std::optional<std::pair<double, std::vector<NodeIndex>>> dag_longest_path_weight
 
 // Every (source, reached) pair, source ascending and reached in breadth-first
 // order; a node is never paired with itself. Up to n * (n - 1) pairs; when
-// the result would hold more than `max_pairs`, none is returned.
+// the result would hold more than `max_pairs`, none is returned. Checks
+// runtime::keep_going_long() per source and stops short when it answers
+// false; the caller then drops the pairs.
 std::optional<std::vector<std::pair<NodeIndex, NodeIndex>>> transitive_closure(const AdjacencyGraph& g,
                                                                                 std::uint64_t max_pairs);
 

@@ -28,69 +28,64 @@ ScoreMap scores(const AlgorithmGraph& c, const std::vector<double>& values) {
 
 }  // namespace
 
-ScoreMap degree_centrality(SlotStoreView store) {
+Outcome<ScoreMap> degree_centrality(SlotStoreView store) {
   const AlgorithmGraph c(store);
-  return scores(c, algorithms::degree_centrality(c.graph, false));
+  return finished(scores(c, algorithms::degree_centrality(c.graph, false)));
 }
 
-ScoreMap betweenness_centrality(SlotStoreView store, bool normalized) {
+Outcome<ScoreMap> betweenness_centrality(SlotStoreView store, bool normalized) {
   const AlgorithmGraph c(store);
-  return scores(c, algorithms::betweenness_centrality(c.graph, normalized));
+  return finished(scores(c, algorithms::betweenness_centrality(c.graph, normalized)));
 }
 
-ScoreMap closeness_centrality(SlotStoreView store, bool normalized) {
+Outcome<ScoreMap> closeness_centrality(SlotStoreView store, bool normalized) {
   const AlgorithmGraph c(store);
-  return scores(c, algorithms::closeness_centrality(c.graph, ClosenessOptions{normalized, false}));
+  return finished(scores(c, algorithms::closeness_centrality(c.graph, ClosenessOptions{normalized, false})));
 }
 
-ScoreMap pagerank(SlotStoreView store, double damping, std::uint64_t max_iter) {
+Outcome<ScoreMap> pagerank(SlotStoreView store, double damping, std::uint64_t max_iter) {
   const AlgorithmGraph c(store);
-  return scores(c, algorithms::pagerank(c.graph, PageRankOptions{damping, 1e-9, max_iter}));
+  return finished(scores(c, algorithms::pagerank(c.graph, PageRankOptions{damping, 1e-9, max_iter})));
 }
 
-std::optional<std::vector<NodeId>> bfs_path(SlotStoreView store, NodeId source, NodeId target) {
-  const AlgorithmGraph c(store);
-  const auto ends = c.indices_of(source, target);
-  if (!ends) return std::nullopt;
-  const auto [s, t] = *ends;
-  auto path = rebuild_path(bfs(c.graph, s, t, true), t);
-  if (!path) return std::nullopt;
-  path_to_ids(*path, c.index_to_id);
-  return path;
-}
-
-std::optional<CostPath> dijkstra_path(SlotStoreView store, NodeId source, NodeId target) {
+Outcome<std::optional<std::vector<NodeId>>> bfs_path(SlotStoreView store, NodeId source, NodeId target) {
   const AlgorithmGraph c(store);
   const auto ends = c.indices_of(source, target);
   if (!ends) return std::nullopt;
   const auto [s, t] = *ends;
-  const ShortestPathTree tree = dijkstra(c.graph, s, t, true);
-  if (t >= tree.distances.size() || !tree.distances[t]) return std::nullopt;
-  // The cost is the distance the search recorded, not a sum taken again.
-  const double cost = *tree.distances[t];
-  auto path = rebuild_path(tree, t);
-  if (!path) return std::nullopt;
-  path_to_ids(*path, c.index_to_id);
-  return CostPath{cost, std::move(*path)};
+  auto path = algorithms::bfs_path(c.graph, s, t);
+  if (path) path_to_ids(*path, c.index_to_id);
+  return finished(std::move(path));
 }
 
-std::optional<ScoreMap> bellman_ford_distances(SlotStoreView store, NodeId source) {
+Outcome<std::optional<CostPath>> dijkstra_path(SlotStoreView store, NodeId source, NodeId target) {
+  const AlgorithmGraph c(store);
+  const auto ends = c.indices_of(source, target);
+  if (!ends) return std::nullopt;
+  auto found = algorithms::dijkstra_path(c.graph, ends->first, ends->second);
+  if (!found) return finished(std::optional<CostPath>());
+  path_to_ids(found->second, c.index_to_id);
+  return finished(std::optional<CostPath>(CostPath{found->first, std::move(found->second)}));
+}
+
+Outcome<std::optional<ScoreMap>> bellman_ford_distances(SlotStoreView store, NodeId source) {
   const AlgorithmGraph c(store);
   const auto s = c.index_of(source);
   if (!s) return std::nullopt;
   auto table = algorithms::bellman_ford_distances(c.graph, *s);
-  if (!table) return std::nullopt;
-  return values_by_id(std::move(*table), c.index_to_id);
+  if (!table) return finished(std::optional<ScoreMap>());
+  return finished(std::optional<ScoreMap>(values_by_id(std::move(*table), c.index_to_id)));
 }
 
-std::vector<std::pair<IdPair, double>> floyd_warshall_distances(SlotStoreView store) {
+Outcome<std::vector<std::pair<IdPair, double>>> floyd_warshall_distances(SlotStoreView store) {
   const AlgorithmGraph c(store);
-  return pair_keys_to_ids(algorithms::floyd_warshall_distances(c.graph), c.index_to_id);
+  return finished(pair_keys_to_ids(algorithms::floyd_warshall_distances(c.graph), c.index_to_id));
 }
 
-std::vector<std::pair<NodeId, ScoreMap>> all_pairs_distances(SlotStoreView store) {
+Outcome<std::vector<std::pair<NodeId, ScoreMap>>> all_pairs_distances(SlotStoreView store) {
   const AlgorithmGraph c(store);
   auto tables = algorithms::all_pairs_distances(c.graph);
+  if (runtime::stop_requested()) return std::unexpected(Interrupted{});
   std::vector<std::pair<NodeId, ScoreMap>> out;
   out.reserve(tables.size());
   for (auto& [source, table] : tables) {
@@ -99,21 +94,22 @@ std::vector<std::pair<NodeId, ScoreMap>> all_pairs_distances(SlotStoreView store
   return out;
 }
 
-std::optional<IdFlowResult> max_flow(SlotStoreView store, NodeId source, NodeId sink) {
+Outcome<std::optional<IdFlowResult>> max_flow(SlotStoreView store, NodeId source, NodeId sink) {
   const AlgorithmGraph c(store);
   const auto ends = c.indices_of(source, sink);
   if (!ends) return std::nullopt;
   const auto [s, t] = *ends;
   FlowResult flow = algorithms::max_flow(c.graph, s, t);
-  return IdFlowResult{flow.max_flow, pair_keys_to_ids(std::move(flow.edge_flows), c.index_to_id)};
+  return finished(
+      std::optional<IdFlowResult>(IdFlowResult{flow.max_flow, pair_keys_to_ids(std::move(flow.edge_flows), c.index_to_id)}));
 }
 
-std::optional<double> min_cut_capacity(SlotStoreView store, NodeId source, NodeId sink) {
+Outcome<std::optional<double>> min_cut_capacity(SlotStoreView store, NodeId source, NodeId sink) {
   const AlgorithmGraph c(store);
   const auto ends = c.indices_of(source, sink);
   if (!ends) return std::nullopt;
   const auto [s, t] = *ends;
-  return min_cut(c.graph, s, t).capacity;
+  return finished(std::optional<double>(min_cut(c.graph, s, t).capacity));
 }
 
 }  // namespace vyn::algorithms::digraph

@@ -6,12 +6,18 @@
 // its fixed options and re-keys the result by node id. Nothing is cached
 // between calls.
 //
-// Who: the Python method bodies of the four graph classes. The store is
-// only read, under the caller's shared borrow.
+// Every adapter answers an Outcome: its result, or Interrupted when the
+// thread's interrupt watch (runtime/interrupt.h) stopped the algorithm; the
+// result it cut short is dropped.
+//
+// Who: the Python method bodies of the four graph classes. The store is only
+// read, under the caller's shared borrow, which keeps every change away.
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <functional>
 #include <span>
@@ -20,8 +26,22 @@
 #include "vyn/algorithms/centrality.h"
 #include "vyn/algorithms/converted_graph.h"
 #include "vyn/algorithms/paths.h"
+#include "vyn/runtime/interrupt.h"
 
 namespace vyn::algorithms {
+
+// An algorithm stopped short because the caller asked it to (Ctrl-C).
+struct Interrupted {};
+
+template <class T>
+using Outcome = std::expected<T, Interrupted>;
+
+// `value` when the algorithm that made it ran to its end, else Interrupted.
+template <class T>
+Outcome<std::remove_cvref_t<T>> finished(T&& value) {
+  if (runtime::stop_requested()) return std::unexpected(Interrupted{});
+  return std::forward<T>(value);
+}
 
 // The adjacency graph a store keeps itself (NetworKitGraph's): the graph,
 // its index -> id table (0 at a free index) and the id -> index lookup.
@@ -87,34 +107,35 @@ using ScoreMap = IdMap<double>;
 
 namespace digraph {
 
-ScoreMap degree_centrality(SlotStoreView store);
-ScoreMap betweenness_centrality(SlotStoreView store, bool normalized);
-ScoreMap closeness_centrality(SlotStoreView store, bool normalized);
-ScoreMap pagerank(SlotStoreView store, double damping, std::uint64_t max_iter);
+Outcome<ScoreMap> degree_centrality(SlotStoreView store);
+Outcome<ScoreMap> betweenness_centrality(SlotStoreView store, bool normalized);
+Outcome<ScoreMap> closeness_centrality(SlotStoreView store, bool normalized);
+Outcome<ScoreMap> pagerank(SlotStoreView store, double damping, std::uint64_t max_iter);
 
-std::optional<std::vector<NodeId>> bfs_path(SlotStoreView store, NodeId source, NodeId target);
-std::optional<CostPath> dijkstra_path(SlotStoreView store, NodeId source, NodeId target);
+Outcome<std::optional<std::vector<NodeId>>> bfs_path(SlotStoreView store, NodeId source, NodeId target);
+Outcome<std::optional<CostPath>> dijkstra_path(SlotStoreView store, NodeId source, NodeId target);
 
 // `heuristic(node_id)` estimates the remaining cost; it sees the store's node
 // ids, never indices.
 template <class Heuristic>
-std::optional<CostPath> astar_path(SlotStoreView store, NodeId source, NodeId target, Heuristic&& heuristic) {
+Outcome<std::optional<CostPath>> astar_path(SlotStoreView store, NodeId source, NodeId target,
+                                            Heuristic&& heuristic) {
   const AlgorithmGraph converted(store);
   const auto ends = converted.indices_of(source, target);
   if (!ends) return std::nullopt;
   auto found = algorithms::astar_path(converted.graph, ends->first, ends->second,
                                       [&](NodeIndex i) -> double { return heuristic(converted.index_to_id[i]); });
-  if (!found) return std::nullopt;
+  if (!found) return finished(std::optional<CostPath>());
   path_to_ids(found->second, converted.index_to_id);
-  return CostPath{found->first, std::move(found->second)};
+  return finished(std::optional<CostPath>(CostPath{found->first, std::move(found->second)}));
 }
 
-std::optional<ScoreMap> bellman_ford_distances(SlotStoreView store, NodeId source);
-std::vector<std::pair<IdPair, double>> floyd_warshall_distances(SlotStoreView store);
-std::vector<std::pair<NodeId, ScoreMap>> all_pairs_distances(SlotStoreView store);
+Outcome<std::optional<ScoreMap>> bellman_ford_distances(SlotStoreView store, NodeId source);
+Outcome<std::vector<std::pair<IdPair, double>>> floyd_warshall_distances(SlotStoreView store);
+Outcome<std::vector<std::pair<NodeId, ScoreMap>>> all_pairs_distances(SlotStoreView store);
 
-std::optional<IdFlowResult> max_flow(SlotStoreView store, NodeId source, NodeId sink);
-std::optional<double> min_cut_capacity(SlotStoreView store, NodeId source, NodeId sink);
+Outcome<std::optional<IdFlowResult>> max_flow(SlotStoreView store, NodeId source, NodeId sink);
+Outcome<std::optional<double>> min_cut_capacity(SlotStoreView store, NodeId source, NodeId sink);
 
 }  // namespace digraph
 

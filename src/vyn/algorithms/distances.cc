@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "vyn/algorithms/paths.h"
+#include "vyn/runtime/interrupt.h"
 
 namespace vyn::algorithms {
 
@@ -35,7 +36,7 @@ std::vector<double> bellman_ford_passes(const AdjacencyGraph& g, NodeIndex sourc
   dist[source] = 0.0;
   const std::uint64_t n = g.node_count();
   for (std::uint64_t pass = 1; pass < n; ++pass) {
-    if (!relax_all(g, dist)) break;
+    if (!runtime::keep_going_long() || !relax_all(g, dist)) break;
   }
   return dist;
 }
@@ -63,8 +64,11 @@ DistanceTable dijkstra_distances(const AdjacencyGraph& g, NodeIndex source) {
 std::vector<std::pair<NodeIndex, DistanceTable>> all_pairs_distances(const AdjacencyGraph& g) {
   std::vector<std::pair<NodeIndex, DistanceTable>> out;
   out.reserve(g.node_count());
-  for (NodeIndex i = 0; i < g.index_bound(); ++i)
-    if (g.has_node(i)) out.emplace_back(i, dijkstra_distances(g, i));
+  for (NodeIndex i = 0; i < g.index_bound(); ++i) {
+    if (!g.has_node(i)) continue;
+    if (!runtime::keep_going_long()) break;
+    out.emplace_back(i, dijkstra_distances(g, i));
+  }
   return out;
 }
 
@@ -82,6 +86,7 @@ PairDistanceTable floyd_warshall_distances(const AdjacencyGraph& g) {
     }
   }
   for (std::size_t k = 0; k < n; ++k) {
+    if (!runtime::keep_going_long()) return {};
     const double* row_k = &d[k * n];
     for (std::size_t i = 0; i < n; ++i) {
       double* row_i = &d[i * n];

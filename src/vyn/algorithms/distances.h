@@ -7,6 +7,10 @@
 // table. The Dijkstra tables leave out every node reachable from such a
 // cycle (its distance is unbounded below), as dijkstra() does. Floyd-Warshall
 // does no detection: the affected cells simply come out negative.
+//
+// The loops per pass, per source and per intermediate node check
+// runtime::keep_going_long() and stop short when it answers false; the
+// caller then drops the table.
 #pragma once
 
 #include <cstdint>

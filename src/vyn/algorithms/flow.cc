@@ -6,6 +6,8 @@
 #include <optional>
 #include <span>
 
+#include "vyn/runtime/interrupt.h"
+
 namespace vyn::algorithms {
 
 namespace {
@@ -166,7 +168,7 @@ FlowResult run_flow(FlowNetwork& net, NodeIndex source, NodeIndex sink, std::uin
   std::vector<std::uint64_t> next(n);
   std::vector<Arc> path;
   bool done = false;
-  while (!done && budget > 0) {
+  while (!done && budget > 0 && runtime::keep_going_long()) {
     std::vector<std::uint64_t> level = net.levels(source, sink);
     if (level[sink] == kNoLevel) break;
     std::fill(next.begin(), next.end(), 0);
@@ -186,6 +188,7 @@ FlowResult run_flow(FlowNetwork& net, NodeIndex source, NodeIndex sink, std::uin
         for (const Arc& arc : path) net.push(arc, bottleneck);
         total += bottleneck;
         --budget;
+        if (!runtime::keep_going()) break;
         path.clear();
         u = source;
         continue;

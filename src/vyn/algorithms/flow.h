@@ -9,6 +9,8 @@
 // up to rounding; the minimum cut does not depend on it.
 //
 // A source equal to the sink is answered at once: no flow, and an empty cut.
+// Phases and augmentations check runtime::keep_going(); when it answers
+// false the flow found so far is returned and the caller drops it.
 #pragma once
 
 #include <utility>

@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "vyn/algorithms/community.h"
+#include "vyn/runtime/interrupt.h"
 
 namespace vyn::algorithms {
 
@@ -283,7 +284,10 @@ CommunityResult girvan_newman_communities(const AdjacencyGraph& g, std::uint64_t
 
   std::vector<double> values(pairs.pair_count(), 0.0);
   BetweennessSearch search(pairs, bound);
-  for (const NodeIndex s : live) search.add_from(s, values);
+  for (const NodeIndex s : live) {
+    if (!runtime::keep_going_long()) return community_result(g, Assignment{});  // cut short: dropped by the caller
+    search.add_from(s, values);
+  }
   PairChoice choice(pairs, values);
 
   std::vector<NodeIndex> changed;  // the nodes of the component the removal changed
@@ -317,7 +321,10 @@ CommunityResult girvan_newman_communities(const AdjacencyGraph& g, std::uint64_t
         values[pair] = 0.0;
       });
     }
-    for (const NodeIndex s : changed) search.add_from(s, values);
+    for (const NodeIndex s : changed) {
+      if (!runtime::keep_going_long()) return community_result(g, Assignment{});  // cut short: dropped by the caller
+      search.add_from(s, values);
+    }
     for (const NodeIndex u : changed) pairs.for_each_own_pair(u, [&](std::size_t pair) { choice.update(pair); });
   }
 }

@@ -5,6 +5,8 @@
 #include <limits>
 #include <optional>
 
+#include "vyn/runtime/interrupt.h"
+
 namespace vyn::algorithms {
 
 namespace {
@@ -122,6 +124,7 @@ class AugmentingMatcher {
     Index stamp = 0;
     for (NodeIndex u = 0; u < g_.index_bound(); ++u) {
       if (!g_.has_node(u) || nodes_[u].partner != kNone) continue;
+      if (!runtime::keep_going_long()) return;  // cut short: dropped by the caller
       augment<Guarded>(static_cast<Index>(u), ++stamp);
     }
   }

@@ -1,7 +1,9 @@
 // Matchings on an AdjacencyGraph: a greedy matching by edge weight and a
 // matching grown by augmenting paths along out-edges. Both return pairs
 // (a, b) with a <= b; (u, u) stands for a node matched along its self-loop.
-// Every node stands in at most one pair.
+// Every node stands in at most one pair. The augmenting-path matching
+// checks runtime::keep_going_long() per start and stops short when it
+// answers false; the caller then drops the pairs.
 #pragma once
 
 #include <utility>

@@ -13,6 +13,10 @@
 // distances. (A walk recorded with as many edges as the graph has nodes, or
 // a loop in the predecessors, also reveals such a cycle and gets the same
 // answer, should rounding let one slip past.)
+//
+// Dijkstra and A* check runtime::keep_going() per node taken from the heap
+// and stop short (no path) when it answers false; breadth-first search runs
+// in time linear in the graph and does not check.
 #pragma once
 
 #include <cmath>
@@ -24,6 +28,7 @@
 
 #include "vyn/algorithms/adjacency_graph.h"
 #include "vyn/algorithms/binary_heap.h"
+#include "vyn/runtime/interrupt.h"
 
 namespace vyn::algorithms {
 
@@ -54,9 +59,24 @@ ShortestPathTree dijkstra(const AdjacencyGraph& g, NodeIndex source, std::option
 // The path source..t of a complete tree; none when t was not reached.
 std::optional<std::vector<NodeIndex>> rebuild_path(const ShortestPathTree& tree, NodeIndex t);
 
+// The path that rebuild_path(bfs(g, source, target, true), target) gives,
+// found without the tree: the search stops as soon as it meets the target
+// (whose predecessor, and that of every node before it, is fixed by then)
+// and keeps one 32-bit predecessor per node. REQUIRES: source below
+// g.index_bound().
+std::optional<std::vector<NodeIndex>> bfs_path(const AdjacencyGraph& g, NodeIndex source, NodeIndex target);
+
 // (cost, path) of a least-cost path; none when s or t is not live or t is
 // unreachable.
 using CostPathIndex = std::pair<double, std::vector<NodeIndex>>;
+
+// The cost (the distance the search recorded) and path that
+// dijkstra(g, source, target, true) and rebuild_path give. On a graph whose
+// edges never had a weight it meets from both ends like bfs_path: Dijkstra
+// takes the nodes of one cost larger index first, so a node's predecessor
+// is its largest in-neighbour one hop nearer. REQUIRES: source below
+// g.index_bound().
+std::optional<CostPathIndex> dijkstra_path(const AdjacencyGraph& g, NodeIndex source, NodeIndex target);
 
 namespace detail {
 
@@ -110,6 +130,7 @@ std::optional<CostPathIndex> astar_path(const AdjacencyGraph& g, NodeIndex s, No
   cost[s] = 0.0;
   open.push(Open{h(s), s});
   while (!open.empty()) {
+    if (!runtime::keep_going()) return std::nullopt;
     const NodeIndex u = open.pop().node;
     if (u == t) {
       std::vector<NodeIndex> path{t};

@@ -53,104 +53,104 @@ std::vector<std::vector<NodeId>> grouped(const AlgorithmGraph& c, const Componen
 
 }  // namespace
 
-std::vector<IdTreeEdge> minimum_spanning_tree(SlotStoreView store) {
+Outcome<std::vector<IdTreeEdge>> minimum_spanning_tree(SlotStoreView store) {
   const AlgorithmGraph c(store);
-  return tree_edges_to_ids(spanning_tree(c.graph, false), c.index_to_id);
+  return finished(tree_edges_to_ids(spanning_tree(c.graph, false), c.index_to_id));
 }
 
-std::vector<IdTreeEdge> maximum_spanning_tree(SlotStoreView store) {
+Outcome<std::vector<IdTreeEdge>> maximum_spanning_tree(SlotStoreView store) {
   const AlgorithmGraph c(store);
-  return tree_edges_to_ids(spanning_tree(c.graph, true), c.index_to_id);
+  return finished(tree_edges_to_ids(spanning_tree(c.graph, true), c.index_to_id));
 }
 
-std::expected<std::vector<NodeId>, std::vector<NodeId>> topological_sort(SlotStoreView store) {
+Outcome<std::expected<std::vector<NodeId>, std::vector<NodeId>>> topological_sort(SlotStoreView store) {
   const AlgorithmGraph c(unweighted(store));
   TopologicalOrder order = algorithms::topological_sort(c.graph);
-  if (!order) {
-    path_to_ids(order.error(), c.index_to_id);
-    return std::unexpected(std::move(order.error()));
-  }
-  path_to_ids(*order, c.index_to_id);
-  return std::move(*order);
+  path_to_ids(order ? *order : order.error(), c.index_to_id);
+  return finished(std::move(order));
 }
 
-bool is_dag(SlotStoreView store) { return algorithms::topological_sort(AlgorithmGraph(unweighted(store)).graph).has_value(); }
+Outcome<bool> is_dag(SlotStoreView store) {
+  return finished(algorithms::topological_sort(AlgorithmGraph(unweighted(store)).graph).has_value());
+}
 
-std::expected<std::vector<std::vector<NodeId>>, CycleLimitExceeded> find_cycles(SlotStoreView store) {
+Outcome<std::expected<std::vector<std::vector<NodeId>>, CycleLimitExceeded>> find_cycles(SlotStoreView store) {
   const AlgorithmGraph c(unweighted(store));
   auto cycles = algorithms::find_cycles(c.graph, kMaxCycleEntries);
   if (cycles) lists_to_ids(*cycles, c.index_to_id);
-  return cycles;
+  return finished(std::move(cycles));
 }
 
-std::optional<LengthPath> dag_longest_path(SlotStoreView store) {
+Outcome<std::optional<LengthPath>> dag_longest_path(SlotStoreView store) {
   const AlgorithmGraph c(unweighted(store));
   auto found = algorithms::dag_longest_path(c.graph);
-  if (!found) return std::nullopt;
+  if (!found) return finished(std::optional<LengthPath>());
   path_to_ids(found->second, c.index_to_id);
-  return LengthPath{found->first, std::move(found->second)};
+  return finished(std::optional<LengthPath>(LengthPath{found->first, std::move(found->second)}));
 }
 
-std::optional<CostPath> dag_longest_path_weighted(SlotStoreView store) {
+Outcome<std::optional<CostPath>> dag_longest_path_weighted(SlotStoreView store) {
   const AlgorithmGraph c(store);
   auto found = algorithms::dag_longest_path_weighted(c.graph);
-  if (!found) return std::nullopt;
+  if (!found) return finished(std::optional<CostPath>());
   path_to_ids(found->second, c.index_to_id);
-  return CostPath{found->first, std::move(found->second)};
+  return finished(std::optional<CostPath>(CostPath{found->first, std::move(found->second)}));
 }
 
-std::optional<std::vector<IdPair>> transitive_closure(SlotStoreView store) {
+Outcome<std::optional<std::vector<IdPair>>> transitive_closure(SlotStoreView store) {
   const AlgorithmGraph c(unweighted(store));
   const auto pairs = algorithms::transitive_closure(c.graph, kMaxClosurePairs);
-  if (!pairs) return std::nullopt;
-  return pairs_to_ids(*pairs, c.index_to_id);
+  if (!pairs) return finished(std::optional<std::vector<IdPair>>());
+  return finished(std::optional<std::vector<IdPair>>(pairs_to_ids(*pairs, c.index_to_id)));
 }
 
-IdMap<std::uint64_t> node_coloring(SlotStoreView store) {
+Outcome<IdMap<std::uint64_t>> node_coloring(SlotStoreView store) {
   const AlgorithmGraph c(unweighted(store));
-  return values_by_id(algorithms::node_coloring(c.graph), c.index_to_id);
+  return finished(values_by_id(algorithms::node_coloring(c.graph), c.index_to_id));
 }
 
-std::vector<std::pair<IdPair, std::uint64_t>> edge_coloring(SlotStoreView store) {
+Outcome<std::vector<std::pair<IdPair, std::uint64_t>>> edge_coloring(SlotStoreView store) {
   const AlgorithmGraph c(unweighted(store));
-  return pair_keys_to_ids(algorithms::edge_coloring(c.graph), c.index_to_id);
+  return finished(pair_keys_to_ids(algorithms::edge_coloring(c.graph), c.index_to_id));
 }
 
-std::uint64_t chromatic_number(SlotStoreView store) { return algorithms::chromatic_number(AlgorithmGraph(unweighted(store)).graph); }
+Outcome<std::uint64_t> chromatic_number(SlotStoreView store) {
+  return finished(algorithms::chromatic_number(AlgorithmGraph(unweighted(store)).graph));
+}
 
-std::vector<IdPair> max_weight_matching(SlotStoreView store) {
+Outcome<std::vector<IdPair>> max_weight_matching(SlotStoreView store) {
   const AlgorithmGraph c(store);
-  return pairs_to_ids(algorithms::max_weight_matching(c.graph, false), c.index_to_id);
+  return finished(pairs_to_ids(algorithms::max_weight_matching(c.graph, false), c.index_to_id));
 }
 
-std::vector<IdPair> max_cardinality_matching(SlotStoreView store) {
+Outcome<std::vector<IdPair>> max_cardinality_matching(SlotStoreView store) {
   const AlgorithmGraph c(unweighted(store));
-  return pairs_to_ids(algorithms::max_cardinality_matching(c.graph), c.index_to_id);
+  return finished(pairs_to_ids(algorithms::max_cardinality_matching(c.graph), c.index_to_id));
 }
 
-IdCommunityResult louvain_communities(SlotStoreView store, std::optional<double> resolution) {
+Outcome<IdCommunityResult> louvain_communities(SlotStoreView store, std::optional<double> resolution) {
   const AlgorithmGraph c(store);
-  return community_result_to_ids(algorithms::louvain_communities(c.graph, resolution, 100), c.index_to_id);
+  return finished(community_result_to_ids(algorithms::louvain_communities(c.graph, resolution, 100), c.index_to_id));
 }
 
-IdCommunityResult label_propagation_communities(SlotStoreView store) {
+Outcome<IdCommunityResult> label_propagation_communities(SlotStoreView store) {
   const AlgorithmGraph c(unweighted(store));
-  return community_result_to_ids(algorithms::label_propagation_communities(c.graph, 50), c.index_to_id);
+  return finished(community_result_to_ids(algorithms::label_propagation_communities(c.graph, 50), c.index_to_id));
 }
 
-IdCommunityResult girvan_newman_communities(SlotStoreView store, std::uint64_t k) {
+Outcome<IdCommunityResult> girvan_newman_communities(SlotStoreView store, std::uint64_t k) {
   const AlgorithmGraph c(unweighted(store));
-  return community_result_to_ids(algorithms::girvan_newman_communities(c.graph, k), c.index_to_id);
+  return finished(community_result_to_ids(algorithms::girvan_newman_communities(c.graph, k), c.index_to_id));
 }
 
-std::vector<std::vector<NodeId>> connected_components(SlotStoreView store) {
+Outcome<std::vector<std::vector<NodeId>>> connected_components(SlotStoreView store) {
   const AlgorithmGraph c(unweighted(store));
-  return grouped(c, algorithms::connected_components(c.graph));
+  return finished(grouped(c, algorithms::connected_components(c.graph)));
 }
 
-std::vector<std::vector<NodeId>> strongly_connected_components(SlotStoreView store) {
+Outcome<std::vector<std::vector<NodeId>>> strongly_connected_components(SlotStoreView store) {
   const AlgorithmGraph c(unweighted(store));
-  return grouped(c, algorithms::strongly_connected_components(c.graph));
+  return finished(grouped(c, algorithms::strongly_connected_components(c.graph)));
 }
 
 }  // namespace vyn::algorithms::digraph

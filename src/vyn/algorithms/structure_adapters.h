@@ -44,31 +44,31 @@ inline constexpr std::uint64_t kMaxClosurePairs = std::uint64_t{1} << 23;
 
 namespace digraph {
 
-std::vector<IdTreeEdge> minimum_spanning_tree(SlotStoreView store);
-std::vector<IdTreeEdge> maximum_spanning_tree(SlotStoreView store);
+Outcome<std::vector<IdTreeEdge>> minimum_spanning_tree(SlotStoreView store);
+Outcome<std::vector<IdTreeEdge>> maximum_spanning_tree(SlotStoreView store);
 
 // Failure: the ids of the nodes left out of the order.
-std::expected<std::vector<NodeId>, std::vector<NodeId>> topological_sort(SlotStoreView store);
-bool is_dag(SlotStoreView store);
-std::expected<std::vector<std::vector<NodeId>>, CycleLimitExceeded> find_cycles(SlotStoreView store);
-std::optional<LengthPath> dag_longest_path(SlotStoreView store);
-std::optional<CostPath> dag_longest_path_weighted(SlotStoreView store);
+Outcome<std::expected<std::vector<NodeId>, std::vector<NodeId>>> topological_sort(SlotStoreView store);
+Outcome<bool> is_dag(SlotStoreView store);
+Outcome<std::expected<std::vector<std::vector<NodeId>>, CycleLimitExceeded>> find_cycles(SlotStoreView store);
+Outcome<std::optional<LengthPath>> dag_longest_path(SlotStoreView store);
+Outcome<std::optional<CostPath>> dag_longest_path_weighted(SlotStoreView store);
 // None when the closure holds more than kMaxClosurePairs pairs.
-std::optional<std::vector<IdPair>> transitive_closure(SlotStoreView store);
+Outcome<std::optional<std::vector<IdPair>>> transitive_closure(SlotStoreView store);
 
-IdMap<std::uint64_t> node_coloring(SlotStoreView store);
-std::vector<std::pair<IdPair, std::uint64_t>> edge_coloring(SlotStoreView store);
-std::uint64_t chromatic_number(SlotStoreView store);
+Outcome<IdMap<std::uint64_t>> node_coloring(SlotStoreView store);
+Outcome<std::vector<std::pair<IdPair, std::uint64_t>>> edge_coloring(SlotStoreView store);
+Outcome<std::uint64_t> chromatic_number(SlotStoreView store);
 
-std::vector<IdPair> max_weight_matching(SlotStoreView store);
-std::vector<IdPair> max_cardinality_matching(SlotStoreView store);
+Outcome<std::vector<IdPair>> max_weight_matching(SlotStoreView store);
+Outcome<std::vector<IdPair>> max_cardinality_matching(SlotStoreView store);
 
-IdCommunityResult louvain_communities(SlotStoreView store, std::optional<double> resolution);
-IdCommunityResult label_propagation_communities(SlotStoreView store);
-IdCommunityResult girvan_newman_communities(SlotStoreView store, std::uint64_t k);
+Outcome<IdCommunityResult> louvain_communities(SlotStoreView store, std::optional<double> resolution);
+Outcome<IdCommunityResult> label_propagation_communities(SlotStoreView store);
+Outcome<IdCommunityResult> girvan_newman_communities(SlotStoreView store, std::uint64_t k);
 
-std::vector<std::vector<NodeId>> connected_components(SlotStoreView store);
-std::vector<std::vector<NodeId>> strongly_connected_components(SlotStoreView store);
+Outcome<std::vector<std::vector<NodeId>>> connected_components(SlotStoreView store);
+Outcome<std::vector<std::vector<NodeId>>> strongly_connected_components(SlotStoreView store);
 
 }  // namespace digraph
 

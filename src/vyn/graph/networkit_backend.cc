@@ -382,8 +382,7 @@ std::optional<RecordPath> NetworKitBackend::shortest_path(NodeId start, NodeId e
   const StoredNode* s = find_node(start);
   const StoredNode* t = find_node(end);
   if (s == nullptr || t == nullptr) return std::nullopt;
-  auto tree = algorithms::bfs(graph_, s->index, t->index, /*record_predecessors=*/true);
-  auto indices = algorithms::rebuild_path(tree, t->index);
+  auto indices = algorithms::bfs_path(graph_, s->index, t->index);
   if (!indices) return std::nullopt;
   // Between consecutive nodes, the first relationship of the out-list.
   std::vector<RelationshipId> rels;

@@ -78,21 +78,30 @@ constexpr char kMinCutCapacityDoc[] =
 
 }  // namespace detail
 
-double python_heuristic(PyObject* callable, std::uint64_t node_id) {
+namespace {
+
+// Takes the pending exception out: an Exception is dropped (the estimate is
+// 0.0); anything else (KeyboardInterrupt, SystemExit) ends the search.
+double failed_estimate(EngineCall& call) {
+  PyObject* raised = PyErr_GetRaisedException();
+  if (raised != nullptr && !PyErr_GivenExceptionMatches(raised, PyExc_Exception)) {
+    call.stop_with(raised);
+    return 0.0;
+  }
+  Py_XDECREF(raised);
+  return 0.0;
+}
+
+}  // namespace
+
+double python_heuristic(PyObject* callable, std::uint64_t node_id, EngineCall& call) {
   PyRef id = PyRef::steal(PyLong_FromUnsignedLongLong(node_id));
   PyRef result;
   if (id) result = PyRef::steal(PyObject_CallOneArg(callable, id.get()));
-  if (!result) {
-    // Whatever the call raised is dropped: the estimate is 0.0.
-    Py_XDECREF(PyErr_GetRaisedException());
-    return 0.0;
-  }
+  if (!result) return failed_estimate(call);
   if (PyFloat_CheckExact(result.get())) return PyFloat_AS_DOUBLE(result.get());
   const double value = PyFloat_AsDouble(result.get());
-  if (value == -1.0 && PyErr_Occurred()) {
-    Py_XDECREF(PyErr_GetRaisedException());
-    return 0.0;
-  }
+  if (value == -1.0 && PyErr_Occurred()) return failed_estimate(call);
   return value;
 }
 

@@ -5,8 +5,12 @@
 // Each body converts its arguments after the shared borrow is taken, calls
 // the adapter and turns the id-keyed result into new Python objects; an
 // absent result (an id that is no node, no path, a negative cycle) is None.
-// The interpreter lock stays held throughout; the A* heuristic is called on
-// this thread, and its failures are swallowed as an estimate of 0.0.
+// The whole call holds the interpreter lock; the algorithm stops with
+// KeyboardInterrupt on Ctrl-C (engine_call.h). The object's shared borrow,
+// taken before, refuses every change meanwhile (a heuristic's, or another
+// thread's on an interpreter without the global lock). The A* heuristic's
+// failures count as an estimate of 0.0, except KeyboardInterrupt and
+// SystemExit, which end the search.
 //
 // Who: the class files of src/vyn/python list the rows in their tables.
 #pragma once
@@ -18,14 +22,17 @@
 
 #include "vyn/algorithms/digraph_algorithms.h"
 #include "vyn/python/args.h"
+#include "vyn/python/engine_call.h"
 #include "vyn/python/pyclass.h"
 
 namespace vyn::python {
 
 // The estimate of a Python heuristic for a node id: the callable applied to
 // the id as an int, the result as a float. A raise, or a result that does not
-// convert, is cleared and gives 0.0; no reference is kept.
-double python_heuristic(PyObject* callable, std::uint64_t node_id);
+// convert, is cleared and gives 0.0; no reference is kept. A raise that is no
+// Exception (KeyboardInterrupt from Ctrl-C, SystemExit) is handed to `call`,
+// which stops the search and raises it.
+double python_heuristic(PyObject* callable, std::uint64_t node_id, EngineCall& call);
 
 // Converters; each returns a new reference, or null with an exception set.
 PyObject* scores_to_python(const algorithms::ScoreMap& scores);
@@ -53,23 +60,63 @@ inline constexpr Param kAstarParams[] = {{"source"}, {"target"}, {"heuristic", "
 inline constexpr Param kSourceParams[] = {{"source"}};
 inline constexpr Param kSourceSinkParams[] = {{"source"}, {"sink"}};
 
+// The answer of an adapter run by `call`: the exception a signal handler
+// raised meanwhile, KeyboardInterrupt for an interrupted algorithm, else
+// the result converted by `convert`.
+template <class T, class Convert>
+PyObject* algorithm_answer(EngineCall& call, const algorithms::Outcome<T>& outcome, Convert&& convert) {
+  if (call.raise_pending()) return nullptr;
+  if (!outcome) {
+    PyErr_SetNone(PyExc_KeyboardInterrupt);
+    return nullptr;
+  }
+  return convert(*outcome);
+}
+
+// Runs `work` (an adapter call), stoppable by Ctrl-C, and converts its
+// result. The interpreter lock stays held throughout: other threads do not
+// run Python meanwhile, as for every method of the classes.
+template <class Work, class Convert>
+PyObject* run_algorithm(Work&& work, Convert&& convert) {
+  EngineCall call;
+  const auto outcome = call.run_attached(std::forward<Work>(work));
+  return algorithm_answer(call, outcome, std::forward<Convert>(convert));
+}
+
+// `convert` of an optional's value, None when it is absent.
+template <auto convert>
+struct OptionalToPython {
+  template <class T>
+  PyObject* operator()(const std::optional<T>& value) const {
+    if (!value) Py_RETURN_NONE;
+    return convert(*value);
+  }
+};
+template <auto convert>
+inline constexpr OptionalToPython<convert> optional_to_python{};
+
 template <class C>
 PyObject* degree_centrality_body(typename C::Payload& self, PyObject*, const Args&) {
-  return scores_to_python(algorithms::digraph::degree_centrality(C::algorithm_store(self)));
+  return run_algorithm([&] { return algorithms::digraph::degree_centrality(C::algorithm_store(self)); },
+                       scores_to_python);
 }
 
 template <class C>
 PyObject* betweenness_centrality_body(typename C::Payload& self, PyObject*, const Args& args) {
   bool normalized = true;
   if (!bool_argument(args, 0, true, normalized)) return nullptr;
-  return scores_to_python(algorithms::digraph::betweenness_centrality(C::algorithm_store(self), normalized));
+  return run_algorithm(
+      [&] { return algorithms::digraph::betweenness_centrality(C::algorithm_store(self), normalized); },
+      scores_to_python);
 }
 
 template <class C>
 PyObject* closeness_centrality_body(typename C::Payload& self, PyObject*, const Args& args) {
   bool normalized = true;
   if (!bool_argument(args, 0, true, normalized)) return nullptr;
-  return scores_to_python(algorithms::digraph::closeness_centrality(C::algorithm_store(self), normalized));
+  return run_algorithm(
+      [&] { return algorithms::digraph::closeness_centrality(C::algorithm_store(self), normalized); },
+      scores_to_python);
 }
 
 template <class C>
@@ -77,85 +124,100 @@ PyObject* pagerank_body(typename C::Payload& self, PyObject*, const Args& args) 
   double damping = 0.85;
   std::uint64_t max_iter = 100;
   if (!float_argument(args, 0, 0.85, damping) || !u64_argument(args, 1, 100, max_iter)) return nullptr;
-  return scores_to_python(algorithms::digraph::pagerank(C::algorithm_store(self), damping, max_iter));
+  return run_algorithm(
+      [&] { return algorithms::digraph::pagerank(C::algorithm_store(self), damping, max_iter); },
+      scores_to_python);
 }
 
 template <class C>
 PyObject* bfs_path_body(typename C::Payload& self, PyObject*, const Args& args) {
   std::uint64_t source = 0, target = 0;
   if (!node_id_argument(args, 0, source) || !node_id_argument(args, 1, target)) return nullptr;
-  auto path = algorithms::digraph::bfs_path(C::algorithm_store(self), source, target);
-  if (!path) Py_RETURN_NONE;
-  return id_list_to_python(*path);
+  return run_algorithm([&] { return algorithms::digraph::bfs_path(C::algorithm_store(self), source, target); },
+                       optional_to_python<id_list_to_python>);
 }
 
 template <class C>
 PyObject* dijkstra_path_body(typename C::Payload& self, PyObject*, const Args& args) {
   std::uint64_t source = 0, target = 0;
   if (!node_id_argument(args, 0, source) || !node_id_argument(args, 1, target)) return nullptr;
-  auto path = algorithms::digraph::dijkstra_path(C::algorithm_store(self), source, target);
-  if (!path) Py_RETURN_NONE;
-  return cost_path_to_python(*path);
+  return run_algorithm(
+      [&] { return algorithms::digraph::dijkstra_path(C::algorithm_store(self), source, target); },
+      optional_to_python<cost_path_to_python>);
 }
 
+// Without a heuristic the search is a plain run_algorithm call. With one,
+// the heuristic (Python code called for nearly every node reached) can
+// raise: KeyboardInterrupt and SystemExit stop the search, other failures
+// count as an estimate of 0.0.
 template <class C>
 PyObject* astar_path_body(typename C::Payload& self, PyObject*, const Args& args) {
   std::uint64_t source = 0, target = 0;
   if (!node_id_argument(args, 0, source) || !node_id_argument(args, 1, target)) return nullptr;
-  std::optional<algorithms::CostPath> path;
   if (args[2] == nullptr || args[2] == Py_None) {
-    path = algorithms::digraph::astar_path(C::algorithm_store(self), source, target,
-                                           [](NodeId) { return 0.0; });
-  } else {
-    // Held until the search is over, whatever the heuristic does meanwhile.
-    PyRef heuristic = PyRef::borrow(args[2]);
-    path = algorithms::digraph::astar_path(C::algorithm_store(self), source, target,
-                                           [&](NodeId id) { return python_heuristic(heuristic.get(), id); });
+    return run_algorithm(
+        [&] {
+          return algorithms::digraph::astar_path(C::algorithm_store(self), source, target,
+                                                 [](NodeId) { return 0.0; });
+        },
+        optional_to_python<cost_path_to_python>);
   }
-  if (!path) Py_RETURN_NONE;
-  return cost_path_to_python(*path);
+  // Held until the search is over, whatever the heuristic does meanwhile.
+  PyRef heuristic = PyRef::borrow(args[2]);
+  EngineCall call;
+  const auto path = call.run_attached([&] {
+    return algorithms::digraph::astar_path(C::algorithm_store(self), source, target,
+                                           [&](NodeId id) { return python_heuristic(heuristic.get(), id, call); });
+  });
+  return algorithm_answer(call, path, optional_to_python<cost_path_to_python>);
 }
 
 template <class C>
 PyObject* bellman_ford_distances_body(typename C::Payload& self, PyObject*, const Args& args) {
   std::uint64_t source = 0;
   if (!node_id_argument(args, 0, source)) return nullptr;
-  auto table = algorithms::digraph::bellman_ford_distances(C::algorithm_store(self), source);
-  if (!table) Py_RETURN_NONE;
-  return scores_to_python(*table);
+  return run_algorithm(
+      [&] { return algorithms::digraph::bellman_ford_distances(C::algorithm_store(self), source); },
+      optional_to_python<scores_to_python>);
 }
 
 template <class C>
 PyObject* floyd_warshall_distances_body(typename C::Payload& self, PyObject*, const Args&) {
   const algorithms::SlotStoreView store = C::algorithm_store(self);
   if (!floyd_warshall_fits(store.node_count())) return nullptr;
-  return pair_map_to_python(algorithms::digraph::floyd_warshall_distances(store));
+  return run_algorithm([&] { return algorithms::digraph::floyd_warshall_distances(store); }, pair_map_to_python);
 }
 
 template <class C>
 PyObject* all_pairs_distances_body(typename C::Payload& self, PyObject*, const Args&) {
-  return all_pairs_to_python(algorithms::digraph::all_pairs_distances(C::algorithm_store(self)));
+  return run_algorithm([&] { return algorithms::digraph::all_pairs_distances(C::algorithm_store(self)); },
+                       all_pairs_to_python);
 }
+
+inline PyObject* flow_to_python(const algorithms::IdFlowResult& flow) {
+  PyRef value = PyRef::steal(PyFloat_FromDouble(flow.max_flow));
+  PyRef flows = PyRef::steal(pair_map_to_python(flow.edge_flows));
+  if (!value || !flows) return nullptr;
+  return PyTuple_Pack(2, value.get(), flows.get());
+}
+
+inline PyObject* float_to_python(double value) { return PyFloat_FromDouble(value); }
 
 template <class C>
 PyObject* max_flow_body(typename C::Payload& self, PyObject*, const Args& args) {
   std::uint64_t source = 0, sink = 0;
   if (!node_id_argument(args, 0, source) || !node_id_argument(args, 1, sink)) return nullptr;
-  auto flow = algorithms::digraph::max_flow(C::algorithm_store(self), source, sink);
-  if (!flow) Py_RETURN_NONE;
-  PyRef value = PyRef::steal(PyFloat_FromDouble(flow->max_flow));
-  PyRef flows = PyRef::steal(pair_map_to_python(flow->edge_flows));
-  if (!value || !flows) return nullptr;
-  return PyTuple_Pack(2, value.get(), flows.get());
+  return run_algorithm([&] { return algorithms::digraph::max_flow(C::algorithm_store(self), source, sink); },
+                       optional_to_python<flow_to_python>);
 }
 
 template <class C>
 PyObject* min_cut_capacity_body(typename C::Payload& self, PyObject*, const Args& args) {
   std::uint64_t source = 0, sink = 0;
   if (!node_id_argument(args, 0, source) || !node_id_argument(args, 1, sink)) return nullptr;
-  auto capacity = algorithms::digraph::min_cut_capacity(C::algorithm_store(self), source, sink);
-  if (!capacity) Py_RETURN_NONE;
-  return PyFloat_FromDouble(*capacity);
+  return run_algorithm(
+      [&] { return algorithms::digraph::min_cut_capacity(C::algorithm_store(self), source, sink); },
+      optional_to_python<float_to_python>);
 }
 
 // Descriptions of Graph's methods; the other classes show the signature only.

@@ -10,9 +10,11 @@
 // the pending signal handlers (PyErr_CheckSignals, which acts only on the
 // main thread). When a handler raises, the work is asked to stop, fails
 // like any failed statement, and raise_pending() re-raises the handler's
-// exception. Code that the work runs and that touches Python objects (log
-// events of the logging bridge, callbacks) takes the lock itself with
-// PyGILState_Ensure. The object's borrow flag, taken before, keeps other
+// exception. run_attached() does the same for work that calls Python code
+// itself (the A* heuristic) and so keeps the lock; such code hands an
+// exception that must end the work to stop_with(). Code that the work runs
+// and that touches Python objects (log events of the logging bridge,
+// callbacks) takes the lock itself with PyGILState_Ensure. The object's borrow flag, taken before, keeps other
 // threads off the store while the lock is free.
 //
 // Thread: the calling thread, attached to the interpreter on entry and on
@@ -56,6 +58,20 @@ class EngineCall {
     return std::forward<F>(work)();
   }
 
+  // The same, keeping the interpreter lock.
+  template <class F>
+  auto run_attached(F&& work) -> decltype(work()) {
+    runtime::InterruptWatch watch(&EngineCall::check_signals, this);
+    return std::forward<F>(work)();
+  }
+
+  // Asks the work to stop at its next look at the watch, and keeps
+  // `exception` (a new reference) for raise_pending(). Needs the lock.
+  void stop_with(PyObject* exception) {
+    if (!raised_) raised_ = PyRef::steal(exception);
+    else Py_XDECREF(exception);
+  }
+
   // Sets the exception a signal handler raised during run(); false if none.
   bool raise_pending() {
     if (!raised_) return false;
@@ -67,8 +83,8 @@ class EngineCall {
   static bool check_signals(void* data) noexcept {
     auto* self = static_cast<EngineCall*>(data);
     const PyGILState_STATE state = PyGILState_Ensure();
-    bool stop = false;
-    if (PyErr_CheckSignals() != 0) {
+    bool stop = static_cast<bool>(self->raised_);
+    if (!stop && PyErr_CheckSignals() != 0) {
       self->raised_ = PyRef::steal(PyErr_GetRaisedException());
       stop = true;
     }

@@ -1,8 +1,9 @@
 // The structure methods of the graph classes (spanning trees, DAG analysis,
 // cycles, colourings, matchings, communities, components), written once
 // over a class's traits C as in algorithm_methods.h. Each body converts its
-// arguments after the shared borrow is taken, calls the adapter and turns
-// the id-keyed result into new Python objects.
+// arguments after the shared borrow is taken, calls the adapter (stoppable
+// by Ctrl-C, the interpreter lock held) and turns the id-keyed result into
+// new Python objects.
 //
 // Errors of their own: topological_sort on a cyclic graph raises
 // RuntimeError "Graph has cycles involving nodes: [a, b]"; find_cycles and
@@ -45,7 +46,7 @@ inline constexpr Param kKParams[] = {{"k"}};
 // A body that calls `adapter` on the store and converts its result.
 template <class C, auto adapter, auto convert>
 PyObject* store_body(typename C::Payload& self, PyObject*, const Args&) {
-  return convert(adapter(C::algorithm_store(self)));
+  return run_algorithm([&] { return adapter(C::algorithm_store(self)); }, convert);
 }
 
 inline PyObject* bool_to_python(bool value) { return PyBool_FromLong(value ? 1 : 0); }
@@ -59,14 +60,17 @@ template <class C>
 PyObject* louvain_communities_body(typename C::Payload& self, PyObject*, const Args& args) {
   std::optional<double> resolution;
   if (!resolution_argument(args, 0, resolution)) return nullptr;
-  return community_result_to_python(algorithms::digraph::louvain_communities(C::algorithm_store(self), resolution));
+  return run_algorithm(
+      [&] { return algorithms::digraph::louvain_communities(C::algorithm_store(self), resolution); },
+      community_result_to_python);
 }
 
 template <class C>
 PyObject* girvan_newman_communities_body(typename C::Payload& self, PyObject*, const Args& args) {
   std::uint64_t k = 0;
   if (!node_id_argument(args, 0, k)) return nullptr;
-  return community_result_to_python(algorithms::digraph::girvan_newman_communities(C::algorithm_store(self), k));
+  return run_algorithm([&] { return algorithms::digraph::girvan_newman_communities(C::algorithm_store(self), k); },
+                       community_result_to_python);
 }
 
 extern const char kMinimumSpanningTreeDoc[];

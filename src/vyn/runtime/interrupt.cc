@@ -45,6 +45,8 @@ bool poll_slow() noexcept {
   return true;
 }
 
+bool stop_requested() noexcept { return t_watch != nullptr && t_watch->stopped(); }
+
 QueryError interrupted() { return QueryError::interrupted(); }
 
 }  // namespace vyn::runtime

@@ -9,7 +9,9 @@
 // keep_going() once per step: a countdown that every kStepsPerClockRead
 // steps reads a monotonic clock and, once per period, runs the hook. When
 // it answers false the loop fails its query with interrupted(), the way
-// any failed statement fails.
+// any failed statement fails. The graph algorithms check it in their
+// outer loops (per source, per pass, per phase) and stop short; their
+// adapters then ask stop_requested() and answer Interrupted.
 //
 // Without a watch keep_going() is a decrement and a rarely taken branch.
 // Thread: each thread has its own countdown and watch.
@@ -58,6 +60,15 @@ inline bool keep_going() noexcept {
   if (--detail::t_countdown > 0) return true;
   return poll_slow();
 }
+
+// For loops whose every step is long (a whole search from one source, a
+// pass over every edge): looks at the clock at every call instead of every
+// kStepsPerClockRead steps. Without a watch it is a thread-local load.
+inline bool keep_going_long() noexcept { return poll_slow(); }
+
+// Whether the thread's watch has asked the work to stop: what a caller asks
+// after work whose loops may have been cut short.
+bool stop_requested() noexcept;
 
 // The error a stopped query fails with.
 QueryError interrupted();

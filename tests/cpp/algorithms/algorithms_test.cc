@@ -52,6 +52,50 @@ TEST(BinaryHeap, PopsInOrderAndSurvivesNaN) {
   EXPECT_EQ(count, 200);
 }
 
+TEST(Paths, BfsPathIsTheTreeSearchsPath) {
+  // Random graphs with self-loops, parallel edges, free indices and many
+  // paths of equal length: the search that meets from both ends gives the
+  // path of the full one-way tree, pair by pair.
+  std::mt19937_64 rng(11);
+  for (int round = 0; round < 300; ++round) {
+    const std::uint64_t n = 1 + rng() % (round < 200 ? 40 : 400);
+    const std::uint64_t degree = 1 + rng() % 6;
+    std::vector<E> edges;
+    for (std::uint64_t k = rng() % (degree * n); k > 0; --k) edges.push_back({rng() % n, rng() % n});
+    AdjacencyGraph g = make(n, edges);
+    if (round % 3 == 0) g.remove_node(rng() % n);
+    if (round % 5 == 0) g.add_edge(rng() % n, rng() % n);  // a list outside the flat layout
+    for (int pair = 0; pair < 200; ++pair) {
+      const NodeIndex s = rng() % n;
+      const NodeIndex t = rng() % (n + 1);
+      const auto expected = t < n ? rebuild_path(bfs(g, s, t, true), t) : std::nullopt;
+      ASSERT_EQ(bfs_path(g, s, t), expected) << "round " << round << " " << s << " -> " << t;
+      // Dijkstra on unit costs: the same search, larger index first.
+      std::optional<CostPathIndex> by_tree;
+      if (t < n) {
+        const ShortestPathTree tree = dijkstra(g, s, t, true);
+        if (auto path = rebuild_path(tree, t)) by_tree = CostPathIndex{*tree.distances[t], std::move(*path)};
+      }
+      ASSERT_EQ(dijkstra_path(g, s, t), by_tree) << "round " << round << " " << s << " -> " << t;
+    }
+  }
+  // With weights, the tree search itself.
+  const AdjacencyGraph weighted = make(4, {{0, 1, 2.0}, {1, 3, 2.0}, {0, 2, 1.0}, {2, 3, 1.0}, {0, 3, 5.0}});
+  EXPECT_EQ(dijkstra_path(weighted, 0, 3), (CostPathIndex{2.0, {0, 2, 3}}));
+  // Equal costs: the larger index is the predecessor, unlike the first in
+  // the out-list that BFS takes.
+  const AdjacencyGraph diamond = make(4, {{0, 1}, {0, 2}, {1, 3}, {2, 3}});
+  EXPECT_EQ(dijkstra_path(diamond, 0, 3), (CostPathIndex{2.0, {0, 2, 3}}));
+  EXPECT_EQ(bfs_path(diamond, 0, 3), (std::vector<NodeIndex>{0, 1, 3}));
+  // Undirected graphs take the one-way search.
+  AdjacencyGraph u(false, true);
+  for (int i = 0; i < 4; ++i) u.add_node();
+  u.add_edge(0, 1);
+  u.add_edge(2, 1);
+  u.add_edge(2, 3);
+  EXPECT_EQ(bfs_path(u, 0, 3), (std::vector<NodeIndex>{0, 1, 2, 3}));
+}
+
 TEST(Paths, BfsCompletenessAndRebuild) {
   const AdjacencyGraph g = make(4, {{0, 1}, {1, 2}});
   const ShortestPathTree all = bfs(g, 0, std::nullopt, false);
