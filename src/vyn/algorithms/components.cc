@@ -1,6 +1,9 @@
 #include "vyn/algorithms/components.h"
 
 #include <algorithm>
+#include <limits>
+
+#include "vyn/algorithms/compact_lists.h"
 
 namespace vyn::algorithms {
 
@@ -44,38 +47,44 @@ ComponentLabels connected_components(const AdjacencyGraph& g) {
   return out;
 }
 
-ComponentLabels strongly_connected_components(const AdjacencyGraph& g) {
-  constexpr std::uint64_t kUnvisited = std::numeric_limits<std::uint64_t>::max();
+namespace {
+
+// Tarjan's search over the compact copy of the out-lists: it hops from list
+// to list across the whole graph, and a deep search has long pushed a
+// caller's list out of the cache by the time it returns there.
+template <class Index>
+ComponentLabels tarjan(const AdjacencyGraph& g) {
+  constexpr Index kUnvisited = std::numeric_limits<Index>::max();
+  const CompactOutLists<Index> lists(g);
   ComponentLabels out;
   const std::uint64_t bound = g.index_bound();
   out.component_of.assign(bound, kNoComponent);
-  std::vector<std::uint64_t> dfs_index(bound, kUnvisited);
-  std::vector<std::uint64_t> lowlink(bound, 0);
-  std::vector<bool> on_stack(bound, false);
-  std::vector<NodeIndex> stack;
+  std::vector<Index> dfs_index(bound, kUnvisited);
+  std::vector<Index> lowlink(bound, 0);
+  std::vector<std::uint8_t> on_stack(bound, 0);
+  std::vector<Index> stack;
   struct Frame {
-    NodeIndex node;
-    std::size_t next;
+    Index node;
+    Index next;  // position of the next entry in lists.targets
   };
   std::vector<Frame> frames;
-  std::uint64_t counter = 0;
+  Index counter = 0;
 
-  const auto enter = [&](NodeIndex v) {
+  const auto enter = [&](Index v) {
     dfs_index[v] = lowlink[v] = counter++;
     stack.push_back(v);
-    on_stack[v] = true;
-    frames.push_back(Frame{v, 0});
+    on_stack[v] = 1;
+    frames.push_back(Frame{v, lists.begin[v]});
   };
 
   for (NodeIndex root = 0; root < bound; ++root) {
     if (!g.has_node(root) || dfs_index[root] != kUnvisited) continue;
-    enter(root);
+    enter(static_cast<Index>(root));
     while (!frames.empty()) {
       Frame& f = frames.back();
-      const NodeIndex v = f.node;
-      const auto out_list = g.out_edges(v);
-      if (f.next < out_list.size()) {
-        const NodeIndex w = out_list[f.next++].neighbour;
+      const Index v = f.node;
+      if (f.next < lists.begin[v + 1]) {
+        const Index w = lists.targets[f.next++];
         if (dfs_index[w] == kUnvisited) {
           enter(w);  // f is not used past this point
         } else if (on_stack[w]) {
@@ -88,23 +97,29 @@ ComponentLabels strongly_connected_components(const AdjacencyGraph& g) {
       if (lowlink[v] == dfs_index[v]) {
         const std::uint64_t c = out.component_count++;
         std::uint64_t size = 0;
-        NodeIndex w;
+        Index w;
         do {
           w = stack.back();
           stack.pop_back();
-          on_stack[w] = false;
+          on_stack[w] = 0;
           out.component_of[w] = c;
           ++size;
         } while (w != v);
         out.component_sizes.push_back(size);
       }
       if (!frames.empty()) {
-        const NodeIndex parent = frames.back().node;
+        const Index parent = frames.back().node;
         lowlink[parent] = std::min(lowlink[parent], lowlink[v]);
       }
     }
   }
   return out;
+}
+
+}  // namespace
+
+ComponentLabels strongly_connected_components(const AdjacencyGraph& g) {
+  return fits_32_bits(g) ? tarjan<std::uint32_t>(g) : tarjan<std::uint64_t>(g);
 }
 
 std::vector<std::vector<NodeIndex>> group_components(const ComponentLabels& labels, const AdjacencyGraph& g) {
