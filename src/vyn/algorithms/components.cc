@@ -21,16 +21,19 @@ ComponentLabels connected_components(const AdjacencyGraph& g) {
     }
     return i;
   };
-  g.for_each_edge([&](const AdjacencyEdge& e) {
-    const NodeIndex a = find(e.source);
-    const NodeIndex b = find(e.target);
-    // The smaller index stays root, so a root is its component's smallest member.
-    if (a < b) {
-      parent[b] = a;
-    } else if (b < a) {
-      parent[a] = b;
+  for (NodeIndex u = 0; u < bound; ++u) {
+    prefetch_list(g.out_edges(u + kListsAhead));
+    for (const AdjacencyEntry& e : g.out_edges(u)) {
+      const NodeIndex a = find(u);
+      const NodeIndex b = find(e.neighbour);
+      // The smaller index stays root, so a root is its component's smallest member.
+      if (a < b) {
+        parent[b] = a;
+      } else if (b < a) {
+        parent[a] = b;
+      }
     }
-  });
+  }
   ComponentLabels out;
   out.component_of.assign(bound, kNoComponent);
   for (NodeIndex i = 0; i < bound; ++i) {
