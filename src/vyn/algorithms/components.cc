@@ -8,46 +8,14 @@
 namespace vyn::algorithms {
 
 ComponentLabels connected_components(const AdjacencyGraph& g) {
-  // Union-find over one sequential walk of the edges (cheaper than a search
-  // that jumps between lists), then numbering by smallest member: the same
-  // labels a breadth-first search from each smallest unreached index gives.
-  const std::uint64_t bound = g.index_bound();
-  std::vector<NodeIndex> parent(bound);
-  for (NodeIndex i = 0; i < bound; ++i) parent[i] = i;
-  const auto find = [&](NodeIndex i) {
-    while (parent[i] != i) {
-      parent[i] = parent[parent[i]];
-      i = parent[i];
-    }
-    return i;
-  };
-  for (NodeIndex u = 0; u < bound; ++u) {
+  // Union-find over one walk of the out-lists in index order (cheaper than a
+  // search that jumps between lists).
+  WeakComponents sets(g.index_bound());
+  for (NodeIndex u = 0; u < g.index_bound(); ++u) {
     prefetch_list(g.out_edges(u + kListsAhead));
-    for (const AdjacencyEntry& e : g.out_edges(u)) {
-      const NodeIndex a = find(u);
-      const NodeIndex b = find(e.neighbour);
-      // The smaller index stays root, so a root is its component's smallest member.
-      if (a < b) {
-        parent[b] = a;
-      } else if (b < a) {
-        parent[a] = b;
-      }
-    }
+    for (const AdjacencyEntry& e : g.out_edges(u)) sets.join(u, e.neighbour);
   }
-  ComponentLabels out;
-  out.component_of.assign(bound, kNoComponent);
-  for (NodeIndex i = 0; i < bound; ++i) {
-    if (!g.has_node(i)) continue;
-    const NodeIndex root = find(i);
-    if (root == i) {
-      out.component_of[i] = out.component_count++;
-      out.component_sizes.push_back(0);
-    } else {
-      out.component_of[i] = out.component_of[root];
-    }
-    ++out.component_sizes[out.component_of[i]];
-  }
-  return out;
+  return sets.labels([&](NodeIndex i) { return g.has_node(i); });
 }
 
 namespace {

@@ -25,6 +25,58 @@ struct ComponentLabels {
   std::uint64_t component_count = 0;
 };
 
+// Weakly connected components by union-find over edges given as pairs of
+// indices below `bound`, in any order. The smaller index stays root, so a
+// root is always the smallest member of its set.
+class WeakComponents {
+ public:
+  explicit WeakComponents(std::uint64_t bound) : parent_(bound) {
+    for (NodeIndex i = 0; i < bound; ++i) parent_[i] = i;
+  }
+
+  void join(NodeIndex a, NodeIndex b) {
+    a = find(a);
+    b = find(b);
+    if (a < b) {
+      parent_[b] = a;
+    } else if (b < a) {
+      parent_[a] = b;
+    }
+  }
+
+  // Numbers in ascending order of each component's smallest member (the
+  // labels a breadth-first search from each smallest unreached index gives);
+  // `live(i)` tells the indices that are nodes.
+  template <class Live>
+  ComponentLabels labels(Live&& live) {
+    ComponentLabels out;
+    out.component_of.assign(parent_.size(), kNoComponent);
+    for (NodeIndex i = 0; i < parent_.size(); ++i) {
+      if (!live(i)) continue;
+      const NodeIndex root = find(i);
+      if (root == i) {
+        out.component_of[i] = out.component_count++;
+        out.component_sizes.push_back(0);
+      } else {
+        out.component_of[i] = out.component_of[root];
+      }
+      ++out.component_sizes[out.component_of[i]];
+    }
+    return out;
+  }
+
+ private:
+  NodeIndex find(NodeIndex i) {
+    while (parent_[i] != i) {
+      parent_[i] = parent_[parent_[i]];
+      i = parent_[i];
+    }
+    return i;
+  }
+
+  std::vector<NodeIndex> parent_;
+};
+
 // Numbered in ascending order of their smallest index.
 ComponentLabels connected_components(const AdjacencyGraph& g);
 

@@ -1,5 +1,7 @@
 #include "vyn/algorithms/structure_adapters.h"
 
+#include <stdexcept>
+
 #include "vyn/algorithms/coloring.h"
 #include "vyn/algorithms/community.h"
 #include "vyn/algorithms/components.h"
@@ -144,8 +146,29 @@ IdCommunityResult girvan_newman_communities(SlotStoreView store, std::uint64_t k
 }
 
 std::vector<std::vector<NodeId>> connected_components(SlotStoreView store) {
-  const AlgorithmGraph c(unweighted(store));
-  return grouped(c, algorithms::connected_components(c.graph));
+  if (store.own) {
+    const AlgorithmGraph c(store);
+    return grouped(c, algorithms::connected_components(c.graph));
+  }
+  // Weak components need no adjacency lists: union-find straight over the
+  // relationship slots, on node slot numbers, gives the numbering and the
+  // lists that the copy's indices (live slots in ascending order) would.
+  const SlotGraph& slots = *store.slots;
+  WeakComponents sets(slots.node_bound());
+  for (SlotIndex e = 0; e < slots.edge_bound(); ++e) {
+    if (!slots.contains_edge(e)) continue;
+    const SlotIndex u = slots.source(e);
+    const SlotIndex v = slots.target(e);
+    if (!slots.contains_node(u) || !slots.contains_node(v)) throw std::logic_error("relationship joins a vacant node slot");
+    sets.join(u, v);
+  }
+  const ComponentLabels labels = sets.labels([&](NodeIndex s) { return slots.contains_node(s); });
+  std::vector<std::vector<NodeId>> groups(labels.component_count);
+  for (std::uint64_t c = 0; c < labels.component_count; ++c) groups[c].reserve(labels.component_sizes[c]);
+  for (SlotIndex s = 0; s < slots.node_bound(); ++s) {
+    if (const NodeRecord* node = slots.node(s)) groups[labels.component_of[s]].push_back(node->id);
+  }
+  return groups;
 }
 
 std::vector<std::vector<NodeId>> strongly_connected_components(SlotStoreView store) {
