@@ -20,13 +20,32 @@ namespace vyn::algorithms {
 
 // True when every node index, every list position (an undirected edge
 // stands in two lists) and a "none" value fit in 32 bits.
-inline bool fits_32_bits(const AdjacencyGraph& g) {
+inline bool fits_32_bits(std::uint64_t bound, std::uint64_t entries) {
   constexpr std::uint64_t kLimit = std::numeric_limits<std::uint32_t>::max();
-  return g.index_bound() < kLimit && g.edge_count() < kLimit / 2;
+  return bound < kLimit && entries < kLimit;
+}
+inline bool fits_32_bits(const AdjacencyGraph& g) {
+  return fits_32_bits(g.index_bound(), g.directed() ? g.edge_count() : 2 * g.edge_count());
 }
 
 template <class Index>
 struct CompactOutLists {
+  // The lists of `bound` nodes from edges that for_each_edge(f) hands out as
+  // f(source, target), each list in the order handed out. Two walks: one to
+  // count, one to fill.
+  template <class ForEachEdge>
+  static CompactOutLists from_edges(std::uint64_t bound, ForEachEdge&& for_each_edge) {
+    CompactOutLists out;
+    out.begin.assign(bound + 1, 0);
+    for_each_edge([&](NodeIndex u, NodeIndex) { ++out.begin[u + 1]; });
+    for (std::uint64_t u = 0; u < bound; ++u) out.begin[u + 1] += out.begin[u];
+    out.targets.resize(out.begin[bound]);
+    std::vector<Index> fill(out.begin.begin(), out.begin.end() - 1);
+    for_each_edge([&](NodeIndex u, NodeIndex v) { out.targets[fill[u]++] = static_cast<Index>(v); });
+    return out;
+  }
+
+  CompactOutLists() = default;
   explicit CompactOutLists(const AdjacencyGraph& g) : begin(g.index_bound() + 1, 0) {
     targets.reserve(g.directed() ? g.edge_count() : 2 * g.edge_count());
     for (NodeIndex u = 0; u < g.index_bound(); ++u) {
@@ -38,6 +57,7 @@ struct CompactOutLists {
   }
 
   // Node u's list is targets[begin[u], begin[u + 1]); free indices have none.
+  // REQUIRES (with 32-bit Index): fits_32_bits of the node bound and entries.
   std::vector<Index> begin;
   std::vector<Index> targets;
 };

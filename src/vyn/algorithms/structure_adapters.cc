@@ -47,6 +47,34 @@ IdCommunityResult community_result_to_ids(CommunityResult&& result, std::span<co
   return out;
 }
 
+// The components of a slot store, worked out on node slot numbers instead
+// of the copy's indices (the live slots in ascending order, so the same
+// order): these two helpers give the walk over its relationships and the
+// grouping, which match those of the copy.
+//
+// f(source slot, target slot) for every relationship in slot order.
+template <class F>
+void for_each_slot_edge(const SlotGraph& slots, F&& f) {
+  for (SlotIndex e = 0; e < slots.edge_bound(); ++e) {
+    if (!slots.contains_edge(e)) continue;
+    const SlotIndex u = slots.source(e);
+    const SlotIndex v = slots.target(e);
+    if (!slots.contains_node(u) || !slots.contains_node(v)) throw std::logic_error("relationship joins a vacant node slot");
+    f(u, v);
+  }
+}
+
+// One list of node ids per component, in component-number order, each in
+// ascending slot order.
+std::vector<std::vector<NodeId>> slot_groups(const SlotGraph& slots, const ComponentLabels& labels) {
+  std::vector<std::vector<NodeId>> groups(labels.component_count);
+  for (std::uint64_t c = 0; c < labels.component_count; ++c) groups[c].reserve(labels.component_sizes[c]);
+  for (SlotIndex s = 0; s < slots.node_bound(); ++s) {
+    if (const NodeRecord* node = slots.node(s)) groups[labels.component_of[s]].push_back(node->id);
+  }
+  return groups;
+}
+
 std::vector<std::vector<NodeId>> grouped(const AlgorithmGraph& c, const ComponentLabels& labels) {
   auto groups = group_components(labels, c.graph);
   lists_to_ids(groups, c.index_to_id);
@@ -150,30 +178,36 @@ std::vector<std::vector<NodeId>> connected_components(SlotStoreView store) {
     const AlgorithmGraph c(store);
     return grouped(c, algorithms::connected_components(c.graph));
   }
-  // Weak components need no adjacency lists: union-find straight over the
-  // relationship slots, on node slot numbers, gives the numbering and the
-  // lists that the copy's indices (live slots in ascending order) would.
+  // No adjacency lists needed: union-find straight over the relationship
+  // slots.
   const SlotGraph& slots = *store.slots;
   WeakComponents sets(slots.node_bound());
-  for (SlotIndex e = 0; e < slots.edge_bound(); ++e) {
-    if (!slots.contains_edge(e)) continue;
-    const SlotIndex u = slots.source(e);
-    const SlotIndex v = slots.target(e);
-    if (!slots.contains_node(u) || !slots.contains_node(v)) throw std::logic_error("relationship joins a vacant node slot");
-    sets.join(u, v);
-  }
-  const ComponentLabels labels = sets.labels([&](NodeIndex s) { return slots.contains_node(s); });
-  std::vector<std::vector<NodeId>> groups(labels.component_count);
-  for (std::uint64_t c = 0; c < labels.component_count; ++c) groups[c].reserve(labels.component_sizes[c]);
-  for (SlotIndex s = 0; s < slots.node_bound(); ++s) {
-    if (const NodeRecord* node = slots.node(s)) groups[labels.component_of[s]].push_back(node->id);
-  }
-  return groups;
+  for_each_slot_edge(slots, [&](NodeIndex u, NodeIndex v) { sets.join(u, v); });
+  return slot_groups(slots, sets.labels([&](NodeIndex s) { return slots.contains_node(s); }));
 }
 
 std::vector<std::vector<NodeId>> strongly_connected_components(SlotStoreView store) {
-  const AlgorithmGraph c(unweighted(store));
-  return grouped(c, algorithms::strongly_connected_components(c.graph));
+  if (store.own) {
+    const AlgorithmGraph c(store);
+    return grouped(c, algorithms::strongly_connected_components(c.graph));
+  }
+  // The out-lists straight from the relationship slots, bare and compact:
+  // the search needs neither weights, nor edge ids, nor in-lists. The
+  // slots are walked once; counting and filling the lists read the ends.
+  const SlotGraph& slots = *store.slots;
+  const auto live = [&](NodeIndex s) { return slots.contains_node(s); };
+  std::vector<std::pair<SlotIndex, SlotIndex>> ends;
+  ends.reserve(slots.edge_count());
+  for_each_slot_edge(slots, [&](SlotIndex u, SlotIndex v) { ends.emplace_back(u, v); });
+  const auto edges = [&](auto&& f) {
+    for (const auto& [u, v] : ends) f(u, v);
+  };
+  if (fits_32_bits(slots.node_bound(), slots.edge_count())) {
+    return slot_groups(slots, algorithms::strongly_connected_components(
+                                  CompactOutLists<std::uint32_t>::from_edges(slots.node_bound(), edges), live));
+  }
+  return slot_groups(slots, algorithms::strongly_connected_components(
+                                CompactOutLists<std::uint64_t>::from_edges(slots.node_bound(), edges), live));
 }
 
 }  // namespace vyn::algorithms::digraph

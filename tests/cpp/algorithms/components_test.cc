@@ -45,11 +45,11 @@ TEST(Components, FreeIndicesBelongToNoComponent) {
   EXPECT_EQ(group_components(strongly_connected_components(g), g), (Groups{{2}, {0}}));
 }
 
-// A slot store's weak components come straight from its relationship
-// slots, without the copy: the same lists, in the same order, as grouping
-// the copy's components gives, also where deleted nodes left vacant slots
-// and later nodes took them.
-TEST(Components, SlotStoreWeakComponentsMatchTheCopy) {
+// A slot store's components come straight from its relationship slots,
+// without the copy: the same lists, in the same order, as grouping the
+// copy's components gives, also where deleted nodes left vacant slots and
+// later nodes took them.
+TEST(Components, SlotStoreComponentsMatchTheCopy) {
   std::mt19937_64 rng(7);
   for (int round = 0; round < 60; ++round) {
     PropertyGraph g;
@@ -67,9 +67,15 @@ TEST(Components, SlotStoreWeakComponentsMatchTheCopy) {
       ASSERT_TRUE(g.create_relationship(ids[rng() % ids.size()], ids[rng() % ids.size()], "R", {}).has_value());
     }
     const ConvertedGraph c = build_adjacency_graph(g.graph(), std::nullopt);
-    auto expected = group_components(connected_components(c.graph), c.graph);
-    for (auto& list : expected) path_to_ids(list, c.index_to_id);
-    EXPECT_EQ(digraph::connected_components(SlotStoreView(g.graph(), std::nullopt)), expected) << "round " << round;
+    const auto copied = [&](const ComponentLabels& labels) {
+      auto lists = group_components(labels, c.graph);
+      for (auto& list : lists) path_to_ids(list, c.index_to_id);
+      return lists;
+    };
+    const SlotStoreView store(g.graph(), std::nullopt);
+    EXPECT_EQ(digraph::connected_components(store), copied(connected_components(c.graph))) << "round " << round;
+    EXPECT_EQ(digraph::strongly_connected_components(store), copied(strongly_connected_components(c.graph)))
+        << "round " << round;
   }
 }
 
