@@ -64,6 +64,17 @@ void for_each_slot_edge(const SlotGraph& slots, F&& f) {
   }
 }
 
+using SlotEnds = std::pair<SlotIndex, SlotIndex>;
+
+// (source slot, target slot) of every relationship in slot order: one walk
+// over the slots, after which building lists reads only these.
+std::vector<SlotEnds> slot_edge_ends(const SlotGraph& slots) {
+  std::vector<SlotEnds> ends;
+  ends.reserve(slots.edge_count());
+  for_each_slot_edge(slots, [&](SlotIndex u, SlotIndex v) { ends.emplace_back(u, v); });
+  return ends;
+}
+
 // One list of node ids per component, in component-number order, each in
 // ascending slot order.
 std::vector<std::vector<NodeId>> slot_groups(const SlotGraph& slots, const ComponentLabels& labels) {
@@ -137,8 +148,29 @@ std::optional<std::vector<IdPair>> transitive_closure(SlotStoreView store) {
 }
 
 IdMap<std::uint64_t> node_coloring(SlotStoreView store) {
-  const AlgorithmGraph c(unweighted(store));
-  return values_by_id(algorithms::node_coloring(c.graph), c.index_to_id);
+  if (store.own) {
+    const AlgorithmGraph c(store);
+    return values_by_id(algorithms::node_coloring(c.graph), c.index_to_id);
+  }
+  // Only the set of neighbours counts: both ends of every relationship
+  // straight from the slots, compact, without the adjacency copy; colours
+  // in ascending slot order, the copy's index order.
+  const SlotGraph& slots = *store.slots;
+  const std::vector<SlotEnds> ends = slot_edge_ends(slots);
+  const auto both_ways = [&](auto&& f) {
+    for (const auto& [u, v] : ends) {
+      f(u, v);
+      f(v, u);
+    }
+  };
+  const auto live = [&](NodeIndex s) { return slots.contains_node(s); };
+  auto colors = fits_32_bits(slots.node_bound(), 2 * ends.size())
+                    ? algorithms::node_coloring(CompactOutLists<std::uint32_t>::from_edges(slots.node_bound(), both_ways), live)
+                    : algorithms::node_coloring(CompactOutLists<std::uint64_t>::from_edges(slots.node_bound(), both_ways), live);
+  IdMap<std::uint64_t> out;
+  out.reserve(colors.size());
+  for (const auto& [s, color] : colors) out.emplace_back(slots.node(static_cast<SlotIndex>(s))->id, color);
+  return out;
 }
 
 std::vector<std::pair<IdPair, std::uint64_t>> edge_coloring(SlotStoreView store) {
@@ -196,9 +228,7 @@ std::vector<std::vector<NodeId>> strongly_connected_components(SlotStoreView sto
   // slots are walked once; counting and filling the lists read the ends.
   const SlotGraph& slots = *store.slots;
   const auto live = [&](NodeIndex s) { return slots.contains_node(s); };
-  std::vector<std::pair<SlotIndex, SlotIndex>> ends;
-  ends.reserve(slots.edge_count());
-  for_each_slot_edge(slots, [&](SlotIndex u, SlotIndex v) { ends.emplace_back(u, v); });
+  const std::vector<SlotEnds> ends = slot_edge_ends(slots);
   const auto edges = [&](auto&& f) {
     for (const auto& [u, v] : ends) f(u, v);
   };

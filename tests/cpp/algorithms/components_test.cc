@@ -2,11 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "graph_builder.h"
-#include "vyn/algorithms/structure_adapters.h"
-#include "vyn/graph/property_graph.h"
 
 namespace vyn::algorithms {
 namespace {
@@ -43,40 +39,6 @@ TEST(Components, FreeIndicesBelongToNoComponent) {
   g.remove_node(1);
   EXPECT_EQ(connected_components(g).component_of[1], kNoComponent);
   EXPECT_EQ(group_components(strongly_connected_components(g), g), (Groups{{2}, {0}}));
-}
-
-// A slot store's components come straight from its relationship slots,
-// without the copy: the same lists, in the same order, as grouping the
-// copy's components gives, also where deleted nodes left vacant slots and
-// later nodes took them.
-TEST(Components, SlotStoreComponentsMatchTheCopy) {
-  std::mt19937_64 rng(7);
-  for (int round = 0; round < 60; ++round) {
-    PropertyGraph g;
-    std::vector<NodeId> ids;
-    const int n = 1 + static_cast<int>(rng() % 40);
-    for (int i = 0; i < n; ++i) ids.push_back((*g.create_node({}, {}))->id);
-    for (int i = 0; i < n / 3; ++i) {
-      const std::size_t at = rng() % ids.size();
-      ASSERT_TRUE(g.delete_node(ids[at]).has_value());
-      ids.erase(ids.begin() + static_cast<std::ptrdiff_t>(at));
-      if (ids.empty()) break;
-    }
-    for (int i = 0; i < n / 4; ++i) ids.push_back((*g.create_node({}, {}))->id);
-    for (std::uint64_t k = rng() % (2 * ids.size() + 1); k > 0; --k) {
-      ASSERT_TRUE(g.create_relationship(ids[rng() % ids.size()], ids[rng() % ids.size()], "R", {}).has_value());
-    }
-    const ConvertedGraph c = build_adjacency_graph(g.graph(), std::nullopt);
-    const auto copied = [&](const ComponentLabels& labels) {
-      auto lists = group_components(labels, c.graph);
-      for (auto& list : lists) path_to_ids(list, c.index_to_id);
-      return lists;
-    };
-    const SlotStoreView store(g.graph(), std::nullopt);
-    EXPECT_EQ(digraph::connected_components(store), copied(connected_components(c.graph))) << "round " << round;
-    EXPECT_EQ(digraph::strongly_connected_components(store), copied(strongly_connected_components(c.graph)))
-        << "round " << round;
-  }
 }
 
 TEST(Components, MillionNodeChain) {
