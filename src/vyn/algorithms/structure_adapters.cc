@@ -47,10 +47,11 @@ IdCommunityResult community_result_to_ids(CommunityResult&& result, std::span<co
   return out;
 }
 
-// The components of a slot store, worked out on node slot numbers instead
-// of the copy's indices (the live slots in ascending order, so the same
-// order): these two helpers give the walk over its relationships and the
-// grouping, which match those of the copy.
+// Components and node colouring of a slot store skip the adjacency copy:
+// they need neither weights nor edge ids, and the copy is most of
+// their time. They work on node slot numbers instead of the copy's indices
+// (the live slots in ascending order, so the same order), which gives the
+// copy's results. The helpers below walk the relationships and group.
 //
 // f(source slot, target slot) for every relationship in slot order.
 template <class F>
