@@ -53,14 +53,28 @@ IdCommunityResult community_result_to_ids(CommunityResult&& result, std::span<co
 // (the live slots in ascending order, so the same order), which gives the
 // copy's results. The helpers below walk the relationships and group.
 //
+// The live node slots, one byte each: the walk over the relationships checks
+// both ends here, and the algorithms take it as their test of a node,
+// instead of reaching into the large node slots at random.
+class LiveSlots {
+ public:
+  explicit LiveSlots(const SlotGraph& slots) : live_(slots.node_bound(), 0) {
+    for (SlotIndex s = 0; s < slots.node_bound(); ++s) live_[s] = slots.contains_node(s) ? 1 : 0;
+  }
+  bool operator()(NodeIndex s) const { return live_[s] != 0; }
+
+ private:
+  std::vector<std::uint8_t> live_;
+};
+
 // f(source slot, target slot) for every relationship in slot order.
 template <class F>
-void for_each_slot_edge(const SlotGraph& slots, F&& f) {
+void for_each_slot_edge(const SlotGraph& slots, const LiveSlots& live, F&& f) {
   for (SlotIndex e = 0; e < slots.edge_bound(); ++e) {
     if (!slots.contains_edge(e)) continue;
     const SlotIndex u = slots.source(e);
     const SlotIndex v = slots.target(e);
-    if (!slots.contains_node(u) || !slots.contains_node(v)) throw std::logic_error("relationship joins a vacant node slot");
+    if (!live(u) || !live(v)) throw std::logic_error("relationship joins a vacant node slot");
     f(u, v);
   }
 }
@@ -69,10 +83,10 @@ using SlotEnds = std::pair<SlotIndex, SlotIndex>;
 
 // (source slot, target slot) of every relationship in slot order: one walk
 // over the slots, after which building lists reads only these.
-std::vector<SlotEnds> slot_edge_ends(const SlotGraph& slots) {
+std::vector<SlotEnds> slot_edge_ends(const SlotGraph& slots, const LiveSlots& live) {
   std::vector<SlotEnds> ends;
   ends.reserve(slots.edge_count());
-  for_each_slot_edge(slots, [&](SlotIndex u, SlotIndex v) { ends.emplace_back(u, v); });
+  for_each_slot_edge(slots, live, [&](SlotIndex u, SlotIndex v) { ends.emplace_back(u, v); });
   return ends;
 }
 
@@ -157,14 +171,14 @@ IdMap<std::uint64_t> node_coloring(SlotStoreView store) {
   // straight from the slots, compact, without the adjacency copy; colours
   // in ascending slot order, the copy's index order.
   const SlotGraph& slots = *store.slots;
-  const std::vector<SlotEnds> ends = slot_edge_ends(slots);
+  const LiveSlots live(slots);
+  const std::vector<SlotEnds> ends = slot_edge_ends(slots, live);
   const auto both_ways = [&](auto&& f) {
     for (const auto& [u, v] : ends) {
       f(u, v);
       f(v, u);
     }
   };
-  const auto live = [&](NodeIndex s) { return slots.contains_node(s); };
   auto colors = fits_32_bits(slots.node_bound(), 2 * ends.size())
                     ? algorithms::node_coloring(CompactOutLists<std::uint32_t>::from_edges(slots.node_bound(), both_ways), live)
                     : algorithms::node_coloring(CompactOutLists<std::uint64_t>::from_edges(slots.node_bound(), both_ways), live);
@@ -214,9 +228,10 @@ std::vector<std::vector<NodeId>> connected_components(SlotStoreView store) {
   // No adjacency lists needed: union-find straight over the relationship
   // slots.
   const SlotGraph& slots = *store.slots;
+  const LiveSlots live(slots);
   WeakComponents sets(slots.node_bound());
-  for_each_slot_edge(slots, [&](NodeIndex u, NodeIndex v) { sets.join(u, v); });
-  return slot_groups(slots, sets.labels([&](NodeIndex s) { return slots.contains_node(s); }));
+  for_each_slot_edge(slots, live, [&](NodeIndex u, NodeIndex v) { sets.join(u, v); });
+  return slot_groups(slots, sets.labels(live));
 }
 
 std::vector<std::vector<NodeId>> strongly_connected_components(SlotStoreView store) {
@@ -228,8 +243,8 @@ std::vector<std::vector<NodeId>> strongly_connected_components(SlotStoreView sto
   // the search needs neither weights, nor edge ids, nor in-lists. The
   // slots are walked once; counting and filling the lists read the ends.
   const SlotGraph& slots = *store.slots;
-  const auto live = [&](NodeIndex s) { return slots.contains_node(s); };
-  const std::vector<SlotEnds> ends = slot_edge_ends(slots);
+  const LiveSlots live(slots);
+  const std::vector<SlotEnds> ends = slot_edge_ends(slots, live);
   const auto edges = [&](auto&& f) {
     for (const auto& [u, v] : ends) f(u, v);
   };
