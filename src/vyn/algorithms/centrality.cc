@@ -3,7 +3,7 @@
 #include <cmath>
 #include <utility>
 
-#include "vyn/algorithms/neighbour_lists.h"
+#include "vyn/algorithms/compact_lists.h"
 #include "vyn/runtime/interrupt.h"
 
 namespace vyn::algorithms {
@@ -26,7 +26,7 @@ class HopSearch {
   explicit HopSearch(std::uint64_t n) : dist_(n, kUnreached) { order_.reserve(n); }
 
   // Runs from `source` over out_list(i), the out-list of i (see
-  // neighbour_lists.h); order() lists the reached nodes in visit order.
+  // compact_lists.h); order() lists the reached nodes in visit order.
   template <class OutList>
   void run(const OutList& out_list, NodeIndex source) {
     for (NodeIndex v : order_) dist_[v] = kUnreached;
@@ -78,7 +78,7 @@ std::vector<double> closeness_centrality(const AdjacencyGraph& g, ClosenessOptio
     }
     if (any) out[i] = options.normalised ? sum / others : sum;
   };
-  with_neighbour_lists(g, NeighbourLists::Side::Out, [&](const auto& out_list) {
+  with_compact_lists(g, ListSide::Out, [&](const auto& out_list) {
     for (NodeIndex i = 0; i < n; ++i) {
       if (!g.has_node(i)) continue;
       if (!runtime::keep_going_long()) break;
@@ -99,7 +99,7 @@ std::vector<double> betweenness_centrality(const AdjacencyGraph& g, bool normali
   std::vector<NodeIndex> order;
   order.reserve(n);
   // A node's predecessors are among its in-entries (out-entries undirected).
-  const auto pred_side = g.directed() ? NeighbourLists::Side::In : NeighbourLists::Side::Out;
+  const auto pred_side = g.directed() ? ListSide::In : ListSide::Out;
   const auto from_source = [&](NodeIndex s, const auto& out_list, const auto& pred_list) {
     for (NodeIndex v : order) {
       dist[v] = kUnreached;
@@ -137,8 +137,8 @@ std::vector<double> betweenness_centrality(const AdjacencyGraph& g, bool normali
       score[w] += dependency[w];
     }
   };
-  with_neighbour_lists(g, NeighbourLists::Side::Out, [&](const auto& out_list) {
-    with_neighbour_lists(g, pred_side, [&](const auto& pred_list) {
+  with_compact_lists(g, ListSide::Out, [&](const auto& out_list) {
+    with_compact_lists(g, pred_side, [&](const auto& pred_list) {
       for (NodeIndex s = 0; s < n; ++s) {
         if (!g.has_node(s)) continue;
         if (!runtime::keep_going_long()) break;
@@ -163,7 +163,7 @@ std::vector<double> pagerank(const AdjacencyGraph& g, PageRankOptions options) {
   std::vector<double> next(n);
   const double base = (1.0 - d) / count;
   // A free index has an empty list, so every non-empty list is a live node's.
-  return with_neighbour_lists(g, NeighbourLists::Side::Out, [&](const auto& out_list) {
+  return with_compact_lists(g, ListSide::Out, [&](const auto& out_list) {
     for (std::uint64_t iter = 0; iter < options.max_iter; ++iter) {
       if (!runtime::keep_going_long()) break;
       std::fill(next.begin(), next.end(), base);

@@ -10,29 +10,7 @@ namespace vyn::algorithms {
 
 namespace {
 
-constexpr Color kNoColor = std::numeric_limits<Color>::max();
 constexpr NodeIndex kNoIndexValue = std::numeric_limits<NodeIndex>::max();
-
-// The smallest colour absent from the marks of the current round: colours in
-// use carry mark `round`, so no clearing is needed between nodes.
-class FreeColor {
- public:
-  void begin() { ++round_; }
-  void use(Color c) {
-    if (c == kNoColor) return;
-    if (c >= marks_.size()) marks_.resize(c + 1, 0);
-    marks_[c] = round_;
-  }
-  Color smallest() const {
-    Color c = 0;
-    while (c < marks_.size() && marks_[c] == round_) ++c;
-    return c;
-  }
-
- private:
-  std::vector<std::uint64_t> marks_;
-  std::uint64_t round_ = 0;
-};
 
 std::vector<NodeIndex> smallest_last_order(const AdjacencyGraph& g, const std::vector<NodeIndex>& live) {
   // count[x]: out-entries of x whose neighbour is still remaining. Buckets by
@@ -86,8 +64,8 @@ std::vector<std::pair<NodeIndex, Color>> greedy_coloring(const AdjacencyGraph& g
   } else if (strategy == ColoringStrategy::SmallestLast) {
     order = smallest_last_order(g, live);
   }
-  std::vector<Color> color(g.index_bound(), kNoColor);
-  FreeColor free;
+  std::vector<Color> color(g.index_bound(), detail::kNoColor);
+  detail::FreeColor free;
   for (std::size_t k = 0; k < order.size(); ++k) {
     prefetch_lists_ahead(g, order, k);
     const NodeIndex v = order[k];
@@ -142,8 +120,8 @@ std::vector<std::pair<std::pair<NodeIndex, NodeIndex>, Color>> edge_coloring(con
   }
   out_begin[bound] = out_key.size();
 
-  std::vector<Color> color(keys.size(), kNoColor);
-  FreeColor free;
+  std::vector<Color> color(keys.size(), detail::kNoColor);
+  detail::FreeColor free;
   const auto in_use_at = [&](NodeIndex x) {
     for (std::uint64_t p = out_begin[x]; p < out_begin[x + 1]; ++p) free.use(color[out_key[p]]);
     for (const AdjacencyEntry& e : g.in_edges(x)) free.use(color[edge_key[*e.edge_id()]]);

@@ -9,14 +9,43 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <utility>
 #include <vector>
 
 #include "vyn/algorithms/adjacency_graph.h"
+#include "vyn/algorithms/compact_lists.h"
 
 namespace vyn::algorithms {
 
 using Color = std::uint64_t;
+
+namespace detail {
+
+inline constexpr Color kNoColor = std::numeric_limits<Color>::max();
+
+// The smallest colour absent from the marks of the current round: colours in
+// use carry mark `round`, so no clearing is needed between nodes.
+class FreeColor {
+ public:
+  void begin() { ++round_; }
+  void use(Color c) {
+    if (c == kNoColor) return;
+    if (c >= marks_.size()) marks_.resize(c + 1, 0);
+    marks_[c] = round_;
+  }
+  Color smallest() const {
+    Color c = 0;
+    while (c < marks_.size() && marks_[c] == round_) ++c;
+    return c;
+  }
+
+ private:
+  std::vector<std::uint64_t> marks_;
+  std::uint64_t round_ = 0;
+};
+
+}  // namespace detail
 
 enum class ColoringStrategy : std::uint8_t {
   IndexOrder,    // live indices ascending
@@ -28,6 +57,25 @@ enum class ColoringStrategy : std::uint8_t {
 std::vector<std::pair<NodeIndex, Color>> greedy_coloring(const AdjacencyGraph& g, ColoringStrategy strategy);
 inline std::vector<std::pair<NodeIndex, Color>> node_coloring(const AdjacencyGraph& g) {
   return greedy_coloring(g, ColoringStrategy::IndexOrder);
+}
+
+// The same colouring (IndexOrder) over `neighbours`, compact lists holding
+// each node's out- and in-neighbours in any order (only the set of colours
+// around a node counts), of whose indices live(i) tells the nodes.
+template <class Index, class Live>
+std::vector<std::pair<NodeIndex, Color>> node_coloring(const CompactLists<Index>& neighbours, Live&& live) {
+  const std::uint64_t bound = neighbours.begin.size() - 1;
+  std::vector<Color> color(bound, detail::kNoColor);
+  detail::FreeColor free;
+  std::vector<std::pair<NodeIndex, Color>> out;
+  for (NodeIndex v = 0; v < bound; ++v) {
+    if (!live(v)) continue;
+    free.begin();
+    for (Index p = neighbours.begin[v]; p < neighbours.begin[v + 1]; ++p) free.use(color[neighbours.targets[p]]);
+    color[v] = free.smallest();
+    out.emplace_back(v, color[v]);
+  }
+  return out;
 }
 
 // One colour per ordered pair (source, target), edges taken in edge order;

@@ -42,23 +42,30 @@ class PairGraph {
       for (const AdjacencyEntry& e : g.out_edges(u)) id_of(u, e.neighbour);
     }
     own_[g.index_bound()] = ends_.size();
+    // A path from v on to w credits (v, w) while it remains, else (w, v): an
+    // in-link of w stands for (v, w) itself, an out-link for (w, v).
+    const auto credit_of = [&](NodeIndex v, NodeIndex w, std::size_t pair) {
+      const auto it = ids.find({v, w});
+      return it != ids.end() ? it->second : pair;
+    };
     links_.reserve(2 * g.edge_count());
     for (NodeIndex u = 0; u < g.index_bound(); ++u) {
       begin_[u] = links_.size();
       if (g.has_node(u)) {
-        for (const AdjacencyEntry& e : g.out_edges(u)) links_.push_back({e.neighbour, id_of(u, e.neighbour)});
+        for (const AdjacencyEntry& e : g.out_edges(u)) {
+          const std::size_t pair = id_of(u, e.neighbour);
+          links_.push_back({e.neighbour, pair, credit_of(e.neighbour, u, pair)});
+        }
         middle_[u] = links_.size();
-        for (const AdjacencyEntry& e : g.in_edges(u)) links_.push_back({e.neighbour, id_of(e.neighbour, u)});
+        for (const AdjacencyEntry& e : g.in_edges(u)) {
+          const std::size_t pair = id_of(e.neighbour, u);
+          links_.push_back({e.neighbour, pair, pair});
+        }
       } else {
         middle_[u] = links_.size();
       }
     }
     begin_[g.index_bound()] = links_.size();
-    reverse_.assign(ends_.size(), kNoPair);
-    for (std::size_t id = 0; id < ends_.size(); ++id) {
-      const auto it = ids.find({ends_[id].second, ends_[id].first});
-      if (it != ids.end()) reverse_[id] = it->second;
-    }
     removed_.assign(ends_.size(), 0);
     remaining_ = ends_.size();
   }
@@ -78,6 +85,10 @@ class PairGraph {
     for (std::size_t l = middle_[b]; l < begin_[b + 1]; ++l) {
       if (links_[l].pair == id) links_[l].pair = kNoPair;
     }
+    // Paths along (b, a) credited the pair removed; they credit (b, a) now.
+    for (std::size_t l = begin_[b]; l < middle_[b]; ++l) {
+      if (links_[l].credit == id) links_[l].credit = links_[l].pair;
+    }
   }
 
   // f(w) for every remaining neighbour w of u: out-entries, then in-entries,
@@ -89,19 +100,14 @@ class PairGraph {
     }
   }
 
-  // f(v, pair) for every remaining neighbour v of w, one call per entry,
-  // with the pair a path from v on to w credits: (v, w) when it remains,
-  // else (w, v).
-  template <class F>
-  void for_each_credit(NodeIndex w, F&& f) const {
-    for (std::size_t l = begin_[w]; l < middle_[w]; ++l) {
-      const std::size_t pair = links_[l].pair;  // (w, v)
-      if (pair == kNoPair) continue;
-      const std::size_t back = reverse_[pair];
-      f(links_[l].neighbour, back != kNoPair && !removed_[back] ? back : pair);
-    }
-    for (std::size_t l = middle_[w]; l < begin_[w + 1]; ++l) {
-      if (links_[l].pair != kNoPair) f(links_[l].neighbour, links_[l].pair);  // (v, w)
+  // f(v, pair) for every remaining neighbour v of w for which near(v)
+  // holds, one call per entry, with the pair a path from v on to w credits:
+  // (v, w) when it remains, else (w, v).
+  template <class Near, class F>
+  void for_each_credit(NodeIndex w, Near&& near, F&& f) const {
+    for (std::size_t l = begin_[w]; l < begin_[w + 1]; ++l) {
+      const Link& link = links_[l];
+      if (link.pair != kNoPair && near(link.neighbour)) f(link.neighbour, link.credit);
     }
   }
 
@@ -116,7 +122,8 @@ class PairGraph {
  private:
   struct Link {
     NodeIndex neighbour;
-    std::size_t pair;  // kNoPair once removed
+    std::size_t pair;    // kNoPair once removed
+    std::size_t credit;  // the pair a path from the neighbour on to this node credits
   };
   struct KeyHash {
     std::size_t operator()(const std::pair<NodeIndex, NodeIndex>& k) const {
@@ -125,7 +132,6 @@ class PairGraph {
   };
 
   std::vector<std::pair<NodeIndex, NodeIndex>> ends_;
-  std::vector<std::size_t> reverse_;  // the pair of the opposite direction, or kNoPair
   std::vector<Link> links_;
   std::vector<std::size_t> begin_;   // node u's links are [begin_[u], begin_[u + 1])
   std::vector<std::size_t> middle_;  // ... its out-links end here
@@ -164,8 +170,7 @@ class BetweennessSearch {
       const NodeIndex w = *it;
       const std::uint64_t d = dist_[w];
       if (d == 0) continue;
-      pairs_.for_each_credit(w, [&](NodeIndex v, std::size_t pair) {
-        if (dist_[v] != d - 1) return;
+      pairs_.for_each_credit(w, [&](NodeIndex v) { return dist_[v] == d - 1; }, [&](NodeIndex v, std::size_t pair) {
         const double c = (sigma_[v] / sigma_[w]) * (delta_[w] + 1.0);
         delta_[v] += c;
         values[pair] += c;

@@ -15,13 +15,17 @@ namespace vyn::algorithms {
 // How many nodes ahead of the current one to ask for.
 inline constexpr std::size_t kListsAhead = 16;
 
+// Asks for the first cache lines of a list.
+inline void prefetch_list(std::span<const AdjacencyEntry> list) {
+  const char* at = reinterpret_cast<const char*>(list.data());
+  const char* end = reinterpret_cast<const char*>(list.data() + list.size());
+  for (int line = 0; line < 4 && at < end; ++line, at += 64) __builtin_prefetch(at);
+}
+
 // Asks for the first cache lines of v's out- and in-list.
 inline void prefetch_lists(const AdjacencyGraph& g, NodeIndex v) {
-  for (const std::span<const AdjacencyEntry> list : {g.out_edges(v), g.in_edges(v)}) {
-    const char* at = reinterpret_cast<const char*>(list.data());
-    const char* end = reinterpret_cast<const char*>(list.data() + list.size());
-    for (int line = 0; line < 4 && at < end; ++line, at += 64) __builtin_prefetch(at);
-  }
+  prefetch_list(g.out_edges(v));
+  prefetch_list(g.in_edges(v));
 }
 
 // Asks for the lists of order[k + kListsAhead], when there is such a node.

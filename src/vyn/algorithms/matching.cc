@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 
+#include "vyn/algorithms/compact_lists.h"
 #include "vyn/runtime/interrupt.h"
 
 namespace vyn::algorithms {
@@ -90,31 +91,17 @@ class EdgeHeap {
 //
 // The searches are where the time goes (tens of millions of entries read on
 // a graph of a million edges, nearly all by searches that succeed), so the
-// layout is made for them: the out-lists are copied once into one flat array
-// of `Index` neighbours (32-bit whenever the graph allows), and a node's
-// partner sits beside its visited stamp, so one cache line answers both
-// questions a search asks of a neighbour. The stamp is the number of the
-// current start: nothing is cleared between searches.
+// layout is made for them: they read the compact copy of the out-lists
+// (shared by the plain and the guarded run), and a node's partner sits
+// beside its visited stamp, so one cache line answers both questions a
+// search asks of a neighbour. The stamp is the number of the current start:
+// nothing is cleared between searches.
 template <class Index>
 class AugmentingMatcher {
  public:
   static constexpr Index kNone = std::numeric_limits<Index>::max();
 
-  // The out-lists of the live nodes (free indices have none), shared by the
-  // plain and the guarded run.
-  struct OutLists {
-    explicit OutLists(const AdjacencyGraph& g) : begin(g.index_bound() + 1, 0) {
-      targets.reserve(g.edge_count());
-      for (NodeIndex u = 0; u < g.index_bound(); ++u) {
-        begin[u] = static_cast<Index>(targets.size());
-        if (!g.has_node(u)) continue;
-        for (const AdjacencyEntry& e : g.out_edges(u)) targets.push_back(static_cast<Index>(e.neighbour));
-      }
-      begin[g.index_bound()] = static_cast<Index>(targets.size());
-    }
-    std::vector<Index> begin;  // node u's list is targets[begin[u], begin[u + 1])
-    std::vector<Index> targets;
-  };
+  using OutLists = CompactLists<Index>;
 
   AugmentingMatcher(const AdjacencyGraph& g, const OutLists& lists)
       : g_(g), lists_(lists), nodes_(g.index_bound()), on_path_(g.index_bound(), 0) {}
@@ -237,7 +224,7 @@ class AugmentingMatcher {
 
 template <class Index>
 std::vector<IndexPair> cardinality_matching(const AdjacencyGraph& g) {
-  const typename AugmentingMatcher<Index>::OutLists lists(g);
+  const CompactLists<Index> lists(g);
   {
     AugmentingMatcher<Index> plain(g, lists);
     plain.template run<false>();
@@ -268,11 +255,7 @@ std::vector<IndexPair> max_weight_matching(const AdjacencyGraph& g, bool cardina
 }
 
 std::vector<IndexPair> max_cardinality_matching(const AdjacencyGraph& g) {
-  // 32-bit indices when every node index, every list position (an undirected
-  // edge stands in two lists) and the "none" value fit.
-  constexpr std::uint64_t kSmall = std::numeric_limits<std::uint32_t>::max();
-  if (g.index_bound() < kSmall && g.edge_count() < kSmall / 2) return cardinality_matching<std::uint32_t>(g);
-  return cardinality_matching<std::uint64_t>(g);
+  return fits_32_bits(g) ? cardinality_matching<std::uint32_t>(g) : cardinality_matching<std::uint64_t>(g);
 }
 
 }  // namespace vyn::algorithms

@@ -1,5 +1,7 @@
 #include "vyn/algorithms/structure_adapters.h"
 
+#include <stdexcept>
+
 #include "vyn/algorithms/coloring.h"
 #include "vyn/algorithms/community.h"
 #include "vyn/algorithms/components.h"
@@ -43,6 +45,60 @@ IdCommunityResult community_result_to_ids(CommunityResult&& result, std::span<co
   out.communities = std::move(result.communities);
   out.modularity = result.modularity;
   return out;
+}
+
+// Components and node colouring of a slot store skip the adjacency copy:
+// they need neither weights nor edge ids, and the copy is most of
+// their time. They work on node slot numbers instead of the copy's indices
+// (the live slots in ascending order, so the same order), which gives the
+// copy's results. The helpers below walk the relationships and group.
+//
+// The live node slots, one byte each: the walk over the relationships checks
+// both ends here, and the algorithms take it as their test of a node,
+// instead of reaching into the large node slots at random.
+class LiveSlots {
+ public:
+  explicit LiveSlots(const SlotGraph& slots) : live_(slots.node_bound(), 0) {
+    for (SlotIndex s = 0; s < slots.node_bound(); ++s) live_[s] = slots.contains_node(s) ? 1 : 0;
+  }
+  bool operator()(NodeIndex s) const { return live_[s] != 0; }
+
+ private:
+  std::vector<std::uint8_t> live_;
+};
+
+// f(source slot, target slot) for every relationship in slot order.
+template <class F>
+void for_each_slot_edge(const SlotGraph& slots, const LiveSlots& live, F&& f) {
+  for (SlotIndex e = 0; e < slots.edge_bound(); ++e) {
+    if (!slots.contains_edge(e)) continue;
+    const SlotIndex u = slots.source(e);
+    const SlotIndex v = slots.target(e);
+    if (!live(u) || !live(v)) throw std::logic_error("relationship joins a vacant node slot");
+    f(u, v);
+  }
+}
+
+using SlotEnds = std::pair<SlotIndex, SlotIndex>;
+
+// (source slot, target slot) of every relationship in slot order: one walk
+// over the slots, after which building lists reads only these.
+std::vector<SlotEnds> slot_edge_ends(const SlotGraph& slots, const LiveSlots& live) {
+  std::vector<SlotEnds> ends;
+  ends.reserve(slots.edge_count());
+  for_each_slot_edge(slots, live, [&](SlotIndex u, SlotIndex v) { ends.emplace_back(u, v); });
+  return ends;
+}
+
+// One list of node ids per component, in component-number order, each in
+// ascending slot order.
+std::vector<std::vector<NodeId>> slot_groups(const SlotGraph& slots, const ComponentLabels& labels) {
+  std::vector<std::vector<NodeId>> groups(labels.component_count);
+  for (std::uint64_t c = 0; c < labels.component_count; ++c) groups[c].reserve(labels.component_sizes[c]);
+  for (SlotIndex s = 0; s < slots.node_bound(); ++s) {
+    if (const NodeRecord* node = slots.node(s)) groups[labels.component_of[s]].push_back(node->id);
+  }
+  return groups;
 }
 
 std::vector<std::vector<NodeId>> grouped(const AlgorithmGraph& c, const ComponentLabels& labels) {
@@ -105,8 +161,29 @@ Outcome<std::optional<std::vector<IdPair>>> transitive_closure(SlotStoreView sto
 }
 
 Outcome<IdMap<std::uint64_t>> node_coloring(SlotStoreView store) {
-  const AlgorithmGraph c(unweighted(store));
-  return finished(values_by_id(algorithms::node_coloring(c.graph), c.index_to_id));
+  if (store.own) {
+    const AlgorithmGraph c(store);
+    return finished(values_by_id(algorithms::node_coloring(c.graph), c.index_to_id));
+  }
+  // Only the set of neighbours counts: both ends of every relationship
+  // straight from the slots, compact, without the adjacency copy; colours
+  // in ascending slot order, the copy's index order.
+  const SlotGraph& slots = *store.slots;
+  const LiveSlots live(slots);
+  const std::vector<SlotEnds> ends = slot_edge_ends(slots, live);
+  const auto both_ways = [&](auto&& f) {
+    for (const auto& [u, v] : ends) {
+      f(u, v);
+      f(v, u);
+    }
+  };
+  auto colors = fits_32_bits(slots.node_bound(), 2 * ends.size())
+                    ? algorithms::node_coloring(CompactLists<std::uint32_t>::from_edges(slots.node_bound(), both_ways), live)
+                    : algorithms::node_coloring(CompactLists<std::uint64_t>::from_edges(slots.node_bound(), both_ways), live);
+  IdMap<std::uint64_t> out;
+  out.reserve(colors.size());
+  for (const auto& [s, color] : colors) out.emplace_back(slots.node(static_cast<SlotIndex>(s))->id, color);
+  return finished(std::move(out));
 }
 
 Outcome<std::vector<std::pair<IdPair, std::uint64_t>>> edge_coloring(SlotStoreView store) {
@@ -144,13 +221,39 @@ Outcome<IdCommunityResult> girvan_newman_communities(SlotStoreView store, std::u
 }
 
 Outcome<std::vector<std::vector<NodeId>>> connected_components(SlotStoreView store) {
-  const AlgorithmGraph c(unweighted(store));
-  return finished(grouped(c, algorithms::connected_components(c.graph)));
+  if (store.own) {
+    const AlgorithmGraph c(store);
+    return finished(grouped(c, algorithms::connected_components(c.graph)));
+  }
+  // No adjacency lists needed: union-find straight over the relationship
+  // slots.
+  const SlotGraph& slots = *store.slots;
+  const LiveSlots live(slots);
+  WeakComponents sets(slots.node_bound());
+  for_each_slot_edge(slots, live, [&](NodeIndex u, NodeIndex v) { sets.join(u, v); });
+  return finished(slot_groups(slots, sets.labels(live)));
 }
 
 Outcome<std::vector<std::vector<NodeId>>> strongly_connected_components(SlotStoreView store) {
-  const AlgorithmGraph c(unweighted(store));
-  return finished(grouped(c, algorithms::strongly_connected_components(c.graph)));
+  if (store.own) {
+    const AlgorithmGraph c(store);
+    return finished(grouped(c, algorithms::strongly_connected_components(c.graph)));
+  }
+  // The out-lists straight from the relationship slots, bare and compact:
+  // the search needs neither weights, nor edge ids, nor in-lists. The
+  // slots are walked once; counting and filling the lists read the ends.
+  const SlotGraph& slots = *store.slots;
+  const LiveSlots live(slots);
+  const std::vector<SlotEnds> ends = slot_edge_ends(slots, live);
+  const auto edges = [&](auto&& f) {
+    for (const auto& [u, v] : ends) f(u, v);
+  };
+  if (fits_32_bits(slots.node_bound(), slots.edge_count())) {
+    return finished(slot_groups(slots, algorithms::strongly_connected_components(
+                                  CompactLists<std::uint32_t>::from_edges(slots.node_bound(), edges), live)));
+  }
+  return finished(slot_groups(slots, algorithms::strongly_connected_components(
+                                CompactLists<std::uint64_t>::from_edges(slots.node_bound(), edges), live)));
 }
 
 }  // namespace vyn::algorithms::digraph

@@ -47,6 +47,16 @@ TEST(Matching, HandMadeGraphs) {
   EXPECT_EQ(as_set(max_cardinality_matching(digraph(4, {{0, 1}, {2, 0}, {3, 1}}))), (Pairs{{0, 1}}));
 }
 
+TEST(Matching, FreeIndicesAreNeverMatched) {
+  AdjacencyGraph g(true, true);
+  for (int i = 0; i < 4; ++i) g.add_node();
+  g.add_edge(0, 1);
+  g.add_edge(0, 2);
+  g.add_edge(3, 1);
+  g.remove_node(1);
+  EXPECT_EQ(max_cardinality_matching(g), (std::vector<IndexPair>{{0, 2}}));
+}
+
 TEST(Matching, EqualWeightsLeaveTheHeapInItsOwnOrder) {
   // e0..e3 of equal weight come out e0, e2, e1, e3: with disjoint pairs the
   // order shows in the result list.
