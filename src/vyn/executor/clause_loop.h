@@ -198,7 +198,7 @@ QueryResultOr<QueryResult> execute_single_query(ExecutionContext<G>& ctx, std::s
   return result;
 }
 
-// Compiled once per store, in lib/instances/<store>_clauses.cc.
+// Compiled once per store, in lib/instances/<store>.cc.
 #define VYN_CLAUSE_LOOP_INSTANCES(KW, G)                                                                               \
   KW template QueryResultOr<QueryResult> execute_single_query<G>(ExecutionContext<G>&, std::span<const ast::Clause>,   \
                                                                  MutationLog*);

@@ -2,14 +2,13 @@
 //
 // Each engine module (evaluator, pattern matcher, projection, procedures,
 // clauses, pipeline) declares its entry points for every store as `extern
-// template` at the end of its header and compiles them once per store in
-// src/vyn/lib/instances/<store>_<module>.cc. A file that includes an engine
-// header then only calls the compiled copies instead of compiling the engine
-// again, and the copies of one store build in parallel.
+// template` at the end of its header; src/vyn/lib/instances/<store>.cc
+// compiles them once per store. A file that includes an engine header then
+// only calls the compiled copies instead of compiling the engine again.
 //
 // VYN_FOR_EACH_STORE(M, KW) expands M(KW, Store) for every store; KW is
 // `extern` in the headers and empty in the instantiation files. A new store
-// joins the list here and gets its own instantiation files.
+// joins the list here and gets its own instantiation file.
 #pragma once
 
 #include "vyn/graph/backend.h"

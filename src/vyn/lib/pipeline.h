@@ -168,7 +168,7 @@ std::expected<QueryResult, EngineError> execute_with_params(G& graph, std::strin
 }  // namespace vyn
 
 namespace vyn {
-// Compiled once per store, in lib/instances/<store>_pipeline.cc.
+// Compiled once per store, in lib/instances/<store>.cc.
 #define VYN_PIPELINE_INSTANCES(KW, G)                                                                                  \
   KW template std::expected<QueryResult, EngineError> execute_with_params<G>(G&, std::string_view, ParameterMap,       \
                                                                            MutationLog*);

@@ -104,7 +104,7 @@ QueryResultOr<Records> execute_remove_clause(G& graph, const FunctionRegistry& f
   return rows;
 }
 
-// Compiled once per store, in lib/instances/<store>_clauses.cc.
+// Compiled once per store, in lib/instances/<store>.cc.
 #define VYN_REMOVE_INSTANCES(KW, G)                                                                                    \
   KW template QueryResultOr<Records> execute_remove_clause<G>(G&, const FunctionRegistry&,                             \
                                                               std::span<const ast::RemoveItem>, const Scope&,          \
