@@ -141,7 +141,10 @@ class Projector {
 
   // Takes the next input row: a plain projection projects it at once, a
   // grouped one folds it into its group (keeping only a group's first row).
-  QueryResultOr<void> add(Record in) { return grouped_ ? add_grouped(std::move(in)) : add_plain(std::move(in)); }
+  // `entities`: the row's thin variables (entity_row.h), if any.
+  QueryResultOr<void> add(Record in, const EntityRow* entities = nullptr) {
+    return grouped_ ? add_grouped(std::move(in), entities) : add_plain(std::move(in), entities);
+  }
 
   // True when the output depends on the number of input rows only (every
   // item is count(*)): the caller may count rows instead of adding them.
@@ -162,7 +165,7 @@ class Projector {
       auto folds = GroupAccumulators::open(env_, calls_, scope_);
       if (!folds) return std::unexpected(std::move(folds.error()));
       index_.try_emplace(ValueList{}, 0);
-      groups_.push_back(Group{Record{}, std::move(*folds)});
+      groups_.push_back(Group{Record{}, std::move(*folds), std::nullopt});
     }
     groups_.front().folds.count_unread_rows(n);
     return {};
@@ -216,6 +219,7 @@ class Projector {
   struct Group {
     Record representative;
     GroupAccumulators folds;
+    std::optional<EntityRow> entities;  // the representative's thin variables
   };
 
   using Count = QueryResultOr<std::optional<std::size_t>>;
@@ -236,13 +240,14 @@ class Projector {
 
   // The caller's scope with `in` bound on top, in one scope reused for every
   // row (its innermost map is refilled, not reallocated).
-  const Scope& bind_row(const Record& in) {
+  const Scope& bind_row(const Record& in, const EntityRow* entities) {
     if (!row_scope_) row_scope_.emplace(scope_.child());
     row_scope_->reset_top(in);
+    row_scope_->set_entity_row(entities);
     return *row_scope_;
   }
 
-  QueryResultOr<void> add_plain(Record in) {
+  QueryResultOr<void> add_plain(Record in, const EntityRow* entities) {
     if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
     const auto& items = p_.items.items;
     Row row;
@@ -252,7 +257,7 @@ class Projector {
     row.record.values.reserve(width);
     if (star_) copy_visible_columns(in, row.record);
     if (!items.empty()) {
-      const Scope& row_scope = bind_row(in);
+      const Scope& row_scope = bind_row(in, entities);
       for (std::size_t i = 0; i < items.size(); ++i) {
         auto v = evaluate_expression(env_, items[i].expression, row_scope);
         if (!v) return std::unexpected(std::move(v.error()));
@@ -260,7 +265,8 @@ class Projector {
       }
     }
     if (p_.order_by) {
-      const Scope key_scope = scope_.for_row(in).for_row(row.record);
+      Scope key_scope = scope_.for_row(in).for_row(row.record);
+      key_scope.set_entity_row(entities);
       row.keys.reserve(key_count_);
       for (std::size_t i = 0; i < key_count_; ++i) {
         auto v = evaluate_expression(env_, (*p_.order_by)[i].expression, key_scope);
@@ -294,7 +300,7 @@ class Projector {
     top_k_ = k;
   }
 
-  QueryResultOr<void> add_grouped(Record in) {
+  QueryResultOr<void> add_grouped(Record in, const EntityRow* entities) {
     if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
     const auto& items = p_.items.items;
     ValueList& key = key_;  // reused: a row of a known group allocates no key
@@ -309,7 +315,7 @@ class Projector {
       }
     }
     const Scope* row_scope = nullptr;
-    if (!grouping_.empty() || !calls_.empty()) row_scope = &bind_row(in);
+    if (!grouping_.empty() || !calls_.empty()) row_scope = &bind_row(in, entities);
     for (std::size_t i : grouping_) {
       auto v = evaluate_expression(env_, items[i].expression, *row_scope);
       if (!v) return std::unexpected(std::move(v.error()));
@@ -320,7 +326,8 @@ class Projector {
       auto folds = GroupAccumulators::open(env_, calls_, scope_);
       if (!folds) return std::unexpected(std::move(folds.error()));
       it = index_.emplace(key, groups_.size()).first;
-      groups_.push_back(Group{std::move(in), std::move(*folds)});
+      groups_.push_back(Group{std::move(in), std::move(*folds), std::nullopt});
+      if (entities != nullptr) groups_.back().entities.emplace(*entities);
     }
     GroupAccumulators& folds = groups_[it->second].folds;
     if (!row_scope) return folds.update(env_, scope_);  // nothing to evaluate: only counts
@@ -338,19 +345,21 @@ class Projector {
     }
     std::vector<Row>& rows = rows_;
     rows.reserve(groups_.size() + (no_rows ? 1 : 0));
-    auto emit = [&](const Record* representative, GroupAccumulators& folds) -> QueryResultOr<void> {
+    auto emit = [&](const Record* representative, GroupAccumulators& folds,
+                    const EntityRow* entities) -> QueryResultOr<void> {
       folds.finish();
       Row row;
       if (representative != nullptr) {
         if (star_) copy_visible_columns(*representative, row.record);
-        const Scope row_scope = scope_.for_row(*representative);
+        Scope row_scope = scope_.for_row(*representative);
+        row_scope.set_entity_row(entities);
         for (std::size_t i : grouping_) {
           auto v = evaluate_expression(env_, items[i].expression, row_scope);
           if (!v) return std::unexpected(std::move(v.error()));
           row.record.insert(names_[i], std::move(*v));
         }
       }
-      const FoldedGroup group{representative, &folds, folds.rows()};
+      const FoldedGroup group{representative, &folds, folds.rows(), entities};
       for (std::size_t i : aggregates_) {
         auto v = evaluate_aggregate_expression(env_, items[i].expression, scope_, group);
         if (!v) return std::unexpected(std::move(v.error()));
@@ -360,10 +369,12 @@ class Projector {
       return {};
     };
     for (Group& group : groups_) {
-      if (auto r = emit(&group.representative, group.folds); !r) return r;
+      if (auto r = emit(&group.representative, group.folds, group.entities ? &*group.entities : nullptr); !r) {
+        return r;
+      }
     }
     if (no_rows) {
-      if (auto r = emit(nullptr, *no_rows); !r) return r;
+      if (auto r = emit(nullptr, *no_rows, nullptr); !r) return r;
     }
     if (p_.order_by) {
       const ItemMap item_map = make_item_map(items);
