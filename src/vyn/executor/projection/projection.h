@@ -247,6 +247,17 @@ class Projector {
     return *row_scope_;
   }
 
+  // The scope of ORDER BY keys: `in` with the projected columns over it. One
+  // map holds both (a projected column replaces an input binding of its
+  // name, as a map over `in` would shadow it), reused for every row.
+  const Scope& bind_key_row(const Record& in, const Record& projected, const EntityRow* entities) {
+    if (!key_scope_) key_scope_.emplace(scope_.child());
+    key_scope_->reset_top(in);
+    key_scope_->bind_record(projected);
+    key_scope_->set_entity_row(entities);
+    return *key_scope_;
+  }
+
   QueryResultOr<void> add_plain(Record in, const EntityRow* entities) {
     if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
     const auto& items = p_.items.items;
@@ -265,8 +276,7 @@ class Projector {
       }
     }
     if (p_.order_by) {
-      Scope key_scope = scope_.for_row(in).for_row(row.record);
-      key_scope.set_entity_row(entities);
+      const Scope& key_scope = bind_key_row(in, row.record, entities);
       row.keys.reserve(key_count_);
       for (std::size_t i = 0; i < key_count_; ++i) {
         auto v = evaluate_expression(env_, (*p_.order_by)[i].expression, key_scope);
@@ -428,6 +438,7 @@ class Projector {
   static constexpr std::size_t kTopKSlack = 1024;
   std::optional<Count> skip_value_, limit_value_;   // evaluated once
   std::optional<Scope> row_scope_;                  // see bind_row
+  std::optional<Scope> key_scope_;                  // see bind_key_row
   ValueList key_;                                   // the grouping key being built
   std::vector<Group> groups_;                       // first-seen order
   std::unordered_map<ValueList, std::size_t, GroupKeyHash, GroupKeyEq> index_;  // key -> group position
