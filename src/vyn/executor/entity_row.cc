@@ -1,6 +1,10 @@
 #include "vyn/executor/entity_row.h"
 
+#include <algorithm>
+
 #include "vyn/ast/children.h"
+#include "vyn/executor/evaluator/evaluator.h"
+#include "vyn/executor/evaluator/operators.h"
 #include "vyn/executor/expression_text.h"
 #include "vyn/executor/record.h"
 #include "vyn/executor/scope.h"
@@ -95,6 +99,80 @@ class UseWalk {
   bool unsupported_ = false;
 };
 
+const ast::Expression& unwrapped(const ast::Expression& e) {
+  const ast::Expression* at = &e;
+  while (const auto* p = at->get_if<ast::Parenthesized>()) at = p->inner.get();
+  return *at;
+}
+
+bool is_comparison(ast::BinaryOperator op) {
+  using Op = ast::BinaryOperator;
+  switch (op) {
+    case Op::Equal:
+    case Op::NotEqual:
+    case Op::LessThan:
+    case Op::LessThanOrEqual:
+    case Op::GreaterThan:
+    case Op::GreaterThanOrEqual:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The filters of the leading conjuncts of `where` (entity_row.h), up to the
+// first conjunct that is not one. `dotted_free(v, key)`: no binding named
+// "v.key" can answer the read before the record does.
+template <class DottedFree>
+std::vector<EntityFilter> leading_filters(const ast::Expression& where, const EntityReadPlan& plan,
+                                          const Scope& scope, const Symbols& names, DottedFree dotted_free) {
+  // The conjuncts of the AND chain in evaluation order (the evaluator
+  // follows the left spine through parentheses).
+  std::vector<const ast::Expression*> conjuncts;
+  const ast::Expression* at = &unwrapped(where);
+  while (const auto* b = at->get_if<ast::BinaryOp>()) {
+    if (b->op != ast::BinaryOperator::And) break;
+    conjuncts.push_back(b->right.get());
+    at = &unwrapped(*b->left);
+  }
+  conjuncts.push_back(at);
+  std::reverse(conjuncts.begin(), conjuncts.end());
+  std::vector<EntityFilter> out;
+  for (const ast::Expression* c : conjuncts) {
+    const auto* b = unwrapped(*c).get_if<ast::BinaryOp>();
+    if (b == nullptr || !is_comparison(b->op)) break;
+    EntityFilter f;
+    f.op = b->op;
+    const ast::PropertyAccess* read = nullptr;
+    const ast::Expression* other = nullptr;
+    if (const auto* p = b->left->get_if<ast::PropertyAccess>()) {
+      read = p;
+      other = b->right.get();
+    } else if (const auto* q = b->right->get_if<ast::PropertyAccess>()) {
+      read = q;
+      other = b->left.get();
+      f.read_left = false;
+    }
+    if (read == nullptr) break;
+    const auto* variable = read->object->get_if<ast::Variable>();
+    const int slot = variable ? plan.slot_of(variable->name) : -1;
+    if (slot < 0 || !dotted_free(variable->name, read->key)) break;
+    if (const auto* literal = other->get_if<ast::Literal>()) {
+      f.constant = eval_detail::literal_value(*literal);
+    } else if (const auto* parameter = other->get_if<ast::Parameter>()) {
+      const Value* given = scope.parameter(parameter->name);
+      if (given == nullptr) break;  // the WHERE fails on it
+      f.constant = *given;
+    } else {
+      break;
+    }
+    f.slot = static_cast<std::uint32_t>(slot);
+    f.key = names.find(read->key);
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
 void walk_pattern_properties(UseWalk& walk, const std::optional<ast::PatternProperties>& properties) {
   if (!properties || !properties->is_map()) return;
   for (const auto& [key, value] : properties->map().entries) walk.expression(value, false);
@@ -146,7 +224,34 @@ std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const ast:
   }
   if (projection.skip) walk.expression(*projection.skip, false);
   if (projection.limit) walk.expression(*projection.limit, false);
-  return walk.plan(names);
+  auto plan = walk.plan(names);
+  if (plan && match.where_clause) {
+    auto dotted_free = [&](const std::string& variable, const std::string& key) {
+      const std::string dotted = variable + "." + key;
+      if (scope.lookup(dotted) != nullptr) return false;
+      for (const Record& row : rows) {
+        if (row.get(dotted) != nullptr) return false;
+      }
+      return std::ranges::find(candidates, dotted) == candidates.end();
+    };
+    plan->filters = leading_filters(*match.where_clause, *plan, scope, names, dotted_free);
+  }
+  return plan;
+}
+
+bool EntityRow::rejects() const {
+  if (plan == nullptr) return false;
+  for (const EntityFilter& f : plan->filters) {
+    const RecordProperties* props = slots[f.slot];
+    if (props == nullptr) return false;
+    const PropertyValue* stored = f.key ? props->find(*f.key) : nullptr;
+    Value read = stored ? stored->to_value() : Value();
+    auto r = f.read_left ? apply_binary_operator(f.op, std::move(read), f.constant, nullptr)
+                         : apply_binary_operator(f.op, f.constant, std::move(read), nullptr);
+    if (!r) return false;  // the WHERE reports it
+    if (r->is_bool() && !r->as_bool()) return true;
+  }
+  return false;
 }
 
 }  // namespace vyn

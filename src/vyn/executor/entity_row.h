@@ -43,10 +43,24 @@ struct EntityRead {
   std::optional<SymbolId> key;  // none: no record holds the key (Null)
 };
 
+// A leading conjunct of the MATCH's WHERE of the form `v.key <op> c` or
+// `c <op> v.key` (a comparison; c a literal or a given parameter, no column
+// named "v.key" in sight), checked on the records before a row is built.
+// When one of them is false and none before it failed, the WHERE is false
+// (AND stops there), so the match is dropped without evaluating the rest.
+struct EntityFilter {
+  std::uint32_t slot = 0;
+  std::optional<SymbolId> key;  // none: no record holds the key (Null)
+  ast::BinaryOperator op = ast::BinaryOperator::Equal;
+  Value constant;
+  bool read_left = true;  // the read is the left operand
+};
+
 // Which variables go thin (by slot) and the reads of them.
 struct EntityReadPlan {
   std::vector<std::string> variables;  // slot -> variable name
   std::vector<EntityRead> reads;
+  std::vector<EntityFilter> filters;  // in the WHERE's evaluation order
 
   // The slot of `name`, or -1 when the variable is bound whole.
   int slot_of(std::string_view name) const {
@@ -76,6 +90,10 @@ struct EntityRow {
     }
     return std::nullopt;
   }
+
+  // True when the current match fails the plan's filters (its WHERE is
+  // false); false when it passes them or a filter cannot tell.
+  bool rejects() const;
 };
 
 // The plan for a MATCH (not OPTIONAL) of one chain of single hops whose rows

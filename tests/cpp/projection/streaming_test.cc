@@ -221,6 +221,20 @@ TEST(EntityRows, AnswerAsWholeValues) {
       {"MATCH (p:Q) WHERE p.k IS NULL OR p.v <> 1", "RETURN p.i AS i, p.k AS k"},
       {"MATCH (a:Q)-[r:R]->(b) WHERE r.w >= 2 AND b.k = 'a'", "RETURN a.i AS a, b.i AS b"},
       {"MATCH (p:Q) WHERE p.k + 1 = 2", "RETURN p.i AS i"},
+      // Leading comparisons checked on the records before rows are built.
+      {"MATCH (p:Q) WHERE 1 < p.v AND p.i <> 3", "RETURN p.i AS i"},
+      {"MATCH (p:Q) WHERE p.v <> 1 AND p.v >= -1 AND p.k < 'b'", "RETURN p.i AS i, p.v AS v"},
+      {"MATCH (p:Q) WHERE p.nowhere IS NULL AND p.i < 3", "RETURN p.i AS i"},
+      {"MATCH (p:Q) WHERE p.nowhere = 1 OR p.i = 2", "RETURN p.i AS i"},
+      {"MATCH (p:Q) WHERE (p.i >= 3) AND (p.v < 'c' AND p.i < 10)", "RETURN p.i AS i"},
+      {"MATCH (p:Q) WHERE p.k = 'zz' AND toInteger([p.i]) = 1", "RETURN p.i AS i"},
+      {"MATCH (p:Q) WHERE p.k = 'a' AND toInteger([p.i]) = 1", "RETURN p.i AS i"},
+      {"MATCH (p:Q) WHERE toInteger([p.i]) = 1 AND p.k = 'zz'", "RETURN p.i AS i"},
+      {"MATCH (p:Q) WHERE p.nowhere = 1 AND toInteger([p.i]) = 1", "RETURN p.i AS i"},
+      {"MATCH (p:Q) WHERE p.v = null AND p.i > 1", "RETURN p.i AS i"},
+      {"WITH 'b' AS `p.k` MATCH (p:Q) WHERE p.k = 'b'", "RETURN p.i AS i"},
+      {"MATCH (a:Q)-[r:R]->(b) WHERE r.w = 2 AND b.i > a.i", "RETURN a.i AS a, b.i AS b"},
+      {"MATCH (a:Q)-[r:R]->(b) WHERE b.k = 'b' AND r.nowhere IS NULL", "RETURN a.i AS a, b.i AS b"},
       // ORDER BY ... LIMIT, with ties and mixed keys.
       {"MATCH (p:Q)", "RETURN p.i AS i ORDER BY p.k DESC LIMIT 5"},
       {"MATCH (p:Q)", "RETURN p.i AS i, p.v AS v ORDER BY p.v, p.i DESC LIMIT 7"},
@@ -256,6 +270,32 @@ TEST(EntityRows, AnswerAsWholeValues) {
     const std::string streamed = std::string(c.match) + " " + c.ret;
     const std::string gathered = std::string(c.match) + " WITH * WHERE true " + c.ret;
     EXPECT_EQ(run(g, streamed), run(g, gathered)) << streamed;
+  }
+}
+
+TEST(EntityRows, FiltersTakeParameters) {
+  PropertyGraph g = mixed_graph();
+  struct ParamCase {
+    const char* match;
+    ParameterMap params;
+  };
+  const std::vector<ParamCase> cases = {
+      {"MATCH (p:Q) WHERE p.k = $k AND p.i >= $lo", {{"k", Value::string("a")}, {"lo", Value::integer(3)}}},
+      {"MATCH (p:Q) WHERE $lo <= p.v AND p.k = $k", {{"k", Value::string("b")}, {"lo", Value::floating(1.5)}}},
+      {"MATCH (p:Q) WHERE p.k = $k AND p.i >= $missing", {{"k", Value::string("a")}}},
+      {"MATCH (p:Q) WHERE p.k = $k", {{"k", Value()}}},
+  };
+  for (const ParamCase& c : cases) {
+    const std::string rest = " RETURN p.i AS i ORDER BY p.i DESC LIMIT 2";
+    auto text = [&](const std::string& query) {
+      auto r = execute_with_params(g, query, c.params);
+      if (!r) return r.error().to_string();
+      std::string out;
+      for (const Record& row : r->rows) out += row.debug_string() + "\n";
+      return out;
+    };
+    const std::string streamed = std::string(c.match) + rest;
+    EXPECT_EQ(text(streamed), text(std::string(c.match) + " WITH * WHERE true" + rest)) << streamed;
   }
 }
 

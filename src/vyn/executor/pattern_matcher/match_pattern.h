@@ -127,8 +127,9 @@ QueryResultOr<void> for_each_start(const E& env, const ast::PatternChain& chain,
 
 // The start records of a chain, handed to `fn` one at a time in
 // match_start_node's order. With an entity row (`thin`) a thin start
-// variable fills its slot instead of a binding, and no hidden binding is
-// made (nothing after the match reads them).
+// variable fills its slot instead of a binding, no hidden binding is made
+// (nothing after the match reads them), and a start its filters reject
+// is skipped.
 // The start record of `node` under an entity row: a thin start variable
 // fills its slot, any other is bound whole; no hidden bindings.
 template <GraphBackend G>
@@ -149,8 +150,10 @@ QueryResultOr<void> for_each_start_record(const E& env, const ast::PatternChain&
   if (thin != nullptr) {
     const auto& variable = chain.start.variable;
     const int slot = variable ? thin->plan->slot_of(*variable) : -1;
-    auto on_node = [&](const NodeRecord& node) {
-      return fn(thin_start_record(env.graph(), variable, slot, *thin, node));
+    auto on_node = [&](const NodeRecord& node) -> QueryResultOr<void> {
+      Record r = thin_start_record(env.graph(), variable, slot, *thin, node);
+      if (thin->rejects()) return {};
+      return fn(std::move(r));
     };
     return for_each_start(env, chain, scope, pins, on_node, fn);
   }
@@ -359,6 +362,7 @@ QueryResultOr<void> stream_chain(const E& env, const ast::PatternPart& part, con
     Record start;
     auto leaf = [&]() -> QueryResultOr<void> {
       Record done = walker.record(start);
+      if (thin->rejects()) return {};
       return emit(done);
     };
     auto on_node = [&](const NodeRecord& node) -> QueryResultOr<void> {
