@@ -225,19 +225,54 @@ std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const ast:
   if (projection.skip) walk.expression(*projection.skip, false);
   if (projection.limit) walk.expression(*projection.limit, false);
   auto plan = walk.plan(names);
-  if (plan && match.where_clause) {
-    auto dotted_free = [&](const std::string& variable, const std::string& key) {
-      const std::string dotted = variable + "." + key;
-      if (scope.lookup(dotted) != nullptr) return false;
-      for (const Record& row : rows) {
-        if (row.get(dotted) != nullptr) return false;
-      }
-      return std::ranges::find(candidates, dotted) == candidates.end();
-    };
-    plan->filters = leading_filters(*match.where_clause, *plan, scope, names, dotted_free);
+  if (!plan) return plan;
+  // Whether "v.key" names no binding of the row scopes: the caller's, the
+  // input rows', the pattern's variables, the items' columns (ORDER BY).
+  auto dotted_free = [&](const std::string& variable, const std::string& key) {
+    const std::string dotted = variable + "." + key;
+    if (scope.lookup(dotted) != nullptr) return false;
+    for (const Record& row : rows) {
+      if (row.get(dotted) != nullptr) return false;
+    }
+    for (const ast::ProjectionItem& item : projection.items.items) {
+      if (projection_column_name(item) == dotted) return false;
+    }
+    return std::ranges::find(candidates, dotted) == candidates.end();
+  };
+  for (EntityRead& read : plan->reads) {
+    read.direct = dotted_free(plan->variables[read.slot], read.access->key);
   }
+  if (match.where_clause) plan->filters = leading_filters(*match.where_clause, *plan, scope, names, dotted_free);
   return plan;
 }
+
+namespace {
+
+// Integers against Integers and Strings against Strings compare plainly
+// (no Null, no NaN, no kind rules); none for every other pair.
+std::optional<bool> plain_comparison(ast::BinaryOperator op, const PropertyValue& stored, const Value& constant,
+                                     bool read_left) {
+  using Op = ast::BinaryOperator;
+  if (stored.is(PropertyKind::Integer) && constant.is_int()) {
+    const std::int64_t a = read_left ? stored.as_int() : constant.as_int();
+    const std::int64_t b = read_left ? constant.as_int() : stored.as_int();
+    switch (op) {
+      case Op::Equal: return a == b;
+      case Op::NotEqual: return a != b;
+      case Op::LessThan: return a < b;
+      case Op::LessThanOrEqual: return a <= b;
+      case Op::GreaterThan: return a > b;
+      case Op::GreaterThanOrEqual: return a >= b;
+      default: return std::nullopt;
+    }
+  }
+  if (stored.is(PropertyKind::String) && constant.is_string() && (op == Op::Equal || op == Op::NotEqual)) {
+    return (stored.as_string() == constant.as_string()) == (op == Op::Equal);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 bool EntityRow::rejects() const {
   if (plan == nullptr) return false;
@@ -245,6 +280,12 @@ bool EntityRow::rejects() const {
     const RecordProperties* props = slots[f.slot];
     if (props == nullptr) return false;
     const PropertyValue* stored = f.key ? props->find(*f.key) : nullptr;
+    if (stored != nullptr) {
+      if (auto plain = plain_comparison(f.op, *stored, f.constant, f.read_left)) {
+        if (!*plain) return true;
+        continue;
+      }
+    }
     Value read = stored ? stored->to_value() : Value();
     auto r = f.read_left ? apply_binary_operator(f.op, std::move(read), f.constant, nullptr)
                          : apply_binary_operator(f.op, f.constant, std::move(read), nullptr);

@@ -41,6 +41,7 @@ struct EntityRead {
   const ast::PropertyAccess* access = nullptr;
   std::uint32_t slot = 0;
   std::optional<SymbolId> key;  // none: no record holds the key (Null)
+  bool direct = false;          // no binding named "v.key" can answer first
 };
 
 // A leading conjunct of the MATCH's WHERE of the form `v.key <op> c` or
@@ -87,6 +88,20 @@ struct EntityRow {
       const RecordProperties* props = slots[r.slot];
       if (props == nullptr) return std::nullopt;
       return r.key ? props->find(*r.key) : nullptr;
+    }
+    return std::nullopt;
+  }
+
+  // The value of `access` when it is a direct read this row serves (the
+  // evaluator's answer, without evaluating); none otherwise.
+  std::optional<Value> direct_value(const ast::PropertyAccess& access) const {
+    if (plan == nullptr) return std::nullopt;
+    for (const EntityRead& r : plan->reads) {
+      if (r.access != &access) continue;
+      const RecordProperties* props = slots[r.slot];
+      if (!r.direct || props == nullptr) return std::nullopt;
+      const PropertyValue* stored = r.key ? props->find(*r.key) : nullptr;
+      return stored ? stored->to_value() : Value();
     }
     return std::nullopt;
   }

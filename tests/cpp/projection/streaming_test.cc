@@ -232,6 +232,8 @@ TEST(EntityRows, AnswerAsWholeValues) {
       {"MATCH (p:Q) WHERE toInteger([p.i]) = 1 AND p.k = 'zz'", "RETURN p.i AS i"},
       {"MATCH (p:Q) WHERE p.nowhere = 1 AND toInteger([p.i]) = 1", "RETURN p.i AS i"},
       {"MATCH (p:Q) WHERE p.v = null AND p.i > 1", "RETURN p.i AS i"},
+      {"MATCH (p:Q) WHERE p.v = 1 AND p.k <> 'b'", "RETURN p.i AS i"},
+      {"MATCH (p:Q) WHERE p.i > 2.5 AND 'a' = p.k AND 7 >= p.i", "RETURN p.i AS i"},
       {"WITH 'b' AS `p.k` MATCH (p:Q) WHERE p.k = 'b'", "RETURN p.i AS i"},
       {"MATCH (a:Q)-[r:R]->(b) WHERE r.w = 2 AND b.i > a.i", "RETURN a.i AS a, b.i AS b"},
       {"MATCH (a:Q)-[r:R]->(b) WHERE b.k = 'b' AND r.nowhere IS NULL", "RETURN a.i AS a, b.i AS b"},
@@ -254,6 +256,7 @@ TEST(EntityRows, AnswerAsWholeValues) {
       {"MATCH (p:Q)", "RETURN p.i AS p ORDER BY p.i"},
       {"MATCH (p:Q)", "RETURN [p IN [1, 2] | p * 2] AS l, p.i AS i"},
       {"WITH 5 AS `p.k` MATCH (p:Q)", "RETURN p.k AS k, p.i AS i"},
+      {"MATCH (p:Q)", "RETURN p.k AS `p.i`, p.i AS i ORDER BY p.i LIMIT 4"},
       // Patterns and subqueries see the variable.
       {"MATCH (p:Q)", "RETURN p.i AS i, size([(p)-->(x) | x]) AS d"},
       {"MATCH (p:Q) WHERE (p)-->(:Q {k: 'a'})", "RETURN p.i AS i"},

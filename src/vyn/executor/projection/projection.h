@@ -247,6 +247,17 @@ class Projector {
     return *row_scope_;
   }
 
+  // The value of `e` for the current row: a direct entity read answers
+  // without the evaluator (entity_row.h), anything else is evaluated.
+  QueryResultOr<Value> row_value(const ast::Expression& e, const Scope& row_scope, const EntityRow* entities) {
+    if (entities != nullptr) {
+      if (const auto* p = e.get_if<ast::PropertyAccess>()) {
+        if (auto v = entities->direct_value(*p)) return std::move(*v);
+      }
+    }
+    return evaluate_expression(env_, e, row_scope);
+  }
+
   // The scope of ORDER BY keys: `in` with the projected columns over it. One
   // map holds both (a projected column replaces an input binding of its
   // name, as a map over `in` would shadow it), reused for every row.
@@ -270,7 +281,7 @@ class Projector {
     if (!items.empty()) {
       const Scope& row_scope = bind_row(in, entities);
       for (std::size_t i = 0; i < items.size(); ++i) {
-        auto v = evaluate_expression(env_, items[i].expression, row_scope);
+        auto v = row_value(items[i].expression, row_scope, entities);
         if (!v) return std::unexpected(std::move(v.error()));
         row.record.insert(names_[i], std::move(*v));
       }
@@ -279,7 +290,7 @@ class Projector {
       const Scope& key_scope = bind_key_row(in, row.record, entities);
       row.keys.reserve(key_count_);
       for (std::size_t i = 0; i < key_count_; ++i) {
-        auto v = evaluate_expression(env_, (*p_.order_by)[i].expression, key_scope);
+        auto v = row_value((*p_.order_by)[i].expression, key_scope, entities);
         attach_key(row, i, v ? std::move(*v) : Value());
       }
     }
@@ -327,7 +338,7 @@ class Projector {
     const Scope* row_scope = nullptr;
     if (!grouping_.empty() || !calls_.empty()) row_scope = &bind_row(in, entities);
     for (std::size_t i : grouping_) {
-      auto v = evaluate_expression(env_, items[i].expression, *row_scope);
+      auto v = row_value(items[i].expression, *row_scope, entities);
       if (!v) return std::unexpected(std::move(v.error()));
       key.push_back(std::move(*v));
     }
