@@ -34,6 +34,7 @@
 #include "vyn/executor/projection/projection.h"
 #include "vyn/executor/clauses/unwind.h"
 #include "vyn/executor/clauses/with.h"
+#include "vyn/executor/entity_row.h"
 #include "vyn/executor/execution_context.h"
 #include "vyn/executor/expression_text.h"
 #include "vyn/graph/stores.h"
@@ -45,6 +46,27 @@ namespace vyn {
 
 namespace clause_loop_detail {
 
+// The entity row of a MATCH streamed into a projection, when its plan lets
+// any variable go thin (entity_row.h).
+class ThinRows {
+ public:
+  template <GraphReads G>
+  ThinRows(const G& g, const ast::MatchClause& match, const ast::Projection& projection, const Scope& scope,
+           const Records& rows, bool optional) {
+    if (optional) return;
+    plan_ = plan_entity_reads(g.symbols(), match, projection, scope, rows);
+    if (plan_) row_.emplace(&*plan_);
+  }
+  ThinRows(const ThinRows&) = delete;
+  ThinRows& operator=(const ThinRows&) = delete;
+
+  EntityRow* row() { return row_ ? &*row_ : nullptr; }
+
+ private:
+  std::optional<EntityReadPlan> plan_;
+  std::optional<EntityRow> row_;  // points into plan_
+};
+
 // A MATCH followed by a WITH without WHERE: the MATCH's rows stream into the
 // WITH's projection. The projection sees the loop scope with the first
 // MATCH row on top, as the loop would have left it after the MATCH, and
@@ -55,15 +77,17 @@ QueryResultOr<Records> stream_match_into_with(ExecutionContext<G>& ctx, const as
   const EvalEnv<G> env = ctx.env();
   Scope with_scope = scope;
   std::optional<projection_detail::Projector<G>> projector;
-  auto r = execute_match_each(match_env_of(env), match.match(), scope,
-                              match.kind() == ast::Clause::Kind::OptionalMatch, std::move(rows),
+  const bool optional = match.kind() == ast::Clause::Kind::OptionalMatch;
+  ThinRows thin(ctx.graph, match.match(), with.projection, scope, rows, optional);
+  auto r = execute_match_each(match_env_of(env), match.match(), scope, optional, std::move(rows),
                               [&](Record row) -> QueryResultOr<void> {
                                 if (!projector) {
                                   with_scope.reset_top(row);
                                   projector.emplace(env, with.projection, with_scope);
                                 }
-                                return projector->add(std::move(row));
-                              });
+                                return projector->add(std::move(row), thin.row());
+                              },
+                              thin.row());
   if (!r) return std::unexpected(std::move(r.error()));
   if (projector) {
     auto out = projector->finish(nullptr);
@@ -113,6 +137,7 @@ QueryResultOr<QueryResult> execute_single_query(ExecutionContext<G>& ctx, std::s
   const EvalEnv<G> stream_env = ctx.env();
   const Scope return_scope = ctx.new_scope();
   std::optional<projection_detail::Projector<G>> streamed;
+  std::optional<clause_loop_detail::ThinRows> thin;  // read by `streamed` until it finishes
 
   for (std::size_t at = 0; at < clauses.size(); ++at) {
     const ast::Clause& clause = clauses[at];
@@ -128,8 +153,10 @@ QueryResultOr<QueryResult> execute_single_query(ExecutionContext<G>& ctx, std::s
         auto n = count_match_rows(match_env_of(stream_env), clause.match(), scope, rows);
         r = n ? streamed->add_unread(*n) : QueryResultOr<void>(std::unexpected(std::move(n.error())));
       } else {
-        r = execute_match_each(match_env_of(stream_env), clause.match(), scope, optional, std::move(rows),
-                               [&](Record row) { return streamed->add(std::move(row)); });
+        thin.emplace(ctx.graph, clause.match(), clauses[at + 1].return_().projection, scope, rows, optional);
+        r = execute_match_each(
+            match_env_of(stream_env), clause.match(), scope, optional, std::move(rows),
+            [&](Record row) { return streamed->add(std::move(row), thin->row()); }, thin->row());
       }
       if (!r) return fail(std::move(r.error()));
       pending_return = &clauses[at + 1].return_();

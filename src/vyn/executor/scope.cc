@@ -65,6 +65,7 @@ Scope Scope::child() const {
   out.frames_.reserve(frames_.size() + 1);  // one allocation for the copy and the new frame
   out.frames_.insert(out.frames_.end(), frames_.begin(), frames_.end());
   out.frames_.emplace_back();
+  out.entities_ = entities_;
   return out;
 }
 

@@ -24,6 +24,8 @@
 
 namespace vyn {
 
+struct EntityRow;
+
 struct StringHash {
   using is_transparent = void;
   std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
@@ -68,10 +70,16 @@ class Scope {
   // Number of variable maps (1 for a fresh scope).
   std::size_t depth() const { return frames_.size(); }
 
+  // The thin variables of the current row (entity_row.h), seen by this
+  // scope and the scopes made from it; nullptr for none.
+  const EntityRow* entity_row() const { return entities_; }
+  void set_entity_row(const EntityRow* row) { entities_ = row; }
+
  private:
   using VariableMap = ValueMap;
   std::vector<Shared<VariableMap>> frames_;  // outermost first
   std::shared_ptr<const ParameterMap> params_;
+  const EntityRow* entities_ = nullptr;
 };
 
 }  // namespace vyn

@@ -1210,8 +1210,27 @@ struct KeyWalk {
   using List = std::conditional_t<std::is_same_v<V, Value>, ValueList, PropertyList>;
   using Map = std::conditional_t<std::is_same_v<V, Value>, ValueMap, PropertyMap>;
 
+  // Values without children (most grouping keys) need no stack.
+  template <class T>
+  static constexpr bool kNested = std::is_same_v<T, Shared<List>> || std::is_same_v<T, Shared<Map>> ||
+                                  std::is_same_v<T, Shared<NodeValue>> ||
+                                  std::is_same_v<T, Shared<RelationshipValue>> || std::is_same_v<T, Shared<PathValue>>;
+  static bool nested(const V& v) noexcept {
+    return std::visit([](const auto& x) { return kNested<std::decay_t<decltype(x)>>; }, ValueAccess::rep(v));
+  }
+
   static std::size_t hash(const V& root) noexcept {
     KeyHasher k;
+    if (!nested(root)) {
+      const auto& rep = ValueAccess::rep(root);
+      k.mix(rep.index() + 0x100);
+      std::visit(
+          [&](const auto& x) {
+            if constexpr (!kNested<std::decay_t<decltype(x)>>) hash_leaf(k, x);
+          },
+          rep);
+      return static_cast<std::size_t>(k.h);
+    }
     std::vector<const V*> st{&root};
     auto push_map = [&](const auto& m) {
       k.mix(m.size());
@@ -1265,6 +1284,21 @@ struct KeyWalk {
   }
 
   static bool same(const V& a, const V& b) noexcept {
+    if (!nested(a)) {
+      const auto& ra = ValueAccess::rep(a);
+      const auto& rb = ValueAccess::rep(b);
+      if (ra.index() != rb.index()) return false;
+      return std::visit(
+          [&](const auto& p) -> bool {
+            using T = std::decay_t<decltype(p)>;
+            if constexpr (!kNested<T>) {
+              return same_leaf(p, *std::get_if<T>(&rb));
+            } else {
+              return false;
+            }
+          },
+          ra);
+    }
     std::vector<std::pair<const V*, const V*>> st{{&a, &b}};
     auto same_map = [&](const auto& x, const auto& y) {
       if (x.size() != y.size()) return false;

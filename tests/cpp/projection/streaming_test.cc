@@ -44,7 +44,7 @@ PropertyGraph sample_graph() {
 
 struct Case {
   const char* match;   // the reading part
-  const char* ret;     // the RETURN part
+  const char* ret;     // the RETURN part (or a WITH ... RETURN)
 };
 
 TEST(StreamingReturn, AnswersAsTheGatheredRows) {
@@ -177,6 +177,145 @@ TEST(TopK, LimitErrorsAfterRowErrors) {
   EXPECT_EQ(run(g, "UNWIND [1, 2] AS x RETURN x ORDER BY x LIMIT -1"), run(g, "UNWIND [1, 2] AS x WITH x RETURN x ORDER BY x LIMIT -1"));
   const std::string row_error = run(g, "UNWIND [1, 'a'] AS x RETURN x * 2 AS y ORDER BY y LIMIT -1");
   EXPECT_EQ(row_error, run(g, "UNWIND [1, 'a'] AS x RETURN x * 2 AS y"));
+}
+
+// A MATCH streamed into RETURN or WITH answers `v.key` straight from the
+// store records of the variables the rest of the query never needs whole
+// (EntityRows): each case must answer as with the rows gathered and every
+// variable bound whole.
+// Keys present, missing (k on every third node, w on a quarter of the
+// relationships) and of mixed kinds (v: Integer, Float, NaN, String, Null,
+// -0.0).
+PropertyGraph mixed_graph() {
+  PropertyGraph g;
+  const char* setup[] = {
+      "UNWIND range(0, 11) AS i CREATE (n:Q {i: i}) "
+      "SET n.k = CASE i % 3 WHEN 0 THEN 'a' WHEN 1 THEN 'b' ELSE null END, "
+      "n.v = [1, 2.5, 0.0 / 0.0, 'b', null, -0.0][i % 6]",
+      "MATCH (a:Q), (b:Q) WHERE b.i = (a.i + 1) % 12 OR b.i = (a.i * 5) % 12 CREATE (a)-[:R {w: a.i % 4}]->(b)",
+      "MATCH (:Q)-[r:R]->(:Q) WHERE r.w = 3 REMOVE r.w",
+  };
+  for (const char* q : setup) EXPECT_TRUE(execute_with_params(g, q, {}).has_value()) << q;
+  return g;
+}
+
+TEST(EntityRows, AnswerAsWholeValues) {
+  PropertyGraph g = mixed_graph();
+  const std::vector<Case> cases = {
+      // Only through properties; missing keys, a key no entity has.
+      {"MATCH (p:Q)", "RETURN p.i AS i, p.k AS k, p.v AS v, p.nowhere AS none"},
+      {"MATCH (a:Q)-[r:R]->(b)", "RETURN a.i AS a, r.w AS w, b.k AS k"},
+      // Unused variables.
+      {"MATCH (p:Q)", "RETURN 1 AS one"},
+      {"MATCH (a:Q)-[r:R]->(b)", "RETURN count(*) + 0 AS c"},
+      {"MATCH (a:Q)-[r:R]->(b)-[s:R]->(c)", "RETURN c.i AS c, count(*) AS n"},
+      // Whole, and both ways.
+      {"MATCH (p:Q)", "RETURN p, p.k AS k"},
+      {"MATCH (a:Q)-[r:R]->(b)", "RETURN a.k AS k, b AS b, r.w AS w, type(r) AS t"},
+      {"MATCH (p:Q)", "RETURN labels(p) AS l, p.i AS i, id(p) = id(p) AS same"},
+      {"MATCH (p:Q)", "RETURN count(p) AS c, collect(p.k) AS ks"},
+      // WHERE over Nulls, NaN and mixed kinds.
+      {"MATCH (p:Q) WHERE p.v > 1", "RETURN p.i AS i, p.v AS v"},
+      {"MATCH (p:Q) WHERE p.v = p.v", "RETURN p.i AS i"},
+      {"MATCH (p:Q) WHERE p.v < 'c'", "RETURN p.i AS i"},
+      {"MATCH (p:Q) WHERE p.k IS NULL OR p.v <> 1", "RETURN p.i AS i, p.k AS k"},
+      {"MATCH (a:Q)-[r:R]->(b) WHERE r.w >= 2 AND b.k = 'a'", "RETURN a.i AS a, b.i AS b"},
+      {"MATCH (p:Q) WHERE p.k + 1 = 2", "RETURN p.i AS i"},
+      // Leading comparisons checked on the records before rows are built.
+      {"MATCH (p:Q) WHERE 1 < p.v AND p.i <> 3", "RETURN p.i AS i"},
+      {"MATCH (p:Q) WHERE p.v <> 1 AND p.v >= -1 AND p.k < 'b'", "RETURN p.i AS i, p.v AS v"},
+      {"MATCH (p:Q) WHERE p.nowhere IS NULL AND p.i < 3", "RETURN p.i AS i"},
+      {"MATCH (p:Q) WHERE p.nowhere = 1 OR p.i = 2", "RETURN p.i AS i"},
+      {"MATCH (p:Q) WHERE (p.i >= 3) AND (p.v < 'c' AND p.i < 10)", "RETURN p.i AS i"},
+      {"MATCH (p:Q) WHERE p.k = 'zz' AND toInteger([p.i]) = 1", "RETURN p.i AS i"},
+      {"MATCH (p:Q) WHERE p.k = 'a' AND toInteger([p.i]) = 1", "RETURN p.i AS i"},
+      {"MATCH (p:Q) WHERE toInteger([p.i]) = 1 AND p.k = 'zz'", "RETURN p.i AS i"},
+      {"MATCH (p:Q) WHERE p.nowhere = 1 AND toInteger([p.i]) = 1", "RETURN p.i AS i"},
+      {"MATCH (p:Q) WHERE p.v = null AND p.i > 1", "RETURN p.i AS i"},
+      {"MATCH (p:Q) WHERE p.v = 1 AND p.k <> 'b'", "RETURN p.i AS i"},
+      {"MATCH (p:Q) WHERE p.i > 2.5 AND 'a' = p.k AND 7 >= p.i", "RETURN p.i AS i"},
+      {"WITH 'b' AS `p.k` MATCH (p:Q) WHERE p.k = 'b'", "RETURN p.i AS i"},
+      {"MATCH (a:Q)-[r:R]->(b) WHERE r.w = 2 AND b.i > a.i", "RETURN a.i AS a, b.i AS b"},
+      {"MATCH (a:Q)-[r:R]->(b) WHERE b.k = 'b' AND r.nowhere IS NULL", "RETURN a.i AS a, b.i AS b"},
+      // ORDER BY ... LIMIT, with ties and mixed keys.
+      {"MATCH (p:Q)", "RETURN p.i AS i ORDER BY p.k DESC LIMIT 5"},
+      {"MATCH (p:Q)", "RETURN p.i AS i, p.v AS v ORDER BY p.v, p.i DESC LIMIT 7"},
+      {"MATCH (p:Q) WHERE p.i >= 2", "RETURN p.k AS k ORDER BY p.i DESC SKIP 2 LIMIT 3"},
+      {"MATCH (a:Q)-[r:R]->(b)", "RETURN DISTINCT b.k AS k ORDER BY k LIMIT 2"},
+      // Aggregates over the reads, and parts evaluated on a group's first row.
+      {"MATCH (p:Q)", "RETURN p.k AS k, count(*) AS c, sum(p.i) AS s, collect(p.v) AS vs, max(p.i) AS m"},
+      {"MATCH (p:Q)", "RETURN p.i % 2 AS par, p.i + count(*) AS x"},
+      {"MATCH (a:Q)-[r:R]->(b)", "RETURN r.w AS w, count(*) AS c ORDER BY c DESC, w"},
+      {"MATCH (p:Q)", "RETURN p.k AS k, count(*) AS c ORDER BY p.k"},
+      // Streamed into WITH, then re-bound by a later clause.
+      {"MATCH (p:Q)", "WITH p.k AS k, count(*) AS c RETURN k, c"},
+      {"MATCH (p:Q)", "WITH p.i AS i MATCH (p:Q) WHERE p.i = i + 1 RETURN i, p.k AS k"},
+      {"MATCH (p:Q)", "WITH p.k AS p RETURN p"},
+      {"MATCH (p:Q)", "WITH p.i AS i ORDER BY p.i DESC LIMIT 3 RETURN i"},
+      // Names shadowed by an alias, a comprehension or a dotted column.
+      {"MATCH (p:Q)", "RETURN p.i AS p ORDER BY p.i"},
+      {"MATCH (p:Q)", "RETURN [p IN [1, 2] | p * 2] AS l, p.i AS i"},
+      {"WITH 5 AS `p.k` MATCH (p:Q)", "RETURN p.k AS k, p.i AS i"},
+      {"MATCH (p:Q)", "RETURN p.k AS `p.i`, p.i AS i ORDER BY p.i LIMIT 4"},
+      // Patterns and subqueries see the variable.
+      {"MATCH (p:Q)", "RETURN p.i AS i, size([(p)-->(x) | x]) AS d"},
+      {"MATCH (p:Q) WHERE (p)-->(:Q {k: 'a'})", "RETURN p.i AS i"},
+      // Input rows and bound variables.
+      {"UNWIND [1, 2] AS x MATCH (p:Q) WHERE p.i = x", "RETURN x, p.k AS k"},
+      {"MATCH (n:Q {i: 1}) WITH n MATCH (n)-[r:R]->(m)", "RETURN n.i AS n, r.w AS w, m.i AS m"},
+      // Errors.
+      {"MATCH (p:Q)", "RETURN p.k + 1 AS bad"},
+      {"MATCH (p:Q)", "RETURN p.i AS i SKIP p.i"},
+      {"MATCH (p:Q)", "RETURN p.k.x AS bad"},
+      {"MATCH (p:Q) WHERE p.k.x = 1", "RETURN p.i AS i"},
+  };
+  for (const Case& c : cases) {
+    const std::string streamed = std::string(c.match) + " " + c.ret;
+    const std::string gathered = std::string(c.match) + " WITH * WHERE true " + c.ret;
+    EXPECT_EQ(run(g, streamed), run(g, gathered)) << streamed;
+  }
+}
+
+TEST(EntityRows, FiltersTakeParameters) {
+  PropertyGraph g = mixed_graph();
+  struct ParamCase {
+    const char* match;
+    ParameterMap params;
+  };
+  const std::vector<ParamCase> cases = {
+      {"MATCH (p:Q) WHERE p.k = $k AND p.i >= $lo", {{"k", Value::string("a")}, {"lo", Value::integer(3)}}},
+      {"MATCH (p:Q) WHERE $lo <= p.v AND p.k = $k", {{"k", Value::string("b")}, {"lo", Value::floating(1.5)}}},
+      {"MATCH (p:Q) WHERE p.k = $k AND p.i >= $missing", {{"k", Value::string("a")}}},
+      {"MATCH (p:Q) WHERE p.k = $k", {{"k", Value()}}},
+  };
+  for (const ParamCase& c : cases) {
+    const std::string rest = " RETURN p.i AS i ORDER BY p.i DESC LIMIT 2";
+    auto text = [&](const std::string& query) {
+      auto r = execute_with_params(g, query, c.params);
+      if (!r) return r.error().to_string();
+      std::string out;
+      for (const Record& row : r->rows) out += row.debug_string() + "\n";
+      return out;
+    };
+    const std::string streamed = std::string(c.match) + rest;
+    EXPECT_EQ(text(streamed), text(std::string(c.match) + " WITH * WHERE true" + rest)) << streamed;
+  }
+}
+
+// A deleted entity bound before the MATCH keeps its last values; the thin
+// variables of the MATCH read the live store.
+TEST(EntityRows, DeletedEntitiesBeforeTheMatchKeepTheirValues) {
+  const std::vector<Case> cases = {
+      {"MATCH (n:Q {i: 4}) DETACH DELETE n WITH n MATCH (m:Q {i: 5})", "RETURN n.i AS n, m.k AS m"},
+      {"MATCH (n:Q {i: 4}) SET n.k = 'z' WITH n MATCH (m:Q) WHERE m.k = 'z'", "RETURN m.i AS m, n.k AS k"},
+  };
+  for (const Case& c : cases) {
+    const std::string streamed = std::string(c.match) + " " + c.ret;
+    const std::string gathered = std::string(c.match) + " WITH * WHERE true " + c.ret;
+    PropertyGraph first = mixed_graph();
+    PropertyGraph second = mixed_graph();
+    EXPECT_EQ(run(first, streamed), run(second, gathered)) << streamed;
+  }
 }
 
 }  // namespace

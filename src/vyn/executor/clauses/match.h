@@ -26,18 +26,24 @@ namespace vyn {
 
 // Every output row of the clause, handed to `sink` (QueryResultOr<void>(Record))
 // as it is found, in execute_match_with's order; consumes `records`.
+// `thin`: the entity row of plan_entity_reads for this clause (MATCH only);
+// the matcher fills its slots before each row reaches the WHERE and `sink`,
+// and the rows lack the thin variables.
 template <MatchEnv E, class Sink>
 QueryResultOr<void> execute_match_each(const E& env, const ast::MatchClause& clause, const Scope& scope,
-                                       bool optional, Records records, Sink&& sink) {
+                                       bool optional, Records records, Sink&& sink, EntityRow* thin = nullptr) {
   const std::vector<std::string> variables = optional ? pattern_variables(clause.pattern) : std::vector<std::string>{};
   for (Record& row : records) {
     Scope row_scope = scope.for_row(row);
     const auto pins = clause.where_clause ? where_pins(env.graph(), *clause.where_clause, clause.pattern, row_scope)
                                           : std::vector<StartNodePin>{};
+    // After the pins: their values are evaluated before any match is made.
+    row_scope.set_entity_row(thin);
     bool kept = false;
-    // Only the empty record of an optional match without matches is empty.
+    // Only the empty record of an optional match without matches is empty
+    // (or a match whose variables all went thin).
     auto take = [&](Record match) -> QueryResultOr<void> {
-      if (match.empty()) return {};
+      if (match.empty() && thin == nullptr) return {};
       Record merged;
       if (row.empty()) {
         merged = std::move(match);  // the common first MATCH: nothing to merge into
@@ -55,7 +61,7 @@ QueryResultOr<void> execute_match_each(const E& env, const ast::MatchClause& cla
       kept = true;
       return sink(std::move(merged));
     };
-    if (auto r = match_pattern_each(env, clause.pattern, row_scope, optional, take, pins); !r) return r;
+    if (auto r = match_pattern_each(env, clause.pattern, row_scope, optional, take, pins, thin); !r) return r;
     if (optional && !kept) {
       for (const std::string& name : variables) {
         if (row.get(name) == nullptr) row.insert(name, Value());

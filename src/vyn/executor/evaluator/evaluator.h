@@ -47,6 +47,7 @@
 #include "vyn/executor/evaluator/property_access.h"
 #include "vyn/executor/functions/function_support.h"
 #include "vyn/executor/functions/registry.h"
+#include "vyn/executor/entity_row.h"
 #include "vyn/executor/record.h"
 #include "vyn/executor/scope.h"
 #include "vyn/graph/backend.h"
@@ -345,6 +346,9 @@ class Evaluator {
         dotted = heap;
       }
       if (const Value* v = scope.lookup(dotted)) return Ref::borrow(v);
+      if (const EntityRow* row = scope.entity_row()) {
+        if (auto stored = row->find(p)) return Ref::own(*stored ? (*stored)->to_value() : Value());
+      }
     }
     auto target = eval_ref(*p.object, scope);
     if (!target) return std::unexpected(std::move(target.error()));

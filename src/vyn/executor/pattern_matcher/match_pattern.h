@@ -14,10 +14,12 @@
 // OPTIONAL MATCH.
 #pragma once
 
+#include <array>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "vyn/executor/entity_row.h"
 #include "vyn/executor/pattern_matcher/expand.h"
 #include "vyn/executor/pattern_matcher/join.h"
 #include "vyn/executor/pattern_matcher/shortest_path.h"
@@ -124,10 +126,37 @@ QueryResultOr<void> for_each_start(const E& env, const ast::PatternChain& chain,
 }
 
 // The start records of a chain, handed to `fn` one at a time in
-// match_start_node's order.
+// match_start_node's order. With an entity row (`thin`) a thin start
+// variable fills its slot instead of a binding, no hidden binding is made
+// (nothing after the match reads them), and a start its filters reject
+// is skipped.
+// The start record of `node` under an entity row: a thin start variable
+// fills its slot, any other is bound whole; no hidden bindings.
+template <GraphBackend G>
+Record thin_start_record(const G& g, const std::optional<std::string>& variable, int slot, EntityRow& thin,
+                         const NodeRecord& node) {
+  Record r;
+  if (slot >= 0) {
+    thin.slots[static_cast<std::size_t>(slot)] = &node.properties;
+  } else if (variable) {
+    r.insert(*variable, Value(make_node_value(g, node)));
+  }
+  return r;
+}
+
 template <MatchEnv E, class Fn>
 QueryResultOr<void> for_each_start_record(const E& env, const ast::PatternChain& chain, const Scope& scope,
-                                          std::span<const StartNodePin> pins, Fn& fn) {
+                                          std::span<const StartNodePin> pins, Fn& fn, EntityRow* thin = nullptr) {
+  if (thin != nullptr) {
+    const auto& variable = chain.start.variable;
+    const int slot = variable ? thin->plan->slot_of(*variable) : -1;
+    auto on_node = [&](const NodeRecord& node) -> QueryResultOr<void> {
+      Record r = thin_start_record(env.graph(), variable, slot, *thin, node);
+      if (thin->rejects()) return {};
+      return fn(std::move(r));
+    };
+    return for_each_start(env, chain, scope, pins, on_node, fn);
+  }
   auto on_node = [&](const NodeRecord& node) {
     return fn(start_record(chain.start.variable, Value(make_node_value(env.graph(), node))));
   };
@@ -163,13 +192,18 @@ class ChainWalker {
   }
 
   // `counting`: the matches are only counted (record() is never called),
-  // so a node that no test reads is not looked up.
-  ChainWalker(const E& env, const ast::PatternChain& chain, const Scope& scope, bool counting = false)
-      : env_(env), g_(env.graph()), chain_(chain), scope_(scope), steps_(chain.chain.size()) {
+  // so a node that no test reads is not looked up. `thin`: the entity row
+  // whose slots record() fills for the thin variables (no hidden bindings
+  // then).
+  ChainWalker(const E& env, const ast::PatternChain& chain, const Scope& scope, bool counting = false,
+              EntityRow* thin = nullptr)
+      : env_(env), g_(env.graph()), chain_(chain), scope_(scope), steps_(chain.chain.size()), thin_(thin) {
     for (const ast::PatternStep& step : chain.chain) {
       rel_tests_.emplace_back(env, step.relationship);
       node_tests_.emplace_back(env, step.node);
       read_node_.push_back(!counting || !step.node.labels.empty() || step.node.properties.has_value());
+      auto slot = [&](const std::optional<std::string>& v) { return thin && v ? thin->plan->slot_of(*v) : -1; };
+      slots_.push_back({slot(step.relationship.variable), slot(step.node.variable)});
     }
     levels_.resize(steps_);
     chosen_.resize(steps_);
@@ -213,6 +247,22 @@ class ChainWalker {
   // every step.
   Record record(const Record& start) {
     Record out = start;
+    if (thin_ != nullptr) {
+      for (std::size_t d = 0; d < steps_; ++d) {
+        const ast::PatternStep& step = chain_.chain[d];
+        if (slots_[d][0] >= 0) {
+          thin_->slots[static_cast<std::size_t>(slots_[d][0])] = &chosen_[d].relationship->properties;
+        } else if (step.relationship.variable) {
+          out.insert(*step.relationship.variable, relationship_value(d));
+        }
+        if (slots_[d][1] >= 0) {
+          thin_->slots[static_cast<std::size_t>(slots_[d][1])] = &chosen_[d].node->properties;
+        } else if (step.node.variable) {
+          out.insert(*step.node.variable, node_value(d));
+        }
+      }
+      return out;
+    }
     ValueList relationships;
     relationships.reserve(steps_);
     for (std::size_t d = 0; d < steps_; ++d) relationships.push_back(relationship_value(d));
@@ -282,6 +332,8 @@ class ChainWalker {
   std::vector<RelationshipTest<E>> rel_tests_;
   std::vector<NodeTest<E>> node_tests_;
   std::vector<char> read_node_;  // per step: look the end node up
+  EntityRow* thin_;
+  std::vector<std::array<int, 2>> slots_;  // per step: entity slots of the relationship and node, or -1
   std::vector<Level> levels_;
   std::vector<Choice> chosen_;
   std::unordered_set<RelationshipId> scratch_;
@@ -294,14 +346,36 @@ class ChainWalker {
 // without holding more than one branch of partial matches per step.
 template <MatchEnv E, class Sink>
 QueryResultOr<void> stream_chain(const E& env, const ast::PatternPart& part, const ast::PatternChain& chain,
-                                 const Scope& scope, std::span<const StartNodePin> pins, Sink& sink) {
+                                 const Scope& scope, std::span<const StartNodePin> pins, Sink& sink,
+                                 EntityRow* thin = nullptr) {
   auto emit = [&](Record& record) -> QueryResultOr<void> {
     if (part.variable) {
       if (auto path = chain_path(env.graph(), chain, record)) record.insert(*part.variable, Value(std::move(*path)));
     }
     return sink(std::move(record));
   };
-  if (ChainWalker<E>::applies(chain, scope)) {
+  if (thin != nullptr && ChainWalker<E>::applies(chain, scope)) {
+    // The start comes as a store node (the planner took only new variables).
+    ChainWalker<E> walker(env, chain, scope, false, thin);
+    const auto& variable = chain.start.variable;
+    const int slot = variable ? thin->plan->slot_of(*variable) : -1;
+    Record start;
+    auto leaf = [&]() -> QueryResultOr<void> {
+      Record done = walker.record(start);
+      if (thin->rejects()) return {};
+      return emit(done);
+    };
+    auto on_node = [&](const NodeRecord& node) -> QueryResultOr<void> {
+      start = thin_start_record(env.graph(), variable, slot, *thin, node);
+      return walker.walk(node.id, leaf);
+    };
+    auto on_record = [&](Record bound) -> QueryResultOr<void> {
+      start = std::move(bound);
+      return walker.walk(start, leaf);
+    };
+    return for_each_start(env, chain, scope, pins, on_node, on_record);
+  }
+  if (thin == nullptr && ChainWalker<E>::applies(chain, scope)) {
     ChainWalker<E> walker(env, chain, scope);
     auto from_start = [&](Record start) -> QueryResultOr<void> {
       auto leaf = [&]() -> QueryResultOr<void> {
@@ -313,6 +387,9 @@ QueryResultOr<void> stream_chain(const E& env, const ast::PatternPart& part, con
     return for_each_start_record(env, chain, scope, pins, from_start);
   }
   const std::size_t steps = chain.chain.size();
+  if (thin != nullptr && steps > 0) {
+    return std::unexpected(QueryError::internal("entity row over a chain the walker does not take"));
+  }
   // The relationships bound by later steps, per step (as match_chain).
   std::vector<RelationshipIdSet> excluded(steps);
   for (std::size_t i = 0; i < steps; ++i) {
@@ -359,7 +436,7 @@ QueryResultOr<void> stream_chain(const E& env, const ast::PatternPart& part, con
       next[depth] = 0;
     }
   };
-  return for_each_start_record(env, chain, scope, pins, from_start);
+  return for_each_start_record(env, chain, scope, pins, from_start, thin);
 }
 
 }  // namespace match_detail
@@ -368,9 +445,14 @@ QueryResultOr<void> stream_chain(const E& env, const ast::PatternPart& part, con
 // one at a time in match_pattern_with's order; a sink failure ends the match
 // with that failure. A single chain is matched depth first without
 // gathering its matches; other patterns are matched whole first.
+//
+// `thin`: an entity row planned for this pattern (plan_entity_reads); thin
+// variables fill its slots instead of being bound, and the records carry no
+// hidden bindings.
 template <MatchEnv E, class Sink>
 QueryResultOr<void> match_pattern_each(const E& env, const ast::Pattern& pattern, const Scope& scope, bool optional,
-                                       Sink&& sink, std::span<const StartNodePin> pins = {}) {
+                                       Sink&& sink, std::span<const StartNodePin> pins = {},
+                                       EntityRow* thin = nullptr) {
   if (pattern.parts.size() == 1 && pattern.parts[0].element.kind() == ast::PatternElement::Kind::Chain) {
     const ast::PatternPart& part = pattern.parts[0];
     bool any = false;
@@ -379,11 +461,13 @@ QueryResultOr<void> match_pattern_each(const E& env, const ast::Pattern& pattern
       return sink(std::move(record));
     };
     auto r =
-        match_detail::stream_chain(env, part, std::get<ast::PatternChain>(part.element.node), scope, pins, counting);
+        match_detail::stream_chain(env, part, std::get<ast::PatternChain>(part.element.node), scope, pins, counting,
+                                   thin);
     if (!r) return r;
     if (optional && !any) return sink(Record{});
     return {};
   }
+  if (thin != nullptr) return std::unexpected(QueryError::internal("entity row over a pattern it was not planned for"));
   auto matched = match_pattern_with(env, pattern, scope, optional, pins);
   if (!matched) return std::unexpected(std::move(matched.error()));
   for (Record& record : *matched) {
@@ -399,6 +483,20 @@ QueryResultOr<std::uint64_t> count_pattern_matches(const E& env, const ast::Patt
   std::uint64_t n = 0;
   if (pattern.parts.size() == 1 && pattern.parts[0].element.kind() == ast::PatternElement::Kind::Chain) {
     const auto& chain = std::get<ast::PatternChain>(pattern.parts[0].element.node);
+    if (chain.chain.empty() && !pattern.parts[0].variable) {
+      // A lone node: every start is a match.
+      auto on_node = [&](const NodeRecord&) -> QueryResultOr<void> {
+        ++n;
+        return {};
+      };
+      auto on_record = [&](Record) -> QueryResultOr<void> {
+        ++n;
+        return {};
+      };
+      auto r = match_detail::for_each_start(env, chain, scope, {}, on_node, on_record);
+      if (!r) return std::unexpected(std::move(r.error()));
+      return n;
+    }
     if (match_detail::ChainWalker<E>::applies(chain, scope)) {
       match_detail::ChainWalker<E> walker(env, chain, scope, true);
       auto leaf = [&]() -> QueryResultOr<void> {

@@ -74,6 +74,7 @@ struct FoldedGroup {
   const Record* representative = nullptr;  // first record; nullptr for an empty group
   const GroupAccumulators* folds = nullptr;
   std::uint64_t rows = 0;
+  const EntityRow* entities = nullptr;  // the representative's thin variables
 };
 
 template <MatchableGraph G>
@@ -134,12 +135,17 @@ class AggregateEvaluator {
       auto v = evaluate_expression(env_, e, scope_);
       return v ? std::move(*v) : Value();
     }
-    return evaluate_expression(env_, e, scope_.for_row(*group_.representative));
+    return evaluate_expression(env_, e, representative_scope());
+  }
+  Scope representative_scope() const {
+    Scope out = scope_.for_row(*group_.representative);
+    out.set_entity_row(group_.entities);
+    return out;
   }
   // The same, except that nothing is evaluated over no records.
   QueryResultOr<Value> on_representative_else_null(const ast::Expression& e) {
     if (group_.representative == nullptr) return Value();
-    return evaluate_expression(env_, e, scope_.for_row(*group_.representative));
+    return evaluate_expression(env_, e, representative_scope());
   }
 
   // A long chain such as count(*) + 1 + 1 + ... is folded in a loop.

@@ -142,7 +142,10 @@ class Projector {
 
   // Takes the next input row: a plain projection projects it at once, a
   // grouped one folds it into its group (keeping only a group's first row).
-  QueryResultOr<void> add(Record in) { return grouped_ ? add_grouped(std::move(in)) : add_plain(std::move(in)); }
+  // `entities`: the row's thin variables (entity_row.h), if any.
+  QueryResultOr<void> add(Record in, const EntityRow* entities = nullptr) {
+    return grouped_ ? add_grouped(std::move(in), entities) : add_plain(std::move(in), entities);
+  }
 
   // True when the output depends on the number of input rows only (every
   // item is count(*)): the caller may count rows instead of adding them.
@@ -163,7 +166,7 @@ class Projector {
       auto folds = GroupAccumulators::open(env_, calls_, scope_);
       if (!folds) return std::unexpected(std::move(folds.error()));
       index_.try_emplace(ValueList{}, 0);
-      groups_.push_back(Group{Record{}, std::move(*folds)});
+      groups_.push_back(Group{Record{}, std::move(*folds), std::nullopt});
     }
     groups_.front().folds.count_unread_rows(n);
     return {};
@@ -217,6 +220,7 @@ class Projector {
   struct Group {
     Record representative;
     GroupAccumulators folds;
+    std::optional<EntityRow> entities;  // the representative's thin variables
   };
 
   using Count = QueryResultOr<std::optional<std::size_t>>;
@@ -237,13 +241,36 @@ class Projector {
 
   // The caller's scope with `in` bound on top, in one scope reused for every
   // row (its innermost map is refilled, not reallocated).
-  const Scope& bind_row(const Record& in) {
+  const Scope& bind_row(const Record& in, const EntityRow* entities) {
     if (!row_scope_) row_scope_.emplace(scope_.child());
     row_scope_->reset_top(in);
+    row_scope_->set_entity_row(entities);
     return *row_scope_;
   }
 
-  QueryResultOr<void> add_plain(Record in) {
+  // The value of `e` for the current row: a direct entity read answers
+  // without the evaluator (entity_row.h), anything else is evaluated.
+  QueryResultOr<Value> row_value(const ast::Expression& e, const Scope& row_scope, const EntityRow* entities) {
+    if (entities != nullptr) {
+      if (const auto* p = e.get_if<ast::PropertyAccess>()) {
+        if (auto v = entities->direct_value(*p)) return std::move(*v);
+      }
+    }
+    return evaluate_expression(env_, e, row_scope);
+  }
+
+  // The scope of ORDER BY keys: `in` with the projected columns over it. One
+  // map holds both (a projected column replaces an input binding of its
+  // name, as a map over `in` would shadow it), reused for every row.
+  const Scope& bind_key_row(const Record& in, const Record& projected, const EntityRow* entities) {
+    if (!key_scope_) key_scope_.emplace(scope_.child());
+    key_scope_->reset_top(in);
+    key_scope_->bind_record(projected);
+    key_scope_->set_entity_row(entities);
+    return *key_scope_;
+  }
+
+  QueryResultOr<void> add_plain(Record in, const EntityRow* entities) {
     if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
     const auto& items = p_.items.items;
     Row row;
@@ -253,18 +280,18 @@ class Projector {
     row.record.values.reserve(width);
     if (star_) copy_visible_columns(in, row.record);
     if (!items.empty()) {
-      const Scope& row_scope = bind_row(in);
+      const Scope& row_scope = bind_row(in, entities);
       for (std::size_t i = 0; i < items.size(); ++i) {
-        auto v = evaluate_expression(env_, items[i].expression, row_scope);
+        auto v = row_value(items[i].expression, row_scope, entities);
         if (!v) return std::unexpected(std::move(v.error()));
         row.record.insert(names_[i], std::move(*v));
       }
     }
     if (p_.order_by) {
-      const Scope key_scope = scope_.for_row(in).for_row(row.record);
+      const Scope& key_scope = bind_key_row(in, row.record, entities);
       row.keys.reserve(key_count_);
       for (std::size_t i = 0; i < key_count_; ++i) {
-        auto v = evaluate_expression(env_, (*p_.order_by)[i].expression, key_scope);
+        auto v = row_value((*p_.order_by)[i].expression, key_scope, entities);
         attach_key(row, i, v ? std::move(*v) : Value());
       }
     }
@@ -295,7 +322,7 @@ class Projector {
     top_k_ = k;
   }
 
-  QueryResultOr<void> add_grouped(Record in) {
+  QueryResultOr<void> add_grouped(Record in, const EntityRow* entities) {
     if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
     const auto& items = p_.items.items;
     ValueList& key = key_;  // reused: a row of a known group allocates no key
@@ -310,9 +337,9 @@ class Projector {
       }
     }
     const Scope* row_scope = nullptr;
-    if (!grouping_.empty() || !calls_.empty()) row_scope = &bind_row(in);
+    if (!grouping_.empty() || !calls_.empty()) row_scope = &bind_row(in, entities);
     for (std::size_t i : grouping_) {
-      auto v = evaluate_expression(env_, items[i].expression, *row_scope);
+      auto v = row_value(items[i].expression, *row_scope, entities);
       if (!v) return std::unexpected(std::move(v.error()));
       key.push_back(std::move(*v));
     }
@@ -321,7 +348,8 @@ class Projector {
       auto folds = GroupAccumulators::open(env_, calls_, scope_);
       if (!folds) return std::unexpected(std::move(folds.error()));
       it = index_.emplace(key, groups_.size()).first;
-      groups_.push_back(Group{std::move(in), std::move(*folds)});
+      groups_.push_back(Group{std::move(in), std::move(*folds), std::nullopt});
+      if (entities != nullptr) groups_.back().entities.emplace(*entities);
     }
     GroupAccumulators& folds = groups_[it->second].folds;
     if (!row_scope) return folds.update(env_, scope_);  // nothing to evaluate: only counts
@@ -339,19 +367,21 @@ class Projector {
     }
     std::vector<Row>& rows = rows_;
     rows.reserve(groups_.size() + (no_rows ? 1 : 0));
-    auto emit = [&](const Record* representative, GroupAccumulators& folds) -> QueryResultOr<void> {
+    auto emit = [&](const Record* representative, GroupAccumulators& folds,
+                    const EntityRow* entities) -> QueryResultOr<void> {
       folds.finish();
       Row row;
       if (representative != nullptr) {
         if (star_) copy_visible_columns(*representative, row.record);
-        const Scope row_scope = scope_.for_row(*representative);
+        Scope row_scope = scope_.for_row(*representative);
+        row_scope.set_entity_row(entities);
         for (std::size_t i : grouping_) {
           auto v = evaluate_expression(env_, items[i].expression, row_scope);
           if (!v) return std::unexpected(std::move(v.error()));
           row.record.insert(names_[i], std::move(*v));
         }
       }
-      const FoldedGroup group{representative, &folds, folds.rows()};
+      const FoldedGroup group{representative, &folds, folds.rows(), entities};
       for (std::size_t i : aggregates_) {
         auto v = evaluate_aggregate_expression(env_, items[i].expression, scope_, group);
         if (!v) return std::unexpected(std::move(v.error()));
@@ -361,10 +391,12 @@ class Projector {
       return {};
     };
     for (Group& group : groups_) {
-      if (auto r = emit(&group.representative, group.folds); !r) return r;
+      if (auto r = emit(&group.representative, group.folds, group.entities ? &*group.entities : nullptr); !r) {
+        return r;
+      }
     }
     if (no_rows) {
-      if (auto r = emit(nullptr, *no_rows); !r) return r;
+      if (auto r = emit(nullptr, *no_rows, nullptr); !r) return r;
     }
     if (p_.order_by) {
       const ItemMap item_map = make_item_map(items);
@@ -418,6 +450,7 @@ class Projector {
   static constexpr std::size_t kTopKSlack = 1024;
   std::optional<Count> skip_value_, limit_value_;   // evaluated once
   std::optional<Scope> row_scope_;                  // see bind_row
+  std::optional<Scope> key_scope_;                  // see bind_key_row
   ValueList key_;                                   // the grouping key being built
   std::vector<Group> groups_;                       // first-seen order
   std::unordered_map<ValueList, std::size_t, GroupKeyHash, GroupKeyEq> index_;  // key -> group position

@@ -1,0 +1,298 @@
+#include "vyn/executor/entity_row.h"
+
+#include <algorithm>
+
+#include "vyn/ast/children.h"
+#include "vyn/executor/evaluator/evaluator.h"
+#include "vyn/executor/evaluator/operators.h"
+#include "vyn/executor/expression_text.h"
+#include "vyn/executor/record.h"
+#include "vyn/executor/scope.h"
+
+namespace vyn {
+
+namespace {
+
+// How the streamed query uses each new variable of the chain.
+class UseWalk {
+ public:
+  explicit UseWalk(std::vector<std::string> candidates)
+      : candidates_(std::move(candidates)), whole_(candidates_.size(), 0) {}
+
+  // Every use in `root`. `served`: a `v.key` here may be answered from the
+  // entity row (the row scopes of the WHERE, the items and ORDER BY);
+  // elsewhere any mention keeps the variable whole.
+  void expression(const ast::Expression& root, bool served) {
+    std::vector<const ast::Expression*> stack{&root};
+    while (!stack.empty()) {
+      const ast::Expression& e = *stack.back();
+      stack.pop_back();
+      using K = ast::Expression::Kind;
+      switch (e.kind()) {
+        case K::Variable: mark_whole(e.as<ast::Variable>().name); continue;
+        case K::PropertyAccess: {
+          const auto& p = e.as<ast::PropertyAccess>();
+          if (const auto* v = p.object->get_if<ast::Variable>()) {
+            const int i = index_of(v->name);
+            if (i >= 0) {
+              if (served) {
+                accesses_.emplace_back(&p, static_cast<std::size_t>(i));
+              } else {
+                whole_[static_cast<std::size_t>(i)] = 1;
+              }
+              continue;
+            }
+          }
+          break;
+        }
+        // Patterns and subqueries see the row's bindings by name.
+        case K::PatternComprehension:
+        case K::PatternPredicate:
+        case K::ExistsSubquery: unsupported_ = true; return;
+        case K::ListComprehension: mark_whole(e.as<ast::ListComprehension>().variable); break;
+        case K::Quantifier: mark_whole(e.as<ast::QuantifierExpression>().variable); break;
+        case K::Reduce: {
+          const auto& r = e.as<ast::ReduceExpression>();
+          mark_whole(r.accumulator);
+          mark_whole(r.variable);
+          break;
+        }
+        default: break;
+      }
+      ast::for_each_child(e.node, [&](const ast::Expression& child) { stack.push_back(&child); });
+    }
+  }
+
+  void mark_whole(std::string_view name) {
+    if (const int i = index_of(name); i >= 0) whole_[static_cast<std::size_t>(i)] = 1;
+  }
+
+  // The plan, or none when nothing goes thin.
+  std::optional<EntityReadPlan> plan(const Symbols& names) const {
+    if (unsupported_) return std::nullopt;
+    EntityReadPlan out;
+    std::vector<int> slot(candidates_.size(), -1);
+    for (std::size_t i = 0; i < candidates_.size(); ++i) {
+      if (whole_[i]) continue;
+      slot[i] = static_cast<int>(out.variables.size());
+      out.variables.push_back(candidates_[i]);
+    }
+    if (out.variables.empty()) return std::nullopt;
+    for (const auto& [access, i] : accesses_) {
+      if (slot[i] < 0) continue;
+      out.reads.push_back(EntityRead{access, static_cast<std::uint32_t>(slot[i]), names.find(access->key)});
+    }
+    return out;
+  }
+
+ private:
+  int index_of(std::string_view name) const {
+    for (std::size_t i = 0; i < candidates_.size(); ++i) {
+      if (candidates_[i] == name) return static_cast<int>(i);
+    }
+    return -1;
+  }
+
+  std::vector<std::string> candidates_;
+  std::vector<char> whole_;
+  std::vector<std::pair<const ast::PropertyAccess*, std::size_t>> accesses_;
+  bool unsupported_ = false;
+};
+
+const ast::Expression& unwrapped(const ast::Expression& e) {
+  const ast::Expression* at = &e;
+  while (const auto* p = at->get_if<ast::Parenthesized>()) at = p->inner.get();
+  return *at;
+}
+
+bool is_comparison(ast::BinaryOperator op) {
+  using Op = ast::BinaryOperator;
+  switch (op) {
+    case Op::Equal:
+    case Op::NotEqual:
+    case Op::LessThan:
+    case Op::LessThanOrEqual:
+    case Op::GreaterThan:
+    case Op::GreaterThanOrEqual:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The filters of the leading conjuncts of `where` (entity_row.h), up to the
+// first conjunct that is not one. `dotted_free(v, key)`: no binding named
+// "v.key" can answer the read before the record does.
+template <class DottedFree>
+std::vector<EntityFilter> leading_filters(const ast::Expression& where, const EntityReadPlan& plan,
+                                          const Scope& scope, const Symbols& names, DottedFree dotted_free) {
+  // The conjuncts of the AND chain in evaluation order (the evaluator
+  // follows the left spine through parentheses).
+  std::vector<const ast::Expression*> conjuncts;
+  const ast::Expression* at = &unwrapped(where);
+  while (const auto* b = at->get_if<ast::BinaryOp>()) {
+    if (b->op != ast::BinaryOperator::And) break;
+    conjuncts.push_back(b->right.get());
+    at = &unwrapped(*b->left);
+  }
+  conjuncts.push_back(at);
+  std::reverse(conjuncts.begin(), conjuncts.end());
+  std::vector<EntityFilter> out;
+  for (const ast::Expression* c : conjuncts) {
+    const auto* b = unwrapped(*c).get_if<ast::BinaryOp>();
+    if (b == nullptr || !is_comparison(b->op)) break;
+    EntityFilter f;
+    f.op = b->op;
+    const ast::PropertyAccess* read = nullptr;
+    const ast::Expression* other = nullptr;
+    if (const auto* p = b->left->get_if<ast::PropertyAccess>()) {
+      read = p;
+      other = b->right.get();
+    } else if (const auto* q = b->right->get_if<ast::PropertyAccess>()) {
+      read = q;
+      other = b->left.get();
+      f.read_left = false;
+    }
+    if (read == nullptr) break;
+    const auto* variable = read->object->get_if<ast::Variable>();
+    const int slot = variable ? plan.slot_of(variable->name) : -1;
+    if (slot < 0 || !dotted_free(variable->name, read->key)) break;
+    if (const auto* literal = other->get_if<ast::Literal>()) {
+      f.constant = eval_detail::literal_value(*literal);
+    } else if (const auto* parameter = other->get_if<ast::Parameter>()) {
+      const Value* given = scope.parameter(parameter->name);
+      if (given == nullptr) break;  // the WHERE fails on it
+      f.constant = *given;
+    } else {
+      break;
+    }
+    f.slot = static_cast<std::uint32_t>(slot);
+    f.key = names.find(read->key);
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+void walk_pattern_properties(UseWalk& walk, const std::optional<ast::PatternProperties>& properties) {
+  if (!properties || !properties->is_map()) return;
+  for (const auto& [key, value] : properties->map().entries) walk.expression(value, false);
+}
+
+}  // namespace
+
+std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const ast::MatchClause& match,
+                                                const ast::Projection& projection, const Scope& scope,
+                                                const Records& rows) {
+  const ast::Pattern& pattern = match.pattern;
+  if (pattern.parts.size() != 1 || pattern.parts[0].variable ||
+      pattern.parts[0].element.kind() != ast::PatternElement::Kind::Chain) {
+    return std::nullopt;
+  }
+  if (projection.items.star || projection.items.items.empty()) return std::nullopt;
+  const auto& chain = std::get<ast::PatternChain>(pattern.parts[0].element.node);
+  // The variables must be new, distinct and plain, every step a single hop:
+  // the shape the chain walker and the lone-node scan bind from records.
+  std::vector<std::string> candidates;
+  auto add = [&](const std::optional<std::string>& variable) {
+    if (!variable) return true;
+    if (variable->starts_with("__") || scope.lookup(*variable) != nullptr) return false;
+    for (const Record& row : rows) {
+      if (row.get(*variable) != nullptr) return false;
+    }
+    for (const std::string& seen : candidates) {
+      if (seen == *variable) return false;
+    }
+    candidates.push_back(*variable);
+    return true;
+  };
+  if (!add(chain.start.variable)) return std::nullopt;
+  for (const ast::PatternStep& step : chain.chain) {
+    if (step.relationship.length || !add(step.relationship.variable) || !add(step.node.variable)) return std::nullopt;
+  }
+  UseWalk walk(candidates);
+  // An item column named like a variable shadows it in a plain ORDER BY.
+  for (const ast::ProjectionItem& item : projection.items.items) walk.mark_whole(projection_column_name(item));
+  walk_pattern_properties(walk, chain.start.properties);
+  for (const ast::PatternStep& step : chain.chain) {
+    walk_pattern_properties(walk, step.relationship.properties);
+    walk_pattern_properties(walk, step.node.properties);
+  }
+  if (match.where_clause) walk.expression(*match.where_clause, true);
+  for (const ast::ProjectionItem& item : projection.items.items) walk.expression(item.expression, true);
+  if (projection.order_by) {
+    for (const ast::OrderItem& o : *projection.order_by) walk.expression(o.expression, true);
+  }
+  if (projection.skip) walk.expression(*projection.skip, false);
+  if (projection.limit) walk.expression(*projection.limit, false);
+  auto plan = walk.plan(names);
+  if (!plan) return plan;
+  // Whether "v.key" names no binding of the row scopes: the caller's, the
+  // input rows', the pattern's variables, the items' columns (ORDER BY).
+  auto dotted_free = [&](const std::string& variable, const std::string& key) {
+    const std::string dotted = variable + "." + key;
+    if (scope.lookup(dotted) != nullptr) return false;
+    for (const Record& row : rows) {
+      if (row.get(dotted) != nullptr) return false;
+    }
+    for (const ast::ProjectionItem& item : projection.items.items) {
+      if (projection_column_name(item) == dotted) return false;
+    }
+    return std::ranges::find(candidates, dotted) == candidates.end();
+  };
+  for (EntityRead& read : plan->reads) {
+    read.direct = dotted_free(plan->variables[read.slot], read.access->key);
+  }
+  if (match.where_clause) plan->filters = leading_filters(*match.where_clause, *plan, scope, names, dotted_free);
+  return plan;
+}
+
+namespace {
+
+// Integers against Integers and Strings against Strings compare plainly
+// (no Null, no NaN, no kind rules); none for every other pair.
+std::optional<bool> plain_comparison(ast::BinaryOperator op, const PropertyValue& stored, const Value& constant,
+                                     bool read_left) {
+  using Op = ast::BinaryOperator;
+  if (stored.is(PropertyKind::Integer) && constant.is_int()) {
+    const std::int64_t a = read_left ? stored.as_int() : constant.as_int();
+    const std::int64_t b = read_left ? constant.as_int() : stored.as_int();
+    switch (op) {
+      case Op::Equal: return a == b;
+      case Op::NotEqual: return a != b;
+      case Op::LessThan: return a < b;
+      case Op::LessThanOrEqual: return a <= b;
+      case Op::GreaterThan: return a > b;
+      case Op::GreaterThanOrEqual: return a >= b;
+      default: return std::nullopt;
+    }
+  }
+  if (stored.is(PropertyKind::String) && constant.is_string() && (op == Op::Equal || op == Op::NotEqual)) {
+    return (stored.as_string() == constant.as_string()) == (op == Op::Equal);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool EntityRow::rejects() const {
+  if (plan == nullptr) return false;
+  for (const EntityFilter& f : plan->filters) {
+    const RecordProperties* props = slots[f.slot];
+    if (props == nullptr) return false;
+    const PropertyValue* stored = f.key ? props->find(*f.key) : nullptr;
+    if (stored != nullptr) {
+      if (auto plain = plain_comparison(f.op, *stored, f.constant, f.read_left)) {
+        if (!*plain) return true;
+        continue;
+      }
+    }
+    Value read = stored ? stored->to_value() : Value();
+    auto r = f.read_left ? apply_binary_operator(f.op, std::move(read), f.constant, nullptr)
+                         : apply_binary_operator(f.op, f.constant, std::move(read), nullptr);
+    if (!r) return false;  // the WHERE reports it
+    if (r->is_bool() && !r->as_bool()) return true;
+  }
+  return false;
+}
+
+}  // namespace vyn

@@ -1,0 +1,122 @@
+// EntityRow: property reads `v.key` served straight from store records, for
+// a MATCH whose rows stream into a projection.
+//
+// Who: the clause loop plans the reads (plan_entity_reads) of a MATCH that
+// streams into the next RETURN or WITH; the matcher fills the row's slots
+// with the store records of the variables it binds thin; the projection and
+// the MATCH's WHERE put the row on their row scopes (Scope::set_entity_row);
+// the evaluator asks it first for every property access after the dotted
+// column lookup.
+//
+// Why: building a node or relationship value copies its labels and every
+// property into a string-keyed map, and most queries read one or two keys of
+// it. A variable the rest of the streamed query reads only through `v.key`
+// (and never whole, never in a pattern, a subquery or a SKIP/LIMIT, never
+// shadowed by a binder or an item alias) is not bound in the row at all:
+// its store record sits in a slot, and each of those reads is answered from
+// the record by interned key. The values are those the built value would
+// hold (a missing key is Null); the store does not change while the rows
+// stream, so the records are the ones the values would be copied from.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vyn/ast/syntax_tree.h"
+#include "vyn/graph/records.h"
+#include "vyn/graph/storage/symbols.h"
+
+namespace vyn {
+
+class Scope;
+struct Record;
+using Records = std::vector<Record>;
+
+// One `v.key` of the query served from the record in `slot`.
+struct EntityRead {
+  const ast::PropertyAccess* access = nullptr;
+  std::uint32_t slot = 0;
+  std::optional<SymbolId> key;  // none: no record holds the key (Null)
+  bool direct = false;          // no binding named "v.key" can answer first
+};
+
+// A leading conjunct of the MATCH's WHERE of the form `v.key <op> c` or
+// `c <op> v.key` (a comparison; c a literal or a given parameter, no column
+// named "v.key" in sight), checked on the records before a row is built.
+// When one of them is false and none before it failed, the WHERE is false
+// (AND stops there), so the match is dropped without evaluating the rest.
+struct EntityFilter {
+  std::uint32_t slot = 0;
+  std::optional<SymbolId> key;  // none: no record holds the key (Null)
+  ast::BinaryOperator op = ast::BinaryOperator::Equal;
+  Value constant;
+  bool read_left = true;  // the read is the left operand
+};
+
+// Which variables go thin (by slot) and the reads of them.
+struct EntityReadPlan {
+  std::vector<std::string> variables;  // slot -> variable name
+  std::vector<EntityRead> reads;
+  std::vector<EntityFilter> filters;  // in the WHERE's evaluation order
+
+  // The slot of `name`, or -1 when the variable is bound whole.
+  int slot_of(std::string_view name) const {
+    for (std::size_t i = 0; i < variables.size(); ++i) {
+      if (variables[i] == name) return static_cast<int>(i);
+    }
+    return -1;
+  }
+};
+
+// The records of the thin variables of the current row.
+struct EntityRow {
+  const EntityReadPlan* plan = nullptr;
+  std::vector<const RecordProperties*> slots;  // by slot; nullptr until bound
+
+  explicit EntityRow(const EntityReadPlan* p = nullptr) : plan(p), slots(p ? p->variables.size() : 0, nullptr) {}
+
+  // The answer to `access` when this row serves it: the stored value, or
+  // nullptr for a missing key. None when the access is not one it serves.
+  std::optional<const PropertyValue*> find(const ast::PropertyAccess& access) const {
+    if (plan == nullptr) return std::nullopt;
+    for (const EntityRead& r : plan->reads) {
+      if (r.access != &access) continue;
+      const RecordProperties* props = slots[r.slot];
+      if (props == nullptr) return std::nullopt;
+      return r.key ? props->find(*r.key) : nullptr;
+    }
+    return std::nullopt;
+  }
+
+  // The value of `access` when it is a direct read this row serves (the
+  // evaluator's answer, without evaluating); none otherwise.
+  std::optional<Value> direct_value(const ast::PropertyAccess& access) const {
+    if (plan == nullptr) return std::nullopt;
+    for (const EntityRead& r : plan->reads) {
+      if (r.access != &access) continue;
+      const RecordProperties* props = slots[r.slot];
+      if (!r.direct || props == nullptr) return std::nullopt;
+      const PropertyValue* stored = r.key ? props->find(*r.key) : nullptr;
+      return stored ? stored->to_value() : Value();
+    }
+    return std::nullopt;
+  }
+
+  // True when the current match fails the plan's filters (its WHERE is
+  // false); false when it passes them or a filter cannot tell.
+  bool rejects() const;
+};
+
+// The plan for a MATCH (not OPTIONAL) of one chain of single hops whose rows
+// stream into `projection`, or none when no variable can go thin. `scope`
+// and `rows` are what the MATCH starts from (a variable they bind is not
+// new and stays whole).
+std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const ast::MatchClause& match,
+                                                const ast::Projection& projection, const Scope& scope,
+                                                const Records& rows);
+
+}  // namespace vyn
