@@ -148,6 +148,15 @@ class PropertyGraph {
   NodeId next_node_id() const { return store_.next_node_id(); }
   RelationshipId next_relationship_id() const { return store_.next_relationship_id(); }
 
+  // ---- slot-level reads (see RecordStore) ----------------------------------
+  SlotIndex node_slot(NodeId id) const { return store_.node_slot(id); }
+  std::span<const AdjacentSlot> out_adjacency(SlotIndex node) const { return store_.out_adjacency(node); }
+  std::span<const AdjacentSlot> in_adjacency(SlotIndex node) const { return store_.in_adjacency(node); }
+  const NodeRecord& node_at(SlotIndex node) const { return store_.node_at(node); }
+  const RelationshipRecord& relationship_at(SlotIndex edge) const { return store_.relationship_at(edge); }
+  std::uint64_t label_bit(SymbolId label) const { return store_.label_bit(label); }
+  std::uint64_t label_bits(SlotIndex node) const { return store_.label_bits(node); }
+
   // ---- shortest paths ----------------------------------------------------
   std::optional<RecordPath> shortest_path(NodeId start, NodeId end) const { return store_.shortest_path(start, end); }
   QueryResultOr<std::vector<RecordPath>> all_shortest_paths(NodeId start, NodeId end) const {
@@ -194,7 +203,6 @@ class PropertyGraph {
 
   static PairKey pair_key(SymbolId label, SymbolId key) { return (PairKey{label} << 32) | key; }
   std::optional<PairKey> find_pair(std::string_view label, std::string_view key) const;
-  const NodeRecord& node_at(SlotIndex slot) const { return *store_.graph_.node(slot); }
 
   void index_node(SlotIndex slot);
   void unindex_node(SlotIndex slot);
