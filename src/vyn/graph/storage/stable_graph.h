@@ -128,13 +128,9 @@ template <class N, class E>
 class StableGraph {
   struct NodeSlot {
     std::optional<N> weight;
-    SlotIndex next_free = NO_SLOT;  // while vacant
-  };
-  // A node's arrays, kept apart from the weights (same index) so a walk
-  // from node to node reads small dense entries.
-  struct Adjacency {
     AdjacencyArray out;
     AdjacencyArray in;
+    SlotIndex next_free = NO_SLOT;  // while vacant
   };
   struct EdgeSlot {
     std::optional<E> weight;
@@ -195,7 +191,6 @@ class StableGraph {
     } else {
       if (nodes_.size() >= slot_limit_) return std::unexpected(exhausted("node"));
       s = static_cast<SlotIndex>(nodes_.size());
-      if (adjacency_.size() <= s) adjacency_.emplace_back();
       nodes_.emplace_back().weight.emplace(std::move(weight));
     }
     ++node_count_;
@@ -209,8 +204,8 @@ class StableGraph {
     SlotIndex e = free_edge_;
     if (e == NO_SLOT && edges_.size() >= slot_limit_) return std::unexpected(exhausted("edge"));
     // Room in both arrays first, so a failed allocation changes nothing.
-    adjacency_[source].out.reserve_one();
-    adjacency_[target].in.reserve_one();
+    nodes_[source].out.reserve_one();
+    nodes_[target].in.reserve_one();
     if (e != NO_SLOT) {
       free_edge_ = edges_[e].source;
     } else {
@@ -221,8 +216,8 @@ class StableGraph {
     slot.weight.emplace(std::move(weight));
     slot.source = source;
     slot.target = target;
-    adjacency_[source].out.push_back(AdjacentSlot{e, target, tag});
-    adjacency_[target].in.push_back(AdjacentSlot{e, source, tag});
+    nodes_[source].out.push_back(AdjacentSlot{e, target, tag});
+    nodes_[target].in.push_back(AdjacentSlot{e, source, tag});
     ++edge_count_;
     return e;
   }
@@ -231,8 +226,8 @@ class StableGraph {
   std::optional<E> remove_edge(SlotIndex e) {
     if (!contains_edge(e)) return std::nullopt;
     EdgeSlot& slot = edges_[e];
-    adjacency_[slot.source].out.erase_edge(e);
-    adjacency_[slot.target].in.erase_edge(e);
+    nodes_[slot.source].out.erase_edge(e);
+    nodes_[slot.target].in.erase_edge(e);
     std::optional<E> w = std::move(slot.weight);
     slot.weight.reset();
     slot.target = NO_SLOT;
@@ -246,9 +241,10 @@ class StableGraph {
   // each newest first); none when the slot is not live.
   std::optional<N> remove_node(SlotIndex n) {
     if (!contains_node(n)) return std::nullopt;
-    while (!adjacency_[n].out.empty()) remove_edge(adjacency_[n].out.back().edge);
-    while (!adjacency_[n].in.empty()) remove_edge(adjacency_[n].in.back().edge);
-    adjacency_[n] = Adjacency{};
+    while (!nodes_[n].out.empty()) remove_edge(nodes_[n].out.back().edge);
+    while (!nodes_[n].in.empty()) remove_edge(nodes_[n].in.back().edge);
+    nodes_[n].out = AdjacencyArray{};
+    nodes_[n].in = AdjacencyArray{};
     NodeSlot& slot = nodes_[n];
     std::optional<N> w = std::move(slot.weight);
     slot.weight.reset();
@@ -278,10 +274,10 @@ class StableGraph {
   // Adjacency of a live node: edge slots newest first (out_edges,
   // in_edges), or the arrays themselves, oldest first (out_adjacency,
   // in_adjacency; valid until the next change).
-  EdgeList out_edges(SlotIndex n) const { return EdgeList(adjacency_[n].out.entries()); }
-  EdgeList in_edges(SlotIndex n) const { return EdgeList(adjacency_[n].in.entries()); }
-  std::span<const AdjacentSlot> out_adjacency(SlotIndex n) const { return adjacency_[n].out.entries(); }
-  std::span<const AdjacentSlot> in_adjacency(SlotIndex n) const { return adjacency_[n].in.entries(); }
+  EdgeList out_edges(SlotIndex n) const { return EdgeList(nodes_[n].out.entries()); }
+  EdgeList in_edges(SlotIndex n) const { return EdgeList(nodes_[n].in.entries()); }
+  std::span<const AdjacentSlot> out_adjacency(SlotIndex n) const { return nodes_[n].out.entries(); }
+  std::span<const AdjacentSlot> in_adjacency(SlotIndex n) const { return nodes_[n].in.entries(); }
 
   std::uint64_t node_count() const { return node_count_; }
   std::uint64_t edge_count() const { return edge_count_; }
@@ -320,7 +316,6 @@ class StableGraph {
   }
 
   std::vector<NodeSlot> nodes_;
-  std::vector<Adjacency> adjacency_;  // by node slot, as nodes_
   std::vector<EdgeSlot> edges_;
   std::uint64_t node_count_ = 0;
   std::uint64_t edge_count_ = 0;
