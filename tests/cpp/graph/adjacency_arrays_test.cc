@@ -10,11 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "vyn/executor/pattern_matcher/expand.h"
 #include "vyn/graph/digraph_store.h"
+#include "vyn/graph/networkit_backend.h"
 #include "vyn/graph/property_graph.h"
 
 namespace vyn {
 namespace {
+
+// The chain walker follows the arrays on the record stores and keeps its
+// id-based path for the NetworKit store.
+static_assert(SlotAdjacencyBackend<PropertyGraph>);
+static_assert(SlotAdjacencyBackend<DigraphStore>);
+static_assert(!SlotAdjacencyBackend<NetworKitBackend>);
 
 struct Op {
   enum Kind { Node, Rel, DeleteRel, DeleteNode, Detach, RestoreRel, AddLabel, RemoveLabel, RestoreNode };
