@@ -83,6 +83,12 @@ class PropertyGraph {
   PropertyGraph& operator=(PropertyGraph&&) = default;
 
   // ---- creation (see RecordStore for ids and failures) -------------------
+  // Room for that many more nodes and relationships (see RecordStore).
+  void reserve(std::size_t nodes, std::size_t relationships) { store_.reserve(nodes, relationships); }
+  void prefetch_relationship_slots(NodeId start, NodeId end) const { store_.prefetch_relationship_slots(start, end); }
+  void prefetch_relationship_arrays(NodeId start, NodeId end) const {
+    store_.prefetch_relationship_arrays(start, end);
+  }
   QueryResultOr<const NodeRecord*> create_node(std::span<const std::string> labels, PropertyMap properties);
   QueryResultOr<const NodeRecord*> import_node(std::span<const std::string> labels, PropertyMap properties) {
     return create_node(labels, std::move(properties));

@@ -153,6 +153,17 @@ class RecordStore {
   // ---- creation ----------------------------------------------------------
   // A new node with the next node id; repeated labels count once. Fails only
   // when the node slot space is exhausted.
+  // Room for that many more nodes and relationships before a bulk load (a
+  // hint; never fails).
+  void reserve(std::size_t nodes, std::size_t relationships) { graph_.reserve(nodes, relationships); }
+  // Cache hints for a coming create_relationship(start, end): first
+  // `slots`, a few relationships later `arrays` (see StableGraph).
+  void prefetch_relationship_slots(NodeId start, NodeId end) const {
+    graph_.prefetch_edge_slots(slot_of_node(start), slot_of_node(end));
+  }
+  void prefetch_relationship_arrays(NodeId start, NodeId end) const {
+    graph_.prefetch_edge_arrays(slot_of_node(start), slot_of_node(end));
+  }
   QueryResultOr<const NodeRecord*> create_node(std::span<const std::string> labels, PropertyMap properties);
   // As create_node; used when a dump is loaded (fresh ids).
   QueryResultOr<const NodeRecord*> import_node(std::span<const std::string> labels, PropertyMap properties) {

@@ -19,12 +19,14 @@
 // Not thread-safe; the owning store serialises access.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <deque>
 #include <expected>
 #include <limits>
+#include <new>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -84,6 +86,8 @@ class AdjacencyArray {
     u_.heap = grown;
     cap_ = cap;
   }
+  // Asks the cache for the entries (a read hint; changes nothing).
+  void prefetch() const { __builtin_prefetch(data() + size_); }
   // REQUIRES: reserve_one() since the last push_back.
   void push_back(const AdjacentSlot& entry) { data()[size_++] = entry; }
 
@@ -181,6 +185,31 @@ class StableGraph {
   StableGraph& operator=(StableGraph&&) noexcept = default;
 
   // Places a node; fails only when no slot index is left.
+  // Room for `nodes` more node slots and `edges` more edge slots, so a bulk
+  // load fills the vectors without moving every slot on each doubling. A
+  // hint only: growth stays geometric, and when memory is short nothing
+  // happens (the adds then grow as usual).
+  void reserve(std::size_t nodes, std::size_t edges) {
+    try {
+      reserve_more(nodes_, nodes);
+      reserve_more(edges_, edges);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+  }
+
+  // Cache hints for a coming add_edge(source, target): `slots` asks for the
+  // two node slots, `arrays` for the array ends (it reads the slots, so
+  // issue it a few edges after `slots`). Out-of-range slots are ignored.
+  void prefetch_edge_slots(SlotIndex source, SlotIndex target) const {
+    if (source < nodes_.size()) __builtin_prefetch(&nodes_[source].out);
+    if (target < nodes_.size()) __builtin_prefetch(&nodes_[target].in);
+  }
+  void prefetch_edge_arrays(SlotIndex source, SlotIndex target) const {
+    if (source < nodes_.size()) nodes_[source].out.prefetch();
+    if (target < nodes_.size()) nodes_[target].in.prefetch();
+  }
+
   std::expected<SlotIndex, QueryError> add_node(N weight) {
     SlotIndex s = free_node_;
     if (s != NO_SLOT) {
@@ -313,6 +342,13 @@ class StableGraph {
  private:
   static QueryError exhausted(const char* kind) {
     return QueryError::internal(std::string("graph store is full: no ") + kind + " slot index left");
+  }
+
+  template <class Slot>
+  static void reserve_more(std::vector<Slot>& slots, std::size_t more) {
+    if (more > slots.max_size() - slots.size()) return;
+    const std::size_t want = slots.size() + more;
+    if (want > slots.capacity()) slots.reserve(std::max(want, slots.size() + slots.size() / 2));
   }
 
   std::vector<NodeSlot> nodes_;
