@@ -6,12 +6,19 @@ generated graph of 100 000 :P nodes (unique uid) and 500 000 :K
 relationships (seeded). Each line gives the best of a few runs per class and
 the ratio class / Graph (above 1: slower than Graph).
 
+Then the memory of each store: every class builds the same graph in a fresh
+subprocess (create_node and create_relationship, one call each),
+and the resident-set growth gives bytes per node and per relationship.
+
 Run by `make bench`, or directly with the package on PYTHONPATH;
 VYN_STORE_BENCH_NODES / _EDGES shrink the graph.
 """
 
 import os
 import random
+import resource
+import subprocess
+import sys
 import time
 
 import vyn
@@ -37,6 +44,36 @@ def generated(cls, edges):
     for a, b in edges:
         g.create_relationship(a, b, "K")
     return g
+
+
+def rss_bytes():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * resource.getpagesize()
+
+
+def measure_memory(class_name):
+    """In this (fresh) process: RSS growth per node and per relationship."""
+    cls = getattr(vyn, class_name)
+    rng = random.Random(7)
+    edges = [(rng.randint(1, NODES), rng.randint(1, NODES)) for _ in range(EDGES)]
+    g = cls()
+    base = rss_bytes()
+    for i in range(1, NODES + 1):
+        g.create_node(["P"], {"uid": i})
+    with_nodes = rss_bytes()
+    for a, b in edges:
+        g.create_relationship(a, b, "K")
+    with_edges = rss_bytes()
+    print((with_nodes - base) / NODES, (with_edges - with_nodes) / EDGES)
+
+
+def memory_table():
+    print(f"\nmemory per entity ({NODES} nodes with one property, {EDGES} relationships; RSS growth)")
+    print(f"{'class':<16}{'bytes/node':>12}{'bytes/rel':>12}")
+    for cls in CLASSES:
+        out = subprocess.run([sys.executable, __file__, "--memory", cls.__name__], capture_output=True, text=True,
+                             check=True).stdout.split()
+        print(f"{cls.__name__:<16}{float(out[0]):12.0f}{float(out[1]):12.0f}")
 
 
 def main():
@@ -65,4 +102,8 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    if len(sys.argv) == 3 and sys.argv[1] == "--memory":
+        measure_memory(sys.argv[2])
+    else:
+        main()
+        memory_table()

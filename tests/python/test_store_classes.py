@@ -252,3 +252,36 @@ def test_networkit_graph_ignores_weights():
         costs[cls] = g.dijkstra_path(1, 3)
     assert costs[vyn.Graph] == costs[vyn.CommunityGraph] == costs[vyn.ToolkitGraph] == (4.5, [1, 2, 3])
     assert costs[vyn.NetworKitGraph] == (2.0, [1, 2, 3])
+
+
+# Reads of every adjacency direction, with self-loops, parallel relationships
+# and labels in the middle of a chain.
+ADJACENCY_READS = [
+    "MATCH (a)-[r]->(b) RETURN a.n AS a, type(r) AS t, b.n AS b",
+    "MATCH (a)<-[r]-(b) RETURN a.n AS a, type(r) AS t, b.n AS b",
+    "MATCH (a)-[r]-(b) RETURN a.n AS a, type(r) AS t, b.n AS b",
+    "MATCH (a)-->(:L)-[:T]-(c) RETURN a.n AS a, c.n AS c",
+    "MATCH (a)-[]->()-[]->(c) RETURN count(*) AS c",
+]
+# A failing statement rolls back what the statements before it created
+# (relationships, a self-loop, parallel ones, new nodes with theirs).
+FAILING_QUERIES = [
+    "MATCH (a {n: 1}), (b {n: 2}) CREATE (a)-[:T]->(b), (b)-[:U]->(b), (a)-[:T]->(b); MATCH (x) DELETE x",
+    "MATCH (a {n: 1}) CREATE (a)-[:U]->(a); CREATE (:L {n: 5})-[:T]->(:L {n: 6}); "
+    "MATCH (d {n: 4}), (e {n: 5}) CREATE (d)-[:T]->(e), (e)-[:T]->(d); MATCH (x {n: 2}) DELETE x",
+    "MATCH (a)-->(b) CREATE (b)-[:T]->(a); MATCH (x {n: 3}) DELETE x",
+]
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+def test_a_failed_statement_leaves_the_adjacency_as_it_was(cls):
+    g = cls()
+    g.execute("CREATE (a:L {n: 1}), (b:L {n: 2}), (c {n: 3}), (d:L {n: 4}) "
+              "CREATE (a)-[:T]->(b), (a)-[:T]->(b), (b)-[:U]->(a), (b)-[:T]->(b), (c)-[:T]->(a), (d)-[:U]->(c), "
+              "(a)-[:T]->(d), (d)-[:T]->(d)")
+    before = [g.execute(q) for q in ADJACENCY_READS]
+    for query in FAILING_QUERIES:
+        with pytest.raises(RuntimeError):
+            g.execute(query)
+        assert [g.execute(q) for q in ADJACENCY_READS] == before, query
+    assert (g.node_count(), g.edge_count()) == (4, 8)

@@ -1,9 +1,33 @@
 #include "vyn/algorithms/adjacency_graph.h"
 
 #include <algorithm>
+#include <limits>
+#include <stdexcept>
 #include <utility>
 
 namespace vyn::algorithms {
+
+namespace {
+
+constexpr std::uint32_t kMaxListSize = std::numeric_limits<std::uint32_t>::max();
+
+// A list's length is 32-bit: one more entry than that is refused as the
+// allocation failure it would be (the engine reports length_error as out of
+// memory), never wrapped.
+[[noreturn]] void list_full() { throw std::length_error("adjacency list is full"); }
+
+}  // namespace
+
+void AdjacencyGraph::count_entry(ListSpan& s) {
+  if (s.size == kMaxListSize) list_full();
+  ++s.size;
+}
+
+std::uint32_t AdjacencyGraph::grown_capacity(std::uint32_t capacity) {
+  if (capacity == kMaxListSize) list_full();
+  if (capacity > kMaxListSize / 2) return kMaxListSize;
+  return std::max<std::uint32_t>(4, capacity * 2);
+}
 
 AdjacencyGraph::AdjacencyGraph(bool directed, bool edges_indexed)
     : directed_(directed), edges_indexed_(edges_indexed) {}
@@ -18,8 +42,8 @@ AdjacencyGraph AdjacencyGraph::from_edges(bool directed, bool edges_indexed, std
 
   // Counting pass: list sizes, then each list's place in its pool.
   for (const EdgeInput& e : edges) {
-    ++g.out_.spans[e.source].size;
-    ++(directed ? g.in_ : g.out_).spans[e.target].size;
+    count_entry(g.out_.spans[e.source]);
+    count_entry((directed ? g.in_ : g.out_).spans[e.target]);
   }
   auto place = [](Lists& lists) {
     std::uint64_t at = 0;
@@ -158,7 +182,7 @@ void AdjacencyGraph::append(Lists& lists, NodeIndex i, const AdjacencyEntry& ent
   ListSpan& s = lists.spans[i];
   if (s.size == s.capacity) {
     // Move the list to the pool's end with room to grow.
-    const std::uint32_t capacity = std::max<std::uint32_t>(4, s.capacity * 2);
+    const std::uint32_t capacity = grown_capacity(s.capacity);
     const std::uint64_t begin = lists.pool.size();
     lists.pool.resize(begin + capacity);
     std::copy_n(lists.pool.begin() + static_cast<std::ptrdiff_t>(s.begin), s.size,

@@ -161,6 +161,9 @@ class AdjacencyGraph {
     return {lists.pool.data() + s.begin, s.size};
   }
   static void append(Lists& lists, NodeIndex i, const AdjacencyEntry& entry);
+  // Checked 32-bit list growth: std::length_error instead of a wrap.
+  static void count_entry(ListSpan& s);
+  static std::uint32_t grown_capacity(std::uint32_t capacity);
   // Swap-removes the first entry of i's list whose neighbour is `neighbour`
   // (and, when given, whose edge id is `edge_id`).
   static bool remove_first(Lists& lists, NodeIndex i, NodeIndex neighbour,

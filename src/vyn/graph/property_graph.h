@@ -86,6 +86,12 @@ class PropertyGraph {
   PropertyGraph& operator=(PropertyGraph&&) = default;
 
   // ---- creation (see RecordStore for ids and failures) -------------------
+  // Room for that many more nodes and relationships (see RecordStore).
+  void reserve(std::size_t nodes, std::size_t relationships) { store_.reserve(nodes, relationships); }
+  void prefetch_relationship_slots(NodeId start, NodeId end) const { store_.prefetch_relationship_slots(start, end); }
+  void prefetch_relationship_arrays(NodeId start, NodeId end) const {
+    store_.prefetch_relationship_arrays(start, end);
+  }
   QueryResultOr<const NodeRecord*> create_node(std::span<const std::string> labels, PropertyMap properties);
   QueryResultOr<const NodeRecord*> import_node(std::span<const std::string> labels, PropertyMap properties) {
     return create_node(labels, std::move(properties));
@@ -151,6 +157,15 @@ class PropertyGraph {
   NodeId next_node_id() const { return store_.next_node_id(); }
   RelationshipId next_relationship_id() const { return store_.next_relationship_id(); }
 
+  // ---- slot-level reads (see RecordStore) ----------------------------------
+  SlotIndex node_slot(NodeId id) const { return store_.node_slot(id); }
+  std::span<const AdjacentSlot> out_adjacency(SlotIndex node) const { return store_.out_adjacency(node); }
+  std::span<const AdjacentSlot> in_adjacency(SlotIndex node) const { return store_.in_adjacency(node); }
+  const NodeRecord& node_at(SlotIndex node) const { return store_.node_at(node); }
+  const RelationshipRecord& relationship_at(SlotIndex edge) const { return store_.relationship_at(edge); }
+  std::uint64_t label_bit(SymbolId label) const { return store_.label_bit(label); }
+  std::uint64_t label_bits(SlotIndex node) const { return store_.label_bits(node); }
+
   // ---- shortest paths ----------------------------------------------------
   std::optional<RecordPath> shortest_path(NodeId start, NodeId end) const { return store_.shortest_path(start, end); }
   QueryResultOr<std::vector<RecordPath>> all_shortest_paths(NodeId start, NodeId end) const {
@@ -197,7 +212,6 @@ class PropertyGraph {
 
   static PairKey pair_key(SymbolId label, SymbolId key) { return (PairKey{label} << 32) | key; }
   std::optional<PairKey> find_pair(std::string_view label, std::string_view key) const;
-  const NodeRecord& node_at(SlotIndex slot) const { return *store_.graph_.node(slot); }
 
   void index_node(SlotIndex slot);
   void unindex_node(SlotIndex slot);

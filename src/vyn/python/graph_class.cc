@@ -185,6 +185,7 @@ PyObject* bulk_create_nodes_body(PyGraph& self, PyObject*, const Args& args) {
   PyRef ids = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));
   if (!ids) return nullptr;
   LoggedCall logged(self);
+  self.graph.reserve(items.size(), 0);
   for (std::size_t i = 0; i < items.size(); ++i) {
     // What was created before a failing item stays.
     PropertyMap properties;
@@ -217,7 +218,15 @@ PyObject* bulk_create_relationships_body(PyGraph& self, PyObject*, const Args& a
   PyRef ids = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));
   if (!ids) return nullptr;
   LoggedCall logged(self);
+  self.graph.reserve(0, items.size());
+  // The ends of a relationship are random places in memory: ask for the
+  // node slots kAhead items early and for their arrays kAhead / 2 early.
+  constexpr std::size_t kAhead = 16;
   for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i + kAhead < items.size()) self.graph.prefetch_relationship_slots(items[i + kAhead].from, items[i + kAhead].to);
+    if (i + kAhead / 2 < items.size()) {
+      self.graph.prefetch_relationship_arrays(items[i + kAhead / 2].from, items[i + kAhead / 2].to);
+    }
     PropertyMap properties;
     if (!property_map_from_python(items[i].properties.get(), properties)) return nullptr;
     auto created = self.graph.create_relationship(items[i].from, items[i].to, items[i].type, std::move(properties));

@@ -39,6 +39,9 @@ PropertyGraph sample_graph() {
                            "CREATE (a)-[:K {w: a.uid % 5}]->(b)",
                            {});
   EXPECT_TRUE(ok.has_value());
+  // Self-loops, parallel relationships and a second label on some nodes.
+  ok = execute_with_params(g, "MATCH (p:P) WHERE p.uid % 7 = 0 CREATE (p)-[:L]->(p), (p)-[:L]->(p) SET p:Q", {});
+  EXPECT_TRUE(ok.has_value());
   return g;
 }
 
@@ -62,6 +65,10 @@ TEST(StreamingReturn, AnswersAsTheGatheredRows) {
       {"MATCH (a:P)-[:K]->(b) WHERE a.age = b.age", "RETURN a.uid AS a, b.uid AS b"},
       {"MATCH p = (a:P {uid: 3})-[:K*1..3]->(b)", "RETURN length(p) AS l, b.uid AS b"},
       {"MATCH (a:P)-[:K]-(b:P {city: 'x'})", "RETURN a.uid AS a, count(*) AS c"},
+      {"MATCH (a)-[r]-(b:Q)", "RETURN a.uid AS a, type(r) AS t, b.uid AS b"},
+      {"MATCH (a:Q)<-[r]-(b)-->(c:Q:P)", "RETURN a.uid AS a, r.w AS w, b.uid AS b, c.uid AS c"},
+      {"MATCH (a)-[]-()-[:L|K]-(c)", "RETURN count(*) AS c"},
+      {"MATCH (a:Q)-[:L]->(b)<-[:L]-(c)", "RETURN count(*) AS c"},
       {"MATCH (a:P), (b:P {uid: 2})", "RETURN a.uid AS a, b.uid AS b ORDER BY a DESC LIMIT 3"},
       {"MATCH (p:P)", "RETURN p.age AS age ORDER BY age LIMIT 5"},
       {"MATCH (p:P)", "RETURN p.uid AS u, p.age AS age ORDER BY age DESC SKIP 2 LIMIT 6"},

@@ -28,10 +28,12 @@
 
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <unordered_set>
 #include <vector>
 
 #include "vyn/executor/pattern_matcher/start_nodes.h"
+#include "vyn/graph/storage/stable_graph.h"
 #include "vyn/runtime/interrupt.h"
 
 namespace vyn {
@@ -53,10 +55,11 @@ class RelationshipTest {
     impossible_ = !pattern.types.empty() && types_.empty();
   }
 
-  bool type_ok(const RelationshipRecord& rel) const {
+  bool type_ok(const RelationshipRecord& rel) const { return type_ok(rel.rel_type); }
+  bool type_ok(SymbolId type) const {
     if (pattern_->types.empty()) return true;
     for (SymbolId t : types_) {
-      if (rel.rel_type == t) return true;
+      if (type == t) return true;
     }
     return false;
   }
@@ -75,7 +78,42 @@ class RelationshipTest {
   bool impossible_ = false;
 };
 
+// Stores whose adjacency a walk can follow by node and relationship slot
+// (the record stores): compact arrays with each relationship's type, the
+// other end's slot and labels as bits, read without an id lookup per step.
+template <class G>
+concept SlotAdjacencyBackend = requires(const G& g, NodeId n, SlotIndex s, SymbolId l) {
+  { g.node_slot(n) } -> std::same_as<SlotIndex>;
+  { g.out_adjacency(s) } -> std::convertible_to<std::span<const AdjacentSlot>>;
+  { g.in_adjacency(s) } -> std::convertible_to<std::span<const AdjacentSlot>>;
+  { g.node_at(s) } -> std::same_as<const NodeRecord&>;
+  { g.relationship_at(s) } -> std::same_as<const RelationshipRecord&>;
+  { g.label_bit(l) } -> std::same_as<std::uint64_t>;
+  { g.label_bits(s) } -> std::same_as<std::uint64_t>;
+};
+
 namespace match_detail {
+
+// collect_candidates by slot: the same entries in the same order. A
+// relationship on both arrays of a node is a self-loop (its other end is the
+// node itself), so Both skips those in-array entries instead of comparing
+// ids.
+template <SlotAdjacencyBackend G>
+void collect_slot_candidates(const G& g, SlotIndex node, ast::RelationshipDirection direction,
+                             std::vector<AdjacentSlot>& out) {
+  out.clear();
+  using D = ast::RelationshipDirection;
+  if (direction != D::Incoming) {
+    const auto entries = g.out_adjacency(node);
+    for (std::size_t i = entries.size(); i-- > 0;) out.push_back(entries[i]);
+  }
+  if (direction == D::Outgoing) return;
+  const auto entries = g.in_adjacency(node);
+  for (std::size_t i = entries.size(); i-- > 0;) {
+    if (direction == D::Both && entries[i].other == node) continue;
+    out.push_back(entries[i]);
+  }
+}
 
 // The candidates of `node` by direction, appended to `out` (cleared first).
 template <GraphReads G>

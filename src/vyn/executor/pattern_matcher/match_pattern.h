@@ -170,8 +170,20 @@ QueryResultOr<void> for_each_start_record(const E& env, const ast::PatternChain&
 // step's values once per choice, shared by every match below it. The tests
 // run in the order of Expander::one_hop, and record() binds the names in
 // the order its records get them, so the records are the same.
+//
+// On the record stores (SlotAdjacencyBackend) the walk follows the
+// adjacency arrays by slot: a step reads neither an id map nor the other
+// end's record, and a label test reads the node's label bits; records are
+// read only for property tests and for building values.
 template <MatchEnv E>
 class ChainWalker {
+  using G = std::remove_cvref_t<decltype(std::declval<const E&>().graph())>;
+  static constexpr bool kSlots = SlotAdjacencyBackend<G>;
+  // A candidate step, and the place a walk stands on: slots on the record
+  // stores, ids and record pointers elsewhere.
+  using Candidate = std::conditional_t<kSlots, AdjacentSlot, AdjacentRelationship>;
+  using Position = std::conditional_t<kSlots, SlotIndex, NodeId>;
+
  public:
   static bool applies(const ast::PatternChain& chain, const Scope& scope) {
     std::vector<const std::string*> names;
@@ -201,7 +213,21 @@ class ChainWalker {
     for (const ast::PatternStep& step : chain.chain) {
       rel_tests_.emplace_back(env, step.relationship);
       node_tests_.emplace_back(env, step.node);
-      read_node_.push_back(!counting || !step.node.labels.empty() || step.node.properties.has_value());
+      const bool tested = !step.node.labels.empty() || step.node.properties.has_value();
+      StepPlan plan;
+      plan.read_node = tested || (!kSlots && !counting);
+      plan.rel_properties = step.relationship.properties.has_value();
+      if constexpr (kSlots) {
+        // Labels alone, each with a bit: the test is one mask.
+        const NodeTest<E>& test = node_tests_.back();
+        plan.labels_by_bits = !test.impossible() && !step.node.properties.has_value();
+        for (SymbolId label : test.labels()) {
+          const std::uint64_t bit = g_.label_bit(label);
+          if (bit == 0) plan.labels_by_bits = false;
+          plan.label_mask |= bit;
+        }
+      }
+      plans_.push_back(plan);
       auto slot = [&](const std::optional<std::string>& v) { return thin && v ? thin->plan->slot_of(*v) : -1; };
       slots_.push_back({slot(step.relationship.variable), slot(step.node.variable)});
     }
@@ -220,8 +246,15 @@ class ChainWalker {
   // The same from the node a partial match ends at.
   template <class Leaf>
   QueryResultOr<void> walk(NodeId from, Leaf& leaf) {
+    Position at{};
+    if constexpr (kSlots) {
+      at = g_.node_slot(from);
+      if (at == NO_SLOT) return {};
+    } else {
+      at = from;
+    }
     std::size_t depth = 0;
-    open(0, from);
+    open(0, at);
     for (;;) {
       Level& level = levels_[depth];
       if (level.next == level.candidates.size()) {
@@ -230,7 +263,7 @@ class ChainWalker {
         continue;
       }
       if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
-      const AdjacentRelationship c = level.candidates[level.next++];
+      const Candidate c = level.candidates[level.next++];
       auto passed = test(depth, c);
       if (!passed) return std::unexpected(std::move(passed.error()));
       if (!*passed) continue;
@@ -251,12 +284,12 @@ class ChainWalker {
       for (std::size_t d = 0; d < steps_; ++d) {
         const ast::PatternStep& step = chain_.chain[d];
         if (slots_[d][0] >= 0) {
-          thin_->slots[static_cast<std::size_t>(slots_[d][0])] = &chosen_[d].relationship->properties;
+          thin_->slots[static_cast<std::size_t>(slots_[d][0])] = &relationship_record(d).properties;
         } else if (step.relationship.variable) {
           out.insert(*step.relationship.variable, relationship_value(d));
         }
         if (slots_[d][1] >= 0) {
-          thin_->slots[static_cast<std::size_t>(slots_[d][1])] = &chosen_[d].node->properties;
+          thin_->slots[static_cast<std::size_t>(slots_[d][1])] = &node_record(d).properties;
         } else if (step.node.variable) {
           out.insert(*step.node.variable, node_value(d));
         }
@@ -277,61 +310,113 @@ class ChainWalker {
   }
 
  private:
+  struct StepPlan {
+    bool read_node = false;       // a node test (or, off the slot stores, a value) needs the end node
+    bool rel_properties = false;  // the relationship has a property map to test
+    bool labels_by_bits = false;  // the node test is label_mask against the label bits
+    std::uint64_t label_mask = 0;
+  };
   struct Level {
-    std::vector<AdjacentRelationship> candidates;
+    std::vector<Candidate> candidates;
     std::size_t next = 0;
   };
   struct Choice {
-    const RelationshipRecord* relationship = nullptr;
-    const NodeRecord* node = nullptr;
+    std::uint64_t key = 0;  // relationship slot or id: no relationship twice on a path
+    Position node{};
+    const RelationshipRecord* relationship = nullptr;  // slot stores: read on first use
+    const NodeRecord* node_record = nullptr;           // slot stores: read on first use
     std::optional<Value> relationship_value, node_value;  // built on first use
   };
 
-  void open(std::size_t depth, NodeId node) {
-    collect_candidates(g_, node, chain_.chain[depth].relationship.direction, levels_[depth].candidates, scratch_);
+  void open(std::size_t depth, Position node) {
+    if constexpr (kSlots) {
+      collect_slot_candidates(g_, node, chain_.chain[depth].relationship.direction, levels_[depth].candidates);
+    } else {
+      collect_candidates(g_, node, chain_.chain[depth].relationship.direction, levels_[depth].candidates, scratch_);
+    }
     levels_[depth].next = 0;
   }
 
   // Expander::one_hop's tests for the variables-free case.
-  QueryResultOr<bool> test(std::size_t depth, const AdjacentRelationship& c) {
-    const RelationshipId id = c.relationship->id;
+  QueryResultOr<bool> test(std::size_t depth, const Candidate& c) {
+    const StepPlan& plan = plans_[depth];
+    std::uint64_t key = 0;
+    const RelationshipRecord* rel = nullptr;
+    if constexpr (kSlots) {
+      key = c.edge;
+      if (!rel_tests_[depth].type_ok(SymbolId{c.tag})) return false;
+    } else {
+      key = c.relationship->id;
+      rel = c.relationship;
+    }
     for (std::size_t d = 0; d < depth; ++d) {
-      if (chosen_[d].relationship->id == id) return false;
+      if (chosen_[d].key == key) return false;
     }
-    if (!rel_tests_[depth].type_ok(*c.relationship)) return false;
+    if constexpr (!kSlots) {
+      if (!rel_tests_[depth].type_ok(*rel)) return false;
+    }
     const NodeRecord* node = nullptr;
-    if (read_node_[depth]) {
-      node = g_.get_node(c.other);
-      if (node == nullptr) return false;
-      auto node_ok = node_tests_[depth].matches(*node, scope_);
-      if (!node_ok || !*node_ok) return node_ok;
+    if (plan.read_node) {
+      if constexpr (kSlots) {
+        if (plan.labels_by_bits) {
+          if ((g_.label_bits(c.other) & plan.label_mask) != plan.label_mask) return false;
+        } else {
+          node = &g_.node_at(c.other);
+        }
+      } else {
+        node = g_.get_node(c.other);
+        if (node == nullptr) return false;
+      }
+      if (node != nullptr) {
+        auto node_ok = node_tests_[depth].matches(*node, scope_);
+        if (!node_ok || !*node_ok) return node_ok;
+      }
     }
-    auto rel_ok = rel_tests_[depth].properties_ok(*c.relationship, scope_);
-    if (!rel_ok || !*rel_ok) return rel_ok;
+    if (plan.rel_properties) {
+      if constexpr (kSlots) rel = &g_.relationship_at(c.edge);
+      auto rel_ok = rel_tests_[depth].properties_ok(*rel, scope_);
+      if (!rel_ok || !*rel_ok) return rel_ok;
+    }
     // The adjacency entry is the stored relationship: no second lookup.
-    chosen_[depth] = Choice{c.relationship, node, std::nullopt, std::nullopt};
+    chosen_[depth] = Choice{key, c.other, rel, node, std::nullopt, std::nullopt};
     return true;
+  }
+
+  // The records of step d's choice, read on first use.
+  const RelationshipRecord& relationship_record(std::size_t d) {
+    Choice& c = chosen_[d];
+    if constexpr (kSlots) {
+      if (c.relationship == nullptr) c.relationship = &g_.relationship_at(static_cast<SlotIndex>(c.key));
+    }
+    return *c.relationship;
+  }
+  const NodeRecord& node_record(std::size_t d) {
+    Choice& c = chosen_[d];
+    if constexpr (kSlots) {
+      if (c.node_record == nullptr) c.node_record = &g_.node_at(c.node);
+    }
+    return *c.node_record;
   }
 
   const Value& relationship_value(std::size_t d) {
     Choice& c = chosen_[d];
-    if (!c.relationship_value) c.relationship_value.emplace(make_relationship_value(g_, *c.relationship));
+    if (!c.relationship_value) c.relationship_value.emplace(make_relationship_value(g_, relationship_record(d)));
     return *c.relationship_value;
   }
   const Value& node_value(std::size_t d) {
     Choice& c = chosen_[d];
-    if (!c.node_value) c.node_value.emplace(make_node_value(g_, *c.node));
+    if (!c.node_value) c.node_value.emplace(make_node_value(g_, node_record(d)));
     return *c.node_value;
   }
 
   const E& env_;
-  const std::remove_cvref_t<decltype(std::declval<const E&>().graph())>& g_;
+  const G& g_;
   const ast::PatternChain& chain_;
   const Scope& scope_;
   std::size_t steps_;
   std::vector<RelationshipTest<E>> rel_tests_;
   std::vector<NodeTest<E>> node_tests_;
-  std::vector<char> read_node_;  // per step: look the end node up
+  std::vector<StepPlan> plans_;
   EntityRow* thin_;
   std::vector<std::array<int, 2>> slots_;  // per step: entity slots of the relationship and node, or -1
   std::vector<Level> levels_;

@@ -40,13 +40,25 @@ RecordProperties RecordStore::intern_properties(PropertyMap properties) {
   return out;
 }
 
+void RecordStore::index_label(SlotIndex slot, SymbolId label) {
+  label_index_[label].insert(slot);
+  if (label >= label_bit_of_.size()) label_bit_of_.resize(static_cast<std::size_t>(label) + 1, 0);
+  if (label_bit_of_[label] == 0 && label_bits_used_ < kLabelBits) label_bit_of_[label] = 1ull << label_bits_used_++;
+  if (slot >= label_bits_.size()) label_bits_.resize(std::max<std::size_t>(slot + 1, 2 * label_bits_.size()), 0);
+  label_bits_[slot] |= label_bit_of_[label];
+}
+
+void RecordStore::unindex_label(SlotIndex slot, SymbolId label) {
+  if (auto it = label_index_.find(label); it != label_index_.end()) it->second.erase(slot);
+  if (slot < label_bits_.size()) label_bits_[slot] &= ~label_bit(label);
+}
+
 void RecordStore::index_labels(SlotIndex slot, const LabelSet& labels) {
-  for (SymbolId l : labels) label_index_[l].insert(slot);
+  for (SymbolId l : labels) index_label(slot, l);
 }
 
 void RecordStore::unindex_labels(SlotIndex slot, const LabelSet& labels) {
-  for (SymbolId l : labels)
-    if (auto it = label_index_.find(l); it != label_index_.end()) it->second.erase(slot);
+  for (SymbolId l : labels) unindex_label(slot, l);
 }
 
 RelationshipRecord RecordStore::release_edge(SlotIndex e) {
@@ -107,7 +119,8 @@ QueryResultOr<const RelationshipRecord*> RecordStore::create_relationship(NodeId
   if (t == NO_SLOT) return std::unexpected(QueryError::node_not_found(end));
   if (next_relationship_id_ == 0) return std::unexpected(id_space_exhausted("relationship"));
   RelationshipRecord rec{next_relationship_id_, symbols_.intern(type), intern_properties(std::move(properties))};
-  auto e = graph_.add_edge(s, t, std::move(rec));
+  const SymbolId type_symbol = rec.rel_type;
+  auto e = graph_.add_edge(s, t, std::move(rec), type_symbol);
   if (!e) return std::unexpected(std::move(e).error());
   ++next_relationship_id_;
   const RelationshipRecord& stored = *graph_.edge(*e);
@@ -127,7 +140,8 @@ QueryResultOr<RelationshipId> RecordStore::restore_relationship(RelationshipId i
   // test before changing anything.
   RelationshipRecord rec{id, symbols_.intern(type), intern_properties(std::move(properties))};
   if (old != NO_SLOT) release_edge(old);  // the freed slot is reused at once
-  auto e = graph_.add_edge(s, t, std::move(rec));
+  const SymbolId type_symbol = rec.rel_type;
+  auto e = graph_.add_edge(s, t, std::move(rec), type_symbol);
   if (!e) return std::unexpected(std::move(e).error());
   relationship_ids_.set(id, *e);
   rel_type_index_[graph_.edge(*e)->rel_type].insert(*e);
@@ -219,7 +233,7 @@ QueryResultOr<void> RecordStore::add_label(NodeId id, std::string_view label) {
   if (slot == NO_SLOT) return std::unexpected(QueryError::node_not_found(id));
   SymbolId l = symbols_.intern(label);
   graph_.node(slot)->labels.insert(l);
-  label_index_[l].insert(slot);
+  index_label(slot, l);
   return {};
 }
 
@@ -228,7 +242,7 @@ QueryResultOr<bool> RecordStore::remove_label(NodeId id, std::string_view label)
   if (slot == NO_SLOT) return std::unexpected(QueryError::node_not_found(id));
   auto l = symbols_.find(label);
   if (!l || !graph_.node(slot)->labels.erase(*l)) return false;
-  if (auto it = label_index_.find(*l); it != label_index_.end()) it->second.erase(slot);
+  unindex_label(slot, *l);
   return true;
 }
 

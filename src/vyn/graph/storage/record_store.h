@@ -9,7 +9,8 @@
 // - all_nodes / all_relationships: ascending slot order; vacated slots are
 //   reused most recently vacated first, so a new node can come before older
 //   ones.
-// - outgoing / incoming lists: newest relationship first; node_relationships
+// - outgoing / incoming lists: newest relationship first (the adjacency
+//   arrays read backwards; a delete keeps the others' order); node_relationships
 //   gives the out-list, then the in-list (a self-loop appears in both).
 // - nodes_by_label: no defined order.
 // - nodes_with_relationship_types: ascending slot order, as all_nodes.
@@ -110,40 +111,37 @@ class RecordStore {
       using value_type = AdjacentRelationship;
       using difference_type = std::ptrdiff_t;
       iterator() = default;
-      iterator(const Graph* g, Graph::EdgeList::iterator it, bool out) : g_(g), it_(it), out_(out) {}
+      iterator(const Graph* g, const AdjacentSlot* at) : g_(g), at_(at) {}
       AdjacentRelationship operator*() const {
-        SlotIndex e = *it_;
-        SlotIndex other = out_ ? g_->target(e) : g_->source(e);
-        return AdjacentRelationship{g_->node(other)->id, g_->edge(e)};
+        const AdjacentSlot& a = at_[-1];
+        return AdjacentRelationship{g_->node(a.other)->id, g_->edge(a.edge)};
       }
       iterator& operator++() {
-        ++it_;
+        --at_;
         return *this;
       }
       iterator operator++(int) {
         iterator old = *this;
-        ++*this;
+        --at_;
         return old;
       }
-      friend bool operator==(const iterator& a, const iterator& b) { return a.it_ == b.it_; }
+      friend bool operator==(const iterator& a, const iterator& b) { return a.at_ == b.at_; }
 
      private:
       const Graph* g_ = nullptr;
-      Graph::EdgeList::iterator it_;
-      bool out_ = true;
+      const AdjacentSlot* at_ = nullptr;  // one past the entry to read
     };
     AdjacencyRange(const Graph* g, SlotIndex node, bool out)
         : g_(g),
-          list_(node == NO_SLOT ? Graph::EdgeList(g, NO_SLOT, out) : (out ? g->out_edges(node) : g->in_edges(node))),
-          out_(out) {}
-    iterator begin() const { return iterator(g_, list_.begin(), out_); }
-    iterator end() const { return iterator(g_, list_.end(), out_); }
-    bool empty() const { return list_.empty(); }
+          entries_(node == NO_SLOT ? std::span<const AdjacentSlot>()
+                                   : (out ? g->out_adjacency(node) : g->in_adjacency(node))) {}
+    iterator begin() const { return iterator(g_, entries_.data() + entries_.size()); }
+    iterator end() const { return iterator(g_, entries_.data()); }
+    bool empty() const { return entries_.empty(); }
 
    private:
     const Graph* g_;
-    Graph::EdgeList list_;
-    bool out_;
+    std::span<const AdjacentSlot> entries_;
   };
 
   RecordStore() = default;
@@ -155,6 +153,17 @@ class RecordStore {
   // ---- creation ----------------------------------------------------------
   // A new node with the next node id; repeated labels count once. Fails only
   // when the node slot space is exhausted.
+  // Room for that many more nodes and relationships before a bulk load (a
+  // hint; never fails).
+  void reserve(std::size_t nodes, std::size_t relationships) { graph_.reserve(nodes, relationships); }
+  // Cache hints for a coming create_relationship(start, end): first
+  // `slots`, a few relationships later `arrays` (see StableGraph).
+  void prefetch_relationship_slots(NodeId start, NodeId end) const {
+    graph_.prefetch_edge_slots(slot_of_node(start), slot_of_node(end));
+  }
+  void prefetch_relationship_arrays(NodeId start, NodeId end) const {
+    graph_.prefetch_edge_arrays(slot_of_node(start), slot_of_node(end));
+  }
   QueryResultOr<const NodeRecord*> create_node(std::span<const std::string> labels, PropertyMap properties);
   // As create_node; used when a dump is loaded (fresh ids).
   QueryResultOr<const NodeRecord*> import_node(std::span<const std::string> labels, PropertyMap properties) {
@@ -223,6 +232,28 @@ class RecordStore {
   NodeId next_node_id() const { return next_node_id_; }
   RelationshipId next_relationship_id() const { return next_relationship_id_; }
 
+  // ---- slot-level reads, for walks over many nodes --------------------------
+  // A walk resolves its start ids once and then follows the adjacency
+  // arrays by slot: no id lookup and no record read per step unless a test
+  // needs the record. Slots are valid until the next change.
+  // The slot of a live node, or NO_SLOT.
+  SlotIndex node_slot(NodeId id) const { return slot_of_node(id); }
+  // The adjacency arrays of a live node slot, oldest first; an entry's tag
+  // is the relationship's type symbol.
+  std::span<const AdjacentSlot> out_adjacency(SlotIndex node) const { return graph_.out_adjacency(node); }
+  std::span<const AdjacentSlot> in_adjacency(SlotIndex node) const { return graph_.in_adjacency(node); }
+  // REQUIRES: live slots.
+  const NodeRecord& node_at(SlotIndex node) const { return graph_.node_at(node); }
+  const RelationshipRecord& relationship_at(SlotIndex edge) const { return graph_.edge_at(edge); }
+  // Labels as bits: the first kLabelBits label symbols ever put on a node
+  // get a bit each. label_bit: the bit of a label, 0 when it has none (then
+  // read the record); label_bits: the bits of a live node slot.
+  static constexpr std::size_t kLabelBits = 64;
+  std::uint64_t label_bit(SymbolId label) const {
+    return label < label_bit_of_.size() ? label_bit_of_[label] : 0;
+  }
+  std::uint64_t label_bits(SlotIndex node) const { return node < label_bits_.size() ? label_bits_[node] : 0; }
+
   // ---- shortest paths (outgoing relationships, unit cost) ---------------
   // One shortest path, breadth-first with newest-first neighbours; none for
   // an absent id or an unreachable end; a node to itself is that node alone.
@@ -262,6 +293,9 @@ class RecordStore {
   RecordProperties intern_properties(PropertyMap properties);
   void index_labels(SlotIndex slot, const LabelSet& labels);
   void unindex_labels(SlotIndex slot, const LabelSet& labels);
+  // The label index entry and the label bit of one label on one node.
+  void index_label(SlotIndex slot, SymbolId label);
+  void unindex_label(SlotIndex slot, SymbolId label);
   // Unhooks a live edge slot from the maps and the graph; returns its record.
   RelationshipRecord release_edge(SlotIndex e);
   RecordPath build_path(std::span<const SlotIndex> nodes, std::span<const SlotIndex> edges) const;
@@ -271,6 +305,9 @@ class RecordStore {
   IdMap relationship_ids_;
   std::unordered_map<SymbolId, std::unordered_set<SlotIndex>> label_index_;
   std::unordered_map<SymbolId, std::unordered_set<SlotIndex>> rel_type_index_;
+  std::vector<std::uint64_t> label_bits_;   // by node slot
+  std::vector<std::uint64_t> label_bit_of_;  // by label symbol; 0 = no bit
+  std::size_t label_bits_used_ = 0;
   NodeId next_node_id_ = 1;
   RelationshipId next_relationship_id_ = 1;
   Symbols symbols_;

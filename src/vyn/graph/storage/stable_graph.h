@@ -7,19 +7,29 @@
 // - A vacated slot is reused before the vectors grow, most recently vacated
 //   first (one last-in-first-out free list per kind, threaded through the
 //   vacant slots' own link fields).
-// - Every node has an out-list and an in-list threaded through the edge slots;
-//   a new edge goes to the front of both, so each list runs newest first. A
-//   self-loop is on both lists of its node.
+// - Every node keeps a compact out-array and in-array of (edge slot, slot of
+//   the node at the other end, the edge's tag). A new edge is appended to
+//   both, so an array runs oldest first and its reverse (out_edges,
+//   in_edges) newest first; removing an edge closes the gap, keeping the
+//   order. A self-loop is in both arrays of its node. The tag is a small
+//   number the owner gives each edge (the record stores: its type symbol),
+//   so a walk can filter without reading the edge slot.
 // - Running out of slot indexes is an error value, never a wrapped index.
 //
 // Not thread-safe; the owning store serialises access.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <expected>
+#include <limits>
+#include <new>
 #include <optional>
+#include <span>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -30,23 +40,110 @@ namespace vyn {
 using SlotIndex = std::uint32_t;
 inline constexpr SlotIndex NO_SLOT = 0xFFFFFFFFu;
 
+// One entry of a node's out-array or in-array.
+struct AdjacentSlot {
+  SlotIndex edge;
+  SlotIndex other;    // the target (out-array) or the source (in-array)
+  std::uint32_t tag;  // given to add_edge
+};
+
+// A node's out-array or in-array: up to kInline entries inside the object
+// (most nodes have few relationships: no allocation and no second cache
+// line), more on the heap, growing by doubling. Entries keep their order;
+// erase closes the gap.
+class AdjacencyArray {
+ public:
+  static constexpr std::uint32_t kInline = 2;
+
+  AdjacencyArray() = default;
+  AdjacencyArray(const AdjacencyArray&) = delete;
+  AdjacencyArray& operator=(const AdjacencyArray&) = delete;
+  AdjacencyArray(AdjacencyArray&& other) noexcept { take(other); }
+  AdjacencyArray& operator=(AdjacencyArray&& other) noexcept {
+    if (this != &other) {
+      release();
+      take(other);
+    }
+    return *this;
+  }
+  ~AdjacencyArray() { release(); }
+
+  std::span<const AdjacentSlot> entries() const { return {data(), size_}; }
+  bool empty() const { return size_ == 0; }
+  const AdjacentSlot& back() const { return data()[size_ - 1]; }
+
+  // Room for one more entry; std::length_error past 2^32 - 1 entries (never
+  // reached: an array holds at most every edge slot), std::bad_alloc when
+  // memory is out. Either way nothing changes.
+  void reserve_one() {
+    if (size_ < cap_) return;
+    constexpr std::uint32_t kMax = std::numeric_limits<std::uint32_t>::max();
+    if (cap_ == kMax) throw std::length_error("adjacency array is full");
+    const std::uint32_t cap = cap_ > kMax / 2 ? kMax : 2 * cap_;
+    auto* grown = new AdjacentSlot[cap];
+    std::memcpy(grown, data(), std::size_t{size_} * sizeof(AdjacentSlot));
+    if (heap()) delete[] u_.heap;
+    u_.heap = grown;
+    cap_ = cap;
+  }
+  // Asks the cache for the entries (a read hint; changes nothing).
+  void prefetch() const { __builtin_prefetch(data() + size_); }
+  // REQUIRES: reserve_one() since the last push_back.
+  void push_back(const AdjacentSlot& entry) { data()[size_++] = entry; }
+
+  // Removes the newest entry for `edge`; an emptied array gives its memory
+  // back.
+  void erase_edge(SlotIndex edge) {
+    AdjacentSlot* d = data();
+    for (std::uint32_t i = size_; i-- > 0;) {
+      if (d[i].edge != edge) continue;
+      std::memmove(d + i, d + i + 1, std::size_t{size_ - i - 1} * sizeof(AdjacentSlot));
+      if (--size_ == 0) release();
+      return;
+    }
+  }
+
+ private:
+  bool heap() const { return cap_ > kInline; }
+  AdjacentSlot* data() { return heap() ? u_.heap : u_.local; }
+  const AdjacentSlot* data() const { return heap() ? u_.heap : u_.local; }
+  void release() {
+    if (heap()) delete[] u_.heap;
+    cap_ = kInline;
+    size_ = 0;
+  }
+  void take(AdjacencyArray& other) {
+    u_ = other.u_;
+    size_ = other.size_;
+    cap_ = other.cap_;
+    other.cap_ = kInline;
+    other.size_ = 0;
+  }
+
+  union Storage {
+    AdjacentSlot local[kInline];
+    AdjacentSlot* heap;
+  } u_{};
+  std::uint32_t size_ = 0;
+  std::uint32_t cap_ = kInline;
+};
+
 template <class N, class E>
 class StableGraph {
   struct NodeSlot {
     std::optional<N> weight;
-    SlotIndex first_out = NO_SLOT;  // next free node slot while vacant
-    SlotIndex first_in = NO_SLOT;
+    AdjacencyArray out;
+    AdjacencyArray in;
+    SlotIndex next_free = NO_SLOT;  // while vacant
   };
   struct EdgeSlot {
     std::optional<E> weight;
-    SlotIndex next_out = NO_SLOT;  // next free edge slot while vacant
-    SlotIndex next_in = NO_SLOT;
-    SlotIndex source = NO_SLOT;
+    SlotIndex source = NO_SLOT;  // next free edge slot while vacant
     SlotIndex target = NO_SLOT;
   };
 
  public:
-  // Walks one adjacency list (out or in) from its head.
+  // The edge slots of one adjacency array, newest first.
   class EdgeList {
    public:
     class iterator {
@@ -54,34 +151,31 @@ class StableGraph {
       using value_type = SlotIndex;
       using difference_type = std::ptrdiff_t;
       iterator() = default;
-      iterator(const StableGraph* g, SlotIndex e, bool out) : g_(g), e_(e), out_(out) {}
-      SlotIndex operator*() const { return e_; }
+      explicit iterator(const AdjacentSlot* at) : at_(at) {}
+      SlotIndex operator*() const { return at_[-1].edge; }
       iterator& operator++() {
-        const EdgeSlot& s = g_->edges_[e_];
-        e_ = out_ ? s.next_out : s.next_in;
+        --at_;
         return *this;
       }
       iterator operator++(int) {
         iterator old = *this;
-        ++*this;
+        --at_;
         return old;
       }
-      friend bool operator==(const iterator& a, const iterator& b) { return a.e_ == b.e_; }
+      friend bool operator==(const iterator& a, const iterator& b) { return a.at_ == b.at_; }
 
      private:
-      const StableGraph* g_ = nullptr;
-      SlotIndex e_ = NO_SLOT;
-      bool out_ = true;
+      const AdjacentSlot* at_ = nullptr;  // one past the entry to read
     };
-    EdgeList(const StableGraph* g, SlotIndex head, bool out) : g_(g), head_(head), out_(out) {}
-    iterator begin() const { return iterator(g_, head_, out_); }
-    iterator end() const { return iterator(g_, NO_SLOT, out_); }
-    bool empty() const { return head_ == NO_SLOT; }
+    EdgeList() = default;
+    explicit EdgeList(std::span<const AdjacentSlot> entries) : entries_(entries) {}
+    iterator begin() const { return iterator(entries_.data() + entries_.size()); }
+    iterator end() const { return iterator(entries_.data()); }
+    bool empty() const { return entries_.empty(); }
+    std::size_t size() const { return entries_.size(); }
 
    private:
-    const StableGraph* g_;
-    SlotIndex head_;
-    bool out_;
+    std::span<const AdjacentSlot> entries_;
   };
 
   StableGraph() = default;
@@ -91,30 +185,58 @@ class StableGraph {
   StableGraph& operator=(StableGraph&&) noexcept = default;
 
   // Places a node; fails only when no slot index is left.
+  // Room for `nodes` more node slots and `edges` more edge slots, so a bulk
+  // load fills the vectors without moving every slot on each doubling. A
+  // hint only: growth stays geometric, and when memory is short nothing
+  // happens (the adds then grow as usual).
+  void reserve(std::size_t nodes, std::size_t edges) {
+    try {
+      reserve_more(nodes_, nodes);
+      reserve_more(edges_, edges);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+  }
+
+  // Cache hints for a coming add_edge(source, target): `slots` asks for the
+  // two node slots, `arrays` for the array ends (it reads the slots, so
+  // issue it a few edges after `slots`). Out-of-range slots are ignored.
+  void prefetch_edge_slots(SlotIndex source, SlotIndex target) const {
+    if (source < nodes_.size()) __builtin_prefetch(&nodes_[source].out);
+    if (target < nodes_.size()) __builtin_prefetch(&nodes_[target].in);
+  }
+  void prefetch_edge_arrays(SlotIndex source, SlotIndex target) const {
+    if (source < nodes_.size()) nodes_[source].out.prefetch();
+    if (target < nodes_.size()) nodes_[target].in.prefetch();
+  }
+
   std::expected<SlotIndex, QueryError> add_node(N weight) {
     SlotIndex s = free_node_;
     if (s != NO_SLOT) {
       NodeSlot& slot = nodes_[s];
-      free_node_ = slot.first_out;
-      slot.first_out = NO_SLOT;
-      slot.first_in = NO_SLOT;
+      free_node_ = slot.next_free;
+      slot.next_free = NO_SLOT;
       slot.weight.emplace(std::move(weight));
     } else {
       if (nodes_.size() >= slot_limit_) return std::unexpected(exhausted("node"));
       s = static_cast<SlotIndex>(nodes_.size());
-      nodes_.push_back(NodeSlot{std::optional<N>(std::move(weight)), NO_SLOT, NO_SLOT});
+      nodes_.emplace_back().weight.emplace(std::move(weight));
     }
     ++node_count_;
     return s;
   }
 
-  // Places an edge from `source` to `target` at the front of both lists.
+  // Places an edge from `source` to `target`, appended to both arrays.
   // REQUIRES: both are live node slots.
-  std::expected<SlotIndex, QueryError> add_edge(SlotIndex source, SlotIndex target, E weight) {
+  std::expected<SlotIndex, QueryError> add_edge(SlotIndex source, SlotIndex target, E weight,
+                                                std::uint32_t tag = 0) {
     SlotIndex e = free_edge_;
     if (e == NO_SLOT && edges_.size() >= slot_limit_) return std::unexpected(exhausted("edge"));
+    // Room in both arrays first, so a failed allocation changes nothing.
+    nodes_[source].out.reserve_one();
+    nodes_[target].in.reserve_one();
     if (e != NO_SLOT) {
-      free_edge_ = edges_[e].next_out;
+      free_edge_ = edges_[e].source;
     } else {
       e = static_cast<SlotIndex>(edges_.size());
       edges_.emplace_back();
@@ -123,10 +245,8 @@ class StableGraph {
     slot.weight.emplace(std::move(weight));
     slot.source = source;
     slot.target = target;
-    slot.next_out = nodes_[source].first_out;
-    nodes_[source].first_out = e;
-    slot.next_in = nodes_[target].first_in;
-    nodes_[target].first_in = e;
+    nodes_[source].out.push_back(AdjacentSlot{e, target, tag});
+    nodes_[target].in.push_back(AdjacentSlot{e, source, tag});
     ++edge_count_;
     return e;
   }
@@ -135,29 +255,29 @@ class StableGraph {
   std::optional<E> remove_edge(SlotIndex e) {
     if (!contains_edge(e)) return std::nullopt;
     EdgeSlot& slot = edges_[e];
-    unlink(nodes_[slot.source].first_out, e, /*out=*/true);
-    unlink(nodes_[slot.target].first_in, e, /*out=*/false);
+    nodes_[slot.source].out.erase_edge(e);
+    nodes_[slot.target].in.erase_edge(e);
     std::optional<E> w = std::move(slot.weight);
     slot.weight.reset();
-    slot.source = slot.target = NO_SLOT;
-    slot.next_in = NO_SLOT;
-    slot.next_out = free_edge_;
+    slot.target = NO_SLOT;
+    slot.source = free_edge_;
     free_edge_ = e;
     --edge_count_;
     return w;
   }
 
-  // Vacates a node, first removing its edges (out-list, then in-list, each
-  // from the head); none when the slot is not live.
+  // Vacates a node, first removing its edges (out-array, then in-array,
+  // each newest first); none when the slot is not live.
   std::optional<N> remove_node(SlotIndex n) {
     if (!contains_node(n)) return std::nullopt;
-    while (nodes_[n].first_out != NO_SLOT) remove_edge(nodes_[n].first_out);
-    while (nodes_[n].first_in != NO_SLOT) remove_edge(nodes_[n].first_in);
+    while (!nodes_[n].out.empty()) remove_edge(nodes_[n].out.back().edge);
+    while (!nodes_[n].in.empty()) remove_edge(nodes_[n].in.back().edge);
+    nodes_[n].out = AdjacencyArray{};
+    nodes_[n].in = AdjacencyArray{};
     NodeSlot& slot = nodes_[n];
     std::optional<N> w = std::move(slot.weight);
     slot.weight.reset();
-    slot.first_in = NO_SLOT;
-    slot.first_out = free_node_;
+    slot.next_free = free_node_;
     free_node_ = n;
     --node_count_;
     return w;
@@ -172,13 +292,21 @@ class StableGraph {
   E* edge(SlotIndex e) { return contains_edge(e) ? &*edges_[e].weight : nullptr; }
   const E* edge(SlotIndex e) const { return contains_edge(e) ? &*edges_[e].weight : nullptr; }
 
+  // The weight of a slot known to be live, without the test.
+  const N& node_at(SlotIndex n) const { return *nodes_[n].weight; }
+  const E& edge_at(SlotIndex e) const { return *edges_[e].weight; }
+
   // REQUIRES: live edge slot.
   SlotIndex source(SlotIndex e) const { return edges_[e].source; }
   SlotIndex target(SlotIndex e) const { return edges_[e].target; }
 
-  // Adjacency lists of a live node, newest edge first.
-  EdgeList out_edges(SlotIndex n) const { return EdgeList(this, nodes_[n].first_out, true); }
-  EdgeList in_edges(SlotIndex n) const { return EdgeList(this, nodes_[n].first_in, false); }
+  // Adjacency of a live node: edge slots newest first (out_edges,
+  // in_edges), or the arrays themselves, oldest first (out_adjacency,
+  // in_adjacency; valid until the next change).
+  EdgeList out_edges(SlotIndex n) const { return EdgeList(nodes_[n].out.entries()); }
+  EdgeList in_edges(SlotIndex n) const { return EdgeList(nodes_[n].in.entries()); }
+  std::span<const AdjacentSlot> out_adjacency(SlotIndex n) const { return nodes_[n].out.entries(); }
+  std::span<const AdjacentSlot> in_adjacency(SlotIndex n) const { return nodes_[n].in.entries(); }
 
   std::uint64_t node_count() const { return node_count_; }
   std::uint64_t edge_count() const { return edge_count_; }
@@ -216,17 +344,11 @@ class StableGraph {
     return QueryError::internal(std::string("graph store is full: no ") + kind + " slot index left");
   }
 
-  // Removes `e` from the list starting at `head` (out-list or in-list).
-  void unlink(SlotIndex& head, SlotIndex e, bool out) {
-    SlotIndex* link = &head;
-    while (*link != NO_SLOT) {
-      if (*link == e) {
-        *link = out ? edges_[e].next_out : edges_[e].next_in;
-        return;
-      }
-      EdgeSlot& s = edges_[*link];
-      link = out ? &s.next_out : &s.next_in;
-    }
+  template <class Slot>
+  static void reserve_more(std::vector<Slot>& slots, std::size_t more) {
+    if (more > slots.max_size() - slots.size()) return;
+    const std::size_t want = slots.size() + more;
+    if (want > slots.capacity()) slots.reserve(std::max(want, slots.size() + slots.size() / 2));
   }
 
   std::vector<NodeSlot> nodes_;

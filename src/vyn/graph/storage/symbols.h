@@ -13,7 +13,9 @@
 
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -30,9 +32,12 @@ class Symbols {
   Symbols(Symbols&&) = default;
   Symbols& operator=(Symbols&&) = default;
 
-  // The id of `name`, entering it when new.
+  // The id of `name`, entering it when new. Ids are 32-bit: a name past the
+  // last one throws std::length_error (reported by the engine as running
+  // out of memory) instead of wrapping onto id 0.
   SymbolId intern(std::string_view name) {
     if (auto it = ids_.find(name); it != ids_.end()) return it->second;
+    if (names_.size() >= std::numeric_limits<SymbolId>::max()) throw std::length_error("name table is full");
     const std::string& stored = names_.emplace_back(name);
     auto id = static_cast<SymbolId>(names_.size() - 1);
     ids_.emplace(std::string_view(stored), id);

@@ -1,0 +1,215 @@
+// The record stores' adjacency arrays and label bits against a plain model:
+// after every operation of each sequence, every node's out-array and
+// in-array (read newest first) must list the model's relationships with the
+// right other end and type, and the label bits must match the labels.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "vyn/executor/pattern_matcher/expand.h"
+#include "vyn/graph/digraph_store.h"
+#include "vyn/graph/networkit_backend.h"
+#include "vyn/graph/property_graph.h"
+
+namespace vyn {
+namespace {
+
+// The chain walker follows the arrays on the record stores and keeps its
+// id-based path for the NetworKit store.
+static_assert(SlotAdjacencyBackend<PropertyGraph>);
+static_assert(SlotAdjacencyBackend<DigraphStore>);
+static_assert(!SlotAdjacencyBackend<NetworKitBackend>);
+
+struct Op {
+  enum Kind { Node, Rel, DeleteRel, DeleteNode, Detach, RestoreRel, AddLabel, RemoveLabel, RestoreNode };
+  Kind kind;
+  int a = 0;  // node: index among the nodes created so far; rel: index among the relationships
+  int b = 0;  // the end node of Rel / RestoreRel
+  std::string name = "T";  // type or label
+  bool fails = false;      // expected to be refused (and to change nothing)
+};
+
+struct ModelRel {
+  RelationshipId id;
+  NodeId start, end;
+  std::string type;
+  std::uint64_t added;
+};
+
+struct Model {
+  std::map<NodeId, std::set<std::string>> nodes;
+  std::vector<ModelRel> rels;  // live ones
+  std::uint64_t clock = 0;
+
+  // (relationship id, other end id, type), newest first.
+  std::vector<std::tuple<RelationshipId, NodeId, std::string>> list(NodeId n, bool out) const {
+    std::vector<const ModelRel*> mine;
+    for (const ModelRel& r : rels)
+      if ((out ? r.start : r.end) == n) mine.push_back(&r);
+    std::ranges::sort(mine, [](const ModelRel* x, const ModelRel* y) { return x->added > y->added; });
+    std::vector<std::tuple<RelationshipId, NodeId, std::string>> v;
+    for (const ModelRel* r : mine) v.emplace_back(r->id, out ? r->end : r->start, r->type);
+    return v;
+  }
+  bool has_rels(NodeId n) const {
+    return std::ranges::any_of(rels, [&](const ModelRel& r) { return r.start == n || r.end == n; });
+  }
+};
+
+template <class S>
+void check(const S& g, const Model& m) {
+  ASSERT_EQ(g.node_count(), m.nodes.size());
+  ASSERT_EQ(g.edge_count(), m.rels.size());
+  for (const auto& [id, labels] : m.nodes) {
+    const SlotIndex slot = g.node_slot(id);
+    ASSERT_NE(slot, NO_SLOT) << id;
+    for (bool out : {true, false}) {
+      std::vector<std::tuple<RelationshipId, NodeId, std::string>> got;
+      const auto entries = out ? g.out_adjacency(slot) : g.in_adjacency(slot);
+      for (std::size_t i = entries.size(); i-- > 0;) {
+        const AdjacentSlot& a = entries[i];
+        const RelationshipRecord& rel = g.relationship_at(a.edge);
+        ASSERT_EQ(rel.rel_type, a.tag);
+        got.emplace_back(rel.id, g.node_at(a.other).id, std::string(g.symbols().name(a.tag)));
+      }
+      ASSERT_EQ(got, m.list(id, out)) << "node " << id << (out ? " out" : " in");
+    }
+    for (const char* label : {"A", "B"}) {
+      auto symbol = g.symbols().find(label);
+      if (!symbol) continue;
+      const std::uint64_t bit = g.label_bit(*symbol);
+      ASSERT_NE(bit, 0u) << label;
+      ASSERT_EQ((g.label_bits(slot) & bit) != 0, labels.contains(label)) << "node " << id << " " << label;
+    }
+  }
+}
+
+template <class S>
+void run(const std::vector<Op>& ops) {
+  S g;
+  Model m;
+  std::vector<NodeId> nodes;
+  std::vector<RelationshipId> rels;
+  for (std::size_t step = 0; step < ops.size(); ++step) {
+    SCOPED_TRACE(step);
+    const Op& op = ops[step];
+    bool ok = true;
+    switch (op.kind) {
+      case Op::Node: {
+        auto r = g.create_node(std::vector<std::string>{op.name}, {});
+        ASSERT_TRUE(r.has_value());
+        nodes.push_back((*r)->id);
+        m.nodes[(*r)->id] = {op.name};
+        break;
+      }
+      case Op::Rel: {
+        auto r = g.create_relationship(nodes[op.a], nodes[op.b], op.name, {});
+        ok = r.has_value();
+        if (ok) {
+          rels.push_back((*r)->id);
+          m.rels.push_back(ModelRel{(*r)->id, nodes[op.a], nodes[op.b], op.name, ++m.clock});
+        }
+        break;
+      }
+      case Op::DeleteRel:
+        ok = g.delete_relationship(rels[op.a]).has_value();
+        if (ok) std::erase_if(m.rels, [&](const ModelRel& r) { return r.id == rels[op.a]; });
+        break;
+      case Op::DeleteNode:
+        ok = g.delete_node(nodes[op.a]).has_value();
+        ASSERT_EQ(ok, !m.has_rels(nodes[op.a]));
+        if (ok) m.nodes.erase(nodes[op.a]);
+        break;
+      case Op::Detach:
+        ok = g.detach_delete_node(nodes[op.a]).has_value();
+        if (ok) {
+          std::erase_if(m.rels, [&](const ModelRel& r) { return r.start == nodes[op.a] || r.end == nodes[op.a]; });
+          m.nodes.erase(nodes[op.a]);
+        }
+        break;
+      case Op::RestoreRel: {  // the relationship `a` again, now from node b to itself
+        ok = g.restore_relationship(rels[op.a], nodes[op.b], nodes[op.b], op.name, {}).has_value();
+        if (ok) {
+          std::erase_if(m.rels, [&](const ModelRel& r) { return r.id == rels[op.a]; });
+          m.rels.push_back(ModelRel{rels[op.a], nodes[op.b], nodes[op.b], op.name, ++m.clock});
+        }
+        break;
+      }
+      case Op::AddLabel:
+        ok = g.add_label(nodes[op.a], op.name).has_value();
+        if (ok) m.nodes[nodes[op.a]].insert(op.name);
+        break;
+      case Op::RemoveLabel:
+        ok = g.remove_label(nodes[op.a], op.name).has_value();
+        if (ok) m.nodes[nodes[op.a]].erase(op.name);
+        break;
+      case Op::RestoreNode:  // in place: new labels, same relationships
+        ok = g.restore_node(nodes[op.a], std::vector<std::string>{op.name}, {}).has_value();
+        if (ok) m.nodes[nodes[op.a]] = {op.name};
+        break;
+    }
+    ASSERT_EQ(ok, !op.fails);
+    ASSERT_NO_FATAL_FAILURE(check(g, m));
+  }
+}
+
+using O = Op;
+const std::vector<std::vector<Op>> kSequences = {
+    // Parallel relationships of several types; removal from the middle, the
+    // oldest and the newest keeps the others' order.
+    {{O::Node, 0, 0, "A"}, {O::Node, 0, 0, "B"}, {O::Rel, 0, 1, "T"}, {O::Rel, 0, 1, "T"}, {O::Rel, 0, 1, "U"},
+     {O::Rel, 0, 1, "T"}, {O::DeleteRel, 1}, {O::DeleteRel, 0}, {O::DeleteRel, 3}, {O::DeleteRel, 2}},
+    // Self-loops sit in both arrays of their node; detach removes them once.
+    {{O::Node, 0, 0, "A"}, {O::Node, 0, 0, "A"}, {O::Rel, 0, 0, "T"}, {O::Rel, 0, 1, "T"}, {O::Rel, 0, 0, "U"},
+     {O::Rel, 1, 0, "T"}, {O::DeleteRel, 0}, {O::DeleteNode, 0, 0, "T", true}, {O::Detach, 0}},
+    // Both directions between two nodes; a node with relationships is not
+    // deleted; its slot is reused by a new node with empty arrays.
+    {{O::Node, 0, 0, "A"}, {O::Node, 0, 0, "B"}, {O::Rel, 0, 1}, {O::Rel, 1, 0}, {O::Rel, 1, 1},
+     {O::DeleteNode, 1, 0, "T", true}, {O::Detach, 1}, {O::Node, 0, 0, "B"}, {O::Rel, 2, 0}, {O::DeleteRel, 3},
+     {O::DeleteNode, 2}, {O::Node, 0, 0, "A"}},
+    // A hub past the arrays' inline room: growth, then removal down to none.
+    {{O::Node, 0, 0, "A"}, {O::Node, 0, 0, "B"}, {O::Rel, 0, 1}, {O::Rel, 0, 1}, {O::Rel, 1, 0}, {O::Rel, 0, 1},
+     {O::Rel, 0, 0}, {O::Rel, 0, 1}, {O::Rel, 1, 0}, {O::DeleteRel, 0}, {O::DeleteRel, 5}, {O::DeleteRel, 3},
+     {O::DeleteRel, 1}, {O::DeleteRel, 6}, {O::DeleteRel, 2}, {O::DeleteRel, 4}, {O::Rel, 1, 0}},
+    // Restoring a live relationship moves it (newest) and may change its
+    // ends and type; restoring a node in place keeps its relationships.
+    {{O::Node, 0, 0, "A"}, {O::Node, 0, 0, "B"}, {O::Rel, 0, 1}, {O::Rel, 1, 0}, {O::Rel, 0, 1},
+     {O::RestoreRel, 0, 1, "U"}, {O::RestoreRel, 2, 0, "T"}, {O::RestoreNode, 1, 0, "A"}, {O::Detach, 0}},
+    // Labels: bits follow add, remove, delete and reuse.
+    {{O::Node, 0, 0, "A"}, {O::AddLabel, 0, 0, "B"}, {O::RemoveLabel, 0, 0, "A"}, {O::Node, 0, 0, "A"},
+     {O::DeleteNode, 0}, {O::Node, 0, 0, "B"}, {O::AddLabel, 2, 0, "A"}, {O::RemoveLabel, 2, 0, "B"}},
+};
+
+TEST(AdjacencyArrays, PropertyGraphFollowsTheModel) {
+  for (std::size_t i = 0; i < kSequences.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_NO_FATAL_FAILURE(run<PropertyGraph>(kSequences[i]));
+  }
+}
+
+TEST(AdjacencyArrays, DigraphStoreFollowsTheModel) {
+  for (std::size_t i = 0; i < kSequences.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_NO_FATAL_FAILURE(run<DigraphStore>(kSequences[i]));
+  }
+}
+
+// Moving a store moves its arrays (heap and inline alike) intact.
+TEST(AdjacencyArrays, SurviveAMoveOfTheStore) {
+  PropertyGraph g;
+  NodeId a = (*g.create_node(std::vector<std::string>{"A"}, {}))->id;
+  NodeId b = (*g.create_node(std::vector<std::string>{"A"}, {}))->id;
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(g.create_relationship(a, b, "T", {}).has_value());
+  ASSERT_TRUE(g.create_relationship(b, a, "T", {}).has_value());
+  PropertyGraph moved = std::move(g);
+  EXPECT_EQ(moved.out_adjacency(moved.node_slot(a)).size(), 5u);
+  EXPECT_EQ(moved.out_adjacency(moved.node_slot(b)).size(), 1u);
+  EXPECT_EQ(moved.in_adjacency(moved.node_slot(a)).size(), 1u);
+}
+
+}  // namespace
+}  // namespace vyn
