@@ -669,6 +669,18 @@ struct ConstraintSpec {
 struct CreateConstraint : ConstraintSpec {};
 struct DropConstraint : ConstraintSpec {};
 
+// The expression inside any number of parentheses around `e`.
+inline const Expression& unparenthesized(const Expression& e) {
+  const Expression* at = &e;
+  while (const auto* p = at->get_if<Parenthesized>()) at = p->inner.get();
+  return *at;
+}
+
+// =, <>, <, <=, > and >=.
+inline bool is_comparison(BinaryOperator op) {
+  return op >= BinaryOperator::Equal && op <= BinaryOperator::GreaterThanOrEqual;
+}
+
 struct Statement {
   enum class Kind : std::uint8_t { CreateIndex, DropIndex, CreateConstraint, DropConstraint, Query };
   std::variant<CreateIndex, DropIndex, CreateConstraint, DropConstraint, Query> node;

@@ -99,27 +99,6 @@ class UseWalk {
   bool unsupported_ = false;
 };
 
-const ast::Expression& unwrapped(const ast::Expression& e) {
-  const ast::Expression* at = &e;
-  while (const auto* p = at->get_if<ast::Parenthesized>()) at = p->inner.get();
-  return *at;
-}
-
-bool is_comparison(ast::BinaryOperator op) {
-  using Op = ast::BinaryOperator;
-  switch (op) {
-    case Op::Equal:
-    case Op::NotEqual:
-    case Op::LessThan:
-    case Op::LessThanOrEqual:
-    case Op::GreaterThan:
-    case Op::GreaterThanOrEqual:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // The filters of the leading conjuncts of `where` (entity_row.h), up to the
 // first conjunct that is not one. `dotted_free(v, key)`: no binding named
 // "v.key" can answer the read before the record does.
@@ -129,18 +108,18 @@ std::vector<EntityFilter> leading_filters(const ast::Expression& where, const En
   // The conjuncts of the AND chain in evaluation order (the evaluator
   // follows the left spine through parentheses).
   std::vector<const ast::Expression*> conjuncts;
-  const ast::Expression* at = &unwrapped(where);
+  const ast::Expression* at = &ast::unparenthesized(where);
   while (const auto* b = at->get_if<ast::BinaryOp>()) {
     if (b->op != ast::BinaryOperator::And) break;
     conjuncts.push_back(b->right.get());
-    at = &unwrapped(*b->left);
+    at = &ast::unparenthesized(*b->left);
   }
   conjuncts.push_back(at);
   std::reverse(conjuncts.begin(), conjuncts.end());
   std::vector<EntityFilter> out;
   for (const ast::Expression* c : conjuncts) {
-    const auto* b = unwrapped(*c).get_if<ast::BinaryOp>();
-    if (b == nullptr || !is_comparison(b->op)) break;
+    const auto* b = ast::unparenthesized(*c).get_if<ast::BinaryOp>();
+    if (b == nullptr || !ast::is_comparison(b->op)) break;
     EntityFilter f;
     f.op = b->op;
     const ast::PropertyAccess* read = nullptr;

@@ -7,6 +7,10 @@ namespace vyn {
 
 static_assert(GraphBackend<RecordStore> && !SchemaStore<RecordStore>);
 
+QueryError id_space_exhausted(const char* kind) {
+  return QueryError::internal(std::string("graph store is full: no ") + kind + " id left");
+}
+
 std::vector<std::string> label_names(const Symbols& names, const NodeRecord& node) {
   std::vector<std::string> out;
   out.reserve(node.labels.size());

@@ -150,6 +150,10 @@ std::vector<std::string> label_names(const Symbols& names, const NodeRecord& nod
 // The properties with their names, order kept (values shared, not copied).
 PropertyMap to_property_map(const Symbols& names, const RecordProperties& props);
 
+// The Internal error of a store that has handed out every id of `kind`
+// ("node", "relationship"): ids never wrap.
+QueryError id_space_exhausted(const char* kind);
+
 // The properties as runtime values, order kept.
 ValueMap to_value_map(const Symbols& names, const RecordProperties& props);
 

@@ -11,12 +11,7 @@
 
 namespace vyn {
 
-
 namespace {
-
-QueryError id_space_exhausted(const char* kind) {
-  return QueryError::internal(std::string("graph store is full: no ") + kind + " id left");
-}
 
 QueryError still_has_relationships(NodeId id) {
   return QueryError::delete_error("Cannot delete node " + std::to_string(id) +

@@ -24,12 +24,6 @@ namespace vyn {
 
 namespace match_detail {
 
-inline const ast::Expression& unparenthesized(const ast::Expression& e) {
-  const ast::Expression* at = &e;
-  while (const auto* p = at->get_if<ast::Parenthesized>()) at = p->inner.get();
-  return *at;
-}
-
 class WherePinFinder {
  public:
   WherePinFinder(const ast::Pattern& pattern, const Scope& scope) : scope_(&scope) {
@@ -49,7 +43,7 @@ class WherePinFinder {
     std::vector<const ast::Expression*> conjuncts;
     std::vector<const ast::Expression*> pending{&where};
     while (!pending.empty()) {
-      const ast::Expression& e = unparenthesized(*pending.back());
+      const ast::Expression& e = ast::unparenthesized(*pending.back());
       pending.pop_back();
       if (const auto* b = e.get_if<ast::BinaryOp>(); b != nullptr && b->op == ast::BinaryOperator::And) {
         pending.push_back(b->right.get());
@@ -91,12 +85,12 @@ class WherePinFinder {
 
   // An operand whose evaluation cannot fail on any row of the match.
   bool safe_operand(const ast::Expression& expr) const {
-    const ast::Expression& e = unparenthesized(expr);
+    const ast::Expression& e = ast::unparenthesized(expr);
     if (e.is<ast::Literal>()) return true;
     if (const auto* p = e.get_if<ast::Parameter>()) return scope_->parameter(p->name) != nullptr;
     if (const auto* v = e.get_if<ast::Variable>()) return pattern_variable(v->name) || scope_->lookup(v->name);
     if (const auto* p = e.get_if<ast::PropertyAccess>()) {
-      const ast::Expression& object = unparenthesized(*p->object);
+      const ast::Expression& object = ast::unparenthesized(*p->object);
       const Value* bound = nullptr;
       if (const auto* v = object.get_if<ast::Variable>()) {
         if (p->object->is<ast::Variable>() && dotted_bound(v->name, p->key)) return true;
@@ -117,7 +111,7 @@ class WherePinFinder {
     using Op = ast::BinaryOperator;
     std::vector<const ast::Expression*> pending{&expr};
     while (!pending.empty()) {
-      const ast::Expression& e = unparenthesized(*pending.back());
+      const ast::Expression& e = ast::unparenthesized(*pending.back());
       pending.pop_back();
       if (const auto* b = e.get_if<ast::BinaryOp>()) {
         switch (b->op) {
@@ -127,15 +121,10 @@ class WherePinFinder {
             pending.push_back(b->right.get());
             pending.push_back(b->left.get());
             continue;
-          case Op::Equal:
-          case Op::NotEqual:
-          case Op::LessThan:
-          case Op::LessThanOrEqual:
-          case Op::GreaterThan:
-          case Op::GreaterThanOrEqual:
+          default:
+            if (!ast::is_comparison(b->op)) return false;
             if (!safe_operand(*b->left) || !safe_operand(*b->right)) return false;
             continue;
-          default: return false;
         }
       }
       if (const auto* u = e.get_if<ast::UnaryOp>()) {

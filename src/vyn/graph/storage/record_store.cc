@@ -4,15 +4,12 @@
 #include <deque>
 #include <string>
 
+#include "vyn/graph/backend.h"
 #include "vyn/graph/storage/path_collect.h"
 
 namespace vyn {
 
 namespace {
-
-QueryError id_space_exhausted(const char* kind) {
-  return QueryError::internal(std::string("graph store is full: no ") + kind + " id left");
-}
 
 QueryError still_has_relationships(NodeId id) {
   return QueryError::constraint_violation("Cannot delete node " + std::to_string(id) +
