@@ -88,6 +88,9 @@ class PropertyGraph {
   // ---- creation (see RecordStore for ids and failures) -------------------
   // Room for that many more nodes and relationships (see RecordStore).
   void reserve(std::size_t nodes, std::size_t relationships) { store_.reserve(nodes, relationships); }
+  void reserve_relationship_ends(std::span<const std::pair<NodeId, NodeId>> ends) {
+    store_.reserve_relationship_ends(ends);
+  }
   void prefetch_relationship_slots(NodeId start, NodeId end) const { store_.prefetch_relationship_slots(start, end); }
   void prefetch_relationship_arrays(NodeId start, NodeId end) const {
     store_.prefetch_relationship_arrays(start, end);

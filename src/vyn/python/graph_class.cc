@@ -3,6 +3,7 @@
 #include <format>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "vyn/python/algorithm_methods.h"
@@ -149,13 +150,6 @@ struct NodeItem {
   PyRef properties;
 };
 
-struct RelationshipItem {
-  std::uint64_t from = 0;
-  std::uint64_t to = 0;
-  std::string type;
-  PyRef properties;
-};
-
 // On an opened graph, what a bulk call created reaches the log when the call
 // ends, however it ends.
 class LoggedCall {
@@ -201,35 +195,40 @@ PyObject* bulk_create_nodes_body(PyGraph& self, PyObject*, const Args& args) {
 }
 
 PyObject* bulk_create_relationships_body(PyGraph& self, PyObject*, const Args& args) {
+  // The whole argument is checked before anything is created; only the
+  // ends are kept (the items hold their type and properties: the type is
+  // read again as a view into its str, and no copy is made per item).
   std::vector<PyRef> raw;
   if (!bulk_items(args[0], raw)) return argument_failed(args, 0);
-  std::vector<RelationshipItem> items(raw.size());
+  std::vector<std::pair<NodeId, NodeId>> ends(raw.size());
   for (std::size_t i = 0; i < raw.size(); ++i) {
     PyObject* t = raw[i].get();
     std::string_view type;
-    if (!check_tuple(t, 4) || !extract_u64(PyTuple_GET_ITEM(t, 0), items[i].from) ||
-        !extract_u64(PyTuple_GET_ITEM(t, 1), items[i].to) || !extract_str(PyTuple_GET_ITEM(t, 2), type) ||
+    if (!check_tuple(t, 4) || !extract_u64(PyTuple_GET_ITEM(t, 0), ends[i].first) ||
+        !extract_u64(PyTuple_GET_ITEM(t, 1), ends[i].second) || !extract_str(PyTuple_GET_ITEM(t, 2), type) ||
         !check_dict(PyTuple_GET_ITEM(t, 3))) {
       return argument_failed(args, 0);
     }
-    items[i].type.assign(type);
-    items[i].properties = PyRef::borrow(PyTuple_GET_ITEM(t, 3));
   }
-  PyRef ids = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));
+  PyRef ids = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(raw.size())));
   if (!ids) return nullptr;
   LoggedCall logged(self);
-  self.graph.reserve(0, items.size());
+  self.graph.reserve(0, raw.size());
+  self.graph.reserve_relationship_ends(ends);
   // The ends of a relationship are random places in memory: ask for the
   // node slots kAhead items early and for their arrays kAhead / 2 early.
   constexpr std::size_t kAhead = 16;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i + kAhead < items.size()) self.graph.prefetch_relationship_slots(items[i + kAhead].from, items[i + kAhead].to);
-    if (i + kAhead / 2 < items.size()) {
-      self.graph.prefetch_relationship_arrays(items[i + kAhead / 2].from, items[i + kAhead / 2].to);
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (i + kAhead < ends.size()) self.graph.prefetch_relationship_slots(ends[i + kAhead].first, ends[i + kAhead].second);
+    if (i + kAhead / 2 < ends.size()) {
+      self.graph.prefetch_relationship_arrays(ends[i + kAhead / 2].first, ends[i + kAhead / 2].second);
     }
+    PyObject* t = raw[i].get();
+    std::string_view type;
+    if (!extract_str(PyTuple_GET_ITEM(t, 2), type)) return nullptr;  // checked above; cannot fail
     PropertyMap properties;
-    if (!property_map_from_python(items[i].properties.get(), properties)) return nullptr;
-    auto created = self.graph.create_relationship(items[i].from, items[i].to, items[i].type, std::move(properties));
+    if (!property_map_from_python(PyTuple_GET_ITEM(t, 3), properties)) return nullptr;
+    auto created = self.graph.create_relationship(ends[i].first, ends[i].second, type, std::move(properties));
     if (!created) return raise_creation_error("relationship", created.error());
     log_created_relationship(self, (*created)->id);
     PyObject* id = PyLong_FromUnsignedLongLong((*created)->id);

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vyn/executor/pattern_matcher/expand.h"
@@ -25,10 +28,10 @@ static_assert(SlotAdjacencyBackend<DigraphStore>);
 static_assert(!SlotAdjacencyBackend<NetworKitBackend>);
 
 struct Op {
-  enum Kind { Node, Rel, DeleteRel, DeleteNode, Detach, RestoreRel, AddLabel, RemoveLabel, RestoreNode };
+  enum Kind { Node, Rel, DeleteRel, DeleteNode, Detach, RestoreRel, AddLabel, RemoveLabel, RestoreNode, Reserve };
   Kind kind;
   int a = 0;  // node: index among the nodes created so far; rel: index among the relationships
-  int b = 0;  // the end node of Rel / RestoreRel
+  int b = 0;  // the end node of Rel / RestoreRel / Reserve (room for 3 relationships a -> b)
   std::string name = "T";  // type or label
   bool fails = false;      // expected to be refused (and to change nothing)
 };
@@ -147,6 +150,11 @@ void run(const std::vector<Op>& ops) {
         ok = g.remove_label(nodes[op.a], op.name).has_value();
         if (ok) m.nodes[nodes[op.a]].erase(op.name);
         break;
+      case Op::Reserve: {  // a hint: changes nothing that can be read
+        const std::vector<std::pair<NodeId, NodeId>> ends(3, {nodes[op.a], nodes[op.b]});
+        g.reserve_relationship_ends(ends);
+        break;
+      }
       case Op::RestoreNode:  // in place: new labels, same relationships
         ok = g.restore_node(nodes[op.a], std::vector<std::string>{op.name}, {}).has_value();
         if (ok) m.nodes[nodes[op.a]] = {op.name};
@@ -179,6 +187,15 @@ const std::vector<std::vector<Op>> kSequences = {
     // ends and type; restoring a node in place keeps its relationships.
     {{O::Node, 0, 0, "A"}, {O::Node, 0, 0, "B"}, {O::Rel, 0, 1}, {O::Rel, 1, 0}, {O::Rel, 0, 1},
      {O::RestoreRel, 0, 1, "U"}, {O::RestoreRel, 2, 0, "T"}, {O::RestoreNode, 1, 0, "A"}, {O::Detach, 0}},
+    // Arrays grown ahead by a bulk load: filled inline and past the
+    // reserved room, self-loops reserved in both arrays, removals, more
+    // adds, a reservation for a deleted node (passed over) and one on top
+    // of entries already there.
+    {{O::Node, 0, 0, "A"}, {O::Node, 0, 0, "B"}, {O::Node, 0, 0, "A"}, {O::Reserve, 0, 1}, {O::Reserve, 1, 1},
+     {O::Rel, 0, 1}, {O::Rel, 1, 1}, {O::Rel, 0, 1}, {O::Rel, 0, 1}, {O::Rel, 1, 1}, {O::Rel, 0, 1},
+     {O::Rel, 1, 0}, {O::Rel, 0, 1}, {O::DeleteRel, 2}, {O::DeleteRel, 0}, {O::Rel, 0, 1}, {O::Detach, 2},
+     {O::Reserve, 2, 0}, {O::Reserve, 0, 1}, {O::Rel, 0, 1}, {O::Rel, 0, 0}, {O::Detach, 1}, {O::Reserve, 0, 0},
+     {O::Rel, 0, 0}},
     // Labels: bits follow add, remove, delete and reuse.
     {{O::Node, 0, 0, "A"}, {O::AddLabel, 0, 0, "B"}, {O::RemoveLabel, 0, 0, "A"}, {O::Node, 0, 0, "A"},
      {O::DeleteNode, 0}, {O::Node, 0, 0, "B"}, {O::AddLabel, 2, 0, "A"}, {O::RemoveLabel, 2, 0, "B"}},
@@ -196,6 +213,24 @@ TEST(AdjacencyArrays, DigraphStoreFollowsTheModel) {
     SCOPED_TRACE(i);
     ASSERT_NO_FATAL_FAILURE(run<DigraphStore>(kSequences[i]));
   }
+}
+
+// An array refuses to grow past 2^32 - 1 entries and stays as it was.
+TEST(AdjacencyArrays, GrowthIsChecked) {
+  AdjacencyArray a;
+  a.reserve_one();
+  a.push_back(AdjacentSlot{7, 8, 9});
+  EXPECT_THROW(a.reserve(std::numeric_limits<std::uint64_t>::max()), std::length_error);
+  EXPECT_THROW(a.reserve(std::uint64_t{std::numeric_limits<std::uint32_t>::max()}), std::length_error);
+  ASSERT_EQ(a.entries().size(), 1u);
+  EXPECT_EQ(a.entries()[0].edge, 7u);
+  a.reserve(3);  // exactly: room for 4, then doubling
+  for (SlotIndex e = 10; e < 20; ++e) {
+    a.reserve_one();
+    a.push_back(AdjacentSlot{e, e, e});
+  }
+  ASSERT_EQ(a.entries().size(), 11u);
+  EXPECT_EQ(a.entries()[10].edge, 19u);
 }
 
 // Moving a store moves its arrays (heap and inline alike) intact.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <deque>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "vyn/graph/backend.h"
@@ -105,6 +107,27 @@ QueryResultOr<const NodeRecord*> RecordStore::restore_node(NodeId id, std::span<
   }
   if (next_node_id_ != 0 && id >= next_node_id_) next_node_id_ = id + 1;  // 0 = exhausted
   return graph_.node(slot);
+}
+
+void RecordStore::reserve_relationship_ends(std::span<const std::pair<NodeId, NodeId>> ends) {
+  try {
+    // New entries by node slot; the id map alone gives the slot (it holds
+    // live nodes only), so this pass reads no node slot.
+    std::vector<std::uint64_t> out_more(graph_.node_bound(), 0);
+    std::vector<std::uint64_t> in_more(graph_.node_bound(), 0);
+    for (const auto& [start, end] : ends) {
+      const SlotIndex s = node_ids_.find(start);
+      const SlotIndex t = node_ids_.find(end);
+      if (s >= out_more.size() || t >= in_more.size()) continue;  // the create will fail
+      ++out_more[s];
+      ++in_more[t];
+    }
+    for (SlotIndex n = 0; n < out_more.size(); ++n)
+      if ((out_more[n] != 0 || in_more[n] != 0) && graph_.contains_node(n))
+        graph_.reserve_adjacency(n, out_more[n], in_more[n]);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
 }
 
 QueryResultOr<const RelationshipRecord*> RecordStore::create_relationship(NodeId start, NodeId end,

@@ -156,13 +156,19 @@ class RecordStore {
   // Room for that many more nodes and relationships before a bulk load (a
   // hint; never fails).
   void reserve(std::size_t nodes, std::size_t relationships) { graph_.reserve(nodes, relationships); }
+  // Before a bulk load of relationships with these (start, end) ids: grows
+  // the adjacency arrays of every node named once, to hold all its new
+  // entries, instead of doubling them along the way. A hint: absent ids
+  // are passed over, and when memory is short the arrays grow as usual.
+  void reserve_relationship_ends(std::span<const std::pair<NodeId, NodeId>> ends);
   // Cache hints for a coming create_relationship(start, end): first
-  // `slots`, a few relationships later `arrays` (see StableGraph).
+  // `slots`, a few relationships later `arrays` (see StableGraph). They
+  // read only the id map, not the node slots they ask for.
   void prefetch_relationship_slots(NodeId start, NodeId end) const {
-    graph_.prefetch_edge_slots(slot_of_node(start), slot_of_node(end));
+    graph_.prefetch_edge_slots(node_ids_.find(start), node_ids_.find(end));
   }
   void prefetch_relationship_arrays(NodeId start, NodeId end) const {
-    graph_.prefetch_edge_arrays(slot_of_node(start), slot_of_node(end));
+    graph_.prefetch_edge_arrays(node_ids_.find(start), node_ids_.find(end));
   }
   QueryResultOr<const NodeRecord*> create_node(std::span<const std::string> labels, PropertyMap properties);
   // As create_node; used when a dump is loaded (fresh ids).

@@ -77,14 +77,16 @@ class AdjacencyArray {
   // memory is out. Either way nothing changes.
   void reserve_one() {
     if (size_ < cap_) return;
-    constexpr std::uint32_t kMax = std::numeric_limits<std::uint32_t>::max();
     if (cap_ == kMax) throw std::length_error("adjacency array is full");
-    const std::uint32_t cap = cap_ > kMax / 2 ? kMax : 2 * cap_;
-    auto* grown = new AdjacentSlot[cap];
-    std::memcpy(grown, data(), std::size_t{size_} * sizeof(AdjacentSlot));
-    if (heap()) delete[] u_.heap;
-    u_.heap = grown;
-    cap_ = cap;
+    grow_to(cap_ > kMax / 2 ? kMax : 2 * cap_);
+  }
+  // Room for `more` entries beyond the present ones, in one step and
+  // without slack (a bulk load that knows each node's final count). Fails
+  // as reserve_one.
+  void reserve(std::uint64_t more) {
+    if (more > std::uint64_t{kMax} - size_) throw std::length_error("adjacency array is full");
+    const auto want = static_cast<std::uint32_t>(size_ + more);
+    if (want > cap_) grow_to(want);
   }
   // Asks the cache for the entries (a read hint; changes nothing).
   void prefetch() const { __builtin_prefetch(data() + size_); }
@@ -104,7 +106,17 @@ class AdjacencyArray {
   }
 
  private:
+  static constexpr std::uint32_t kMax = std::numeric_limits<std::uint32_t>::max();
+
   bool heap() const { return cap_ > kInline; }
+  // REQUIRES: cap > cap_.
+  void grow_to(std::uint32_t cap) {
+    auto* grown = new AdjacentSlot[cap];
+    std::memcpy(grown, data(), std::size_t{size_} * sizeof(AdjacentSlot));
+    if (heap()) delete[] u_.heap;
+    u_.heap = grown;
+    cap_ = cap;
+  }
   AdjacentSlot* data() { return heap() ? u_.heap : u_.local; }
   const AdjacentSlot* data() const { return heap() ? u_.heap : u_.local; }
   void release() {
@@ -184,7 +196,6 @@ class StableGraph {
   StableGraph(StableGraph&&) noexcept = default;
   StableGraph& operator=(StableGraph&&) noexcept = default;
 
-  // Places a node; fails only when no slot index is left.
   // Room for `nodes` more node slots and `edges` more edge slots, so a bulk
   // load fills the vectors without moving every slot on each doubling. A
   // hint only: growth stays geometric, and when memory is short nothing
@@ -202,14 +213,25 @@ class StableGraph {
   // two node slots, `arrays` for the array ends (it reads the slots, so
   // issue it a few edges after `slots`). Out-of-range slots are ignored.
   void prefetch_edge_slots(SlotIndex source, SlotIndex target) const {
-    if (source < nodes_.size()) __builtin_prefetch(&nodes_[source].out);
-    if (target < nodes_.size()) __builtin_prefetch(&nodes_[target].in);
+    if (source < nodes_.size()) prefetch_slot(nodes_[source], nodes_[source].out);
+    if (target < nodes_.size()) prefetch_slot(nodes_[target], nodes_[target].in);
   }
   void prefetch_edge_arrays(SlotIndex source, SlotIndex target) const {
     if (source < nodes_.size()) nodes_[source].out.prefetch();
     if (target < nodes_.size()) nodes_[target].in.prefetch();
   }
 
+  // Room for `out_more` more out-entries and `in_more` more in-entries of
+  // a live node, each array grown at most once and to exactly that size; a
+  // later add_edge then moves nothing. std::length_error past 2^32 - 1
+  // entries, std::bad_alloc when memory is out; an array that could not
+  // grow is left as it was.
+  void reserve_adjacency(SlotIndex n, std::uint64_t out_more, std::uint64_t in_more) {
+    nodes_[n].out.reserve(out_more);
+    nodes_[n].in.reserve(in_more);
+  }
+
+  // Places a node; fails only when no slot index is left.
   std::expected<SlotIndex, QueryError> add_node(N weight) {
     SlotIndex s = free_node_;
     if (s != NO_SLOT) {
@@ -342,6 +364,13 @@ class StableGraph {
  private:
   static QueryError exhausted(const char* kind) {
     return QueryError::internal(std::string("graph store is full: no ") + kind + " slot index left");
+  }
+
+  // The end of the weight (where std::optional keeps the live flag that
+  // contains_node reads) and one array of a node slot.
+  static void prefetch_slot(const NodeSlot& slot, const AdjacencyArray& array) {
+    __builtin_prefetch(reinterpret_cast<const char*>(&slot.weight) + sizeof(slot.weight) - 1);
+    __builtin_prefetch(&array);
   }
 
   template <class Slot>
