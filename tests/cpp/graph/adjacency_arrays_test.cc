@@ -1,7 +1,8 @@
 // The record stores' adjacency arrays and label bits against a plain model:
 // after every operation of each sequence, every node's out-array and
 // in-array (read newest first) must list the model's relationships with the
-// right other end and type, and the label bits must match the labels.
+// right other end and type, the label bits must match the labels, and the
+// type index the relationships of each type.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -87,6 +88,24 @@ void check(const S& g, const Model& m) {
       const std::uint64_t bit = g.label_bit(*symbol);
       ASSERT_NE(bit, 0u) << label;
       ASSERT_EQ((g.label_bits(slot) & bit) != 0, labels.contains(label)) << "node " << id << " " << label;
+    }
+  }
+  // The type index: counts and the nodes at either end of each type.
+  for (const std::string type : {"T", "U"}) {
+    std::set<NodeId> starts, ends;
+    std::uint64_t count = 0;
+    for (const ModelRel& r : m.rels) {
+      if (r.type != type) continue;
+      ++count;
+      starts.insert(r.start);
+      ends.insert(r.end);
+    }
+    const std::vector<std::string> types{type};
+    ASSERT_EQ(g.relationship_count_of_types(types), count) << type;
+    for (bool at_start : {true, false}) {
+      std::set<NodeId> got;
+      for (const NodeRecord* n : g.nodes_with_relationship_types(types, at_start, !at_start)) got.insert(n->id);
+      ASSERT_EQ(got, at_start ? starts : ends) << type;
     }
   }
 }

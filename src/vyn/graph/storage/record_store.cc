@@ -60,10 +60,27 @@ void RecordStore::unindex_labels(SlotIndex slot, const LabelSet& labels) {
   for (SymbolId l : labels) unindex_label(slot, l);
 }
 
+void RecordStore::index_type(SlotIndex e, SymbolId type) {
+  std::vector<SlotIndex>& slots = rel_type_index_[type];
+  if (e >= type_position_.size()) type_position_.resize(std::max<std::size_t>(e + 1, 2 * type_position_.size()));
+  slots.push_back(e);
+  type_position_[e] = static_cast<std::uint32_t>(slots.size() - 1);
+}
+
+void RecordStore::unindex_type(SlotIndex e, SymbolId type) {
+  auto it = rel_type_index_.find(type);
+  if (it == rel_type_index_.end()) return;
+  std::vector<SlotIndex>& slots = it->second;
+  const std::uint32_t at = type_position_[e];
+  slots[at] = slots.back();
+  type_position_[slots[at]] = at;
+  slots.pop_back();
+}
+
 RelationshipRecord RecordStore::release_edge(SlotIndex e) {
   const RelationshipRecord& rec = *graph_.edge(e);
   relationship_ids_.erase(rec.id);
-  if (auto it = rel_type_index_.find(rec.rel_type); it != rel_type_index_.end()) it->second.erase(e);
+  unindex_type(e, rec.rel_type);
   return *graph_.remove_edge(e);
 }
 
@@ -145,7 +162,7 @@ QueryResultOr<const RelationshipRecord*> RecordStore::create_relationship(NodeId
   ++next_relationship_id_;
   const RelationshipRecord& stored = *graph_.edge(*e);
   relationship_ids_.set(stored.id, *e);
-  rel_type_index_[stored.rel_type].insert(*e);
+  index_type(*e, stored.rel_type);
   return &stored;
 }
 
@@ -164,7 +181,7 @@ QueryResultOr<RelationshipId> RecordStore::restore_relationship(RelationshipId i
   auto e = graph_.add_edge(s, t, std::move(rec), type_symbol);
   if (!e) return std::unexpected(std::move(e).error());
   relationship_ids_.set(id, *e);
-  rel_type_index_[graph_.edge(*e)->rel_type].insert(*e);
+  index_type(*e, graph_.edge(*e)->rel_type);
   if (next_relationship_id_ != 0 && id >= next_relationship_id_) next_relationship_id_ = id + 1;
   return id;
 }

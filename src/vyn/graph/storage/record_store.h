@@ -302,6 +302,9 @@ class RecordStore {
   // The label index entry and the label bit of one label on one node.
   void index_label(SlotIndex slot, SymbolId label);
   void unindex_label(SlotIndex slot, SymbolId label);
+  // The type index entry of a live edge slot.
+  void index_type(SlotIndex e, SymbolId type);
+  void unindex_type(SlotIndex e, SymbolId type);
   // Unhooks a live edge slot from the maps and the graph; returns its record.
   RelationshipRecord release_edge(SlotIndex e);
   RecordPath build_path(std::span<const SlotIndex> nodes, std::span<const SlotIndex> edges) const;
@@ -310,7 +313,11 @@ class RecordStore {
   IdMap node_ids_;
   IdMap relationship_ids_;
   std::unordered_map<SymbolId, std::unordered_set<SlotIndex>> label_index_;
-  std::unordered_map<SymbolId, std::unordered_set<SlotIndex>> rel_type_index_;
+  // The edge slots of each type, in no order; type_position_ gives each
+  // live edge slot's place in its type's vector, so that a removal swaps
+  // the last in (a few bytes per relationship instead of a hash node).
+  std::unordered_map<SymbolId, std::vector<SlotIndex>> rel_type_index_;
+  std::vector<std::uint32_t> type_position_;  // by edge slot
   std::vector<std::uint64_t> label_bits_;   // by node slot
   std::vector<std::uint64_t> label_bit_of_;  // by label symbol; 0 = no bit
   std::size_t label_bits_used_ = 0;
