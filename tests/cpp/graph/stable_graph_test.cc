@@ -49,6 +49,65 @@ TEST(StableGraph, VacatedSlotsAreReusedLastInFirstOut) {
   }
 }
 
+// Slots hold their weights without a flag of their own: live and vacant
+// slots alike must survive the slot vectors growing (moving every slot) and
+// a move of the whole graph, with weights that own heap memory.
+TEST(StableGraph, WeightsSurviveGrowthAndMoves) {
+  using H = StableGraph<std::string, std::string>;
+  auto name = [](std::size_t i) { return "a weight too long for the small string buffer #" + std::to_string(i); };
+  H g;
+  std::vector<std::string> nodes, edges;  // expected weight by slot; empty = vacant
+  auto add_node = [&](std::size_t i) {
+    const SlotIndex n = *g.add_node(name(i));
+    if (n == nodes.size()) nodes.emplace_back();
+    nodes[n] = name(i);
+  };
+  for (std::size_t i = 0; i < 300; ++i) add_node(i);
+  // Edges between nodes whose slot is not 1 mod 3; every fourth removed.
+  for (SlotIndex i = 0; i < 300; ++i) {
+    if (i % 3 == 1) continue;
+    SlotIndex to = (i * 7) % 300;
+    if (to % 3 == 1) --to;
+    ASSERT_EQ(*g.add_edge(i, to, name(1000 + i)), edges.size());
+    edges.push_back(name(1000 + i));
+  }
+  for (SlotIndex e = 0; e < edges.size(); e += 4) {
+    ASSERT_EQ(g.remove_edge(e), edges[e]);
+    edges[e].clear();
+  }
+  // The nodes without edges go; growing the vectors now moves vacant slots
+  // too; new nodes take some of the vacated slots.
+  for (SlotIndex n = 1; n < 300; n += 3) {
+    ASSERT_EQ(g.remove_node(n), nodes[n]);
+    nodes[n].clear();
+  }
+  g.reserve(5000, 5000);
+  for (std::size_t i = 300; i < 350; ++i) add_node(i);
+  auto check = [&](const H& h) {
+    ASSERT_EQ(h.node_bound(), nodes.size());
+    for (SlotIndex n = 0; n < nodes.size(); ++n) {
+      ASSERT_EQ(h.contains_node(n), !nodes[n].empty()) << n;
+      if (!nodes[n].empty()) {
+        EXPECT_EQ(*h.node(n), nodes[n]);
+      }
+    }
+    ASSERT_EQ(h.edge_bound(), edges.size());
+    for (SlotIndex e = 0; e < edges.size(); ++e) {
+      ASSERT_EQ(h.contains_edge(e), !edges[e].empty()) << e;
+      if (!edges[e].empty()) {
+        EXPECT_EQ(*h.edge(e), edges[e]);
+      }
+    }
+  };
+  ASSERT_NO_FATAL_FAILURE(check(g));
+  H moved = std::move(g);
+  ASSERT_NO_FATAL_FAILURE(check(moved));
+  H assigned;
+  ASSERT_TRUE(assigned.add_node("replaced").has_value());
+  assigned = std::move(moved);
+  ASSERT_NO_FATAL_FAILURE(check(assigned));
+}
+
 TEST(StableGraph, AdjacencyIsNewestFirstAndUnlinkKeepsOrder) {
   G g;
   SlotIndex a = *g.add_node("a"), b = *g.add_node("b");

@@ -26,10 +26,12 @@
 #include <deque>
 #include <expected>
 #include <limits>
+#include <memory>
 #include <new>
 #include <optional>
 #include <span>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -140,19 +142,66 @@ class AdjacencyArray {
   std::uint32_t cap_ = kInline;
 };
 
+// A slot's weight, constructed and destroyed by its slot, which knows
+// whether it is live: no flag of its own (std::optional's costs 8 bytes a
+// slot once padded).
+template <class T>
+class SlotWeight {
+ public:
+  SlotWeight() noexcept {}
+  SlotWeight(const SlotWeight&) = delete;
+  SlotWeight& operator=(const SlotWeight&) = delete;
+  ~SlotWeight() {}
+
+  // REQUIRES: not constructed.
+  void emplace(T&& value) { std::construct_at(&value_, std::move(value)); }
+  // REQUIRES: constructed.
+  void destroy() { std::destroy_at(&value_); }
+  T& get() { return value_; }
+  const T& get() const { return value_; }
+
+ private:
+  union {
+    T value_;
+  };
+};
+
 template <class N, class E>
 class StableGraph {
   struct NodeSlot {
-    std::optional<N> weight;
+    SlotWeight<N> weight;  // while live
     AdjacencyArray out;
     AdjacencyArray in;
     SlotIndex next_free = NO_SLOT;  // while vacant
+    bool live = false;
+
+    NodeSlot() = default;
+    NodeSlot(NodeSlot&& other) noexcept
+        : out(std::move(other.out)), in(std::move(other.in)), next_free(other.next_free), live(other.live) {
+      if (live) weight.emplace(std::move(other.weight.get()));
+    }
+    NodeSlot& operator=(NodeSlot&&) = delete;
+    ~NodeSlot() {
+      if (live) weight.destroy();
+    }
   };
   struct EdgeSlot {
-    std::optional<E> weight;
+    SlotWeight<E> weight;        // while live
     SlotIndex source = NO_SLOT;  // next free edge slot while vacant
-    SlotIndex target = NO_SLOT;
+    SlotIndex target = NO_SLOT;  // NO_SLOT while vacant
+
+    EdgeSlot() = default;
+    EdgeSlot(EdgeSlot&& other) noexcept : source(other.source), target(other.target) {
+      if (live()) weight.emplace(std::move(other.weight.get()));
+    }
+    EdgeSlot& operator=(EdgeSlot&&) = delete;
+    ~EdgeSlot() {
+      if (live()) weight.destroy();
+    }
+    bool live() const { return target != NO_SLOT; }
   };
+  static_assert(std::is_nothrow_move_constructible_v<N> && std::is_nothrow_move_constructible_v<E>,
+                "slots move their weights when the slot vectors grow");
 
  public:
   // The edge slots of one adjacency array, newest first.
@@ -239,10 +288,13 @@ class StableGraph {
       free_node_ = slot.next_free;
       slot.next_free = NO_SLOT;
       slot.weight.emplace(std::move(weight));
+      slot.live = true;
     } else {
       if (nodes_.size() >= slot_limit_) return std::unexpected(exhausted("node"));
       s = static_cast<SlotIndex>(nodes_.size());
-      nodes_.emplace_back().weight.emplace(std::move(weight));
+      NodeSlot& slot = nodes_.emplace_back();
+      slot.weight.emplace(std::move(weight));
+      slot.live = true;
     }
     ++node_count_;
     return s;
@@ -279,8 +331,8 @@ class StableGraph {
     EdgeSlot& slot = edges_[e];
     nodes_[slot.source].out.erase_edge(e);
     nodes_[slot.target].in.erase_edge(e);
-    std::optional<E> w = std::move(slot.weight);
-    slot.weight.reset();
+    std::optional<E> w(std::move(slot.weight.get()));
+    slot.weight.destroy();
     slot.target = NO_SLOT;
     slot.source = free_edge_;
     free_edge_ = e;
@@ -297,26 +349,27 @@ class StableGraph {
     nodes_[n].out = AdjacencyArray{};
     nodes_[n].in = AdjacencyArray{};
     NodeSlot& slot = nodes_[n];
-    std::optional<N> w = std::move(slot.weight);
-    slot.weight.reset();
+    std::optional<N> w(std::move(slot.weight.get()));
+    slot.weight.destroy();
+    slot.live = false;
     slot.next_free = free_node_;
     free_node_ = n;
     --node_count_;
     return w;
   }
 
-  bool contains_node(SlotIndex n) const { return n < nodes_.size() && nodes_[n].weight.has_value(); }
-  bool contains_edge(SlotIndex e) const { return e < edges_.size() && edges_[e].weight.has_value(); }
+  bool contains_node(SlotIndex n) const { return n < nodes_.size() && nodes_[n].live; }
+  bool contains_edge(SlotIndex e) const { return e < edges_.size() && edges_[e].live(); }
 
   // The weight of a live slot, or nullptr.
-  N* node(SlotIndex n) { return contains_node(n) ? &*nodes_[n].weight : nullptr; }
-  const N* node(SlotIndex n) const { return contains_node(n) ? &*nodes_[n].weight : nullptr; }
-  E* edge(SlotIndex e) { return contains_edge(e) ? &*edges_[e].weight : nullptr; }
-  const E* edge(SlotIndex e) const { return contains_edge(e) ? &*edges_[e].weight : nullptr; }
+  N* node(SlotIndex n) { return contains_node(n) ? &nodes_[n].weight.get() : nullptr; }
+  const N* node(SlotIndex n) const { return contains_node(n) ? &nodes_[n].weight.get() : nullptr; }
+  E* edge(SlotIndex e) { return contains_edge(e) ? &edges_[e].weight.get() : nullptr; }
+  const E* edge(SlotIndex e) const { return contains_edge(e) ? &edges_[e].weight.get() : nullptr; }
 
   // The weight of a slot known to be live, without the test.
-  const N& node_at(SlotIndex n) const { return *nodes_[n].weight; }
-  const E& edge_at(SlotIndex e) const { return *edges_[e].weight; }
+  const N& node_at(SlotIndex n) const { return nodes_[n].weight.get(); }
+  const E& edge_at(SlotIndex e) const { return edges_[e].weight.get(); }
 
   // REQUIRES: live edge slot.
   SlotIndex source(SlotIndex e) const { return edges_[e].source; }
@@ -366,10 +419,9 @@ class StableGraph {
     return QueryError::internal(std::string("graph store is full: no ") + kind + " slot index left");
   }
 
-  // The end of the weight (where std::optional keeps the live flag that
-  // contains_node reads) and one array of a node slot.
+  // The live flag that contains_node reads and one array of a node slot.
   static void prefetch_slot(const NodeSlot& slot, const AdjacencyArray& array) {
-    __builtin_prefetch(reinterpret_cast<const char*>(&slot.weight) + sizeof(slot.weight) - 1);
+    __builtin_prefetch(&slot.live);
     __builtin_prefetch(&array);
   }
 
