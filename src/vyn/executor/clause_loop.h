@@ -183,7 +183,7 @@ QueryResultOr<QueryResult> execute_single_query(ExecutionContext<G>& ctx, std::s
       case K::Foreach: {
         MutationLog clause_changes;
         next = clause_loop_detail::execute_updating_clause(ctx, clause, scope, std::move(rows), clause_changes);
-        changes.merge(clause_changes);
+        changes.merge(std::move(clause_changes));
         break;
       }
       case K::Delete:
