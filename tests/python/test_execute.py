@@ -243,6 +243,11 @@ ROW_BY_ROW = [
     ("UNWIND ['a', 'b'] AS s RETURN toUpper(s) + ToLower('Q') + 'z' AS u", [{"u": "Aqz"}, {"u": "Bqz"}]),
     ("UNWIND [1, 2, 3] AS x RETURN reduce(t = '', i IN range(1, x) | t + 'ab') AS t",
      [{"t": "ab"}, {"t": "abab"}, {"t": "ababab"}]),
+    ("UNWIND [1, 2] AS x RETURN x AS v, count(*) AS c ORDER BY v DESC SKIP 1", [{"v": 1, "c": 1}]),
+    ("UNWIND [3, 1, 2] AS x RETURN DISTINCT x % 2 AS m ORDER BY m LIMIT 5", [{"m": 0}, {"m": 1}]),
+    ("UNWIND [] AS x RETURN count(*) AS c, collect(x) AS l", [{"c": 0, "l": []}]),
+    ("UNWIND null AS x RETURN x", []),
+    ("WITH 1 AS a UNWIND [a, a + 1] AS b RETURN *", [{"a": 1, "b": 1}, {"a": 1, "b": 2}]),
 ]
 
 
@@ -259,3 +264,11 @@ def test_unknown_function_fails_when_a_row_reaches_it():
     for _ in range(2):
         with pytest.raises(RuntimeError, match=r"^Query execution error: Unknown function: nope\.fn$"):
             Graph().execute(query, {"bad": 3})
+
+
+def test_a_failing_unwind_list_fails_before_the_rows_are_returned():
+    # Row 1 alone would fail in RETURN; the list of row 2 fails first.
+    with pytest.raises(RuntimeError, match=r"UNWIND requires a list, got INTEGER$"):
+        Graph().execute("UNWIND [[1], 5] AS l UNWIND l AS x RETURN x.name AS v")
+    with pytest.raises(RuntimeError, match=r"Cannot access property 'name' on type INTEGER$"):
+        Graph().execute("UNWIND [[1], [5]] AS l UNWIND l AS x RETURN x.name AS v")
