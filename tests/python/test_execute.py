@@ -226,3 +226,49 @@ def test_index_lookup_with_a_missing_parameter_fails_as_the_scan():
     for g in (_people(True), _people(False)):
         with pytest.raises(RuntimeError, match=r"\$nosuch"):
             g.execute("MATCH (n:Person {uid: $nosuch}) RETURN n")
+
+
+# Row after row through UNWIND, WITH ... WHERE and CREATE: each row sees only
+# its own bindings, and every call site answers every row alike.
+ROW_BY_ROW = [
+    ("UNWIND [1, 2, 3] AS x CREATE (n:T {v: x}) RETURN n.v AS v", [{"v": 1}, {"v": 2}, {"v": 3}]),
+    ("UNWIND [1, 2] AS x CREATE (a:A {v: x})-[:R]->(b:B {v: x * 10}) RETURN a.v AS a, b.v AS b",
+     [{"a": 1, "b": 10}, {"a": 2, "b": 20}]),
+    ("UNWIND [1, 2] AS x UNWIND [x, x * 10] AS y RETURN x, y",
+     [{"x": 1, "y": 1}, {"x": 1, "y": 10}, {"x": 2, "y": 2}, {"x": 2, "y": 20}]),
+    ("UNWIND [[1, 2], null, [], [3]] AS l UNWIND l AS x RETURN collect(x) AS c", [{"c": [1, 2, 3]}]),
+    ("UNWIND range(1, 6) AS i WITH i, i % 2 AS odd WHERE odd = 1 RETURN collect(i) AS c", [{"c": [1, 3, 5]}]),
+    ("UNWIND [1, 2, 3] AS x WITH x AS y WHERE x > 1 RETURN y", [{"y": 2}, {"y": 3}]),
+    ("UNWIND [1, 2, 3] AS x WITH count(*) AS c WHERE c > 2 RETURN c", [{"c": 3}]),
+    ("UNWIND ['a', 'b'] AS s RETURN toUpper(s) + ToLower('Q') + 'z' AS u", [{"u": "Aqz"}, {"u": "Bqz"}]),
+    ("UNWIND [1, 2, 3] AS x RETURN reduce(t = '', i IN range(1, x) | t + 'ab') AS t",
+     [{"t": "ab"}, {"t": "abab"}, {"t": "ababab"}]),
+    ("UNWIND [1, 2] AS x RETURN x AS v, count(*) AS c ORDER BY v DESC SKIP 1", [{"v": 1, "c": 1}]),
+    ("UNWIND [3, 1, 2] AS x RETURN DISTINCT x % 2 AS m ORDER BY m LIMIT 5", [{"m": 0}, {"m": 1}]),
+    ("UNWIND [] AS x RETURN count(*) AS c, collect(x) AS l", [{"c": 0, "l": []}]),
+    ("UNWIND null AS x RETURN x", []),
+    ("WITH 1 AS a UNWIND [a, a + 1] AS b RETURN *", [{"a": 1, "b": 1}, {"a": 1, "b": 2}]),
+]
+
+
+@pytest.mark.parametrize(("query", "expected"), ROW_BY_ROW)
+def test_each_row_sees_only_its_own_bindings(query, expected):
+    g = Graph()
+    assert g.execute(query) == expected
+    assert g.execute(query) == expected
+
+
+def test_unknown_function_fails_when_a_row_reaches_it():
+    query = "UNWIND [1, 2, 3] AS x RETURN CASE WHEN x = $bad THEN Nope.Fn(x) ELSE toString(x) END AS v"
+    assert Graph().execute(query, {"bad": 0}) == [{"v": "1"}, {"v": "2"}, {"v": "3"}]
+    for _ in range(2):
+        with pytest.raises(RuntimeError, match=r"^Query execution error: Unknown function: nope\.fn$"):
+            Graph().execute(query, {"bad": 3})
+
+
+def test_a_failing_unwind_list_fails_before_the_rows_are_returned():
+    # Row 1 alone would fail in RETURN; the list of row 2 fails first.
+    with pytest.raises(RuntimeError, match=r"UNWIND requires a list, got INTEGER$"):
+        Graph().execute("UNWIND [[1], 5] AS l UNWIND l AS x RETURN x.name AS v")
+    with pytest.raises(RuntimeError, match=r"Cannot access property 'name' on type INTEGER$"):
+        Graph().execute("UNWIND [[1], [5]] AS l UNWIND l AS x RETURN x.name AS v")

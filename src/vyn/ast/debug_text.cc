@@ -93,7 +93,7 @@ void write_literal(std::string& out, const Literal& l) {
       return;
     case Literal::Kind::String:
       out += "String(";
-      write_debug_string(out, std::get<std::string>(l.value));
+      write_debug_string(out, l.text());
       out += ')';
       return;
   }

@@ -4,7 +4,8 @@
 //
 // Plain owned values: every node owns its children outright (no sharing, no
 // parent links, no reference into the query text). A tree is never changed
-// after the builder has returned it. Every type can be copied deeply and
+// after the builder has returned it, except for what a function call
+// remembers of its resolution (CallResolution, below). Every type can be copied deeply and
 // moved; two trees are compared only through their debug texts
 // (vyn/ast/debug_text.h).
 //
@@ -24,6 +25,7 @@
 // one backtick. So `n` and n name the same variable everywhere.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -32,6 +34,12 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "vyn/result/shared.h"
+
+namespace vyn {
+struct FunctionEntry;  // vyn/executor/functions/registry.h
+}  // namespace vyn
 
 namespace vyn::ast {
 
@@ -185,15 +193,19 @@ struct Pattern {
 // ---------------------------------------------------------------------------
 // Literals and operators.
 
+// A string literal's text is built once, as the shared payload every value
+// evaluated from it copies (one counter bump, no allocation per row).
 struct Literal {
   enum class Kind : std::uint8_t { Null, Boolean, Integer, Float, String };
-  std::variant<std::monostate, bool, std::int64_t, double, std::string> value;
+  std::variant<std::monostate, bool, std::int64_t, double, SharedString> value;
 
   static Literal null() { return Literal{}; }
   static Literal boolean(bool b) { return Literal{b}; }
   static Literal integer(std::int64_t i) { return Literal{i}; }
   static Literal floating(double d) { return Literal{d}; }
-  static Literal string(std::string s) { return Literal{std::move(s)}; }
+  static Literal string(std::string s) { return Literal{SharedString(std::move(s))}; }
+  // REQUIRES: kind() == Kind::String.
+  const std::string& text() const { return std::get<SharedString>(value).str(); }
   Kind kind() const { return static_cast<Kind>(value.index()); }
 };
 
@@ -253,6 +265,28 @@ struct UnaryOp {
   UnaryOperator op = UnaryOperator::Not;
   Box<Expression> operand;
 };
+// What the evaluator found a call's name to stand for, remembered on the
+// call so that later rows skip lower-casing and hashing the name. It holds
+// the address of an immutable entry that lives as long as the process,
+// written and read atomically, so a tree may be evaluated by several threads
+// at once. A copy starts empty (the copy resolves its name again).
+class CallResolution {
+ public:
+  CallResolution() noexcept = default;
+  CallResolution(const CallResolution&) noexcept {}
+  CallResolution& operator=(const CallResolution&) noexcept {
+    forget();
+    return *this;
+  }
+
+  const FunctionEntry* get() const noexcept { return entry_.load(std::memory_order_acquire); }
+  void remember(const FunctionEntry* entry) const noexcept { entry_.store(entry, std::memory_order_release); }
+  void forget() const noexcept { entry_.store(nullptr, std::memory_order_release); }
+
+ private:
+  mutable std::atomic<const FunctionEntry*> entry_{nullptr};
+};
+
 // A function call. The function is found by the namespace parts and the name
 // joined with "." (date.truncate: namespace ["date"], name "truncate"); the
 // registry compares names in lower case.
@@ -261,6 +295,7 @@ struct FunctionCall {
   std::string name;  // as written, letter case kept
   std::vector<Expression> arguments;
   bool distinct = false;  // count(DISTINCT x)
+  CallResolution resolution{};  // filled by the evaluator
   std::string qualified_name() const;
 };
 struct List {

@@ -8,7 +8,8 @@
 //
 // A MATCH directly before the final RETURN, or before a WITH without WHERE,
 // hands each row to that clause's projection as it is found (no row list
-// between them); the results are the same as projecting the gathered rows.
+// between them), and so does an UNWIND directly before the final RETURN;
+// the results are the same as projecting the gathered rows.
 //
 // The loop scope holds the parameters and, in its innermost map, the
 // bindings of the first current row (reset after every clause that leaves
@@ -144,6 +145,15 @@ QueryResultOr<QueryResult> execute_single_query(ExecutionContext<G>& ctx, std::s
     using K = ast::Clause::Kind;
     QueryResultOr<Records> next;
     const bool is_match = clause.kind() == K::Match || clause.kind() == K::OptionalMatch;
+    if (clause.kind() == K::Unwind && at + 2 == clauses.size() && clauses[at + 1].kind() == K::Return) {
+      // An UNWIND right before the final RETURN streams its rows too.
+      streamed.emplace(stream_env, clauses[at + 1].return_().projection, return_scope);
+      auto r = execute_unwind_each(ctx, clause.unwind(), scope, std::move(rows),
+                                   [&](Record row) { return streamed->add(std::move(row)); });
+      if (!r) return fail(std::move(r.error()));
+      pending_return = &clauses[at + 1].return_();
+      break;
+    }
     if (is_match && at + 2 == clauses.size() && clauses[at + 1].kind() == K::Return) {
       streamed.emplace(stream_env, clauses[at + 1].return_().projection, return_scope);
       const bool optional = clause.kind() == K::OptionalMatch;
@@ -183,7 +193,7 @@ QueryResultOr<QueryResult> execute_single_query(ExecutionContext<G>& ctx, std::s
       case K::Foreach: {
         MutationLog clause_changes;
         next = clause_loop_detail::execute_updating_clause(ctx, clause, scope, std::move(rows), clause_changes);
-        changes.merge(clause_changes);
+        changes.merge(std::move(clause_changes));
         break;
       }
       case K::Delete:

@@ -78,7 +78,7 @@ std::string render_literal(const ast::Literal& lit) {
     case ast::Literal::Kind::Boolean: return std::get<bool>(lit.value) ? "true" : "false";
     case ast::Literal::Kind::Integer: return std::to_string(std::get<std::int64_t>(lit.value));
     case ast::Literal::Kind::Float: return render_float(std::get<double>(lit.value));
-    case ast::Literal::Kind::String: return "'" + std::get<std::string>(lit.value) + "'";
+    case ast::Literal::Kind::String: return "'" + lit.text() + "'";
   }
   return "null";
 }

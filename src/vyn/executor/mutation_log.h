@@ -69,10 +69,14 @@ struct MutationLog {
   // Unites every set of `other` into this record and adds its four entity
   // counters; properties_set, labels_added and labels_removed stay.
   void merge(const MutationLog& other);
+  // The same, taking the entries of `other` instead of copying them (a set
+  // still empty here takes other's whole); `other` is left unspecified.
+  void merge(MutationLog&& other);
 
   // The pipeline's rule across statements: unites the sets and adds all
   // seven counters.
   void merge_statement(const MutationLog& other);
+  void merge_statement(MutationLog&& other);
 
   // properties_set = both property sets' sizes; labels_added and
   // labels_removed = the sizes of the label-name sets.

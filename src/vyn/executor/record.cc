@@ -22,6 +22,16 @@ void Record::insert_str(std::string_view name, Value value) {
   values.push_back_unique(std::string(name), std::move(value));
 }
 
+Record Record::with(std::string_view name, Value value) const {
+  Record out;
+  out.columns.reserve(columns.size() + 1);
+  out.values.reserve(values.size() + 1);
+  out.columns.insert(out.columns.end(), columns.begin(), columns.end());
+  for (const auto& e : values) out.values.push_back_unique(e.key, e.value);
+  out.insert_str(name, std::move(value));
+  return out;
+}
+
 void Record::merge(Record other) {
   for (auto& entry : other.values) {
     insert(std::move(const_cast<std::string&>(entry.key)), std::move(entry.value));

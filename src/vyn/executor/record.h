@@ -32,6 +32,9 @@ struct Record {
   void insert(std::string name, Value value);
   // The same with a borrowed name, copied only when it is new.
   void insert_str(std::string_view name, Value value);
+  // A copy with `name` bound as insert would bind it, allocated at its
+  // final size.
+  Record with(std::string_view name, Value value) const;
   // Inserts every binding of `other`, in the order of other's values.
   void merge(Record other);
   // Unbinds `name`: the last entry of `values` moves into its place (so the

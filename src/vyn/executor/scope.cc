@@ -41,6 +41,8 @@ void Scope::bind_record(const Record& record) {
 
 void Scope::reset_top(const Record& record) {
   if (frames_.empty()) return;
+  // A map another scope still shares is left to it (not copied only to be cleared).
+  if (!frames_.back().unique()) frames_.back() = Shared<VariableMap>();
   VariableMap& top = frames_.back().mut();
   top.clear();
   top.reserve(record.columns.size());

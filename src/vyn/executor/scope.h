@@ -7,7 +7,9 @@
 //   Scope row_scope = loop_scope.for_row(row);
 // which layers a new innermost map holding the row over the loop scope
 // instead of copying the loop scope's bindings; lookups see exactly what a
-// copy with the row bound on top would see.
+// copy with the row bound on top would see. Loops over many rows use one
+// RowScope instead, which refills one map rather than allocating a scope
+// per row.
 //
 // A scope belongs to one query on one thread.
 #pragma once
@@ -80,6 +82,28 @@ class Scope {
   std::vector<Shared<VariableMap>> frames_;  // outermost first
   std::shared_ptr<const ParameterMap> params_;
   const EntityRow* entities_ = nullptr;
+};
+
+// One row at a time over a loop scope: `loop` with the row's bindings on
+// top, in a single scope whose innermost map is refilled for each row,
+// where `loop.for_row(row)` would make (and allocate) a new scope per row.
+// What the evaluation of one row sees is the same either way. The scope
+// bind() returns is the same object for every row; a copy taken of it keeps
+// what it saw.
+class RowScope {
+ public:
+  explicit RowScope(const Scope& loop) : scope_(loop.child()) {}
+  RowScope(const RowScope&) = delete;
+  RowScope& operator=(const RowScope&) = delete;
+
+  // The loop scope with `row` bound on top (and nothing of earlier rows).
+  Scope& bind(const Record& row) {
+    scope_.reset_top(row);
+    return scope_;
+  }
+
+ private:
+  Scope scope_;
 };
 
 }  // namespace vyn

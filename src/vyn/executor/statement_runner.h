@@ -92,7 +92,7 @@ QueryResultOr<QueryResult> execute_statement(ExecutionContext<G>& ctx, const ast
     auto part = execute_single_query(ctx, query.parts[i].clauses, &part_changes);
     if (!part) {
       if (failed_changes) {
-        accumulated.changes.merge(part_changes);
+        accumulated.changes.merge(std::move(part_changes));
         *failed_changes = std::move(accumulated.changes);
       }
       return std::unexpected(std::move(part.error()));
@@ -100,7 +100,7 @@ QueryResultOr<QueryResult> execute_statement(ExecutionContext<G>& ctx, const ast
     if (i == 0) accumulated.columns = part->columns;
     accumulated.rows.reserve(accumulated.rows.size() + part->rows.size());
     for (Record& r : part->rows) accumulated.rows.push_back(std::move(r));
-    accumulated.changes.merge(part->changes);
+    accumulated.changes.merge(std::move(part->changes));
   }
   if (!query.union_all) retain_distinct_records(accumulated.rows);
   accumulated.changes.derive_counters();

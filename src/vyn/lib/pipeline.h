@@ -154,7 +154,7 @@ std::expected<QueryResult, EngineError> execute_with_params(G& graph, std::strin
     }
     for (auto id : result->changes.created_nodes) undo.push_back(UndoDeleteNode{id, true});
     for (auto id : result->changes.created_relationships) undo.push_back(UndoDeleteRelationship{id});
-    running.changes.merge_statement(result->changes);
+    running.changes.merge_statement(std::move(result->changes));
     running.columns = std::move(result->columns);
     running.rows = std::move(result->rows);
   }

@@ -40,6 +40,60 @@ TEST(MutationLog, MergeAddsEntityCountersButNotDerivedOnes) {
   EXPECT_EQ(whole.nodes_created, 4u);
 }
 
+// Merging a record that is given up (moved) must leave exactly what merging
+// a copy leaves, into an empty record and into one with overlapping entries.
+TEST(MutationLog, MergingByMoveEqualsMergingByCopy) {
+  auto sample = [](std::uint64_t base) {
+    MutationLog log;
+    log.added_label_names = {"A", "B" + std::to_string(base)};
+    log.removed_label_names = {"R"};
+    log.created_nodes = {base, base + 1};
+    log.created_relationships = {base};
+    log.deleted_nodes = {base + 2};
+    log.deleted_relationships = {base + 3};
+    log.changed_node_properties = {{base, "name"}, {1, "shared"}};
+    log.changed_relationship_properties = {{base, "w"}};
+    log.added_labels = {{base, "A"}};
+    log.removed_labels = {{base, "R"}};
+    log.nodes_created = 2;
+    log.nodes_deleted = 1;
+    log.relationships_created = 1;
+    log.relationships_deleted = 1;
+    log.properties_set = 3;
+    log.labels_added = 2;
+    log.labels_removed = 1;
+    return log;
+  };
+  auto same = [](const MutationLog& a, const MutationLog& b) {
+    return a.added_label_names == b.added_label_names && a.removed_label_names == b.removed_label_names &&
+           a.created_nodes == b.created_nodes && a.created_relationships == b.created_relationships &&
+           a.deleted_nodes == b.deleted_nodes && a.deleted_relationships == b.deleted_relationships &&
+           a.changed_node_properties == b.changed_node_properties &&
+           a.changed_relationship_properties == b.changed_relationship_properties &&
+           a.added_labels == b.added_labels && a.removed_labels == b.removed_labels &&
+           a.nodes_created == b.nodes_created && a.nodes_deleted == b.nodes_deleted &&
+           a.relationships_created == b.relationships_created &&
+           a.relationships_deleted == b.relationships_deleted && a.properties_set == b.properties_set &&
+           a.labels_added == b.labels_added && a.labels_removed == b.labels_removed;
+  };
+  for (bool statement : {false, true}) {
+    for (bool empty_target : {true, false}) {
+      MutationLog by_copy = empty_target ? MutationLog{} : sample(1);
+      MutationLog by_move = empty_target ? MutationLog{} : sample(1);
+      const MutationLog other = sample(10);
+      MutationLog given = other;
+      if (statement) {
+        by_copy.merge_statement(other);
+        by_move.merge_statement(std::move(given));
+      } else {
+        by_copy.merge(other);
+        by_move.merge(std::move(given));
+      }
+      EXPECT_TRUE(same(by_copy, by_move)) << "statement " << statement << ", empty target " << empty_target;
+    }
+  }
+}
+
 TEST(MutationLog, SetsUniteAndDerivedCountersCountDistinctEntries) {
   MutationLog a, b;
   a.changed_node_properties.insert({7, "name"});

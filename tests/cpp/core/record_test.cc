@@ -177,6 +177,46 @@ TEST(Scope, BindRecordKeepsOtherBindings) {
   EXPECT_EQ(s.lookup("a")->as_int(), 1);
 }
 
+// A RowScope reused over rows must show each row exactly as for_row would:
+// nothing of an earlier row (its record or what was bound during it), and a
+// copy taken during a row keeps that row.
+TEST(Scope, RowScopeShowsEachRowAloneOverTheLoopScope) {
+  Scope loop(ParameterMap{{"p", I(9)}});
+  loop.bind("outer", I(7));
+  RowScope rows(loop);
+  Scope& first = rows.bind(rec({{"a", I(1)}, {"b", I(1)}}));
+  first.bind("made", I(5));  // as CREATE binds a new variable during its row
+  const Scope kept = first.child();
+  Scope& second = rows.bind(rec({{"a", I(2)}}));
+  const Scope fresh = loop.for_row(rec({{"a", I(2)}}));
+  for (const Scope* s : {static_cast<const Scope*>(&second), &fresh}) {
+    EXPECT_EQ(s->lookup("a")->as_int(), 2);
+    EXPECT_EQ(s->lookup("b"), nullptr);
+    EXPECT_EQ(s->lookup("made"), nullptr);
+    EXPECT_EQ(s->lookup("outer")->as_int(), 7);
+    EXPECT_EQ(s->parameter("p")->as_int(), 9);
+  }
+  EXPECT_EQ(kept.lookup("a")->as_int(), 1);
+  EXPECT_EQ(kept.lookup("made")->as_int(), 5);
+  EXPECT_EQ(loop.lookup("a"), nullptr);
+}
+
+TEST(Record, WithIsACopyThatBindsOneMoreName) {
+  const Record base = rec({{"a", I(1)}, {"b", I(2)}});
+  const Record added = base.with("c", I(3));
+  EXPECT_EQ(added.debug_string(), rec({{"a", I(1)}, {"b", I(2)}, {"c", I(3)}}).debug_string());
+  const Record replaced = base.with("a", I(9));
+  EXPECT_EQ(replaced.debug_string(), rec({{"a", I(9)}, {"b", I(2)}}).debug_string());
+  EXPECT_EQ(base.debug_string(), rec({{"a", I(1)}, {"b", I(2)}}).debug_string());
+  // Wide rows (looked up through the map's index) bind the same way.
+  Record wide;
+  for (int i = 0; i < 20; ++i) wide.insert("k" + std::to_string(i), I(i));
+  const Record wider = wide.with("k19", I(-1)).with("new", I(0));
+  EXPECT_EQ(wider.get("k19")->as_int(), -1);
+  EXPECT_EQ(wider.get("k3")->as_int(), 3);
+  EXPECT_EQ(wider.columns.size(), 21u);
+}
+
 TEST(StringsFromSet, CopiesEveryMember) {
   EXPECT_TRUE(strings_from_set({}).empty());
   auto v = strings_from_set({"a", "b"});

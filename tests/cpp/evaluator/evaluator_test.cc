@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_values.h"
@@ -493,6 +495,99 @@ TEST(EvaluateWithBuiltins, CallsReachTheBuiltinFunctions) {
   EXPECT_EQ(eval("date('2021-01-01').weekYear"), "Integer(2020)");
   EXPECT_EQ(eval("duration.inDays(date('2021-01-01'), date('2021-03-01')).days"), "Integer(59)");
   EXPECT_EQ(eval("sum(1)"), "Unknown function: sum");
+}
+
+// A call remembers what its name resolved to; the same tree evaluated again
+// (other rows, other stores, other threads, another registry) must answer
+// exactly as a freshly parsed one.
+TEST(EvaluateWithBuiltins, RememberedResolutionsAnswerLikeFreshOnes) {
+  auto parse = [](const std::string& text) {
+    auto statements = ast::parse_statements("RETURN " + text);
+    EXPECT_TRUE(statements) << text;
+    return std::get<ast::Query>(statements->front().node)
+        .parts.front()
+        .clauses.back()
+        .return_()
+        .projection.items.items.front()
+        .expression;
+  };
+  struct Store {
+    PropertyGraph graph;
+    Scope scope;
+  };
+  auto make_store = [](const char* label, const char* name) {
+    auto store = std::make_unique<Store>();
+    std::vector<std::string> labels{label};
+    auto a = store->graph.create_node(labels, PropertyMap{{"name", PropertyValue::string(name)}});
+    EXPECT_TRUE(a);
+    const NodeId a_id = (*a)->id;
+    auto b = store->graph.create_node(labels, PropertyMap{});
+    EXPECT_TRUE(b);
+    auto r = store->graph.create_relationship(a_id, (*b)->id, "R", PropertyMap{});
+    EXPECT_TRUE(r);
+    store->scope.bind("r", Value(make_relationship_value(store->graph, **r)));
+    store->scope.bind("n", Value(make_node_value(store->graph, *store->graph.get_node(a_id))));
+    return store;
+  };
+  std::vector<std::unique_ptr<Store>> stores;
+  stores.push_back(make_store("Person", "Ann"));
+  stores.push_back(make_store("City", "Oslo"));
+  const std::vector<std::string> texts = {
+      "ToUpper(n.name) + toString(size(labels(n)))",
+      "[startNode(r).name, ENDNODE(r).name, labels(startNode(r))]",
+      "reduce(s = 'a', x IN range(1, 3) | s + 'b') + 'c'",
+      "date.truncate('month', date('2021-05-17'))",
+      "CASE WHEN n.name = 'Oslo' THEN noSuch(1) ELSE 'fine' END",
+      "Foo.Bar(1)",
+      "noSuch(unbound)",
+  };
+  FunctionRegistry builtins;
+  auto run = [](const ast::Expression& e, const PropertyGraph& g, const FunctionRegistry& f, const Scope& s) {
+    auto r = evaluate_expression(EvalEnv<PropertyGraph>{g, f}, e, s);
+    return r ? r->debug_string() : r.error().to_string();
+  };
+  for (const std::string& text : texts) {
+    const ast::Expression kept = parse(text);
+    for (int round = 0; round < 3; ++round) {
+      for (const auto& store : stores) {
+        const ast::Expression fresh = parse(text);
+        EXPECT_EQ(run(kept, store->graph, builtins, store->scope),
+                  run(fresh, store->graph, builtins, store->scope))
+            << text << " round " << round;
+      }
+    }
+    // Four threads on the one tree.
+    std::vector<std::string> seen(4);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < seen.size(); ++t) {
+      threads.emplace_back([&, t] {
+        FunctionRegistry own;
+        for (int i = 0; i < 200; ++i) seen[t] = run(kept, stores[t % 2]->graph, own, stores[t % 2]->scope);
+      });
+    }
+    for (std::thread& th : threads) th.join();
+    for (std::size_t t = 0; t < seen.size(); ++t) {
+      EXPECT_EQ(seen[t], run(parse(text), stores[t % 2]->graph, builtins, stores[t % 2]->scope)) << text;
+    }
+  }
+  // The error texts, whether a call site is new or has been run before.
+  const ast::Expression unknown = parse("Foo.Bar(1)");
+  const ast::Expression bad_argument = parse("noSuch(unbound)");
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(run(unknown, stores[0]->graph, builtins, stores[0]->scope), "Unknown function: foo.bar");
+    EXPECT_EQ(run(bad_argument, stores[0]->graph, builtins, stores[0]->scope), "Variable not found: unbound");
+  }
+  // A registry over another table resolves for itself: toUpper, which the
+  // built-in table answered above, is unknown to it.
+  const ast::Expression upper = parse("toUpper('x')");
+  EXPECT_EQ(run(upper, stores[0]->graph, builtins, stores[0]->scope), "String(\"X\")");
+  FunctionTable other;
+  FunctionRegistry narrow(other);
+  EXPECT_EQ(run(upper, stores[0]->graph, narrow, stores[0]->scope), "Unknown function: toupper");
+  EXPECT_EQ(run(upper, stores[0]->graph, builtins, stores[0]->scope), "String(\"X\")");
+  // A deep copy resolves again and answers the same.
+  const ast::Expression copy = upper;
+  EXPECT_EQ(run(copy, stores[0]->graph, builtins, stores[0]->scope), "String(\"X\")");
 }
 
 TEST_F(Evaluate, TemporalArithmeticThroughOperators) {

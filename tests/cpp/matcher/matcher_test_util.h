@@ -52,7 +52,7 @@ inline QueryResultOr<Value> TestEnv::evaluate(const ast::Expression& e, const Sc
         case ast::Literal::Kind::Boolean: return Value::boolean(std::get<bool>(l.value));
         case ast::Literal::Kind::Integer: return Value::integer(std::get<std::int64_t>(l.value));
         case ast::Literal::Kind::Float: return Value::floating(std::get<double>(l.value));
-        case ast::Literal::Kind::String: return Value::string(std::get<std::string>(l.value));
+        case ast::Literal::Kind::String: return Value::string(std::get<SharedString>(l.value));
       }
       return Value();
     }

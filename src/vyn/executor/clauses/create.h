@@ -126,9 +126,10 @@ template <GraphBackend G>
 QueryResultOr<Records> execute_create_clause(G& graph, const FunctionRegistry& functions, const ast::Pattern& pattern,
                                              const Scope& scope, Records rows, MutationLog& changes) {
   const EvalEnv<G> env{graph, functions};
+  RowScope row_scopes(scope);
   for (Record& row : rows) {
     if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
-    Scope row_scope = scope.for_row(row);
+    Scope& row_scope = row_scopes.bind(row);
     for (const ast::PatternPart& part : pattern.parts) {
       const auto* chain = std::get_if<ast::PatternChain>(&part.element.node);
       if (chain == nullptr) continue;

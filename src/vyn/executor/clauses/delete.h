@@ -82,8 +82,9 @@ QueryResultOr<Records> execute_delete_clause(G& graph, const FunctionRegistry& f
   };
 
   // Collect.
+  RowScope row_scopes(scope);
   for (const Record& row : rows) {
-    const Scope row_scope = scope.for_row(row);
+    const Scope& row_scope = row_scopes.bind(row);
     for (const ast::Expression& expression : clause.expressions) {
       auto value = evaluate_expression(env, expression, row_scope);
       if (!value) return std::unexpected(std::move(value.error()));

@@ -104,7 +104,7 @@ QueryResultOr<void> run_nested(G& graph, const FunctionRegistry& functions, cons
       break;
     case K::Delete: break;  // handled above
   }
-  changes.merge(own);
+  changes.merge(std::move(own));
   return result;
 }
 

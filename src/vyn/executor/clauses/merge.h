@@ -148,7 +148,7 @@ QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& fu
     }
     MutationLog set_log;
     auto done = execute_set_clause(graph, functions, items->items, row_scope, std::move(set_rows), set_log);
-    changes.merge(set_log);
+    changes.merge(std::move(set_log));
     if (!done) return std::unexpected(std::move(done.error()));
     for (Record& r : *done) out.push_back(std::move(r));
     return {};
@@ -183,7 +183,7 @@ QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& fu
     created.push_back(row);
     MutationLog create_log;
     auto made = execute_create_clause(graph, functions, pattern, row_scope, std::move(created), create_log);
-    changes.merge(create_log);
+    changes.merge(std::move(create_log));
     if (!made) return std::unexpected(std::move(made.error()));
     if (chain && part.variable) {
       for (Record& r : *made) r.insert(*part.variable, build_merge_path(graph, r, *chain));

@@ -58,8 +58,9 @@ QueryResultOr<Records> execute_remove_clause(G& graph, const FunctionRegistry& f
   };
 
   // Collect.
+  RowScope row_scopes(scope);
   for (const Record& row : rows) {
-    const Scope row_scope = scope.for_row(row);
+    const Scope& row_scope = row_scopes.bind(row);
     for (const ast::RemoveItem& item : items) {
       if (const auto* p = std::get_if<ast::RemoveProperty>(&item.node)) {
         auto target = evaluate_expression(env, p->target, row_scope);

@@ -148,8 +148,9 @@ QueryResultOr<Records> execute_set_clause(G& graph, const FunctionRegistry& func
   std::vector<PendingSetChange> pending;
 
   // Collect.
+  RowScope row_scopes(scope);
   for (const Record& row : rows) {
-    const Scope row_scope = scope.for_row(row);
+    const Scope& row_scope = row_scopes.bind(row);
     for (const ast::SetItem& item : items) {
       switch (item.kind()) {
         case ast::SetItem::Kind::Property: {

@@ -39,8 +39,9 @@ QueryResultOr<Records> execute_with_clause(ExecutionContext<G>& ctx, const ast::
     auto projected = execute_projection(env, projection, scope, std::move(rows));
     if (!projected) return projected;
     Records kept;
+    RowScope row_scope(scope);
     for (Record& p : *projected) {
-      auto v = evaluate_expression(env, where, scope.for_row(p));
+      auto v = evaluate_expression(env, where, row_scope.bind(p));
       if (!v) return std::unexpected(std::move(v.error()));
       if (is_truthy(*v)) kept.push_back(std::move(p));
     }
@@ -54,10 +55,11 @@ QueryResultOr<Records> execute_with_clause(ExecutionContext<G>& ctx, const ast::
   if (!projected) return projected;
   const std::vector<std::string> carried = collect_variables(where);
   Records kept;
+  RowScope row_scope(scope);
   for (std::size_t i = 0; i < projected->size(); ++i) {
     Record& p = (*projected)[i];
     const Record& input = rows[sources[i]];
-    Scope s = scope.for_row(input);
+    Scope& s = row_scope.bind(input);
     s.bind_record(p);
     auto v = evaluate_expression(env, where, s);
     if (!v) return std::unexpected(std::move(v.error()));

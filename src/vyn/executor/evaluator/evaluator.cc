@@ -48,13 +48,33 @@ std::string_view lower_qualified_name(const ast::FunctionCall& call, std::array<
   return fallback;
 }
 
+const FunctionEntry kStartNodeEntry{nullptr, "startnode"};
+const FunctionEntry kEndNodeEntry{nullptr, "endnode"};
+
+const FunctionEntry* resolve_call(const ast::FunctionCall& call, const FunctionRegistry& functions) {
+  std::array<char, 96> buffer;
+  std::string fallback;
+  const std::string_view name = lower_qualified_name(call, buffer, fallback);
+  const FunctionEntry* found = name == kStartNodeEntry.name ? &kStartNodeEntry
+                               : name == kEndNodeEntry.name ? &kEndNodeEntry
+                                                            : functions.resolve(name);
+  if (found != nullptr && functions.reads_builtin_table()) call.resolution.remember(found);
+  return found;
+}
+
+QueryError unknown_function_error(const ast::FunctionCall& call) {
+  std::array<char, 96> buffer;
+  std::string fallback;
+  return QueryError::unknown_function(std::string(lower_qualified_name(call, buffer, fallback)));
+}
+
 Value literal_value(const ast::Literal& literal) {
   switch (literal.kind()) {
     case ast::Literal::Kind::Null: return Value();
     case ast::Literal::Kind::Boolean: return Value::boolean(std::get<bool>(literal.value));
     case ast::Literal::Kind::Integer: return Value::integer(std::get<std::int64_t>(literal.value));
     case ast::Literal::Kind::Float: return Value::floating(std::get<double>(literal.value));
-    case ast::Literal::Kind::String: return Value::string(std::string_view(std::get<std::string>(literal.value)));
+    case ast::Literal::Kind::String: return Value::string(std::get<SharedString>(literal.value));
   }
   return Value();
 }

@@ -14,9 +14,11 @@
 //   branch;
 // - variables are read from the Scope (innermost map first), parameters from
 //   its parameters; an unbound name is VariableNotFound;
-// - function calls evaluate their arguments first, then call the registry
-//   under the lower-cased dotted name (labels, startNode and endNode consult
-//   the store first);
+// - function calls evaluate their arguments first, then call the function
+//   their lower-cased dotted name resolves to (labels, startNode and endNode
+//   consult the store first); the resolution is remembered on the call, so
+//   only the first row of a call site looks the name up;
+// - a string literal's value shares the literal's text;
 // - REDUCE, the quantifiers and the comprehensions bind their variables in a
 //   private child scope.
 //
@@ -115,6 +117,27 @@ QueryError expected_list_error(const Value& v);
 std::string_view lower_qualified_name(const ast::FunctionCall& call, std::array<char, 96>& buffer,
                                       std::string& fallback);
 Value literal_value(const ast::Literal& literal);
+
+// The entries of the calls the evaluator answers itself (the function
+// consults the store); process lifetime.
+extern const FunctionEntry kStartNodeEntry;
+extern const FunctionEntry kEndNodeEntry;
+
+// What `call` names, looked up by its lower-cased name (startNode and
+// endNode before the table); nullptr for an unknown function. Remembered on
+// the call when `functions` reads the built-in table.
+const FunctionEntry* resolve_call(const ast::FunctionCall& call, const FunctionRegistry& functions);
+
+// The same, answered from the call's memory once it has one.
+inline const FunctionEntry* resolved_function(const ast::FunctionCall& call, const FunctionRegistry& functions) {
+  if (functions.reads_builtin_table()) {
+    if (const FunctionEntry* known = call.resolution.get()) return known;
+  }
+  return resolve_call(call, functions);
+}
+
+// UnknownFunction naming the call's lower-cased dotted name.
+QueryError unknown_function_error(const ast::FunctionCall& call);
 
 // A value that is either borrowed (from the scope, or from inside another
 // value this Ref keeps alive) or owned.
@@ -462,19 +485,32 @@ class Evaluator {
       if (!v) return std::unexpected(std::move(v.error()));
       args.push_back(std::move(*v));
     }
+    const FunctionEntry* f = resolved_function(call, env_.functions);
+    if (f == nullptr) {
+      // labels checks its argument even where no table has it.
+      if (auto checked = check_labels_argument(call, args); !checked) return std::unexpected(checked.error());
+      return std::unexpected(unknown_function_error(call));
+    }
+    if (f == &kStartNodeEntry || f == &kEndNodeEntry) return endpoint(f == &kStartNodeEntry, std::move(args));
+    if (f->name == "labels") {
+      if (auto checked = check_labels_argument(args); !checked) return std::unexpected(checked.error());
+    }
+    return f->fn(std::move(args));
+  }
+
+  // labels(): one argument, and a node argument still in the store.
+  QueryResultOr<void> check_labels_argument(const FunctionArgs& args) {
+    if (args.size() != 1) return std::unexpected(QueryError::invalid_argument("labels() requires exactly 1 argument"));
+    if (args[0].is_node() && !env_.graph.get_node(args[0].as_node().id)) {
+      return std::unexpected(QueryError::node_not_found(args[0].as_node().id));
+    }
+    return {};
+  }
+  QueryResultOr<void> check_labels_argument(const ast::FunctionCall& call, const FunctionArgs& args) {
     std::array<char, 96> buffer;
     std::string fallback;
-    std::string_view name = lower_qualified_name(call, buffer, fallback);
-    if (name == "startnode" || name == "endnode") return endpoint(name == "startnode", std::move(args));
-    if (name == "labels") {
-      if (args.size() != 1) return std::unexpected(QueryError::invalid_argument("labels() requires exactly 1 argument"));
-      if (args[0].is_node() && !env_.graph.get_node(args[0].as_node().id)) {
-        return std::unexpected(QueryError::node_not_found(args[0].as_node().id));
-      }
-    }
-    BuiltinFunction fn = env_.functions.lookup(name);
-    if (fn == nullptr) return std::unexpected(QueryError::unknown_function(std::string(name)));
-    return fn(std::move(args));
+    if (lower_qualified_name(call, buffer, fallback) != "labels") return {};
+    return check_labels_argument(args);
   }
 
   QueryResultOr<Value> endpoint(bool start, FunctionArgs args) {

@@ -53,12 +53,19 @@ std::string lower_case_function_name(std::string_view name) {
 }
 
 void FunctionTable::add(std::string_view name, BuiltinFunction fn) {
-  functions_.insert_or_assign(lower_case_function_name(name), fn);
+  std::string lower = lower_case_function_name(name);
+  FunctionEntry entry{fn, lower};
+  functions_.insert_or_assign(std::move(lower), std::move(entry));
 }
 
 BuiltinFunction FunctionTable::find(std::string_view lower_name) const {
+  const FunctionEntry* entry = find_entry(lower_name);
+  return entry == nullptr ? nullptr : entry->fn;
+}
+
+const FunctionEntry* FunctionTable::find_entry(std::string_view lower_name) const {
   auto it = functions_.find(lower_name);
-  return it == functions_.end() ? nullptr : it->second;
+  return it == functions_.end() || it->second.fn == nullptr ? nullptr : &it->second;
 }
 
 const FunctionTable& builtin_function_table() {
@@ -74,21 +81,27 @@ const FunctionTable& builtin_function_table() {
   return table;
 }
 
-FunctionRegistry::FunctionRegistry() : table_(&builtin_function_table()) {}
-FunctionRegistry::FunctionRegistry(const FunctionTable& table) : table_(&table) {}
+FunctionRegistry::FunctionRegistry() : table_(&builtin_function_table()), builtin_(true) {}
+FunctionRegistry::FunctionRegistry(const FunctionTable& table)
+    : table_(&table), builtin_(&table == &builtin_function_table()) {}
 FunctionRegistry::~FunctionRegistry() = default;
 FunctionRegistry::FunctionRegistry(FunctionRegistry&&) noexcept = default;
 FunctionRegistry& FunctionRegistry::operator=(FunctionRegistry&&) noexcept = default;
 
-BuiltinFunction FunctionRegistry::lookup(std::string_view name) const {
+const FunctionEntry* FunctionRegistry::resolve(std::string_view name) const {
   // Fast path: the evaluator passes names that are already lower-case ASCII.
-  if (!has_ascii_upper(name) && is_ascii(name)) return table_->find(name);
+  if (!has_ascii_upper(name) && is_ascii(name)) return table_->find_entry(name);
   if (name.size() <= kShortName && is_ascii(name)) {
     std::array<char, kShortName> buf;
     for (std::size_t i = 0; i < name.size(); ++i) buf[i] = ascii_lower(name[i]);
-    return table_->find(std::string_view(buf.data(), name.size()));
+    return table_->find_entry(std::string_view(buf.data(), name.size()));
   }
-  return table_->find(lower_case_function_name(name));
+  return table_->find_entry(lower_case_function_name(name));
+}
+
+BuiltinFunction FunctionRegistry::lookup(std::string_view name) const {
+  const FunctionEntry* entry = resolve(name);
+  return entry == nullptr ? nullptr : entry->fn;
 }
 
 QueryResultOr<Value> FunctionRegistry::call(std::string_view name, FunctionArgs args) const {

@@ -5,8 +5,9 @@
 // - every function family (graph, string, list, math, temporal) registers its
 //   functions into a FunctionTable through its register_*_functions hook;
 // - ExecutionContext owns one FunctionRegistry per query run;
-// - the expression evaluator calls FunctionRegistry::call with the
-//   lower-cased dotted name of a call and the evaluated arguments;
+// - the expression evaluator resolves a call's lower-cased dotted name to
+//   its FunctionEntry once per call site and calls the function with the
+//   evaluated arguments;
 // - the aggregate evaluator asks is_aggregate_function.
 //
 // The table of built-ins is built once per process (thread-safe) and only read
@@ -40,6 +41,15 @@ using FunctionArgs = std::vector<Value>;
 // scope or parameters). Arity and kind checks happen inside the function.
 using BuiltinFunction = QueryResultOr<Value> (*)(FunctionArgs args);
 
+// What a function name resolves to: the function and its lower-case name.
+// `fn` is nullptr only in the evaluator's own entries (startNode, endNode,
+// which it answers itself). Entries of a table keep their address while the
+// table lives, so a call can remember its entry (ast::CallResolution).
+struct FunctionEntry {
+  BuiltinFunction fn = nullptr;
+  std::string name;
+};
+
 // Name -> function table. Names are stored lower-case.
 class FunctionTable {
  public:
@@ -48,6 +58,9 @@ class FunctionTable {
   void add(std::string_view name, BuiltinFunction fn);
   // The function registered under exactly `lower_name`, or nullptr.
   BuiltinFunction find(std::string_view lower_name) const;
+  // The entry registered under exactly `lower_name` (with a function), or
+  // nullptr.
+  const FunctionEntry* find_entry(std::string_view lower_name) const;
   std::size_t size() const { return functions_.size(); }
 
  private:
@@ -55,7 +68,7 @@ class FunctionTable {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
   };
-  std::unordered_map<std::string, BuiltinFunction, Hash, std::equal_to<>> functions_;
+  std::unordered_map<std::string, FunctionEntry, Hash, std::equal_to<>> functions_;
 };
 
 // Family hooks (defined by each family's own file).
@@ -86,6 +99,12 @@ class FunctionRegistry {
 
   // The function under the lower-cased `name`, or nullptr.
   BuiltinFunction lookup(std::string_view name) const;
+  // The entry under the lower-cased `name`, or nullptr.
+  const FunctionEntry* resolve(std::string_view name) const;
+  // True when this registry reads the process-wide table of built-ins,
+  // whose entries live as long as the process: only then may a call
+  // remember what its name resolved to.
+  bool reads_builtin_table() const { return builtin_; }
 
   // Compiled regular expressions of this query (evaluator scratch state).
   RegexCache& regex_cache() const;
@@ -95,6 +114,7 @@ class FunctionRegistry {
 
  private:
   const FunctionTable* table_;
+  bool builtin_;
   mutable std::unique_ptr<RegexCache> regex_cache_;
   mutable int evaluation_depth_ = 0;
 };

@@ -78,7 +78,7 @@ inline bool literal_equals(const ast::Literal& literal, const Value& actual) {
     case ast::Literal::Kind::Integer: return Value::integer(std::get<std::int64_t>(literal.value)) == actual;
     case ast::Literal::Kind::Float: return Value::floating(std::get<double>(literal.value)) == actual;
     case ast::Literal::Kind::String:
-      return actual.is_string() && actual.as_string() == std::get<std::string>(literal.value);
+      return actual.is_string() && actual.as_string() == literal.text();
   }
   return false;
 }
