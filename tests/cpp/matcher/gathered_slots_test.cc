@@ -11,6 +11,7 @@
 
 #include "matcher_test_util.h"
 #include "vyn/executor/pattern_matcher/match_pattern.h"
+#include "vyn/lib/pipeline.h"
 
 namespace vyn {
 namespace {
@@ -199,24 +200,83 @@ TEST(GatheredSlots, BoundAndDeletedEntitiesAgree) {
 }
 
 // A relationship value carries the endpoints of the stored relationship
-// whichever way it was walked.
+// whichever way it was walked, gathered or streamed, on either road.
+template <class G>
+std::size_t check_endpoints(const G& g, const std::string& records_of) {
+  std::size_t seen = 0;
+  auto check = [&](const Value& v) {
+    const RelationshipValue& rel = v.as_relationship();
+    const auto ends = g.relationship_endpoints(rel.id);
+    ASSERT_TRUE(ends.has_value());
+    EXPECT_EQ(rel.start_node_id, ends->first) << rel.id;
+    EXPECT_EQ(rel.end_node_id, ends->second) << rel.id;
+    ++seen;
+  };
+  for (const char* text : {"(a)-[rs*1..3]-(b)", "(a)-[r]-(b)<-[s]-(c)-[t]->(d)"}) {
+    SCOPED_TRACE(text);
+    Records records;
+    auto r = match_pattern_each(ViewEnv<G>{&g}, parse_pattern(text), Scope(), false,
+                                [&](Record record) -> QueryResultOr<void> {
+                                  records.push_back(std::move(record));
+                                  return {};
+                                });
+    EXPECT_TRUE(r.has_value());
+    if (records_of == "gathered") {
+      auto all = match_pattern_with(ViewEnv<G>{&g}, parse_pattern(text), Scope(), false);
+      EXPECT_TRUE(all.has_value());
+      if (all) records = std::move(*all);
+    }
+    for (const Record& record : records) {
+      for (const std::string& column : record.columns) {
+        const Value* v = record.get(column);
+        if (v->is_relationship()) check(*v);
+        if (!v->is_list()) continue;
+        for (const Value& item : v->as_list()) check(item);
+      }
+    }
+  }
+  return seen;
+}
+
 TEST(GatheredSlots, RelationshipValuesKeepTheirDirection) {
   const Sample s;
   const PropertyGraph& by_slot = s.g;
-  auto r = match_pattern_with(ViewEnv<PropertyGraph>{&by_slot}, parse_pattern("(a)-[rs*1..3]-(b)"), Scope(), false);
-  ASSERT_TRUE(r.has_value());
-  std::size_t seen = 0;
-  for (const Record& record : *r) {
-    for (const Value& v : record.get("rs")->as_list()) {
-      const RelationshipValue& rel = v.as_relationship();
-      const auto ends = by_slot.relationship_endpoints(rel.id);
-      ASSERT_TRUE(ends.has_value());
-      EXPECT_EQ(rel.start_node_id, ends->first) << rel.id;
-      EXPECT_EQ(rel.end_node_id, ends->second) << rel.id;
-      ++seen;
-    }
+  for (const char* road : {"gathered", "streamed"}) {
+    SCOPED_TRACE(road);
+    EXPECT_GT(check_endpoints(by_slot, road), 100u);
+    EXPECT_GT(check_endpoints(s.g, road), 100u);
   }
-  EXPECT_GT(seen, 100u);
+}
+
+// A pattern predicate counts the matches without building them; it must
+// answer (and fail) as the gathered matches of a pattern comprehension do.
+TEST(GatheredSlots, PatternPredicatesAnswerAsTheGatheredMatches) {
+  PropertyGraph g;
+  for (const char* setup : {
+           "UNWIND range(0, 9) AS i CREATE (:P {i: i})",
+           "MATCH (a:P), (b:P) WHERE b.i = (a.i * 3 + 1) % 10 OR b.i = (a.i + 2) % 10 CREATE (a)-[:K {w: a.i % 3}]->(b)",
+           "MATCH (p:P) WHERE p.i % 4 = 0 CREATE (p)-[:L]->(p) SET p:Q",
+       }) {
+    ASSERT_TRUE(execute_with_params(g, setup, {}).has_value()) << setup;
+  }
+  auto run = [&](const std::string& query) {
+    auto r = execute_with_params(g, query, {});
+    if (!r) return r.error().to_string();
+    std::string out;
+    for (const Record& row : r->rows) out += row.debug_string() + "\n";
+    return out;
+  };
+  for (const char* pattern : {
+           "(a)-[:K]->()", "(a)-[:L]->(a)", "(a)<-[:K {w: 2}]-(:Q)", "(a)-[*2..3]-(:Q)", "(a)-[:K]->()-[:K]->(a)",
+           "(a)-[r:K]->(b)-[r2]-(c:Q)", "(a)-[:K {w: toInteger([a.i])}]->()", "(a)-[*1..2 {w: toInteger([1])}]->()",
+           "(a)-[:Missing]->()", "(a)-->(:P {i: a.i + 1})",
+       }) {
+    SCOPED_TRACE(pattern);
+    const std::string predicate = run(std::string("MATCH (a:P) WHERE ") + pattern + " RETURN a.i AS i");
+    const std::string gathered =
+        run(std::string("MATCH (a:P) WHERE size([") + pattern + " | 1]) > 0 RETURN a.i AS i");
+    EXPECT_EQ(predicate, gathered);
+  }
 }
 
 }  // namespace
