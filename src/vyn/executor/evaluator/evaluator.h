@@ -86,6 +86,11 @@ template <MatchableGraph G>
 QueryResultOr<Records> match_pattern(const EvalEnv<G>& env, const ast::Pattern& pattern, const Scope& scope,
                                      bool optional);
 
+// The number of those matches (optional false), counted without building
+// the records where the matcher can.
+template <MatchableGraph G>
+QueryResultOr<std::uint64_t> count_pattern(const EvalEnv<G>& env, const ast::Pattern& pattern, const Scope& scope);
+
 // Whether the subquery, run read-only in a copy of `scope`, yields a row.
 template <MatchableGraph G>
 QueryResultOr<bool> evaluate_exists_subquery(const EvalEnv<G>& env, const ast::Query& query, const Scope& scope);
@@ -345,9 +350,9 @@ class Evaluator {
   }
 
   VYN_EVAL_STEP QueryResultOr<Value> pattern_predicate(const ast::PatternPredicate& p, const Scope& scope) {
-    auto matches = match_pattern(env_, p.pattern, scope, false);
+    auto matches = count_pattern(env_, p.pattern, scope);
     if (!matches) return std::unexpected(std::move(matches.error()));
-    return Value::boolean(!matches->empty());
+    return Value::boolean(*matches > 0);
   }
 
   // ---- property access ---------------------------------------------------------

@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <span>
 #include <unordered_set>
 #include <vector>
@@ -98,37 +99,41 @@ namespace match_detail {
 // relationship on both arrays of a node is a self-loop (its other end is the
 // node itself), so Both skips those in-array entries instead of comparing
 // ids.
+// Returns the number of leading outgoing entries.
 template <SlotAdjacencyBackend G>
-void collect_slot_candidates(const G& g, SlotIndex node, ast::RelationshipDirection direction,
-                             std::vector<AdjacentSlot>& out) {
+std::size_t collect_slot_candidates(const G& g, SlotIndex node, ast::RelationshipDirection direction,
+                                    std::vector<AdjacentSlot>& out) {
   out.clear();
   using D = ast::RelationshipDirection;
   if (direction != D::Incoming) {
     const auto entries = g.out_adjacency(node);
     for (std::size_t i = entries.size(); i-- > 0;) out.push_back(entries[i]);
   }
-  if (direction == D::Outgoing) return;
+  const std::size_t outgoing = out.size();
+  if (direction == D::Outgoing) return outgoing;
   const auto entries = g.in_adjacency(node);
   for (std::size_t i = entries.size(); i-- > 0;) {
     if (direction == D::Both && entries[i].other == node) continue;
     out.push_back(entries[i]);
   }
+  return outgoing;
 }
 
-// The candidates of `node` by direction, appended to `out` (cleared first).
+// The candidates of `node` by direction, appended to `out` (cleared first);
+// returns the number of leading outgoing entries.
 template <GraphReads G>
-void collect_candidates(const G& g, NodeId node, ast::RelationshipDirection direction,
-                        std::vector<AdjacentRelationship>& out, std::unordered_set<RelationshipId>& scratch) {
+std::size_t collect_candidates(const G& g, NodeId node, ast::RelationshipDirection direction,
+                               std::vector<AdjacentRelationship>& out, std::unordered_set<RelationshipId>& scratch) {
   out.clear();
   using D = ast::RelationshipDirection;
   if (direction != D::Incoming) {
     for (const AdjacentRelationship& a : g.outgoing_relationships(node)) out.push_back(a);
   }
-  if (direction == D::Outgoing) return;
   const std::size_t outgoing = out.size();
+  if (direction == D::Outgoing) return outgoing;
   if (direction == D::Incoming || outgoing == 0) {
     for (const AdjacentRelationship& a : g.incoming_relationships(node)) out.push_back(a);
-    return;
+    return outgoing;
   }
   constexpr std::size_t kLinear = 16;
   if (outgoing > kLinear) {
@@ -144,6 +149,7 @@ void collect_candidates(const G& g, NodeId node, ast::RelationshipDirection dire
     }
     if (!listed) out.push_back(a);
   }
+  return outgoing;
 }
 
 // The relationship values of a "__path_relationships__" binding (nullptr
@@ -207,14 +213,36 @@ inline std::vector<std::uint64_t> undirected_path_key(NodeId start, NodeId end, 
   return key;
 }
 
+// On the record stores (SlotAdjacencyBackend) a step follows the adjacency
+// arrays by slot: the start of each partial match is looked up once, the
+// type test reads the entry's tag and a label test the node's label bits,
+// and the other end's record is read by slot. Other stores are read by id.
+// Either way a relationship's endpoints come from the walk itself (the node
+// it was reached from and the entry's direction), not from a second lookup.
 template <MatchEnv E>
 class Expander {
+  using G = std::remove_cvref_t<decltype(std::declval<const E&>().graph())>;
+  static constexpr bool kSlots = SlotAdjacencyBackend<G>;
+  // Where a walk stands: a node slot on the slot stores, a node id elsewhere.
+  using Position = std::conditional_t<kSlots, SlotIndex, NodeId>;
+
  public:
   Expander(const E& env, const ast::RelationshipPattern& rel, const ast::NodePattern& end, const Scope& scope,
            const RelationshipIdSet& excluded)
       : env_(env), g_(env.graph()), rel_(rel), end_(end), scope_(scope), excluded_(excluded),
         rel_test_(env, rel), node_test_(env, end) {
     if (rel.length) bounds_ = length_bounds(*rel.length);
+    if constexpr (kSlots) {
+      // Labels with a bit each are first tested as one mask.
+      for (SymbolId label : node_test_.labels()) {
+        const std::uint64_t bit = g_.label_bit(label);
+        if (bit == 0) {
+          label_mask_ = 0;
+          break;
+        }
+        label_mask_ |= bit;
+      }
+    }
   }
 
   QueryResultOr<Records> run(Records records) {
@@ -234,9 +262,12 @@ class Expander {
   }
 
  private:
+  // A relationship of the type leaving the node a walk stands on: the
+  // other end, the record, and whether it leads out of that node.
   struct Candidate {
-    NodeId other;
+    Position other;
     const RelationshipRecord* relationship;
+    bool outgoing;
   };
   struct FoundPath {
     NodeId end;
@@ -248,7 +279,63 @@ class Expander {
     return end_.variable ? bound_elsewhere(record, scope_, *end_.variable, ValueKind::Node) : nullptr;
   }
 
+  // The position of a live node (the slot stores) or of any id (elsewhere,
+  // where an absent node has no relationships).
+  std::optional<Position> locate(NodeId id) const {
+    if constexpr (kSlots) {
+      const SlotIndex slot = g_.node_slot(id);
+      if (slot == NO_SLOT) return std::nullopt;
+      return slot;
+    } else {
+      return id;
+    }
+  }
+  NodeId node_id(Position at) const {
+    if constexpr (kSlots) return g_.node_at(at).id;
+    else return at;
+  }
+  // The record of the node at `at`, or nullptr when it is absent or its
+  // label bits already fail the end pattern.
+  const NodeRecord* end_candidate(Position at) const {
+    if constexpr (kSlots) {
+      if (label_mask_ != 0 && (g_.label_bits(at) & label_mask_) != label_mask_) return nullptr;
+      return &g_.node_at(at);
+    } else {
+      return g_.get_node(at);
+    }
+  }
+
+  // The candidates of the node at `at` of an allowed type, in adjacency
+  // order, into `out` (cleared first).
+  void collect(Position at, std::vector<Candidate>& out) {
+    out.clear();
+    if constexpr (kSlots) {
+      const std::size_t outgoing = collect_slot_candidates(g_, at, rel_.direction, slot_adjacency_);
+      for (std::size_t i = 0; i < slot_adjacency_.size(); ++i) {
+        const AdjacentSlot& a = slot_adjacency_[i];
+        if (!rel_test_.type_ok(SymbolId{a.tag})) continue;
+        out.push_back(Candidate{a.other, &g_.relationship_at(a.edge), i < outgoing});
+      }
+    } else {
+      const std::size_t outgoing = collect_candidates(g_, at, rel_.direction, adjacency_, scratch_);
+      for (std::size_t i = 0; i < adjacency_.size(); ++i) {
+        const AdjacentRelationship& a = adjacency_[i];
+        if (!rel_test_.type_ok(*a.relationship)) continue;
+        out.push_back(Candidate{a.other, a.relationship, i < outgoing});
+      }
+    }
+  }
+
+  // The value of a candidate reached from node `from`, whose other end is
+  // node `to`.
+  Value relationship_value(const Candidate& c, NodeId from, NodeId to) const {
+    return Value(make_relationship_value(g_.symbols(), *c.relationship, c.outgoing ? from : to,
+                                         c.outgoing ? to : from));
+  }
+
   QueryResultOr<void> one_hop(const Record& record, NodeId start, Records& out) {
+    const auto at = locate(start);
+    if (!at) return {};
     const ValueList* prior = prior_relationships(record);
     const Value* bound_rel =
         rel_.variable ? bound_elsewhere(record, scope_, *rel_.variable, ValueKind::Relationship) : nullptr;
@@ -260,25 +347,22 @@ class Expander {
       }
       return false;
     };
-    collect_candidates(g_, start, rel_.direction, adjacency_, scratch_);
-    for (const AdjacentRelationship& c : adjacency_) {
+    collect(*at, hop_);
+    for (const Candidate& c : hop_) {
       if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
       const RelationshipId id = c.relationship->id;
       if (on_chain(id)) continue;
-      if (!rel_test_.type_ok(*c.relationship)) continue;
       if (bound_rel != nullptr && bound_rel->as_relationship().id != id) continue;
-      const NodeRecord* node = g_.get_node(c.other);
+      const NodeRecord* node = end_candidate(c.other);
       if (node == nullptr) continue;
       auto node_ok = node_test_.matches(*node, scope_);
       if (!node_ok) return std::unexpected(std::move(node_ok.error()));
       if (!*node_ok) continue;
-      if (bound_node != nullptr && bound_node->as_node().id != c.other) continue;
+      if (bound_node != nullptr && bound_node->as_node().id != node->id) continue;
       auto rel_ok = rel_test_.properties_ok(*c.relationship, scope_);
       if (!rel_ok) return std::unexpected(std::move(rel_ok.error()));
       if (!*rel_ok) continue;
-      const RelationshipRecord* stored = g_.get_relationship(id);
-      if (stored == nullptr) return std::unexpected(QueryError::relationship_not_found(id));
-      Value rel_value(make_relationship_value(g_, *stored));
+      Value rel_value = relationship_value(c, start, node->id);
       Value end_value(make_node_value(g_, *node));
       ValueList step{rel_value};
       out.push_back(extend_record(record, prior, step, rel_.variable, std::move(rel_value), end_.variable, end_value));
@@ -306,7 +390,7 @@ class Expander {
         if (*ok) found.push_back(FoundPath{start, node, {}});
       }
     }
-    if (auto r = search(record, prior, start, found); !r) return r;
+    if (auto r = search(prior, start, found); !r) return r;
 
     if (rel_.direction == ast::RelationshipDirection::Both && found.size() > 1) {
       std::unordered_set<std::vector<std::uint64_t>, RelationshipIdsHash> seen;
@@ -361,29 +445,31 @@ class Expander {
     return {};
   }
 
-  // The passing candidates of `node` for extending the current path, into
-  // level `depth` of the search.
-  QueryResultOr<void> fill_level(std::size_t depth, NodeId node) {
+  // The passing candidates of the node at `at` for extending the current
+  // path, into level `depth` of the search.
+  QueryResultOr<void> fill_level(std::size_t depth, Position at) {
     if (levels_.size() <= depth) {
       levels_.emplace_back();
       remaining_.push_back(0);
     }
     std::vector<Candidate>& level = levels_[depth];
-    level.clear();
-    collect_candidates(g_, node, rel_.direction, adjacency_, scratch_);
-    for (const AdjacentRelationship& c : adjacency_) {
+    collect(at, level);
+    std::size_t kept = 0;
+    for (const Candidate& c : level) {
       if (used_.contains(c.relationship->id)) continue;
-      if (!rel_test_.type_ok(*c.relationship)) continue;
       auto ok = rel_test_.properties_ok(*c.relationship, scope_);
       if (!ok) return std::unexpected(std::move(ok.error()));
-      if (*ok) level.push_back(Candidate{c.other, c.relationship});
+      if (*ok) level[kept++] = c;
     }
-    remaining_[depth] = level.size();
+    level.resize(kept);
+    remaining_[depth] = kept;
     return {};
   }
 
-  QueryResultOr<void> search(const Record&, const ValueList* prior, NodeId start, std::vector<FoundPath>& found) {
+  QueryResultOr<void> search(const ValueList* prior, NodeId start, std::vector<FoundPath>& found) {
     if (bounds_.max == 0) return {};
+    const auto from = locate(start);
+    if (!from) return {};
     used_.clear();
     for (RelationshipId id : excluded_) used_.insert(id);
     if (prior != nullptr) {
@@ -391,8 +477,10 @@ class Expander {
         if (v.is_relationship()) used_.insert(v.as_relationship().id);
       }
     }
+    // path[i] leads from path_nodes_[i] to path_nodes_[i + 1].
     ValueList path;
-    if (auto r = fill_level(0, start); !r) return r;
+    path_nodes_.assign(1, start);
+    if (auto r = fill_level(0, *from); !r) return r;
     std::size_t depth = 0;  // relationships on the path
     for (;;) {
       if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
@@ -400,15 +488,18 @@ class Expander {
         if (depth == 0) break;
         used_.erase(path.back().as_relationship().id);
         path.pop_back();
+        path_nodes_.pop_back();
         --depth;
         continue;
       }
       const Candidate c = levels_[depth][--remaining_[depth]];
-      path.push_back(Value(make_relationship_value(g_, *c.relationship)));
+      const NodeId to = node_id(c.other);
+      path.push_back(relationship_value(c, path_nodes_.back(), to));
+      path_nodes_.push_back(to);
       used_.insert(c.relationship->id);
       const std::uint64_t k = depth + 1;
       if (k >= bounds_.min) {
-        if (const NodeRecord* node = g_.get_node(c.other)) {
+        if (const NodeRecord* node = end_candidate(c.other)) {
           auto ok = node_test_.matches(*node, scope_);
           if (!ok) return std::unexpected(std::move(ok.error()));
           if (*ok) {
@@ -416,7 +507,7 @@ class Expander {
               return std::unexpected(QueryError::path("Variable-length pattern matches more than " +
                                                       std::to_string(kMaxVariableLengthPaths) + " paths"));
             }
-            found.push_back(FoundPath{c.other, node, path});
+            found.push_back(FoundPath{to, node, path});
           }
         }
       }
@@ -426,13 +517,14 @@ class Expander {
       } else {
         used_.erase(c.relationship->id);
         path.pop_back();
+        path_nodes_.pop_back();
       }
     }
     return {};
   }
 
   const E& env_;
-  const std::remove_cvref_t<decltype(std::declval<const E&>().graph())>& g_;
+  const G& g_;
   const ast::RelationshipPattern& rel_;
   const ast::NodePattern& end_;
   const Scope& scope_;
@@ -440,10 +532,14 @@ class Expander {
   RelationshipTest<E> rel_test_;
   NodeTest<E> node_test_;
   LengthBounds bounds_;
+  std::uint64_t label_mask_ = 0;  // slot stores: the end labels' bits (0: none, or one has no bit)
   // Search state, reused across records.
   std::vector<std::vector<Candidate>> levels_;
   std::vector<std::size_t> remaining_;
+  std::vector<NodeId> path_nodes_;
   std::unordered_set<RelationshipId> used_;
+  std::vector<Candidate> hop_;
+  std::vector<AdjacentSlot> slot_adjacency_;
   std::vector<AdjacentRelationship> adjacency_;
   std::unordered_set<RelationshipId> scratch_;
 };

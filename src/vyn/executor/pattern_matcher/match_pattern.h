@@ -246,6 +246,7 @@ class ChainWalker {
   // The same from the node a partial match ends at.
   template <class Leaf>
   QueryResultOr<void> walk(NodeId from, Leaf& leaf) {
+    start_ = from;
     Position at{};
     if constexpr (kSlots) {
       at = g_.node_slot(from);
@@ -263,8 +264,9 @@ class ChainWalker {
         continue;
       }
       if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
+      const bool outgoing = level.next < level.outgoing;
       const Candidate c = level.candidates[level.next++];
-      auto passed = test(depth, c);
+      auto passed = test(depth, c, outgoing);
       if (!passed) return std::unexpected(std::move(passed.error()));
       if (!*passed) continue;
       if (depth + 1 == steps_) {
@@ -318,6 +320,7 @@ class ChainWalker {
   };
   struct Level {
     std::vector<Candidate> candidates;
+    std::size_t outgoing = 0;  // the leading candidates leave the node
     std::size_t next = 0;
   };
   struct Choice {
@@ -325,20 +328,23 @@ class ChainWalker {
     Position node{};
     const RelationshipRecord* relationship = nullptr;  // slot stores: read on first use
     const NodeRecord* node_record = nullptr;           // slot stores: read on first use
+    bool outgoing = false;                             // the relationship leaves the step's first node
     std::optional<Value> relationship_value, node_value;  // built on first use
   };
 
   void open(std::size_t depth, Position node) {
+    Level& level = levels_[depth];
+    const auto direction = chain_.chain[depth].relationship.direction;
     if constexpr (kSlots) {
-      collect_slot_candidates(g_, node, chain_.chain[depth].relationship.direction, levels_[depth].candidates);
+      level.outgoing = collect_slot_candidates(g_, node, direction, level.candidates);
     } else {
-      collect_candidates(g_, node, chain_.chain[depth].relationship.direction, levels_[depth].candidates, scratch_);
+      level.outgoing = collect_candidates(g_, node, direction, level.candidates, scratch_);
     }
-    levels_[depth].next = 0;
+    level.next = 0;
   }
 
   // Expander::one_hop's tests for the variables-free case.
-  QueryResultOr<bool> test(std::size_t depth, const Candidate& c) {
+  QueryResultOr<bool> test(std::size_t depth, const Candidate& c, bool outgoing) {
     const StepPlan& plan = plans_[depth];
     std::uint64_t key = 0;
     const RelationshipRecord* rel = nullptr;
@@ -378,7 +384,7 @@ class ChainWalker {
       if (!rel_ok || !*rel_ok) return rel_ok;
     }
     // The adjacency entry is the stored relationship: no second lookup.
-    chosen_[depth] = Choice{key, c.other, rel, node, std::nullopt, std::nullopt};
+    chosen_[depth] = Choice{key, c.other, rel, node, outgoing, std::nullopt, std::nullopt};
     return true;
   }
 
@@ -398,10 +404,21 @@ class ChainWalker {
     return *c.node_record;
   }
 
+  // Endpoints from the walk: step d leads from the node of step d - 1 (or
+  // the start) to its own node.
   const Value& relationship_value(std::size_t d) {
     Choice& c = chosen_[d];
-    if (!c.relationship_value) c.relationship_value.emplace(make_relationship_value(g_, relationship_record(d)));
+    if (!c.relationship_value) {
+      const NodeId from = d == 0 ? start_ : node_id(d - 1);
+      const NodeId to = node_id(d);
+      c.relationship_value.emplace(make_relationship_value(g_.symbols(), relationship_record(d),
+                                                           c.outgoing ? from : to, c.outgoing ? to : from));
+    }
     return *c.relationship_value;
+  }
+  NodeId node_id(std::size_t d) {
+    if constexpr (kSlots) return node_record(d).id;
+    else return chosen_[d].node;
   }
   const Value& node_value(std::size_t d) {
     Choice& c = chosen_[d];
@@ -421,6 +438,7 @@ class ChainWalker {
   std::vector<std::array<int, 2>> slots_;  // per step: entity slots of the relationship and node, or -1
   std::vector<Level> levels_;
   std::vector<Choice> chosen_;
+  NodeId start_ = 0;  // where the current walk began
   std::unordered_set<RelationshipId> scratch_;
 };
 

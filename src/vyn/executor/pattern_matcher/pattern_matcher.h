@@ -36,4 +36,9 @@ QueryResultOr<Records> match_pattern(const EvalEnv<G>& env, const ast::Pattern& 
   return match_pattern_with(EvaluatorMatchEnv<G>{env}, pattern, scope, optional);
 }
 
+template <MatchableGraph G>
+QueryResultOr<std::uint64_t> count_pattern(const EvalEnv<G>& env, const ast::Pattern& pattern, const Scope& scope) {
+  return count_pattern_matches(EvaluatorMatchEnv<G>{env}, pattern, scope);
+}
+
 }  // namespace vyn

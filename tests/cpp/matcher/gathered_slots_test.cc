@@ -1,0 +1,283 @@
+// The gathered matcher (Expander) follows the record stores' adjacency
+// arrays by slot and reads other stores' adjacency by id. Both roads must
+// give the same records in the same order (hidden bindings and whole values
+// included) and the same errors. IdReadGraph is a PropertyGraph whose slot
+// accessors are hidden, so one store is matched both ways.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "matcher_test_util.h"
+#include "vyn/executor/pattern_matcher/match_pattern.h"
+#include "vyn/lib/pipeline.h"
+
+namespace vyn {
+namespace {
+
+using matcher_test::parse_pattern;
+using matcher_test::TestEnv;
+
+struct IdReadGraph : PropertyGraph {
+  SlotIndex node_slot(NodeId) const = delete;
+};
+static_assert(SlotAdjacencyBackend<PropertyGraph>);
+static_assert(!SlotAdjacencyBackend<IdReadGraph>);
+
+// The test evaluator over either view of the store.
+template <class G>
+struct ViewEnv {
+  const G* store;
+  const G& graph() const { return *store; }
+  QueryResultOr<Value> evaluate(const ast::Expression& e, const Scope& scope) const {
+    return TestEnv{store}.evaluate(e, scope);
+  }
+};
+static_assert(MatchEnv<ViewEnv<IdReadGraph>>);
+
+PropertyMap props(std::initializer_list<std::pair<std::string, PropertyValue>> entries) {
+  PropertyMap m;
+  for (const auto& [k, v] : entries) m.insert_or_assign(k, v);
+  return m;
+}
+
+// Every record in full, or the error.
+std::string text(const QueryResultOr<Records>& r) {
+  if (!r) return "error: " + r.error().to_string();
+  std::string out;
+  for (const Record& record : *r) out += record.debug_string() + "\n";
+  return out;
+}
+
+template <class G>
+std::string gathered(const G& g, const ast::Pattern& pattern, const Scope& scope, bool optional) {
+  return text(match_pattern_with(ViewEnv<G>{&g}, pattern, scope, optional));
+}
+
+template <class G>
+std::string streamed(const G& g, const ast::Pattern& pattern, const Scope& scope, bool optional) {
+  Records records;
+  auto r = match_pattern_each(ViewEnv<G>{&g}, pattern, scope, optional, [&](Record record) -> QueryResultOr<void> {
+    records.push_back(std::move(record));
+    return {};
+  });
+  if (!r) return text(std::unexpected(std::move(r.error())));
+  return text(records);
+}
+
+// Labels A and B (n3 both), parallel relationships of two types, two
+// self-loops on n1, relationships both ways between n2 and n4, properties
+// on some relationships; then a node and two relationships deleted and
+// their slots reused, so slot order and id order differ.
+struct Sample {
+  IdReadGraph g;
+  Value deleted_node, deleted_rel, live_node, live_rel;
+
+  Sample() {
+    auto node = [&](std::vector<std::string> labels, PropertyMap p = {}) {
+      return (*g.create_node(labels, std::move(p)))->id;
+    };
+    auto rel = [&](NodeId a, NodeId b, const char* type, PropertyMap p = {}) {
+      return (*g.create_relationship(a, b, type, std::move(p)))->id;
+    };
+    const NodeId n1 = node({"A"}, props({{"x", PropertyValue::integer(1)}}));
+    const NodeId n2 = node({"B"}, props({{"x", PropertyValue::integer(2)}}));
+    const NodeId n3 = node({"A", "B"}, props({{"x", PropertyValue::integer(2)}}));
+    const NodeId n4 = node({});
+    const NodeId gone = node({"A"});
+    rel(n1, n2, "T", props({{"w", PropertyValue::integer(1)}}));
+    rel(n1, n2, "T");
+    rel(n1, n2, "U", props({{"w", PropertyValue::integer(1)}}));
+    rel(n1, n1, "T");
+    rel(n1, n1, "U");
+    rel(n2, n4, "T");
+    rel(n4, n2, "T", props({{"w", PropertyValue::integer(2)}}));
+    rel(n2, n3, "U");
+    rel(n3, n1, "T");
+    const RelationshipId doomed = rel(n4, n3, "T");
+    rel(gone, n1, "T");
+    rel(n3, gone, "U");
+    live_node = Value(make_node_value(g, *g.get_node(n2)));
+    live_rel = Value(make_relationship_value(g, *g.get_relationship(1)));
+    deleted_node = Value(make_node_value(g, *g.get_node(gone)));
+    deleted_rel = Value(make_relationship_value(g, *g.get_relationship(doomed)));
+    EXPECT_TRUE(g.detach_delete_node(gone).has_value());
+    EXPECT_TRUE(g.delete_relationship(doomed).has_value());
+    // Into the vacated slots.
+    const NodeId n6 = node({"B"});
+    rel(n6, n3, "T");
+    rel(n4, n6, "U");
+  }
+};
+
+struct Case {
+  const char* pattern;
+  bool optional = false;
+};
+
+const std::vector<Case> kCases = {
+    // One hop, every direction, types, labels, property maps.
+    {"(a)-[r]->(b)"},
+    {"(a)<-[r]-(b)"},
+    {"(a)-[r]-(b)"},
+    {"(a:A)-[r:T]-(b:B)"},
+    {"(a)-[r:T|U {w: 1}]->(b {x: 2})"},
+    {"(a:A:B)<-[r:U]-(b:B)"},
+    {"(a)-[r:Missing]->(b)"},
+    {"(a)-->(b:Missing)"},
+    // Several steps: no relationship twice on a path (self-loops, parallel
+    // relationships, undirected steps back along the same one).
+    {"(a)-[r1]-(b)-[r2]-(c)"},
+    {"(a:A)-[r1]->(b)<-[r2]-(c)"},
+    {"(a)-[r1]-(a)-[r2]-(a)"},
+    {"p = (a)-->(b)-->(c)-->(d)"},
+    // Variable length: bounds, zero length, directions, end tests.
+    {"(a:A)-[rs*0..3]->(b)"},
+    {"(a)-[rs:T*1..2]-(b:B)"},
+    {"p = (a:A)-[*2..4]-(b)"},
+    {"(a)<-[rs*2]-(b {x: 2})"},
+    {"(a)-[rs*..3]->(a)"},
+    {"(a)-[rs:T|U*1..3 {w: 1}]->(b)"},
+    {"(a:A)-[*1..2]-(b)-[r]-(c)"},
+    {"(a)-[r]->(b)-[rs*1..2]-(c)"},
+    {"(a)-[rs*0..1]-(b:Missing)"},
+    // Several parts, joined.
+    {"(a:A)-->(b), (b)-[r]->(c)"},
+    {"(a)-[r:U]->(b), (c:B)-[*1..2]-(a)"},
+    // Optional.
+    {"(a:Missing)-->(b)", true},
+    {"(a:A)-[:Missing]->(b), (c:B)", true},
+    {"(a:A)-[r*1..2]->(b:B)", true},
+    // Errors surface alike.
+    {"(a)-[r {w: 1 / 0}]->(b)"},
+    {"(a)-->(b {x: 1 / 0})"},
+    {"(a)-[*1..2 {w: 1 / 0}]->(b)"},
+};
+
+TEST(GatheredSlots, SlotAndIdReadsAgree) {
+  const Sample s;
+  const PropertyGraph& by_slot = s.g;
+  std::size_t matched = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.pattern);
+    const ast::Pattern pattern = parse_pattern(c.pattern);
+    const std::string expected = gathered(s.g, pattern, Scope(), c.optional);
+    if (!expected.empty() && !expected.starts_with("error")) ++matched;
+    EXPECT_EQ(gathered(by_slot, pattern, Scope(), c.optional), expected);
+    EXPECT_EQ(streamed(by_slot, pattern, Scope(), c.optional), streamed(s.g, pattern, Scope(), c.optional));
+  }
+  EXPECT_GE(matched, kCases.size() - 7);  // all but the Missing and error cases find matches
+}
+
+// Variables bound before the match, deleted entities among them: a deleted
+// start has no relationships, a deleted relationship matches nothing.
+TEST(GatheredSlots, BoundAndDeletedEntitiesAgree) {
+  const Sample s;
+  const PropertyGraph& by_slot = s.g;
+  const std::vector<std::pair<const char*, std::vector<std::pair<std::string, Value>>>> cases = {
+      {"(d)-->(x)", {{"d", s.deleted_node}}},
+      {"(d)-[*0..2]-(x)", {{"d", s.deleted_node}}},
+      {"(x)-[*1..2]-(d)", {{"d", s.deleted_node}}},
+      {"(a)-[dr]->(b)", {{"dr", s.deleted_rel}}},
+      {"(a)-[r]->(b)-[*1..3]-(c)", {{"r", s.live_rel}}},
+      {"(a)-[*1..3]-(n)", {{"n", s.live_node}}},
+      {"(n)-[r]-(m)", {{"n", s.live_node}, {"r", s.live_rel}}},
+      {"(a)-[rs*]->(b)", {{"rs", Value::list({s.live_rel})}}},
+      {"(a)-[rs*]-(b)", {{"rs", Value::list({s.deleted_rel})}}},
+      {"(a)-[*1..2]->(b)-[r]->(c)", {{"r", s.live_rel}}},
+  };
+  for (const auto& [text, bindings] : cases) {
+    SCOPED_TRACE(text);
+    Scope scope;
+    for (const auto& [name, value] : bindings) scope.bind(name, value);
+    const ast::Pattern pattern = parse_pattern(text);
+    for (bool optional : {false, true}) {
+      EXPECT_EQ(gathered(by_slot, pattern, scope, optional), gathered(s.g, pattern, scope, optional));
+      EXPECT_EQ(streamed(by_slot, pattern, scope, optional), streamed(s.g, pattern, scope, optional));
+    }
+  }
+}
+
+// A relationship value carries the endpoints of the stored relationship
+// whichever way it was walked, gathered or streamed, on either road.
+template <class G>
+std::size_t check_endpoints(const G& g, const std::string& records_of) {
+  std::size_t seen = 0;
+  auto check = [&](const Value& v) {
+    const RelationshipValue& rel = v.as_relationship();
+    const auto ends = g.relationship_endpoints(rel.id);
+    ASSERT_TRUE(ends.has_value());
+    EXPECT_EQ(rel.start_node_id, ends->first) << rel.id;
+    EXPECT_EQ(rel.end_node_id, ends->second) << rel.id;
+    ++seen;
+  };
+  for (const char* text : {"(a)-[rs*1..3]-(b)", "(a)-[r]-(b)<-[s]-(c)-[t]->(d)"}) {
+    SCOPED_TRACE(text);
+    Records records;
+    auto r = match_pattern_each(ViewEnv<G>{&g}, parse_pattern(text), Scope(), false,
+                                [&](Record record) -> QueryResultOr<void> {
+                                  records.push_back(std::move(record));
+                                  return {};
+                                });
+    EXPECT_TRUE(r.has_value());
+    if (records_of == "gathered") {
+      auto all = match_pattern_with(ViewEnv<G>{&g}, parse_pattern(text), Scope(), false);
+      EXPECT_TRUE(all.has_value());
+      if (all) records = std::move(*all);
+    }
+    for (const Record& record : records) {
+      for (const std::string& column : record.columns) {
+        const Value* v = record.get(column);
+        if (v->is_relationship()) check(*v);
+        if (!v->is_list()) continue;
+        for (const Value& item : v->as_list()) check(item);
+      }
+    }
+  }
+  return seen;
+}
+
+TEST(GatheredSlots, RelationshipValuesKeepTheirDirection) {
+  const Sample s;
+  const PropertyGraph& by_slot = s.g;
+  for (const char* road : {"gathered", "streamed"}) {
+    SCOPED_TRACE(road);
+    EXPECT_GT(check_endpoints(by_slot, road), 100u);
+    EXPECT_GT(check_endpoints(s.g, road), 100u);
+  }
+}
+
+// A pattern predicate counts the matches without building them; it must
+// answer (and fail) as the gathered matches of a pattern comprehension do.
+TEST(GatheredSlots, PatternPredicatesAnswerAsTheGatheredMatches) {
+  PropertyGraph g;
+  for (const char* setup : {
+           "UNWIND range(0, 9) AS i CREATE (:P {i: i})",
+           "MATCH (a:P), (b:P) WHERE b.i = (a.i * 3 + 1) % 10 OR b.i = (a.i + 2) % 10 CREATE (a)-[:K {w: a.i % 3}]->(b)",
+           "MATCH (p:P) WHERE p.i % 4 = 0 CREATE (p)-[:L]->(p) SET p:Q",
+       }) {
+    ASSERT_TRUE(execute_with_params(g, setup, {}).has_value()) << setup;
+  }
+  auto run = [&](const std::string& query) {
+    auto r = execute_with_params(g, query, {});
+    if (!r) return r.error().to_string();
+    std::string out;
+    for (const Record& row : r->rows) out += row.debug_string() + "\n";
+    return out;
+  };
+  for (const char* pattern : {
+           "(a)-[:K]->()", "(a)-[:L]->(a)", "(a)<-[:K {w: 2}]-(:Q)", "(a)-[*2..3]-(:Q)", "(a)-[:K]->()-[:K]->(a)",
+           "(a)-[r:K]->(b)-[r2]-(c:Q)", "(a)-[:K {w: toInteger([a.i])}]->()", "(a)-[*1..2 {w: toInteger([1])}]->()",
+           "(a)-[:Missing]->()", "(a)-->(:P {i: a.i + 1})",
+       }) {
+    SCOPED_TRACE(pattern);
+    const std::string predicate = run(std::string("MATCH (a:P) WHERE ") + pattern + " RETURN a.i AS i");
+    const std::string gathered =
+        run(std::string("MATCH (a:P) WHERE size([") + pattern + " | 1]) > 0 RETURN a.i AS i");
+    EXPECT_EQ(predicate, gathered);
+  }
+}
+
+}  // namespace
+}  // namespace vyn
