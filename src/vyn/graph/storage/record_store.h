@@ -12,7 +12,9 @@
 // - outgoing / incoming lists: newest relationship first (the adjacency
 //   arrays read backwards; a delete keeps the others' order); node_relationships
 //   gives the out-list, then the in-list (a self-loop appears in both).
-// - nodes_by_label: no defined order.
+// - nodes_by_label: no defined order (in fact the order the nodes got the
+//   label, a node leaving it giving its place to the label's last one; one
+//   history of changes gives one order).
 // - nodes_with_relationship_types: ascending slot order, as all_nodes.
 //
 // Ids: node and relationship ids count from 1, separately, and are never
@@ -101,6 +103,46 @@ class RecordStore {
   };
   using NodeRange = SlotRange<NodeRecord, true>;
   using RelationshipRange = SlotRange<RelationshipRecord, false>;
+
+  // The live nodes of one label as record pointers, read from the label
+  // index in place (nothing is copied): valid until the next change.
+  class LabelRange {
+   public:
+    class iterator {
+     public:
+      using value_type = const NodeRecord*;
+      using difference_type = std::ptrdiff_t;
+      iterator() = default;
+      iterator(const Graph* g, const SlotIndex* at) : g_(g), at_(at) {}
+      const NodeRecord* operator*() const { return &g_->node_at(*at_); }
+      iterator& operator++() {
+        ++at_;
+        return *this;
+      }
+      iterator operator++(int) {
+        iterator old = *this;
+        ++at_;
+        return old;
+      }
+      friend bool operator==(const iterator& a, const iterator& b) { return a.at_ == b.at_; }
+
+     private:
+      const Graph* g_ = nullptr;
+      const SlotIndex* at_ = nullptr;
+    };
+    LabelRange() = default;
+    LabelRange(const Graph* g, std::span<const SlotIndex> slots) : g_(g), slots_(slots) {}
+    iterator begin() const { return iterator(g_, slots_.data()); }
+    iterator end() const { return iterator(g_, slots_.data() + slots_.size()); }
+    std::size_t size() const { return slots_.size(); }
+    bool empty() const { return slots_.empty(); }
+    // The members' node slots, in the range's order.
+    std::span<const SlotIndex> slots() const { return slots_; }
+
+   private:
+    const Graph* g_ = nullptr;
+    std::span<const SlotIndex> slots_;
+  };
 
   // A node's out-list or in-list as (other node id, relationship), newest
   // first. An absent node gives an empty range.
@@ -211,7 +253,11 @@ class RecordStore {
   NodeRecord* get_node_mut(NodeId id);
   RelationshipRecord* get_relationship_mut(RelationshipId id);
   std::optional<std::pair<NodeId, NodeId>> relationship_endpoints(RelationshipId id) const;
-  std::vector<const NodeRecord*> nodes_by_label(std::string_view label) const;
+  LabelRange nodes_by_label(std::string_view label) const;
+  LabelRange nodes_by_label(SymbolId label) const {
+    if (label >= label_index_.size()) return LabelRange();
+    return LabelRange(&graph_, label_index_[label].slots);
+  }
   // Whether any live node carries `label`; constant time.
   bool has_nodes_with_label(std::string_view label) const;
   // The live relationships of any of `types`, through the type index.
@@ -303,7 +349,14 @@ class RecordStore {
   Graph graph_;
   IdMap node_ids_;
   IdMap relationship_ids_;
-  std::unordered_map<SymbolId, std::unordered_set<SlotIndex>> label_index_;
+  // The nodes of one label: their slots densely, and each one's position
+  // there (for removal in constant time: the last member moves into the
+  // gap).
+  struct LabelMembers {
+    std::vector<SlotIndex> slots;
+    std::unordered_map<SlotIndex, std::uint32_t> position;
+  };
+  std::vector<LabelMembers> label_index_;  // by label symbol
   std::unordered_map<SymbolId, std::unordered_set<SlotIndex>> rel_type_index_;
   std::vector<std::uint64_t> label_bits_;   // by node slot
   std::vector<std::uint64_t> label_bit_of_;  // by label symbol; 0 = no bit
