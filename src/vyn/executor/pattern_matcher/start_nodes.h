@@ -59,6 +59,11 @@ class NodeTest {
   }
 
   const ast::NodePattern& pattern() const { return *pattern_; }
+  // True when every node carrying the label at position `carried` passes:
+  // the pattern has that label only and no property map.
+  bool passes_all_carrying(std::size_t carried) const {
+    return !impossible_ && carried == 0 && labels_.size() == 1 && !pattern_->properties;
+  }
   // The pattern's labels as symbols (written order), unless impossible().
   std::span<const SymbolId> labels() const { return labels_; }
   // True when no stored node can pass (a label the store never saw).
@@ -312,6 +317,14 @@ QueryResultOr<void> for_each_start_node(const E& env, const ast::NodePattern& pa
     return on_node(node);
   };
   auto consider_all = [&](const auto& candidates, std::size_t carried) -> QueryResultOr<void> {
+    if (test.passes_all_carrying(carried)) {
+      for (const NodeRecord* node : candidates) {
+        if (node == nullptr) continue;
+        if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
+        if (auto r = on_node(*node); !r) return r;
+      }
+      return {};
+    }
     for (const NodeRecord* node : candidates) {
       if (node == nullptr) continue;
       if (auto r = consider(*node, carried); !r) return r;

@@ -143,7 +143,7 @@ class Projector {
   // Takes the next input row: a plain projection projects it at once, a
   // grouped one folds it into its group (keeping only a group's first row).
   // `entities`: the row's thin variables (entity_row.h), if any.
-  QueryResultOr<void> add(Record in, const EntityRow* entities = nullptr) {
+  QueryResultOr<void> add(Record&& in, const EntityRow* entities = nullptr) {
     return grouped_ ? add_grouped(std::move(in), entities) : add_plain(std::move(in), entities);
   }
 
@@ -270,7 +270,7 @@ class Projector {
     return *key_scope_;
   }
 
-  QueryResultOr<void> add_plain(Record in, const EntityRow* entities) {
+  QueryResultOr<void> add_plain(Record&& in, const EntityRow* entities) {
     if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
     const auto& items = p_.items.items;
     Row row;
@@ -322,7 +322,7 @@ class Projector {
     top_k_ = k;
   }
 
-  QueryResultOr<void> add_grouped(Record in, const EntityRow* entities) {
+  QueryResultOr<void> add_grouped(Record&& in, const EntityRow* entities) {
     if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
     const auto& items = p_.items.items;
     ValueList& key = key_;  // reused: a row of a known group allocates no key
