@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -58,13 +59,26 @@ class LabelSet {
 // An insertion-ordered map from property key symbol to PropertyValue. A new
 // key goes last; setting an existing key keeps its place; removing a key
 // keeps the order of the others. Lookup scans the (usually few) entries;
-// large maps keep a hash index beside them.
+// large maps keep a hash index beside them (held by pointer, so that the
+// common small map costs a record only its entry vector).
 class RecordProperties {
  public:
   struct Entry {
     SymbolId key;
     PropertyValue value;
   };
+
+  RecordProperties() = default;
+  RecordProperties(const RecordProperties& o) : entries_(o.entries_) { rebuild_index(); }
+  RecordProperties(RecordProperties&&) noexcept = default;
+  RecordProperties& operator=(const RecordProperties& o) {
+    if (this != &o) {
+      entries_ = o.entries_;
+      rebuild_index();
+    }
+    return *this;
+  }
+  RecordProperties& operator=(RecordProperties&&) noexcept = default;
 
   const PropertyValue* find(SymbolId key) const {
     std::size_t i = position(key);
@@ -85,8 +99,8 @@ class RecordProperties {
       return old;
     }
     entries_.push_back(Entry{key, std::move(value)});
-    if (!index_.empty()) {
-      index_[key] = static_cast<std::uint32_t>(entries_.size() - 1);
+    if (index_) {
+      (*index_)[key] = static_cast<std::uint32_t>(entries_.size() - 1);
     } else if (entries_.size() >= kIndexFrom) {
       rebuild_index();
     }
@@ -105,7 +119,7 @@ class RecordProperties {
 
   void clear() {
     entries_.clear();
-    index_.clear();
+    index_.reset();
   }
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
@@ -120,22 +134,26 @@ class RecordProperties {
   static constexpr std::size_t kIndexFrom = 24;
 
   std::size_t position(SymbolId key) const {
-    if (!index_.empty()) {
-      auto it = index_.find(key);
-      return it == index_.end() ? kNone : it->second;
+    if (entries_.size() >= kIndexFrom && index_) {
+      auto it = index_->find(key);
+      return it == index_->end() ? kNone : it->second;
     }
     for (std::size_t i = 0; i < entries_.size(); ++i)
       if (entries_[i].key == key) return i;
     return kNone;
   }
   void rebuild_index() {
-    index_.clear();
-    if (entries_.size() < kIndexFrom) return;
-    for (std::size_t i = 0; i < entries_.size(); ++i) index_[entries_[i].key] = static_cast<std::uint32_t>(i);
+    if (entries_.size() < kIndexFrom) {
+      index_.reset();
+      return;
+    }
+    if (!index_) index_ = std::make_unique<std::unordered_map<SymbolId, std::uint32_t>>();
+    index_->clear();
+    for (std::size_t i = 0; i < entries_.size(); ++i) (*index_)[entries_[i].key] = static_cast<std::uint32_t>(i);
   }
 
   std::vector<Entry> entries_;
-  std::unordered_map<SymbolId, std::uint32_t> index_;  // empty for small maps
+  std::unique_ptr<std::unordered_map<SymbolId, std::uint32_t>> index_;  // only for large maps
 };
 
 // A stored node.

@@ -33,8 +33,24 @@ SlotIndex RecordStore::slot_of_relationship(RelationshipId id) const {
 
 RecordProperties RecordStore::intern_properties(PropertyMap properties) {
   RecordProperties out;
-  for (auto& entry : properties) out.set(symbols_.intern(entry.key), std::move(entry.value));
+  for (auto& entry : properties) {
+    share_text(entry.value);
+    out.set(symbols_.intern(entry.key), std::move(entry.value));
+  }
   return out;
+}
+
+void RecordStore::share_text(PropertyValue& value) {
+  if (!value.is(PropertyKind::String)) return;
+  const SharedString& text = value.string_handle();
+  if (text.size() > kSharedTextMax) return;
+  if (shared_texts_.empty()) shared_texts_.resize(kSharedTexts);
+  SharedString& recent = shared_texts_[std::hash<std::string_view>{}(text.view()) % kSharedTexts];
+  if (recent == text) {
+    value = PropertyValue::string(recent);
+  } else {
+    recent = text;
+  }
 }
 
 void RecordStore::index_label(SlotIndex slot, SymbolId label) {

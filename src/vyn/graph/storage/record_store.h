@@ -337,6 +337,9 @@ class RecordStore {
   SlotIndex slot_of_node(NodeId id) const;
   SlotIndex slot_of_relationship(RelationshipId id) const;
   RecordProperties intern_properties(PropertyMap properties);
+  // Gives a short string value the payload of an equal text stored
+  // recently (see shared_texts_).
+  void share_text(PropertyValue& value);
   void index_labels(SlotIndex slot, const LabelSet& labels);
   void unindex_labels(SlotIndex slot, const LabelSet& labels);
   // The label index entry and the label bit of one label on one node.
@@ -358,6 +361,12 @@ class RecordStore {
   };
   std::vector<LabelMembers> label_index_;  // by label symbol
   std::unordered_map<SymbolId, std::unordered_set<SlotIndex>> rel_type_index_;
+  // Recent short texts of stored strings, one per hash slot, so that
+  // repeated values (a city, a category) share one payload: less memory,
+  // and a scan reading them touches one copy. Bounded: a text pushed out
+  // only stops being shared with later values.
+  static constexpr std::size_t kSharedTexts = 1024, kSharedTextMax = 64;
+  std::vector<SharedString> shared_texts_;
   std::vector<std::uint64_t> label_bits_;   // by node slot
   std::vector<std::uint64_t> label_bit_of_;  // by label symbol; 0 = no bit
   std::size_t label_bits_used_ = 0;
