@@ -81,7 +81,7 @@ QueryResultOr<Records> stream_match_into_with(ExecutionContext<G>& ctx, const as
   const bool optional = match.kind() == ast::Clause::Kind::OptionalMatch;
   ThinRows thin(ctx.graph, match.match(), with.projection, scope, rows, optional);
   auto r = execute_match_each(match_env_of(env), match.match(), scope, optional, std::move(rows),
-                              [&](Record row) -> QueryResultOr<void> {
+                              [&](Record&& row) -> QueryResultOr<void> {
                                 if (!projector) {
                                   with_scope.reset_top(row);
                                   projector.emplace(env, with.projection, with_scope);
@@ -166,7 +166,7 @@ QueryResultOr<QueryResult> execute_single_query(ExecutionContext<G>& ctx, std::s
         thin.emplace(ctx.graph, clause.match(), clauses[at + 1].return_().projection, scope, rows, optional);
         r = execute_match_each(
             match_env_of(stream_env), clause.match(), scope, optional, std::move(rows),
-            [&](Record row) { return streamed->add(std::move(row), thin->row()); }, thin->row());
+            [&](Record&& row) { return streamed->add(std::move(row), thin->row()); }, thin->row());
       }
       if (!r) return fail(std::move(r.error()));
       pending_return = &clauses[at + 1].return_();

@@ -92,18 +92,25 @@ struct EntityRow {
     return std::nullopt;
   }
 
-  // The value of `access` when it is a direct read this row serves (the
-  // evaluator's answer, without evaluating); none otherwise.
-  std::optional<Value> direct_value(const ast::PropertyAccess& access) const {
+  // The stored value of `access` when it is a direct read this row serves
+  // (nullptr for a missing key); none otherwise.
+  std::optional<const PropertyValue*> direct_stored(const ast::PropertyAccess& access) const {
     if (plan == nullptr) return std::nullopt;
     for (const EntityRead& r : plan->reads) {
       if (r.access != &access) continue;
       const RecordProperties* props = slots[r.slot];
       if (!r.direct || props == nullptr) return std::nullopt;
-      const PropertyValue* stored = r.key ? props->find(*r.key) : nullptr;
-      return stored ? stored->to_value() : Value();
+      return r.key ? props->find(*r.key) : nullptr;
     }
     return std::nullopt;
+  }
+
+  // The value of `access` when it is a direct read this row serves (the
+  // evaluator's answer, without evaluating); none otherwise.
+  std::optional<Value> direct_value(const ast::PropertyAccess& access) const {
+    auto stored = direct_stored(access);
+    if (!stored) return std::nullopt;
+    return *stored ? (*stored)->to_value() : Value();
   }
 
   // True when the current match fails the plan's filters (its WHERE is

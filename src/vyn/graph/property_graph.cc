@@ -200,9 +200,7 @@ void PropertyGraph::create_index(std::string_view label, std::string_view key) {
   SymbolId k = store_.intern(key);
   auto [it, fresh] = property_indexes_.try_emplace(pair_key(l, k));
   if (!fresh) return;
-  auto nodes = store_.label_index_.find(l);
-  if (nodes == store_.label_index_.end()) return;
-  for (SlotIndex slot : nodes->second)
+  for (SlotIndex slot : store_.nodes_by_label(l).slots())
     if (const PropertyValue* v = node_at(slot).properties.find(k)) index_value(it->second, *v, slot);
 }
 

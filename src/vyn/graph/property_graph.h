@@ -140,7 +140,8 @@ class PropertyGraph {
   std::optional<std::pair<NodeId, NodeId>> relationship_endpoints(RelationshipId id) const {
     return store_.relationship_endpoints(id);
   }
-  std::vector<const NodeRecord*> nodes_by_label(std::string_view label) const { return store_.nodes_by_label(label); }
+  RecordStore::LabelRange nodes_by_label(std::string_view label) const { return store_.nodes_by_label(label); }
+  RecordStore::LabelRange nodes_by_label(SymbolId label) const { return store_.nodes_by_label(label); }
   bool has_nodes_with_label(std::string_view label) const { return store_.has_nodes_with_label(label); }
   std::uint64_t relationship_count_of_types(std::span<const std::string> types) const {
     return store_.relationship_count_of_types(types);

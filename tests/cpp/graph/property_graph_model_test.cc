@@ -67,6 +67,7 @@ void check(const PropertyGraph& g, const Model& m) {
     for (const auto& [id, n] : m.nodes)
       if (n.labels.contains(label)) want.insert(id);
     ASSERT_EQ(got, want) << label;
+    ASSERT_EQ(g.nodes_by_label(label).size(), want.size()) << label << ": a node listed twice";
     ASSERT_EQ(g.has_nodes_with_label(label), !want.empty()) << label;
   }
   for (const auto& [id, n] : m.nodes) {

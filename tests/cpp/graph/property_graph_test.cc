@@ -309,15 +309,41 @@ TEST(PropertyGraphProperties, ManyKeysKeepOrderAndLookup) {
   ASSERT_EQ(ks.size(), 41u);
   EXPECT_EQ(ks.front(), "k1");
   EXPECT_EQ(ks.back(), "k0");
-  for (int i = 1; i < 60; ++i) {
-    const PropertyValue* v = find_property(g.symbols(), g.get_node(a)->properties, "k" + std::to_string(i));
-    if (i % 3 == 0) {
-      EXPECT_EQ(v, nullptr);
-    } else {
-      ASSERT_NE(v, nullptr);
-      EXPECT_EQ(*v, I(i));
+  // Copies (a removed record, a path) look keys up on their own.
+  RecordProperties copy = g.get_node(a)->properties;
+  RecordProperties small;
+  small.set(0, I(1));
+  RecordProperties assigned = small;
+  assigned = copy;
+  ASSERT_TRUE(g.replace_node_properties(a, {}).has_value());
+  for (const RecordProperties* props : {&copy, &assigned}) {
+    for (int i = 1; i < 60; ++i) {
+      const PropertyValue* v = find_property(g.symbols(), *props, "k" + std::to_string(i));
+      if (i % 3 == 0) {
+        EXPECT_EQ(v, nullptr);
+      } else {
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(*v, I(i));
+      }
     }
   }
+  assigned = small;
+  EXPECT_EQ(assigned.size(), 1u);
+  EXPECT_EQ(*assigned.find(0), I(1));
+}
+
+// Equal short texts of different nodes may share one payload; a change of
+// one node's value never shows in another's.
+TEST(PropertyGraphProperties, EqualTextsStayIndependentValues) {
+  PropertyGraph g;
+  const std::string long_text(100, 'x');
+  NodeId a = node(g, {}, {{"city", S("Oslo")}, {"t", PropertyValue::string(long_text)}});
+  NodeId b = node(g, {}, {{"city", S("Oslo")}, {"t", PropertyValue::string(long_text)}});
+  ASSERT_TRUE(g.set_node_property(a, "city", S("Bergen")).has_value());
+  ASSERT_TRUE(g.replace_node_properties(a, {{"t", S("short")}}).has_value());
+  EXPECT_EQ(*find_property(g.symbols(), g.get_node(b)->properties, "city"), S("Oslo"));
+  EXPECT_EQ(*find_property(g.symbols(), g.get_node(b)->properties, "t"), PropertyValue::string(long_text));
+  EXPECT_EQ(*find_property(g.symbols(), g.get_node(a)->properties, "t"), S("short"));
 }
 
 // ---- values out of the store ---------------------------------------------------------

@@ -192,10 +192,15 @@ TEST(TopK, LimitErrorsAfterRowErrors) {
 // variable bound whole.
 // Keys present, missing (k on every third node, w on a quarter of the
 // relationships) and of mixed kinds (v: Integer, Float, NaN, String, Null,
-// -0.0).
+// -0.0). The :G nodes hold grouping keys that are equal as numbers but
+// group apart (1 and 1.0, 0.0 and -0.0, [1] and [1.0]) beside lists,
+// booleans and missing keys.
 PropertyGraph mixed_graph() {
   PropertyGraph g;
   const char* setup[] = {
+      "UNWIND range(0, 13) AS i CREATE (n:G {i: i}) "
+      "SET n.g = [1, 1.0, 0.0, -0.0, [1], [1.0], true, 'x', 0.0 / 0.0, null, 1, 'x', [1], -0.0][i], "
+      "n.h = [1, 'a'][i % 2]",
       "UNWIND range(0, 11) AS i CREATE (n:Q {i: i}) "
       "SET n.k = CASE i % 3 WHEN 0 THEN 'a' WHEN 1 THEN 'b' ELSE null END, "
       "n.v = [1, 2.5, 0.0 / 0.0, 'b', null, -0.0][i % 6]",
@@ -254,6 +259,13 @@ TEST(EntityRows, AnswerAsWholeValues) {
       {"MATCH (p:Q)", "RETURN p.i % 2 AS par, p.i + count(*) AS x"},
       {"MATCH (a:Q)-[r:R]->(b)", "RETURN r.w AS w, count(*) AS c ORDER BY c DESC, w"},
       {"MATCH (p:Q)", "RETURN p.k AS k, count(*) AS c ORDER BY p.k"},
+      // Grouping keys read from the records: kinds that group apart, lists
+      // among plain values, several keys, aggregates reading the rows.
+      {"MATCH (p:G)", "RETURN p.g AS g, count(*) AS c"},
+      {"MATCH (p:G)", "RETURN p.h AS h, p.g AS g, count(*) AS c, collect(p.i) AS is"},
+      {"MATCH (p:G)", "RETURN p.g AS g, p.nowhere AS none, min(p.i) AS low"},
+      {"MATCH (p:G) WHERE p.i > 2", "WITH p.g AS g, count(*) AS c RETURN g, c"},
+      {"MATCH (p:G)", "RETURN p.g AS g, p.i % 2 AS odd, count(*) AS c"},
       // Streamed into WITH, then re-bound by a later clause.
       {"MATCH (p:Q)", "WITH p.k AS k, count(*) AS c RETURN k, c"},
       {"MATCH (p:Q)", "WITH p.i AS i MATCH (p:Q) WHERE p.i = i + 1 RETURN i, p.k AS k"},

@@ -42,14 +42,13 @@ QueryResultOr<void> execute_match_each(const E& env, const ast::MatchClause& cla
     bool kept = false;
     // Only the empty record of an optional match without matches is empty
     // (or a match whose variables all went thin).
-    auto take = [&](Record match) -> QueryResultOr<void> {
+    auto take = [&](Record&& match) -> QueryResultOr<void> {
       if (match.empty() && thin == nullptr) return {};
-      Record merged;
-      if (row.empty()) {
-        merged = std::move(match);  // the common first MATCH: nothing to merge into
-      } else {
-        merged = row;
-        merged.merge(std::move(match));
+      Record& merged = match;  // the common first MATCH: nothing to merge into
+      if (!row.empty()) {
+        Record with_row = row;
+        with_row.merge(std::move(match));
+        merged = std::move(with_row);
       }
       if (clause.where_clause) {
         // Matches of one row share the row scope: each binds over the last.

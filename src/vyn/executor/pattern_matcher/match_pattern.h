@@ -151,9 +151,10 @@ QueryResultOr<void> for_each_start_record(const E& env, const ast::PatternChain&
     const auto& variable = chain.start.variable;
     const int slot = variable ? thin->plan->slot_of(*variable) : -1;
     auto on_node = [&](const NodeRecord& node) -> QueryResultOr<void> {
-      Record r = thin_start_record(env.graph(), variable, slot, *thin, node);
+      // The filters look at the slot only: most starts fail before any record is made.
+      if (slot >= 0) thin->slots[static_cast<std::size_t>(slot)] = &node.properties;
       if (thin->rejects()) return {};
-      return fn(std::move(r));
+      return fn(thin_start_record(env.graph(), variable, slot, *thin, node));
     };
     return for_each_start(env, chain, scope, pins, on_node, fn);
   }
@@ -513,7 +514,7 @@ QueryResultOr<void> stream_chain(const E& env, const ast::PatternPart& part, con
   // next[i]: the position of the next one to extend.
   std::vector<Records> levels(steps + 1);
   std::vector<std::size_t> next(steps + 1, 0);
-  auto from_start = [&](Record start) -> QueryResultOr<void> {
+  auto from_start = [&](Record&& start) -> QueryResultOr<void> {
     if (steps == 0) return emit(start);
     levels[0].clear();
     levels[0].push_back(std::move(start));
@@ -559,7 +560,7 @@ QueryResultOr<void> match_pattern_each(const E& env, const ast::Pattern& pattern
   if (pattern.parts.size() == 1 && pattern.parts[0].element.kind() == ast::PatternElement::Kind::Chain) {
     const ast::PatternPart& part = pattern.parts[0];
     bool any = false;
-    auto counting = [&](Record record) -> QueryResultOr<void> {
+    auto counting = [&](Record&& record) -> QueryResultOr<void> {
       any = true;
       return sink(std::move(record));
     };

@@ -59,16 +59,24 @@ class NodeTest {
   }
 
   const ast::NodePattern& pattern() const { return *pattern_; }
+  // True when every node carrying the label at position `carried` passes:
+  // the pattern has that label only and no property map.
+  bool passes_all_carrying(std::size_t carried) const {
+    return !impossible_ && carried == 0 && labels_.size() == 1 && !pattern_->properties;
+  }
   // The pattern's labels as symbols (written order), unless impossible().
   std::span<const SymbolId> labels() const { return labels_; }
   // True when no stored node can pass (a label the store never saw).
   bool impossible() const { return impossible_; }
 
-  // Labels first (cheap), then the property map.
-  QueryResultOr<bool> matches(const NodeRecord& node, const Scope& scope) const {
+  // Labels first (cheap), then the property map. `carried`: the position
+  // of a label the node is known to carry (it came from that label's
+  // index), which is not tested again.
+  static constexpr std::size_t kNoLabel = static_cast<std::size_t>(-1);
+  QueryResultOr<bool> matches(const NodeRecord& node, const Scope& scope, std::size_t carried = kNoLabel) const {
     if (impossible_) return false;
-    for (SymbolId label : labels_) {
-      if (!node.labels.contains(label)) return false;
+    for (std::size_t i = 0; i < labels_.size(); ++i) {
+      if (i != carried && !node.labels.contains(labels_[i])) return false;
     }
     const auto& g = env_->graph();
     return properties_match(*env_, pattern_->properties, scope,
@@ -242,16 +250,21 @@ std::optional<std::vector<const NodeRecord*>> index_candidates(const E& env, con
   return std::nullopt;
 }
 
-// The nodes of the label with the fewest nodes: a passing node carries every
-// label, so these are all the candidates there are.
+// The nodes of the label with the fewest nodes, with that label's position
+// in the pattern: a passing node carries every label, so these are all the
+// candidates there are.
 template <GraphReads G>
 auto label_candidates(const G& g, const ast::NodePattern& pattern) {
   auto candidates = g.nodes_by_label(pattern.labels.front());
+  std::size_t from = 0;
   for (std::size_t i = 1; i < pattern.labels.size() && !candidates.empty(); ++i) {
     auto other = g.nodes_by_label(pattern.labels[i]);
-    if (std::ranges::size(other) < std::ranges::size(candidates)) candidates = std::move(other);
+    if (std::ranges::size(other) < std::ranges::size(candidates)) {
+      candidates = std::move(other);
+      from = i;
+    }
   }
-  return candidates;
+  return std::pair{std::move(candidates), from};
 }
 
 // The start nodes of an unlabelled start pattern without properties whose
@@ -296,31 +309,42 @@ QueryResultOr<void> for_each_start_node(const E& env, const ast::NodePattern& pa
                                         OnNode&& on_node) {
   NodeTest<E> test(env, pattern);
   const auto& g = env.graph();
-  auto consider = [&](const NodeRecord& node) -> QueryResultOr<void> {
+  auto consider = [&](const NodeRecord& node, std::size_t carried) -> QueryResultOr<void> {
     if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
-    auto ok = test.matches(node, scope);
+    auto ok = test.matches(node, scope, carried);
     if (!ok) return std::unexpected(std::move(ok.error()));
     if (!*ok) return {};
     return on_node(node);
   };
-  auto consider_all = [&](const auto& candidates) -> QueryResultOr<void> {
+  auto consider_all = [&](const auto& candidates, std::size_t carried) -> QueryResultOr<void> {
+    if (test.passes_all_carrying(carried)) {
+      for (const NodeRecord* node : candidates) {
+        if (node == nullptr) continue;
+        if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
+        if (auto r = on_node(*node); !r) return r;
+      }
+      return {};
+    }
     for (const NodeRecord* node : candidates) {
       if (node == nullptr) continue;
-      if (auto r = consider(*node); !r) return r;
+      if (auto r = consider(*node, carried); !r) return r;
     }
     return {};
   };
   if (!pattern.labels.empty()) {
     if (test.impossible()) return {};
     if (auto hits = match_detail::index_candidates(env, test, scope, pins)) {
-      if (hits->size() > 1) *hits = match_detail::in_scan_order(*hits, match_detail::label_candidates(g, pattern));
-      return consider_all(*hits);
+      if (hits->size() > 1) *hits = match_detail::in_scan_order(*hits, match_detail::label_candidates(g, pattern).first);
+      return consider_all(*hits, NodeTest<E>::kNoLabel);
     }
-    return consider_all(match_detail::label_candidates(g, pattern));
+    const auto [candidates, carried] = match_detail::label_candidates(g, pattern);
+    return consider_all(candidates, carried);
   }
-  if (auto ends = match_detail::type_index_candidates(g, pattern, first)) return consider_all(*ends);
+  if (auto ends = match_detail::type_index_candidates(g, pattern, first)) {
+    return consider_all(*ends, NodeTest<E>::kNoLabel);
+  }
   for (const NodeRecord& node : g.all_nodes()) {
-    if (auto r = consider(node); !r) return r;
+    if (auto r = consider(node, NodeTest<E>::kNoLabel); !r) return r;
   }
   return {};
 }

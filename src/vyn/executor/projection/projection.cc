@@ -55,6 +55,54 @@ bool GroupKeyEq::operator()(const ValueList& a, const ValueList& b) const noexce
 
 namespace {
 
+// GroupKeyHash's combination, over the parts `at(key, i)`.
+template <class Key, class At>
+std::size_t combined_key_hash(const Key& key, At at) noexcept {
+  std::size_t h = 0x84222325cbf29ce4ULL ^ key.size();
+  for (std::size_t i = 0; i < key.size(); ++i) h = (h ^ debug_key_hash(at(key, i))) * 0x100000001b3ULL + (h >> 29);
+  return h;
+}
+
+}  // namespace
+
+std::size_t StoredKeyHash::operator()(const PropertyList& key) const noexcept {
+  return combined_key_hash(key, [](const PropertyList& k, std::size_t i) -> const PropertyValue& { return k[i]; });
+}
+
+std::size_t StoredKeyHash::operator()(StoredKeyView key) const noexcept {
+  return combined_key_hash(key, [](StoredKeyView k, std::size_t i) -> const PropertyValue& { return *k[i]; });
+}
+
+bool StoredKeyEq::operator()(const PropertyList& a, const PropertyList& b) const noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (!same_debug_key(a[i], b[i])) return false;
+  }
+  return true;
+}
+
+bool StoredKeyEq::operator()(StoredKeyView a, const PropertyList& b) const noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (!same_debug_key(*a[i], b[i])) return false;
+  }
+  return true;
+}
+
+bool is_plain_group_key(const PropertyValue& v) noexcept {
+  using K = PropertyKind;
+  switch (v.kind()) {
+    case K::Null:
+    case K::Bool:
+    case K::Integer:
+    case K::Float:
+    case K::String: return true;
+    default: return false;
+  }
+}
+
+namespace {
+
 // A row's identity for DISTINCT: its visible names and values, in column
 // order, without the hidden sort keys.
 struct RowIdentity {

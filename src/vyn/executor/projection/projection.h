@@ -84,6 +84,24 @@ struct GroupKeyEq {
   bool operator()(const ValueList& a, const ValueList& b) const noexcept;
 };
 
+// The same for grouping keys read from store records (a missing key as a
+// Null), looked up by the stored values in place.
+using StoredKeyView = std::span<const PropertyValue* const>;
+struct StoredKeyHash {
+  using is_transparent = void;
+  std::size_t operator()(const PropertyList& key) const noexcept;
+  std::size_t operator()(StoredKeyView key) const noexcept;
+};
+struct StoredKeyEq {
+  using is_transparent = void;
+  bool operator()(const PropertyList& a, const PropertyList& b) const noexcept;
+  bool operator()(StoredKeyView a, const PropertyList& b) const noexcept;
+  bool operator()(const PropertyList& a, StoredKeyView b) const noexcept { return (*this)(b, a); }
+};
+// Stored values whose runtime values group exactly as they do (Null,
+// Boolean, Integer, Float, String): the kinds the stored-key index takes.
+bool is_plain_group_key(const PropertyValue& v) noexcept;
+
 // Output rows with their sort keys and the input row each came from.
 struct Row {
   Record record;
@@ -138,12 +156,22 @@ class Projector {
     }
     grouped_ = !aggregates_.empty();
     if (!grouped_) plan_top_k();
+    if (grouped_ && !star_) {
+      for (std::size_t i : grouping_) {
+        const auto* read = items[i].expression.get_if<ast::PropertyAccess>();
+        if (read == nullptr) {
+          grouping_reads_.clear();
+          break;
+        }
+        grouping_reads_.push_back(read);
+      }
+    }
   }
 
   // Takes the next input row: a plain projection projects it at once, a
   // grouped one folds it into its group (keeping only a group's first row).
   // `entities`: the row's thin variables (entity_row.h), if any.
-  QueryResultOr<void> add(Record in, const EntityRow* entities = nullptr) {
+  QueryResultOr<void> add(Record&& in, const EntityRow* entities = nullptr) {
     return grouped_ ? add_grouped(std::move(in), entities) : add_plain(std::move(in), entities);
   }
 
@@ -270,7 +298,7 @@ class Projector {
     return *key_scope_;
   }
 
-  QueryResultOr<void> add_plain(Record in, const EntityRow* entities) {
+  QueryResultOr<void> add_plain(Record&& in, const EntityRow* entities) {
     if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
     const auto& items = p_.items.items;
     Row row;
@@ -322,8 +350,32 @@ class Projector {
     top_k_ = k;
   }
 
-  QueryResultOr<void> add_grouped(Record in, const EntityRow* entities) {
+  // The group of a row whose grouping items are all direct entity reads of
+  // plain stored values, found by those values in place (no value is
+  // built); nullptr when the row is not such a row or its key is new, then
+  // `stored_key_` holds its stored values when it is such a row.
+  const std::size_t* stored_group(const EntityRow* entities) {
+    stored_key_.clear();
+    if (entities == nullptr || grouping_reads_.empty()) return nullptr;
+    static const PropertyValue kMissing;
+    for (const ast::PropertyAccess* read : grouping_reads_) {
+      auto stored = entities->direct_stored(*read);
+      if (!stored || (*stored != nullptr && !is_plain_group_key(**stored))) {
+        stored_key_.clear();
+        return nullptr;
+      }
+      stored_key_.push_back(*stored != nullptr ? *stored : &kMissing);
+    }
+    auto it = stored_index_.find(StoredKeyView(stored_key_));
+    return it == stored_index_.end() ? nullptr : &it->second;
+  }
+
+  QueryResultOr<void> add_grouped(Record&& in, const EntityRow* entities) {
     if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
+    if (const std::size_t* known = stored_group(entities)) {
+      GroupAccumulators& folds = groups_[*known].folds;
+      return calls_.empty() ? folds.update(env_, scope_) : folds.update(env_, bind_row(in, entities));
+    }
     const auto& items = p_.items.items;
     ValueList& key = key_;  // reused: a row of a known group allocates no key
     key.clear();
@@ -350,6 +402,14 @@ class Projector {
       it = index_.emplace(key, groups_.size()).first;
       groups_.push_back(Group{std::move(in), std::move(*folds), std::nullopt});
       if (entities != nullptr) groups_.back().entities.emplace(*entities);
+    }
+    if (!stored_key_.empty()) {
+      // Stored values that group alike have runtime values that do: the
+      // stored-key index only remembers what `index_` decided.
+      PropertyList stored;
+      stored.reserve(stored_key_.size());
+      for (const PropertyValue* v : stored_key_) stored.push_back(*v);
+      stored_index_.emplace(std::move(stored), it->second);
     }
     GroupAccumulators& folds = groups_[it->second].folds;
     if (!row_scope) return folds.update(env_, scope_);  // nothing to evaluate: only counts
@@ -454,6 +514,12 @@ class Projector {
   ValueList key_;                                   // the grouping key being built
   std::vector<Group> groups_;                       // first-seen order
   std::unordered_map<ValueList, std::size_t, GroupKeyHash, GroupKeyEq> index_;  // key -> group position
+  // Grouping by stored values (see stored_group): the item reads, when
+  // every grouping item is a property read; the current row's stored key;
+  // stored key -> group position, for the keys seen so far.
+  std::vector<const ast::PropertyAccess*> grouping_reads_;
+  std::vector<const PropertyValue*> stored_key_;
+  std::unordered_map<PropertyList, std::size_t, StoredKeyHash, StoredKeyEq> stored_index_;
 };
 
 }  // namespace projection_detail

@@ -35,12 +35,32 @@ SlotIndex RecordStore::slot_of_relationship(RelationshipId id) const {
 
 RecordProperties RecordStore::intern_properties(PropertyMap properties) {
   RecordProperties out;
-  for (auto& entry : properties) out.set(symbols_.intern(entry.key), std::move(entry.value));
+  for (auto& entry : properties) {
+    share_text(entry.value);
+    out.set(symbols_.intern(entry.key), std::move(entry.value));
+  }
   return out;
 }
 
+void RecordStore::share_text(PropertyValue& value) {
+  if (!value.is(PropertyKind::String)) return;
+  const SharedString& text = value.string_handle();
+  if (text.size() > kSharedTextMax) return;
+  if (shared_texts_.empty()) shared_texts_.resize(kSharedTexts);
+  SharedString& recent = shared_texts_[std::hash<std::string_view>{}(text.view()) % kSharedTexts];
+  if (recent == text) {
+    value = PropertyValue::string(recent);
+  } else {
+    recent = text;
+  }
+}
+
 void RecordStore::index_label(SlotIndex slot, SymbolId label) {
-  label_index_[label].insert(slot);
+  if (label >= label_index_.size()) label_index_.resize(static_cast<std::size_t>(label) + 1);
+  LabelMembers& members = label_index_[label];
+  if (members.position.try_emplace(slot, static_cast<std::uint32_t>(members.slots.size())).second) {
+    members.slots.push_back(slot);
+  }
   if (label >= label_bit_of_.size()) label_bit_of_.resize(static_cast<std::size_t>(label) + 1, 0);
   if (label_bit_of_[label] == 0 && label_bits_used_ < kLabelBits) label_bit_of_[label] = 1ull << label_bits_used_++;
   if (slot >= label_bits_.size()) label_bits_.resize(std::max<std::size_t>(slot + 1, 2 * label_bits_.size()), 0);
@@ -48,7 +68,19 @@ void RecordStore::index_label(SlotIndex slot, SymbolId label) {
 }
 
 void RecordStore::unindex_label(SlotIndex slot, SymbolId label) {
-  if (auto it = label_index_.find(label); it != label_index_.end()) it->second.erase(slot);
+  if (label < label_index_.size()) {
+    LabelMembers& members = label_index_[label];
+    if (auto it = members.position.find(slot); it != members.position.end()) {
+      const std::uint32_t at = it->second;
+      members.position.erase(it);
+      const SlotIndex last = members.slots.back();
+      members.slots.pop_back();
+      if (last != slot) {
+        members.slots[at] = last;
+        members.position[last] = at;
+      }
+    }
+  }
   if (slot < label_bits_.size()) label_bits_[slot] &= ~label_bit(label);
 }
 
@@ -311,24 +343,12 @@ std::optional<std::pair<NodeId, NodeId>> RecordStore::relationship_endpoints(Rel
   return std::pair{graph_.node(graph_.source(e))->id, graph_.node(graph_.target(e))->id};
 }
 
-std::vector<const NodeRecord*> RecordStore::nodes_by_label(std::string_view label) const {
-  std::vector<const NodeRecord*> out;
+RecordStore::LabelRange RecordStore::nodes_by_label(std::string_view label) const {
   auto l = symbols_.find(label);
-  if (!l) return out;
-  auto it = label_index_.find(*l);
-  if (it == label_index_.end()) return out;
-  out.reserve(it->second.size());
-  for (SlotIndex slot : it->second)
-    if (const NodeRecord* rec = graph_.node(slot)) out.push_back(rec);
-  return out;
+  return l ? nodes_by_label(*l) : LabelRange();
 }
 
-bool RecordStore::has_nodes_with_label(std::string_view label) const {
-  auto l = symbols_.find(label);
-  if (!l) return false;
-  auto it = label_index_.find(*l);
-  return it != label_index_.end() && !it->second.empty();
-}
+bool RecordStore::has_nodes_with_label(std::string_view label) const { return !nodes_by_label(label).empty(); }
 
 std::uint64_t RecordStore::relationship_count_of_types(std::span<const std::string> types) const {
   std::uint64_t count = 0;

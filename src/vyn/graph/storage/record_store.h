@@ -12,7 +12,9 @@
 // - outgoing / incoming lists: newest relationship first (the adjacency
 //   arrays read backwards; a delete keeps the others' order); node_relationships
 //   gives the out-list, then the in-list (a self-loop appears in both).
-// - nodes_by_label: no defined order.
+// - nodes_by_label: no defined order (in fact the order the nodes got the
+//   label, a node leaving it giving its place to the label's last one; one
+//   history of changes gives one order).
 // - nodes_with_relationship_types: ascending slot order, as all_nodes.
 //
 // Ids: node and relationship ids count from 1, separately, and are never
@@ -101,6 +103,46 @@ class RecordStore {
   };
   using NodeRange = SlotRange<NodeRecord, true>;
   using RelationshipRange = SlotRange<RelationshipRecord, false>;
+
+  // The live nodes of one label as record pointers, read from the label
+  // index in place (nothing is copied): valid until the next change.
+  class LabelRange {
+   public:
+    class iterator {
+     public:
+      using value_type = const NodeRecord*;
+      using difference_type = std::ptrdiff_t;
+      iterator() = default;
+      iterator(const Graph* g, const SlotIndex* at) : g_(g), at_(at) {}
+      const NodeRecord* operator*() const { return &g_->node_at(*at_); }
+      iterator& operator++() {
+        ++at_;
+        return *this;
+      }
+      iterator operator++(int) {
+        iterator old = *this;
+        ++at_;
+        return old;
+      }
+      friend bool operator==(const iterator& a, const iterator& b) { return a.at_ == b.at_; }
+
+     private:
+      const Graph* g_ = nullptr;
+      const SlotIndex* at_ = nullptr;
+    };
+    LabelRange() = default;
+    LabelRange(const Graph* g, std::span<const SlotIndex> slots) : g_(g), slots_(slots) {}
+    iterator begin() const { return iterator(g_, slots_.data()); }
+    iterator end() const { return iterator(g_, slots_.data() + slots_.size()); }
+    std::size_t size() const { return slots_.size(); }
+    bool empty() const { return slots_.empty(); }
+    // The members' node slots, in the range's order.
+    std::span<const SlotIndex> slots() const { return slots_; }
+
+   private:
+    const Graph* g_ = nullptr;
+    std::span<const SlotIndex> slots_;
+  };
 
   // A node's out-list or in-list as (other node id, relationship), newest
   // first. An absent node gives an empty range.
@@ -217,7 +259,11 @@ class RecordStore {
   NodeRecord* get_node_mut(NodeId id);
   RelationshipRecord* get_relationship_mut(RelationshipId id);
   std::optional<std::pair<NodeId, NodeId>> relationship_endpoints(RelationshipId id) const;
-  std::vector<const NodeRecord*> nodes_by_label(std::string_view label) const;
+  LabelRange nodes_by_label(std::string_view label) const;
+  LabelRange nodes_by_label(SymbolId label) const {
+    if (label >= label_index_.size()) return LabelRange();
+    return LabelRange(&graph_, label_index_[label].slots);
+  }
   // Whether any live node carries `label`; constant time.
   bool has_nodes_with_label(std::string_view label) const;
   // The live relationships of any of `types`, through the type index.
@@ -297,6 +343,9 @@ class RecordStore {
   SlotIndex slot_of_node(NodeId id) const;
   SlotIndex slot_of_relationship(RelationshipId id) const;
   RecordProperties intern_properties(PropertyMap properties);
+  // Gives a short string value the payload of an equal text stored
+  // recently (see shared_texts_).
+  void share_text(PropertyValue& value);
   void index_labels(SlotIndex slot, const LabelSet& labels);
   void unindex_labels(SlotIndex slot, const LabelSet& labels);
   // The label index entry and the label bit of one label on one node.
@@ -312,12 +361,25 @@ class RecordStore {
   Graph graph_;
   IdMap node_ids_;
   IdMap relationship_ids_;
-  std::unordered_map<SymbolId, std::unordered_set<SlotIndex>> label_index_;
+  // The nodes of one label: their slots densely, and each one's position
+  // there (for removal in constant time: the last member moves into the
+  // gap).
+  struct LabelMembers {
+    std::vector<SlotIndex> slots;
+    std::unordered_map<SlotIndex, std::uint32_t> position;
+  };
+  std::vector<LabelMembers> label_index_;  // by label symbol
   // The edge slots of each type, in no order; type_position_ gives each
   // live edge slot's place in its type's vector, so that a removal swaps
   // the last in (a few bytes per relationship instead of a hash node).
   std::unordered_map<SymbolId, std::vector<SlotIndex>> rel_type_index_;
   std::vector<std::uint32_t> type_position_;  // by edge slot
+  // Recent short texts of stored strings, one per hash slot, so that
+  // repeated values (a city, a category) share one payload: less memory,
+  // and a scan reading them touches one copy. Bounded: a text pushed out
+  // only stops being shared with later values.
+  static constexpr std::size_t kSharedTexts = 1024, kSharedTextMax = 64;
+  std::vector<SharedString> shared_texts_;
   std::vector<std::uint64_t> label_bits_;   // by node slot
   std::vector<std::uint64_t> label_bit_of_;  // by label symbol; 0 = no bit
   std::size_t label_bits_used_ = 0;
