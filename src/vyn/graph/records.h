@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "vyn/graph/storage/small_array.h"
 #include "vyn/graph/storage/symbols.h"
 #include "vyn/result/value.h"
 
@@ -29,31 +30,37 @@ using NodeId = std::uint64_t;
 using RelationshipId = std::uint64_t;
 
 // The labels of a node: a set of label symbols, kept in the order they were
-// first added (callers may rely only on set semantics).
+// first added (callers may rely only on set semantics). Two labels sit
+// inside the set (most nodes carry one or two: no allocation per node),
+// more on the heap.
 class LabelSet {
  public:
-  bool contains(SymbolId label) const { return std::find(ids_.begin(), ids_.end(), label) != ids_.end(); }
-  // True when the label was new.
+  bool contains(SymbolId label) const { return std::find(begin(), end(), label) != end(); }
+  // True when the label was new. std::bad_alloc when memory is out
+  // (nothing changes then).
   bool insert(SymbolId label) {
     if (contains(label)) return false;
+    ids_.reserve_one();
     ids_.push_back(label);
     return true;
   }
   // True when the label was there.
   bool erase(SymbolId label) {
-    auto it = std::find(ids_.begin(), ids_.end(), label);
-    if (it == ids_.end()) return false;
-    ids_.erase(it);
+    const SymbolId* it = std::find(begin(), end(), label);
+    if (it == end()) return false;
+    ids_.erase_at(static_cast<std::uint32_t>(it - begin()));
     return true;
   }
   std::size_t size() const { return ids_.size(); }
   bool empty() const { return ids_.empty(); }
-  auto begin() const { return ids_.begin(); }
-  auto end() const { return ids_.end(); }
-  friend bool operator==(const LabelSet&, const LabelSet&) = default;
+  const SymbolId* begin() const { return ids_.begin(); }
+  const SymbolId* end() const { return ids_.end(); }
+  friend bool operator==(const LabelSet& a, const LabelSet& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
 
  private:
-  std::vector<SymbolId> ids_;
+  SmallArray<SymbolId, 2> ids_;
 };
 
 // An insertion-ordered map from property key symbol to PropertyValue. A new

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <limits>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -159,11 +160,15 @@ QueryResultOr<const NodeRecord*> RecordStore::restore_node(NodeId id, std::span<
 }
 
 void RecordStore::reserve_relationship_ends(std::span<const std::pair<NodeId, NodeId>> ends) {
+  // The count takes a counter per node slot: worth it when the load is
+  // large against the graph; a small load into a large graph grows as usual.
+  const std::size_t nodes = graph_.node_bound();
+  if (ends.size() < nodes / 4 || ends.size() > std::numeric_limits<std::uint32_t>::max()) return;
   try {
     // New entries by node slot; the id map alone gives the slot (it holds
     // live nodes only), so this pass reads no node slot.
-    std::vector<std::uint64_t> out_more(graph_.node_bound(), 0);
-    std::vector<std::uint64_t> in_more(graph_.node_bound(), 0);
+    std::vector<std::uint32_t> out_more(nodes, 0);
+    std::vector<std::uint32_t> in_more(nodes, 0);
     for (const auto& [start, end] : ends) {
       const SlotIndex s = node_ids_.find(start);
       const SlotIndex t = node_ids_.find(end);

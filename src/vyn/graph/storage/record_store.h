@@ -201,7 +201,8 @@ class RecordStore {
   // Before a bulk load of relationships with these (start, end) ids: grows
   // the adjacency arrays of every node named once, to hold all its new
   // entries, instead of doubling them along the way. A hint: absent ids
-  // are passed over, and when memory is short the arrays grow as usual.
+  // are passed over, and when memory is short, or the load is small against
+  // the graph, the arrays grow as usual.
   void reserve_relationship_ends(std::span<const std::pair<NodeId, NodeId>> ends);
   // Cache hints for a coming create_relationship(start, end): first
   // `slots`, a few relationships later `arrays` (see StableGraph). They

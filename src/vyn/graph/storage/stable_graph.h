@@ -22,10 +22,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <deque>
 #include <expected>
-#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
@@ -35,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+#include "vyn/graph/storage/small_array.h"
 #include "vyn/result/error.h"
 
 namespace vyn {
@@ -49,97 +48,26 @@ struct AdjacentSlot {
   std::uint32_t tag;  // given to add_edge
 };
 
-// A node's out-array or in-array: up to kInline entries inside the object
-// (most nodes have few relationships: no allocation and no second cache
-// line), more on the heap, growing by doubling. Entries keep their order;
-// erase closes the gap.
-class AdjacencyArray {
+// A node's out-array or in-array: two entries inside the slot (most nodes
+// have few relationships), more on the heap (see SmallArray).
+class AdjacencyArray : public SmallArray<AdjacentSlot, 2> {
  public:
-  static constexpr std::uint32_t kInline = 2;
-
   AdjacencyArray() = default;
   AdjacencyArray(const AdjacencyArray&) = delete;
   AdjacencyArray& operator=(const AdjacencyArray&) = delete;
-  AdjacencyArray(AdjacencyArray&& other) noexcept { take(other); }
-  AdjacencyArray& operator=(AdjacencyArray&& other) noexcept {
-    if (this != &other) {
-      release();
-      take(other);
-    }
-    return *this;
-  }
-  ~AdjacencyArray() { release(); }
+  AdjacencyArray(AdjacencyArray&&) noexcept = default;
+  AdjacencyArray& operator=(AdjacencyArray&&) noexcept = default;
+  ~AdjacencyArray() = default;
 
-  std::span<const AdjacentSlot> entries() const { return {data(), size_}; }
-  bool empty() const { return size_ == 0; }
-  const AdjacentSlot& back() const { return data()[size_ - 1]; }
-
-  // Room for one more entry; std::length_error past 2^32 - 1 entries (never
-  // reached: an array holds at most every edge slot), std::bad_alloc when
-  // memory is out. Either way nothing changes.
-  void reserve_one() {
-    if (size_ < cap_) return;
-    if (cap_ == kMax) throw std::length_error("adjacency array is full");
-    grow_to(cap_ > kMax / 2 ? kMax : 2 * cap_);
-  }
-  // Room for `more` entries beyond the present ones, in one step and
-  // without slack (a bulk load that knows each node's final count). Fails
-  // as reserve_one.
-  void reserve(std::uint64_t more) {
-    if (more > std::uint64_t{kMax} - size_) throw std::length_error("adjacency array is full");
-    const auto want = static_cast<std::uint32_t>(size_ + more);
-    if (want > cap_) grow_to(want);
-  }
-  // Asks the cache for the entries (a read hint; changes nothing).
-  void prefetch() const { __builtin_prefetch(data() + size_); }
-  // REQUIRES: reserve_one() since the last push_back.
-  void push_back(const AdjacentSlot& entry) { data()[size_++] = entry; }
-
-  // Removes the newest entry for `edge`; an emptied array gives its memory
-  // back.
+  // Removes the newest entry for `edge`.
   void erase_edge(SlotIndex edge) {
-    AdjacentSlot* d = data();
-    for (std::uint32_t i = size_; i-- > 0;) {
-      if (d[i].edge != edge) continue;
-      std::memmove(d + i, d + i + 1, std::size_t{size_ - i - 1} * sizeof(AdjacentSlot));
-      if (--size_ == 0) release();
+    const std::span<const AdjacentSlot> e = entries();
+    for (std::uint32_t i = size(); i-- > 0;) {
+      if (e[i].edge != edge) continue;
+      erase_at(i);
       return;
     }
   }
-
- private:
-  static constexpr std::uint32_t kMax = std::numeric_limits<std::uint32_t>::max();
-
-  bool heap() const { return cap_ > kInline; }
-  // REQUIRES: cap > cap_.
-  void grow_to(std::uint32_t cap) {
-    auto* grown = new AdjacentSlot[cap];
-    std::memcpy(grown, data(), std::size_t{size_} * sizeof(AdjacentSlot));
-    if (heap()) delete[] u_.heap;
-    u_.heap = grown;
-    cap_ = cap;
-  }
-  AdjacentSlot* data() { return heap() ? u_.heap : u_.local; }
-  const AdjacentSlot* data() const { return heap() ? u_.heap : u_.local; }
-  void release() {
-    if (heap()) delete[] u_.heap;
-    cap_ = kInline;
-    size_ = 0;
-  }
-  void take(AdjacencyArray& other) {
-    u_ = other.u_;
-    size_ = other.size_;
-    cap_ = other.cap_;
-    other.cap_ = kInline;
-    other.size_ = 0;
-  }
-
-  union Storage {
-    AdjacentSlot local[kInline];
-    AdjacentSlot* heap;
-  } u_{};
-  std::uint32_t size_ = 0;
-  std::uint32_t cap_ = kInline;
 };
 
 // A slot's weight, constructed and destroyed by its slot, which knows
