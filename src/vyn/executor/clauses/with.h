@@ -51,7 +51,12 @@ QueryResultOr<Records> execute_with_clause(ExecutionContext<G>& ctx, const ast::
   ast::Projection without_distinct = projection;
   without_distinct.distinct = false;
   std::vector<std::size_t> sources;
-  auto projected = execute_projection(env, without_distinct, scope, rows, &sources);
+  // The input rows stay for WHERE: the projection reads them in place.
+  projection_detail::Projector<G> projector(env, without_distinct, scope);
+  for (const Record& row : rows) {
+    if (auto added = projector.add_read_only(row); !added) return std::unexpected(std::move(added.error()));
+  }
+  auto projected = projector.finish(&sources);
   if (!projected) return projected;
   const std::vector<std::string> carried = collect_variables(where);
   Records kept;

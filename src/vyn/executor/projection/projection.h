@@ -172,8 +172,11 @@ class Projector {
   // grouped one folds it into its group (keeping only a group's first row).
   // `entities`: the row's thin variables (entity_row.h), if any.
   QueryResultOr<void> add(Record&& in, const EntityRow* entities = nullptr) {
-    return grouped_ ? add_grouped(std::move(in), entities) : add_plain(std::move(in), entities);
+    return grouped_ ? add_grouped(std::move(in), entities) : add_plain(in, entities);
   }
+  // The same for a plain projection, which only reads the row.
+  // REQUIRES: the projection does not group (no item holds an aggregate).
+  QueryResultOr<void> add_read_only(const Record& in) { return add_plain(in, nullptr); }
 
   // True when the output depends on the number of input rows only (every
   // item is count(*)): the caller may count rows instead of adding them.
@@ -298,7 +301,7 @@ class Projector {
     return *key_scope_;
   }
 
-  QueryResultOr<void> add_plain(Record&& in, const EntityRow* entities) {
+  QueryResultOr<void> add_plain(const Record& in, const EntityRow* entities) {
     if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
     const auto& items = p_.items.items;
     Row row;
