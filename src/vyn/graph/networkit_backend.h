@@ -133,9 +133,15 @@ class NetworKitBackend {
   std::optional<std::pair<NodeId, NodeId>> relationship_endpoints(RelationshipId id) const;
   std::vector<const NodeRecord*> nodes_by_label(std::string_view label) const;
   bool has_nodes_with_label(std::string_view label) const;
+  // In index order. A scan over every node mostly walks from each, so
+  // reading a record asks the cache for the adjacency lists of the node
+  // kScanAhead indices on (a hint only).
   auto all_nodes() const {
     return node_slots_ | std::views::filter([](const auto& slot) { return slot.has_value(); }) |
-           std::views::transform([](const auto& slot) -> const NodeRecord& { return slot->record; });
+           std::views::transform([this](const auto& slot) -> const NodeRecord& {
+             prefetch_lists(slot->index + kScanAhead);
+             return slot->record;
+           });
   }
   auto all_relationships() const {
     return relationship_slots_ | std::views::filter([](const auto& slot) { return slot.has_value(); }) |
@@ -217,6 +223,13 @@ class NetworKitBackend {
     NodeId end;
   };
   using IdSet = std::unordered_set<std::uint64_t>;
+
+  static constexpr NodeIndex kScanAhead = 8;
+  void prefetch_lists(NodeIndex index) const {
+    if (index >= graph_.index_bound()) return;
+    __builtin_prefetch(graph_.out_edges(index).data());
+    __builtin_prefetch(graph_.in_edges(index).data());
+  }
 
   StoredNode* find_node(NodeId id);
   const StoredNode* find_node(NodeId id) const;
