@@ -1,15 +1,18 @@
 """Whole-graph hop counts on a large generated graph, with memory.
 
 Builds 500 000 :Person nodes (unique uid) and 1 000 000 :KNOWS
-relationships (seeded, uniform ends) through the bulk calls, then times
-`count(*)` over every 1-hop and 2-hop match of the whole graph and over the
-per-start hops from random uids. For each query it prints the best and the
+relationships (seeded, uniform ends) through the bulk calls (one call per
+entity on the classes without them), then times `count(*)` over every
+1-hop and 2-hop match of the whole graph and over the per-start hops from
+random uids. For each query it prints the best and the
 median time of a few runs and the resident memory the query added above
 the loaded graph (peak RSS growth, read from /proc). Also the bulk load
 time and the RSS the graph itself takes.
 
 Run directly with the package on PYTHONPATH; VYN_HOPS_NODES / _EDGES /
-_CLASS (Graph, NetworKitGraph, CommunityGraph, ToolkitGraph) change the run.
+_CLASS (Graph, NetworKitGraph, CommunityGraph, ToolkitGraph) change the run;
+VYN_HOPS_INDEX=0 leaves Graph without its uid index (the per-start hops
+then scan the label, as on the classes without indexes).
 """
 
 import os
@@ -24,6 +27,7 @@ NODES = int(os.environ.get("VYN_HOPS_NODES", 500_000))
 EDGES = int(os.environ.get("VYN_HOPS_EDGES", 1_000_000))
 CLASS = getattr(vyn, os.environ.get("VYN_HOPS_CLASS", "Graph"))
 RUNS = int(os.environ.get("VYN_HOPS_RUNS", 5))
+INDEX = os.environ.get("VYN_HOPS_INDEX", "1") != "0"
 
 
 def rss_bytes():
@@ -54,19 +58,35 @@ def timed(fn):
     return min(times), statistics.median(times)
 
 
+def load_nodes(g, nodes):
+    """The bulk call where the class has one, else one create_node per node."""
+    if hasattr(g, "bulk_create_nodes"):
+        return g.bulk_create_nodes(nodes)
+    return [g.create_node(labels, props) for labels, props in nodes]
+
+
+def load_relationships(g, rels):
+    if hasattr(g, "bulk_create_relationships"):
+        g.bulk_create_relationships(rels)
+        return
+    for start, end, rel_type, props in rels:
+        g.create_relationship(start, end, rel_type, props)
+
+
 def main():
     rng = random.Random(11)
     nodes = [(["Person"], {"uid": i}) for i in range(NODES)]
     base = rss_bytes()
     g = CLASS()
-    g.execute("CREATE INDEX ON :Person(uid)") if CLASS is vyn.Graph else None
+    if CLASS is vyn.Graph and INDEX:
+        g.execute("CREATE INDEX ON :Person(uid)")
     pairs = [(rng.randrange(NODES), rng.randrange(NODES)) for _ in range(EDGES)]
     start = time.perf_counter()
-    ids = g.bulk_create_nodes(nodes)
+    ids = load_nodes(g, nodes)
     node_load = time.perf_counter() - start
     rels = [(ids[a], ids[b], "KNOWS", {}) for a, b in pairs]
     start = time.perf_counter()
-    g.bulk_create_relationships(rels)
+    load_relationships(g, rels)
     rel_load = time.perf_counter() - start
     del nodes, rels, pairs
     graph = rss_bytes() - base

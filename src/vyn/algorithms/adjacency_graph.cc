@@ -90,7 +90,7 @@ NodeIndex AdjacencyGraph::add_node() {
   return i;
 }
 
-bool AdjacencyGraph::add_edge(NodeIndex u, NodeIndex v, std::optional<double> weight) {
+bool AdjacencyGraph::add_edge(NodeIndex u, NodeIndex v, std::optional<double> weight, std::uint64_t tag) {
   if (!has_node(u) || !has_node(v)) return false;
   std::optional<std::uint64_t> edge_id;
   if (edges_indexed_) {
@@ -98,16 +98,22 @@ bool AdjacencyGraph::add_edge(NodeIndex u, NodeIndex v, std::optional<double> we
     edge_id = next_edge_id_++;
   }
   if (weight) never_weighted_ = false;
-  append(out_, u, AdjacencyEntry(v, weight, edge_id));
-  append(directed_ ? in_ : out_, v, AdjacencyEntry(u, weight, edge_id));
+  append(out_, u, AdjacencyEntry(v, weight, edge_id, tag));
+  append(directed_ ? in_ : out_, v, AdjacencyEntry(u, weight, edge_id, tag));
   edge_counter_ += directed_ ? 1 : 2;
   return true;
 }
 
 bool AdjacencyGraph::remove_edge(NodeIndex u, NodeIndex v) {
   if (!has_node(u) || !has_node(v)) return false;
-  if (!remove_first(out_, u, v)) return false;
-  remove_first(directed_ ? in_ : out_, v, u);
+  // With parallel edges the lists at u and v may run in different orders:
+  // the entry removed at v is the one with the same edge id.
+  const auto outs = out_edges(u);
+  const auto first = std::ranges::find(outs, v, &AdjacencyEntry::neighbour);
+  if (first == outs.end()) return false;
+  const std::optional<std::uint64_t> edge_id = first->edge_id();
+  remove_first(out_, u, v, edge_id);
+  remove_first(directed_ ? in_ : out_, v, u, edge_id);
   edge_counter_ -= directed_ ? 1 : 2;
   return true;
 }
@@ -118,6 +124,26 @@ bool AdjacencyGraph::remove_edge_with_id(NodeIndex u, NodeIndex v, std::uint64_t
   remove_first(directed_ ? in_ : out_, v, u, edge_id);
   edge_counter_ -= directed_ ? 1 : 2;
   return true;
+}
+
+bool AdjacencyGraph::set_tag(NodeIndex u, NodeIndex v, std::uint64_t edge_id, std::uint64_t tag) {
+  if (!has_node(u) || !has_node(v)) return false;
+  if (!set_tags(out_, u, v, edge_id, tag)) return false;
+  set_tags(directed_ ? in_ : out_, v, u, edge_id, tag);
+  return true;
+}
+
+bool AdjacencyGraph::set_tags(Lists& lists, NodeIndex i, NodeIndex neighbour, std::uint64_t edge_id,
+                              std::uint64_t tag) {
+  const ListSpan& s = lists.spans[i];
+  AdjacencyEntry* first = lists.pool.data() + s.begin;
+  bool found = false;
+  for (std::uint32_t k = 0; k < s.size; ++k) {
+    if (first[k].neighbour != neighbour || first[k].edge_id() != edge_id) continue;
+    first[k].set_tag(tag);
+    found = true;
+  }
+  return found;
 }
 
 bool AdjacencyGraph::remove_node(NodeIndex u) {

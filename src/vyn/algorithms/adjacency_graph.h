@@ -12,6 +12,10 @@
 // - Parallel edges and self-loops are separate entries. Edge ids (when
 //   edges_indexed) count from 0 and are never reused.
 // - Removal swap-removes: the list's last entry moves into the hole.
+// - An edge added without a weight carries a 64-bit tag its owner gives it
+//   (add_edge, set_tag) in both entries, in the room a weight would take;
+//   the algorithms never read it. The NetworKit store tags each edge with
+//   its relationship's slot and type.
 //
 // Layout: every list lives in one flat pool as a (begin, size, capacity)
 // span, so a graph built in bulk (from_edges) is plain CSR and the
@@ -23,6 +27,7 @@
 // Spans returned by out_edges()/in_edges() are valid until the next change.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -36,21 +41,29 @@ using NodeIndex = std::uint64_t;
 class AdjacencyEntry {
  public:
   AdjacencyEntry() = default;
-  AdjacencyEntry(NodeIndex neighbour, std::optional<double> weight, std::optional<std::uint64_t> edge_id)
+  // `tag` is kept only without a weight.
+  AdjacencyEntry(NodeIndex neighbour, std::optional<double> weight, std::optional<std::uint64_t> edge_id,
+                 std::uint64_t tag = 0)
       : neighbour(neighbour),
-        cost_(weight.value_or(1.0)),
+        bits_(weight ? std::bit_cast<std::uint64_t>(*weight) : tag),
         meta_((weight ? kWeighted : 0) | (edge_id ? kIndexed | (*edge_id & kIdMask) : 0)) {}
 
   // The other end: the target in an out-list, the source in an in-list.
   NodeIndex neighbour = 0;
 
   // The weight the edge was added with; an edge without one costs 1.0.
-  double cost() const { return cost_; }
+  double cost() const { return (meta_ & kWeighted) ? std::bit_cast<double>(bits_) : 1.0; }
   std::optional<double> weight() const {
-    return (meta_ & kWeighted) ? std::optional<double>(cost_) : std::nullopt;
+    return (meta_ & kWeighted) ? std::optional<double>(std::bit_cast<double>(bits_)) : std::nullopt;
   }
   std::optional<std::uint64_t> edge_id() const {
     return (meta_ & kIndexed) ? std::optional<std::uint64_t>(meta_ & kIdMask) : std::nullopt;
+  }
+  // The tag of an edge without a weight; 0 with a weight.
+  std::uint64_t tag() const { return (meta_ & kWeighted) ? 0 : bits_; }
+  // Sets the tag of an edge without a weight (nothing with one).
+  void set_tag(std::uint64_t tag) {
+    if (!(meta_ & kWeighted)) bits_ = tag;
   }
 
  private:
@@ -63,7 +76,7 @@ class AdjacencyEntry {
 
  private:
 
-  double cost_ = 1.0;
+  std::uint64_t bits_ = 0;  // the weight's bits, or the tag
   std::uint64_t meta_ = 0;
 };
 
@@ -101,10 +114,15 @@ class AdjacencyGraph {
   // ---- changes -------------------------------------------------------------
   NodeIndex add_node();
   // False, changing nothing, unless both ends are live (and, with indexed
-  // edges, an edge id is left: ids never wrap).
-  bool add_edge(NodeIndex u, NodeIndex v, std::optional<double> weight = std::nullopt);
-  // Removes the first edge u->v of u's out-list; false when there is none or
-  // an end is not live.
+  // edges, an edge id is left: ids never wrap). `tag` is kept only without
+  // a weight.
+  bool add_edge(NodeIndex u, NodeIndex v, std::optional<double> weight = std::nullopt, std::uint64_t tag = 0);
+  // Sets the tag of the edge u->v whose edge id is `edge_id` in both of its
+  // entries; false when there is no such edge.
+  bool set_tag(NodeIndex u, NodeIndex v, std::uint64_t edge_id, std::uint64_t tag);
+  // Removes the first edge u->v of u's out-list (both of its entries, found
+  // by edge id when edges are indexed); false when there is none or an end
+  // is not live.
   bool remove_edge(NodeIndex u, NodeIndex v);
   // Removes the edge u->v whose edge id is `edge_id` (swap-removing its
   // entry in u's out-list and v's in-list); false when there is none.
@@ -161,6 +179,9 @@ class AdjacencyGraph {
     return {lists.pool.data() + s.begin, s.size};
   }
   static void append(Lists& lists, NodeIndex i, const AdjacencyEntry& entry);
+  // Tags every entry of i's list with this neighbour and edge id (two for
+  // an undirected self-loop); false when there is none.
+  static bool set_tags(Lists& lists, NodeIndex i, NodeIndex neighbour, std::uint64_t edge_id, std::uint64_t tag);
   // Checked 32-bit list growth: std::length_error instead of a wrap.
   static void count_entry(ListSpan& s);
   static std::uint32_t grown_capacity(std::uint32_t capacity);

@@ -1,5 +1,6 @@
 #include "vyn/graph/networkit_backend.h"
 
+#include <algorithm>
 #include <deque>
 #include <limits>
 #include <string>
@@ -53,6 +54,21 @@ RecordProperties NetworKitBackend::intern_properties(PropertyMap properties) {
   return out;
 }
 
+void NetworKitBackend::index_label(const StoredNode& node, SymbolId label) {
+  label_index_[label].insert(node.record.id);
+  if (label >= label_bit_of_.size()) label_bit_of_.resize(static_cast<std::size_t>(label) + 1, 0);
+  if (label_bit_of_[label] == 0 && label_bits_used_ < kLabelBits) label_bit_of_[label] = 1ull << label_bits_used_++;
+  if (node.index >= label_bits_.size()) {
+    label_bits_.resize(std::max<std::size_t>(node.index + 1, 2 * label_bits_.size()), 0);
+  }
+  label_bits_[node.index] |= label_bit_of_[label];
+}
+
+void NetworKitBackend::unindex_label(const StoredNode& node, SymbolId label) {
+  erase_from(label_index_, label, node.record.id);
+  if (node.index < label_bits_.size()) label_bits_[node.index] &= ~label_bit(label);
+}
+
 std::optional<NetworKitBackend::NodeIndex> NetworKitBackend::id_to_index(NodeId id) const {
   const StoredNode* n = find_node(id);
   return n ? std::optional<NodeIndex>(n->index) : std::nullopt;
@@ -90,15 +106,18 @@ void NetworKitBackend::flush_pending() {
     const StoredNode* n = find_node(id);
     if (n == nullptr) continue;
     for (SymbolId l : old_labels)
-      if (!n->record.labels.contains(l)) erase_from(label_index_, l, id);
+      if (!n->record.labels.contains(l)) unindex_label(*n, l);
     for (SymbolId l : n->record.labels)
-      if (!old_labels.contains(l)) label_index_[l].insert(id);
+      if (!old_labels.contains(l)) index_label(*n, l);
   }
   for (const auto& [id, old_type] : dirty_relationships_) {
-    const StoredRelationship* r = find_relationship(id);
-    if (r == nullptr || r->record.rel_type == old_type) continue;
+    const SlotIndex slot = relationship_slot_.find(id);
+    if (slot == NO_SLOT) continue;
+    const StoredRelationship& r = *relationship_slots_[slot];
+    if (r.record.rel_type == old_type) continue;
     erase_from(rel_type_index_, old_type, id);
-    rel_type_index_[r->record.rel_type].insert(id);
+    rel_type_index_[r.record.rel_type].insert(id);
+    graph_.set_tag(find_node(r.start)->index, find_node(r.end)->index, id, edge_tag(slot, r.record.rel_type));
   }
   dirty_nodes_.clear();
   dirty_relationships_.clear();
@@ -126,8 +145,9 @@ QueryResultOr<const NodeRecord*> NetworKitBackend::create_node(std::span<const s
   rec.id = id;
   for (const auto& l : labels) rec.labels.insert(symbols_.intern(l));
   rec.properties = intern_properties(std::move(properties));
-  for (SymbolId l : rec.labels) label_index_[l].insert(id);
-  return &node_slots_[index].emplace(StoredNode{std::move(rec), index}).record;
+  const StoredNode& stored = node_slots_[index].emplace(StoredNode{std::move(rec), index});
+  for (SymbolId l : stored.record.labels) index_label(stored, l);
+  return &stored.record;
 }
 
 QueryResultOr<const RelationshipRecord*> NetworKitBackend::create_relationship(NodeId start, NodeId end,
@@ -141,22 +161,23 @@ QueryResultOr<const RelationshipRecord*> NetworKitBackend::create_relationship(N
   const RelationshipId id = next_relationship_id_;
   if (free_relationship_slots_.empty() && relationship_slots_.size() >= NO_SLOT)
     return std::unexpected(QueryError::internal("graph store is full: no relationship slot left"));
-  // The edge gets the same id: both counters only move here.
-  if (id > algorithms::AdjacencyEntry::kIdMask || !graph_.add_edge(s->index, e->index))
-    return std::unexpected(id_space_exhausted("relationship"));
-  ++next_relationship_id_;
-  SlotIndex slot;
-  if (free_relationship_slots_.empty()) {
-    slot = static_cast<SlotIndex>(relationship_slots_.size());
-    relationship_slots_.emplace_back();
-  } else {
-    slot = free_relationship_slots_.back();
-    free_relationship_slots_.pop_back();
-  }
-  relationship_slot_.set(id, slot);
+  const bool fresh_slot = free_relationship_slots_.empty();
+  const SlotIndex slot =
+      fresh_slot ? static_cast<SlotIndex>(relationship_slots_.size()) : free_relationship_slots_.back();
   RelationshipRecord rec;
   rec.id = id;
   rec.rel_type = symbols_.intern(type);
+  // The edge gets the same id: both counters only move here.
+  if (id > algorithms::AdjacencyEntry::kIdMask ||
+      !graph_.add_edge(s->index, e->index, std::nullopt, edge_tag(slot, rec.rel_type)))
+    return std::unexpected(id_space_exhausted("relationship"));
+  ++next_relationship_id_;
+  if (fresh_slot) {
+    relationship_slots_.emplace_back();
+  } else {
+    free_relationship_slots_.pop_back();
+  }
+  relationship_slot_.set(id, slot);
   rec.properties = intern_properties(std::move(properties));
   rel_type_index_[rec.rel_type].insert(id);
   return &relationship_slots_[slot].emplace(StoredRelationship{std::move(rec), start, end}).record;
@@ -171,10 +192,10 @@ QueryResultOr<NodeRecord> NetworKitBackend::delete_node(NodeId id) {
   const NodeIndex index = n->index;
   if (!graph_.out_edges(index).empty() || !graph_.in_edges(index).empty())
     return std::unexpected(still_has_relationships(id));
+  for (SymbolId l : n->record.labels) unindex_label(*n, l);
   NodeRecord rec = std::move(n->record);
   node_slots_[index].reset();
   node_index_.erase(id);
-  for (SymbolId l : rec.labels) erase_from(label_index_, l, id);
   graph_.remove_node(index);
   index_to_id_[index] = 0;
   return rec;
@@ -272,7 +293,7 @@ QueryResultOr<void> NetworKitBackend::add_label(NodeId id, std::string_view labe
   if (n == nullptr) return std::unexpected(QueryError::node_not_found(id));
   SymbolId l = symbols_.intern(label);
   n->record.labels.insert(l);
-  label_index_[l].insert(id);
+  index_label(*n, l);
   return {};
 }
 
@@ -282,7 +303,7 @@ QueryResultOr<bool> NetworKitBackend::remove_label(NodeId id, std::string_view l
   if (n == nullptr) return std::unexpected(QueryError::node_not_found(id));
   auto l = symbols_.find(label);
   if (!l || !n->record.labels.erase(*l)) return false;
-  erase_from(label_index_, *l, id);
+  unindex_label(*n, *l);
   return true;
 }
 

@@ -18,8 +18,9 @@
 // - In-place edits: get_node_mut / get_relationship_mut hand out the stored
 //   record and remember its labels / type as they were. A caller that
 //   changes those in place (rather than through add_label / remove_label)
-//   sees the change at once in every lookup; the label and type indexes
-//   catch up in flush_pending(), which every changing operation runs first.
+//   sees the change at once in every lookup; the label and type indexes,
+//   and the types and label bits of the slot-level reads, catch up in
+//   flush_pending(), which every changing operation runs first.
 // - No schema: no property indexes and no unique constraints.
 //
 // Failures are QueryError values; a failing operation changes nothing
@@ -41,6 +42,7 @@
 #include "vyn/algorithms/adjacency_graph.h"
 #include "vyn/graph/records.h"
 #include "vyn/graph/storage/id_map.h"
+#include "vyn/graph/storage/stable_graph.h"
 #include "vyn/graph/storage/symbols.h"
 #include "vyn/result/error.h"
 #include "vyn/result/value.h"
@@ -59,6 +61,25 @@ struct FxHash {
 class NetworKitBackend {
  public:
   using NodeIndex = algorithms::NodeIndex;
+
+  // A node's out-list or in-list read by slot, as AdjacentSlot entries
+  // (relationship slot, other end's node index, type). Entry k is the
+  // list's (size - 1 - k)-th: like the record stores' arrays, whose lists
+  // run newest first, the entries read from the back follow the list.
+  class SlotList {
+   public:
+    explicit SlotList(std::span<const algorithms::AdjacencyEntry> entries) : entries_(entries) {}
+    std::size_t size() const { return entries_.size(); }
+    AdjacentSlot operator[](std::size_t k) const {
+      const algorithms::AdjacencyEntry& e = entries_[entries_.size() - 1 - k];
+      const std::uint64_t tag = e.tag();
+      return AdjacentSlot{static_cast<SlotIndex>(tag), static_cast<SlotIndex>(e.neighbour),
+                          static_cast<std::uint32_t>(tag >> 32)};
+    }
+
+   private:
+    std::span<const algorithms::AdjacencyEntry> entries_;
+  };
 
   NetworKitBackend();
   NetworKitBackend(const NetworKitBackend&) = delete;
@@ -112,9 +133,15 @@ class NetworKitBackend {
   std::optional<std::pair<NodeId, NodeId>> relationship_endpoints(RelationshipId id) const;
   std::vector<const NodeRecord*> nodes_by_label(std::string_view label) const;
   bool has_nodes_with_label(std::string_view label) const;
+  // In index order. A scan over every node mostly walks from each, so
+  // reading a record asks the cache for the adjacency lists of the node
+  // kScanAhead indices on (a hint only).
   auto all_nodes() const {
     return node_slots_ | std::views::filter([](const auto& slot) { return slot.has_value(); }) |
-           std::views::transform([](const auto& slot) -> const NodeRecord& { return slot->record; });
+           std::views::transform([this](const auto& slot) -> const NodeRecord& {
+             prefetch_lists(slot->index + kScanAhead);
+             return slot->record;
+           });
   }
   auto all_relationships() const {
     return relationship_slots_ | std::views::filter([](const auto& slot) { return slot.has_value(); }) |
@@ -130,6 +157,29 @@ class NetworKitBackend {
   std::uint64_t degree(NodeId id) const;
   std::uint64_t node_count() const { return graph_.node_count(); }
   std::uint64_t edge_count() const { return graph_.edge_count(); }
+
+  // ---- slot-level reads, for walks over many nodes --------------------------
+  // A walk resolves its start ids once and then follows the adjacency lists
+  // by node index and relationship slot: each list entry carries the
+  // relationship's slot and type (the graph's edge tag) and each node index
+  // its labels as bits, so a step reads neither an id map nor a record
+  // unless a test needs the record. Valid until the next change.
+  // The index of a live node, or NO_SLOT.
+  SlotIndex node_slot(NodeId id) const { return node_index_.find(id); }
+  // REQUIRES: a live node index.
+  SlotList out_adjacency(SlotIndex node) const { return SlotList(graph_.out_edges(node)); }
+  SlotList in_adjacency(SlotIndex node) const { return SlotList(graph_.in_edges(node)); }
+  // REQUIRES: a live node index / relationship slot.
+  const NodeRecord& node_at(SlotIndex node) const { return node_slots_[node]->record; }
+  const RelationshipRecord& relationship_at(SlotIndex slot) const { return relationship_slots_[slot]->record; }
+  // Labels as bits: the first kLabelBits label symbols ever put on a node
+  // get a bit each. label_bit: the bit of a label, 0 when it has none (then
+  // read the record); label_bits: the bits of a live node index.
+  static constexpr std::size_t kLabelBits = 64;
+  std::uint64_t label_bit(SymbolId label) const {
+    return label < label_bit_of_.size() ? label_bit_of_[label] : 0;
+  }
+  std::uint64_t label_bits(SlotIndex node) const { return node < label_bits_.size() ? label_bits_[node] : 0; }
 
   // ---- shortest paths (outgoing relationships, unit cost) ---------------
   // The path of a breadth-first search in adjacency order; between two
@@ -174,6 +224,13 @@ class NetworKitBackend {
   };
   using IdSet = std::unordered_set<std::uint64_t>;
 
+  static constexpr NodeIndex kScanAhead = 8;
+  void prefetch_lists(NodeIndex index) const {
+    if (index >= graph_.index_bound()) return;
+    __builtin_prefetch(graph_.out_edges(index).data());
+    __builtin_prefetch(graph_.in_edges(index).data());
+  }
+
   StoredNode* find_node(NodeId id);
   const StoredNode* find_node(NodeId id) const;
   StoredRelationship* find_relationship(RelationshipId id);
@@ -181,6 +238,11 @@ class NetworKitBackend {
   RecordProperties intern_properties(PropertyMap properties);
   std::vector<AdjacentRelationship> adjacent(NodeId id, bool out) const;
   RecordPath build_path(std::span<const NodeIndex> nodes, std::span<const RelationshipId> relationships) const;
+  // The label index entry and the label bit of one label on one node.
+  void index_label(const StoredNode& node, SymbolId label);
+  void unindex_label(const StoredNode& node, SymbolId label);
+  // The graph's tag of a relationship's edge: its slot, its type above.
+  static std::uint64_t edge_tag(SlotIndex slot, SymbolId type) { return std::uint64_t{type} << 32 | slot; }
 
   algorithms::AdjacencyGraph graph_;
   // Nodes by node index (reused as the graph reuses indices), found by id
@@ -195,6 +257,9 @@ class NetworKitBackend {
   IdMap relationship_slot_;
   std::unordered_map<SymbolId, IdSet> label_index_;
   std::unordered_map<SymbolId, IdSet> rel_type_index_;
+  std::vector<std::uint64_t> label_bits_;    // by node index
+  std::vector<std::uint64_t> label_bit_of_;  // by label symbol; 0 = no bit
+  std::size_t label_bits_used_ = 0;
   // Records handed out for change in place since the last flush, with their
   // labels / type as they were then.
   std::unordered_map<NodeId, LabelSet, FxHash> dirty_nodes_;

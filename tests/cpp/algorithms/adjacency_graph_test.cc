@@ -82,6 +82,25 @@ TEST(AdjacencyGraph, ParallelEdgesAndSwapRemoval) {
   EXPECT_EQ(neighbours(g.out_edges(0)), (std::vector<NodeIndex>{3, 2}));
 }
 
+// Swap-removal can order parallel edges differently at their two ends;
+// removing u->v takes both entries of one edge, not one entry of each.
+TEST(AdjacencyGraph, RemovingAParallelEdgeTakesBothOfItsEntries) {
+  for (bool directed : {true, false}) {
+    AdjacencyGraph g(directed, true);
+    for (int i = 0; i < 4; ++i) g.add_node();
+    g.add_edge(0, 3);  // id 0
+    g.add_edge(0, 1);  // id 1
+    g.add_edge(0, 1);  // id 2
+    ASSERT_TRUE(g.remove_edge_with_id(0, 3, 0));  // out-list of 0: 2, 1
+    ASSERT_TRUE(g.remove_edge(0, 1));             // takes id 2
+    const auto back = directed ? g.in_edges(1) : g.out_edges(1);
+    ASSERT_EQ(g.out_edges(0).size(), 1u);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(g.out_edges(0)[0].edge_id(), 1u);
+    EXPECT_EQ(back[0].edge_id(), 1u);
+  }
+}
+
 TEST(AdjacencyGraph, DirectedSelfLoopIsOneEdge) {
   AdjacencyGraph g(true, true);
   g.add_node();
@@ -161,6 +180,51 @@ TEST(AdjacencyGraph, BulkBuildMatchesIncrementalUnderChanges) {
       entries += bulk.out_edges(i).size();
     }
     EXPECT_EQ(entries, directed ? bulk.edge_count() : 2 * bulk.edge_count());
+  }
+}
+
+// An edge's tag rides in both of its entries through list moves, compaction
+// and swap-removal; set_tag reaches both (the two entries of an undirected
+// self-loop too); a weighted edge keeps its weight and has no tag.
+TEST(AdjacencyGraph, TagsFollowTheirEntries) {
+  for (bool directed : {true, false}) {
+    std::mt19937_64 rng(directed ? 3 : 4);
+    AdjacencyGraph g(directed, true);
+    const std::uint64_t n = 40;
+    for (std::uint64_t i = 0; i < n; ++i) g.add_node();
+    auto tag_of = [](std::uint64_t id, std::uint64_t round) { return id * 7 + round + 1; };
+    std::vector<std::pair<NodeIndex, NodeIndex>> ends;  // by edge id
+    for (int i = 0; i < 6000; ++i) {
+      const NodeIndex u = rng() % n, v = rng() % n;
+      const bool weighted = i % 5 == 0;
+      ASSERT_TRUE(weighted ? g.add_edge(u, v, 0.5 * i, 99) : g.add_edge(u, v, std::nullopt, tag_of(i, 0)));
+      ends.emplace_back(u, v);
+      if (i % 3 == 0) g.remove_edge(rng() % n, rng() % n);
+    }
+    std::uint64_t retagged = 0;
+    for (std::uint64_t id = 0; id < ends.size(); id += 4) {
+      if (g.set_tag(ends[id].first, ends[id].second, id, tag_of(id, 1))) ++retagged;
+    }
+    EXPECT_GT(retagged, 100u);
+    EXPECT_FALSE(g.set_tag(0, 1, ends.size() + 5, 1));
+    std::uint64_t tagged = 0;
+    auto check = [&](const AdjacencyEntry& e) {
+      const std::uint64_t id = *e.edge_id();
+      if (id % 5 == 0) {
+        EXPECT_EQ(e.tag(), 0u);
+        EXPECT_EQ(e.weight(), 0.5 * static_cast<double>(id));
+        return;
+      }
+      EXPECT_EQ(e.cost(), 1.0);
+      const bool changed = id % 4 == 0;
+      ASSERT_EQ(e.tag(), tag_of(id, changed ? 1 : 0)) << id;
+      ++tagged;
+    };
+    for (NodeIndex i = 0; i < n; ++i) {
+      for (const AdjacencyEntry& e : g.out_edges(i)) check(e);
+      for (const AdjacencyEntry& e : g.in_edges(i)) check(e);
+    }
+    EXPECT_GT(tagged, 1000u);
   }
 }
 

@@ -1,16 +1,21 @@
-// The record stores' adjacency arrays and label bits against a plain model:
-// after every operation of each sequence, every node's out-array and
-// in-array (read newest first) must list the model's relationships with the
-// right other end and type, the label bits must match the labels, and the
-// type index the relationships of each type.
+// The stores' slot-level reads against a plain model and against their own
+// id-level reads: after every operation of each sequence, every node's
+// out-entries and in-entries (read from the back) must list the model's
+// relationships with the right other end and type (the record stores newest
+// first; the NetworKit store in its own list order), exactly as
+// outgoing_relationships / incoming_relationships list them, and the label
+// bits must match the labels, and the type index the relationships of each
+// type.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <concepts>
 #include <limits>
 #include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -22,11 +27,10 @@
 namespace vyn {
 namespace {
 
-// The chain walker follows the arrays on the record stores and keeps its
-// id-based path for the NetworKit store.
+// The chain walker follows the adjacency entries by slot on every store.
 static_assert(SlotAdjacencyBackend<PropertyGraph>);
 static_assert(SlotAdjacencyBackend<DigraphStore>);
-static_assert(!SlotAdjacencyBackend<NetworKitBackend>);
+static_assert(SlotAdjacencyBackend<NetworKitBackend>);
 
 struct Op {
   enum Kind { Node, Rel, DeleteRel, DeleteNode, Detach, RestoreRel, AddLabel, RemoveLabel, RestoreNode, Reserve };
@@ -64,8 +68,36 @@ struct Model {
   }
 };
 
+// The slot reads of every live node equal its id reads, entry by entry, and
+// its label bits equal its labels.
+template <class S>
+void check_slot_reads(const S& g) {
+  for (const NodeRecord& node : g.all_nodes()) {
+    const SlotIndex slot = g.node_slot(node.id);
+    ASSERT_NE(slot, NO_SLOT) << node.id;
+    ASSERT_EQ(&g.node_at(slot), &node);
+    for (bool out : {true, false}) {
+      std::vector<std::tuple<RelationshipId, NodeId, SymbolId>> by_slot, by_id;
+      const auto entries = out ? g.out_adjacency(slot) : g.in_adjacency(slot);
+      for (std::size_t i = entries.size(); i-- > 0;) {
+        const AdjacentSlot a = entries[i];
+        by_slot.emplace_back(g.relationship_at(a.edge).id, g.node_at(a.other).id, a.tag);
+      }
+      for (const AdjacentRelationship& a : out ? g.outgoing_relationships(node.id) : g.incoming_relationships(node.id))
+        by_id.emplace_back(a.relationship->id, a.other, a.relationship->rel_type);
+      ASSERT_EQ(by_slot, by_id) << "node " << node.id << (out ? " out" : " in");
+    }
+    for (SymbolId l = 0; l < g.symbols().size(); ++l) {
+      const std::uint64_t bit = g.label_bit(l);
+      if (bit == 0) continue;
+      ASSERT_EQ((g.label_bits(slot) & bit) != 0, node.labels.contains(l)) << "node " << node.id;
+    }
+  }
+}
+
 template <class S>
 void check(const S& g, const Model& m) {
+  ASSERT_NO_FATAL_FAILURE(check_slot_reads(g));
   ASSERT_EQ(g.node_count(), m.nodes.size());
   ASSERT_EQ(g.edge_count(), m.rels.size());
   for (const auto& [id, labels] : m.nodes) {
@@ -80,7 +112,12 @@ void check(const S& g, const Model& m) {
         ASSERT_EQ(rel.rel_type, a.tag);
         got.emplace_back(rel.id, g.node_at(a.other).id, std::string(g.symbols().name(a.tag)));
       }
-      ASSERT_EQ(got, m.list(id, out)) << "node " << id << (out ? " out" : " in");
+      auto want = m.list(id, out);
+      if constexpr (std::same_as<S, NetworKitBackend>) {  // its own order, checked against the id reads
+        std::ranges::sort(got);
+        std::ranges::sort(want);
+      }
+      ASSERT_EQ(got, want) << "node " << id << (out ? " out" : " in");
     }
     for (const char* label : {"A", "B"}) {
       auto symbol = g.symbols().find(label);
@@ -109,6 +146,10 @@ void check(const S& g, const Model& m) {
     }
   }
 }
+
+// Stores that bring back stored ids (the record stores).
+template <class S>
+constexpr bool kRestores = requires(S& g) { g.restore_node(NodeId{1}, std::vector<std::string>{}, PropertyMap{}); };
 
 template <class S>
 void run(const std::vector<Op>& ops) {
@@ -153,14 +194,15 @@ void run(const std::vector<Op>& ops) {
           m.nodes.erase(nodes[op.a]);
         }
         break;
-      case Op::RestoreRel: {  // the relationship `a` again, now from node b to itself
-        ok = g.restore_relationship(rels[op.a], nodes[op.b], nodes[op.b], op.name, {}).has_value();
-        if (ok) {
-          std::erase_if(m.rels, [&](const ModelRel& r) { return r.id == rels[op.a]; });
-          m.rels.push_back(ModelRel{rels[op.a], nodes[op.b], nodes[op.b], op.name, ++m.clock});
+      case Op::RestoreRel:  // the relationship `a` again, now from node b to itself
+        if constexpr (kRestores<S>) {
+          ok = g.restore_relationship(rels[op.a], nodes[op.b], nodes[op.b], op.name, {}).has_value();
+          if (ok) {
+            std::erase_if(m.rels, [&](const ModelRel& r) { return r.id == rels[op.a]; });
+            m.rels.push_back(ModelRel{rels[op.a], nodes[op.b], nodes[op.b], op.name, ++m.clock});
+          }
         }
         break;
-      }
       case Op::AddLabel:
         ok = g.add_label(nodes[op.a], op.name).has_value();
         if (ok) m.nodes[nodes[op.a]].insert(op.name);
@@ -171,12 +213,14 @@ void run(const std::vector<Op>& ops) {
         break;
       case Op::Reserve: {  // a hint: changes nothing that can be read
         const std::vector<std::pair<NodeId, NodeId>> ends(3, {nodes[op.a], nodes[op.b]});
-        g.reserve_relationship_ends(ends);
+        if constexpr (requires { g.reserve_relationship_ends(ends); }) g.reserve_relationship_ends(ends);
         break;
       }
       case Op::RestoreNode:  // in place: new labels, same relationships
-        ok = g.restore_node(nodes[op.a], std::vector<std::string>{op.name}, {}).has_value();
-        if (ok) m.nodes[nodes[op.a]] = {op.name};
+        if constexpr (kRestores<S>) {
+          ok = g.restore_node(nodes[op.a], std::vector<std::string>{op.name}, {}).has_value();
+          if (ok) m.nodes[nodes[op.a]] = {op.name};
+        }
         break;
     }
     ASSERT_EQ(ok, !op.fails);
@@ -250,6 +294,41 @@ TEST(AdjacencyArrays, GrowthIsChecked) {
   }
   ASSERT_EQ(a.entries().size(), 11u);
   EXPECT_EQ(a.entries()[10].edge, 19u);
+}
+
+// The sequences without restores (the NetworKit store has none): its lists
+// swap-remove, so deletions also reorder what the slot reads must follow.
+TEST(AdjacencyArrays, NetworKitStoreFollowsTheModel) {
+  for (std::size_t i = 0; i < kSequences.size(); ++i) {
+    SCOPED_TRACE(i);
+    if (std::ranges::any_of(kSequences[i], [](const Op& op) {
+          return op.kind == Op::RestoreRel || op.kind == Op::RestoreNode;
+        }))
+      continue;
+    ASSERT_NO_FATAL_FAILURE(run<NetworKitBackend>(kSequences[i]));
+  }
+}
+
+// Types and labels changed in place reach the slot reads with the next
+// flush, as they reach the indexes.
+TEST(AdjacencyArrays, NetworKitInPlaceEditsReachTheSlotReadsAtTheFlush) {
+  NetworKitBackend g;
+  const NodeId a = (*g.create_node(std::vector<std::string>{"A"}, {}))->id;
+  const NodeId b = (*g.create_node(std::vector<std::string>{"B"}, {}))->id;
+  const RelationshipId loop = (*g.create_relationship(a, a, "T", {}))->id;
+  const RelationshipId r = (*g.create_relationship(a, b, "T", {}))->id;
+  ASSERT_TRUE(g.create_relationship(a, b, "T", {}).has_value());
+  g.get_relationship_mut(loop)->rel_type = g.intern("U");
+  g.get_relationship_mut(r)->rel_type = g.intern("V");
+  NodeRecord* node = g.get_node_mut(b);
+  node->labels.erase(g.intern("B"));
+  node->labels.insert(g.intern("A"));
+  g.flush_pending();
+  ASSERT_NO_FATAL_FAILURE(check_slot_reads(g));
+  // The edited relationships still delete cleanly, and their slots are reused.
+  ASSERT_TRUE(g.delete_relationship(loop).has_value());
+  ASSERT_TRUE(g.create_relationship(b, a, "W", {}).has_value());
+  ASSERT_NO_FATAL_FAILURE(check_slot_reads(g));
 }
 
 // Moving a store moves its arrays (heap and inline alike) intact.

@@ -79,14 +79,25 @@ class RelationshipTest {
   bool impossible_ = false;
 };
 
+// A node's adjacency entries by index, the last listed first (the record
+// stores' oldest-first arrays, whose lists run newest first; the NetworKit
+// store's lists seen from the end): read from the back, they follow the
+// store's outgoing / incoming list order.
+template <class A>
+concept AdjacentSlotArray = requires(const A& a, std::size_t i) {
+  { a.size() } -> std::convertible_to<std::size_t>;
+  { a[i] } -> std::convertible_to<AdjacentSlot>;
+};
+
 // Stores whose adjacency a walk can follow by node and relationship slot
-// (the record stores): compact arrays with each relationship's type, the
-// other end's slot and labels as bits, read without an id lookup per step.
+// (the record stores and the NetworKit store): entries with each
+// relationship's type and the other end's slot, and labels as bits, read
+// without an id lookup per step.
 template <class G>
 concept SlotAdjacencyBackend = requires(const G& g, NodeId n, SlotIndex s, SymbolId l) {
   { g.node_slot(n) } -> std::same_as<SlotIndex>;
-  { g.out_adjacency(s) } -> std::convertible_to<std::span<const AdjacentSlot>>;
-  { g.in_adjacency(s) } -> std::convertible_to<std::span<const AdjacentSlot>>;
+  { g.out_adjacency(s) } -> AdjacentSlotArray;
+  { g.in_adjacency(s) } -> AdjacentSlotArray;
   { g.node_at(s) } -> std::same_as<const NodeRecord&>;
   { g.relationship_at(s) } -> std::same_as<const RelationshipRecord&>;
   { g.label_bit(l) } -> std::same_as<std::uint64_t>;
@@ -113,8 +124,9 @@ std::size_t collect_slot_candidates(const G& g, SlotIndex node, ast::Relationshi
   if (direction == D::Outgoing) return outgoing;
   const auto entries = g.in_adjacency(node);
   for (std::size_t i = entries.size(); i-- > 0;) {
-    if (direction == D::Both && entries[i].other == node) continue;
-    out.push_back(entries[i]);
+    const AdjacentSlot entry = entries[i];
+    if (direction == D::Both && entry.other == node) continue;
+    out.push_back(entry);
   }
   return outgoing;
 }

@@ -172,16 +172,17 @@ QueryResultOr<void> for_each_start_record(const E& env, const ast::PatternChain&
 // run in the order of Expander::one_hop, and record() binds the names in
 // the order its records get them, so the records are the same.
 //
-// On the record stores (SlotAdjacencyBackend) the walk follows the
-// adjacency arrays by slot: a step reads neither an id map nor the other
-// end's record, and a label test reads the node's label bits; records are
-// read only for property tests and for building values.
+// On the stores with slot reads (SlotAdjacencyBackend: the record stores
+// and the NetworKit store) the walk follows the adjacency entries by slot:
+// a step reads neither an id map nor the other end's record, and a label
+// test reads the node's label bits; records are read only for property
+// tests and for building values.
 template <MatchEnv E>
 class ChainWalker {
   using G = std::remove_cvref_t<decltype(std::declval<const E&>().graph())>;
   static constexpr bool kSlots = SlotAdjacencyBackend<G>;
-  // A candidate step, and the place a walk stands on: slots on the record
-  // stores, ids and record pointers elsewhere.
+  // A candidate step, and the place a walk stands on: slots on the stores
+  // with slot reads, ids and record pointers elsewhere.
   using Candidate = std::conditional_t<kSlots, AdjacentSlot, AdjacentRelationship>;
   using Position = std::conditional_t<kSlots, SlotIndex, NodeId>;
 
