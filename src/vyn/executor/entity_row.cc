@@ -102,9 +102,11 @@ class UseWalk {
 // The filters of the leading conjuncts of `where` (entity_row.h), up to the
 // first conjunct that is not one. `dotted_free(v, key)`: no binding named
 // "v.key" can answer the read before the record does.
+// `conjuncts` receives the number of conjuncts of the AND chain.
 template <class DottedFree>
 std::vector<EntityFilter> leading_filters(const ast::Expression& where, const EntityReadPlan& plan,
-                                          const Scope& scope, const Symbols& names, DottedFree dotted_free) {
+                                          const Scope& scope, const Symbols& names, DottedFree dotted_free,
+                                          std::size_t& conjuncts_out) {
   // The conjuncts of the AND chain in evaluation order (the evaluator
   // follows the left spine through parentheses).
   std::vector<const ast::Expression*> conjuncts;
@@ -116,6 +118,7 @@ std::vector<EntityFilter> leading_filters(const ast::Expression& where, const En
   }
   conjuncts.push_back(at);
   std::reverse(conjuncts.begin(), conjuncts.end());
+  conjuncts_out = conjuncts.size();
   std::vector<EntityFilter> out;
   for (const ast::Expression* c : conjuncts) {
     const auto* b = ast::unparenthesized(*c).get_if<ast::BinaryOp>();
@@ -221,7 +224,11 @@ std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const ast:
   for (EntityRead& read : plan->reads) {
     read.direct = dotted_free(plan->variables[read.slot], read.access->key);
   }
-  if (match.where_clause) plan->filters = leading_filters(*match.where_clause, *plan, scope, names, dotted_free);
+  if (match.where_clause) {
+    std::size_t conjuncts = 0;
+    plan->filters = leading_filters(*match.where_clause, *plan, scope, names, dotted_free, conjuncts);
+    plan->filters_cover_where = plan->filters.size() == conjuncts;
+  }
   return plan;
 }
 
@@ -253,25 +260,31 @@ std::optional<bool> plain_comparison(ast::BinaryOperator op, const PropertyValue
 
 }  // namespace
 
-bool EntityRow::rejects() const {
-  if (plan == nullptr) return false;
+std::optional<bool> EntityRow::verdict() const {
+  if (plan == nullptr) return std::nullopt;
+  bool all_hold = true;
   for (const EntityFilter& f : plan->filters) {
     const RecordProperties* props = slots[f.slot];
-    if (props == nullptr) return false;
+    if (props == nullptr) return std::nullopt;
     const PropertyValue* stored = f.key ? props->find(*f.key) : nullptr;
     if (stored != nullptr) {
       if (auto plain = plain_comparison(f.op, *stored, f.constant, f.read_left)) {
-        if (!*plain) return true;
+        if (!*plain) return false;
         continue;
       }
     }
     Value read = stored ? stored->to_value() : Value();
     auto r = f.read_left ? apply_binary_operator(f.op, std::move(read), f.constant, nullptr)
                          : apply_binary_operator(f.op, f.constant, std::move(read), nullptr);
-    if (!r) return false;  // the WHERE reports it
-    if (r->is_bool() && !r->as_bool()) return true;
+    if (!r) return std::nullopt;  // the WHERE reports it
+    if (!r->is_bool()) {
+      all_hold = false;  // Null: the WHERE can still be false, or fail later
+    } else if (!r->as_bool()) {
+      return false;
+    }
   }
-  return false;
+  if (all_hold && plan->filters_cover_where) return true;
+  return std::nullopt;
 }
 
 }  // namespace vyn

@@ -62,6 +62,7 @@ struct EntityReadPlan {
   std::vector<std::string> variables;  // slot -> variable name
   std::vector<EntityRead> reads;
   std::vector<EntityFilter> filters;  // in the WHERE's evaluation order
+  bool filters_cover_where = false;    // the WHERE is the AND of the filters
 
   // The slot of `name`, or -1 when the variable is bound whole.
   int slot_of(std::string_view name) const {
@@ -113,9 +114,18 @@ struct EntityRow {
     return *stored ? (*stored)->to_value() : Value();
   }
 
-  // True when the current match fails the plan's filters (its WHERE is
-  // false); false when it passes them or a filter cannot tell.
-  bool rejects() const;
+  // The WHERE's answer for the current match as far as the filters tell:
+  // false when one of them fails (and none before it could not tell), true
+  // when they cover the whole WHERE and each holds, none otherwise (the
+  // WHERE is evaluated).
+  std::optional<bool> verdict() const;
+  // True when the current match fails the filters (its WHERE is false).
+  bool rejects() const {
+    const auto v = verdict();
+    return v && !*v;
+  }
+  // True when the filters alone show that the current match passes its WHERE.
+  bool accepts() const { return verdict().value_or(false); }
 };
 
 // The plan for a MATCH (not OPTIONAL) of one chain of single hops whose rows

@@ -246,6 +246,12 @@ TEST(EntityRows, AnswerAsWholeValues) {
       {"MATCH (p:Q) WHERE p.v = null AND p.i > 1", "RETURN p.i AS i"},
       {"MATCH (p:Q) WHERE p.v = 1 AND p.k <> 'b'", "RETURN p.i AS i"},
       {"MATCH (p:Q) WHERE p.i > 2.5 AND 'a' = p.k AND 7 >= p.i", "RETURN p.i AS i"},
+      // WHEREs made of filters only: decided on the records when each holds.
+      {"MATCH (p:Q) WHERE p.i >= 2 AND p.k = 'a'", "RETURN p.i AS i, p.v AS v"},
+      {"MATCH (p:Q) WHERE p.v >= 1 AND p.i < 9", "RETURN p.i AS i, p.v AS v"},
+      {"MATCH (p:Q) WHERE p.k <> 'b' AND p.nowhere = 2", "RETURN p.i AS i"},
+      {"MATCH (p:Q) WHERE p.v = p.v AND p.i > 0", "RETURN p.i AS i"},
+      {"MATCH (a:Q)-[r:R]->(b) WHERE a.i < 6 AND r.w >= 1 AND b.k = 'b'", "RETURN a.i AS a, r.w AS w"},
       {"WITH 'b' AS `p.k` MATCH (p:Q) WHERE p.k = 'b'", "RETURN p.i AS i"},
       {"MATCH (a:Q)-[r:R]->(b) WHERE r.w = 2 AND b.i > a.i", "RETURN a.i AS a, b.i AS b"},
       {"MATCH (a:Q)-[r:R]->(b) WHERE b.k = 'b' AND r.nowhere IS NULL", "RETURN a.i AS a, b.i AS b"},

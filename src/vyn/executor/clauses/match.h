@@ -50,7 +50,7 @@ QueryResultOr<void> execute_match_each(const E& env, const ast::MatchClause& cla
         with_row.merge(std::move(match));
         merged = std::move(with_row);
       }
-      if (clause.where_clause) {
+      if (clause.where_clause && !(thin != nullptr && thin->accepts())) {
         // Matches of one row share the row scope: each binds over the last.
         row_scope.bind_record(merged);
         auto keep = env.evaluate(*clause.where_clause, row_scope);
