@@ -1,7 +1,8 @@
 // The gathered matcher (Expander) follows the record stores' adjacency
 // arrays by slot and reads other stores' adjacency by id. Both roads must
 // give the same records in the same order (hidden bindings and whole values
-// included) and the same errors. IdReadGraph is a PropertyGraph whose slot
+// included) and the same errors, and counting the matches without building
+// them must agree with listing them. IdReadGraph is a PropertyGraph whose slot
 // accessors are hidden, so one store is matched both ways.
 #include <gtest/gtest.h>
 
@@ -64,6 +65,18 @@ std::string streamed(const G& g, const ast::Pattern& pattern, const Scope& scope
   });
   if (!r) return text(std::unexpected(std::move(r.error())));
   return text(records);
+}
+
+// The number of matches counted without building them, and as listed.
+template <class G>
+std::string counted(const G& g, const ast::Pattern& pattern, const Scope& scope) {
+  auto n = count_pattern_matches(ViewEnv<G>{&g}, pattern, scope);
+  return n ? std::to_string(*n) : "error: " + n.error().to_string();
+}
+template <class G>
+std::string listed(const G& g, const ast::Pattern& pattern, const Scope& scope) {
+  auto r = match_pattern_with(ViewEnv<G>{&g}, pattern, scope, false);
+  return r ? std::to_string(r->size()) : "error: " + r.error().to_string();
 }
 
 // Labels A and B (n3 both), parallel relationships of two types, two
@@ -166,6 +179,9 @@ TEST(GatheredSlots, SlotAndIdReadsAgree) {
     if (!expected.empty() && !expected.starts_with("error")) ++matched;
     EXPECT_EQ(gathered(by_slot, pattern, Scope(), c.optional), expected);
     EXPECT_EQ(streamed(by_slot, pattern, Scope(), c.optional), streamed(s.g, pattern, Scope(), c.optional));
+    if (c.optional) continue;
+    EXPECT_EQ(counted(by_slot, pattern, Scope()), listed(by_slot, pattern, Scope()));
+    EXPECT_EQ(counted(s.g, pattern, Scope()), listed(s.g, pattern, Scope()));
   }
   EXPECT_GE(matched, kCases.size() - 7);  // all but the Missing and error cases find matches
 }
@@ -196,6 +212,8 @@ TEST(GatheredSlots, BoundAndDeletedEntitiesAgree) {
       EXPECT_EQ(gathered(by_slot, pattern, scope, optional), gathered(s.g, pattern, scope, optional));
       EXPECT_EQ(streamed(by_slot, pattern, scope, optional), streamed(s.g, pattern, scope, optional));
     }
+    EXPECT_EQ(counted(by_slot, pattern, scope), listed(by_slot, pattern, scope));
+    EXPECT_EQ(counted(s.g, pattern, scope), listed(s.g, pattern, scope));
   }
 }
 
