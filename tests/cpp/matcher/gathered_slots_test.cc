@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "matcher_test_util.h"
+#include "vyn/executor/pattern_matcher/join.h"
 #include "vyn/executor/pattern_matcher/match_pattern.h"
 #include "vyn/lib/pipeline.h"
 
@@ -263,6 +264,60 @@ TEST(GatheredSlots, RelationshipValuesKeepTheirDirection) {
     SCOPED_TRACE(road);
     EXPECT_GT(check_endpoints(by_slot, road), 100u);
     EXPECT_GT(check_endpoints(s.g, road), 100u);
+  }
+}
+
+// Joining parts through the hash table on node and relationship ids pairs
+// the records the nested loop pairs, in its order; other shared values go
+// through the loop.
+Records nested_loop_join(const Records& left, const Records& right) {
+  Records out;
+  for (const Record& l : left) {
+    for (const Record& r : right) {
+      bool agree = true;
+      for (const auto& entry : r.values) {
+        const Value* mine = entry.key.starts_with("__") ? nullptr : l.get(entry.key);
+        if (mine != nullptr && !(*mine == entry.value)) agree = false;
+      }
+      if (!agree) continue;
+      Record merged = l;
+      for (const auto& entry : r.values) merged.insert(entry.key, entry.value);
+      out.push_back(std::move(merged));
+    }
+  }
+  return out;
+}
+
+TEST(GatheredSlots, JoinsPairAsTheNestedLoop) {
+  const Sample s;
+  const PropertyGraph& g = s.g;
+  auto matches = [&](const char* pattern) {
+    return *match_pattern_with(ViewEnv<PropertyGraph>{&g}, parse_pattern(pattern), Scope(), false);
+  };
+  const std::vector<std::pair<const char*, const char*>> parts = {
+      {"(a:A)-->(b)", "(b)-[r]->(c)"},   {"(a)-[r]->(b)", "(c)-[r]-(d)"},     {"(a)", "(a)-->(a)"},
+      {"(a)-[r]-(b)", "(b)-[s]-(a)"},     {"(a:A)-[*1..2]-(b)", "(b)<--(c:B)"}, {"(a:Missing)", "(a)"},
+      {"(a)-->(b)", "(c)-->(d)"},
+  };
+  for (const auto& [first, second] : parts) {
+    SCOPED_TRACE(std::string(first) + ", " + second);
+    const Records left = matches(first);
+    const Records right = matches(second);
+    EXPECT_EQ(text(join_records(left, right)), text(nested_loop_join(left, right)));
+  }
+  // Shared values that are not all entities, and names not bound alike.
+  Record one, two, other_kind, fewer;
+  one.insert("a", s.live_node);
+  one.insert("x", Value::integer(1));
+  two.insert("a", s.live_node);
+  two.insert("x", Value::floating(1.0));
+  other_kind.insert("a", s.live_rel);
+  other_kind.insert("x", Value());
+  fewer.insert("a", s.live_node);
+  const Records mixed = {one, two, other_kind, fewer};
+  for (const Records* left : {&mixed, &static_cast<const Records&>(Records{fewer, fewer})}) {
+    EXPECT_EQ(text(join_records(*left, mixed)), text(nested_loop_join(*left, mixed)));
+    EXPECT_EQ(text(join_records(mixed, *left)), text(nested_loop_join(mixed, *left)));
   }
 }
 

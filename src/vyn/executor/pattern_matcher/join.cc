@@ -1,20 +1,121 @@
 #include "vyn/runtime/interrupt.h"
 #include "vyn/executor/pattern_matcher/join.h"
 
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace vyn {
 
 namespace {
 
+bool hidden(std::string_view name) { return name.starts_with("__"); }
+
 bool agree(const Record& left, const Record& right) {
   for (const auto& entry : right.values) {
-    if (std::string_view(entry.key).starts_with("__")) continue;
+    if (hidden(entry.key)) continue;
     const Value* mine = left.get(entry.key);
     if (mine != nullptr && !(*mine == entry.value)) return false;
   }
   return true;
+}
+
+Record merged(const Record& left, const Record& right) {
+  Record out = left;
+  for (const auto& entry : right.values) out.insert(entry.key, entry.value);
+  return out;
+}
+
+// The names of `r` that are not hidden.
+std::vector<std::string_view> visible_names(const Record& r) {
+  std::vector<std::string_view> names;
+  for (const auto& entry : r.values) {
+    if (!hidden(entry.key)) names.push_back(entry.key);
+  }
+  return names;
+}
+
+// Whether every record binds exactly `names` (beside hidden names).
+bool all_bind(const Records& records, const std::vector<std::string_view>& names) {
+  for (const Record& r : records) {
+    std::size_t visible = 0;
+    for (const auto& entry : r.values) visible += hidden(entry.key) ? 0 : 1;
+    if (visible != names.size()) return false;
+    for (std::string_view name : names) {
+      if (r.get(name) == nullptr) return false;
+    }
+  }
+  return true;
+}
+
+struct KeyHash {
+  std::size_t operator()(const std::vector<std::uint64_t>& key) const noexcept {
+    std::uint64_t h = 1469598103934665603ull;
+    for (std::uint64_t k : key) h ^= k + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+    return static_cast<std::size_t>(h);
+  }
+};
+
+// The join key of `r` under `shared`: (kind, id) per name, or none when a
+// value is not a node or relationship.
+std::optional<std::vector<std::uint64_t>> entity_key(const Record& r, const std::vector<std::string_view>& shared) {
+  std::vector<std::uint64_t> key;
+  key.reserve(2 * shared.size());
+  for (std::string_view name : shared) {
+    const Value* v = r.get(name);
+    if (v->is_node()) {
+      key.push_back(0);
+      key.push_back(v->as_node().id);
+    } else if (v->is_relationship()) {
+      key.push_back(1);
+      key.push_back(v->as_relationship().id);
+    } else {
+      return std::nullopt;
+    }
+  }
+  return key;
+}
+
+// The join through a hash table on the shared names, when it pairs exactly
+// the records the nested loop pairs: every left record binds the same
+// names, every right record too, they share some, and every shared value is
+// a node or a relationship (whose Value::eq is equality of ids). Pairs come
+// in the nested loop's order (left-major, right in order); none when the
+// join does not qualify.
+std::optional<Records> hash_join(const Records& left, const Records& right) {
+  const std::vector<std::string_view> left_names = visible_names(left.front());
+  const std::vector<std::string_view> right_names = visible_names(right.front());
+  std::vector<std::string_view> shared;
+  for (std::string_view name : right_names) {
+    if (left.front().get(name) != nullptr) shared.push_back(name);
+  }
+  if (shared.empty() || !all_bind(left, left_names) || !all_bind(right, right_names)) return std::nullopt;
+  std::unordered_map<std::vector<std::uint64_t>, std::vector<std::size_t>, KeyHash> by_key;
+  for (std::size_t i = 0; i < right.size(); ++i) {
+    auto key = entity_key(right[i], shared);
+    if (!key) return std::nullopt;
+    by_key[std::move(*key)].push_back(i);
+  }
+  std::vector<std::optional<std::vector<std::uint64_t>>> left_keys;
+  left_keys.reserve(left.size());
+  for (const Record& l : left) {
+    left_keys.push_back(entity_key(l, shared));
+    if (!left_keys.back()) return std::nullopt;
+  }
+  Records out;
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    if (!runtime::keep_going()) return out;  // the caller fails the query
+    auto it = by_key.find(*left_keys[i]);
+    if (it == by_key.end()) continue;
+    for (std::size_t j : it->second) {
+      if (agree(left[i], right[j])) out.push_back(merged(left[i], right[j]));
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -24,13 +125,12 @@ Records join_records(Records left, Records right) {
   if (left.empty() || right.empty()) return out;
   // The common first join: one empty record on the left.
   if (left.size() == 1 && left.front().empty()) return right;
+  if (auto joined = hash_join(left, right)) return std::move(*joined);
   for (const Record& l : left) {
     for (const Record& r : right) {
       if (!runtime::keep_going()) return out;  // the caller fails the query
       if (!agree(l, r)) continue;
-      Record merged = l;
-      for (const auto& entry : r.values) merged.insert(entry.key, entry.value);
-      out.push_back(std::move(merged));
+      out.push_back(merged(l, r));
     }
   }
   return out;
