@@ -289,15 +289,30 @@ Records nested_loop_join(const Records& left, const Records& right) {
 }
 
 TEST(GatheredSlots, JoinsPairAsTheNestedLoop) {
-  const Sample s;
-  const PropertyGraph& g = s.g;
+  // Enough matches on both sides for the hash table.
+  PropertyGraph g;
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_TRUE(g.create_node(std::vector<std::string>{i % 2 == 0 ? "A" : "B"}, {}).has_value());
+  }
+  for (NodeId i = 1; i <= 40; ++i) {
+    ASSERT_TRUE(g.create_relationship(i, (i * 7 + 3) % 40 + 1, "T", {}).has_value());
+    ASSERT_TRUE(g.create_relationship(i, i % 40 + 1, "U", {}).has_value());
+    if (i % 5 == 0) {
+      ASSERT_TRUE(g.create_relationship(i, i, "T", {}).has_value());
+    }
+    if (i % 4 == 0) {
+      ASSERT_TRUE(g.create_relationship(i, i % 40 + 1, "U", {}).has_value());
+    }
+  }
+  const Value node(make_node_value(g, *g.get_node(3)));
+  const Value rel(make_relationship_value(g, *g.get_relationship(3)));
   auto matches = [&](const char* pattern) {
     return *match_pattern_with(ViewEnv<PropertyGraph>{&g}, parse_pattern(pattern), Scope(), false);
   };
   const std::vector<std::pair<const char*, const char*>> parts = {
       {"(a:A)-->(b)", "(b)-[r]->(c)"},   {"(a)-[r]->(b)", "(c)-[r]-(d)"},     {"(a)", "(a)-->(a)"},
       {"(a)-[r]-(b)", "(b)-[s]-(a)"},     {"(a:A)-[*1..2]-(b)", "(b)<--(c:B)"}, {"(a:Missing)", "(a)"},
-      {"(a)-->(b)", "(c)-->(d)"},
+      {"(a)-[:U]->(b)", "(c)-[:T]->(d)"},
   };
   for (const auto& [first, second] : parts) {
     SCOPED_TRACE(std::string(first) + ", " + second);
@@ -307,17 +322,23 @@ TEST(GatheredSlots, JoinsPairAsTheNestedLoop) {
   }
   // Shared values that are not all entities, and names not bound alike.
   Record one, two, other_kind, fewer;
-  one.insert("a", s.live_node);
+  one.insert("a", node);
   one.insert("x", Value::integer(1));
-  two.insert("a", s.live_node);
+  two.insert("a", node);
   two.insert("x", Value::floating(1.0));
-  other_kind.insert("a", s.live_rel);
+  other_kind.insert("a", rel);
   other_kind.insert("x", Value());
-  fewer.insert("a", s.live_node);
-  const Records mixed = {one, two, other_kind, fewer};
-  for (const Records* left : {&mixed, &static_cast<const Records&>(Records{fewer, fewer})}) {
+  fewer.insert("a", node);
+  Records mixed, same_names;
+  for (int i = 0; i < 20; ++i) {
+    for (const Record* r : {&one, &two, &other_kind, &fewer}) mixed.push_back(*r);
+    for (const Record* r : {&one, &two, &other_kind}) same_names.push_back(*r);
+  }
+  const Records only_a(80, fewer);
+  for (const Records* left : {&std::as_const(mixed), &std::as_const(same_names), &only_a}) {
     EXPECT_EQ(text(join_records(*left, mixed)), text(nested_loop_join(*left, mixed)));
     EXPECT_EQ(text(join_records(mixed, *left)), text(nested_loop_join(mixed, *left)));
+    EXPECT_EQ(text(join_records(*left, only_a)), text(nested_loop_join(*left, only_a)));
   }
 }
 

@@ -52,41 +52,36 @@ bool all_bind(const Records& records, const std::vector<std::string_view>& names
   return true;
 }
 
-struct KeyHash {
-  std::size_t operator()(const std::vector<std::uint64_t>& key) const noexcept {
-    std::uint64_t h = 1469598103934665603ull;
-    for (std::uint64_t k : key) h ^= k + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
-    return static_cast<std::size_t>(h);
-  }
-};
-
-// The join key of `r` under `shared`: (kind, id) per name, or none when a
-// value is not a node or relationship.
-std::optional<std::vector<std::uint64_t>> entity_key(const Record& r, const std::vector<std::string_view>& shared) {
-  std::vector<std::uint64_t> key;
-  key.reserve(2 * shared.size());
+// A hash of the values of `r` under `shared`, or none when one is not a
+// node or relationship. Equal values (Value::eq: equal ids) hash alike.
+std::optional<std::uint64_t> entity_hash(const Record& r, const std::vector<std::string_view>& shared) {
+  std::uint64_t h = 1469598103934665603ull;
   for (std::string_view name : shared) {
     const Value* v = r.get(name);
+    std::uint64_t k = 0;
     if (v->is_node()) {
-      key.push_back(0);
-      key.push_back(v->as_node().id);
+      k = v->as_node().id * 2;
     } else if (v->is_relationship()) {
-      key.push_back(1);
-      key.push_back(v->as_relationship().id);
+      k = v->as_relationship().id * 2 + 1;
     } else {
       return std::nullopt;
     }
+    h ^= k + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
   }
-  return key;
+  return h;
 }
+
+// Below this many records on either side the nested loop is as quick.
+constexpr std::size_t kHashJoinMin = 64;
 
 // The join through a hash table on the shared names, when it pairs exactly
 // the records the nested loop pairs: every left record binds the same
 // names, every right record too, they share some, and every shared value is
-// a node or a relationship (whose Value::eq is equality of ids). Pairs come
-// in the nested loop's order (left-major, right in order); none when the
-// join does not qualify.
+// a node or a relationship (whose Value::eq is equality of ids); agree()
+// still decides each pair. Pairs come in the nested loop's order
+// (left-major, right in order); none when the join does not qualify.
 std::optional<Records> hash_join(const Records& left, const Records& right) {
+  if (left.size() < kHashJoinMin || right.size() < kHashJoinMin) return std::nullopt;
   const std::vector<std::string_view> left_names = visible_names(left.front());
   const std::vector<std::string_view> right_names = visible_names(right.front());
   std::vector<std::string_view> shared;
@@ -94,23 +89,24 @@ std::optional<Records> hash_join(const Records& left, const Records& right) {
     if (left.front().get(name) != nullptr) shared.push_back(name);
   }
   if (shared.empty() || !all_bind(left, left_names) || !all_bind(right, right_names)) return std::nullopt;
-  std::unordered_map<std::vector<std::uint64_t>, std::vector<std::size_t>, KeyHash> by_key;
+  std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_hash;
   for (std::size_t i = 0; i < right.size(); ++i) {
-    auto key = entity_key(right[i], shared);
-    if (!key) return std::nullopt;
-    by_key[std::move(*key)].push_back(i);
+    const auto h = entity_hash(right[i], shared);
+    if (!h) return std::nullopt;
+    by_hash[*h].push_back(i);
   }
-  std::vector<std::optional<std::vector<std::uint64_t>>> left_keys;
-  left_keys.reserve(left.size());
+  std::vector<std::uint64_t> left_hashes;
+  left_hashes.reserve(left.size());
   for (const Record& l : left) {
-    left_keys.push_back(entity_key(l, shared));
-    if (!left_keys.back()) return std::nullopt;
+    const auto h = entity_hash(l, shared);
+    if (!h) return std::nullopt;
+    left_hashes.push_back(*h);
   }
   Records out;
   for (std::size_t i = 0; i < left.size(); ++i) {
     if (!runtime::keep_going()) return out;  // the caller fails the query
-    auto it = by_key.find(*left_keys[i]);
-    if (it == by_key.end()) continue;
+    auto it = by_hash.find(left_hashes[i]);
+    if (it == by_hash.end()) continue;
     for (std::size_t j : it->second) {
       if (agree(left[i], right[j])) out.push_back(merged(left[i], right[j]));
     }
