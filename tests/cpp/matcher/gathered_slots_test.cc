@@ -1,7 +1,8 @@
 // The gathered matcher (Expander) follows the record stores' adjacency
 // arrays by slot and reads other stores' adjacency by id. Both roads must
 // give the same records in the same order (hidden bindings and whole values
-// included) and the same errors. IdReadGraph is a PropertyGraph whose slot
+// included) and the same errors, and counting the matches without building
+// them must agree with listing them. IdReadGraph is a PropertyGraph whose slot
 // accessors are hidden, so one store is matched both ways.
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "matcher_test_util.h"
+#include "vyn/executor/pattern_matcher/join.h"
 #include "vyn/executor/pattern_matcher/match_pattern.h"
 #include "vyn/lib/pipeline.h"
 
@@ -64,6 +66,18 @@ std::string streamed(const G& g, const ast::Pattern& pattern, const Scope& scope
   });
   if (!r) return text(std::unexpected(std::move(r.error())));
   return text(records);
+}
+
+// The number of matches counted without building them, and as listed.
+template <class G>
+std::string counted(const G& g, const ast::Pattern& pattern, const Scope& scope) {
+  auto n = count_pattern_matches(ViewEnv<G>{&g}, pattern, scope);
+  return n ? std::to_string(*n) : "error: " + n.error().to_string();
+}
+template <class G>
+std::string listed(const G& g, const ast::Pattern& pattern, const Scope& scope) {
+  auto r = match_pattern_with(ViewEnv<G>{&g}, pattern, scope, false);
+  return r ? std::to_string(r->size()) : "error: " + r.error().to_string();
 }
 
 // Labels A and B (n3 both), parallel relationships of two types, two
@@ -166,6 +180,9 @@ TEST(GatheredSlots, SlotAndIdReadsAgree) {
     if (!expected.empty() && !expected.starts_with("error")) ++matched;
     EXPECT_EQ(gathered(by_slot, pattern, Scope(), c.optional), expected);
     EXPECT_EQ(streamed(by_slot, pattern, Scope(), c.optional), streamed(s.g, pattern, Scope(), c.optional));
+    if (c.optional) continue;
+    EXPECT_EQ(counted(by_slot, pattern, Scope()), listed(by_slot, pattern, Scope()));
+    EXPECT_EQ(counted(s.g, pattern, Scope()), listed(s.g, pattern, Scope()));
   }
   EXPECT_GE(matched, kCases.size() - 7);  // all but the Missing and error cases find matches
 }
@@ -196,6 +213,8 @@ TEST(GatheredSlots, BoundAndDeletedEntitiesAgree) {
       EXPECT_EQ(gathered(by_slot, pattern, scope, optional), gathered(s.g, pattern, scope, optional));
       EXPECT_EQ(streamed(by_slot, pattern, scope, optional), streamed(s.g, pattern, scope, optional));
     }
+    EXPECT_EQ(counted(by_slot, pattern, scope), listed(by_slot, pattern, scope));
+    EXPECT_EQ(counted(s.g, pattern, scope), listed(s.g, pattern, scope));
   }
 }
 
@@ -245,6 +264,81 @@ TEST(GatheredSlots, RelationshipValuesKeepTheirDirection) {
     SCOPED_TRACE(road);
     EXPECT_GT(check_endpoints(by_slot, road), 100u);
     EXPECT_GT(check_endpoints(s.g, road), 100u);
+  }
+}
+
+// Joining parts through the hash table on node and relationship ids pairs
+// the records the nested loop pairs, in its order; other shared values go
+// through the loop.
+Records nested_loop_join(const Records& left, const Records& right) {
+  Records out;
+  for (const Record& l : left) {
+    for (const Record& r : right) {
+      bool agree = true;
+      for (const auto& entry : r.values) {
+        const Value* mine = entry.key.starts_with("__") ? nullptr : l.get(entry.key);
+        if (mine != nullptr && !(*mine == entry.value)) agree = false;
+      }
+      if (!agree) continue;
+      Record merged = l;
+      for (const auto& entry : r.values) merged.insert(entry.key, entry.value);
+      out.push_back(std::move(merged));
+    }
+  }
+  return out;
+}
+
+TEST(GatheredSlots, JoinsPairAsTheNestedLoop) {
+  // Enough matches on both sides for the hash table.
+  PropertyGraph g;
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_TRUE(g.create_node(std::vector<std::string>{i % 2 == 0 ? "A" : "B"}, {}).has_value());
+  }
+  for (NodeId i = 1; i <= 40; ++i) {
+    ASSERT_TRUE(g.create_relationship(i, (i * 7 + 3) % 40 + 1, "T", {}).has_value());
+    ASSERT_TRUE(g.create_relationship(i, i % 40 + 1, "U", {}).has_value());
+    if (i % 5 == 0) {
+      ASSERT_TRUE(g.create_relationship(i, i, "T", {}).has_value());
+    }
+    if (i % 4 == 0) {
+      ASSERT_TRUE(g.create_relationship(i, i % 40 + 1, "U", {}).has_value());
+    }
+  }
+  const Value node(make_node_value(g, *g.get_node(3)));
+  const Value rel(make_relationship_value(g, *g.get_relationship(3)));
+  auto matches = [&](const char* pattern) {
+    return *match_pattern_with(ViewEnv<PropertyGraph>{&g}, parse_pattern(pattern), Scope(), false);
+  };
+  const std::vector<std::pair<const char*, const char*>> parts = {
+      {"(a:A)-->(b)", "(b)-[r]->(c)"},   {"(a)-[r]->(b)", "(c)-[r]-(d)"},     {"(a)", "(a)-->(a)"},
+      {"(a)-[r]-(b)", "(b)-[s]-(a)"},     {"(a:A)-[*1..2]-(b)", "(b)<--(c:B)"}, {"(a:Missing)", "(a)"},
+      {"(a)-[:U]->(b)", "(c)-[:T]->(d)"},
+  };
+  for (const auto& [first, second] : parts) {
+    SCOPED_TRACE(std::string(first) + ", " + second);
+    const Records left = matches(first);
+    const Records right = matches(second);
+    EXPECT_EQ(text(join_records(left, right)), text(nested_loop_join(left, right)));
+  }
+  // Shared values that are not all entities, and names not bound alike.
+  Record one, two, other_kind, fewer;
+  one.insert("a", node);
+  one.insert("x", Value::integer(1));
+  two.insert("a", node);
+  two.insert("x", Value::floating(1.0));
+  other_kind.insert("a", rel);
+  other_kind.insert("x", Value());
+  fewer.insert("a", node);
+  Records mixed, same_names;
+  for (int i = 0; i < 20; ++i) {
+    for (const Record* r : {&one, &two, &other_kind, &fewer}) mixed.push_back(*r);
+    for (const Record* r : {&one, &two, &other_kind}) same_names.push_back(*r);
+  }
+  const Records only_a(80, fewer);
+  for (const Records* left : {&std::as_const(mixed), &std::as_const(same_names), &only_a}) {
+    EXPECT_EQ(text(join_records(*left, mixed)), text(nested_loop_join(*left, mixed)));
+    EXPECT_EQ(text(join_records(mixed, *left)), text(nested_loop_join(mixed, *left)));
+    EXPECT_EQ(text(join_records(*left, only_a)), text(nested_loop_join(*left, only_a)));
   }
 }
 

@@ -210,18 +210,20 @@ struct RelationshipIdsHash {
 };
 
 // The key under which an undirected path and its reverse are one: both ends
-// (smaller first) and the smaller of the id sequence and its reverse.
-inline std::vector<std::uint64_t> undirected_path_key(NodeId start, NodeId end, const ValueList& relationships) {
-  std::vector<std::uint64_t> ids;
-  ids.reserve(relationships.size());
-  for (const Value& r : relationships) ids.push_back(r.as_relationship().id);
+// (smaller first) and the smaller of the relationship id sequence and its
+// reverse.
+inline std::vector<std::uint64_t> undirected_path_key(NodeId start, NodeId end,
+                                                      const std::vector<RelationshipId>& ids) {
   std::vector<std::uint64_t> reversed(ids.rbegin(), ids.rend());
   std::vector<std::uint64_t> key;
   key.reserve(ids.size() + 2);
   key.push_back(std::min(start, end));
   key.push_back(std::max(start, end));
-  const auto& chosen = reversed < ids ? reversed : ids;
-  key.insert(key.end(), chosen.begin(), chosen.end());
+  if (reversed < ids) {
+    key.insert(key.end(), reversed.begin(), reversed.end());
+  } else {
+    key.insert(key.end(), ids.begin(), ids.end());
+  }
   return key;
 }
 
@@ -267,13 +269,34 @@ class Expander {
 
   // Appends the extensions of one partial match to `out`.
   QueryResultOr<void> extend(const Record& record, Records& out) {
+    Sink sink{&out};
+    return extend(record, sink);
+  }
+
+  // The number of extensions extend() would append, found by the same
+  // tests in the same order (so with the same errors) without building
+  // values or records.
+  QueryResultOr<std::uint64_t> count(const Record& record) {
+    Sink sink;
+    if (auto r = extend(record, sink); !r) return std::unexpected(std::move(r.error()));
+    return sink.count;
+  }
+
+ private:
+  // Where the extensions go: appended as records, or only counted.
+  struct Sink {
+    Records* records = nullptr;  // nullptr: counted only
+    std::uint64_t count = 0;
+    bool building() const { return records != nullptr; }
+  };
+
+  QueryResultOr<void> extend(const Record& record, Sink& out) {
     if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
     const Value* start = path_end_node(record);
     if (start == nullptr) return {};
     return rel_.length ? variable_length(record, start->as_node().id, out) : one_hop(record, start->as_node().id, out);
   }
 
- private:
   // A relationship of the type leaving the node a walk stands on: the
   // other end, the record, and whether it leads out of that node.
   struct Candidate {
@@ -284,7 +307,8 @@ class Expander {
   struct FoundPath {
     NodeId end;
     const NodeRecord* node;
-    ValueList relationships;
+    ValueList relationships;          // when building
+    std::vector<RelationshipId> ids;  // undirected steps: for dropping reversed duplicates
   };
 
   const Value* bound_end_node(const Record& record) const {
@@ -345,7 +369,7 @@ class Expander {
                                          c.outgoing ? to : from));
   }
 
-  QueryResultOr<void> one_hop(const Record& record, NodeId start, Records& out) {
+  QueryResultOr<void> one_hop(const Record& record, NodeId start, Sink& out) {
     const auto at = locate(start);
     if (!at) return {};
     const ValueList* prior = prior_relationships(record);
@@ -374,15 +398,20 @@ class Expander {
       auto rel_ok = rel_test_.properties_ok(*c.relationship, scope_);
       if (!rel_ok) return std::unexpected(std::move(rel_ok.error()));
       if (!*rel_ok) continue;
+      if (!out.building()) {
+        ++out.count;
+        continue;
+      }
       Value rel_value = relationship_value(c, start, node->id);
       Value end_value(make_node_value(g_, *node));
       ValueList step{rel_value};
-      out.push_back(extend_record(record, prior, step, rel_.variable, std::move(rel_value), end_.variable, end_value));
+      out.records->push_back(
+          extend_record(record, prior, step, rel_.variable, std::move(rel_value), end_.variable, end_value));
     }
     return {};
   }
 
-  QueryResultOr<void> variable_length(const Record& record, NodeId start, Records& out) {
+  QueryResultOr<void> variable_length(const Record& record, NodeId start, Sink& out) {
     const ValueList* prior = prior_relationships(record);
     if (rel_.variable) {
       const Value* bound = record.get(*rel_.variable);
@@ -399,16 +428,16 @@ class Expander {
       if (const NodeRecord* node = g_.get_node(start)) {
         auto ok = node_test_.matches(*node, scope_);
         if (!ok) return std::unexpected(std::move(ok.error()));
-        if (*ok) found.push_back(FoundPath{start, node, {}});
+        if (*ok) found.push_back(FoundPath{start, node, {}, {}});
       }
     }
-    if (auto r = search(prior, start, found); !r) return r;
+    if (auto r = search(prior, start, out.building(), found); !r) return r;
 
     if (rel_.direction == ast::RelationshipDirection::Both && found.size() > 1) {
       std::unordered_set<std::vector<std::uint64_t>, RelationshipIdsHash> seen;
       std::size_t kept = 0;
       for (FoundPath& p : found) {
-        if (seen.insert(undirected_path_key(start, p.end, p.relationships)).second) {
+        if (seen.insert(undirected_path_key(start, p.end, p.ids)).second) {
           if (&found[kept] != &p) found[kept] = std::move(p);
           ++kept;
         }
@@ -419,16 +448,20 @@ class Expander {
     const Value* bound_node = bound_end_node(record);
     for (FoundPath& p : found) {
       if (bound_node != nullptr && bound_node->as_node().id != p.end) continue;
+      if (!out.building()) {
+        ++out.count;
+        continue;
+      }
       Value end_value(make_node_value(g_, *p.node));
       Value list = Value::list(p.relationships);
-      out.push_back(extend_record(record, prior, p.relationships, rel_.variable, std::move(list), end_.variable,
-                                  end_value));
+      out.records->push_back(extend_record(record, prior, p.relationships, rel_.variable, std::move(list),
+                                           end_.variable, end_value));
     }
     return {};
   }
 
   QueryResultOr<void> walk_bound_list(const Record& record, const ValueList* prior, NodeId start,
-                                      const ValueList& bound, Records& out) {
+                                      const ValueList& bound, Sink& out) {
     using D = ast::RelationshipDirection;
     ValueList path;
     NodeId at = start;
@@ -451,9 +484,14 @@ class Expander {
     if (!*ok) return {};
     const Value* bound_node = bound_end_node(record);
     if (bound_node != nullptr && bound_node->as_node().id != at) return {};
+    if (!out.building()) {
+      ++out.count;
+      return {};
+    }
     Value end_value(make_node_value(g_, *node));
     Value list = Value::list(path);
-    out.push_back(extend_record(record, prior, path, rel_.variable, std::move(list), end_.variable, end_value));
+    out.records->push_back(
+        extend_record(record, prior, path, rel_.variable, std::move(list), end_.variable, end_value));
     return {};
   }
 
@@ -478,7 +516,8 @@ class Expander {
     return {};
   }
 
-  QueryResultOr<void> search(const ValueList* prior, NodeId start, std::vector<FoundPath>& found) {
+  // `building`: the found paths carry their relationship values.
+  QueryResultOr<void> search(const ValueList* prior, NodeId start, bool building, std::vector<FoundPath>& found) {
     if (bounds_.max == 0) return {};
     const auto from = locate(start);
     if (!from) return {};
@@ -489,24 +528,32 @@ class Expander {
         if (v.is_relationship()) used_.insert(v.as_relationship().id);
       }
     }
-    // path[i] leads from path_nodes_[i] to path_nodes_[i + 1].
+    const bool undirected = rel_.direction == ast::RelationshipDirection::Both;
+    // Relationship i of the path (path_ids_[i], and path[i] when building)
+    // leads from path_nodes_[i] to path_nodes_[i + 1].
     ValueList path;
+    path_ids_.clear();
     path_nodes_.assign(1, start);
+    auto pop = [&] {
+      used_.erase(path_ids_.back());
+      path_ids_.pop_back();
+      path_nodes_.pop_back();
+      if (building) path.pop_back();
+    };
     if (auto r = fill_level(0, *from); !r) return r;
     std::size_t depth = 0;  // relationships on the path
     for (;;) {
       if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
       if (remaining_[depth] == 0) {
         if (depth == 0) break;
-        used_.erase(path.back().as_relationship().id);
-        path.pop_back();
-        path_nodes_.pop_back();
+        pop();
         --depth;
         continue;
       }
       const Candidate c = levels_[depth][--remaining_[depth]];
       const NodeId to = node_id(c.other);
-      path.push_back(relationship_value(c, path_nodes_.back(), to));
+      if (building) path.push_back(relationship_value(c, path_nodes_.back(), to));
+      path_ids_.push_back(c.relationship->id);
       path_nodes_.push_back(to);
       used_.insert(c.relationship->id);
       const std::uint64_t k = depth + 1;
@@ -519,7 +566,8 @@ class Expander {
               return std::unexpected(QueryError::path("Variable-length pattern matches more than " +
                                                       std::to_string(kMaxVariableLengthPaths) + " paths"));
             }
-            found.push_back(FoundPath{to, node, path});
+            found.push_back(FoundPath{to, node, building ? path : ValueList{},
+                                      undirected ? path_ids_ : std::vector<RelationshipId>{}});
           }
         }
       }
@@ -527,9 +575,7 @@ class Expander {
         if (auto r = fill_level(depth + 1, c.other); !r) return r;
         ++depth;
       } else {
-        used_.erase(c.relationship->id);
-        path.pop_back();
-        path_nodes_.pop_back();
+        pop();
       }
     }
     return {};
@@ -548,6 +594,7 @@ class Expander {
   // Search state, reused across records.
   std::vector<std::vector<Candidate>> levels_;
   std::vector<std::size_t> remaining_;
+  std::vector<RelationshipId> path_ids_;
   std::vector<NodeId> path_nodes_;
   std::unordered_set<RelationshipId> used_;
   std::vector<Candidate> hop_;

@@ -6,6 +6,9 @@
 // beginning with "__" are never compared) gives one record: the left
 // record with the right record's bindings merged in (a shared name takes
 // the right value and keeps its column). Either list empty: no records.
+// When the shared names hold nodes and relationships in every record, the
+// pairs are found through a hash table on their ids instead, in the same
+// order.
 #pragma once
 
 #include "vyn/executor/record.h"

@@ -444,11 +444,66 @@ class ChainWalker {
   std::unordered_set<RelationshipId> scratch_;
 };
 
+// The partial matches of a chain of at least one step through one
+// Expander per step, depth first in match_chain's order: the partial
+// matches of every step keep their parents' order, so extending each one to
+// the end before the next yields the same sequence without holding more
+// than one branch of partial matches per step. `last(expander, record)`
+// gets every partial match that reaches the last step, with that step's
+// expander.
+template <MatchEnv E, class Last>
+QueryResultOr<void> expand_depth_first(const E& env, const ast::PatternChain& chain, const Scope& scope,
+                                       std::span<const StartNodePin> pins, Last& last) {
+  const std::size_t steps = chain.chain.size();
+  // The relationships bound by later steps, per step (as match_chain).
+  std::vector<RelationshipIdSet> excluded(steps);
+  for (std::size_t i = 0; i < steps; ++i) {
+    for (std::size_t j = i + 1; j < steps; ++j) {
+      const auto& variable = chain.chain[j].relationship.variable;
+      if (!variable) continue;
+      if (const Value* v = scope.lookup(*variable); v != nullptr && v->is_relationship()) {
+        excluded[i].insert(v->as_relationship().id);
+      }
+    }
+  }
+  std::vector<Expander<E>> expanders;
+  expanders.reserve(steps);
+  for (std::size_t i = 0; i < steps; ++i) {
+    expanders.emplace_back(env, chain.chain[i].relationship, chain.chain[i].node, scope, excluded[i]);
+  }
+  // levels[i]: the partial matches after step i of the current branch;
+  // next[i]: the position of the next one to extend.
+  std::vector<Records> levels(steps);
+  std::vector<std::size_t> next(steps, 0);
+  auto from_start = [&](Record start) -> QueryResultOr<void> {
+    levels[0].clear();
+    levels[0].push_back(std::move(start));
+    next[0] = 0;
+    std::size_t depth = 0;
+    for (;;) {
+      if (next[depth] == levels[depth].size()) {
+        if (depth == 0) return {};
+        --depth;
+        continue;
+      }
+      Record& record = levels[depth][next[depth]++];
+      if (depth + 1 == steps) {
+        if (auto r = last(expanders[depth], record); !r) return r;
+        continue;
+      }
+      Records& into = levels[depth + 1];
+      into.clear();
+      if (auto r = expanders[depth].extend(record, into); !r) return r;
+      ++depth;
+      next[depth] = 0;
+    }
+  };
+  return for_each_start_record(env, chain, scope, pins, from_start);
+}
+
 // Streams the matches of a single chain to `sink` one at a time, depth
-// first, in the order match_chain lists them: the partial matches of every
-// step keep their parents' order, so walking each start record's
-// extensions to the end before the next one yields the same sequence
-// without holding more than one branch of partial matches per step.
+// first, in the order match_chain lists them (the walker, or
+// expand_depth_first).
 template <MatchEnv E, class Sink>
 QueryResultOr<void> stream_chain(const E& env, const ast::PatternPart& part, const ast::PatternChain& chain,
                                  const Scope& scope, std::span<const StartNodePin> pins, Sink& sink,
@@ -491,56 +546,20 @@ QueryResultOr<void> stream_chain(const E& env, const ast::PatternPart& part, con
     };
     return for_each_start_record(env, chain, scope, pins, from_start);
   }
-  const std::size_t steps = chain.chain.size();
-  if (thin != nullptr && steps > 0) {
-    return std::unexpected(QueryError::internal("entity row over a chain the walker does not take"));
-  }
-  // The relationships bound by later steps, per step (as match_chain).
-  std::vector<RelationshipIdSet> excluded(steps);
-  for (std::size_t i = 0; i < steps; ++i) {
-    for (std::size_t j = i + 1; j < steps; ++j) {
-      const auto& variable = chain.chain[j].relationship.variable;
-      if (!variable) continue;
-      if (const Value* v = scope.lookup(*variable); v != nullptr && v->is_relationship()) {
-        excluded[i].insert(v->as_relationship().id);
+  if (!chain.chain.empty()) {
+    if (thin != nullptr) return std::unexpected(QueryError::internal("entity row over a chain the walker does not take"));
+    Records done;
+    auto last = [&](Expander<E>& expander, const Record& record) -> QueryResultOr<void> {
+      done.clear();
+      if (auto r = expander.extend(record, done); !r) return r;
+      for (Record& match : done) {
+        if (auto r = emit(match); !r) return r;
       }
-    }
+      return {};
+    };
+    return expand_depth_first(env, chain, scope, pins, last);
   }
-  std::vector<Expander<E>> expanders;
-  expanders.reserve(steps);
-  for (std::size_t i = 0; i < steps; ++i) {
-    expanders.emplace_back(env, chain.chain[i].relationship, chain.chain[i].node, scope, excluded[i]);
-  }
-  // levels[i]: the partial matches after step i of the current branch;
-  // next[i]: the position of the next one to extend.
-  std::vector<Records> levels(steps + 1);
-  std::vector<std::size_t> next(steps + 1, 0);
-  auto from_start = [&](Record&& start) -> QueryResultOr<void> {
-    if (steps == 0) return emit(start);
-    levels[0].clear();
-    levels[0].push_back(std::move(start));
-    next[0] = 0;
-    std::size_t depth = 0;
-    for (;;) {
-      if (next[depth] == levels[depth].size()) {
-        if (depth == 0) return {};
-        --depth;
-        continue;
-      }
-      Record& record = levels[depth][next[depth]++];
-      Records& into = levels[depth + 1];
-      into.clear();
-      if (auto r = expanders[depth].extend(record, into); !r) return r;
-      if (depth + 1 == steps) {
-        for (Record& done : into) {
-          if (auto r = emit(done); !r) return r;
-        }
-        continue;
-      }
-      ++depth;
-      next[depth] = 0;
-    }
-  };
+  auto from_start = [&](Record start) { return emit(start); };
   return for_each_start_record(env, chain, scope, pins, from_start, thin);
 }
 
@@ -582,7 +601,8 @@ QueryResultOr<void> match_pattern_each(const E& env, const ast::Pattern& pattern
 }
 
 // The number of matches match_pattern_each would hand out (optional false),
-// found without building them where the chain walker applies.
+// found without building them for a single chain (the walker's, or the
+// last step's where the walker does not apply).
 template <MatchEnv E>
 QueryResultOr<std::uint64_t> count_pattern_matches(const E& env, const ast::Pattern& pattern, const Scope& scope) {
   std::uint64_t n = 0;
@@ -611,6 +631,19 @@ QueryResultOr<std::uint64_t> count_pattern_matches(const E& env, const ast::Patt
       auto on_node = [&](const NodeRecord& node) { return walker.walk(node.id, leaf); };
       auto on_record = [&](Record start) { return walker.walk(start, leaf); };
       auto r = match_detail::for_each_start(env, chain, scope, {}, on_node, on_record);
+      if (!r) return std::unexpected(std::move(r.error()));
+      return n;
+    }
+    if (!chain.chain.empty()) {
+      // Through the expanders; the last step counts its extensions
+      // without building them.
+      auto last = [&](match_detail::Expander<E>& expander, const Record& record) -> QueryResultOr<void> {
+        auto found = expander.count(record);
+        if (!found) return std::unexpected(std::move(found.error()));
+        n += *found;
+        return {};
+      };
+      auto r = match_detail::expand_depth_first(env, chain, scope, {}, last);
       if (!r) return std::unexpected(std::move(r.error()));
       return n;
     }

@@ -436,9 +436,11 @@ std::optional<RecordPath> RecordStore::shortest_path(NodeId start, NodeId end) c
       found = true;
       break;
     }
-    for (SlotIndex e : graph_.out_edges(n)) {
-      SlotIndex x = graph_.target(e);
-      if (pred.emplace(x, std::pair{n, e}).second) queue.push_back(x);
+    // Newest first; the entries name the targets (no edge slot read).
+    const auto out = graph_.out_adjacency(n);
+    for (std::size_t i = out.size(); i-- > 0;) {
+      const SlotIndex x = out[i].other;
+      if (pred.emplace(x, std::pair{n, out[i].edge}).second) queue.push_back(x);
     }
   }
   if (!found) return std::nullopt;
@@ -475,8 +477,10 @@ QueryResultOr<std::vector<RecordPath>> RecordStore::all_shortest_paths(NodeId st
     queue.pop_front();
     std::uint64_t d = reached.at(n).distance;
     if (auto it = reached.find(t); it != reached.end() && it->second.distance < d) break;
-    for (SlotIndex e : graph_.out_edges(n)) {
-      SlotIndex x = graph_.target(e);
+    const auto out = graph_.out_adjacency(n);
+    for (std::size_t i = out.size(); i-- > 0;) {
+      const SlotIndex e = out[i].edge;
+      const SlotIndex x = out[i].other;
       auto [it, fresh] = reached.try_emplace(x, Reached{d + 1, {}});
       if (fresh) {
         it->second.preds.emplace_back(n, e);
