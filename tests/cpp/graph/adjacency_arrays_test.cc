@@ -95,6 +95,29 @@ void check_slot_reads(const S& g) {
   }
 }
 
+// The type index (of the record stores): counts and the nodes at either end
+// of each type.
+template <class S>
+void check_type_index(const S& g, const Model& m) {
+  for (const std::string type : {"T", "U"}) {
+    std::set<NodeId> starts, ends;
+    std::uint64_t count = 0;
+    for (const ModelRel& r : m.rels) {
+      if (r.type != type) continue;
+      ++count;
+      starts.insert(r.start);
+      ends.insert(r.end);
+    }
+    const std::vector<std::string> types{type};
+    ASSERT_EQ(g.relationship_count_of_types(types), count) << type;
+    for (bool at_start : {true, false}) {
+      std::set<NodeId> got;
+      for (const NodeRecord* n : g.nodes_with_relationship_types(types, at_start, !at_start)) got.insert(n->id);
+      ASSERT_EQ(got, at_start ? starts : ends) << type;
+    }
+  }
+}
+
 template <class S>
 void check(const S& g, const Model& m) {
   ASSERT_NO_FATAL_FAILURE(check_slot_reads(g));
@@ -127,23 +150,8 @@ void check(const S& g, const Model& m) {
       ASSERT_EQ((g.label_bits(slot) & bit) != 0, labels.contains(label)) << "node " << id << " " << label;
     }
   }
-  // The type index: counts and the nodes at either end of each type.
-  for (const std::string type : {"T", "U"}) {
-    std::set<NodeId> starts, ends;
-    std::uint64_t count = 0;
-    for (const ModelRel& r : m.rels) {
-      if (r.type != type) continue;
-      ++count;
-      starts.insert(r.start);
-      ends.insert(r.end);
-    }
-    const std::vector<std::string> types{type};
-    ASSERT_EQ(g.relationship_count_of_types(types), count) << type;
-    for (bool at_start : {true, false}) {
-      std::set<NodeId> got;
-      for (const NodeRecord* n : g.nodes_with_relationship_types(types, at_start, !at_start)) got.insert(n->id);
-      ASSERT_EQ(got, at_start ? starts : ends) << type;
-    }
+  if constexpr (requires { g.relationship_count_of_types(std::vector<std::string>{}); }) {
+    ASSERT_NO_FATAL_FAILURE(check_type_index(g, m));
   }
 }
 
