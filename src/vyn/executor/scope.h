@@ -101,6 +101,12 @@ class RowScope {
     scope_.reset_top(row);
     return scope_;
   }
+  // The same, with the row's thin entity variables (entity_row.h).
+  Scope& bind(const Record& row, const EntityRow* entities) {
+    scope_.reset_top(row);
+    scope_.set_entity_row(entities);
+    return scope_;
+  }
 
  private:
   Scope scope_;

@@ -273,10 +273,8 @@ class Projector {
   // The caller's scope with `in` bound on top, in one scope reused for every
   // row (its innermost map is refilled, not reallocated).
   const Scope& bind_row(const Record& in, const EntityRow* entities) {
-    if (!row_scope_) row_scope_.emplace(scope_.child());
-    row_scope_->reset_top(in);
-    row_scope_->set_entity_row(entities);
-    return *row_scope_;
+    if (!row_scope_) row_scope_.emplace(scope_);
+    return row_scope_->bind(in, entities);
   }
 
   // The value of `e` for the current row: a direct entity read answers
@@ -512,7 +510,7 @@ class Projector {
   std::optional<std::size_t> top_k_;                // rows an ORDER BY ... LIMIT can still use
   static constexpr std::size_t kTopKSlack = 1024;
   std::optional<Count> skip_value_, limit_value_;   // evaluated once
-  std::optional<Scope> row_scope_;                  // see bind_row
+  std::optional<RowScope> row_scope_;               // see bind_row
   std::optional<Scope> key_scope_;                  // see bind_key_row
   ValueList key_;                                   // the grouping key being built
   std::vector<Group> groups_;                       // first-seen order
