@@ -16,7 +16,7 @@ werror=OFF
 
 configure() {  # DIR [extra cmake args...]
   local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja -DVYN_WERROR=$werror "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DVYN_WERROR=$werror -DVYN_TESTING_HOOKS=ON "$@" >/dev/null
 }
 
 build() {  # [cmake --build args...]

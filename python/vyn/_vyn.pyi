@@ -120,7 +120,10 @@ class Graph(_GraphMethods):
         """Load a graph from a JSON dump file written by save(); nodes get new ids 1, 2, 3 ..."""
     @staticmethod
     def open(dir: str) -> Graph:
-        """Open or create a persistent graph directory (snapshot.json + wal.ndjson); later changes are logged."""
+        """Open or create a persistent graph directory (snapshot.json + wal.ndjson), locked while the graph lives.
+
+        Every later change is on disk when its call returns, or the call raises RuntimeError.
+        """
     def checkpoint(self) -> tuple[int, int]:
         """Write a snapshot and empty the log; returns (nodes, relationships). Only on a graph from open()."""
 

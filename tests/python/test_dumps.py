@@ -212,13 +212,15 @@ EMPTY = '{"format_version":1,"vyn_version":"0.4.6","backend":"X","created_at":"t
         (EMPTY + " trailing", LOAD + "trailing characters at line 1 column 97"),
         ("{}", LOAD + "missing field `format_version` at line 1 column 3"),
         ('{"format_version": "1"}', LOAD + "invalid type: string, expected u32 at line 1 column 20"),
-        ('{"x": ' + "[" * 200, LOAD + "recursion limit exceeded at line 1 column 134"),
+        (lambda: '{"x": ' + "[" * ((1 << 20) + 10), LOAD + "recursion limit exceeded at line 1 column 1048582"),
         ('{"backend": "\\ud800"}', LOAD + "lone leading surrogate in hex escape at line 1 column 20"),
         (b'{"backend": "\xff"}', LOAD + "invalid UTF-8 in string at line 1 column 14"),
         ('{"format_version": ' + "1" * 10000, LOAD + "number longer than 4096 characters at line 1 column 4116"),
     ],
 )
 def test_load_errors(tmp_path, text, message):
+    if callable(text):
+        text = text()
     path = tmp_path / "bad.json"
     path.write_bytes(text if isinstance(text, bytes) else text.encode())
     with pytest.raises(RuntimeError) as info:
@@ -304,22 +306,19 @@ def nested(depth):
 
 def test_value_too_deep_to_read_back_is_refused(tmp_path):
     path = tmp_path / "g.json"
-    Graph().save(str(path))
-    before = path.read_bytes()
     g = Graph()
     # Each list level costs two levels of the file (variant object and array);
     # a node's properties sit four levels down.
-    g.create_node([], {"ok": nested(61)})
+    g.create_node([], {"ok": nested(62)})
     g.save(str(path))
-    assert same(nodes_of(Graph.load(str(path)))[0]["n"]["properties"]["ok"], nested(61))
-    g.save(str(path))
+    assert same(nodes_of(Graph.load(str(path)))[0]["n"]["properties"]["ok"], nested(62))
     before = path.read_bytes()
-    g.create_node([], {"deep": nested(62)})
+    g.execute("CREATE ({deep: reduce(l = [], i IN range(1, 524287) | [l])})")
     with pytest.raises(RuntimeError) as info:
         g.save(str(path))
     assert str(info.value) == (
         "Failed to save graph: Internal error: Failed to serialize graph dump: "
-        "value nested deeper than 128 levels of arrays and objects"
+        "value nested deeper than 1048576 levels of arrays and objects"
     )
     assert path.read_bytes() == before
     assert os.listdir(tmp_path) == ["g.json"]

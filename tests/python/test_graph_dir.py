@@ -4,6 +4,12 @@ import json
 import logging
 import os
 import random
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+from collections import Counter
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
@@ -28,7 +34,12 @@ def entries(d):
 
 
 def reopened(d):
-    return wal_workload.state(Graph.open(str(d)))
+    """The state a fresh open of the directory's files gives (a copy: the graph may still hold `d`)."""
+    with tempfile.TemporaryDirectory() as copy:
+        for name in ("snapshot.json", "wal.ndjson"):
+            if Path(d, name).exists():
+                shutil.copyfile(Path(d, name), Path(copy, name))
+        return wal_workload.state(Graph.open(copy))
 
 
 def line(lsn, op, data):
@@ -41,7 +52,8 @@ SEEDS = [11, 12, 13, 14, 15, 16]
 STEPS = 50
 
 
-def crash_trials(seeds, io_points, timed, rng):
+def crash_trials(seeds, io_points, timed, targeted, full, rng):
+    """Kills at random probes and moments, kills aimed at checkpoints and big bulk calls, and full disks."""
     trials = []
     for seed in seeds:
         states = wal_workload.expected_states(seed, STEPS)
@@ -49,26 +61,38 @@ def crash_trials(seeds, io_points, timed, rng):
             trials.append((seed, states, {"crash_at": rng.randint(1, 160), "tear": rng.random() < 0.5}))
         for _ in range(timed):
             trials.append((seed, states, {"kill_after": rng.uniform(0.02, 0.2)}))
+        aims = wal_workload.changing_calls(seed, STEPS, {"checkpoint", "big_bulk"})
+        for _ in range(targeted if aims else 0):
+            trials.append((seed, states, {"crash_at": rng.randint(1, 12), "tear": rng.random() < 0.5,
+                                          "arm_before": rng.choice(aims)}))
+        for i in range(full):
+            how = f"fsize:{rng.randint(2_000, 60_000)}" if i % 2 == 0 else "inject"
+            trials.append((seed, states, {"full": how, "arm_before": rng.randint(1, STEPS)}))
     return trials
 
 
 def run_trials(trials, workers=4):
     with ThreadPoolExecutor(workers) as pool:
         results = list(pool.map(lambda t: wal_workload.check_trial(t[0], STEPS, t[1], **t[2]), trials))
-    return [r for r in results if r]
+    return [problem for problem, _ in results if problem], Counter(hit for _, hit in results)
 
 
-def test_a_killed_process_leaves_the_directory_at_a_completed_call():
-    # 300 kill points: SIGKILL before or after a write, flush, rename or cut
-    # (half of the writes torn), and at random moments.
-    trials = crash_trials(SEEDS, io_points=35, timed=15, rng=random.Random(1))
-    assert len(trials) == 300
-    assert run_trials(trials) == []
+def test_a_killed_process_or_a_full_disk_leaves_the_directory_at_the_acknowledged_calls():
+    # 300 kills: SIGKILL before or after a write, flush, rename or cut (half
+    # of the writes torn), at random moments, and aimed at the probes of a
+    # checkpoint or a big bulk call; then 24 full disks (a file size limit or
+    # every write failing), each followed by a kill.
+    trials = crash_trials(SEEDS, io_points=25, timed=10, targeted=15, full=4, rng=random.Random(1))
+    assert len(trials) == 324
+    problems, hits = run_trials(trials)
+    assert problems == []
+    # The aimed kinds were met.
+    assert hits["checkpoint"] and hits["big_bulk"] and hits["full"], hits
 
 
 def test_the_workload_runs_to_its_end_and_reopens():
     states = wal_workload.expected_states(3, STEPS)
-    assert wal_workload.check_trial(3, STEPS, states) == ""
+    assert wal_workload.check_trial(3, STEPS, states) == ("", "")
     kinds = {c[0] for c in wal_workload.workload(3, 200)}
     assert kinds == {"q", "node", "rel", "bulk_nodes", "bulk_rels", "checkpoint"}
 
@@ -97,9 +121,6 @@ def test_a_failed_file_operation_is_mended_by_the_next_call(tmp_path, point, cal
         pass
     g.execute("MATCH (n) RETURN count(n)")
     assert reopened(tmp_path) == wal_workload.state(g)
-    assert Graph.open(str(tmp_path)).execute("MATCH (n) RETURN count(n) AS c") == g.execute(
-        "MATCH (n) RETURN count(n) AS c"
-    )
 
 
 def test_a_failed_append_warns_writes_a_checkpoint_and_leaves_no_half_line(tmp_path, caplog):
@@ -113,17 +134,25 @@ def test_a_failed_append_warns_writes_a_checkpoint_and_leaves_no_half_line(tmp_p
     assert reopened(tmp_path) == wal_workload.state(g)
 
 
-def test_a_failed_checkpoint_after_a_failed_append_is_retried_after_later_calls(tmp_path):
+def test_a_change_that_reaches_no_disk_fails_and_blocks_changes_until_a_checkpoint(tmp_path):
     g = Graph.open(str(tmp_path))
     g.execute("CREATE (:A)")
     (tmp_path / "snapshot.json").mkdir()  # no snapshot can be written
     _vyn._inject_failure("write")
-    g.execute("CREATE (:B)")
-    g.execute("CREATE (:C)")
+    with pytest.raises(RuntimeError, match="injected failure at write.*held in memory only"):
+        g.execute("CREATE (:B)")
+    with pytest.raises(RuntimeError, match="held in memory only"):
+        g.execute("CREATE (:C)")
+    with pytest.raises(RuntimeError, match="held in memory only"):
+        g.create_node(["C"])
+    # Refused before changing anything; reads go on.
+    assert g.node_count() == 2
+    assert g.execute("MATCH (n) RETURN count(n) AS c") == [{"c": 2}]
+    assert len(wal_lines(tmp_path)) == 1  # a gap-free prefix
     (tmp_path / "snapshot.json").rmdir()
-    g.execute("RETURN 1")
+    g.execute("CREATE (:C)")  # the checkpoint tried first succeeds
     assert reopened(tmp_path) == wal_workload.state(g)
-    assert wal_lines(tmp_path) == []
+    assert g.node_count() == 3 and len(wal_lines(tmp_path)) == 1
 
 
 def test_checkpoint_interrupted_before_the_log_is_emptied_replays_idempotently(tmp_path):
@@ -148,6 +177,7 @@ def test_a_torn_last_line_is_ignored_with_a_warning_and_cut_before_the_next_appe
     g.execute("CREATE (:A), (:B)")
     with open(tmp_path / "wal.ndjson", "a") as f:
         f.write('{"lsn":3,"ts":"x","op":"CreateNode","da')
+    del g
     h = Graph.open(str(tmp_path))
     assert h.node_count() == 2
     assert any("cut short by a crash" in r.getMessage() for r in caplog.records)
@@ -256,8 +286,10 @@ def test_every_operation_kind_replays(tmp_path):
         ("RemoveLabel", {"id": 1, "label": "B"}),
         ("DeleteRelationship", {"id": 5}),
         ("DeleteNode", {"id": 3}),
-        ("DeleteNode", {"id": 2}),  # still has a relationship: skipped
         ("SetNodeProperty", {"id": 77, "key": "k", "value": "Null"}),  # missing: skipped
+        ("DeleteRelationship", {"id": 77}),  # missing: skipped
+        ("SetNodeProperty", {"id": 1, "key": "n", "value": {"Null": {}}}),
+        ("RemoveNodeProperty", {"id": 1, "key": "n"}),
     ]
     Path(tmp_path, "wal.ndjson").write_text("".join(line(i + 1, op, d) + "\n" for i, (op, d) in enumerate(ops)))
     g = Graph.open(str(tmp_path))
@@ -359,8 +391,10 @@ def test_checkpoint(tmp_path):
     assert g.checkpoint() == (g.node_count(), g.edge_count()) == (2, 1)
     assert g.checkpoint() == (2, 1)
     assert wal_lines(tmp_path) == [] and not [p for p in os.listdir(tmp_path) if p.startswith(".")]
+    expected = wal_workload.state(g)
+    del g
     h = Graph.open(str(tmp_path))
-    assert wal_workload.state(h) == wal_workload.state(g)
+    assert wal_workload.state(h) == expected
     assert h.create_node([]) == 3
 
 
@@ -399,6 +433,7 @@ def test_a_reopened_log_past_the_threshold_is_checkpointed_by_the_first_query(tm
     g = Graph.open(str(tmp_path))
     g.execute("MATCH (n) RETURN count(n) AS c")
     assert wal_lines(tmp_path) == []
+    del g
     assert Graph.open(str(tmp_path)).node_count() == 12000
 
 
@@ -435,4 +470,205 @@ def test_at_the_threshold_a_snapshot_that_cannot_be_written_is_tried_after_every
     (tmp_path / "snapshot.json").rmdir()
     g.execute("RETURN 1")
     assert wal_lines(tmp_path) == []
+    del g
     assert Graph.open(str(tmp_path)).node_count() == 10001
+
+
+# ---- faults other than a kill -------------------------------------------------------------
+
+def nested(depth):
+    v = 1
+    for _ in range(depth):
+        v = [v]
+    return v
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda g: g.execute("CREATE (:N {k: 1})"),
+        lambda g: g.execute("MATCH (a:A) SET a.k = 2"),
+        lambda g: g.create_node(["N"]),
+        lambda g: g.create_relationship(1, 2, "S"),
+        lambda g: g.bulk_create_nodes([(["N"], {"i": i}) for i in range(3)]),
+        lambda g: g.bulk_create_relationships([(1, 2, "S", {}), (2, 1, "S", {})]),
+    ],
+    ids=["query", "query-set", "node", "relationship", "bulk-nodes", "bulk-relationships"],
+)
+def test_on_a_full_disk_a_call_fails_naming_the_cause_and_nothing_acknowledged_is_lost(tmp_path, call):
+    g = Graph.open(str(tmp_path))
+    g.execute("CREATE (:A {k: 1})-[:R]->(:B)")
+    acknowledged = wal_workload.state(g)
+    _vyn._inject_failure("full")
+    with pytest.raises(RuntimeError, match="No space left on device.*held in memory only"):
+        call(g)
+    in_memory = wal_workload.state(g)
+    assert reopened(tmp_path) == acknowledged
+    # Every later change is refused before it changes anything; reads go on.
+    for later in (lambda: g.create_node(["X"]), lambda: g.execute("CREATE (:X)"),
+                  lambda: g.bulk_create_nodes([(["X"], {})]), g.checkpoint):
+        with pytest.raises(RuntimeError, match="No space left on device"):
+            later()
+    assert wal_workload.state(g) == in_memory
+    assert reopened(tmp_path) == acknowledged
+    # Room again: the checkpoint tried at the next change writes everything.
+    _vyn._inject_failure("clear")
+    g.create_node(["Y"])
+    assert reopened(tmp_path) == wal_workload.state(g)
+
+
+def test_a_file_size_limit_fails_the_call_that_reaches_it(tmp_path):
+    # A child process, so the limit binds nobody else.
+    script = (
+        "import resource, signal, sys\n"
+        "from vyn import Graph\n"
+        "g = Graph.open(sys.argv[1])\n"
+        "signal.signal(signal.SIGXFSZ, signal.SIG_IGN)\n"
+        "resource.setrlimit(resource.RLIMIT_FSIZE, (20000, 20000))\n"
+        "for i in range(1000):\n"
+        "    try:\n"
+        "        g.create_node(['N'], {'i': i, 'pad': 'x' * 100})\n"
+        "    except RuntimeError as e:\n"
+        "        print(i, e)\n"
+        "        break\n"
+    )
+    out = subprocess.run([sys.executable, "-c", script, str(tmp_path)], capture_output=True, text=True,
+                         env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)}, timeout=60)
+    acknowledged, message = out.stdout.split(" ", 1)
+    assert "File too large" in message and "held in memory only" in message
+    assert Graph.open(str(tmp_path)).node_count() == int(acknowledged)
+
+
+def test_every_value_the_engine_holds_is_logged_and_snapshotted(tmp_path):
+    g = Graph.open(str(tmp_path))
+    g.execute("CREATE (:X), (:Y {p: $p})", {"p": nested(63)})
+    g.execute("MATCH (a:X) CREATE (a)-[:R]->(:Z)")
+    g.execute("CREATE (:D {p: reduce(l = [], i IN range(1, 20000) | [l])})")
+    assert reopened(tmp_path) == wal_workload.state(g)
+    assert g.checkpoint() == (4, 1)
+    del g
+    h = Graph.open(str(tmp_path))
+    assert h.execute("MATCH (d:D) RETURN d.p = reduce(l = [], i IN range(1, 20000) | [l]) AS same") == [
+        {"same": True}
+    ]
+
+
+def test_an_entry_too_long_for_a_log_line_is_written_by_a_snapshot(tmp_path):
+    g = Graph.open(str(tmp_path))
+    g.create_node(["A"])
+    big = "x" * (65 << 20)
+    g.create_node(["Big"], {"s": big})
+    assert wal_lines(tmp_path) == []
+    del g
+    assert Graph.open(str(tmp_path)).execute("MATCH (n:Big) RETURN size(n.s) AS s") == [{"s": len(big)}]
+
+
+def test_lsns_increase_after_a_torn_line_cut_inside_a_character(tmp_path):
+    g = Graph.open(str(tmp_path))
+    g.execute("CREATE (:A), (:B)")
+    del g
+    with open(tmp_path / "wal.ndjson", "ab") as f:
+        f.write(b'{"lsn":3,"ts":"","op":"CreateNode","data":{"id":3,"labels":["\xc3')
+    h = Graph.open(str(tmp_path))
+    h.execute("CREATE (:C)")
+    assert [e["lsn"] for e in entries(tmp_path)] == [1, 2, 3]
+
+
+def test_one_object_per_directory(tmp_path):
+    g = Graph.open(str(tmp_path))
+    with pytest.raises(RuntimeError, match=f"^Graph directory {tmp_path} is already open"):
+        Graph.open(str(tmp_path))
+    other = subprocess.run(
+        [sys.executable, "-c", "import sys; from vyn import Graph; Graph.open(sys.argv[1])", str(tmp_path)],
+        capture_output=True, text=True, env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)}, timeout=60,
+    )
+    assert other.returncode != 0 and f"Graph directory {tmp_path} is already open" in other.stderr
+    g.execute("CREATE (:A)")
+    del g  # freeing the object releases the lock
+    assert Graph.open(str(tmp_path)).node_count() == 1
+
+
+def test_open_removes_stale_temporary_snapshots(tmp_path):
+    Graph.open(str(tmp_path)).checkpoint()
+    stale = tmp_path / ".snapshot.json.tmp-999999-0"
+    stale.write_text("half a snapshot")
+    (tmp_path / "keep.txt").write_text("not ours")
+    Graph.open(str(tmp_path))
+    assert sorted(os.listdir(tmp_path)) == ["keep.txt", "lock", "snapshot.json", "wal.ndjson"]
+
+
+def test_save_follows_a_symlink_and_keeps_it(tmp_path):
+    g = Graph()
+    g.create_node(["A"])
+    (tmp_path / "real.json").write_text("old")
+    (tmp_path / "link.json").symlink_to("real.json")
+    g.save(str(tmp_path / "link.json"))
+    assert (tmp_path / "link.json").is_symlink()
+    assert Graph.load(str(tmp_path / "real.json")).node_count() == 1
+
+
+@pytest.mark.parametrize("kind", ["fifo", "socket", "link-to-fifo"])
+def test_save_never_replaces_what_is_not_a_regular_file(tmp_path, kind):
+    path = tmp_path / "target"
+    if kind == "socket":
+        server = socket.socket(socket.AF_UNIX)
+        server.bind(str(path))
+    else:
+        os.mkfifo(tmp_path / "fifo")
+        (path.symlink_to("fifo") if kind == "link-to-fifo" else os.rename(tmp_path / "fifo", path))
+    with pytest.raises(RuntimeError, match="^Failed to save graph: .*is not a regular file"):
+        Graph().save(str(path))
+    assert not path.resolve().is_file()
+    assert sorted(p.name for p in tmp_path.iterdir()) == sorted(["target"] + (["fifo"] if kind == "link-to-fifo" else []))
+
+
+def dump(nodes, edges):
+    return json.dumps({"format_version": 1, "vyn_version": "0", "backend": "x", "created_at": "",
+                       "nodes": [{"id": i, "labels": [], "properties": {}} for i in nodes],
+                       "edges": [{"edge": {"id": r, "rel_type": "R", "properties": {}}, "start_id": s, "end_id": e}
+                                 for r, s, e in edges]})
+
+
+@pytest.mark.parametrize(
+    "nodes, edges, load_error, open_error",
+    [
+        ([1, 2, 1], [], "Failed to load graph: Internal error: Failed to deserialize graph dump: duplicate node id 1",
+         "Failed to load snapshot: Internal error: Failed to deserialize graph dump: duplicate node id 1"),
+        ([1, 2], [(5, 1, 2), (5, 2, 1)],
+         "Failed to load graph: Internal error: Failed to deserialize graph dump: duplicate relationship id 5",
+         "Failed to load snapshot: Internal error: Failed to deserialize graph dump: duplicate relationship id 5"),
+        ([1, 2], [(5, 1, 9)], "Failed to restore relationship: Node not found: 9",
+         "Failed to restore edge: Node not found: 9"),
+    ],
+    ids=["duplicate-node", "duplicate-relationship", "dangling-end"],
+)
+def test_strict_files_are_refused_by_open_and_every_load(tmp_path, nodes, edges, load_error, open_error):
+    (tmp_path / "snapshot.json").write_text(dump(nodes, edges))
+    for cls in (Graph, _vyn.NetworKitGraph, _vyn.CommunityGraph, _vyn.ToolkitGraph):
+        with pytest.raises(RuntimeError) as e:
+            cls.load(str(tmp_path / "snapshot.json"))
+        assert str(e.value) == load_error, cls
+    with pytest.raises(RuntimeError) as e:
+        Graph.open(str(tmp_path))
+    assert str(e.value) == open_error
+
+
+@pytest.mark.parametrize(
+    "make, message",
+    [
+        (lambda d: (d / "wal.ndjson").symlink_to("/dev/zero"),
+         "Failed to replay WAL: Internal error: WAL: parse line 1: line longer than 67108864 bytes"),
+        (lambda d: (d / "wal.ndjson").write_text(
+            line(1, "CreateNode", {"id": 1, "labels": [], "properties": {}}) + "\n"
+            + line(2, "CreateNode", {"id": 2, "labels": [], "properties": {}}) + "\n"
+            + line(3, "CreateRelationship", {"id": 1, "src": 1, "dst": 2, "rel_type": "R", "properties": {}}) + "\n"
+            + line(4, "DeleteNode", {"id": 1}) + "\n"),
+         "Failed to replay WAL: Internal error: replay DeleteNode: "),
+    ],
+    ids=["endless-log", "store-refusal"],
+)
+def test_bad_logs_are_refused_with_the_line(tmp_path, make, message):
+    make(tmp_path)
+    with pytest.raises(RuntimeError) as e:
+        Graph.open(str(tmp_path))
+    assert str(e.value).startswith(message)

@@ -5,16 +5,23 @@ queries, direct and bulk creations, checkpoints), so the state after every
 call can be computed again in another process on a plain Graph().
 
 Run as a script, it is the child of the crash harness:
-    wal_workload.py DIR SEED STEPS CRASH_AT TEAR
-It opens DIR, optionally arms the engine's crash probe (the CRASH_AT-th
-write, flush, rename or cut from now kills the process), runs the calls and
-prints "done K" after call K returned.
+    wal_workload.py DIR SEED STEPS CRASH_AT TEAR ARM_BEFORE FULL
+It opens DIR and runs the calls, printing "done K" after call K returned.
+CRASH_AT arms the engine's crash probe (the CRASH_AT-th write, flush,
+rename or cut from then on kills the process): at once, or right before
+call ARM_BEFORE when that is not 0. FULL fills the disk before call
+ARM_BEFORE: "fsize:N" caps the size of every file the process writes at N
+bytes (RLIMIT_FSIZE, SIGXFSZ ignored), "inject" makes every write fail. A
+call that fails because its changes could not reach the disk prints
+"refused K"; the child then checks that later changes are refused before
+they change anything ("changed" if one did), and kills itself.
 """
 
 from __future__ import annotations
 
 import os
 import random
+import resource
 import signal
 import subprocess
 import sys
@@ -53,7 +60,7 @@ def workload(seed: int, steps: int) -> list[tuple]:
             nodes += 30
         elif kind == 2:
             calls.append(
-                ("q", "MATCH (a), (b) WHERE id(a) = $x AND id(b) = $y CREATE (a)-[:R {w: $w}]->(b)",
+                ("q", "MATCH (a) WHERE id(a) = $x MATCH (b) WHERE id(b) = $y CREATE (a)-[:R {w: $w}]->(b)",
                  {"x": node_id(), "y": node_id(), "w": rng.randint(0, 9)})
             )
             rels += 1
@@ -94,8 +101,8 @@ def workload(seed: int, steps: int) -> list[tuple]:
             calls.append(("rel", node_id(), node_id(), "D", {"k": 1}))
             rels += 1
         elif kind == 16:
-            n = rng.randint(1, 5)
-            calls.append(("bulk_nodes", [(["K"], {"i": i}) for i in range(n)]))
+            n = rng.choice([rng.randint(1, 5), BIG_BULK])
+            calls.append(("bulk_nodes", [(["K"], {"i": i, "pad": "p" * 1500}) for i in range(n)]))
             calls.append(("bulk_rels", [(node_id(), node_id(), "BR", {}) for _ in range(rng.randint(1, 3))]))
             nodes += n
             rels += 3
@@ -104,8 +111,25 @@ def workload(seed: int, steps: int) -> list[tuple]:
     return calls
 
 
+# A bulk call this big writes its log entries in several writes, so a kill
+# can land between them.
+BIG_BULK = 200
+
+NOT_ON_DISK = "held in memory only"
+
+
+def changing_calls(seed: int, steps: int, kinds: set[str]) -> list[int]:
+    """The 1-based numbers of the calls of the given kinds ("big_bulk" for the big bulk calls)."""
+    out = []
+    for k, call in enumerate(workload(seed, steps), start=1):
+        kind = "big_bulk" if call[0] == "bulk_nodes" and len(call[1]) == BIG_BULK else call[0]
+        if kind in kinds:
+            out.append(k)
+    return out
+
+
 def run_call(g: vyn.Graph, call: tuple) -> None:
-    """Runs one call; engine failures are part of the workload."""
+    """Runs one call; engine failures are part of the workload, a failure to reach the disk is raised."""
     try:
         match call[0]:
             case "q":
@@ -120,8 +144,9 @@ def run_call(g: vyn.Graph, call: tuple) -> None:
                 g.bulk_create_relationships(call[1])
             case "checkpoint":
                 g.checkpoint()
-    except RuntimeError:
-        pass
+    except RuntimeError as e:
+        if NOT_ON_DISK in str(e):
+            raise
 
 
 def state(g: vyn.Graph) -> tuple:
@@ -147,30 +172,39 @@ def expected_states(seed: int, steps: int) -> list[tuple]:
     return out
 
 
-def prefix_states(seed: int, steps: int, k: int) -> list[tuple]:
-    """The states that a prefix of the log entries of call k+1 gives, from the state after k calls."""
+def prefix_state_matches(seed: int, steps: int, k: int, got: tuple) -> bool:
+    """Whether `got` is what a prefix of the log entries of call k+1 gives, from the state after k calls."""
     calls = workload(seed, steps)
     with tempfile.TemporaryDirectory() as tmp:
         g = vyn.Graph.open(tmp)
         for call in calls[:k]:
             run_call(g, call)
         g.checkpoint()
+        base = state(g)
         run_call(g, calls[k])
+        del g
         lines = Path(tmp, "wal.ndjson").read_text().splitlines(keepends=True)
-        out = []
-        for j in range(len(lines) + 1):
+        candidates = range(len(lines) + 1)
+        if len(lines) > 64:
+            # Only creations (a bulk call): each line adds one element.
+            j = len(got[0]) + len(got[1]) - len(base[0]) - len(base[1])
+            candidates = [j] if 0 <= j <= len(lines) else []
+        for j in candidates:
             with tempfile.TemporaryDirectory() as probe:
                 Path(probe, "snapshot.json").write_bytes(Path(tmp, "snapshot.json").read_bytes())
                 Path(probe, "wal.ndjson").write_text("".join(lines[:j]))
-                out.append(state(vyn.Graph.open(probe)))
-        return out
+                if state(vyn.Graph.open(probe)) == got:
+                    return True
+        return False
 
 
-def spawn_child(directory: str, seed: int, steps: int, crash_at: int, tear: bool) -> subprocess.Popen:
+def spawn_child(directory: str, seed: int, steps: int, crash_at: int, tear: bool, arm_before: int = 0,
+                full: str = "") -> subprocess.Popen:
     env = dict(os.environ)
     env["PYTHONPATH"] = os.pathsep.join(p for p in [os.path.dirname(vyn.__path__[0]), env.get("PYTHONPATH", "")] if p)
     return subprocess.Popen(
-        [sys.executable, __file__, directory, str(seed), str(steps), str(crash_at), "1" if tear else "0"],
+        [sys.executable, __file__, directory, str(seed), str(steps), str(crash_at), "1" if tear else "0",
+         str(arm_before), full or "-"],
         stdout=subprocess.PIPE,
         stderr=subprocess.PIPE,
         env=env,
@@ -184,36 +218,75 @@ def completed_calls(stdout: str) -> int:
 
 
 def check_trial(seed: int, steps: int, states: list[tuple], crash_at: int = 0, tear: bool = False,
-                kill_after: float | None = None) -> str:
-    """One kill point. Returns "" when the promise held, else a description."""
+                kill_after: float | None = None, arm_before: int = 0, full: str = "") -> tuple[str, str]:
+    """One kill point. Returns ("" when the promise held, else a description; the kind of call the kill hit)."""
+    calls = workload(seed, steps)
     with tempfile.TemporaryDirectory() as tmp:
-        child = spawn_child(tmp, seed, steps, crash_at, tear)
+        child = spawn_child(tmp, seed, steps, crash_at, tear, arm_before, full)
         if kill_after is not None:
             time.sleep(kill_after)
             child.send_signal(signal.SIGKILL)
         out, err = child.communicate(timeout=120)
+        where = f"seed {seed} crash_at {crash_at} tear {tear} kill_after {kill_after} arm_before {arm_before} full {full}"
         if child.returncode not in (0, -signal.SIGKILL):
-            return f"child failed ({child.returncode}): {err[-2000:]}"
+            return f"{where}: child failed ({child.returncode}): {err[-2000:]}", ""
+        if "changed" in out.split():
+            return f"{where}: a change was made after one could not reach the disk", ""
         k = completed_calls(out)
+        hit = "" if child.returncode == 0 or k >= len(calls) else calls[k][0]
+        if hit == "bulk_nodes" and len(calls[k][1]) == BIG_BULK:
+            hit = "big_bulk"
+        if "refused" in out:
+            hit = "full"
         try:
             got = state(vyn.Graph.open(tmp))
         except RuntimeError as e:
-            return f"directory does not open after {k} calls: {e}"
+            return f"{where}: directory does not open after {k} calls: {e}", hit
         if got == states[k]:
-            return ""
+            return "", hit
         if child.returncode != 0 and k + 1 < len(states):
-            if got == states[k + 1] or got in prefix_states(seed, steps, k):
-                return ""
-        return f"seed {seed} crash_at {crash_at} tear {tear} kill_after {kill_after}: state after {k} calls differs"
+            if got == states[k + 1] or prefix_state_matches(seed, steps, k, got):
+                return "", hit
+        return f"{where}: state after {k} calls differs", hit
+
+
+def fill_disk(full: str) -> None:
+    if full.startswith("fsize:"):
+        limit = int(full.split(":")[1])
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+    elif full == "inject":
+        vyn._vyn._inject_failure("full")
 
 
 def main(argv: list[str]) -> None:
     directory, seed, steps, crash_at, tear = argv[0], int(argv[1]), int(argv[2]), int(argv[3]), argv[4] == "1"
+    arm_before, full = int(argv[5]), argv[6] if argv[6] != "-" else ""
     g = vyn.Graph.open(directory)
-    if crash_at:
+    if crash_at and not arm_before:
         vyn._vyn._crash_at_io(crash_at, tear)
-    for k, call in enumerate(workload(seed, steps), start=1):
-        run_call(g, call)
+    calls = workload(seed, steps)
+    for k, call in enumerate(calls, start=1):
+        if k == arm_before:
+            if crash_at:
+                vyn._vyn._crash_at_io(crash_at, tear)
+            if full:
+                fill_disk(full)
+        try:
+            run_call(g, call)
+        except RuntimeError:
+            print(f"refused {k}", flush=True)
+            # Later changes fail before changing anything; reads go on.
+            before = state(g)
+            for later in calls[k:k + 3] + [("node", ["Z"], {})]:
+                try:
+                    run_call(g, later)
+                except RuntimeError:
+                    pass
+                if state(g) != before:
+                    print("changed", flush=True)
+                    break
+            os.kill(os.getpid(), signal.SIGKILL)
         print(f"done {k}", flush=True)
 
 

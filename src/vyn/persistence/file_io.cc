@@ -16,12 +16,15 @@ namespace vyn {
 
 namespace {
 
+#ifdef VYN_TESTING_HOOKS
 std::atomic<std::uint32_t> armed_points{0};
+std::atomic<bool> disk_full{false};
 
 std::uint32_t bit(FailurePoint p) { return std::uint32_t{1} << static_cast<unsigned>(p); }
 
 std::atomic<std::uint64_t> crash_countdown{0};
 std::atomic<bool> crash_tears_writes{false};
+#endif
 
 std::expected<void, std::string> write_bytes(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -95,8 +98,15 @@ class TempFile {
 
 }  // namespace
 
+#ifdef VYN_TESTING_HOOKS
+
 void inject_failure(FailurePoint point) { armed_points.fetch_or(bit(point)); }
-void clear_injected_failures() { armed_points.store(0); }
+void inject_disk_full() { disk_full.store(true); }
+
+void clear_injected_failures() {
+  armed_points.store(0);
+  disk_full.store(false);
+}
 
 bool take_injected_failure(FailurePoint point) {
   // Unarmed: one relaxed load, nothing else.
@@ -129,9 +139,14 @@ void crash_probe(FailurePoint point, bool after, int fd, std::string_view bytes)
   for (;;) ::pause();
 }
 
+#endif  // VYN_TESTING_HOOKS
+
 std::expected<void, std::string> write_all_fd(int fd, std::string_view bytes) {
   crash_probe(FailurePoint::Write, false, fd, bytes);
   if (take_injected_failure(FailurePoint::Write)) return std::unexpected(injected_failure_text(FailurePoint::Write));
+#ifdef VYN_TESTING_HOOKS
+  if (disk_full.load(std::memory_order_relaxed) && !bytes.empty()) return std::unexpected(os_error_text(ENOSPC));
+#endif
   auto written = write_bytes(fd, bytes);
   crash_probe(FailurePoint::Write, true);
   return written;
@@ -179,6 +194,12 @@ std::expected<void, FileWriteError> write_file_atomically(
   struct stat existing {};
   const bool exists = ::stat(target.c_str(), &existing) == 0;
   if (exists && S_ISDIR(existing.st_mode)) return create_error(os_error_text(EISDIR));
+  if (exists && !S_ISREG(existing.st_mode)) {
+    // Renaming over a FIFO, a device or a socket would put a file in its
+    // place: refused.
+    return create_error(std::format("{} is not a regular file (a FIFO, device or socket is never replaced)",
+                                    target.string()));
+  }
 
   TempFile temp;
   if (auto created = temp.create(target); !created) return create_error(std::move(created).error());
@@ -205,6 +226,20 @@ std::expected<void, FileWriteError> write_file_atomically(
     return write_error(std::format("the file was replaced but its directory could not be flushed: {}", dir_synced.error()));
   }
   return {};
+}
+
+void remove_stale_temp_files(std::string_view target) {
+  const std::filesystem::path path(target);
+  std::filesystem::path dir = path.parent_path();
+  if (dir.empty()) dir = ".";
+  const std::string prefix = "." + path.filename().string() + ".tmp-";
+  std::error_code ec;
+  std::filesystem::directory_iterator it(dir, ec);
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::error_code ignored;
+    if (name.starts_with(prefix)) std::filesystem::remove(it->path(), ignored);
+  }
 }
 
 std::expected<FileSource, std::string> FileSource::open(std::string_view path) {

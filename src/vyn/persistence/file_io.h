@@ -9,8 +9,8 @@
 // flushed to stable storage, renamed over the target, and the directory is
 // flushed after the rename. Until the rename the old file is untouched; on
 // any failure before it the temporary file is removed again. A target that
-// is a symbolic link is replaced at the file it points to; a replaced file
-// keeps its permission bits.
+// is a symbolic link is replaced at the file it points to (the link stays);
+// a replaced file keeps its permission bits.
 //
 // Who: the dump writer and reader (graph_dump.h) and the graph directory.
 #pragma once
@@ -35,9 +35,14 @@ enum class FailurePoint : std::uint8_t {
   Truncate,  // the cut of a file to a shorter length
 };
 
+#ifdef VYN_TESTING_HOOKS
+// Compiled into test builds only (the CMake option VYN_TESTING_HOOKS).
+
 // Makes the next pass through `point` fail once, as an I/O error would.
 void inject_failure(FailurePoint point);
-// Disarms every point.
+// Makes every write fail with "No space left on device" until cleared.
+void inject_disk_full();
+// Disarms every point and the full disk.
 void clear_injected_failures();
 // Whether `point` was armed (and disarms it). Called by the code that owns
 // the point.
@@ -53,8 +58,18 @@ std::string injected_failure_text(FailurePoint point);
 void arm_crash_countdown(std::uint64_t n, bool tear_writes);
 // Called by the code that owns a point; `bytes` is the write's content.
 void crash_probe(FailurePoint point, bool after, int fd = -1, std::string_view bytes = {});
+#else
+inline bool take_injected_failure(FailurePoint) { return false; }
+inline std::string injected_failure_text(FailurePoint) { return {}; }
+inline void crash_probe(FailurePoint, bool, int = -1, std::string_view = {}) {}
+#endif
 
 // ---- descriptors ----------------------------------------------------------------------
+
+// Removes the temporary files that write_file_atomically left beside
+// `target` when a crash stopped it ("." name ".tmp-*"). Only for a caller
+// that owns the directory (the durable graph, under its lock).
+void remove_stale_temp_files(std::string_view target);
 
 // Writes all of `bytes` (partial writes continued, interruptions repeated).
 std::expected<void, std::string> write_all_fd(int fd, std::string_view bytes);
@@ -78,7 +93,9 @@ struct FileWriteError {
 };
 
 // Fills `path` with what `fill` writes to the sink it is given (see above).
-// A failure of `fill` is a Write failure with its text.
+// A failure of `fill` is a Write failure with its text. A path that names
+// something other than a regular file (after following symbolic links: a
+// FIFO, a device, a socket, a directory) is refused, never replaced.
 std::expected<void, FileWriteError> write_file_atomically(
     std::string_view path, const std::function<std::expected<void, std::string>(JsonSink&)>& fill);
 

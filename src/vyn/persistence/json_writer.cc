@@ -1,5 +1,6 @@
 #include "vyn/persistence/json_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -108,7 +109,7 @@ void JsonWriter::fail(std::string message) {
 
 void JsonWriter::newline_indent(std::size_t level) {
   buf_.push_back('\n');
-  buf_.append(level * 2, ' ');
+  buf_.append(std::min(level, kMaxJsonIndentLevels) * 2, ' ');
 }
 
 void JsonWriter::before_value() {

@@ -6,7 +6,7 @@
 // Two layouts carry the same tokens: Compact (no white space outside
 // strings; the log lines) and Pretty (every member and element on its own
 // line, two spaces of indent per level, ": " after a key, empty containers
-// as {} and []; the dump files).
+// as {} and [], indent capped at kMaxJsonIndentLevels; the dump files).
 //
 // The writer refuses what the reader (json_reader.h) could not read back:
 // nesting deeper than kMaxJsonDepth containers, strings longer than
@@ -26,8 +26,14 @@
 
 namespace vyn {
 
-// Limits shared by the writer and the reader.
-inline constexpr std::size_t kMaxJsonDepth = 128;
+// Limits shared by the writer and the reader. The depth is far beyond any
+// value a program stores on purpose (a list nested half a million levels;
+// neither side recurses), yet bounds what a hostile file costs to read.
+inline constexpr std::size_t kMaxJsonDepth = std::size_t{1} << 20;
+// The Pretty layout indents no deeper than this many levels, so a deeply
+// nested value costs file space in proportion to its size, not its depth
+// squared.
+inline constexpr std::size_t kMaxJsonIndentLevels = 64;
 inline constexpr std::size_t kMaxJsonStringBytes = std::size_t{256} << 20;
 
 // Where a writer's text goes. write() gets every byte once, in order.

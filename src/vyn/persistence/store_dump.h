@@ -3,18 +3,18 @@
 // save_store_dump streams the store's live nodes and relationships, in the
 // store's iteration order, straight into the dump (no copy of the graph is
 // made). build_store_from_dump fills an empty store from a dump with fresh
-// ids: nodes in ascending order of their stored ids (stable for equal ids),
-// so they become 1, 2, 3 ... in a new store; relationships in file order,
-// attached to the new nodes that carried their stored end ids. An edge
-// naming a stored id that no node of the dump carries fails with
-// NodeNotFound of that id (the start looked up first).
+// ids, and the graph directory restores its snapshot with the stored ids,
+// both through restore_graph_dump: files are strict (a node or relationship
+// id given twice, or a relationship end that names no node of the file, is
+// refused with an error naming the id).
 //
-// Who: the save and load methods of the Python classes.
+// Who: the save and load methods of the Python classes; the durable graph.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <expected>
+#include <format>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -74,29 +74,85 @@ class DumpIdMap {
   std::unordered_map<std::uint64_t, std::uint64_t> map_;
 };
 
-template <GraphBackend G>
-std::expected<void, QueryError> build_store_from_dump(GraphDump&& dump, G& store) {
+// A fault of a dump found while restoring it: in the file itself (a node or
+// relationship id given twice: nothing was built yet), or at a relationship
+// (an end that names no node of the file, or the store's refusal).
+struct DumpRestoreError {
+  enum class Stage : std::uint8_t { File, Relationship };
+  Stage stage;
+  QueryError error;
+};
+
+// The one loader of dumps and snapshots. Checks that node ids and
+// relationship ids are unique, then hands the nodes to `add_node` in
+// ascending order of their stored ids (GraphNode&& -> the id the store
+// gave it, or its refusal) and the relationships to `add_relationship` in
+// file order (SerializedEdge&&, start, end: the ids the store gave their
+// end nodes). A relationship end that names no node of the file fails with
+// NodeNotFound of that stored id, the start looked up first.
+template <class AddNode, class AddRelationship>
+std::expected<void, DumpRestoreError> restore_graph_dump(GraphDump&& dump, AddNode&& add_node,
+                                                         AddRelationship&& add_relationship) {
+  using Stage = DumpRestoreError::Stage;
+  auto file_fault = [](std::string text) {
+    return std::unexpected(DumpRestoreError{Stage::File, QueryError::internal("Failed to deserialize graph dump: " + text)});
+  };
   std::vector<GraphNode>& nodes = dump.nodes;
   auto by_id = [](const GraphNode& a, const GraphNode& b) { return a.id < b.id; };
   if (!std::is_sorted(nodes.begin(), nodes.end(), by_id)) std::stable_sort(nodes.begin(), nodes.end(), by_id);
+  for (std::size_t i = 1; i < nodes.size(); ++i) {
+    if (nodes[i].id == nodes[i - 1].id) return file_fault(std::format("duplicate node id {}", nodes[i].id));
+  }
+  {
+    std::vector<std::uint64_t> rel_ids;
+    rel_ids.reserve(dump.edges.size());
+    for (const SerializedEdge& e : dump.edges) rel_ids.push_back(e.edge.id);
+    std::sort(rel_ids.begin(), rel_ids.end());
+    if (auto twice = std::adjacent_find(rel_ids.begin(), rel_ids.end()); twice != rel_ids.end()) {
+      return file_fault(std::format("duplicate relationship id {}", *twice));
+    }
+  }
   const std::uint64_t max_id = nodes.empty() ? 0 : nodes.back().id;
   DumpIdMap ids(max_id, nodes.size());
   for (GraphNode& n : nodes) {
-    auto created = store.create_node(n.labels, std::move(n.properties));
-    if (!created) return std::unexpected(std::move(created).error());
-    ids.set(n.id, (*created)->id);
+    const std::uint64_t stored = n.id;
+    auto added = add_node(std::move(n));
+    if (!added) return std::unexpected(DumpRestoreError{Stage::File, std::move(added).error()});
+    ids.set(stored, *added);
   }
   // The nodes are no longer needed: free them before the edges are built.
   std::vector<GraphNode>().swap(nodes);
   for (SerializedEdge& e : dump.edges) {
+    auto relationship_fault = [](QueryError error) {
+      return std::unexpected(DumpRestoreError{Stage::Relationship, std::move(error)});
+    };
     auto start = ids.get(e.start_id);
-    if (!start) return std::unexpected(QueryError::node_not_found(e.start_id));
+    if (!start) return relationship_fault(QueryError::node_not_found(e.start_id));
     auto end = ids.get(e.end_id);
-    if (!end) return std::unexpected(QueryError::node_not_found(e.end_id));
-    auto created = store.create_relationship(*start, *end, e.edge.rel_type, std::move(e.edge.properties));
-    if (!created) return std::unexpected(std::move(created).error());
+    if (!end) return relationship_fault(QueryError::node_not_found(e.end_id));
+    if (auto added = add_relationship(std::move(e), *start, *end); !added) {
+      return relationship_fault(std::move(added).error());
+    }
   }
   return {};
+}
+
+// A dump into an empty store with fresh ids (load): nodes become 1, 2, 3 ...
+// in a new store, relationships get the store's next ids in file order.
+template <GraphBackend G>
+std::expected<void, DumpRestoreError> build_store_from_dump(GraphDump&& dump, G& store) {
+  return restore_graph_dump(
+      std::move(dump),
+      [&](GraphNode&& n) -> std::expected<std::uint64_t, QueryError> {
+        auto created = store.create_node(n.labels, std::move(n.properties));
+        if (!created) return std::unexpected(std::move(created).error());
+        return (*created)->id;
+      },
+      [&](SerializedEdge&& e, std::uint64_t start, std::uint64_t end) -> std::expected<void, QueryError> {
+        auto created = store.create_relationship(start, end, e.edge.rel_type, std::move(e.edge.properties));
+        if (!created) return std::unexpected(std::move(created).error());
+        return {};
+      });
 }
 
 }  // namespace vyn

@@ -470,11 +470,19 @@ JsonResult<PropertyValue> read_wide(JsonReader& r) {
 // onto the stack (returns nullopt); any other is read whole, with the
 // variant's closing brace.
 JsonResult<std::optional<PropertyValue>> read_payload(JsonReader& r, PropertyKind kind,
-                                                      std::vector<DecodeFrame>& stack) {
+                                                      std::vector<DecodeFrame>& stack, ValueForms forms) {
   PropertyValue v;
   switch (kind) {
     case PropertyKind::Null: {
       VYN_TRY_ASSIGN(JsonToken t, r.peek());
+      if (forms == ValueForms::Log && t == JsonToken::Object) {
+        // {"Null":{}}
+        VYN_TRY(r.begin_object());
+        std::string extra;
+        VYN_TRY_ASSIGN(bool more, r.next_key(extra));
+        if (more) return std::unexpected(r.error("invalid type: map, expected unit"));
+        break;
+      }
       if (t != JsonToken::Null) return std::unexpected(invalid_type(r, "unit"));
       VYN_TRY(r.read_null());
       break;
@@ -532,7 +540,7 @@ JsonResult<std::optional<PropertyValue>> read_payload(JsonReader& r, PropertyKin
 // Reads the start of one value: a whole value, or the opening of a List or
 // Map (pushed onto the stack; returns nullopt).
 JsonResult<std::optional<PropertyValue>> read_head(JsonReader& r, std::vector<DecodeFrame>& stack,
-                                                   std::string& name) {
+                                                   std::string& name, ValueForms forms) {
   VYN_TRY_ASSIGN(JsonToken t, r.peek());
   if (t == JsonToken::String) {
     VYN_TRY(r.read_string(name));
@@ -549,18 +557,18 @@ JsonResult<std::optional<PropertyValue>> read_head(JsonReader& r, std::vector<De
   VYN_TRY(r.next_key(name));
   auto kind = variant_kind(name);
   if (!kind) return std::unexpected(unknown_variant(r, name));
-  return read_payload(r, *kind, stack);
+  return read_payload(r, *kind, stack, forms);
 }
 
 // Reads one value, walking its lists and maps on `stack` (empty on entry
 // and on a successful return).
-JsonResult<PropertyValue> read_one_value(JsonReader& r, std::vector<DecodeFrame>& stack) {
+JsonResult<PropertyValue> read_one_value(JsonReader& r, std::vector<DecodeFrame>& stack, ValueForms forms) {
   std::string name;
   PropertyValue v;
   bool have_value = false;
   for (;;) {
     {
-      VYN_TRY_ASSIGN(std::optional<PropertyValue> head, read_head(r, stack, name));
+      VYN_TRY_ASSIGN(std::optional<PropertyValue> head, read_head(r, stack, name, forms));
       have_value = head.has_value();
       if (have_value) v = std::move(*head);
     }
@@ -588,12 +596,12 @@ JsonResult<PropertyValue> read_one_value(JsonReader& r, std::vector<DecodeFrame>
 
 }  // namespace
 
-JsonResult<PropertyValue> read_property_value(JsonReader& r) {
+JsonResult<PropertyValue> read_property_value(JsonReader& r, ValueForms forms) {
   std::vector<DecodeFrame> stack;
-  return read_one_value(r, stack);
+  return read_one_value(r, stack, forms);
 }
 
-JsonResult<PropertyMap> read_property_map(JsonReader& r) {
+JsonResult<PropertyMap> read_property_map(JsonReader& r, ValueForms forms) {
   VYN_TRY_ASSIGN(JsonToken t, r.peek());
   if (t != JsonToken::Object) return std::unexpected(invalid_type(r, "a map"));
   VYN_TRY(r.begin_object());
@@ -603,7 +611,7 @@ JsonResult<PropertyMap> read_property_map(JsonReader& r) {
   for (;;) {
     VYN_TRY_ASSIGN(bool more, r.next_key(key));
     if (!more) return map;
-    VYN_TRY_ASSIGN(PropertyValue v, read_one_value(r, stack));
+    VYN_TRY_ASSIGN(PropertyValue v, read_one_value(r, stack, forms));
     map.insert_or_assign(std::move(key), std::move(v));
   }
 }

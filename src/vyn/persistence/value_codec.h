@@ -58,11 +58,15 @@ inline std::optional<OffsetDateTime> parse_datetime_text(std::string_view text) 
   return parse_rfc3339(text, Rfc3339Year::Signed);
 }
 
-// ---- readers (document reader) -------------------------------------------------
-JsonResult<PropertyValue> read_property_value(JsonReader& r);
+// ---- readers ---------------------------------------------------------------------
+
+// The log's reader also takes {"Null":{}} for Null; the dump's refuses it.
+enum class ValueForms : std::uint8_t { Document, Log };
+
+JsonResult<PropertyValue> read_property_value(JsonReader& r, ValueForms forms = ValueForms::Document);
 // An object read by the property map rule: members in document order; a
 // repeated name keeps its first place and takes its last value.
-JsonResult<PropertyMap> read_property_map(JsonReader& r);
+JsonResult<PropertyMap> read_property_map(JsonReader& r, ValueForms forms = ValueForms::Document);
 
 JsonResult<DateValue> read_date_value(JsonReader& r);
 JsonResult<TimeValue> read_time_value(JsonReader& r);

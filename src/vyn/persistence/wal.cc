@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -28,9 +29,7 @@ struct Overloaded : F... {
   using F::operator()...;
 };
 
-constexpr std::array<std::string_view, 10> kOpNames = {
-    "CreateNode",      "CreateRelationship", "DeleteNode",         "DeleteRelationship", "SetNodeProperty",
-    "SetEdgeProperty", "RemoveNodeProperty", "RemoveEdgeProperty", "AddLabel",           "RemoveLabel"};
+constexpr const auto& kOpNames = kWalOpNames;
 
 EngineError wal_error(std::string text) { return EngineError(QueryError::internal(std::move(text))); }
 
@@ -145,63 +144,56 @@ constexpr std::string_view kIdOnly[] = {"id"};
 constexpr std::string_view kNodeFields[] = {"id", "labels", "properties"};
 constexpr std::string_view kRelFields[] = {"id", "src", "dst", "rel_type", "properties"};
 
+// The data object of the alternative `Op`, by its fields.
 template <class Op>
-JsonResult<WalOp> read_id_text_op(JsonReader& r, std::size_t variant, std::span<const std::string_view> fields) {
+JsonResult<WalOp> read_op_data(JsonReader& r) {
+  constexpr std::size_t variant = kWalOpIndex<Op>;
   Op op;
-  VYN_TRY(read_fields(r, variant, fields, [&](std::size_t i) -> JsonResult<void> {
-    if (i == 0) return assign_to(op.id, read_u64(r));
-    if constexpr (requires { op.label; }) {
+  if constexpr (std::is_same_v<Op, wal_op::CreateNode>) {
+    VYN_TRY(read_fields(r, variant, kNodeFields, [&](std::size_t i) -> JsonResult<void> {
+      if (i == 0) return assign_to(op.id, read_u64(r));
+      if (i == 1) return read_labels(r, op.labels);
+      return assign_to(op.properties, read_property_map(r, ValueForms::Log));
+    }));
+  } else if constexpr (std::is_same_v<Op, wal_op::CreateRelationship>) {
+    VYN_TRY(read_fields(r, variant, kRelFields, [&](std::size_t i) -> JsonResult<void> {
+      switch (i) {
+        case 0: return assign_to(op.id, read_u64(r));
+        case 1: return assign_to(op.src, read_u64(r));
+        case 2: return assign_to(op.dst, read_u64(r));
+        case 3: return read_text(r, op.rel_type);
+        default: return assign_to(op.properties, read_property_map(r, ValueForms::Log));
+      }
+    }));
+  } else if constexpr (requires { op.label; }) {
+    VYN_TRY(read_fields(r, variant, kIdLabel, [&](std::size_t i) -> JsonResult<void> {
+      if (i == 0) return assign_to(op.id, read_u64(r));
       return read_text(r, op.label);
-    } else {
+    }));
+  } else if constexpr (requires { op.value; }) {
+    VYN_TRY(read_fields(r, variant, kIdKeyValue, [&](std::size_t i) -> JsonResult<void> {
+      if (i == 0) return assign_to(op.id, read_u64(r));
       if (i == 1) return read_text(r, op.key);
-      if constexpr (requires { op.value; }) return assign_to(op.value, read_property_value(r));
-      return {};
-    }
-  }));
+      return assign_to(op.value, read_property_value(r, ValueForms::Log));
+    }));
+  } else if constexpr (requires { op.key; }) {
+    VYN_TRY(read_fields(r, variant, kIdKey, [&](std::size_t i) -> JsonResult<void> {
+      if (i == 0) return assign_to(op.id, read_u64(r));
+      return read_text(r, op.key);
+    }));
+  } else {
+    VYN_TRY(read_fields(r, variant, kIdOnly, [&](std::size_t) { return assign_to(op.id, read_u64(r)); }));
+  }
   return WalOp(std::move(op));
 }
 
-template <class Op>
-JsonResult<WalOp> read_id_op(JsonReader& r, std::size_t variant) {
-  Op op;
-  VYN_TRY(read_fields(r, variant, kIdOnly, [&](std::size_t) { return assign_to(op.id, read_u64(r)); }));
-  return WalOp(op);
-}
+// The data readers by variant index, from the WalOp list.
+constexpr auto kDataReaders = []<std::size_t... I>(std::index_sequence<I...>) {
+  return std::array<JsonResult<WalOp> (*)(JsonReader&), sizeof...(I)>{
+      &read_op_data<std::variant_alternative_t<I, WalOp>>...};
+}(std::make_index_sequence<std::variant_size_v<WalOp>>{});
 
-JsonResult<WalOp> read_data(JsonReader& r, std::size_t variant) {
-  switch (variant) {
-    case 0: {
-      wal_op::CreateNode op;
-      VYN_TRY(read_fields(r, variant, kNodeFields, [&](std::size_t i) -> JsonResult<void> {
-        if (i == 0) return assign_to(op.id, read_u64(r));
-        if (i == 1) return read_labels(r, op.labels);
-        return assign_to(op.properties, read_property_map(r));
-      }));
-      return WalOp(std::move(op));
-    }
-    case 1: {
-      wal_op::CreateRelationship op;
-      VYN_TRY(read_fields(r, variant, kRelFields, [&](std::size_t i) -> JsonResult<void> {
-        switch (i) {
-          case 0: return assign_to(op.id, read_u64(r));
-          case 1: return assign_to(op.src, read_u64(r));
-          case 2: return assign_to(op.dst, read_u64(r));
-          case 3: return read_text(r, op.rel_type);
-          default: return assign_to(op.properties, read_property_map(r));
-        }
-      }));
-      return WalOp(std::move(op));
-    }
-    case 2: return read_id_op<wal_op::DeleteNode>(r, variant);
-    case 3: return read_id_op<wal_op::DeleteRelationship>(r, variant);
-    case 4: return read_id_text_op<wal_op::SetNodeProperty>(r, variant, kIdKeyValue);
-    case 5: return read_id_text_op<wal_op::SetEdgeProperty>(r, variant, kIdKeyValue);
-    case 6: return read_id_text_op<wal_op::RemoveNodeProperty>(r, variant, kIdKey);
-    case 7: return read_id_text_op<wal_op::RemoveEdgeProperty>(r, variant, kIdKey);
-    case 8: return read_id_text_op<wal_op::AddLabel>(r, variant, kIdLabel);
-    default: return read_id_text_op<wal_op::RemoveLabel>(r, variant, kIdLabel);
-  }
-}
+JsonResult<WalOp> read_data(JsonReader& r, std::size_t variant) { return kDataReaders[variant](r); }
 
 bool is_blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -212,23 +204,33 @@ std::string_view trim(std::string_view s) {
 }
 
 // Calls `on_line(text, start_offset, terminated)` for every line of the
-// file at `fd`, in order; stops at the first error `on_line` returns.
+// file at `fd`, in order, until it returns false. A line longer than
+// kMaxWalLineBytes (white space around it included) is an error naming it:
+// no line the log writes is that long, and an endless file must not be
+// read into memory.
 template <class OnLine>
 std::expected<void, std::string> for_each_line(int fd, OnLine&& on_line) {
+  constexpr std::size_t kMaxRawLine = kMaxWalLineBytes + 4096;
   std::string carry;
   std::uint64_t carry_start = 0;
   std::uint64_t offset = 0;
+  std::uint64_t number = 0;
+  auto too_long = [&] {
+    return std::unexpected(std::format("parse line {}: line longer than {} bytes", number + 1, kMaxWalLineBytes));
+  };
   std::unique_ptr<char[]> buf(new char[1 << 16]);
   for (;;) {
     ssize_t n = ::read(fd, buf.get(), 1 << 16);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(os_error_text(errno));
+      return std::unexpected(std::format("read line {}: {}", number + 1, os_error_text(errno)));
     }
     if (n == 0) break;
     std::string_view chunk(buf.get(), static_cast<std::size_t>(n));
     while (!chunk.empty()) {
       const std::size_t nl = chunk.find('\n');
+      const std::size_t piece = nl == std::string_view::npos ? chunk.size() : nl;
+      if (carry.size() + piece > kMaxRawLine) return too_long();
       if (nl == std::string_view::npos) {
         if (carry.empty()) carry_start = offset;
         carry.append(chunk);
@@ -236,6 +238,7 @@ std::expected<void, std::string> for_each_line(int fd, OnLine&& on_line) {
         break;
       }
       const std::uint64_t start = carry.empty() ? offset : carry_start;
+      ++number;
       bool ok;
       if (carry.empty()) {
         ok = on_line(chunk.substr(0, nl), start, true);
@@ -254,8 +257,6 @@ std::expected<void, std::string> for_each_line(int fd, OnLine&& on_line) {
 }
 
 }  // namespace
-
-std::string_view wal_op_name(std::size_t index) { return index < kOpNames.size() ? kOpNames[index] : ""; }
 
 std::string wal_timestamp() {
   const auto now = std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
@@ -375,50 +376,26 @@ JsonResult<WalEntry> deserialize_wal_entry(std::string_view line) {
 }
 
 std::expected<void, QueryError> apply_wal_op(PropertyGraph& graph, WalOp&& op) {
+  auto done = [](auto&& result) -> std::expected<void, QueryError> {
+    if (!result) return std::unexpected(std::move(result).error());
+    return {};
+  };
   return std::visit(
       Overloaded{
-          [&](wal_op::CreateNode& o) -> std::expected<void, QueryError> {
-            auto restored = graph.restore_node(o.id, o.labels, std::move(o.properties));
-            if (!restored) return std::unexpected(std::move(restored).error());
-            return {};
+          [&](wal_op::CreateNode& o) { return done(graph.restore_node(o.id, o.labels, std::move(o.properties))); },
+          [&](wal_op::CreateRelationship& o) {
+            return done(graph.restore_relationship(o.id, o.src, o.dst, o.rel_type, std::move(o.properties)));
           },
-          [&](wal_op::CreateRelationship& o) -> std::expected<void, QueryError> {
-            auto restored = graph.restore_relationship(o.id, o.src, o.dst, o.rel_type, std::move(o.properties));
-            if (!restored) return std::unexpected(std::move(restored).error());
-            return {};
+          [&](wal_op::DeleteNode& o) { return done(graph.delete_node(o.id)); },
+          [&](wal_op::DeleteRelationship& o) { return done(graph.delete_relationship(o.id)); },
+          [&](wal_op::SetNodeProperty& o) { return done(graph.set_node_property(o.id, o.key, std::move(o.value))); },
+          [&](wal_op::SetEdgeProperty& o) {
+            return done(graph.set_relationship_property(o.id, o.key, std::move(o.value)));
           },
-          [&](wal_op::DeleteNode& o) -> std::expected<void, QueryError> {
-            static_cast<void>(graph.delete_node(o.id));
-            return {};
-          },
-          [&](wal_op::DeleteRelationship& o) -> std::expected<void, QueryError> {
-            static_cast<void>(graph.delete_relationship(o.id));
-            return {};
-          },
-          [&](wal_op::SetNodeProperty& o) -> std::expected<void, QueryError> {
-            static_cast<void>(graph.set_node_property(o.id, o.key, std::move(o.value)));
-            return {};
-          },
-          [&](wal_op::SetEdgeProperty& o) -> std::expected<void, QueryError> {
-            static_cast<void>(graph.set_relationship_property(o.id, o.key, std::move(o.value)));
-            return {};
-          },
-          [&](wal_op::RemoveNodeProperty& o) -> std::expected<void, QueryError> {
-            static_cast<void>(graph.remove_node_property(o.id, o.key));
-            return {};
-          },
-          [&](wal_op::RemoveEdgeProperty& o) -> std::expected<void, QueryError> {
-            static_cast<void>(graph.remove_relationship_property(o.id, o.key));
-            return {};
-          },
-          [&](wal_op::AddLabel& o) -> std::expected<void, QueryError> {
-            static_cast<void>(graph.add_label(o.id, o.label));
-            return {};
-          },
-          [&](wal_op::RemoveLabel& o) -> std::expected<void, QueryError> {
-            static_cast<void>(graph.remove_label(o.id, o.label));
-            return {};
-          },
+          [&](wal_op::RemoveNodeProperty& o) { return done(graph.remove_node_property(o.id, o.key)); },
+          [&](wal_op::RemoveEdgeProperty& o) { return done(graph.remove_relationship_property(o.id, o.key)); },
+          [&](wal_op::AddLabel& o) { return done(graph.add_label(o.id, o.label)); },
+          [&](wal_op::RemoveLabel& o) { return done(graph.remove_label(o.id, o.label)); },
       },
       op);
 }
@@ -438,24 +415,11 @@ std::expected<WriteAheadLog, EngineError> WriteAheadLog::open(const WalOptions& 
   log.path_ = path.string();
   log.checkpoint_threshold_ = options.checkpoint_threshold;
   log.no_fsync_ = options.no_fsync;
-  struct stat st {};
-  if (::stat(log.path_.c_str(), &st) == 0) {
-    const int rfd = ::open(log.path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (rfd < 0) return std::unexpected(wal_error(std::format("WAL: open for counting: {}", os_error_text(errno))));
-    std::uint64_t count = 0;
-    auto counted = for_each_line(rfd, [&](std::string_view line, std::uint64_t, bool) {
-      if (!trim(line).empty() && is_valid_utf8(line)) ++count;
-      return true;
-    });
-    ::close(rfd);
-    if (!counted) return std::unexpected(wal_error(std::format("WAL: open for counting: {}", counted.error())));
-    log.entry_count_ = count;
-  }
-  log.next_lsn_ = log.entry_count_ + 1;
   log.fd_ = ::open(log.path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (log.fd_ < 0) {
     return std::unexpected(wal_error(std::format("WAL: open {}: {}", log.path_, os_error_text(errno))));
   }
+  struct stat st {};
   if (::fstat(log.fd_, &st) == 0) log.length_ = static_cast<std::uint64_t>(st.st_size);
   return log;
 }
@@ -476,6 +440,7 @@ WriteAheadLog& WriteAheadLog::operator=(WriteAheadLog&& other) noexcept {
     needs_newline_ = other.needs_newline_;
     pending_ = std::move(other.pending_);
     pending_entries_ = other.pending_entries_;
+    line_start_ = other.line_start_;
     stamp_ = std::move(other.stamp_);
     failure_ = std::move(other.failure_);
   }
@@ -494,6 +459,7 @@ void WriteAheadLog::begin_line(JsonWriter& w, std::size_t op_index) {
   if (stamp_.empty()) stamp_ = wal_timestamp();
   char digits[24];
   const auto end = std::to_chars(digits, digits + sizeof digits, next_lsn_).ptr;
+  line_start_ = w.text().size();
   w.raw("{\"lsn\":");
   w.raw(std::string_view(digits, static_cast<std::size_t>(end - digits)));
   w.raw(",\"ts\":\"");
@@ -505,10 +471,13 @@ void WriteAheadLog::begin_line(JsonWriter& w, std::size_t op_index) {
 
 void WriteAheadLog::end_line(JsonWriter& w) {
   w.raw("}");
-  if (!w.ok()) {
-    // A value the reader could not read back: the whole batch fails.
-    auto done = w.finish();
-    failure_ = wal_error(std::format("WAL: serialize: {}", done.error()));
+  const std::size_t line_bytes = w.text().size() - line_start_;
+  if (!w.ok() || line_bytes > kMaxWalLineBytes) {
+    // A line the reader would not take back: the whole batch fails.
+    failure_ = wal_error(
+        w.ok() ? std::format("WAL: serialize: an entry of {} bytes is longer than a log line may be ({} bytes)",
+                             line_bytes, kMaxWalLineBytes)
+               : std::format("WAL: serialize: {}", w.finish().error()));
     w.clear();
     pending_entries_ = 0;
     next_lsn_ = entry_count_ + 1;
@@ -521,7 +490,7 @@ void WriteAheadLog::end_line(JsonWriter& w) {
 }
 
 void WriteAheadLog::stage(const WalOp& op) {
-  stage(op.index(), [&](JsonWriter& w) { write_wal_op_data(w, op); });
+  stage_line(op.index(), [&](JsonWriter& w) { write_wal_op_data(w, op); });
 }
 
 std::expected<void, std::string> WriteAheadLog::repair_tail() {
@@ -629,6 +598,7 @@ std::expected<WalReplay, EngineError> WriteAheadLog::replay(PropertyGraph& graph
 
   std::optional<EngineError> error;
   std::uint64_t number = 0;
+  std::uint64_t last_lsn = 0;
   auto read = for_each_line(rfd, [&](std::string_view raw, std::uint64_t start, bool terminated) {
     ++number;
     const std::string_view line = trim(raw);
@@ -651,6 +621,8 @@ std::expected<WalReplay, EngineError> WriteAheadLog::replay(PropertyGraph& graph
       return false;
     }
     if (!terminated) needs_newline_ = true;
+    last_lsn = std::max(last_lsn, entry->lsn);
+    const std::size_t kind = entry->op.index();
     if (const auto* del = std::get_if<wal_op::DeleteNode>(&entry->op)) last_delete[del->id] = number;
     std::uint64_t src = 0, dst = 0;
     if (const auto* rel = std::get_if<wal_op::CreateRelationship>(&entry->op)) {
@@ -658,25 +630,33 @@ std::expected<WalReplay, EngineError> WriteAheadLog::replay(PropertyGraph& graph
       dst = rel->dst;
     }
     if (auto applied = apply_wal_op(graph, std::move(entry->op)); !applied) {
-      const std::uint64_t node = graph.get_node(src) == nullptr ? src : dst;
-      missing.push_back({number, node, applied.error().to_string()});
+      const QueryError::Kind refusal = applied.error().kind();
+      if (kind == kWalOpIndex<wal_op::CreateRelationship> && refusal == QueryError::Kind::NodeNotFound) {
+        const std::uint64_t node = graph.get_node(src) == nullptr ? src : dst;
+        missing.push_back({number, node, applied.error().to_string()});
+      } else if (refusal != QueryError::Kind::NodeNotFound && refusal != QueryError::Kind::RelationshipNotFound) {
+        // Only a missing node or relationship can be an effect of a
+        // snapshot newer than the line; any other refusal is a fault.
+        error = wal_error(std::format("replay {}: {} (line {})", kOpNames[kind], applied.error().to_string(), number));
+        return false;
+      }
     }
     ++out.replayed;
     return true;
   });
   ::close(rfd);
-  if (!read) return std::unexpected(wal_error(std::format("WAL: read line {}: {}", number + 1, read.error())));
+  if (!read) return std::unexpected(wal_error(std::format("WAL: {}", read.error())));
   if (error) return std::unexpected(std::move(*error));
   for (const MissingEnd& m : missing) {
     auto del = last_delete.find(m.node);
     if (del == last_delete.end() || del->second < m.line) {
-      return std::unexpected(wal_error(std::format("replay CreateRelationship: {}", m.text)));
+      return std::unexpected(wal_error(std::format("replay CreateRelationship: {} (line {})", m.text, m.line)));
     }
   }
-  if (out.torn_line) {
-    entry_count_ = entry_count_ > 0 ? entry_count_ - 1 : 0;
-    next_lsn_ = entry_count_ + 1;
-  }
+  // The lines that count are the ones replayed; the next lsn follows the
+  // largest one read, so lsns keep increasing whatever the tail held.
+  entry_count_ = out.replayed;
+  next_lsn_ = std::max(out.replayed, last_lsn) + 1;
   return out;
 }
 

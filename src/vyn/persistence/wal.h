@@ -21,20 +21,27 @@
 //   - replay is idempotent over a snapshot that already holds the log's
 //     changes (a checkpoint killed between its snapshot and the emptying of
 //     the log): creating a live id replaces the record, a relationship to a
-//     node that the log deletes later is skipped, everything else sets.
+//     node that the log deletes later is skipped, a change of a node or
+//     relationship that is missing is skipped, everything else sets; any
+//     other refusal of the store fails the replay, naming the line;
+//   - no line is longer than kMaxWalLineBytes; the reader refuses longer
+//     ones, so an endless file is not read into memory.
 //
 // Failures are EngineError Internal with texts starting "WAL: " or
 // "replay CreateRelationship: ".
 //
-// Who: the Graph class of the Python module (graph_dir.h). Not thread-safe.
+// Who: the durable graph (durable_graph.h). Not thread-safe.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -50,11 +57,13 @@ namespace vyn {
 
 namespace wal_op {
 struct CreateNode {
+  static constexpr std::string_view kName = "CreateNode";
   std::uint64_t id = 0;
   std::vector<std::string> labels;
   PropertyMap properties;
 };
 struct CreateRelationship {
+  static constexpr std::string_view kName = "CreateRelationship";
   std::uint64_t id = 0;
   std::uint64_t src = 0;
   std::uint64_t dst = 0;
@@ -62,47 +71,71 @@ struct CreateRelationship {
   PropertyMap properties;
 };
 struct DeleteNode {
+  static constexpr std::string_view kName = "DeleteNode";
   std::uint64_t id = 0;
 };
 struct DeleteRelationship {
+  static constexpr std::string_view kName = "DeleteRelationship";
   std::uint64_t id = 0;
 };
 struct SetNodeProperty {
+  static constexpr std::string_view kName = "SetNodeProperty";
   std::uint64_t id = 0;
   std::string key;
   PropertyValue value;
 };
 struct SetEdgeProperty {
+  static constexpr std::string_view kName = "SetEdgeProperty";
   std::uint64_t id = 0;
   std::string key;
   PropertyValue value;
 };
 struct RemoveNodeProperty {
+  static constexpr std::string_view kName = "RemoveNodeProperty";
   std::uint64_t id = 0;
   std::string key;
 };
 struct RemoveEdgeProperty {
+  static constexpr std::string_view kName = "RemoveEdgeProperty";
   std::uint64_t id = 0;
   std::string key;
 };
 struct AddLabel {
+  static constexpr std::string_view kName = "AddLabel";
   std::uint64_t id = 0;
   std::string label;
 };
 struct RemoveLabel {
+  static constexpr std::string_view kName = "RemoveLabel";
   std::uint64_t id = 0;
   std::string label;
 };
 }  // namespace wal_op
 
-// Variants in their fixed order (the index is the variant's number).
+// Variants in their fixed order. A line names its variant by the kName of
+// the alternative; the names below are read off this list.
 using WalOp = std::variant<wal_op::CreateNode, wal_op::CreateRelationship, wal_op::DeleteNode,
                            wal_op::DeleteRelationship, wal_op::SetNodeProperty, wal_op::SetEdgeProperty,
                            wal_op::RemoveNodeProperty, wal_op::RemoveEdgeProperty, wal_op::AddLabel,
                            wal_op::RemoveLabel>;
 
 // "CreateNode" ... "RemoveLabel" by variant index.
-std::string_view wal_op_name(std::size_t index);
+inline constexpr auto kWalOpNames = []<std::size_t... I>(std::index_sequence<I...>) {
+  return std::array<std::string_view, sizeof...(I)>{std::variant_alternative_t<I, WalOp>::kName...};
+}(std::make_index_sequence<std::variant_size_v<WalOp>>{});
+
+// The variant index of the alternative `Op`.
+template <class Op>
+inline constexpr std::size_t kWalOpIndex = []<std::size_t... I>(std::index_sequence<I...>) {
+  std::size_t index = 0;
+  static_cast<void>(((std::is_same_v<Op, std::variant_alternative_t<I, WalOp>> ? (index = I, true) : false) || ...));
+  return index;
+}(std::make_index_sequence<std::variant_size_v<WalOp>>{});
+
+// The longest line the log writes or reads (its line feed not counted). A
+// call whose entry would be longer is written into a snapshot instead
+// (durable_graph.h), so every value fits on disk.
+inline constexpr std::size_t kMaxWalLineBytes = std::size_t{64} << 20;
 
 struct WalEntry {
   std::uint64_t lsn = 0;
@@ -153,9 +186,7 @@ std::string serialize_wal_entry(const WalEntry& entry);
 // Reads one line (its line feed and surrounding white space removed).
 JsonResult<WalEntry> deserialize_wal_entry(std::string_view line);
 
-// Applies one operation to a store. Only a CreateRelationship whose start or
-// end node is missing fails (with the store's error); every other refusal
-// of the store is ignored.
+// Applies one operation to a store; the store's refusal, if any.
 std::expected<void, QueryError> apply_wal_op(PropertyGraph& graph, WalOp&& op);
 
 // ---- the file -----------------------------------------------------------------
@@ -176,8 +207,9 @@ struct WalReplay {
 
 class WriteAheadLog {
  public:
-  // Creates the directory and the file when missing and counts the
-  // non-blank lines already there.
+  // Creates the directory and the file when missing. The counters start at
+  // zero: replay() sets them from the lines already there, and must run
+  // before the first append to a file that may hold entries.
   static std::expected<WriteAheadLog, EngineError> open(const WalOptions& options);
 
   WriteAheadLog(WriteAheadLog&& other) noexcept;
@@ -195,13 +227,10 @@ class WriteAheadLog {
   // kBatchBytes); the first failure is kept and reported by commit(), and
   // every line staged from that batch on is dropped with the file cut back
   // to its length before the failed write and the counters reset to it.
-  template <class DataWriter>
-  void stage(std::size_t op_index, DataWriter&& write_data) {
-    if (!failure_) {
-      begin_line(*pending_, op_index);
-      write_data(*pending_);
-      end_line(*pending_);
-    }
+  // A line longer than kMaxWalLineBytes fails its batch the same way.
+  template <class Op, class DataWriter>
+  void stage(DataWriter&& write_data) {
+    stage_line(kWalOpIndex<Op>, std::forward<DataWriter>(write_data));
   }
   void stage(const WalOp& op);
   std::expected<void, EngineError> commit();
@@ -210,7 +239,10 @@ class WriteAheadLog {
   std::expected<void, EngineError> truncate();
 
   // Applies the file's entries in file order (see the top of this file).
-  // Remembers a torn last line so that the next append cuts it off.
+  // Remembers a torn last line so that the next append cuts it off. Sets
+  // entry_count() to the entries replayed and next_lsn() above the largest
+  // lsn read. A store refusal fails the replay unless it is a missing node
+  // or relationship (see the top of this file).
   std::expected<WalReplay, EngineError> replay(PropertyGraph& graph);
 
   const std::string& path() const { return path_; }
@@ -224,6 +256,14 @@ class WriteAheadLog {
 
  private:
   WriteAheadLog() = default;
+  template <class DataWriter>
+  void stage_line(std::size_t op_index, DataWriter&& write_data) {
+    if (!failure_) {
+      begin_line(*pending_, op_index);
+      write_data(*pending_);
+      end_line(*pending_);
+    }
+  }
   void begin_line(JsonWriter& w, std::size_t op_index);
   void end_line(JsonWriter& w);
   // Writes the pending buffer; on failure cuts the file back and keeps the
@@ -248,6 +288,7 @@ class WriteAheadLog {
   // The staged lines, one after the other.
   std::unique_ptr<JsonWriter> pending_ = std::make_unique<JsonWriter>(JsonLayout::Compact);
   std::uint64_t pending_entries_ = 0;
+  std::size_t line_start_ = 0;  // where the line being staged begins in pending_
   std::string stamp_;  // ts of the batch's entries
   std::optional<EngineError> failure_;
 };

@@ -2,10 +2,12 @@
 // create_node and create_relationship, written once over a class's store
 // (traits C with `static auto& store(Payload&)`), and the argument
 // conversions the bulk methods of Graph share with them. Nothing is parsed
-// or rolled back; a class whose traits have after_create_node(payload, id)
-// and after_create_relationship(payload, id) hears of each creation (Graph
-// logs it on an opened graph); a node created directly enters the store's indexes
-// but is not checked against unique constraints.
+// or rolled back. A class whose traits have before_create(payload) may
+// refuse a creation before it is made, and one with
+// after_create_node(payload, id) and after_create_relationship(payload, id)
+// hears of each creation and may fail the call after it (Graph: an opened
+// graph writes it to its directory); a node created directly enters the
+// store's indexes but is not checked against unique constraints.
 //
 // Who: the class files of src/vyn/python.
 #pragma once
@@ -45,10 +47,15 @@ PyObject* create_node_body(typename C::Payload& self, PyObject*, const Args& arg
   if (!labels_from_python(args[0], labels)) return argument_failed(args, 0);
   PropertyMap properties;
   if (!optional_properties(args, 1, properties)) return nullptr;
+  if constexpr (requires { C::before_create(self); }) {
+    if (!C::before_create(self)) return nullptr;
+  }
   auto created = C::store(self).create_node(labels, std::move(properties));
   if (!created) return raise_creation_error("node", created.error());
   const std::uint64_t id = (*created)->id;
-  if constexpr (requires { C::after_create_node(self, id); }) C::after_create_node(self, id);
+  if constexpr (requires { C::after_create_node(self, id); }) {
+    if (!C::after_create_node(self, id)) return nullptr;
+  }
   return PyLong_FromUnsignedLongLong(id);
 }
 
@@ -61,10 +68,15 @@ PyObject* create_relationship_body(typename C::Payload& self, PyObject*, const A
   if (!extract_str(args[2], type)) return argument_failed(args, 2);
   PropertyMap properties;
   if (!optional_properties(args, 3, properties)) return nullptr;
+  if constexpr (requires { C::before_create(self); }) {
+    if (!C::before_create(self)) return nullptr;
+  }
   auto created = C::store(self).create_relationship(from, to, type, std::move(properties));
   if (!created) return raise_creation_error("relationship", created.error());
   const std::uint64_t id = (*created)->id;
-  if constexpr (requires { C::after_create_relationship(self, id); }) C::after_create_relationship(self, id);
+  if constexpr (requires { C::after_create_relationship(self, id); }) {
+    if (!C::after_create_relationship(self, id)) return nullptr;
+  }
   return PyLong_FromUnsignedLongLong(id);
 }
 

@@ -48,7 +48,8 @@ PyObject* load_body(PyTypeObject*, const Args& args) {
   if (!dump) return raise_dump_error("Failed to load graph: ", dump.error());
   typename C::Payload payload = C::make();
   if (auto built = build_store_from_dump(std::move(*dump), C::store(payload)); !built) {
-    return raise_dump_error("Failed to restore relationship: ", built.error());
+    const bool file = built.error().stage == DumpRestoreError::Stage::File;
+    return raise_dump_error(file ? "Failed to load graph: " : "Failed to restore relationship: ", built.error().error);
   }
   return create_class_object<C>(std::move(payload));
 }
@@ -57,7 +58,8 @@ inline constexpr char kSaveDoc[] =
     "Save the graph to a JSON file using the GraphDump format.\n"
     "\n"
     "The file is replaced atomically: after a failure the previous file is\n"
-    "left as it was.\n"
+    "left as it was. A symbolic link is followed (the link stays); a path\n"
+    "naming a FIFO, device or socket is refused.\n"
     "\n"
     "Args:\n"
     "    path: File path to write (its directory must exist)";

@@ -150,14 +150,19 @@ struct NodeItem {
   PyRef properties;
 };
 
-// On an opened graph, what a bulk call created reaches the log when the call
-// ends, however it ends.
-class LoggedCall {
+// On an opened graph, what a bulk call created reaches the directory when
+// the call ends, however it ends; if it cannot, that failure is the call's.
+class ChangingCall {
  public:
-  explicit LoggedCall(PyGraph& g) : g_(g) {}
-  LoggedCall(const LoggedCall&) = delete;
-  LoggedCall& operator=(const LoggedCall&) = delete;
-  ~LoggedCall() { finish_logged_call(g_); }
+  explicit ChangingCall(PyGraph& g) : g_(g) {}
+  ChangingCall(const ChangingCall&) = delete;
+  ChangingCall& operator=(const ChangingCall&) = delete;
+  bool begin() { return begin_change(g_); }
+  PyObject* end(PyObject* result) {
+    PyRef held = PyRef::steal(result);
+    if (!end_change(g_)) return nullptr;
+    return held.release();
+  }
 
  private:
   PyGraph& g_;
@@ -178,20 +183,23 @@ PyObject* bulk_create_nodes_body(PyGraph& self, PyObject*, const Args& args) {
   }
   PyRef ids = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));
   if (!ids) return nullptr;
-  LoggedCall logged(self);
+  ChangingCall call(self);
+  if (!call.begin()) return nullptr;
   self.graph.reserve(items.size(), 0);
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    // What was created before a failing item stays.
-    PropertyMap properties;
-    if (!property_map_from_python(items[i].properties.get(), properties)) return nullptr;
-    auto created = self.graph.create_node(items[i].labels, std::move(properties));
-    if (!created) return raise_creation_error("node", created.error());
-    log_created_node(self, (*created)->id);
-    PyObject* id = PyLong_FromUnsignedLongLong((*created)->id);
-    if (id == nullptr) return nullptr;
-    PyList_SET_ITEM(ids.get(), static_cast<Py_ssize_t>(i), id);
-  }
-  return ids.release();
+  return call.end([&]() -> PyObject* {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      // What was created before a failing item stays.
+      PropertyMap properties;
+      if (!property_map_from_python(items[i].properties.get(), properties)) return nullptr;
+      auto created = self.graph.create_node(items[i].labels, std::move(properties));
+      if (!created) return raise_creation_error("node", created.error());
+      if (self.durable) self.durable->stage_created_node(self.graph, (*created)->id);
+      PyObject* id = PyLong_FromUnsignedLongLong((*created)->id);
+      if (id == nullptr) return nullptr;
+      PyList_SET_ITEM(ids.get(), static_cast<Py_ssize_t>(i), id);
+    }
+    return ids.release();
+  }());
 }
 
 PyObject* bulk_create_relationships_body(PyGraph& self, PyObject*, const Args& args) {
@@ -212,30 +220,35 @@ PyObject* bulk_create_relationships_body(PyGraph& self, PyObject*, const Args& a
   }
   PyRef ids = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(raw.size())));
   if (!ids) return nullptr;
-  LoggedCall logged(self);
+  ChangingCall call(self);
+  if (!call.begin()) return nullptr;
   self.graph.reserve(0, raw.size());
   self.graph.reserve_relationship_ends(ends);
-  // The ends of a relationship are random places in memory: ask for the
-  // node slots kAhead items early and for their arrays kAhead / 2 early.
-  constexpr std::size_t kAhead = 16;
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (i + kAhead < ends.size()) self.graph.prefetch_relationship_slots(ends[i + kAhead].first, ends[i + kAhead].second);
-    if (i + kAhead / 2 < ends.size()) {
-      self.graph.prefetch_relationship_arrays(ends[i + kAhead / 2].first, ends[i + kAhead / 2].second);
+  return call.end([&]() -> PyObject* {
+    // The ends of a relationship are random places in memory: ask for the
+    // node slots kAhead items early and for their arrays kAhead / 2 early.
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      if (i + kAhead < ends.size()) {
+        self.graph.prefetch_relationship_slots(ends[i + kAhead].first, ends[i + kAhead].second);
+      }
+      if (i + kAhead / 2 < ends.size()) {
+        self.graph.prefetch_relationship_arrays(ends[i + kAhead / 2].first, ends[i + kAhead / 2].second);
+      }
+      PyObject* t = raw[i].get();
+      std::string_view type;
+      if (!extract_str(PyTuple_GET_ITEM(t, 2), type)) return nullptr;  // checked above; cannot fail
+      PropertyMap properties;
+      if (!property_map_from_python(PyTuple_GET_ITEM(t, 3), properties)) return nullptr;
+      auto created = self.graph.create_relationship(ends[i].first, ends[i].second, type, std::move(properties));
+      if (!created) return raise_creation_error("relationship", created.error());
+      if (self.durable) self.durable->stage_created_relationship(self.graph, (*created)->id);
+      PyObject* id = PyLong_FromUnsignedLongLong((*created)->id);
+      if (id == nullptr) return nullptr;
+      PyList_SET_ITEM(ids.get(), static_cast<Py_ssize_t>(i), id);
     }
-    PyObject* t = raw[i].get();
-    std::string_view type;
-    if (!extract_str(PyTuple_GET_ITEM(t, 2), type)) return nullptr;  // checked above; cannot fail
-    PropertyMap properties;
-    if (!property_map_from_python(PyTuple_GET_ITEM(t, 3), properties)) return nullptr;
-    auto created = self.graph.create_relationship(ends[i].first, ends[i].second, type, std::move(properties));
-    if (!created) return raise_creation_error("relationship", created.error());
-    log_created_relationship(self, (*created)->id);
-    PyObject* id = PyLong_FromUnsignedLongLong((*created)->id);
-    if (id == nullptr) return nullptr;
-    PyList_SET_ITEM(ids.get(), static_cast<Py_ssize_t>(i), id);
-  }
-  return ids.release();
+    return ids.release();
+  }());
 }
 
 constexpr MethodSpec<PyGraph> kExecute{"execute", kExecuteParams, Borrow::Exclusive, kExecuteDoc,

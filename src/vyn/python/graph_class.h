@@ -10,25 +10,24 @@
 
 #include "vyn/algorithms/digraph_algorithms.h"
 #include "vyn/graph/property_graph.h"
-#include "vyn/persistence/wal.h"
+#include "vyn/persistence/durable_graph.h"
 #include "vyn/python/pyclass.h"
 
 namespace vyn::python {
 
-// The payload of a Graph object. `wal` is present only on a graph made by
-// Graph.open; `checkpoint_owed` is set when a change could not be logged
-// and no checkpoint has covered it yet (see graph_dir.h).
+// The payload of a Graph object. `durable` is present only on a graph made
+// by Graph.open: it keeps `graph` in its directory (graph_dir.h).
 struct PyGraph {
-  std::optional<WriteAheadLog> wal;
   PropertyGraph graph;
-  bool checkpoint_owed = false;
+  std::optional<DurableGraph> durable;
 };
 
-// Logging of direct creations on a graph with a log (graph_dir.cc).
-void log_created_node(PyGraph& g, std::uint64_t id);
-void log_created_relationship(PyGraph& g, std::uint64_t id);
-// Writes what a call staged and keeps the directory in step (graph_dir.cc).
-void finish_logged_call(PyGraph& g);
+// Around a call that changes an opened graph (graph_dir.cc): before it,
+// whether changes may be made (else a Python error is set); after it,
+// whether its changes are on disk (else a Python error is set, replacing
+// any other).
+bool begin_change(PyGraph& g);
+bool end_change(PyGraph& g);
 
 struct GraphClass {
   using Payload = PyGraph;
@@ -59,14 +58,15 @@ struct GraphClass {
   static std::uint64_t node_count(const PyGraph& g) { return g.graph.node_count(); }
   static std::uint64_t edge_count(const PyGraph& g) { return g.graph.edge_count(); }
 
-  // Direct creations reach the log of an opened graph.
-  static void after_create_node(PyGraph& g, std::uint64_t id) {
-    log_created_node(g, id);
-    finish_logged_call(g);
+  // Direct creations reach the directory of an opened graph.
+  static bool before_create(PyGraph& g) { return begin_change(g); }
+  static bool after_create_node(PyGraph& g, std::uint64_t id) {
+    if (g.durable) g.durable->stage_created_node(g.graph, id);
+    return end_change(g);
   }
-  static void after_create_relationship(PyGraph& g, std::uint64_t id) {
-    log_created_relationship(g, id);
-    finish_logged_call(g);
+  static bool after_create_relationship(PyGraph& g, std::uint64_t id) {
+    if (g.durable) g.durable->stage_created_relationship(g.graph, id);
+    return end_change(g);
   }
 };
 

@@ -10,7 +10,9 @@
 #include "vyn/python/pyfunction.h"
 #include "vyn/python/query.h"
 #include "vyn/python/store_classes.h"
+#ifdef VYN_TESTING_HOOKS
 #include "vyn/python/testing_hooks.h"
+#endif
 #include "vyn/version.h"
 
 namespace vyn::python {
@@ -26,15 +28,18 @@ const ClassEntry kClasses[] = {
 };
 
 // The module functions, in the order in which the module adds them; the
-// listed ones are public and appended to __all__.
+// listed ones are public and appended to __all__. The testing hooks exist in
+// test builds only.
 const FunctionEntry kFunctions[] = {
     {&execute_function, true},
+#ifdef VYN_TESTING_HOOKS
     {&roundtrip_function, false},
     {&roundtrip_property_function, false},
     {&engine_value_function, false},
     {&emit_log_function, false},
     {&inject_failure_function, false},
     {&crash_at_io_function, false},
+#endif
 };
 
 // Appends `name` to __all__, then sets the attribute.

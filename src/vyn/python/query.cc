@@ -3,6 +3,7 @@
 #include <format>
 #include <new>
 
+#include "vyn/ast/builder/builder.h"
 #include "vyn/lib/pipeline.h"
 #include "vyn/python/args.h"
 #include "vyn/python/convert.h"
@@ -51,24 +52,64 @@ namespace {
 
 constexpr char kOutOfMemory[] = "out of memory while running the query";
 
-// `logged`: the Graph whose directory takes the query's changes, if any.
+// Whether running `query` may change a store: it has an updating clause or
+// calls a procedure other than the built-in db.* and dbms.* ones. A query
+// that does not build changes nothing.
+bool query_may_change(std::string_view query) {
+  auto statements = ast::parse_statements(query);
+  if (!statements) return false;
+  for (const ast::Statement& statement : *statements) {
+    const auto* q = std::get_if<ast::Query>(&statement.node);
+    if (q == nullptr) continue;
+    for (const ast::SingleQuery& part : q->parts) {
+      for (const ast::Clause& clause : part.clauses) {
+        switch (clause.kind()) {
+          case ast::Clause::Kind::Create:
+          case ast::Clause::Kind::Merge:
+          case ast::Clause::Kind::Delete:
+          case ast::Clause::Kind::Set:
+          case ast::Clause::Kind::Remove:
+          case ast::Clause::Kind::Foreach: return true;
+          case ast::Clause::Kind::Call: {
+            const std::string name = clause.call().procedure.qualified_name();
+            if (!name.starts_with("db.") && !name.starts_with("dbms.")) return true;
+            break;
+          }
+          default: break;
+        }
+      }
+    }
+  }
+  return false;
+}
+
+// `durable`: the Graph whose directory takes the query's changes, if any.
 template <GraphBackend G>
-PyObject* run_query_unguarded(G& store, PyGraph* logged, std::string_view query, PyObject* params) {
+PyObject* run_query_unguarded(G& store, PyGraph* durable, std::string_view query, PyObject* params) {
   EngineCall call;
   if (!sync_log_level()) return nullptr;
   ParameterMap parameters;
   if (!params_from_python(params, parameters)) return nullptr;
-  const bool logging = logged != nullptr && logged->wal;
+  const bool logging = durable != nullptr && durable->durable;
+  // While changes are held in memory only, a query that may change the
+  // graph first tries the checkpoint that lets changes in again, and is
+  // refused when it fails; one that only reads just runs.
+  const bool reads_only = logging && durable->durable->failed() && !query_may_change(query);
+  if (logging && !reads_only && !begin_change(*durable)) return nullptr;
   MutationLog kept;
   auto result =
       call.run([&] { return execute_with_params(store, query, std::move(parameters), logging ? &kept : nullptr); });
   if (logging) {
+    const MutationLog& changes = result ? result->changes : kept;
     // A statement that ran out of memory hands back no record of what it
-    // left in the store: the snapshot of the whole store stands in for it.
+    // left in the store: a snapshot of the whole store stands in for it.
     if (!result && !result.error().is_parse() && result.error().as_query().kind() == QueryError::Kind::OutOfMemory) {
-      logged->checkpoint_owed = true;
+      durable->durable->stage_whole_store();
     }
-    log_query_changes(*logged, result ? result->changes : kept);
+    if (!reads_only || !changes.empty()) {
+      durable->durable->stage_changes(durable->graph, changes);
+      if (!end_change(*durable)) return nullptr;
+    }
   }
   if (call.raise_pending()) return nullptr;
   if (!result) {
@@ -91,9 +132,9 @@ PyObject* run_query_unguarded(G& store, PyGraph* logged, std::string_view query,
 // Running out of memory while converting the parameters or the rows is
 // reported like running out inside the engine.
 template <GraphBackend G>
-PyObject* run_query_on(G& store, PyGraph* logged, std::string_view query, PyObject* params) {
+PyObject* run_query_on(G& store, PyGraph* durable, std::string_view query, PyObject* params) {
   try {
-    return run_query_unguarded(store, logged, query, params);
+    return run_query_unguarded(store, durable, query, params);
   } catch (const std::bad_alloc&) {
     PyErr_SetString(PyExc_MemoryError, kOutOfMemory);
     return nullptr;

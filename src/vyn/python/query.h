@@ -43,8 +43,10 @@ PyRef rows_to_python(const std::vector<std::string>& columns, const Records& row
 // of memory is MemoryError "out of memory while running the query", and a
 // query stopped by a signal handler raises the handler's exception
 // (KeyboardInterrupt for Ctrl-C). On a graph opened on a directory, what the
-// query changed (for a failed one: what it left in the store) is logged
-// before the result is converted (graph_dir.h).
+// query changed (for a failed one: what it left in the store) is written to
+// the directory before the result is converted, and a RuntimeError replaces
+// the result when it cannot be; while changes are held in memory only, a
+// query that may change the graph is refused before it runs (graph_dir.h).
 PyObject* run_query(PyGraph& self, std::string_view query, PyObject* params);
 PyObject* run_query(DigraphStore& store, std::string_view query, PyObject* params);
 PyObject* run_query(NetworKitBackend& store, std::string_view query, PyObject* params);

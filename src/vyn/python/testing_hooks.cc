@@ -269,7 +269,7 @@ PyObject* engine_value_body(const Args& args) {
 }
 
 // Arms a failure point of the file writer: "write", "sync", "rename" or
-// "truncate"; or
+// "truncate" (once); "full" (every write fails as on a full disk); or
 // "clear" to disarm them all.
 PyObject* inject_failure_body(const Args& args) {
   std::string_view point;
@@ -282,6 +282,8 @@ PyObject* inject_failure_body(const Args& args) {
     inject_failure(FailurePoint::Rename);
   } else if (point == "truncate") {
     inject_failure(FailurePoint::Truncate);
+  } else if (point == "full") {
+    inject_disk_full();
   } else if (point == "clear") {
     clear_injected_failures();
   } else {

@@ -1,5 +1,6 @@
-// Private module functions for vyn's own Python tests; not part of __all__
-// and not for users:
+// Private module functions for vyn's own Python tests, compiled only when
+// the CMake option VYN_TESTING_HOOKS is on (the project's own builds; not
+// `pip install .`); not part of __all__ and not for users:
 //   _roundtrip(value)           python_to_value, then value_to_python
 //   _roundtrip_property(value)  python_to_property, stored, back to Python
 //   _engine_value(spec)         value_to_python of a Value built from a tuple
@@ -9,7 +10,8 @@
 //                               whether the facade's level let it through
 //   _inject_failure(point)      makes the next file write ("write"), flush
 //                               ("sync"), rename ("rename") or cut
-//                               ("truncate") fail once; "clear" disarms them
+//                               ("truncate") fail once, or every write fail
+//                               as on a full disk ("full"); "clear" disarms
 //   _crash_at_io(n, tear)       SIGKILLs the process at the n-th probe before
 //                               or after a write, flush, rename or cut
 // They let the conversions be tested on every kind without a query, and the

@@ -266,14 +266,15 @@ TEST_F(DumpFiles, FailedSaveLeavesTheOldFileAndNoTemporaryFile) {
 TEST_F(DumpFiles, TooDeepValueIsRefusedBeforeTheTargetChanges) {
   PropertyGraph g;
   PropertyValue deep = PropertyValue::integer(1);
-  for (int i = 0; i < 100'000; ++i) deep = PropertyValue::list({std::move(deep)});
+  for (std::size_t i = 0; i < kMaxJsonDepth / 2; ++i) deep = PropertyValue::list({std::move(deep)});
   ASSERT_TRUE(g.create_node({}, PropertyMap{{"deep", std::move(deep)}}));
   const std::string target = path("g.json");
   write(target, "old content");
   auto saved = save_store_dump(target, "PropertyGraph", g);
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().to_string(),
-            "Internal error: Failed to serialize graph dump: value nested deeper than 128 levels of arrays and objects");
+            "Internal error: Failed to serialize graph dump: value nested deeper than 1048576 levels of arrays and "
+            "objects");
   EXPECT_EQ(read(target), "old content");
   EXPECT_EQ(files(), std::vector<std::string>{"g.json"});
 }
@@ -310,8 +311,49 @@ TEST_F(DumpFiles, UnsortedAndSparseIdsAndMissingEndpoints) {
   PropertyGraph h;
   auto failed = build_store_from_dump(std::move(dump), h);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().to_string(), "Node not found: 77");
+  EXPECT_EQ(failed.error().stage, DumpRestoreError::Stage::Relationship);
+  EXPECT_EQ(failed.error().error.to_string(), "Node not found: 77");
 }
+
+// A file that names a node or relationship id twice is refused before
+// anything is built, whichever way it is restored.
+struct StrictCase {
+  std::string name;
+  std::vector<GraphNode> nodes;
+  std::vector<SerializedEdge> edges;
+  DumpRestoreError::Stage stage;
+  std::string error;
+};
+
+void PrintTo(const StrictCase& c, std::ostream* os) { *os << c.name; }
+
+class StrictFiles : public ::testing::TestWithParam<StrictCase> {};
+
+TEST_P(StrictFiles, AreRefusedNamingTheId) {
+  const StrictCase& c = GetParam();
+  PropertyGraph fresh;
+  auto built = build_store_from_dump(GraphDump{.nodes = c.nodes, .edges = c.edges}, fresh);
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error().stage, c.stage);
+  EXPECT_EQ(built.error().error.to_string(), c.error);
+  if (c.stage == DumpRestoreError::Stage::File) {
+    EXPECT_EQ(fresh.node_count(), 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dumps, StrictFiles,
+    ::testing::Values(
+        StrictCase{"DuplicateNode", {{3, {}, {}}, {7, {}, {}}, {3, {}, {}}}, {}, DumpRestoreError::Stage::File,
+                   "Internal error: Failed to deserialize graph dump: duplicate node id 3"},
+        StrictCase{"DuplicateRelationship",
+                   {{1, {}, {}}, {2, {}, {}}},
+                   {{{9, "R", {}}, 1, 2}, {{4, "R", {}}, 2, 1}, {{9, "S", {}}, 1, 1}},
+                   DumpRestoreError::Stage::File,
+                   "Internal error: Failed to deserialize graph dump: duplicate relationship id 9"},
+        StrictCase{"DanglingEnd", {{1, {}, {}}}, {{{1, "R", {}}, 1, 6}}, DumpRestoreError::Stage::Relationship,
+                   "Node not found: 6"}),
+    [](const ::testing::TestParamInfo<StrictCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace vyn

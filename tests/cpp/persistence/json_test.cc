@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <format>
 #include <string>
 
 #include "vyn/persistence/json_reader.h"
@@ -83,7 +84,7 @@ TEST(JsonWriter, RefusesWhatCannotBeReadBack) {
     EXPECT_TRUE(w.ok());
     w.begin_array();
     EXPECT_FALSE(w.ok());
-    EXPECT_EQ(w.finish().error(), "value nested deeper than 128 levels of arrays and objects");
+    EXPECT_EQ(w.finish().error(), "value nested deeper than 1048576 levels of arrays and objects");
   }
   {
     JsonWriter w(JsonLayout::Compact);
@@ -158,14 +159,15 @@ TEST(JsonReader, ErrorsCarryLineAndColumn) {
 }
 
 TEST(JsonReader, DeepNestingIsRefusedNotRecursed) {
-  EXPECT_EQ(skip_all(std::string(128, '[') + std::string(128, ']')), "");
-  EXPECT_EQ(skip_all(std::string(129, '[') + std::string(129, ']')),
-            "recursion limit exceeded at line 1 column 129");
+  constexpr std::size_t kDepth = kMaxJsonDepth;
+  EXPECT_EQ(skip_all(std::string(kDepth, '[') + std::string(kDepth, ']')), "");
+  EXPECT_EQ(skip_all(std::string(kDepth + 1, '[') + std::string(kDepth + 1, ']')),
+            "recursion limit exceeded at line 1 column 1048577");
   // Far deeper input ends at the limit, without using the stack.
-  EXPECT_EQ(skip_all(std::string(10'000'000, '[')), "recursion limit exceeded at line 1 column 129");
+  EXPECT_EQ(skip_all(std::string(10'000'000, '[')), "recursion limit exceeded at line 1 column 1048577");
   std::string objects;
-  for (int i = 0; i < 200; ++i) objects += "{\"a\":";
-  EXPECT_EQ(skip_all(objects), "recursion limit exceeded at line 1 column 641");
+  for (std::size_t i = 0; i < kDepth + 72; ++i) objects += "{\"a\":";
+  EXPECT_EQ(skip_all(objects), std::format("recursion limit exceeded at line 1 column {}", kDepth * 5 + 1));
 }
 
 TEST(JsonReader, HugeStringsAreRefused) {

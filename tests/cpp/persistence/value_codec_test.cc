@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <format>
 #include <limits>
 #include <string>
 
@@ -234,36 +235,37 @@ TEST(ValueCodec, LongTextsInMessagesAreCutAtACharacterBoundary) {
   EXPECT_EQ(decode_error(doc), "invalid date text \"" + text.substr(0, 63) + "...\" at line 1 column 102");
 }
 
-PropertyValue nested_lists(int depth) {
+PropertyValue nested_lists(std::size_t depth) {
   PropertyValue v = PropertyValue::integer(1);
-  for (int i = 0; i < depth; ++i) v = PropertyValue::list({std::move(v)});
+  for (std::size_t i = 0; i < depth; ++i) v = PropertyValue::list({std::move(v)});
   return v;
 }
 
 TEST(ValueCodec, NestingLimitIsSharedByWriterAndReader) {
   // Each list level costs two JSON levels: the variant object and the array.
+  constexpr std::size_t kLevels = kMaxJsonDepth / 2;
   {
     JsonWriter w(JsonLayout::Compact);
-    write_property_value(w, nested_lists(63));
+    write_property_value(w, nested_lists(kLevels - 1));
     ASSERT_TRUE(w.ok());
     auto back = decode(w.text());
     ASSERT_TRUE(back) << back.error().to_string();
-    EXPECT_EQ(*back, nested_lists(63));
+    EXPECT_EQ(*back, nested_lists(kLevels - 1));
   }
   {
     JsonWriter w(JsonLayout::Compact);
-    write_property_value(w, nested_lists(64));
+    write_property_value(w, nested_lists(kLevels));
     EXPECT_FALSE(w.ok());
   }
   // Far deeper values stop the writer at the limit without recursion.
   JsonWriter w(JsonLayout::Compact);
-  write_property_value(w, nested_lists(1'000'000));
+  write_property_value(w, nested_lists(3 * kLevels));
   EXPECT_FALSE(w.ok());
-  EXPECT_LT(w.text().size(), 2000u);
+  EXPECT_LT(w.text().size(), 12 * kLevels);
 
   std::string deep;
-  for (int i = 0; i < 100; ++i) deep += R"({"List":[)";
-  EXPECT_EQ(decode_error(deep), "recursion limit exceeded at line 1 column 577");
+  for (std::size_t i = 0; i < kLevels + 10; ++i) deep += R"({"List":[)";
+  EXPECT_EQ(decode_error(deep), std::format("recursion limit exceeded at line 1 column {}", 9 * kLevels + 1));
 }
 
 TEST(ValueCodec, PropertyMapRule) {

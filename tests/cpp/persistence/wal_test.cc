@@ -105,16 +105,44 @@ class WalFile : public ::testing::Test {
     s << f.rdbuf();
     return s.str();
   }
+  // Writes `content` as the log, opens it and replays it.
+  WriteAheadLog replayed(const std::string& content, WalReplay& out) {
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    std::ofstream(dir_ / "wal.ndjson") << content;
+    auto log = WriteAheadLog::open(WalOptions{dir_.string()});
+    EXPECT_TRUE(log);
+    PropertyGraph g;
+    auto replay = log->replay(g);
+    EXPECT_TRUE(replay);
+    if (replay) out = *replay;
+    return std::move(*log);
+  }
   std::filesystem::path dir_;
 };
 
-TEST_F(WalFile, CountsNonBlankLinesAndContinuesTheirLsn) {
-  std::filesystem::create_directories(dir_);
-  std::ofstream(dir_ / "wal.ndjson") << "a\n\n  \nb\r\nc";
-  auto log = WriteAheadLog::open(WalOptions{dir_.string()});
-  ASSERT_TRUE(log);
-  EXPECT_EQ(log->entry_count(), 3u);
-  EXPECT_EQ(log->next_lsn(), 4u);
+std::string delete_line(std::uint64_t lsn) {
+  return serialize_wal_entry(WalEntry{lsn, "", wal_op::DeleteNode{lsn}});
+}
+
+TEST_F(WalFile, ReplayCountsTheEntriesAndContinuesAboveTheLargestLsn) {
+  WalReplay replay;
+  WriteAheadLog log = replayed(delete_line(1) + "\n\n  \n" + delete_line(7) + "\r\n" + delete_line(3), replay);
+  EXPECT_EQ(replay.replayed, 3u);
+  EXPECT_EQ(log.entry_count(), 3u);
+  EXPECT_EQ(log.next_lsn(), 8u);
+}
+
+// A torn last line is not an entry, whatever bytes it holds: the next lsn
+// follows the whole lines.
+TEST_F(WalFile, ATornLastLineNeverRepeatsAnLsn) {
+  for (std::string tail : {std::string("{\"lsn\":3,\"ts\":\"\xc3"), std::string("{\"lsn\":3,\"ts")}) {
+    WalReplay replay;
+    WriteAheadLog log = replayed(delete_line(1) + "\n" + delete_line(2) + "\n" + tail, replay);
+    EXPECT_EQ(replay.torn_line, 3u);
+    EXPECT_EQ(log.entry_count(), 2u);
+    EXPECT_EQ(*log.append(wal_op::DeleteNode{9}), 3u);
+  }
 }
 
 TEST_F(WalFile, AFailedWriteIsCutBackAndTruncateRestartsAtOne) {
