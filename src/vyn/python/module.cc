@@ -39,6 +39,7 @@ const FunctionEntry kFunctions[] = {
     {&emit_log_function, false},
     {&inject_failure_function, false},
     {&crash_at_io_function, false},
+    {&set_plain_plan_function, false},
 #endif
 };
 
@@ -85,6 +86,7 @@ int module_exec(PyObject* module) {
       PyErr_Format(PyExc_TypeError, "'%T' object is not a module", module);
       return -1;
     }
+    select_plan_from_environment();
     return init_module(module);
   });
 }
