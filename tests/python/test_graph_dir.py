@@ -66,8 +66,8 @@ def crash_trials(seeds, io_points, timed, targeted, full, rng):
             trials.append((seed, states, {"crash_at": rng.randint(1, 12), "tear": rng.random() < 0.5,
                                           "arm_before": rng.choice(aims)}))
         for i in range(full):
-            how = f"fsize:{rng.randint(2_000, 60_000)}" if i % 2 == 0 else "inject"
-            trials.append((seed, states, {"full": how, "arm_before": rng.randint(1, STEPS)}))
+            how = f"fsize:{rng.randint(2_000, 30_000)}" if i % 2 == 0 else "inject"
+            trials.append((seed, states, {"full": how, "arm_before": rng.randint(1, STEPS // 2)}))
     return trials
 
 
