@@ -185,7 +185,8 @@ class Projection:
     order_dirs: list[str]
     skip: int | None
     limit: int | None
-    having: str | None  # WHERE over the aliases of an aggregating WITH
+    having: str | None  # WHERE over the aliases of a WITH before the RETURN
+    slice_first: bool  # that WITH orders and slices before its WHERE (the RETURN only orders)
 
 
 @dataclasses.dataclass
@@ -244,13 +245,19 @@ class Query:
                 expr = "sum(1)"
             items.append(f"{expr} AS {alias}")
         aliases = [a for _, a in p.items]
+        order_by = " ORDER BY " + ", ".join(f"{a}{d}" for a, d in zip(aliases, p.order_dirs))
+        slice_text = (f" SKIP {p.skip}" if p.skip is not None else "") + (
+            f" LIMIT {p.limit}" if p.limit is not None else "")
         if p.having is not None:
-            out.append("WITH " + ", ".join(items) + (" WITH * WHERE " if having_star else " WHERE ") + p.having)
+            head = "WITH " + ", ".join(items)
+            if p.slice_first:
+                head += order_by + slice_text
+            out.append(head + (" WITH * WHERE " if having_star else " WHERE ") + p.having)
             items = aliases
         order = ""
         if p.ordered:
-            order = " ORDER BY " + ", ".join(f"{a}{d}" for a, d in zip(aliases, p.order_dirs))
-            if not no_slice:
+            order = order_by
+            if not no_slice and not (p.having is not None and p.slice_first):
                 if p.skip is not None:
                     order += f" SKIP {p.skip}"
                 if p.limit is not None:
@@ -524,8 +531,12 @@ class QueryGen:
             having = f"{alias} {rng.choice(['>', '>=', '<>', '='])} {rng.randint(0, 3)}"
             if rng.random() < 0.3:
                 having = f"{having} OR {alias} IS NULL"
+        elif rng.random() < 0.15:
+            alias = rng.choice(items)[1]
+            having = rng.choice([f"{alias} IS NOT NULL", f"{alias} > 0", f"{alias} <> 1", f"NOT {alias} = 'a'"])
+        slice_first = having is not None and (skip is not None or limit is not None) and rng.random() < 0.5
         return Projection(items, aggregates, rng.random() < 0.25, ordered,
-                          [rng.choice(["", " DESC"]) for _ in items], skip, limit, having)
+                          [rng.choice(["", " DESC"]) for _ in items], skip, limit, having, slice_first)
 
 
 def random_query(rng: random.Random) -> Query:

@@ -186,7 +186,7 @@ class Case:
                 if not same(ref[name], r, ordered):
                     out.append(self.message(where, what, name, base, ref[name], form, r))
         p = q.proj
-        if ordered and (p.skip is not None or p.limit is not None):
+        if ordered and (p.skip is not None or p.limit is not None) and not (p.having is not None and p.slice_first):
             full = q.render(no_slice=True)
             for name in self.form_targets:
                 r = outcome(self.instances[name], full)
@@ -217,7 +217,7 @@ class Case:
         if any(e == "count(*)" for e, _ in q.proj.items):
             forms.append(("count(*) as sum(1)", q.render(count_as_sum=True)))
         if q.proj.having is not None:
-            forms.append(("WITH ... WHERE behind WITH *", q.render(having_star=True)))
+            forms.append(("the WHERE of the WITH before the RETURN behind WITH *", q.render(having_star=True)))
         forms.append(("projection in a WITH before the RETURN", q.render(through_with=True)))
         return forms
 
