@@ -422,7 +422,9 @@ class QueryGen:
             other = rng.choice(self.nodes + [""] * 2)
             arrow = rng.choice(["-[{}]->", "<-[{}]-", "-[{}]-"]).format(t)
             pattern = f"({v}){arrow}({other})"
-            return Atom(pattern, f"EXISTS {{ MATCH {pattern} }}")
+            if rng.random() < 0.5:
+                return Atom(pattern, f"EXISTS {{ MATCH {pattern} }}")
+            return Atom(pattern, f"size([{pattern} | 1]) > 0")
         # exists: a subquery with its own WHERE
         z = self.name("z")
         t = rng.choice(["", ":R", ":T"])
@@ -471,6 +473,10 @@ class QueryGen:
         out = []
         for v in self.nodes:
             out += [f"{v}.u", f"{v}.x", f"{v}.s", f"labels({v})", f"{v}.x + {v}.u"]
+        if self.nodes:
+            v = self.rng.choice(self.nodes)
+            w = self.name("w")
+            out.append(f"size([({v})-[:{self.rng.choice(TYPES)}]-({w}) WHERE {w}.x > 0 | {w}.u])")
         for r in self.rels:
             out += [f"{r}.w", f"{r}.k", f"type({r})"]
         for p in self.paths:
@@ -484,7 +490,7 @@ class QueryGen:
     def numeric_reads(self) -> list[str]:
         out = []
         for v in self.nodes:
-            out += [f"{v}.u", f"{v}.x"]
+            out += [f"{v}.u", f"{v}.x", f"size([({v})-->(w) | w])"]
         for r in self.rels:
             out += [f"{r}.w", f"{r}.k"]
         for p in self.paths:
