@@ -195,6 +195,11 @@ class Query:
     matches: list[Match]
     proj: Projection
 
+    def failure_sites(self) -> int:
+        """The clauses that may fail: the WHERE of an OPTIONAL MATCH of
+        several parts reads variables that a row may lack (see render)."""
+        return sum(1 for m in self.matches if m.optional and len(m.parts) > 1 and m.where is not None)
+
     def render(self, *, with_star: set[int] = frozenset(), with_list: bool = False, maps_to_where: bool = False,
                split: set[int] = frozenset(), alt_atoms: bool = False, count_as_sum: bool = False,
                no_slice: bool = False, having_star: bool = False, through_with: bool = False) -> str:

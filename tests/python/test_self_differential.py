@@ -65,9 +65,6 @@ def time_limit(seconds: float):
 
 @contextlib.contextmanager
 def plain_plan():
-    if not hasattr(vyn._vyn, "_set_plain_plan"):  # TEMP until main has it
-        yield
-        return
     previous = vyn._vyn._set_plain_plan(True)
     try:
         yield
@@ -102,9 +99,13 @@ def outcome(g, query):
         return ("error", f"{type(e).__name__}: {e}")
 
 
-def same(a, b, ordered: bool) -> bool:
+def same(a, b, ordered: bool, any_error: bool = False) -> bool:
+    """`any_error`: the query may fail in more than one place, and which
+    failure is reported depends on the order the plan reaches them."""
     if a[0] != b[0]:
         return False
+    if a[0] == "error" and any_error:
+        return True
     if a[0] == "error" or ordered:
         return a[1] == b[1]
     return sorted(a[1], key=repr) == sorted(b[1], key=repr)
@@ -169,21 +170,22 @@ class Case:
 
     def check(self, q: gen.Query, where: str):
         ordered = q.proj.ordered
+        loose = q.failure_sites() > 1
         base = q.render()
         out = []
         ref = {name: outcome(g, base) for name, g in self.instances.items()}
         for name in self.instances:
-            if name != "Graph" and not same(ref["Graph"], ref[name], ordered):
+            if name != "Graph" and not same(ref["Graph"], ref[name], ordered, loose):
                 out.append(self.message(where, "class or index", name, base, ref["Graph"], base, ref[name]))
         with plain_plan():
             for name, g in self.instances.items():
                 r = outcome(g, base)
-                if not same(ref[name], r, ordered):
+                if not same(ref[name], r, ordered, loose):
                     out.append(self.message(where, "plain plan", name, base, ref[name], base + "  [plain plan]", r))
         for what, form in self.forms(q):
             for name in self.form_targets:
                 r = outcome(self.instances[name], form)
-                if not same(ref[name], r, ordered):
+                if not same(ref[name], r, ordered, loose):
                     out.append(self.message(where, what, name, base, ref[name], form, r))
         p = q.proj
         if ordered and (p.skip is not None or p.limit is not None) and not (p.having is not None and p.slice_first):
@@ -194,7 +196,7 @@ class Case:
                     begin = p.skip or 0
                     end = None if p.limit is None else begin + p.limit
                     r = ("rows", r[1][begin:end])
-                if not same(ref[name], r, True):
+                if not same(ref[name], r, True, loose):
                     out.append(self.message(where, "ORDER BY ... SKIP/LIMIT against the full sort sliced",
                                             name, base, ref[name], full, r))
         return out
