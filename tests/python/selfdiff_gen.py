@@ -432,7 +432,7 @@ class QueryGen:
             return Atom(pattern, f"size([{pattern} | 1]) > 0")
         # exists: a subquery with its own WHERE
         z = self.name("z")
-        t = rng.choice(["", ":R", ":T"])
+        t = rng.choice(["", ":R", ":T", "*1..2", ":R|S*0..2"])
         cond = rng.choice([f"{z}.x > {lit(rng.choice([0, 1]))}", f"{z}.u <> {v}.u", f"{z}:A OR {z}:B",
                            f"{z}.s IS NOT NULL", f"{z}.y <= {v}.u"])
         sub = f"MATCH ({v})-[{t}]->({z}) WHERE {cond}"
