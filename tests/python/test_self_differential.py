@@ -4,20 +4,29 @@ writes them):
 
 - the same query on the four graph classes, and on a Graph with indexes and
   a unique constraint;
-- the same query under the plain plan (no optimisation rule);
-- every MATCH's WHERE moved behind `WITH *` (not for OPTIONAL MATCH, whose
-  WHERE belongs to the pattern);
+- the same query under the plain plan (no optimisation rule), on each;
+- every MATCH's WHERE moved behind `WITH *`, or behind a WITH of the
+  variables in scope (not for OPTIONAL MATCH, whose WHERE belongs to the
+  pattern);
 - pattern property maps written as WHERE conditions;
-- the parts of a MATCH split into one MATCH each;
-- pattern predicates as EXISTS subqueries, and EXISTS subqueries with their
-  WHERE behind `WITH *`;
+- the parts of a MATCH split into one MATCH each (MATCH after MATCH);
+- pattern predicates as EXISTS subqueries or pattern comprehensions, and
+  EXISTS subqueries with their WHERE behind `WITH *`;
 - count(*) as sum(1);
-- the WHERE of an aggregating WITH behind a second `WITH *`;
+- the WHERE of the WITH before the RETURN (after aggregation, or after its
+  ORDER BY and LIMIT) behind a second `WITH *`;
+- the projection made by a WITH that the RETURN passes on;
 - `ORDER BY ... SKIP s LIMIT k` against the full sort sliced.
+
+Each of these reads rows the way a reused per-row object could get wrong:
+a MATCH's WHERE over the matcher's scope, UNWIND into MATCH, a WITH's WHERE
+over the rows it projected or folded, EXISTS inside a WHERE.
 
 Rows are compared in order when the query orders them (on every returned
 column, so the order is total) and as multisets otherwise; errors agree when
-both forms fail with the same text. The fixed seeds keep CI deterministic;
+both forms fail with the same text, or fail at all where the query may fail
+in two places (which is reported depends on the plan). A query whose checks
+take more than SECONDS_PER_QUERY is passed over. The fixed seeds keep CI deterministic;
 VYN_SELFDIFF_SEED and VYN_SELFDIFF_CASES run other or more cases, and
 `python tests/python/test_self_differential.py` lists every disagreement
 instead of stopping at the first ones.
@@ -147,8 +156,14 @@ class Case:
         for _ in range(QUERIES_PER_GRAPH):
             for _ in range(3):
                 q = gen.random_query(rng)
-                if rng.random() < 0.25 or outcome(self.instances["Graph"], q.render()) != ("rows", []):
+                if rng.random() < 0.25:
                     break
+                try:
+                    with time_limit(SECONDS_PER_QUERY):
+                        if outcome(self.instances["Graph"], q.render()) != ("rows", []):
+                            break
+                except TooSlow:
+                    pass
             self.queries.append(q)
         # The forms run on the plain Graph, the indexed one and one other class.
         self.form_targets = ["Graph", "Graph (indexed)", CLASSES[1 + seed % 3].__name__]
