@@ -74,6 +74,15 @@ CASES = [
     # Aggregates over no rows still give their row.
     ("", "MATCH (n) WITH count(n) AS c RETURN c", ("rows", [{"c": 0}])),
     ("", "UNWIND [] AS x WITH x WHERE x > 0 RETURN count(*) AS c", ("rows", [{"c": 1 - 1}])),
+    # DISTINCT drops a row as it comes: the first of equal rows stays.
+    ("", "UNWIND [1, 1.0, 1, 'a', null, null, [1], [1], {a: 1}, {a: 1}, 0.0, -0.0] AS x "
+         "RETURN DISTINCT x",
+     ("rows", [{"x": 1}, {"x": 1.0}, {"x": "a"}, {"x": None}, {"x": [1]}, {"x": {"a": 1}}, {"x": 0.0},
+               {"x": -0.0}])),
+    ("", "UNWIND [3, 1, 3, 2, 1] AS x RETURN DISTINCT x ORDER BY x DESC SKIP 1", ("rows", [{"x": 2}, {"x": 1}])),
+    ("", "UNWIND [3, 1, 3, 2, 1] AS x WITH DISTINCT x % 2 AS odd RETURN collect(odd) AS l", ("rows", [{"l": [1, 0]}])),
+    ("", "UNWIND [1, 2, 1, 2] AS x UNWIND [x, x] AS y WITH DISTINCT x, y WHERE y > 1 RETURN count(*) AS c",
+     ("rows", [{"c": 1}])),
     # UNWIND range(...) counts through the integers: the same rows and errors.
     ("", "UNWIND range(1, 0) AS i RETURN collect(i) AS l", ("rows", [{"l": []}])),
     ("", "UNWIND range(5, 1, -2) AS i RETURN collect(i) AS l", ("rows", [{"l": [5, 3, 1]}])),

@@ -156,6 +156,20 @@ struct RowIdentityEq {
 
 }  // namespace
 
+struct SeenRows::Index {
+  std::unordered_set<RowIdentity, RowIdentityHash, RowIdentityEq> seen;
+};
+
+SeenRows::SeenRows() : index_(std::make_unique<Index>()) {}
+SeenRows::~SeenRows() = default;
+
+bool SeenRows::first(const Record& record, std::size_t key_count) {
+  if (index_->seen.contains(RowIdentity{&record, key_count})) return false;
+  kept_.push_back(record);
+  index_->seen.insert(RowIdentity{&kept_.back(), key_count});
+  return true;
+}
+
 void distinct_rows(std::vector<Row>& rows, std::size_t key_count) {
   std::unordered_set<RowIdentity, RowIdentityHash, RowIdentityEq> seen;
   seen.reserve(rows.size());

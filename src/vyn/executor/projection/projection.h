@@ -28,6 +28,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -114,6 +116,24 @@ struct Row {
 // not count); the first stays, order kept.
 void distinct_rows(std::vector<Row>& rows, std::size_t key_count);
 
+// The rows seen so far, by the identity distinct_rows compares: a
+// DISTINCT projection drops a row as it comes instead of holding it to the
+// end. Keeps a copy of each first row (values share their payloads).
+class SeenRows {
+ public:
+  SeenRows();
+  ~SeenRows();
+  SeenRows(const SeenRows&) = delete;
+  SeenRows& operator=(const SeenRows&) = delete;
+  // True the first time a row equal to `record` comes.
+  bool first(const Record& record, std::size_t key_count);
+
+ private:
+  struct Index;
+  std::deque<Record> kept_;  // stable addresses for the index
+  std::unique_ptr<Index> index_;
+};
+
 // Stable sort by the keys with total_cmp, each item's direction applied.
 void sort_rows(std::vector<Row>& rows, const std::vector<ast::OrderItem>& order_by);
 // The order of sort_rows between two rows (negative: a first).
@@ -157,6 +177,8 @@ class Projector {
     }
     grouped_ = !aggregates_.empty();
     if (!grouped_) plan_top_k();
+    // A plain DISTINCT keeps the first of equal rows as they come.
+    if (!grouped_ && projection.distinct && rule_enabled(PlanRule::StreamRows)) seen_.emplace();
     if (grouped_ && !star_) {
       for (std::size_t i : grouping_) {
         const auto* read = items[i].expression.get_if<ast::PropertyAccess>();
@@ -221,7 +243,7 @@ class Projector {
       if (!made) return std::unexpected(std::move(made.error()));
     }
     std::vector<Row>& rows = rows_;
-    if (p_.distinct) distinct_rows(rows, key_count_);
+    if (p_.distinct && !seen_) distinct_rows(rows, key_count_);
     if (p_.order_by) {
       if (rows.size() >= 2) sort_rows(rows, *p_.order_by);
       if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
@@ -313,6 +335,7 @@ class Projector {
   QueryResultOr<void> add_plain(const Record& in, const EntityRow* entities) {
     auto row = plain_row(in, entities);
     if (!row) return std::unexpected(std::move(row.error()));
+    if (seen_ && !seen_->first(row->record, key_count_)) return {};
     if (top_k_ && !std::ranges::all_of(row->keys, consistently_ordered)) top_k_.reset();
     rows_.push_back(std::move(*row));
     if (top_k_ && rows_.size() >= std::max<std::size_t>(2 * *top_k_, *top_k_ + kTopKSlack)) {
@@ -526,6 +549,7 @@ class Projector {
   std::vector<Row> rows_;                           // output rows so far
   std::size_t added_ = 0;                           // input rows taken
   std::optional<std::size_t> top_k_;                // rows an ORDER BY ... LIMIT can still use
+  std::optional<SeenRows> seen_;                    // a plain DISTINCT's rows so far
   static constexpr std::size_t kTopKSlack = 1024;
   std::optional<Count> skip_value_, limit_value_;   // evaluated once
   std::optional<RowScope> row_scope_;               // see bind_row
