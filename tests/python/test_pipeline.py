@@ -71,6 +71,11 @@ CASES = [
     ("CREATE (:P {v: 1})-[:R]->(:Q {v: 2}), (:P {v: 3})",
      "MATCH (a:P) WITH a, count(*) AS c WHERE c > 0 MATCH (a)-[:R]->(b) RETURN a.v AS a, b.v AS b",
      ("rows", [{"a": 1, "b": 2}])),
+    # An index must not empty a part of an OPTIONAL MATCH that its WHERE
+    # then rejects: the part is matched, the WHERE fails, Nulls are bound.
+    ("CREATE INDEX ON :A(y); CREATE (:A {y: 1.0}), (:B), (:B)",
+     "MATCH (x:B) OPTIONAL MATCH (x), (a:A) WHERE a.y = 3 RETURN count(*) AS c, count(a) AS a",
+     ("rows", [{"c": 2, "a": 0}])),
     # Aggregates over no rows still give their row.
     ("", "MATCH (n) WITH count(n) AS c RETURN c", ("rows", [{"c": 0}])),
     ("", "UNWIND [] AS x WITH x WHERE x > 0 RETURN count(*) AS c", ("rows", [{"c": 1 - 1}])),
@@ -116,8 +121,10 @@ def test_both_plans(cls, setup, query, expected):
     for plain in (False, True):
         with plain_plan(plain):
             g = cls()
-            if setup:
-                g.execute(setup)
+            for statement in filter(None, setup.split("; ")):
+                # Only Graph has indexes; the other classes answer the same without.
+                if cls is vyn.Graph or not statement.startswith("CREATE INDEX"):
+                    g.execute(statement)
             assert outcome(g, query) == expected, f"plain={plain}"
 
 

@@ -40,7 +40,10 @@ QueryResultOr<void> match_row(const E& env, const ast::MatchClause& clause, cons
                               std::span<const std::string> variables, Record row, Sink& sink,
                               EntityRow* thin = nullptr) {
   Scope row_scope = scope.for_row(row);
-  const auto pins = clause.where_clause && rule_enabled(PlanRule::IndexSeek)
+  // An OPTIONAL MATCH of several parts leaves out a part without matches,
+  // so a pin that empties a part would change its rows: no pins there.
+  const bool pinnable = !optional || clause.pattern.parts.size() == 1;
+  const auto pins = clause.where_clause && pinnable && rule_enabled(PlanRule::IndexSeek)
                         ? where_pins(env.graph(), *clause.where_clause, clause.pattern, row_scope)
                         : std::vector<StartNodePin>{};
   // After the pins: their values are evaluated before any match is made.
