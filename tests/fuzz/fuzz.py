@@ -64,6 +64,11 @@ SETUP = (
     " (a)-[:R {w: 1}]->(b), (b)-[:R {w: 2}]->(c), (c)-[:S]->(a), (a)-[:S {w: 3}]->(a), (d)-[:R]->(a)"
 )
 
+# Added for some cases: enough nodes that the engine's plan joins pattern
+# parts through a hash table, and groups and sorts more than a handful.
+GROW = ("UNWIND range(1, 70) AS i CREATE (:A {name: 'a' + toString(i % 7), n: i % 5})"
+        "-[:R {w: i % 3}]->(:B {n: i % 4, flag: i % 2 = 0})")
+
 # ---- the worker -----------------------------------------------------------------
 
 # The engine's own syntax errors (and the syntax tree builder's) all read so;
@@ -168,6 +173,8 @@ def case_runner(vyn, setup: str):
     def once(case):
         g = vyn.Graph()
         g.execute(setup)
+        if case.get("grow"):
+            g.execute(GROW)
         return g.execute(case["q"], case.get("p"))
 
     def run(case):
@@ -808,7 +815,10 @@ class Typed:
         # One part only under OPTIONAL: a part without a match is left out
         # there, its variables unbound rather than null.
         parts = [self.pattern() for _ in range(1 if optional else self.r.choice([1, 1, 1, 2]))]
-        where = f" WHERE {self.expr('bool')}" if self.chance(0.35) else ""
+        where = f" WHERE {self.expr('bool')}" if self.chance(0.3) else ""
+        if self.bound("node") and self.chance(0.15):
+            key = self.pick(list(NODE_VALUES))
+            where = f" WHERE {self.pick(self.bound('node'))}.{key} = {self.pick(NODE_VALUES[key])}"
         return f"{'OPTIONAL ' if optional else ''}MATCH {', '.join(parts)}{where}"
 
     def unwind(self) -> str:
@@ -915,7 +925,9 @@ class Typed:
                     f"{{w: {value}}}]->({self.fresh('n', 'node')}:C)")
         return f"{self.pick(['CREATE', 'MERGE'])} ({self.fresh('n', 'node')}:C {{n: {value}}})"
 
-    def query(self, write: bool = False) -> str:
+    def query(self, write: bool = False, grown: bool = False) -> str:
+        """grown: for the graph with GROW added, where more than two
+        unconnected patterns would make too many rows."""
         clauses = []
         first = self.r.random()
         if first < 0.85:
@@ -927,7 +939,7 @@ class Typed:
                                    ("db.propertyKeys", "propertyKey")])
             clauses.append(f"CALL {proc}() YIELD {col}")
             self.scope[col] = "str"
-        steps = ["read"] * self.r.choice([0, 1, 1, 2]) + ["update"] * (self.r.randint(1, 2) if write else 0)
+        steps = ["read"] * self.r.choice([0, 1] if grown else [0, 1, 1, 2]) + ["update"] * (self.r.randint(1, 2) if write else 0)
         self.r.shuffle(steps)
         for step in steps:
             k = self.r.random()
@@ -943,8 +955,14 @@ class Typed:
                 clauses.append(f"WITH {text}{where}")
         if write and self.chance(0.3):
             return " ".join(clauses)
-        text, order, cut = self.projection(True)
+        if self.chance(0.06):
+            text, order, cut = "count(*) AS c0", None, False
+        else:
+            text, order, cut = self.projection(True)
         query = " ".join(clauses) + " RETURN " + text
+        if self.chance(0.15):
+            label, key = self.pick([("A", "name"), ("B", "n"), ("A", "n"), ("B", "flag")])
+            query = f"CREATE INDEX ON :{label}({key}); {query}"
         if self.chance(0.08):
             columns = list(self.scope)
             self.scope = {}
@@ -1033,8 +1051,10 @@ def next_case(n: int, rng: random.Random, corpus: list[str], gen, mut) -> dict:
     k = rng.random()
     if k < 0.6:
         typed = Typed(rng)
-        case = {"q": typed.query()}
-        case["cmp"] = typed.cmp
+        grown = rng.random() < 0.15
+        case = {"q": typed.query(grown=grown), "cmp": typed.cmp}
+        if grown:
+            case["grow"] = True
         return case
     if k < 0.72:
         return {"q": Typed(rng).query(write=True)}
