@@ -531,8 +531,8 @@ class Typed:
     are bound before use and keep their kind (node, relationship, path,
     scalar, list, map), properties are the graph's, functions get arguments
     of the kinds they take. About one query in ten holds one expression that
-    fails (FAULTS). After query(), `read` tells whether it only reads and
-    `cmp` how far its rows are fixed (plan_difference)."""
+    fails (FAULTS). After query() of a read-only query, `cmp` tells how far
+    its rows are fixed (plan_difference)."""
 
     def __init__(self, rng: random.Random):
         self.r = rng
@@ -541,7 +541,6 @@ class Typed:
         self.faults = 0
         self.fault_left = rng.random() < 0.1
         self.loose = False
-        self.read = True
 
     # -- names and scope
 
@@ -896,7 +895,6 @@ class Typed:
         return text, order, cut
 
     def update(self) -> str:
-        self.read = False
         nodes, rels = self.bound("node"), self.bound("rel")
         k = self.r.randrange(9)
         if k == 0 and nodes:
@@ -1032,7 +1030,9 @@ FAILING = {"crash", "panic", "plandiff"}
 REACHED = {"ok", "error"}
 # Read-only query text (a rough test, for the queries of the tests).
 WRITES = re.compile(r"\b(CREATE|MERGE|SET|DELETE|REMOVE|FOREACH|CALL|DROP)\b", re.I)
-ORDER_DEPENDENT = re.compile(r"\b(ORDER|SKIP|LIMIT|collect|rand|timestamp|datetime|date|time|localtime|localdatetime|randomUUID)\b", re.I)
+# What makes the rows of a test's query depend on row order or the clock.
+ORDER_DEPENDENT = re.compile(r"\b(ORDER|SKIP|LIMIT|collect|rand|randomUUID|timestamp|date|time|datetime|"
+                             r"localtime|localdatetime)\b", re.I)
 
 
 def next_case(n: int, rng: random.Random, corpus: list[str], gen, mut) -> dict:
