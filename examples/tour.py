@@ -5,7 +5,6 @@ Run with `make demo` (after the query tour, examples/quickstart.py).
 """
 
 import pathlib
-import sys
 import tempfile
 
 import vyn
@@ -13,6 +12,11 @@ import vyn
 
 def section(title):
     print(f"\n== {title}")
+
+
+def groups(result, names):
+    """The member lists of a community result, by town name."""
+    return sorted(sorted(names[i] for i in members) for members in result["communities"])
 
 
 # A small road map: two clusters of towns, every town of a cluster linked to
@@ -56,12 +60,6 @@ rank = g.pagerank()
 top = sorted(rank.items(), key=lambda kv: (-kv[1], name[kv[0]]))[:5]
 print("PageRank top 5: " + ", ".join(f"{name[i]} {score:.3f}" for i, score in top)
       + " (where a random drive spends most time: the ends of the long road)")
-
-
-
-def groups(result, names):
-    return sorted(sorted(names[i] for i in members) for members in result["communities"])
-
 
 communities = g.louvain_communities()
 print(f"communities     {groups(communities, name)} (Louvain: towns linked more to each other than to the rest; "
@@ -110,9 +108,8 @@ with tempfile.TemporaryDirectory() as tmp:
     (row,) = db.execute("MATCH (a)-[:ROAD]->(b) RETURN a.name AS a, b.name AS b, b.population AS pop")
     print(f"reopened: {row}")
     nodes, rels = db.checkpoint()
-    print(f"checkpoint wrote {nodes} nodes and {rels} relationship to snapshot.json and emptied the log "
-          f"({(data / 'wal.ndjson').stat().st_size} bytes)")
+    print(f"checkpoint: snapshot.json holds {nodes} nodes and {rels} relationship, "
+          f"the log is empty again ({(data / 'wal.ndjson').stat().st_size} bytes)")
     del db
 
 print("\nMore: the method list in python/vyn/_vyn.pyi, the query language in README.md.")
-sys.stdout.flush()

@@ -38,6 +38,6 @@ def test_tour_results_are_what_it_explains():
         "[['Ashford', 'Bexley', 'Crayford', 'Dartford'], ['Cowes', 'Ryde'], ['Epsom', 'Frimley', 'Guildford', 'Hindhead']]",
         "components      2: sizes [2, 8]",
         "reopened: {'a': 'Ashford', 'b': 'Bexley', 'pop': 250000}",
-        "checkpoint wrote 2 nodes and 1 relationship",
+        "checkpoint: snapshot.json holds 2 nodes and 1 relationship",
     ):
         assert line in text
