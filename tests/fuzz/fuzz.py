@@ -534,8 +534,10 @@ class Typed:
     fails (FAULTS). After query() of a read-only query, `cmp` tells how far
     its rows are fixed (plan_difference)."""
 
-    def __init__(self, rng: random.Random):
+    def __init__(self, rng: random.Random, grown: bool = False):
+        """grown: for the graph with GROW added (query() says more)."""
         self.r = rng
+        self.grown = grown
         self.scope: dict[str, str] = {}
         self.count = 0
         self.faults = 0
@@ -769,11 +771,12 @@ class Typed:
 
     # -- patterns
 
-    def node_pattern(self, bind: bool, reuse: bool = True) -> str:
+    def node_pattern(self, bind: bool, reuse: bool = True, joined: bool = False) -> str:
+        """joined: reuse a bound node if there is one."""
         nodes = self.bound("node")
-        if reuse and nodes and self.chance(0.2):
+        if reuse and nodes and (joined or self.chance(0.2)):
             return f"({self.pick(nodes)})"
-        name = self.fresh("n", "node") if bind and self.chance(0.85) else ""
+        name = self.fresh("n", "node") if bind and (self.grown or self.chance(0.85)) else ""
         labels = "".join(":" + self.pick(GRAPH_LABELS) for _ in range(self.r.choice([0, 0, 0, 1, 1, 2])))
         props = ""
         if self.chance(0.12):
@@ -789,18 +792,20 @@ class Typed:
         if self.chance(0.6):
             inner += ":" + "|".join(self.r.sample(GRAPH_TYPES, self.r.randint(1, 2)))
         if varlen:
-            inner += self.pick(["*", "*1..2", "*..3", "*0..2", "*2"])
+            inner += self.pick(["*1..2", "*2"] if self.grown else ["*", "*1..2", "*..3", "*0..2", "*2"])
         elif self.chance(0.08):
             inner += f" {{w: {self.pick(['1', '2'])}}}"
         body = f"[{inner}]" if inner else ""
         return self.pick([f"-{body}->", f"<-{body}-", f"-{body}-"])
 
     def pattern(self) -> str:
-        if self.chance(0.04):
+        # On the grown graph, shortest paths between all pairs and patterns
+        # unconnected to the rows so far would make too much work.
+        if not self.grown and self.chance(0.04):
             a, b = self.node_pattern(True, reuse=False), self.node_pattern(True, reuse=False)
             fn = self.pick(["shortestPath", "allShortestPaths"])
             return f"{self.fresh('p', 'path')} = {fn}({a}-[*..3]->{b})"
-        text = self.node_pattern(True)
+        text = self.node_pattern(True, joined=self.grown)
         for _ in range(self.r.choice([0, 1, 1, 1, 2])):
             text += self.rel_pattern(True) + self.node_pattern(True)
         if self.chance(0.15):
@@ -923,9 +928,10 @@ class Typed:
                     f"{{w: {value}}}]->({self.fresh('n', 'node')}:C)")
         return f"{self.pick(['CREATE', 'MERGE'])} ({self.fresh('n', 'node')}:C {{n: {value}}})"
 
-    def query(self, write: bool = False, grown: bool = False) -> str:
-        """grown: for the graph with GROW added, where more than two
-        unconnected patterns would make too many rows."""
+    def query(self, write: bool = False) -> str:
+        """On the graph with GROW added (self.grown), patterns join the rows
+        so far through a bound node, without shortest paths or long
+        variable-length steps, so that the query stays quick."""
         clauses = []
         first = self.r.random()
         if first < 0.85:
@@ -937,7 +943,7 @@ class Typed:
                                    ("db.propertyKeys", "propertyKey")])
             clauses.append(f"CALL {proc}() YIELD {col}")
             self.scope[col] = "str"
-        steps = ["read"] * self.r.choice([0, 1] if grown else [0, 1, 1, 2]) + ["update"] * (self.r.randint(1, 2) if write else 0)
+        steps = ["read"] * self.r.choice([0, 1] if self.grown else [0, 1, 1, 2]) + ["update"] * (self.r.randint(1, 2) if write else 0)
         self.r.shuffle(steps)
         for step in steps:
             k = self.r.random()
@@ -1050,10 +1056,9 @@ def next_case(n: int, rng: random.Random, corpus: list[str], gen, mut) -> dict:
         return case
     k = rng.random()
     if k < 0.6:
-        typed = Typed(rng)
-        grown = rng.random() < 0.15
-        case = {"q": typed.query(grown=grown), "cmp": typed.cmp}
-        if grown:
+        typed = Typed(rng, grown=rng.random() < 0.15)
+        case = {"q": typed.query(), "cmp": typed.cmp}
+        if typed.grown:
             case["grow"] = True
         return case
     if k < 0.72:
@@ -1137,7 +1142,7 @@ def main() -> int:
             start = time.monotonic()
             # The tests' own slow queries (interrupt tests) need not use
             # the whole timeout to show that Ctrl-C stops them.
-            kind, detail = worker.run(case, min(args.timeout, 1.0) if n <= 2 * len(corpus) else args.timeout)
+            kind, detail = worker.run(case, min(args.timeout, 0.3) if n <= 2 * len(corpus) else args.timeout)
             took = time.monotonic() - start
             counts[kind] = counts.get(kind, 0) + 1
             if comparing and "cmp" in case and kind in REACHED | {"plandiff"}:
