@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The project's build and test steps; the Makefile runs each of them inside
-# tools/devenv. Usage: tools/tasks.sh build|test|test-slow|demo|bench|asan|fuzz|fuzz-ci
+# tools/devenv. Usage: tools/tasks.sh build|test|test-slow|pytest|pytest-plain|demo|bench|asan|fuzz|fuzz-ci
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 repo=$(pwd)
@@ -46,6 +46,10 @@ case "${1:-}" in
     ;;
   test-slow) build; pytest_run -m slow ;;
   pytest) shift; build; pytest_run "$@" ;;
+  pytest-plain)
+    # The Python suite once more under the plain plan (every planner rule
+    # off): the optimised plan's results must be the plain plan's.
+    shift; build; VYN_PLAIN_PLAN=1 pytest_run "$@" ;;
   demo)
     # Only the module: the tests and benchmarks are not needed to run it.
     echo "Building the Python module (first build: a few minutes) ..."
@@ -84,5 +88,5 @@ case "${1:-}" in
     (cd "$dir" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
        ctest --output-on-failure -j "$jobs" --timeout 600)
     ;;
-  *) echo "usage: tools/tasks.sh build|test|test-slow|pytest|demo|bench|asan|fuzz|fuzz-ci" >&2; exit 2 ;;
+  *) echo "usage: tools/tasks.sh build|test|test-slow|pytest|pytest-plain|demo|bench|asan|fuzz|fuzz-ci" >&2; exit 2 ;;
 esac
