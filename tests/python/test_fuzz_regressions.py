@@ -87,6 +87,11 @@ def test_plan_difference(first, second, cmp, differs):
     assert (fuzz.plan_difference(first, second, cmp) is not None) == differs
 
 
+def test_the_fuzzer_can_compare_the_plans_of_this_build():
+    # Without the switch the comparison would be skipped without a word.
+    assert fuzz.plans_switchable()
+
+
 def test_runner_runs_compared_cases_under_both_plans():
     """With a module whose plans answer "Q" differently, a case with "cmp"
     is a plan difference, the same case without it is not, and the switch
