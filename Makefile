@@ -2,7 +2,7 @@
 DEVENV := tools/devenv
 TASKS := tools/tasks.sh
 
-.PHONY: all build test test-plain demo bench asan fuzz fuzz-ci clean
+.PHONY: all build test test-slow test-plain demo bench asan fuzz fuzz-ci clean
 all: build
 
 build:
@@ -10,6 +10,10 @@ build:
 
 test:
 	$(DEVENV) $(TASKS) test
+
+# The Python tests marked slow, which `test` leaves out; CI runs both.
+test-slow:
+	$(DEVENV) $(TASKS) test-slow
 
 # The Python suite under the plain plan (no planner rule), as CI runs it.
 test-plain:

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The project's build and test steps; the Makefile runs each of them inside
-# tools/devenv. Usage: tools/tasks.sh build|test|demo|bench|asan|fuzz|fuzz-ci
+# tools/devenv. Usage: tools/tasks.sh build|test|test-slow|pytest|pytest-plain|demo|bench|asan|fuzz|fuzz-ci
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 repo=$(pwd)
@@ -41,8 +41,10 @@ case "${1:-}" in
   test)
     build
     (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 300)
-    pytest_run
+    # The tests marked slow (many seconds each) run in test-slow.
+    pytest_run -m "not slow"
     ;;
+  test-slow) build; pytest_run -m slow ;;
   pytest) shift; build; pytest_run "$@" ;;
   pytest-plain)
     # The Python suite once more under the plain plan (every planner rule
@@ -53,6 +55,8 @@ case "${1:-}" in
     echo "Building the Python module (first build: a few minutes) ..."
     build --target _vyn
     PYTHONPATH="$repo/$build/python" python examples/quickstart.py
+    echo
+    PYTHONPATH="$repo/$build/python" python examples/tour.py
     ;;
   bench)
     build
@@ -84,5 +88,5 @@ case "${1:-}" in
     (cd "$dir" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
        ctest --output-on-failure -j "$jobs" --timeout 600)
     ;;
-  *) echo "usage: tools/tasks.sh build|test|pytest|pytest-plain|demo|bench|asan|fuzz|fuzz-ci" >&2; exit 2 ;;
+  *) echo "usage: tools/tasks.sh build|test|test-slow|pytest|pytest-plain|demo|bench|asan|fuzz|fuzz-ci" >&2; exit 2 ;;
 esac

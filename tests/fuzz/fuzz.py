@@ -1,21 +1,35 @@
 #!/usr/bin/env python3
 """Query fuzzer for vyn.
 
-Makes queries two ways: a grammar-driven generator (clauses, patterns and
-expressions of the query language, with edge-case literals) and a mutator over
-the queries found in our own tests (token deletion, duplication, swaps,
-splices, deeper nesting, edge-case numbers). Each case runs in a worker
-subprocess on a small fresh graph; the parent enforces a per-case timeout and
-classifies every outcome:
+Makes queries four ways: the queries of our own tests, each once; a typed
+generator that writes well-formed, well-typed queries over the worker's graph
+(variables bound before use, the graph's labels, types and properties,
+function arguments of the right kinds), most of them read-only; a grammar
+generator (clauses, patterns and expressions of the query language in any
+order, with edge-case literals); and a mutator over test and typed queries
+(token deletion, duplication, swaps, splices, deeper nesting, edge-case
+numbers). The last two keep a share of malformed text. Each case runs in a
+worker subprocess on a small fresh graph; the parent enforces a per-case
+timeout and classifies every outcome:
 
-  ok / error   the query answered, or failed with an ordinary exception
+  ok           the query returned rows
+  error        the engine ran it and it failed (an ordinary exception)
+  parse        it stopped at a syntax error
   oom          MemoryError (the worker runs under an address-space limit)
   slow         the timeout passed, and SIGINT stopped the query (KeyboardInterrupt)
   hang         the timeout passed and SIGINT did not stop it: the worker is killed
   panic        vyn.PanicException
   crash        the worker died (signal, abort, sanitizer report)
+  plandiff     the plain and the optimised plan disagreed
 
-The run fails (exit 1) on crash and panic. Failing cases are printed, and with
+Read-only queries run under both plans of the engine when the module has its
+plan switch (_vyn._set_plain_plan): both must fail or both answer, with the
+same rows (as multisets; in ORDER BY's order when the query sorts on every
+column; only their number where the row order decides them). Error texts
+must match only for a typed query that holds one failing expression: with
+more than one, the plans may meet them in another order.
+
+The run fails (exit 1) on crash, panic and plandiff. Failing cases are printed, and with
 --save-failures written to tests/fuzz/regressions/ where
 tests/python/test_fuzz_regressions.py replays them. --corpus-out writes the
 cases that finished quickly, one escaped query per line, for the sanitizer
@@ -50,45 +64,172 @@ SETUP = (
     " (a)-[:R {w: 1}]->(b), (b)-[:R {w: 2}]->(c), (c)-[:S]->(a), (a)-[:S {w: 3}]->(a), (d)-[:R]->(a)"
 )
 
+# Added for some cases: enough nodes that the engine's plan joins pattern
+# parts through a hash table, and groups and sorts more than a handful.
+GROW = ("UNWIND range(1, 70) AS i CREATE (:A {name: 'a' + toString(i % 7), n: i % 5})"
+        "-[:R {w: i % 3}]->(:B {n: i % 4, flag: i % 2 = 0})")
+
 # ---- the worker -----------------------------------------------------------------
 
-WORKER = r"""
-import json, logging, os, resource, sys
-logging.disable(logging.CRITICAL)
-limit = int(os.environ.get("VYN_FUZZ_MEMORY", "0"))
-if limit:
-    resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
-import vyn
-SETUP = sys.argv[1]
-out = sys.stdout
-def run(case):
-    try:
-        g = vyn.Graph()
-        g.execute(SETUP)
-        rows = g.execute(case["q"], case.get("p"))
-        return "ok", str(len(rows))
-    except MemoryError as e:
-        return "oom", str(e)[:200]
-    except KeyboardInterrupt:
-        return "slow", ""
-    except Exception as e:
-        return "error", type(e).__name__
-    except BaseException as e:
-        # vyn.PanicException, made on first need, derives from BaseException.
-        if type(e).__name__ != "PanicException":
-            raise
-        return "panic", str(e)[:500]
+# The engine's own syntax errors (and the syntax tree builder's) all read so;
+# every other failure came from a query that the engine ran.
+PARSE_ERROR = "Query execution error: Parse error: "
 
-for line in sys.stdin:
-    case = json.loads(line)
+
+def canon(v):
+    """A hashable, exactly comparable form of a result value. Floats keep 12
+    significant digits: a sum over rows in another order may differ in the
+    last bits, which is no fault of a plan."""
+    if isinstance(v, bool) or v is None or isinstance(v, (int, str)):
+        return v
+    if isinstance(v, float):
+        return ("float", format(v, ".12g"))
+    if isinstance(v, list):
+        return ("list", tuple(canon(x) for x in v))
+    if isinstance(v, dict):
+        return ("map", tuple(sorted((k, canon(x)) for k, x in v.items())))
+    return (type(v).__name__, repr(v))
+
+
+def order_key(v):
+    """canon() with integers and floats alike: ORDER BY does not tell 1 from
+    1.0, so rows it holds equal may come in either order."""
+    if isinstance(v, bool) or v is None or isinstance(v, str):
+        return v
+    if isinstance(v, (int, float)):
+        return ("number", format(float(v), ".12g"))
+    if isinstance(v, list):
+        return ("list", tuple(order_key(x) for x in v))
+    if isinstance(v, dict):
+        return ("map", tuple(sorted((k, order_key(x)) for k, x in v.items())))
+    return canon(v)
+
+
+def outcome(run):
+    """("rows", rows) or ("error", (exception type, message)) of one run of a
+    query; MemoryError and what is not an Exception pass."""
     try:
-        kind, detail = run(case)
-    except KeyboardInterrupt:
-        # The parent's Ctrl-C came after the query had already ended.
-        kind, detail = "slow", ""
-    out.write(json.dumps({"kind": kind, "detail": detail}) + "\n")
-    out.flush()
-"""
+        return "rows", run()
+    except MemoryError:
+        raise
+    except Exception as e:  # noqa: BLE001 - the engine's failures are results here
+        return "error", (type(e).__name__, str(e))
+
+
+def plan_difference(first, second, cmp: dict) -> str | None:
+    """Why two outcomes of one query under the two plans disagree, or None.
+
+    cmp says what may be compared: "text" (bool) whether the error texts must
+    match too (else only that both failed), "loose" (bool) whether only the
+    row count is fixed (rows that row order decides: collect(), LIMIT without
+    a full ORDER BY), "order" (list of columns or None) the columns of a final
+    ORDER BY. Rows are otherwise compared as multisets; under ORDER BY the
+    sequence of sort keys must match and, within each run of equal keys, the
+    rows as multisets (the first and last run only by their length when
+    "cut": SKIP or LIMIT may cut a run of ties anywhere)."""
+    (k1, v1), (k2, v2) = first, second
+    if k1 != k2:
+        return f"one plan failed, the other did not: {str(v1)[:300]!r} / {str(v2)[:300]!r}"
+    if k1 == "error":
+        return None if v1 == v2 or not cmp.get("text") else f"errors differ: {v1!r} / {v2!r}"
+    if len(v1) != len(v2):
+        return f"{len(v1)} rows / {len(v2)} rows"
+    if cmp.get("loose"):
+        return None
+    rows1 = [tuple((k, canon(x)) for k, x in row.items()) for row in v1]
+    rows2 = [tuple((k, canon(x)) for k, x in row.items()) for row in v2]
+    order = cmp.get("order")
+    if not order:
+        if sorted(rows1, key=repr) != sorted(rows2, key=repr):
+            return f"rows differ: {v1[:5]!r} / {v2[:5]!r}"
+        return None
+    keys1 = [tuple(order_key(row.get(c)) for c in order) for row in v1]
+    keys2 = [tuple(order_key(row.get(c)) for c in order) for row in v2]
+    if keys1 != keys2:
+        return f"ORDER BY sequence differs: {keys1[:5]!r} / {keys2[:5]!r}"
+    runs = []
+    for i, key in enumerate(keys1):
+        if i and key == keys1[i - 1]:
+            runs[-1].append(i)
+        else:
+            runs.append([i])
+    for j, run in enumerate(runs):
+        if cmp.get("cut") and j in (0, len(runs) - 1):
+            continue
+        a = sorted((rows1[i] for i in run), key=repr)
+        b = sorted((rows2[i] for i in run), key=repr)
+        if a != b:
+            return f"rows with equal sort keys differ: {a[:3]!r} / {b[:3]!r}"
+    return None
+
+
+def case_runner(vyn, setup: str):
+    """run(case) -> (kind, detail): one case on a fresh graph of `setup`. A
+    case with "cmp" runs again under the other plan of the engine when the
+    module can switch them (_vyn._set_plain_plan), and answers "plandiff"
+    when the two disagree."""
+    switch = getattr(vyn._vyn, "_set_plain_plan", None)
+
+    def once(case):
+        g = vyn.Graph()
+        g.execute(setup)
+        if case.get("grow"):
+            g.execute(GROW)
+        return g.execute(case["q"], case.get("p"))
+
+    def run(case):
+        try:
+            kind, value = outcome(lambda: once(case))
+            if case.get("cmp") is not None and switch is not None:
+                plain = switch(True)  # the setting of the first run
+                switch(not plain)
+                try:
+                    other = outcome(lambda: once(case))
+                finally:
+                    switch(plain)
+                why = plan_difference((kind, value), other, case["cmp"])
+                if why is not None:
+                    return "plandiff", why
+            if kind == "rows":
+                return "ok", str(len(value))
+            name, message = value
+            return ("parse" if message.startswith(PARSE_ERROR) else "error"), name
+        except MemoryError as e:
+            return "oom", str(e)[:200]
+        except KeyboardInterrupt:
+            return "slow", ""
+        except BaseException as e:
+            # vyn.PanicException, made on first need, derives from BaseException.
+            if type(e).__name__ != "PanicException":
+                raise
+            return "panic", str(e)[:500]
+
+    return run
+
+
+def worker_main(setup: str) -> None:
+    """The worker process: one JSON case per line on stdin, one JSON answer
+    per line on stdout."""
+    import logging
+    import resource
+
+    logging.disable(logging.CRITICAL)
+    limit = int(os.environ.get("VYN_FUZZ_MEMORY", "0"))
+    if limit:
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+    import vyn
+
+    run = case_runner(vyn, setup)
+    out = sys.stdout
+    for line in sys.stdin:
+        case = json.loads(line)
+        try:
+            kind, detail = run(case)
+        except KeyboardInterrupt:
+            # The parent's Ctrl-C came after the query had already ended.
+            kind, detail = "slow", ""
+        out.write(json.dumps({"kind": kind, "detail": detail}) + "\n")
+        out.flush()
 
 
 class Worker:
@@ -99,7 +240,7 @@ class Worker:
         # not block on a full pipe.
         self.stderr = tempfile.TemporaryFile(mode="w+")
         self.proc = subprocess.Popen(
-            [sys.executable, "-c", WORKER, SETUP],
+            [sys.executable, str(pathlib.Path(__file__).resolve()), "--worker"],
             stdin=subprocess.PIPE,
             stdout=subprocess.PIPE,
             stderr=self.stderr,
@@ -366,6 +507,479 @@ class Generator:
         return q
 
 
+# ---- the typed generator ----------------------------------------------------------
+
+# What the worker's graph (SETUP) holds, so that patterns match and property
+# reads find values.
+NODE_PROPS = {"name": "str", "n": "int", "f": "float", "l": "list:int", "s": "str", "flag": "bool"}
+NODE_VALUES = {"name": ["'a'", "'b'", "'c'"], "n": ["1", "2", "-3", "0"], "s": ["'x'"], "flag": ["true"],
+               "f": ["1.5"]}
+REL_PROPS = {"w": "int"}
+GRAPH_LABELS = ["A"] * 6 + ["B"] * 6 + ["C"]  # C: no node has it
+GRAPH_TYPES = ["R", "S"]
+SCALARS = ["int", "float", "str", "bool"]
+ORDERED = ["int", "float", "str"]  # what <, min and max take
+# An expression that fails whichever row reaches it, with the same message on
+# every row: a query holds at most one of them.
+FAULTS = ["-({s})", "nosuch({s})", "{s} + undefined_name"]
+REGEXES = ["'a.*'", "'^[a-c]$'", "'x|b'"]
+SEPARATORS = ["','", "'a'", "''"]
+
+
+class Typed:
+    """One well-formed, well-typed query over the worker's graph: variables
+    are bound before use and keep their kind (node, relationship, path,
+    scalar, list, map), properties are the graph's, functions get arguments
+    of the kinds they take. About one query in ten holds one expression that
+    fails (FAULTS). After query() of a read-only query, `cmp` tells how far
+    its rows are fixed (plan_difference)."""
+
+    def __init__(self, rng: random.Random, grown: bool = False):
+        """grown: for the graph with GROW added (query() says more)."""
+        self.r = rng
+        self.grown = grown
+        self.scope: dict[str, str] = {}
+        self.count = 0
+        self.faults = 0
+        self.fault_left = rng.random() < 0.1
+        self.loose = False
+
+    # -- names and scope
+
+    def fresh(self, prefix: str, kind: str) -> str:
+        name = f"{prefix}{self.count}"
+        self.count += 1
+        self.scope[name] = kind
+        return name
+
+    def bound(self, kind: str) -> list[str]:
+        if kind == "num":
+            return [v for v, k in self.scope.items() if k in ("int", "float")]
+        return [v for v, k in self.scope.items() if k == kind]
+
+    def pick(self, seq):
+        return self.r.choice(seq)
+
+    def chance(self, p: float) -> bool:
+        return self.r.random() < p
+
+    # -- expressions
+
+    def expr(self, kind: str, depth: int = 0) -> str:
+        if kind == "any":
+            kind = self.pick(SCALARS + ["list:int", "list:str", "map"] + [k for k in ("node", "rel", "path")
+                                                                          if self.bound(k)])
+        if kind == "num":
+            kind = self.pick(["int", "float"])
+        if self.fault_left and depth > 0 and self.chance(0.15):
+            self.fault_left = False
+            self.faults += 1
+            return self.pick(FAULTS).format(s=self.expr("str", depth + 1))
+        if kind in ("node", "rel", "path") or depth >= 3 or self.chance(0.3):
+            return self.leaf(kind)
+        if self.chance(0.03):
+            return "null"
+        return getattr(self, "make_" + kind.replace(":", "_"))(depth + 1)
+
+    def leaf(self, kind: str) -> str:
+        names = self.bound(kind)
+        props = [f"{v}.{k}" for v in self.bound("node") for k, t in NODE_PROPS.items() if t == kind]
+        props += [f"{v}.{k}" for v in self.bound("rel") for k, t in REL_PROPS.items() if t == kind]
+        if (names or props) and (kind in ("node", "rel", "path") or self.chance(0.6)):
+            return self.pick(names + props)
+        return {
+            "int": lambda: self.pick(["0", "1", "2", "-1", "3", "7", "-3", "9223372036854775807"]),
+            "float": lambda: self.pick(["0.5", "1.5", "-2.25", "0.0", "1e3", "3.0"]),
+            "str": lambda: self.pick(["'a'", "'b'", "'x'", "''", "'a,b'", "' pad '", "'\u00e9'"]),
+            "bool": lambda: self.pick(["true", "false"]),
+            "list:int": lambda: self.pick(["[1, 2, 3]", "[]", "[0]", "[3, -1, 2]"]),
+            "list:str": lambda: self.pick(["['a', 'b']", "[]", "['x']"]),
+            "map": lambda: self.pick(["{a: 1}", "{}", "{a: 'x', b: [1]}"]),
+        }[kind]()
+
+    def local(self, elem: str, body) -> tuple[str, str]:
+        """Binds a fresh name of kind `elem` while `body(name)` builds text."""
+        name = self.fresh("x", elem)
+        try:
+            return name, body(name)
+        finally:
+            del self.scope[name]
+
+    def comprehension_source(self, depth: int) -> tuple[str, str]:
+        elem = self.pick(["int", "int", "str", "node"] if self.bound("node") else ["int", "str"])
+        if elem == "node":
+            if self.bound("path"):
+                return "node", f"nodes({self.expr('path', depth)})"
+            return "node", f"[({self.pick(self.bound('node'))})-->(y) | y]"
+        return elem, self.expr("list:" + elem, depth)
+
+    def make_int(self, d: int) -> str:
+        e = self.expr
+        k = self.r.randrange(15)
+        if k == 0:
+            return f"({e('int', d)}) {self.pick(['+', '-', '*', '%', '/'])} ({e('int', d)})"
+        if k == 1:
+            return f"size({e(self.pick(['list:int', 'list:str', 'str']), d)})"
+        if k == 2 and self.bound("path"):
+            return f"length({e('path', d)})"
+        if k == 3 and (self.bound("node") or self.bound("rel")):
+            return f"id({e(self.pick([t for t in ('node', 'rel') if self.bound(t)]), d)})"
+        if k == 4:
+            return f"toInteger({e(self.pick(['float', 'str', 'int']), d)})"
+        if k == 5:
+            return f"{self.pick(['head', 'last'])}({e('list:int', d)})"
+        if k == 6:
+            return f"({e('list:int', d)})[{self.pick(['0', '1', '-1', '5'])}]"
+        if k == 7:
+            x, body = self.local("int", lambda x: f"acc + {x} * {e('int', d)}")
+            return f"reduce(acc = 0, {x} IN {e('list:int', d)} | {body})"
+        if k == 8:
+            return f"CASE WHEN {e('bool', d)} THEN {e('int', d)} ELSE {e('int', d)} END"
+        if k == 9:
+            return f"coalesce({e('int', d)}, {e('int', d)})"
+        if k == 10 and self.bound("node"):
+            return f"size([({self.pick(self.bound('node'))})-[:{self.pick(GRAPH_TYPES)}]-(y) | y])"
+        if k == 11:
+            return f"{self.pick(['abs', 'sign'])}({e('num', d)})"
+        if k == 12:
+            return f"{{k: {e('int', d)}}}.k"
+        if k == 13:
+            return f"CASE {e('str', d)} WHEN 'a' THEN 1 WHEN 'b' THEN 2 ELSE {e('int', d)} END"
+        return f"-({e('int', d)})"
+
+    def make_float(self, d: int) -> str:
+        e = self.expr
+        k = self.r.randrange(8)
+        if k == 0:
+            return f"toFloat({e('int', d)})"
+        if k == 1:
+            return f"({e('float', d)}) {self.pick(['+', '-', '*', '/'])} ({e('num', d)})"
+        if k == 2:
+            return f"{self.pick(['round', 'ceil', 'floor', 'sin', 'exp', 'sqrt', 'abs'])}({e('float', d)})"
+        if k == 3:
+            return f"{self.pick(['log', 'log10', 'sqrt'])}(abs({e('num', d)}) + 1)"
+        if k == 4:
+            return f"atan2({e('num', d)}, {e('num', d)})"
+        if k == 5:
+            return self.pick(["pi()", "e()"])
+        if k == 6:
+            return f"({e('int', d)}) / 2.0"
+        return f"CASE WHEN {e('bool', d)} THEN {e('float', d)} ELSE {e('float', d)} END"
+
+    def make_str(self, d: int) -> str:
+        e = self.expr
+        k = self.r.randrange(12)
+        if k == 0:
+            return f"({e('str', d)}) + ({e('str', d)})"
+        if k == 1:
+            return f"toString({e(self.pick(['int', 'float', 'bool', 'str']), d)})"
+        if k == 2:
+            return f"{self.pick(['toUpper', 'toLower', 'trim', 'ltrim', 'rtrim', 'reverse'])}({e('str', d)})"
+        if k == 3:
+            return f"{self.pick(['left', 'right'])}({e('str', d)}, {self.pick(['0', '1', '2', '9'])})"
+        if k == 4:
+            return f"substring({e('str', d)}, {self.pick(['0', '1', '2'])}, {self.pick(['0', '1', '3'])})"
+        if k == 5:
+            return f"replace({e('str', d)}, {e('str', d)}, {e('str', d)})"
+        if k == 6 and self.bound("rel"):
+            return f"type({e('rel', d)})"
+        if k == 7 and self.bound("node"):
+            return f"head(labels({e('node', d)}))"
+        if k == 8:
+            return f"split({e('str', d)}, ',')[0]"
+        if k == 9:
+            return f"coalesce({e('str', d)}, 'z')"
+        if k == 10:
+            return self.pick(["toString(date('2024-03-01') + duration('P1D'))",
+                              "toString(localdatetime('2024-02-29T12:00') + duration('PT90M'))",
+                              "toString(duration.between(date('2024-01-01'), date('2024-03-01')))"])
+        return f"CASE WHEN {e('bool', d)} THEN {e('str', d)} ELSE {e('str', d)} END"
+
+    def make_bool(self, d: int) -> str:
+        e = self.expr
+        k = self.r.randrange(14)
+        if k <= 1:
+            t = self.pick(ORDERED)
+            return f"(({e(t, d)}) {self.pick(['=', '<>', '<', '<=', '>', '>='])} ({e(t, d)}))"
+        if k == 2:
+            return f"(NOT {e('bool', d)})"
+        if k == 3:
+            return f"(({e('bool', d)}) {self.pick(['AND', 'OR', 'XOR'])} ({e('bool', d)}))"
+        # Parenthesised: the predicates bind tighter than arithmetic and signs.
+        if k == 4:
+            return f"(({e('any', d)}) IS {self.pick(['', 'NOT '])}NULL)"
+        if k == 5:
+            return f"(({e('str', d)}) {self.pick(['STARTS WITH', 'ENDS WITH', 'CONTAINS'])} ({e('str', d)}))"
+        if k == 6:
+            return f"(({e('str', d)}) =~ {self.pick(REGEXES)})"
+        if k == 7:
+            return f"(({e('int', d)}) IN ({e('list:int', d)}))"
+        if k == 8 and self.bound("node"):
+            return f"({self.pick(self.bound('node'))}:{self.pick(GRAPH_LABELS)})"
+        if k == 9 and self.bound("node"):
+            return f"({self.pick(self.bound('node'))}){self.rel_pattern(False)}()"
+        if k == 10 and self.bound("node"):
+            inner = self.pick(self.bound("node"))
+            y, where = self.local("node", lambda y: self.expr("bool", d))
+            return f"EXISTS {{ MATCH ({inner}){self.rel_pattern(False)}({y}) WHERE {where} }}"
+        if k == 11:
+            elem, source = self.comprehension_source(d)
+            x, cond = self.local(elem, lambda x: self.expr("bool", d))
+            return f"{self.pick(['all', 'any', 'none', 'single'])}({x} IN {source} WHERE {cond})"
+        if k == 12:
+            return f"(size({e(self.pick(['list:int', 'str']), d)}) = 0)"
+        return f"(({e('any', d)}) = ({e('any', d)}))"
+
+    def make_list_int(self, d: int) -> str:
+        e = self.expr
+        k = self.r.randrange(8)
+        if k == 0:
+            return f"[{', '.join(e('int', d) for _ in range(self.r.randrange(4)))}]"
+        if k == 1:
+            return f"range({self.pick(['0', '1', '-2'])}, {self.pick(['3', '5', '0'])}" + \
+                self.pick(["", ", 2", ", -1"]) + ")"
+        if k == 2:
+            return f"({e('list:int', d)}) + ({e('list:int', d)})"
+        if k == 3:
+            return f"{self.pick(['tail', 'reverse'])}({e('list:int', d)})"
+        if k == 4:
+            elem, source = self.comprehension_source(d)
+            x, (cond, out) = self.local(elem, lambda x: (self.expr("bool", d), self.expr("int", d)))
+            return f"[{x} IN {source} WHERE {cond} | {out}]"
+        if k == 5:
+            return f"({e('list:int', d)})[{self.pick(['0', '1', ''])}..{self.pick(['2', '-1', ''])}]"
+        if k == 6 and self.bound("node"):
+            return f"[({self.pick(self.bound('node'))})-->(y) | y.n]"
+        return f"coalesce({e('list:int', d)}, [])"
+
+    def make_list_str(self, d: int) -> str:
+        e = self.expr
+        k = self.r.randrange(4)
+        if k == 0 and self.bound("node"):
+            return f"{self.pick(['labels', 'keys'])}({e('node', d)})"
+        if k == 1:
+            return f"split({e('str', d)}, {self.pick(SEPARATORS)})"
+        if k == 2:
+            return f"[{', '.join(e('str', d) for _ in range(self.r.randrange(3)))}]"
+        return f"[x IN {e('list:int', d)} | toString(x)]"
+
+    def make_map(self, d: int) -> str:
+        if self.chance(0.4) and (self.bound("node") or self.bound("rel")):
+            return f"properties({self.expr(self.pick([t for t in ('node', 'rel') if self.bound(t)]), d)})"
+        keys = self.r.sample(["a", "b", "k"], self.r.randrange(1, 3))
+        return "{" + ", ".join(f"{k}: {self.expr(self.pick(SCALARS), d)}" for k in keys) + "}"
+
+    # -- patterns
+
+    def node_pattern(self, bind: bool, reuse: bool = True, joined: bool = False) -> str:
+        """joined: reuse a bound node if there is one."""
+        nodes = self.bound("node")
+        if reuse and nodes and (joined or self.chance(0.2)):
+            return f"({self.pick(nodes)})"
+        name = self.fresh("n", "node") if bind and (self.grown or self.chance(0.85)) else ""
+        labels = "".join(":" + self.pick(GRAPH_LABELS) for _ in range(self.r.choice([0, 0, 0, 1, 1, 2])))
+        props = ""
+        if self.chance(0.12):
+            key = self.pick(list(NODE_VALUES))
+            props = f" {{{key}: {self.pick(NODE_VALUES[key])}}}"
+        return f"({name}{labels}{props})"
+
+    def rel_pattern(self, bind: bool) -> str:
+        inner = ""
+        varlen = self.chance(0.15)
+        if bind and self.chance(0.6):
+            inner = self.fresh("r", "list:rel" if varlen else "rel")
+        if self.chance(0.6):
+            inner += ":" + "|".join(self.r.sample(GRAPH_TYPES, self.r.randint(1, 2)))
+        if varlen:
+            inner += self.pick(["*1..2", "*2"] if self.grown else ["*", "*1..2", "*..3", "*0..2", "*2"])
+        elif self.chance(0.08):
+            inner += f" {{w: {self.pick(['1', '2'])}}}"
+        body = f"[{inner}]" if inner else ""
+        return self.pick([f"-{body}->", f"<-{body}-", f"-{body}-"])
+
+    def pattern(self) -> str:
+        # On the grown graph, shortest paths between all pairs and patterns
+        # unconnected to the rows so far would make too much work.
+        if not self.grown and self.chance(0.04):
+            a, b = self.node_pattern(True, reuse=False), self.node_pattern(True, reuse=False)
+            fn = self.pick(["shortestPath", "allShortestPaths"])
+            return f"{self.fresh('p', 'path')} = {fn}({a}-[*..3]->{b})"
+        text = self.node_pattern(True, joined=self.grown)
+        for _ in range(self.r.choice([0, 1, 1, 1, 2])):
+            text += self.rel_pattern(True) + self.node_pattern(True)
+        if self.chance(0.15):
+            text = f"{self.fresh('p', 'path')} = {text}"
+        return text
+
+    # -- clauses
+
+    def match(self) -> str:
+        optional = bool(self.scope) and self.chance(0.25)
+        # One part only under OPTIONAL: a part without a match is left out
+        # there, its variables unbound rather than null.
+        parts = [self.pattern() for _ in range(1 if optional else self.r.choice([1, 1, 1, 2]))]
+        where = f" WHERE {self.expr('bool')}" if self.chance(0.3) else ""
+        if self.bound("node") and self.chance(0.15):
+            key = self.pick(list(NODE_VALUES))
+            where = f" WHERE {self.pick(self.bound('node'))}.{key} = {self.pick(NODE_VALUES[key])}"
+        return f"{'OPTIONAL ' if optional else ''}MATCH {', '.join(parts)}{where}"
+
+    def unwind(self) -> str:
+        options = [("int", "list:int"), ("str", "list:str")]
+        if self.bound("path"):
+            options.append(("node", "path"))
+        elem, source = self.pick(options)
+        text = self.expr(source)
+        if source == "path":
+            text = f"nodes({text})"
+        return f"UNWIND {text} AS {self.fresh('v', elem)}"
+
+    def items(self, aggregate: bool, final: bool) -> tuple[list[str], dict[str, str]]:
+        """Projection items and the scope they make."""
+        out: list[str] = []
+        scope: dict[str, str] = {}
+        keep = list(self.scope)
+        self.r.shuffle(keep)
+        for name in keep[: self.r.randint(0 if aggregate else 1, 2)]:
+            alias = f"c{len(out)}" if final else name
+            out.append(name if alias == name else f"{name} AS {alias}")
+            scope[alias] = self.scope[name]
+        for _ in range(self.r.randint(0 if out else 1, 2)):
+            kind = self.pick(SCALARS + ["list:int", "map"])
+            alias = f"c{len(out)}" if final else f"v{self.count}"
+            self.count += 1
+            out.append(f"{self.expr(kind)} AS {alias}")
+            scope[alias] = kind
+        if aggregate:
+            alias = f"c{len(out)}" if final else f"v{self.count}"
+            self.count += 1
+            text, kind = self.aggregate()
+            out.append(f"{text} AS {alias}")
+            scope[alias] = kind
+        return out, scope
+
+    def aggregate(self) -> tuple[str, str]:
+        k = self.r.randrange(8)
+        distinct = "DISTINCT " if self.chance(0.2) else ""
+        if k == 0:
+            return "count(*)", "int"
+        if k == 1:
+            return f"count({distinct}{self.expr('any')})", "int"
+        if k == 2:
+            t = self.pick(["int", "float"])
+            if self.chance(0.5):
+                return f"sum({distinct}{self.expr(t)})", t
+            return f"avg({distinct}{self.expr(t)})", "float"
+        if k == 3:
+            t = self.pick(ORDERED)
+            return f"{self.pick(['min', 'max'])}({self.expr(t)})", t
+        if k == 4:
+            return f"size(collect({distinct}{self.expr('any')}))", "int"
+        if k == 5:
+            return f"{self.pick(['stDev', 'stDevP'])}({self.expr('num')})", "float"
+        self.loose = True  # the order of collect() follows the rows'
+        return f"collect({distinct}{self.expr('int')})", "list:int"
+
+    def projection(self, final: bool) -> tuple[str, list[str] | None, bool]:
+        """The text after WITH or RETURN; the ORDER BY columns when every
+        column is sorted on, and whether SKIP or LIMIT cuts the rows."""
+        items, scope = self.items(self.chance(0.25), final)
+        text = ("DISTINCT " if self.chance(0.15) else "") + ", ".join(items)
+        order = None
+        if self.chance(0.35):
+            order = list(scope)
+            text += " ORDER BY " + ", ".join(f"{c}{self.pick(['', ' DESC'])}" for c in order)
+        cut = False
+        if self.chance(0.2):
+            cut = True
+            text += self.pick([" SKIP 1", " LIMIT 2", " SKIP 1 LIMIT 1", " LIMIT 0"])
+            if order is None:
+                self.loose = True
+        self.scope = scope
+        return text, order, cut
+
+    def update(self) -> str:
+        nodes, rels = self.bound("node"), self.bound("rel")
+        k = self.r.randrange(9)
+        if k == 0 and nodes:
+            return f"SET {self.pick(nodes)}.{self.pick(list(NODE_PROPS))} = {self.expr(self.pick(SCALARS + ['list:int']))}"
+        if k == 1 and nodes:
+            return f"SET {self.pick(nodes)} {self.pick(['+=', '='])} {self.expr('map')}"
+        if k == 2 and nodes:
+            return f"{self.pick(['SET', 'REMOVE'])} {self.pick(nodes)}:{self.pick(GRAPH_LABELS)}"
+        if k == 3 and nodes:
+            return f"REMOVE {self.pick(nodes)}.{self.pick(list(NODE_PROPS))}"
+        if k == 4 and rels:
+            return f"SET {self.pick(rels)}.w = {self.expr('int')}"
+        if k == 5 and nodes:
+            src = self.pick(nodes)
+            return f"MERGE ({src})-[{self.fresh('r', 'rel')}:{self.pick(GRAPH_TYPES)}]->({self.fresh('n', 'node')}:C)"
+        if k == 6 and (nodes or rels):
+            victim = self.pick(nodes + rels)
+            del self.scope[victim]
+            return f"{'DETACH ' if victim in nodes else ''}DELETE {victim}"
+        if k == 7:
+            x, body = self.local("int", lambda x: f"CREATE (:C {{n: {x}}})")
+            return f"FOREACH ({x} IN {self.expr('list:int')} | {body})"
+        value = self.leaf("int")  # a value MERGE can match (not null), before the names it binds
+        if nodes and self.chance(0.5):
+            return (f"CREATE ({self.pick(nodes)})-[{self.fresh('r', 'rel')}:{self.pick(GRAPH_TYPES)} "
+                    f"{{w: {value}}}]->({self.fresh('n', 'node')}:C)")
+        return f"{self.pick(['CREATE', 'MERGE'])} ({self.fresh('n', 'node')}:C {{n: {value}}})"
+
+    def query(self, write: bool = False) -> str:
+        """On the graph with GROW added (self.grown), patterns join the rows
+        so far through a bound node, without shortest paths or long
+        variable-length steps, so that the query stays quick."""
+        clauses = []
+        first = self.r.random()
+        if first < 0.85:
+            clauses.append(self.match())
+        elif first < 0.95:
+            clauses.append(self.unwind())
+        else:
+            proc, col = self.pick([("db.labels", "label"), ("db.relationshipTypes", "relationshipType"),
+                                   ("db.propertyKeys", "propertyKey")])
+            clauses.append(f"CALL {proc}() YIELD {col}")
+            self.scope[col] = "str"
+        steps = ["read"] * self.r.choice([0, 1] if self.grown else [0, 1, 1, 2]) + ["update"] * (self.r.randint(1, 2) if write else 0)
+        self.r.shuffle(steps)
+        for step in steps:
+            k = self.r.random()
+            if step == "update":
+                clauses.append(self.update())
+            elif k < 0.4:
+                clauses.append(self.match())
+            elif k < 0.6:
+                clauses.append(self.unwind())
+            else:
+                text, _, _ = self.projection(False)
+                where = f" WHERE {self.expr('bool')}" if self.chance(0.3) else ""
+                clauses.append(f"WITH {text}{where}")
+        if write and self.chance(0.3):
+            return " ".join(clauses)
+        if self.chance(0.06):
+            text, order, cut = "count(*) AS c0", None, False
+        else:
+            text, order, cut = self.projection(True)
+        query = " ".join(clauses) + " RETURN " + text
+        if self.chance(0.15):
+            label, key = self.pick([("A", "name"), ("B", "n"), ("A", "n"), ("B", "flag")])
+            query = f"CREATE INDEX ON :{label}({key}); {query}"
+        if self.chance(0.08):
+            columns = list(self.scope)
+            self.scope = {}
+            second = Typed(self.r)
+            second.fault_left = False
+            match = second.match()
+            query += (f" UNION {self.pick(['', 'ALL '])}{match} RETURN "
+                      + ", ".join(f"{second.expr(self.pick(SCALARS))} AS {c}" for c in columns))
+            order = None
+        self.cmp = {"text": self.faults == 1, "loose": self.loose, "order": order, "cut": cut}
+        return query
+
+
 # ---- the mutator ------------------------------------------------------------------
 
 TOKEN = re.compile(r"'(?:[^'\\]|\\.)*'|\"(?:[^\"\\]|\\.)*\"|[A-Za-z_][A-Za-z_0-9]*|\d+(?:\.\d+)?|\S")
@@ -416,7 +1030,49 @@ class Mutator:
 
 # ---- the run ----------------------------------------------------------------------
 
-FAILING = {"crash", "panic"}
+# A plan difference is a wrong result of one of the two plans.
+FAILING = {"crash", "panic", "plandiff"}
+# What ran to a result: rows, or a failure of the engine past the parser.
+REACHED = {"ok", "error"}
+# Read-only query text (a rough test, for the queries of the tests).
+WRITES = re.compile(r"\b(CREATE|MERGE|SET|DELETE|REMOVE|FOREACH|CALL|DROP)\b", re.I)
+# What makes the rows of a test's query depend on row order or the clock.
+ORDER_DEPENDENT = re.compile(r"\b(ORDER|SKIP|LIMIT|collect|rand|randomUUID|timestamp|date|time|datetime|"
+                             r"localtime|localdatetime)\b", re.I)
+
+
+def next_case(n: int, rng: random.Random, corpus: list[str], gen, mut) -> dict:
+    """The n-th case: every query of the tests once, early (half the cases
+    until then); after that mostly typed queries (read-only ones compared
+    under both plans), a share with updates, and a share of the grammar
+    generator's and the mutator's often malformed ones."""
+    if n < 2 * len(corpus) and n % 2 == 0:
+        q = corpus[n // 2]
+        case = {"q": q}
+        if not WRITES.search(q):
+            # Only whether it fails and how many rows: the tests' queries
+            # were not written for this graph, nor for a fixed row order.
+            case["cmp"] = {"text": False, "loose": bool(ORDER_DEPENDENT.search(q)), "order": None}
+        return case
+    k = rng.random()
+    if k < 0.6:
+        typed = Typed(rng, grown=rng.random() < 0.15)
+        case = {"q": typed.query(), "cmp": typed.cmp}
+        if typed.grown:
+            case["grow"] = True
+        return case
+    if k < 0.72:
+        return {"q": Typed(rng).query(write=True)}
+    if k < 0.86 or not corpus:
+        q = gen.query()
+    else:
+        donor = Typed(rng).query() if rng.random() < 0.5 else rng.choice(corpus)
+        q = mut.mutate(rng.choice(corpus + [donor]), donor)
+    case = {"q": q}
+    p = params_for(rng)
+    if p is not None:
+        case["p"] = p
+    return case
 
 
 def params_for(rng: random.Random):
@@ -443,7 +1099,18 @@ def escape_line(q: str) -> str | None:
     return q.replace("\\", "\\\\").replace("\n", "\\n").replace("\r", "\\r")
 
 
+def plans_switchable() -> bool:
+    """Whether this build can switch between its plans (the workers then
+    compare them)."""
+    import vyn
+
+    return hasattr(vyn._vyn, "_set_plain_plan")
+
+
 def main() -> int:
+    if sys.argv[1:] == ["--worker"]:
+        worker_main(SETUP)
+        return 0
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--seconds", type=float, default=60)
     ap.add_argument("--seed", type=int, default=None)
@@ -462,32 +1129,30 @@ def main() -> int:
     counts: dict[str, int] = {}
     failures: list[tuple[dict, str, str]] = []
     quick: list[str] = []
+    compared = 0
     worker = Worker(args.memory)
+    comparing = plans_switchable()
     deadline = time.monotonic() + args.seconds
     n = 0
     try:
         while time.monotonic() < deadline:
-            if n < len(corpus) and n % 2 == 0:
-                q = corpus[n // 2 % len(corpus)]  # every test query once, early
-            elif rng.random() < 0.5 or not corpus:
-                q = gen.query()
-            else:
-                q = mut.mutate(rng.choice(corpus), rng.choice(corpus))
-            case = {"q": q}
-            p = params_for(rng)
-            if p is not None:
-                case["p"] = p
+            case = next_case(n, rng, corpus, gen, mut)
+            q = case["q"]
             n += 1
             start = time.monotonic()
-            kind, detail = worker.run(case, args.timeout)
+            # The tests' own slow queries (interrupt tests) need not use
+            # the whole timeout to show that Ctrl-C stops them.
+            kind, detail = worker.run(case, min(args.timeout, 0.3) if n <= 2 * len(corpus) else args.timeout)
             took = time.monotonic() - start
             counts[kind] = counts.get(kind, 0) + 1
+            if comparing and "cmp" in case and kind in REACHED | {"plandiff"}:
+                compared += 1
             if kind in FAILING:
                 failures.append((case, kind, detail))
                 print(f"\n*** {kind}: {q[:300]!r}\n{detail}", flush=True)
             elif kind == "hang":
                 print(f"fuzz: hang (not a failure): {q[:3000]!r}", flush=True)
-            elif kind in ("ok", "error") and took < 0.2 and p is None:
+            elif kind in REACHED | {"parse"} and took < 0.2 and "p" not in case:
                 quick.append(q)
             if not worker.alive():
                 worker = Worker(args.memory)
@@ -496,6 +1161,15 @@ def main() -> int:
 
     summary = ", ".join(f"{k} {v}" for k, v in sorted(counts.items()))
     print(f"fuzz: {n} cases ({summary})")
+    reached = sum(counts.get(k, 0) for k in REACHED)
+    print(f"fuzz: {reached} of {n} cases ({100 * reached / max(n, 1):.0f} %) ran to a result "
+          f"(rows {counts.get('ok', 0)}, engine errors {counts.get('error', 0)}); "
+          f"{counts.get('parse', 0)} stopped at a parse error")
+    if comparing:
+        print(f"fuzz: {compared} read-only cases ran under both plans, "
+              f"{counts.get('plandiff', 0)} with different results")
+    else:
+        print("fuzz: plans not compared (this build has no plan switch)")
     if args.corpus_out:
         args.corpus_out.parent.mkdir(parents=True, exist_ok=True)
         lines = [line for line in map(escape_line, quick) if line is not None]
@@ -504,7 +1178,7 @@ def main() -> int:
     if args.save_failures:
         for case, kind, detail in failures:
             print(f"fuzz: saved {save_failure(case, kind, detail)}")
-    print(f"{len(failures)} failed" if failures else "fuzz: no crash, abort or panic")
+    print(f"{len(failures)} failed" if failures else "fuzz: no crash, abort, panic or plan difference")
     return 1 if failures else 0
 
 

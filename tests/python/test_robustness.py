@@ -69,6 +69,7 @@ print("done")
 """
 
 
+@pytest.mark.slow
 @pytest.mark.parametrize("thread", [False, True], ids=["main thread", "new thread"])
 def test_out_of_memory_is_memory_error(thread):
     out = run_child(OOM_CHILD.replace("THREAD", str(thread)), timeout=300)
@@ -79,6 +80,7 @@ def test_out_of_memory_is_memory_error(thread):
 
 # ---- caps on values built from others ----------------------------------------------
 
+@pytest.mark.slow
 @pytest.mark.parametrize(
     "query, what",
     [
@@ -307,6 +309,7 @@ print("labels", [r["l"] for r in rows])
 """
 
 
+@pytest.mark.slow
 def test_out_of_memory_on_an_opened_graph_keeps_the_directory_in_step(tmp_path):
     # The statement that ran out of memory reports no change record; what it
     # left in the store must still reach the directory.

@@ -43,10 +43,12 @@ class PropertyGraph {
   // Keeps property indexes and unique constraints (the SchemaStore trait).
   static constexpr bool kSupportsSchema = true;
 
-  // In-place access to a node's properties (SET n = {...} may clear and
-  // refill them). The node leaves the property indexes while the edit lives
-  // and re-enters them when it ends. Tests as false when there is no node.
-  // Change only `properties` through it; keys are symbols (intern()).
+  // In-place access to a node's properties, for callers that edit a record
+  // directly (the query engine writes through set_node_property and
+  // replace_node_properties instead). The node leaves the property indexes
+  // while the edit lives and re-enters them when it ends. Tests as false
+  // when there is no node. Change only `properties` through it; keys are
+  // symbols (intern()).
   class NodeEdit {
    public:
     NodeEdit() = default;

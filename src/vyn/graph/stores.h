@@ -1,10 +1,11 @@
 // The one list of stores the query engine is compiled for.
 //
-// Each engine module (evaluator, pattern matcher, projection, procedures,
-// clauses, pipeline) declares its entry points for every store as `extern
-// template` at the end of its header; src/vyn/lib/instances/<store>.cc
-// compiles them once per store. A file that includes an engine header then
-// only calls the compiled copies instead of compiling the engine again.
+// An engine header whose entry points are costly to compile declares them
+// for every store as `extern template` at its end, through its own
+// VYN_<MODULE>_INSTANCES macro; src/vyn/lib/instances/<store>.cc compiles
+// them once per store. A file that includes such a header then only calls
+// the compiled copies instead of compiling them again. Headers without the
+// macro (most clause executors) are compiled where they are used.
 //
 // VYN_FOR_EACH_STORE(M, KW) expands M(KW, Store) for every store; KW is
 // `extern` in the headers and empty in the instantiation files. A new store

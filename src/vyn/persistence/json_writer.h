@@ -65,7 +65,7 @@ class JsonWriter {
   void bool_value(bool b);
   void int_value(std::int64_t i);
   void uint_value(std::uint64_t u);
-  // The shortest digits that read back to `f` (see format_json_float);
+  // The shortest digits that read back to `f` (see append_json_float);
   // NaN and the infinities as null.
   void float_value(double f);
   void string_value(std::string_view s);

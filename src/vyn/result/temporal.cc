@@ -151,8 +151,7 @@ std::optional<CalendarDate> parse_date(Cursor& c) {
 }
 
 // Reads a whole text as a decimal number the way the stored-date reader
-// does: an optional leading "+" (and "-" when `allow_minus`), then digits
-// only, no overflow.
+// does: an optional leading "+", then digits only, no overflow.
 template <class T>
 std::optional<T> parse_decimal(std::string_view t) {
   if (!t.empty() && t.front() == '+') t.remove_prefix(1);
