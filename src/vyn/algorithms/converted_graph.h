@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-#include "vyn/algorithms/adjacency_graph.h"
+#include "vyn/graph/storage/adjacency_graph.h"
 #include "vyn/graph/records.h"
 #include "vyn/graph/storage/stable_graph.h"
 

@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-#include "vyn/algorithms/adjacency_graph.h"
+#include "vyn/graph/storage/adjacency_graph.h"
 #include "vyn/algorithms/binary_heap.h"
 #include "vyn/runtime/interrupt.h"
 
