@@ -17,11 +17,13 @@ namespace vyn::python {
 
 // The payload of a Graph object. `wal` is present only on a graph made by
 // Graph.open; `checkpoint_owed` is set when a change could not be logged
-// and no checkpoint has covered it yet (see graph_dir.h).
+// and no checkpoint has covered it yet (see graph_dir.h). `algorithm_cache`
+// keeps the algorithms' copy of `graph` while it does not change.
 struct PyGraph {
   std::optional<WriteAheadLog> wal;
   PropertyGraph graph;
   bool checkpoint_owed = false;
+  algorithms::ConvertedGraphCache algorithm_cache;
 };
 
 // Logging of direct creations on a graph with a log (graph_dir.cc).
@@ -51,11 +53,13 @@ struct GraphClass {
   static std::span<const MethodEntry> methods();
 
   static PropertyGraph& store(PyGraph& g) { return g.graph; }
-  // The algorithm methods run on a converted copy of the store.
+  // The algorithm methods run on a converted copy of the store, kept while
+  // the store does not change and dropped after a call that changed it.
   static constexpr bool kDescribedAlgorithms = true;
-  static algorithms::SlotStoreView algorithm_store(const PyGraph& g) {
-    return {g.graph.graph(), g.graph.symbols().find("weight")};
+  static algorithms::SlotStoreView algorithm_store(PyGraph& g) {
+    return {g.graph.graph(), g.graph.symbols().find("weight"), &g.algorithm_cache};
   }
+  static void after_exclusive_call(PyGraph& g) { g.algorithm_cache.drop_if_stale(g.graph.graph()); }
   static std::uint64_t node_count(const PyGraph& g) { return g.graph.node_count(); }
   static std::uint64_t edge_count(const PyGraph& g) { return g.graph.edge_count(); }
 
