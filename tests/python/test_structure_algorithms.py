@@ -186,7 +186,11 @@ def test_documentation():
     assert Graph.is_dag.__doc__.endswith("Return True if the graph has no directed cycles.")
     assert "exponentially" in Graph.find_cycles.__doc__
     assert "removals x nodes x (nodes + edges)" in Graph.girvan_newman_communities.__doc__
-    assert "\n    \"modularity\":         float  (quality score, higher is better)" in Graph.louvain_communities.__doc__
+    # The values of the "Returns" lines begin in the 26th column.
+    lines = Graph.louvain_communities.__doc__.splitlines()
+    returns = lines[lines.index("Returns: dict with keys:") + 1:][:3]
+    assert [line[25:] for line in returns] == [
+        "{node_id: community_id}", "[[node_ids], ...]", "float  (quality score, higher is better)"]
 
 
 def chain(n, closed=False):
