@@ -239,3 +239,12 @@ def test_nan_weights_have_a_defined_place():
     pairs = g.max_weight_matching()
     assert len({n for p in pairs for n in p}) == 2 * len(pairs)
     assert g.louvain_communities()["num_communities"] >= 1
+
+
+@pytest.mark.parametrize("weight", [math.nan, math.inf, -math.inf], ids=["nan", "inf", "-inf"])
+def test_louvain_counts_a_non_finite_weight_as_zero(weight):
+    # Two triangles joined by one relationship; the odd weight sits inside the first.
+    edges = [(1, 2), (2, 3), (3, 1), (4, 5), (5, 6), (6, 4), (3, 4)]
+    def graph(w):
+        return build([(a, b, {"weight": w if (a, b) == (1, 2) else 1.0}) for a, b in edges])
+    assert graph(weight).louvain_communities() == graph(0.0).louvain_communities()
