@@ -180,6 +180,27 @@ std::vector<double> betweenness_centrality(const AdjacencyGraph& g, bool normali
   return score;
 }
 
+namespace {
+
+// For every node, the nodes with an out-entry to it in ascending order, one
+// per entry: `for_each_reversed` hands them out so. A directed graph's
+// in-lists give the list lengths, so its out-lists (scattered over the
+// graph's pool in a store grown edge by edge) are walked once, not twice.
+template <class Index, class ForEachReversed>
+CompactLists<Index> gathering_lists(const AdjacencyGraph& g, ForEachReversed&& for_each_reversed) {
+  const std::uint64_t n = g.index_bound();
+  if (!g.directed()) return CompactLists<Index>::from_edges(n, for_each_reversed);
+  CompactLists<Index> out;
+  out.begin.assign(n + 1, 0);
+  for (NodeIndex k = 0; k < n; ++k) out.begin[k + 1] = out.begin[k] + static_cast<Index>(g.in_edges(k).size());
+  out.targets.resize(out.begin[n]);
+  std::vector<Index> fill(out.begin.begin(), out.begin.end() - 1);
+  for_each_reversed([&](NodeIndex k, NodeIndex j) { out.targets[fill[k]++] = static_cast<Index>(j); });
+  return out;
+}
+
+}  // namespace
+
 std::vector<double> pagerank(const AdjacencyGraph& g, PageRankOptions options) {
   const std::uint64_t live = g.node_count();
   if (live == 0) return {};
@@ -224,10 +245,10 @@ std::vector<double> pagerank(const AdjacencyGraph& g, PageRankOptions options) {
     }
   };
   if (fits_32_bits(g)) {
-    const auto lists = CompactLists<std::uint32_t>::from_edges(n, for_each_reversed);
+    const auto lists = gathering_lists<std::uint32_t>(g, for_each_reversed);
     pass([&lists](NodeIndex k) { return lists.of(k); });
   } else {
-    const auto lists = CompactLists<std::uint64_t>::from_edges(n, for_each_reversed);
+    const auto lists = gathering_lists<std::uint64_t>(g, for_each_reversed);
     pass([&lists](NodeIndex k) { return lists.of(k); });
   }
   return rank;

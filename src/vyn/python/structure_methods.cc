@@ -12,11 +12,15 @@ namespace detail {
 constexpr char kMinimumSpanningTreeDoc[] =
     "Minimum spanning tree (Kruskal).\n"
     "\n"
-    "Returns: list of (src_id, tgt_id, weight) triples.";
+    "Returns: list of (src_id, tgt_id, weight) triples.\n"
+    "\n"
+    "Weights: NaN comes after every number; infinities order as numbers.";
 constexpr char kMaximumSpanningTreeDoc[] =
     "Maximum spanning tree (Kruskal, inverted weights).\n"
     "\n"
-    "Returns: list of (src_id, tgt_id, weight) triples.";
+    "Returns: list of (src_id, tgt_id, weight) triples.\n"
+    "\n"
+    "Weights: NaN comes after every number; infinities order as numbers.";
 constexpr char kTopologicalSortDoc[] =
     "Topological sort of a DAG.\n"
     "\n"
