@@ -104,9 +104,13 @@ class ReturnOp final : public Operator<G> {
  public:
   ReturnOp(ExecutionContext<G>& ctx, const Scope& fresh, const Operator<G>* upstream, const ast::Projection& p,
            const Scope& return_scope)
-      : Operator<G>(ctx, fresh, upstream), projector_(this->env_, p, return_scope) {}
+      : Operator<G>(ctx, fresh, upstream),
+        projector_(this->env_, p, return_scope),
+        count_only_(rule_enabled(PlanRule::CountOnly) && projector_.reads_no_rows()) {}
 
   QueryResultOr<void> push(Record&& row, const EntityRow* entities) override {
+    // RETURN count(*): a row is counted, not read.
+    if (count_only_) return projector_.add_unread(1);
     return projector_.add(std::move(row), entities);
   }
   QueryResultOr<void> finish() override { return {}; }
@@ -115,6 +119,7 @@ class ReturnOp final : public Operator<G> {
 
  private:
   projection_detail::Projector<G> projector_;
+  const bool count_only_;
 };
 
 // The end of a query without RETURN: its rows are dropped, except those of

@@ -43,6 +43,9 @@ enum class PlanRule : std::uint8_t {
   TopK,
   // Groups keyed by stored property values are found by those values.
   StoredGroupKeys,
+  // UNWIND range(...) counts through the integers instead of building the
+  // list.
+  UnwindRange,
 };
 
 // Whether `rule` applies to queries that start now (false for every rule

@@ -7,12 +7,17 @@
 // one input row, as the streamed pipeline hands them on.
 #pragma once
 
+#include <cstdint>
 #include <format>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "vyn/ast/syntax_tree.h"
 #include "vyn/executor/execution_context.h"
+#include "vyn/executor/functions/function_support.h"
+#include "vyn/executor/functions/registry.h"
+#include "vyn/executor/plan_rules.h"
 #include "vyn/runtime/interrupt.h"
 
 namespace vyn {
@@ -29,34 +34,95 @@ QueryResultOr<Value> list_of(const EvalEnv<G>& env, const ast::UnwindClause& cla
   return v;
 }
 
-// One output row per element of `list` (a list or Null), handed to `sink`.
-template <class Sink>
-QueryResultOr<void> emit(const ast::UnwindClause& clause, const Value& list, Record row, Sink& sink) {
-  if (list.is_null()) return {};
-  const ValueList& items = list.as_list();
-  for (std::size_t i = 0; i < items.size(); ++i) {
+// One output row per value value_at(0) ... value_at(n - 1), handed to `sink`.
+template <class ValueAt, class Sink>
+QueryResultOr<void> emit_values(const ast::UnwindClause& clause, std::uint64_t n, ValueAt value_at, Record row,
+                                Sink& sink) {
+  for (std::uint64_t i = 0; i < n; ++i) {
     if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
     QueryResultOr<void> taken;
-    if (i + 1 == items.size()) {
-      // The last element takes the row itself instead of a copy.
-      row.insert(clause.variable, items[i]);
+    if (i + 1 == n) {
+      // The last value takes the row itself instead of a copy.
+      row.insert(clause.variable, value_at(i));
       taken = sink(std::move(row));
     } else {
-      taken = sink(row.with(clause.variable, items[i]));
+      taken = sink(row.with(clause.variable, value_at(i)));
     }
     if (!taken) return taken;
   }
   return {};
 }
 
+// One output row per element of `list` (a list or Null), handed to `sink`.
+template <class Sink>
+QueryResultOr<void> emit(const ast::UnwindClause& clause, const Value& list, Record row, Sink& sink) {
+  if (list.is_null()) return {};
+  const ValueList& items = list.as_list();
+  return emit_values(clause, items.size(), [&](std::uint64_t i) -> const Value& { return items[i]; }, std::move(row),
+                     sink);
+}
+
+// The integers of an UNWIND over `range(start, end[, step])`, counted
+// through instead of gathered: the list range() would return, when its
+// arguments give one (integers, a step other than 0, not too many); none
+// for every other outcome (Null, an error), which the caller leaves to
+// range() itself.
+struct IntegerRange {
+  std::int64_t start = 0;
+  std::int64_t step = 1;
+  std::uint64_t count = 0;
+};
+
+template <GraphBackend G>
+QueryResultOr<std::optional<IntegerRange>> integer_range(const EvalEnv<G>& env, const ast::UnwindClause& clause,
+                                                          const Scope& scope) {
+  const auto* call = clause.expression.get_if<ast::FunctionCall>();
+  if (call == nullptr || !call->namespace_.empty() || call->distinct ||
+      (call->arguments.size() != 2 && call->arguments.size() != 3) ||
+      lower_case_function_name(call->name) != "range") {
+    return std::nullopt;
+  }
+  std::int64_t bounds[3] = {0, 0, 1};
+  for (std::size_t i = 0; i < call->arguments.size(); ++i) {
+    auto v = evaluate_expression(env, call->arguments[i], scope);
+    if (!v) return std::unexpected(std::move(v.error()));
+    if (!v->is_int()) return std::nullopt;
+    bounds[i] = v->as_int();
+  }
+  const auto [start, end, step] = bounds;
+  if (step == 0) return std::nullopt;
+  IntegerRange out{start, step, 0};
+  if ((step > 0 && start > end) || (step < 0 && start < end)) return out;
+  const __int128 count = (static_cast<__int128>(end) - start) / step + 1;
+  if (count > static_cast<__int128>(fn::kMaxListResult)) return std::nullopt;
+  out.count = static_cast<std::uint64_t>(count);
+  return out;
+}
+
+// emit() over the integers of `range`.
+template <class Sink>
+QueryResultOr<void> emit_range(const ast::UnwindClause& clause, const IntegerRange& range, Record row, Sink& sink) {
+  auto value_at = [&](std::uint64_t i) {
+    return Value::integer(static_cast<std::int64_t>(range.start + static_cast<__int128>(range.step) * i));
+  };
+  return emit_values(clause, range.count, value_at, std::move(row), sink);
+}
+
 }  // namespace unwind_detail
 
 // The output rows of one input row, handed to `sink` one by one; the list
-// is evaluated in `row_scope` with the row bound.
+// is evaluated in `row_scope` with the row bound. An UNWIND over range()
+// counts through its integers without building the list.
 template <GraphBackend G, class Sink>
 QueryResultOr<void> unwind_row(const EvalEnv<G>& env, const ast::UnwindClause& clause, RowScope& row_scope,
                                Record row, Sink& sink) {
-  auto list = unwind_detail::list_of(env, clause, row_scope.bind(row));
+  const Scope& scope = row_scope.bind(row);
+  if (rule_enabled(PlanRule::UnwindRange)) {
+    auto range = unwind_detail::integer_range(env, clause, scope);
+    if (!range) return std::unexpected(std::move(range.error()));
+    if (*range) return unwind_detail::emit_range(clause, **range, std::move(row), sink);
+  }
+  auto list = unwind_detail::list_of(env, clause, scope);
   if (!list) return std::unexpected(std::move(list.error()));
   return unwind_detail::emit(clause, *list, std::move(row), sink);
 }
