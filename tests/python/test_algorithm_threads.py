@@ -1,8 +1,9 @@
-"""Algorithm methods and signals: they hold the interpreter lock, stop on Ctrl-C with
-KeyboardInterrupt and leave the graph as it was, and the shared borrow they hold refuses every
-change made meanwhile (from another thread while an A* heuristic lets it run)."""
+"""Algorithm methods, threads and signals: they run without the interpreter lock, so other threads
+run meanwhile, stop on Ctrl-C with KeyboardInterrupt and leave the graph as it was, and the shared
+borrow they hold refuses every change made meanwhile from another thread."""
 
 import _thread
+import os
 import random
 import signal
 import threading
@@ -31,8 +32,16 @@ def _build(cls):
     return g, ids, lonely
 
 
+CLASSES = ["Graph", "NetworKitGraph", "CommunityGraph", "ToolkitGraph"]
+
+
 @pytest.fixture(scope="module", params=["Graph", "NetworKitGraph"])
 def big(request):
+    return _build(getattr(vyn, request.param))
+
+
+@pytest.fixture(scope="module", params=CLASSES)
+def every_class(request):
     return _build(getattr(vyn, request.param))
 
 
@@ -41,51 +50,132 @@ def _slow_heuristic(_node):
     return 0.0
 
 
-# Each runs for many seconds on the big graph unless stopped.
-SLOW_CALLS = [
-    ("betweenness_centrality", lambda g, ids, lonely: g.betweenness_centrality()),
-    ("closeness_centrality", lambda g, ids, lonely: g.closeness_centrality()),
-    ("pagerank", lambda g, ids, lonely: g.pagerank(damping=2.0, max_iter=10**12)),
-    ("all_pairs_distances", lambda g, ids, lonely: g.all_pairs_distances()),
-    ("girvan_newman_communities", lambda g, ids, lonely: g.girvan_newman_communities(10**6)),
-    ("astar_path with a heuristic", lambda g, ids, lonely: g.astar_path(ids[0], lonely, _slow_heuristic)),
+# Every algorithm method, as called on the big graph. Those marked long run for many seconds
+# unless stopped; the others answer (or raise their own error) in about the timer's delay or far
+# less on any graph a test can build, their work being about linear in it or bounded.
+ALL_CALLS = [
+    ("degree_centrality", False, lambda g, ids, lonely: g.degree_centrality()),
+    ("betweenness_centrality", True, lambda g, ids, lonely: g.betweenness_centrality()),
+    ("closeness_centrality", True, lambda g, ids, lonely: g.closeness_centrality()),
+    ("pagerank", True, lambda g, ids, lonely: g.pagerank(damping=2.0, max_iter=10**12)),
+    ("bfs_path", False, lambda g, ids, lonely: g.bfs_path(ids[0], lonely)),
+    ("dijkstra_path", False, lambda g, ids, lonely: g.dijkstra_path(ids[0], lonely)),
+    ("astar_path", True, lambda g, ids, lonely: g.astar_path(ids[0], lonely, _slow_heuristic)),
+    ("bellman_ford_distances", False, lambda g, ids, lonely: g.bellman_ford_distances(ids[0])),
+    ("floyd_warshall_distances", True, lambda g, ids, lonely: _floyd_graph(g).floyd_warshall_distances()),
+    ("all_pairs_distances", True, lambda g, ids, lonely: g.all_pairs_distances()),
+    ("max_flow", False, lambda g, ids, lonely: g.max_flow(ids[0], ids[1])),
+    ("min_cut_capacity", False, lambda g, ids, lonely: g.min_cut_capacity(ids[0], ids[1])),
+    ("minimum_spanning_tree", False, lambda g, ids, lonely: g.minimum_spanning_tree()),
+    ("maximum_spanning_tree", False, lambda g, ids, lonely: g.maximum_spanning_tree()),
+    ("topological_sort", False, lambda g, ids, lonely: _raises(RuntimeError, g.topological_sort)),
+    ("is_dag", False, lambda g, ids, lonely: g.is_dag()),
+    ("find_cycles", False, lambda g, ids, lonely: _raises(MemoryError, g.find_cycles)),
+    ("dag_longest_path", False, lambda g, ids, lonely: g.dag_longest_path()),
+    ("dag_longest_path_weighted", False, lambda g, ids, lonely: g.dag_longest_path_weighted()),
+    ("transitive_closure", False, lambda g, ids, lonely: _raises(MemoryError, g.transitive_closure)),
+    ("node_coloring", False, lambda g, ids, lonely: g.node_coloring()),
+    ("edge_coloring", False, lambda g, ids, lonely: g.edge_coloring()),
+    ("chromatic_number", False, lambda g, ids, lonely: g.chromatic_number()),
+    ("max_weight_matching", False, lambda g, ids, lonely: g.max_weight_matching()),
+    ("max_cardinality_matching", False, lambda g, ids, lonely: g.max_cardinality_matching()),
+    ("louvain_communities", False, lambda g, ids, lonely: g.louvain_communities()),
+    ("label_propagation_communities", False, lambda g, ids, lonely: g.label_propagation_communities()),
+    ("girvan_newman_communities", True, lambda g, ids, lonely: g.girvan_newman_communities(10**6)),
+    ("connected_components", False, lambda g, ids, lonely: g.connected_components()),
+    ("strongly_connected_components", False, lambda g, ids, lonely: g.strongly_connected_components()),
 ]
+
+_FLOYD_GRAPHS = {}
+
+
+def _floyd_graph(g):
+    """A graph of the same class small enough for a Floyd-Warshall table, and big enough for the
+    table to take many seconds."""
+    cls = type(g)
+    if cls not in _FLOYD_GRAPHS:
+        h = cls()
+        ids = [h.create_node([]) for _ in range(4000)]
+        rng = random.Random(3)
+        for _ in range(12_000):
+            h.create_relationship(ids[rng.randrange(4000)], ids[rng.randrange(4000)], "R")
+        _FLOYD_GRAPHS[cls] = h
+    return _FLOYD_GRAPHS[cls]
+
+
+def _raises(error, call):
+    with pytest.raises(error):
+        call()
 
 
 def _state(g):
     return g.node_count(), g.edge_count(), sorted(g.degree_centrality().items())[:50]
 
 
+DELAY = 0.3
+
+
+@pytest.mark.parametrize("name, long, call", ALL_CALLS, ids=[c[0] for c in ALL_CALLS])
+def test_other_threads_run_and_ctrl_c_stops_every_method(every_class, name, long, call):
+    g, ids, lonely = every_class
+    if name == "floyd_warshall_distances":
+        _floyd_graph(g)  # built before the clock starts
+    before = _state(g)
+    fired = []
+
+    def send_ctrl_c():
+        fired.append(time.monotonic())
+        os.kill(os.getpid(), signal.SIGINT)
+
+    timer = threading.Timer(DELAY, send_ctrl_c)
+    started = time.monotonic()
+    timer.start()
+    try:
+        call(g, ids, lonely)
+        stopped = False
+    except KeyboardInterrupt:
+        stopped = True
+    ended = time.monotonic()
+    timer.cancel()
+    timer.join()
+    assert stopped or not long, name
+    if stopped:
+        # The timer thread ran on time (the call left the interpreter lock free), and the call
+        # ended soon after its signal.
+        assert fired[0] - started < DELAY + 0.2, name
+        assert ended - fired[0] < 0.5, name
+    else:
+        assert not fired, name  # it answered before the signal
+    assert _state(g) == before
+    # The borrow is gone: a call needing the exclusive one gets it.
+    assert g.execute("MATCH (n) RETURN count(n) AS c") == [{"c": NODES + 1}]
+
+
 def _raise_keyboard_interrupt(_signum, _frame):
     raise KeyboardInterrupt
 
 
-@pytest.mark.parametrize("name, call", SLOW_CALLS, ids=[c[0] for c in SLOW_CALLS])
-def test_ctrl_c_stops_a_long_algorithm_and_leaves_the_graph_usable(big, name, call):
+def test_a_real_signal_stops_a_long_algorithm_too(big):
     g, ids, lonely = big
     before = _state(g)
-    # A real signal: no other thread can run Python while the algorithm holds the lock.
     previous = signal.signal(signal.SIGALRM, _raise_keyboard_interrupt)
     started = time.monotonic()
     signal.setitimer(signal.ITIMER_REAL, 0.2)
     try:
         with pytest.raises(KeyboardInterrupt):
-            call(g, ids, lonely)
+            g.betweenness_centrality()
     finally:
         signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, previous)
-    # Some 50 ms after the signal; allow for a busy machine.
-    assert time.monotonic() - started < 3.0, name
+    assert time.monotonic() - started < 3.0
     assert _state(g) == before
-    # The borrow is gone: a call needing the exclusive one gets it.
-    assert g.execute("MATCH (n) RETURN count(n) AS c") == [{"c": NODES + 1}]
     assert g.bfs_path(ids[0], ids[0]) == [ids[0]]
 
 
-def _while_running(g, ids, lonely, probe):
-    """Runs A* with a sleeping heuristic on the main thread (the sleeps let other threads in)
-    while `probe` runs on another; the probe ends the run with Ctrl-C. Returns what the probe
-    returned."""
+def _while_running(g, ids, lonely, probe, run=None):
+    """Runs a long algorithm on the main thread (A* with a sleeping heuristic unless `run` names
+    another) while `probe` runs on another thread; the probe ends the run with Ctrl-C. Returns
+    what the probe returned."""
     out = {}
 
     def worker():
@@ -99,7 +189,10 @@ def _while_running(g, ids, lonely, probe):
     t.start()
     try:
         with pytest.raises(KeyboardInterrupt):
-            g.astar_path(ids[0], lonely, _slow_heuristic)
+            if run is None:
+                g.astar_path(ids[0], lonely, _slow_heuristic)
+            else:
+                run(g)
     finally:
         t.join()
     return out["value"]
@@ -113,7 +206,8 @@ def _attempt(call):
         return str(e)
 
 
-def test_changes_from_another_thread_are_refused_while_an_algorithm_runs(big):
+@pytest.mark.parametrize("run", [None, lambda g: g.betweenness_centrality()], ids=["astar", "betweenness"])
+def test_changes_from_another_thread_are_refused_while_an_algorithm_runs(big, run):
     g, ids, lonely = big
     before = _state(g)
     changes = [
@@ -133,7 +227,7 @@ def test_changes_from_another_thread_are_refused_while_an_algorithm_runs(big):
         outcomes.append(_attempt(lambda: g.pagerank(max_iter=1)))
         return outcomes
 
-    outcomes = _while_running(g, ids, lonely, probe)
+    outcomes = _while_running(g, ids, lonely, probe, run)
     assert outcomes == ["Already borrowed"] * len(changes) + ["ok", "ok"]
     assert _state(g) == before
 

@@ -133,14 +133,67 @@ def test_dijkstra_prefers_the_larger_index_on_ties_and_bfs_the_first_edge():
     assert g.bfs_path(1, 4) == [1, 2, 4]
 
 
-def test_nan_and_infinite_weights():
+def test_nan_and_infinite_weights_are_left_out_of_weighted_paths():
     nan = {"weight": math.nan}
     g = build([(1, 2, nan), (1, 3, {"weight": 5}), (3, 2, {"weight": 1})])
-    cost, path = g.dijkstra_path(1, 2)
-    assert math.isnan(cost) and path == [1, 2]  # reached through NaN first, kept
-    assert g.astar_path(1, 2) == (6.0, [1, 3, 2])  # A* never takes a NaN step
+    assert g.dijkstra_path(1, 2) == (6.0, [1, 3, 2])
+    assert g.astar_path(1, 2) == (6.0, [1, 3, 2])
+    assert g.bfs_path(1, 2) == [1, 2]  # unweighted searches still cross it
     assert build([(1, 2, {"weight": math.inf})]).astar_path(1, 2) is None
     assert 2 not in build([(1, 2, {"weight": math.inf})]).all_pairs_distances()[1]
+
+
+# Per weight: what a weighted path, a distance table and a flow make of a relationship 1 -> 2
+# beside the detour 1 -> 3 -> 2 of weight 2 + 2 (flow: capacity 2 through 3).
+NON_FINITE = [
+    ("nan", math.nan),
+    ("inf", math.inf),
+    ("-inf", -math.inf),
+]
+
+
+def _check_tables_agree_with_paths(g, nodes):
+    pairs = g.floyd_warshall_distances()
+    for s in nodes:
+        table = g.bellman_ford_distances(s)
+        reached = g.all_pairs_distances()[s]
+        for t in nodes:
+            found = g.dijkstra_path(s, t)
+            expected = INF if found is None else found[0]
+            assert pairs[(s, t)] == expected, (s, t)
+            assert table is None or table[t] == expected, (s, t)
+            assert reached.get(t, INF) == expected, (s, t)
+            if found is not None:
+                assert len(set(found[1])) == len(found[1]), found
+                assert math.isfinite(found[0])
+
+
+@pytest.mark.parametrize("name, weight", NON_FINITE, ids=[c[0] for c in NON_FINITE])
+def test_non_finite_weights_give_true_paths_tables_and_flows(name, weight):
+    # A cycle 1 -> 2 -> 1 through the odd relationship too: with -inf it must not loop.
+    g = build([(1, 2, {"weight": weight}), (1, 3, {"weight": 2}), (3, 2, {"weight": 2}),
+               (2, 1, {"weight": weight}), (2, 4, {"weight": 1})])
+    assert g.dijkstra_path(1, 2) == (4.0, [1, 3, 2])
+    assert g.astar_path(1, 4) == (5.0, [1, 3, 2, 4])
+    assert g.dijkstra_path(2, 1) is None
+    _check_tables_agree_with_paths(g, [1, 2, 3, 4])
+    assert g.dag_longest_path_weighted() is None  # still a cycle: 1 -> 2 -> 1
+    dag = build([(1, 2, {"weight": weight}), (1, 3, {"weight": 2}), (3, 2, {"weight": 2})])
+    longest = (INF, [1, 2]) if weight == math.inf else (4.0, [1, 3, 2])
+    assert dag.dag_longest_path_weighted() == longest
+    # Flow: +inf is unbounded, NaN and -inf carry nothing.
+    value, flows = g.max_flow(1, 2)
+    cut = g.min_cut_capacity(1, 2)
+    if weight == math.inf:
+        assert value == INF and cut == INF and flows[(1, 2)] == INF
+    else:
+        assert value == 2.0 and cut == 2.0 and flows == {(1, 3): 2.0, (3, 2): 2.0}
+
+
+def test_unbounded_capacities_beside_a_finite_cut_carry_what_the_cut_allows():
+    g = build([(1, 2, {"weight": math.inf}), (2, 3, {"weight": 3.0}), (1, 3, {"weight": 1.0})])
+    assert g.max_flow(1, 3) == (4.0, {(1, 2): 3.0, (2, 3): 3.0, (1, 3): 1.0})
+    assert g.min_cut_capacity(1, 3) == 4.0
 
 
 def test_negative_cycle():
@@ -171,10 +224,10 @@ FLOWS = [
     ([(1, 2, {"weight": 2.0}), (2, 1, {"weight": 5.0})], 1, 2, 2.0, {(1, 2): 2.0}, 2.0),
     ([(1, 2, {"weight": 1.0}), (2, 3, {"weight": 5.0}), (1, 4, {"weight": 10.0}), (4, 3, {"weight": 10.0}),
       (3, 5, {"weight": 3.0})], 1, 5, 3.0, None, 3.0),
-    # An edge of negative weight across the cut still counts in its capacity.
-    ([(1, 2, {"weight": -1.0})], 1, 2, 0.0, {}, -1.0),
+    # A negative (or NaN) capacity carries nothing and counts 0.0 in a cut.
+    ([(1, 2, {"weight": -1.0})], 1, 2, 0.0, {}, 0.0),
     ([(1, 2, {"weight": 4.0}), (3, 2, {"weight": 1.0})], 1, 3, 0.0, {}, 0.0),
-    ([(1, 2, {"weight": 4.0}), (2, 3, {"weight": -2.0})], 1, 3, 0.0, {}, -2.0),
+    ([(1, 2, {"weight": 4.0}), (2, 3, {"weight": -2.0})], 1, 3, 0.0, {}, 0.0),
 ]
 
 
@@ -265,7 +318,9 @@ def test_documentation_text():
     assert Graph.max_flow.__doc__ == (
         "Edmonds-Karp maximum flow.\n\n"
         "Returns: (max_flow: float, edge_flows: dict[(src, tgt) \u2192 flow])\n"
-        "         or None if source/sink not in graph."
+        "         or None if source/sink not in graph.\n\n"
+        "Capacities: a weight that is NaN, zero or negative carries nothing; +inf is\n"
+        "unbounded (flow +inf when source and sink are joined by such relationships)."
     )
 
 

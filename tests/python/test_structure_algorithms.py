@@ -186,7 +186,11 @@ def test_documentation():
     assert Graph.is_dag.__doc__.endswith("Return True if the graph has no directed cycles.")
     assert "exponentially" in Graph.find_cycles.__doc__
     assert "removals x nodes x (nodes + edges)" in Graph.girvan_newman_communities.__doc__
-    assert "\n    \"modularity\":         float  (quality score, higher is better)" in Graph.louvain_communities.__doc__
+    # The values of the "Returns" lines begin in the 26th column.
+    lines = Graph.louvain_communities.__doc__.splitlines()
+    returns = lines[lines.index("Returns: dict with keys:") + 1:][:3]
+    assert [line[25:] for line in returns] == [
+        "{node_id: community_id}", "[[node_ids], ...]", "float  (quality score, higher is better)"]
 
 
 def chain(n, closed=False):
@@ -235,3 +239,12 @@ def test_nan_weights_have_a_defined_place():
     pairs = g.max_weight_matching()
     assert len({n for p in pairs for n in p}) == 2 * len(pairs)
     assert g.louvain_communities()["num_communities"] >= 1
+
+
+@pytest.mark.parametrize("weight", [math.nan, math.inf, -math.inf], ids=["nan", "inf", "-inf"])
+def test_louvain_counts_a_non_finite_weight_as_zero(weight):
+    # Two triangles joined by one relationship; the odd weight sits inside the first.
+    edges = [(1, 2), (2, 3), (3, 1), (4, 5), (5, 6), (6, 4), (3, 4)]
+    def graph(w):
+        return build([(a, b, {"weight": w if (a, b) == (1, 2) else 1.0}) for a, b in edges])
+    assert graph(weight).louvain_communities() == graph(0.0).louvain_communities()

@@ -1,9 +1,11 @@
 #include "vyn/algorithms/centrality.h"
 
+#include <atomic>
 #include <cmath>
 #include <utility>
 
 #include "vyn/algorithms/compact_lists.h"
+#include "vyn/algorithms/worker_pool.h"
 #include "vyn/runtime/interrupt.h"
 
 namespace vyn::algorithms {
@@ -93,57 +95,82 @@ std::vector<double> betweenness_centrality(const AdjacencyGraph& g, bool normali
   const std::uint64_t n = g.index_bound();
   constexpr std::uint64_t kUnreached = HopSearch::kUnreached;
   std::vector<double> score(n, 0.0);
-  std::vector<double> paths(n, 0.0);
-  std::vector<double> dependency(n, 0.0);
-  std::vector<std::uint64_t> dist(n, kUnreached);
-  std::vector<NodeIndex> order;
-  order.reserve(n);
   // A node's predecessors are among its in-entries (out-entries undirected).
   const auto pred_side = g.directed() ? ListSide::In : ListSide::Out;
-  const auto from_source = [&](NodeIndex s, const auto& out_list, const auto& pred_list) {
-    for (NodeIndex v : order) {
-      dist[v] = kUnreached;
-      paths[v] = 0.0;
-      dependency[v] = 0.0;
+  // One search per source, on the worker's own arrays; the worker then adds
+  // the source's dependencies into `score` in its turn, so every score sums
+  // its terms in ascending source order, as on one thread.
+  struct Search {
+    explicit Search(std::uint64_t n) : paths(n, 0.0), dependency(n, 0.0), dist(n, HopSearch::kUnreached) { order.reserve(n); }
+    std::vector<double> paths;
+    std::vector<double> dependency;
+    std::vector<std::uint64_t> dist;
+    std::vector<NodeIndex> order;
+  };
+  const auto from_source = [](Search& r, NodeIndex s, const auto& out_list, const auto& pred_list) {
+    for (NodeIndex v : r.order) {
+      r.dist[v] = kUnreached;
+      r.paths[v] = 0.0;
+      r.dependency[v] = 0.0;
     }
-    order.assign(1, s);
-    dist[s] = 0;
-    paths[s] = 1.0;
+    r.order.assign(1, s);
+    r.dist[s] = 0;
+    r.paths[s] = 1.0;
     // Breadth-first, counting shortest paths: every entry v->w one hop
     // further adds v's count to w's, once per parallel edge.
-    for (std::size_t head = 0; head < order.size(); ++head) {
-      const NodeIndex v = order[head];
-      const std::uint64_t next = dist[v] + 1;
+    for (std::size_t head = 0; head < r.order.size(); ++head) {
+      const NodeIndex v = r.order[head];
+      const std::uint64_t next = r.dist[v] + 1;
       for (const auto& e : out_list(v)) {
         const NodeIndex w = neighbour_of(e);
-        if (dist[w] == kUnreached) {
-          dist[w] = next;
-          order.push_back(w);
+        if (r.dist[w] == kUnreached) {
+          r.dist[w] = next;
+          r.order.push_back(w);
         }
-        if (dist[w] == next) paths[w] += paths[v];
+        if (r.dist[w] == next) r.paths[w] += r.paths[v];
       }
     }
     // Dependencies from the farthest back: the predecessors of w are its
     // in-entries one hop nearer the source, each parallel edge once.
-    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    for (auto it = r.order.rbegin(); it != r.order.rend(); ++it) {
       const NodeIndex w = *it;
       if (w == s) continue;
-      const std::uint64_t nearer = dist[w] - 1;
-      const double coefficient = dependency[w] + 1.0;
+      const std::uint64_t nearer = r.dist[w] - 1;
+      const double coefficient = r.dependency[w] + 1.0;
       for (const auto& e : pred_list(w)) {
         const NodeIndex v = neighbour_of(e);
-        if (dist[v] == nearer) dependency[v] += coefficient * (paths[v] / paths[w]);
+        if (r.dist[v] == nearer) r.dependency[v] += coefficient * (r.paths[v] / r.paths[w]);
       }
-      score[w] += dependency[w];
     }
   };
+  const std::vector<NodeIndex> sources = g.nodes();
   with_compact_lists(g, ListSide::Out, [&](const auto& out_list) {
     with_compact_lists(g, pred_side, [&](const auto& pred_list) {
-      for (NodeIndex s = 0; s < n; ++s) {
-        if (!g.has_node(s)) continue;
-        if (!runtime::keep_going_long()) break;
-        from_source(s, out_list, pred_list);
-      }
+      WorkerPool pool(sources.size() * (g.edge_count() + sources.size()));
+      std::atomic<std::uint64_t> next_ticket{0};
+      std::atomic<std::uint64_t> committed{0};
+      std::atomic<bool> stop{false};
+      pool.run([&](unsigned worker, unsigned) {
+        Search search(n);
+        while (true) {
+          // Only the caller's thread has the interrupt watch.
+          if (worker == 0 && !runtime::keep_going_long()) stop.store(true, std::memory_order_relaxed);
+          if (stop.load(std::memory_order_relaxed)) return;
+          const std::uint64_t ticket = next_ticket.fetch_add(1, std::memory_order_relaxed);
+          if (ticket >= sources.size()) return;
+          const NodeIndex s = sources[ticket];
+          from_source(search, s, out_list, pred_list);
+          for (std::uint64_t c = committed.load(std::memory_order_acquire); c != ticket;
+               c = committed.load(std::memory_order_acquire)) {
+            committed.wait(c, std::memory_order_acquire);
+          }
+          for (const NodeIndex w : search.order) {
+            if (w != s) score[w] += search.dependency[w];
+          }
+          committed.store(ticket + 1, std::memory_order_release);
+          committed.notify_all();
+        }
+      });
     });
   });
   if (normalised && n > 2) {
@@ -153,6 +180,27 @@ std::vector<double> betweenness_centrality(const AdjacencyGraph& g, bool normali
   return score;
 }
 
+namespace {
+
+// For every node, the nodes with an out-entry to it in ascending order, one
+// per entry: `for_each_reversed` hands them out so. A directed graph's
+// in-lists give the list lengths, so its out-lists (scattered over the
+// graph's pool in a store grown edge by edge) are walked once, not twice.
+template <class Index, class ForEachReversed>
+CompactLists<Index> gathering_lists(const AdjacencyGraph& g, ForEachReversed&& for_each_reversed) {
+  const std::uint64_t n = g.index_bound();
+  if (!g.directed()) return CompactLists<Index>::from_edges(n, for_each_reversed);
+  CompactLists<Index> out;
+  out.begin.assign(n + 1, 0);
+  for (NodeIndex k = 0; k < n; ++k) out.begin[k + 1] = out.begin[k] + static_cast<Index>(g.in_edges(k).size());
+  out.targets.resize(out.begin[n]);
+  std::vector<Index> fill(out.begin.begin(), out.begin.end() - 1);
+  for_each_reversed([&](NodeIndex k, NodeIndex j) { out.targets[fill[k]++] = static_cast<Index>(j); });
+  return out;
+}
+
+}  // namespace
+
 std::vector<double> pagerank(const AdjacencyGraph& g, PageRankOptions options) {
   const std::uint64_t live = g.node_count();
   if (live == 0) return {};
@@ -161,25 +209,49 @@ std::vector<double> pagerank(const AdjacencyGraph& g, PageRankOptions options) {
   const double d = options.damping;
   std::vector<double> rank(n, 1.0 / count);
   std::vector<double> next(n);
+  std::vector<double> share(n, 0.0);
   const double base = (1.0 - d) / count;
-  // A free index has an empty list, so every non-empty list is a live node's.
-  return with_compact_lists(g, ListSide::Out, [&](const auto& out_list) {
+  // Each pass gathers, for every node k, the shares of the nodes with an
+  // entry to k, in ascending order of those nodes (one term per parallel
+  // entry): the very sums, term by term, that pushing every node's share
+  // along its out-list in index order gives. So the nodes can be split
+  // between workers and the result stays the same.
+  std::vector<std::uint64_t> out_degree(n, 0);
+  for (NodeIndex j = 0; j < n; ++j) out_degree[j] = g.out_edges(j).size();
+  const auto for_each_reversed = [&g, n](auto&& f) {
+    for (NodeIndex j = 0; j < n; ++j) {
+      for (const AdjacencyEntry& e : g.out_edges(j)) f(e.neighbour, j);
+    }
+  };
+  const auto pass = [&](const auto& in_list) {
+    WorkerPool pool(options.max_iter > 1 ? 4 * (n + g.edge_count()) : 0);
     for (std::uint64_t iter = 0; iter < options.max_iter; ++iter) {
       if (!runtime::keep_going_long()) break;
-      std::fill(next.begin(), next.end(), base);
       for (NodeIndex j = 0; j < n; ++j) {
-        const auto out = out_list(j);
-        if (out.empty()) continue;
-        const double share = rank[j] * d / static_cast<double>(out.size());
-        for (const auto& e : out) next[neighbour_of(e)] += share;
+        if (out_degree[j] != 0) share[j] = rank[j] * d / static_cast<double>(out_degree[j]);
       }
+      pool.run([&](unsigned worker, unsigned workers) {
+        const auto [begin, end] = WorkerPool::part(n, worker, workers);
+        for (NodeIndex k = begin; k < end; ++k) {
+          double sum = base;
+          for (const auto& j : in_list(k)) sum += share[j];
+          next[k] = sum;
+        }
+      });
       double diff = 0.0;
       for (NodeIndex k = 0; k < n; ++k) diff += std::fabs(rank[k] - next[k]);
       std::swap(rank, next);
       if (diff < options.tolerance) break;
     }
-    return std::move(rank);
-  });
+  };
+  if (fits_32_bits(g)) {
+    const auto lists = gathering_lists<std::uint32_t>(g, for_each_reversed);
+    pass([&lists](NodeIndex k) { return lists.of(k); });
+  } else {
+    const auto lists = gathering_lists<std::uint64_t>(g, for_each_reversed);
+    pass([&lists](NodeIndex k) { return lists.of(k); });
+  }
+  return rank;
 }
 
 }  // namespace vyn::algorithms

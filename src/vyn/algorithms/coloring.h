@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "vyn/algorithms/adjacency_graph.h"
+#include "vyn/graph/storage/adjacency_graph.h"
 #include "vyn/algorithms/compact_lists.h"
 
 namespace vyn::algorithms {

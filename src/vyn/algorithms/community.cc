@@ -1,7 +1,9 @@
 #include "vyn/algorithms/community.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "vyn/algorithms/compact_lists.h"
 #include "vyn/algorithms/list_prefetch.h"
 #include "vyn/runtime/interrupt.h"
 
@@ -13,6 +15,12 @@ std::vector<double> out_degrees(const AdjacencyGraph& g) {
   std::vector<double> deg(g.index_bound(), 0.0);
   for (NodeIndex i = 0; i < g.index_bound(); ++i) deg[i] = static_cast<double>(g.out_edges(i).size());
   return deg;
+}
+
+// A weight that is NaN or infinite pulls towards no community: 0.0.
+double louvain_weight(const AdjacencyEntry& e) {
+  const double w = e.cost();
+  return std::isfinite(w) ? w : 0.0;
 }
 
 }  // namespace
@@ -65,22 +73,35 @@ CommunityResult community_result(const AdjacencyGraph& g, const Assignment& assi
   return out;
 }
 
-CommunityResult louvain_communities(const AdjacencyGraph& g, std::optional<double> resolution,
-                                    std::uint64_t max_passes) {
-  const double r = resolution.value_or(1.0);
-  const std::vector<NodeIndex> live = g.nodes();
+namespace {
+
+// Louvain's view of the graph: out- and in-lists of bare neighbours (see
+// compact_lists.h), and the out-entries' weights in the same order (none
+// when the graph never had a weight: each weighs 1.0). A pass walks them
+// as contiguous arrays instead of the graph's scattered lists.
+template <class Index>
+struct LouvainLists {
+  explicit LouvainLists(const AdjacencyGraph& g) : out(g, ListSide::Out), in(g, ListSide::In) {
+    if (g.never_weighted()) return;
+    out_weight.reserve(out.targets.size());
+    for (NodeIndex u = 0; u < g.index_bound(); ++u) {
+      for (const AdjacencyEntry& e : g.out_edges(u)) out_weight.push_back(louvain_weight(e));
+    }
+  }
+  double weight(std::uint64_t position) const { return out_weight.empty() ? 1.0 : out_weight[position]; }
+
+  CompactLists<Index> out;
+  CompactLists<Index> in;
+  std::vector<double> out_weight;
+};
+
+template <class Index>
+CommunityResult louvain_passes(const AdjacencyGraph& g, const std::vector<NodeIndex>& live, double r,
+                               std::uint64_t max_passes) {
   const std::uint64_t bound = g.index_bound();
+  const LouvainLists<Index> lists(g);
   Assignment community(bound, kNoCommunity);
   for (std::uint64_t p = 0; p < live.size(); ++p) community[live[p]] = p;
-  if (g.edge_count() == 0) {
-    CommunityResult out;
-    for (std::uint64_t p = 0; p < live.size(); ++p) {
-      out.node_to_community.emplace_back(live[p], p);
-      out.communities.push_back({live[p]});
-    }
-    return out;
-  }
-
   const double m = static_cast<double>(g.edge_count());
   const std::vector<double> deg = out_degrees(g);
   std::vector<double> totals(live.size(), 0.0);
@@ -89,7 +110,7 @@ CommunityResult louvain_communities(const AdjacencyGraph& g, std::optional<doubl
   // Per community: the summed weight of i's out-entries into it (k_in), and
   // whether it is a candidate already; reset through `touched`.
   std::vector<double> k_in(live.size(), 0.0);
-  std::vector<bool> candidate(live.size(), false);
+  std::vector<std::uint8_t> candidate(live.size(), 0);
   std::vector<std::uint64_t> touched;
   std::vector<std::uint64_t> candidates;
   const auto gain = [&](std::uint64_t c, double degree) { return (k_in[c] - (degree * totals[c]) / (m + m)) / m; };
@@ -99,23 +120,24 @@ CommunityResult louvain_communities(const AdjacencyGraph& g, std::optional<doubl
     if (!runtime::keep_going_long()) break;  // cut short: dropped by the caller
     moved = false;
     for (std::size_t k = 0; k < live.size(); ++k) {
-      prefetch_lists_ahead(g, live, k);
       const NodeIndex i = live[k];
       const std::uint64_t own = community[i];
       const double degree = deg[i];
-      for (const AdjacencyEntry& e : g.out_edges(i)) {
-        const std::uint64_t c = community[e.neighbour];
+      const std::uint64_t first = lists.out.begin[i];
+      const std::span<const Index> outs = lists.out.of(i);
+      for (std::size_t at = 0; at < outs.size(); ++at) {
+        const std::uint64_t c = community[outs[at]];
         if (k_in[c] == 0.0 && !candidate[c]) touched.push_back(c);
-        k_in[c] += e.cost();
+        k_in[c] += lists.weight(first + at);
         if (c != own && !candidate[c]) {
-          candidate[c] = true;
+          candidate[c] = 1;
           candidates.push_back(c);
         }
       }
-      for (const AdjacencyEntry& e : g.in_edges(i)) {
-        const std::uint64_t c = community[e.neighbour];
+      for (const Index v : lists.in.of(i)) {
+        const std::uint64_t c = community[v];
         if (c != own && !candidate[c]) {
-          candidate[c] = true;
+          candidate[c] = 1;
           candidates.push_back(c);
           touched.push_back(c);
         }
@@ -140,13 +162,31 @@ CommunityResult louvain_communities(const AdjacencyGraph& g, std::optional<doubl
       }
       for (const std::uint64_t c : touched) {
         k_in[c] = 0.0;
-        candidate[c] = false;
+        candidate[c] = 0;
       }
       touched.clear();
       candidates.clear();
     }
   }
   return community_result(g, community);
+}
+
+}  // namespace
+
+CommunityResult louvain_communities(const AdjacencyGraph& g, std::optional<double> resolution,
+                                    std::uint64_t max_passes) {
+  const double r = resolution.value_or(1.0);
+  const std::vector<NodeIndex> live = g.nodes();
+  if (g.edge_count() == 0) {
+    CommunityResult out;
+    for (std::uint64_t p = 0; p < live.size(); ++p) {
+      out.node_to_community.emplace_back(live[p], p);
+      out.communities.push_back({live[p]});
+    }
+    return out;
+  }
+  if (fits_32_bits(g)) return louvain_passes<std::uint32_t>(g, live, r, max_passes);
+  return louvain_passes<std::uint64_t>(g, live, r, max_passes);
 }
 
 CommunityResult label_propagation_communities(const AdjacencyGraph& g, std::uint64_t max_iter) {

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "vyn/algorithms/adjacency_graph.h"
+#include "vyn/graph/storage/adjacency_graph.h"
 
 namespace vyn::algorithms {
 
@@ -47,7 +47,8 @@ CommunityResult community_result(const AdjacencyGraph& g, const Assignment& assi
 // Single-level Louvain: every node starts alone; in each pass every live
 // node in ascending index moves to the neighbouring community (out- and
 // in-neighbours) of strictly best gain, scaled by `resolution` (absent:
-// 1.0), over staying. Passes run while a node moved, at most `max_passes`.
+// 1.0), over staying. The gain weighs out-entries by their weight; a weight
+// that is NaN or infinite counts 0.0. Passes run while a node moved, at most `max_passes`.
 // No aggregation phase. Without edges every node is its own community.
 CommunityResult louvain_communities(const AdjacencyGraph& g, std::optional<double> resolution,
                                     std::uint64_t max_passes);

@@ -16,7 +16,7 @@
 #include <span>
 #include <vector>
 
-#include "vyn/algorithms/adjacency_graph.h"
+#include "vyn/graph/storage/adjacency_graph.h"
 #include "vyn/algorithms/list_prefetch.h"
 
 namespace vyn::algorithms {

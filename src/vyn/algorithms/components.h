@@ -12,7 +12,7 @@
 #include <limits>
 #include <vector>
 
-#include "vyn/algorithms/adjacency_graph.h"
+#include "vyn/graph/storage/adjacency_graph.h"
 #include "vyn/algorithms/compact_lists.h"
 
 namespace vyn::algorithms {

@@ -73,6 +73,25 @@ ConvertedGraph build_adjacency_graph(const SlotGraph& slots, std::optional<Symbo
   return out;
 }
 
+ConvertedGraphCache::ConvertedGraphCache(ConvertedGraphCache&& other) noexcept
+    : graph_(std::move(other.graph_)), stamp_(other.stamp_), weight_key_(other.weight_key_) {}
+
+std::shared_ptr<const ConvertedGraph> ConvertedGraphCache::get(const SlotGraph& slots,
+                                                               std::optional<SymbolId> weight_key) {
+  const std::lock_guard lock(mutex_);
+  if (graph_ && stamp_ == slots.stamp() && weight_key_ == weight_key) return graph_;
+  graph_.reset();  // the stale copy goes before the new one is built
+  graph_ = std::make_shared<const ConvertedGraph>(build_adjacency_graph(slots, weight_key));
+  stamp_ = slots.stamp();
+  weight_key_ = weight_key;
+  return graph_;
+}
+
+void ConvertedGraphCache::drop_if_stale(const SlotGraph& slots) {
+  const std::lock_guard lock(mutex_);
+  if (graph_ && stamp_ != slots.stamp()) graph_.reset();
+}
+
 void path_to_ids(std::vector<NodeIndex>& path, std::span<const NodeId> index_to_id) {
   for (NodeIndex& i : path) i = index_to_id[i];
 }

@@ -2,8 +2,8 @@
 // with the maps between node ids and node indices, so the algorithms (which
 // know only indices) can run on the slot stores: Graph's PropertyGraph and
 // the DigraphStore of CommunityGraph and ToolkitGraph (NetworKitGraph keeps
-// an AdjacencyGraph of its own and needs no copy). Built afresh for every
-// algorithm call; nothing is cached.
+// an AdjacencyGraph of its own and needs no copy). A ConvertedGraphCache
+// keeps the copy between calls while the store does not change.
 //
 // - Live node slots are numbered 0..n-1 in ascending slot order (slots are
 //   reused, so this is not creation order).
@@ -20,13 +20,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
-#include "vyn/algorithms/adjacency_graph.h"
+#include "vyn/graph/storage/adjacency_graph.h"
 #include "vyn/graph/records.h"
 #include "vyn/graph/storage/stable_graph.h"
 
@@ -54,6 +56,33 @@ class ConvertedGraph {
 // `weight_key`: the symbol of "weight" in the store's name table, none when
 // the store never saw the name (then no edge has a weight).
 ConvertedGraph build_adjacency_graph(const SlotGraph& slots, std::optional<SymbolId> weight_key);
+
+// The converted graph of one slot store, kept while the store is unchanged:
+// a call that finds the store's stamp (and the weight key) as they were when
+// the copy was made reuses it; any change in between (a rollback's too)
+// makes the next call convert afresh. The owner of the store calls
+// drop_if_stale after every change, so a stale copy does not hold memory.
+//
+// Thread: any; concurrent readers of an unchanged store share one copy
+// (each holds it for its call). The store must not change during get().
+class ConvertedGraphCache {
+ public:
+  ConvertedGraphCache() = default;
+  ConvertedGraphCache(const ConvertedGraphCache&) = delete;
+  ConvertedGraphCache& operator=(const ConvertedGraphCache&) = delete;
+  // Moves the kept copy; only while no other thread uses either cache.
+  ConvertedGraphCache(ConvertedGraphCache&& other) noexcept;
+  ConvertedGraphCache& operator=(ConvertedGraphCache&&) = delete;
+
+  std::shared_ptr<const ConvertedGraph> get(const SlotGraph& slots, std::optional<SymbolId> weight_key);
+  void drop_if_stale(const SlotGraph& slots);
+
+ private:
+  std::mutex mutex_;
+  std::shared_ptr<const ConvertedGraph> graph_;
+  ChangeStamp::Value stamp_;
+  std::optional<SymbolId> weight_key_;
+};
 
 // The weight an edge takes from a relationship's property value.
 std::optional<double> edge_weight(const PropertyValue* value);

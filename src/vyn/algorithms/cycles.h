@@ -19,7 +19,7 @@
 #include <expected>
 #include <vector>
 
-#include "vyn/algorithms/adjacency_graph.h"
+#include "vyn/graph/storage/adjacency_graph.h"
 
 namespace vyn::algorithms {
 

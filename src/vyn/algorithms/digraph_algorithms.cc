@@ -5,9 +5,18 @@
 
 namespace vyn::algorithms {
 
+namespace {
+
+std::shared_ptr<const ConvertedGraph> converted_graph(const SlotStoreView& store) {
+  if (store.own) return nullptr;
+  if (store.cache != nullptr) return store.cache->get(*store.slots, store.weight_key);
+  return std::make_shared<const ConvertedGraph>(build_adjacency_graph(*store.slots, store.weight_key));
+}
+
+}  // namespace
+
 AlgorithmGraph::AlgorithmGraph(const SlotStoreView& store)
-    : converted_(store.own ? std::nullopt
-                           : std::optional<ConvertedGraph>(build_adjacency_graph(*store.slots, store.weight_key))),
+    : converted_(converted_graph(store)),
       own_(store.own ? &*store.own : nullptr),
       graph(own_ ? own_->graph : converted_->graph),
       index_to_id(own_ ? own_->index_to_id : std::span<const NodeId>(converted_->index_to_id)) {}

@@ -3,8 +3,9 @@
 // DigraphStore, or NetworKitBackend's own AdjacencyGraph read in place),
 // translates the node id arguments into indices (an id that is not a node
 // gives the absent result at once, never an error), runs one algorithm with
-// its fixed options and re-keys the result by node id. Nothing is cached
-// between calls.
+// its fixed options and re-keys the result by node id. A slot store's copy
+// is kept between calls in the store owner's ConvertedGraphCache, when the
+// view names one.
 //
 // Every adapter answers an Outcome: its result, or Interrupted when the
 // thread's interrupt watch (runtime/interrupt.h) stopped the algorithm; the
@@ -20,6 +21,7 @@
 #include <type_traits>
 #include <utility>
 #include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -53,21 +55,24 @@ struct OwnAdjacency {
 
 // What the adapters read of a store: either its slot container and the
 // symbol of the property key "weight" (none when the store never saw that
-// name), converted afresh for every call; or its own adjacency graph, read
-// in place (its edges carry no weights).
+// name), converted through `cache` (afresh for every call without one); or
+// its own adjacency graph, read in place (its edges carry no weights).
 struct SlotStoreView {
-  SlotStoreView(const SlotGraph& slots, std::optional<SymbolId> weight_key) : slots(&slots), weight_key(weight_key) {}
+  SlotStoreView(const SlotGraph& slots, std::optional<SymbolId> weight_key, ConvertedGraphCache* cache = nullptr)
+      : slots(&slots), weight_key(weight_key), cache(cache) {}
   explicit SlotStoreView(OwnAdjacency own) : own(std::move(own)) {}
 
   std::uint64_t node_count() const { return own ? own->graph.node_count() : slots->node_count(); }
 
   const SlotGraph* slots = nullptr;
   std::optional<SymbolId> weight_key;
+  ConvertedGraphCache* cache = nullptr;
   std::optional<OwnAdjacency> own;
 };
 
-// The graph an adapter runs on: the converted copy of a slot store, or the
-// store's own adjacency graph. Lives for one adapter call.
+// The graph an adapter runs on: the converted copy of a slot store (kept
+// alive for the call even when another call replaces the cached one), or
+// the store's own adjacency graph. Lives for one adapter call.
 class AlgorithmGraph {
  public:
   explicit AlgorithmGraph(const SlotStoreView& store);
@@ -75,7 +80,7 @@ class AlgorithmGraph {
   AlgorithmGraph& operator=(const AlgorithmGraph&) = delete;
 
  private:
-  std::optional<ConvertedGraph> converted_;
+  std::shared_ptr<const ConvertedGraph> converted_;
   const OwnAdjacency* own_;
 
  public:

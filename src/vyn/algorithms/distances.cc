@@ -18,7 +18,7 @@ bool relax_all(const AdjacencyGraph& g, std::vector<double>& dist) {
   for (NodeIndex u = 0; u < g.index_bound(); ++u) {
     if (!g.has_node(u)) continue;
     for (const AdjacencyEntry& e : g.out_edges(u)) {
-      if (!(dist[u] < kInf)) continue;
+      if (!(dist[u] < kInf) || !crossable(e)) continue;
       const double candidate = e.cost() + dist[u];
       if (dist[e.neighbour] > candidate) {
         dist[e.neighbour] = candidate;
@@ -81,6 +81,7 @@ PairDistanceTable floyd_warshall_distances(const AdjacencyGraph& g) {
   for (std::size_t r = 0; r < n; ++r) d[r * n + r] = 0.0;
   for (std::size_t r = 0; r < n; ++r) {
     for (const AdjacencyEntry& e : g.out_edges(nodes[r])) {
+      if (!crossable(e)) continue;
       double& cell = d[r * n + row_of[e.neighbour]];
       if (cell > e.cost()) cell = e.cost();
     }

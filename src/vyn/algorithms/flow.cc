@@ -1,6 +1,7 @@
 #include "vyn/algorithms/flow.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -23,6 +24,32 @@ struct Pair {
   double flow_ab = 0.0;
 };
 
+// What an edge's weight gives as capacity. A weight that is NaN, zero or
+// negative (-inf included) carries nothing. +inf is unbounded: it stands as
+// `unbounded`, one more than the sum of every finite capacity, which no cut
+// of finite edges reaches; a flow or cut of that size or more is unbounded
+// and reads +inf.
+struct Capacities {
+  explicit Capacities(const AdjacencyGraph& g) {
+    double finite = 0.0;
+    g.for_each_edge([&](const AdjacencyEdge& e) {
+      const double w = e.weight.value_or(1.0);
+      if (w > 0.0 && std::isfinite(w)) finite += w;
+    });
+    unbounded = std::isfinite(finite + 1.0) ? finite + 1.0 : std::numeric_limits<double>::max();
+  }
+  double of(std::optional<double> weight) const {
+    const double w = weight.value_or(1.0);
+    if (!(w > 0.0)) return 0.0;
+    return std::isfinite(w) ? w : unbounded;
+  }
+  // A flow amount as reported: +inf from `unbounded` on.
+  double reported(double amount) const {
+    return amount >= unbounded ? std::numeric_limits<double>::infinity() : amount;
+  }
+  double unbounded = 1.0;
+};
+
 // An arc of a node's neighbour list: a pair seen from one of its ends.
 constexpr std::uint64_t kNoLevel = std::numeric_limits<std::uint64_t>::max();
 
@@ -33,7 +60,7 @@ struct Arc {
 
 class FlowNetwork {
  public:
-  explicit FlowNetwork(const AdjacencyGraph& g) : n_(g.index_bound()) {
+  FlowNetwork(const AdjacencyGraph& g, const Capacities& capacities) : n_(g.index_bound()) {
     // Parallel edges sum in edge order: bucket the edges by their smaller
     // end (stable), then order each bucket by the larger end (stable).
     struct Half {
@@ -52,7 +79,7 @@ class FlowNetwork {
       if (e.source == e.target) return;
       const NodeIndex lo = std::min(e.source, e.target);
       const NodeIndex hi = std::max(e.source, e.target);
-      halves[fill[lo]++] = Half{hi, e.source == lo, e.weight.value_or(1.0)};
+      halves[fill[lo]++] = Half{hi, e.source == lo, capacities.of(e.weight)};
     });
     std::vector<std::uint64_t> degree(n_ + 1, 0);
     for (NodeIndex lo = 0; lo < n_; ++lo) {
@@ -119,10 +146,10 @@ class FlowNetwork {
     return seen;
   }
 
-  void positive_flows(FlowResult& out) const {
+  void positive_flows(FlowResult& out, const Capacities& capacities) const {
     for (const Pair& p : pairs_) {
-      if (p.flow_ab > 0.0) out.edge_flows.push_back({{p.a, p.b}, p.flow_ab});
-      else if (-p.flow_ab > 0.0) out.edge_flows.push_back({{p.b, p.a}, -p.flow_ab});
+      if (p.flow_ab > 0.0) out.edge_flows.push_back({{p.a, p.b}, capacities.reported(p.flow_ab)});
+      else if (-p.flow_ab > 0.0) out.edge_flows.push_back({{p.b, p.a}, capacities.reported(-p.flow_ab)});
     }
     std::sort(out.edge_flows.begin(), out.edge_flows.end(),
               [](const auto& x, const auto& y) { return x.first < y.first; });
@@ -214,7 +241,6 @@ FlowResult run_flow(FlowNetwork& net, NodeIndex source, NodeIndex sink, std::uin
     }
   }
   result.max_flow = total;
-  net.positive_flows(result);
   return result;
 }
 
@@ -222,16 +248,21 @@ FlowResult run_flow(FlowNetwork& net, NodeIndex source, NodeIndex sink, std::uin
 
 FlowResult max_flow(const AdjacencyGraph& g, NodeIndex source, NodeIndex sink) {
   if (source == sink) return {};
-  FlowNetwork net(g);
-  return run_flow(net, source, sink, g.index_bound());
+  const Capacities capacities(g);
+  FlowNetwork net(g, capacities);
+  FlowResult result = run_flow(net, source, sink, g.index_bound());
+  result.max_flow = capacities.reported(result.max_flow);
+  net.positive_flows(result, capacities);
+  return result;
 }
 
 MinCutResult min_cut(const AdjacencyGraph& g, NodeIndex source, NodeIndex sink) {
   MinCutResult cut;
+  const Capacities capacities(g);
   std::vector<std::uint8_t> side(g.index_bound(), 0);
   side[source] = 1;
   if (source != sink) {
-    FlowNetwork net(g);
+    FlowNetwork net(g, capacities);
     run_flow(net, source, sink, g.index_bound());
     side = net.reachable(source);
   }
@@ -242,7 +273,7 @@ MinCutResult min_cut(const AdjacencyGraph& g, NodeIndex source, NodeIndex sink) 
   if (source == sink) return cut;
   g.for_each_edge([&](const AdjacencyEdge& e) {
     if (!side[e.source] || side[e.target]) return;
-    const double c = e.weight.value_or(1.0);
+    const double c = capacities.reported(capacities.of(e.weight));
     cut.cut_edges.push_back({{e.source, e.target}, c});
     cut.capacity += c;
   });

@@ -1,6 +1,11 @@
 // Maximum flow (Edmonds-Karp) and minimum cut on a directed AdjacencyGraph.
 // An edge's capacity is its weight, 1.0 without one; parallel edges u->v sum
-// into one capacity and an edge v->u is the residual partner of u->v.
+// into one capacity and an edge v->u is the residual partner of u->v. A
+// weight that is NaN, zero or negative carries nothing (a cut edge of it
+// counts 0.0); +inf is unbounded: when source and sink are joined by
+// unbounded edges alone, the flow and the cut are +inf, and so is the flow
+// of every pair carrying an unbounded amount. No flow or cut is negative
+// or NaN.
 //
 // Each augmentation takes a shortest path (fewest edges) in the residual
 // graph; paths of one length are found in one phase (Dinic's level graph).
@@ -16,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "vyn/algorithms/adjacency_graph.h"
+#include "vyn/graph/storage/adjacency_graph.h"
 
 namespace vyn::algorithms {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "vyn/algorithms/adjacency_graph.h"
+#include "vyn/graph/storage/adjacency_graph.h"
 
 namespace vyn::algorithms {
 

@@ -302,7 +302,7 @@ bool reaches_source(const ShortestPathTree& tree, NodeIndex node, std::uint64_t 
 bool has_negative_edge(const AdjacencyGraph& g) {
   for (NodeIndex u = 0; u < g.index_bound(); ++u)
     for (const AdjacencyEntry& e : g.out_edges(u))
-      if (e.cost() < 0.0) return true;
+      if (e.cost() < 0.0 && crossable(e)) return true;
   return false;
 }
 
@@ -348,7 +348,7 @@ DijkstraRun dijkstra_search(const AdjacencyGraph& g, NodeIndex source, const Dij
     }
     for (const AdjacencyEntry& e : g.out_edges(u)) {
       const NodeIndex v = e.neighbour;
-      if (!blocked.empty() && blocked[v]) continue;
+      if ((!blocked.empty() && blocked[v]) || !crossable(e)) continue;
       const double cost = e.cost() + c;
       std::optional<double>& dv = tree.distances[v];
       const bool better = dv ? *dv > cost : (!table || cost < std::numeric_limits<double>::infinity());
@@ -376,7 +376,7 @@ std::vector<std::uint8_t> unbounded_nodes(const AdjacencyGraph& g, NodeIndex sou
   for (NodeIndex u = 0; u < g.index_bound(); ++u) {
     if (!g.has_node(u) || !(dist[u] < std::numeric_limits<double>::infinity())) continue;
     for (const AdjacencyEntry& e : g.out_edges(u)) {
-      if (dist[e.neighbour] > e.cost() + dist[u] && !out[e.neighbour]) {
+      if (crossable(e) && dist[e.neighbour] > e.cost() + dist[u] && !out[e.neighbour]) {
         out[e.neighbour] = 1;
         stack.push_back(e.neighbour);
       }
@@ -386,7 +386,7 @@ std::vector<std::uint8_t> unbounded_nodes(const AdjacencyGraph& g, NodeIndex sou
     const NodeIndex u = stack.back();
     stack.pop_back();
     for (const AdjacencyEntry& e : g.out_edges(u)) {
-      if (out[e.neighbour]) continue;
+      if (out[e.neighbour] || !crossable(e)) continue;
       out[e.neighbour] = 1;
       stack.push_back(e.neighbour);
     }

@@ -14,6 +14,12 @@
 // a loop in the predecessors, also reveals such a cycle and gets the same
 // answer, should rounding let one slip past.)
 //
+// Non-finite weights: a relationship whose weight is NaN, +inf or -inf is
+// left out of every weighted shortest path and distance (Dijkstra, A*,
+// Bellman-Ford, Floyd-Warshall): it joins nothing. So a path never
+// repeats a node, a distance is a finite sum or +inf (unreachable), and a
+// table agrees with the paths. Unweighted searches still cross it.
+//
 // Dijkstra and A* check runtime::keep_going() per node taken from the heap
 // and stop short (no path) when it answers false; breadth-first search runs
 // in time linear in the graph and does not check.
@@ -26,13 +32,16 @@
 #include <utility>
 #include <vector>
 
-#include "vyn/algorithms/adjacency_graph.h"
+#include "vyn/graph/storage/adjacency_graph.h"
 #include "vyn/algorithms/binary_heap.h"
 #include "vyn/runtime/interrupt.h"
 
 namespace vyn::algorithms {
 
 inline constexpr NodeIndex kNoIndex = std::numeric_limits<NodeIndex>::max();
+
+// Whether a weighted path may cross the entry: its cost is finite.
+inline bool crossable(const AdjacencyEntry& e) { return std::isfinite(e.cost()); }
 
 // The result of bfs() and dijkstra().
 struct ShortestPathTree {
@@ -145,7 +154,7 @@ std::optional<CostPathIndex> astar_path(const AdjacencyGraph& g, NodeIndex s, No
     closed[u] = 1;
     for (const AdjacencyEntry& e : g.out_edges(u)) {
       const NodeIndex v = e.neighbour;
-      if (closed[v]) continue;
+      if (closed[v] || !crossable(e)) continue;
       const double tentative = e.cost() + cost[u];
       if (!(tentative < cost[v])) continue;
       came_from[v] = u;

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "vyn/algorithms/adjacency_graph.h"
+#include "vyn/graph/storage/adjacency_graph.h"
 
 namespace vyn::algorithms {
 

@@ -168,7 +168,7 @@ QueryResultOr<const RelationshipRecord*> NetworKitBackend::create_relationship(N
   rec.id = id;
   rec.rel_type = symbols_.intern(type);
   // The edge gets the same id: both counters only move here.
-  if (id > algorithms::AdjacencyEntry::kIdMask ||
+  if (id > AdjacencyEntry::kIdMask ||
       !graph_.add_edge(s->index, e->index, std::nullopt, edge_tag(slot, rec.rel_type)))
     return std::unexpected(id_space_exhausted("relationship"));
   ++next_relationship_id_;
@@ -207,7 +207,7 @@ QueryResultOr<NodeRecord> NetworKitBackend::detach_delete_node(NodeId id) {
   if (n == nullptr) return std::unexpected(QueryError::node_not_found(id));
   std::vector<RelationshipId> gathered;
   for (const auto& list : {graph_.out_edges(n->index), graph_.in_edges(n->index)})
-    for (const algorithms::AdjacencyEntry& e : list)
+    for (const AdjacencyEntry& e : list)
       if (auto rid = e.edge_id()) gathered.push_back(*rid);
   for (RelationshipId rid : gathered) {
     if (find_relationship(rid) == nullptr) continue;  // a self-loop met the second time
@@ -350,7 +350,7 @@ std::vector<AdjacentRelationship> NetworKitBackend::adjacent(NodeId id, bool out
   if (n == nullptr) return items;
   auto list = out ? graph_.out_edges(n->index) : graph_.in_edges(n->index);
   items.reserve(list.size());
-  for (const algorithms::AdjacencyEntry& e : list) {
+  for (const AdjacencyEntry& e : list) {
     auto other = index_to_id(e.neighbour);
     auto rid = e.edge_id();
     if (!other || !rid) continue;
@@ -404,7 +404,7 @@ std::optional<RecordPath> NetworKitBackend::shortest_path(NodeId start, NodeId e
   std::vector<RelationshipId> rels;
   rels.reserve(indices->size());
   for (std::size_t k = 0; k + 1 < indices->size(); ++k) {
-    for (const algorithms::AdjacencyEntry& e : graph_.out_edges((*indices)[k])) {
+    for (const AdjacencyEntry& e : graph_.out_edges((*indices)[k])) {
       if (e.neighbour != (*indices)[k + 1] || !e.edge_id()) continue;
       rels.push_back(*e.edge_id());
       break;
@@ -436,7 +436,7 @@ QueryResultOr<std::vector<RecordPath>> NetworKitBackend::all_shortest_paths(Node
     queue.pop_front();
     const std::uint64_t d = distance[p];
     if (distance[t] != kUnreached && d > distance[t]) break;
-    for (const algorithms::AdjacencyEntry& e : graph_.out_edges(p)) {
+    for (const AdjacencyEntry& e : graph_.out_edges(p)) {
       auto rid = e.edge_id();
       if (!rid) continue;
       const NodeIndex x = e.neighbour;

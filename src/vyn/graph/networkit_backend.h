@@ -39,7 +39,7 @@
 #include <utility>
 #include <vector>
 
-#include "vyn/algorithms/adjacency_graph.h"
+#include "vyn/graph/storage/adjacency_graph.h"
 #include "vyn/graph/records.h"
 #include "vyn/graph/storage/id_map.h"
 #include "vyn/graph/storage/stable_graph.h"
@@ -60,7 +60,7 @@ struct FxHash {
 
 class NetworKitBackend {
  public:
-  using NodeIndex = algorithms::NodeIndex;
+  using NodeIndex = vyn::NodeIndex;
 
   // A node's out-list or in-list read by slot, as AdjacentSlot entries
   // (relationship slot, other end's node index, type). Entry k is the
@@ -68,17 +68,17 @@ class NetworKitBackend {
   // run newest first, the entries read from the back follow the list.
   class SlotList {
    public:
-    explicit SlotList(std::span<const algorithms::AdjacencyEntry> entries) : entries_(entries) {}
+    explicit SlotList(std::span<const AdjacencyEntry> entries) : entries_(entries) {}
     std::size_t size() const { return entries_.size(); }
     AdjacentSlot operator[](std::size_t k) const {
-      const algorithms::AdjacencyEntry& e = entries_[entries_.size() - 1 - k];
+      const AdjacencyEntry& e = entries_[entries_.size() - 1 - k];
       const std::uint64_t tag = e.tag();
       return AdjacentSlot{static_cast<SlotIndex>(tag), static_cast<SlotIndex>(e.neighbour),
                           static_cast<std::uint32_t>(tag >> 32)};
     }
 
    private:
-    std::span<const algorithms::AdjacencyEntry> entries_;
+    std::span<const AdjacencyEntry> entries_;
   };
 
   NetworKitBackend();
@@ -198,7 +198,7 @@ class NetworKitBackend {
   QueryResultOr<void> check_unique_constraints(std::span<const std::string>, const PropertyMap&) const { return {}; }
 
   // ---- the topology, for the graph algorithms ---------------------------
-  const algorithms::AdjacencyGraph& graph() const { return graph_; }
+  const AdjacencyGraph& graph() const { return graph_; }
   std::optional<NodeIndex> id_to_index(NodeId id) const;
   std::optional<NodeId> index_to_id(NodeIndex index) const;
   // The node id at every index below the graph's index_bound (0 at a free
@@ -244,7 +244,7 @@ class NetworKitBackend {
   // The graph's tag of a relationship's edge: its slot, its type above.
   static std::uint64_t edge_tag(SlotIndex slot, SymbolId type) { return std::uint64_t{type} << 32 | slot; }
 
-  algorithms::AdjacencyGraph graph_;
+  AdjacencyGraph graph_;
   // Nodes by node index (reused as the graph reuses indices), found by id
   // through node_index_.
   std::vector<std::optional<StoredNode>> node_slots_;

@@ -42,7 +42,9 @@ constexpr char kBfsPathDoc[] =
 constexpr char kDijkstraPathDoc[] =
     "Dijkstra weighted shortest path.\n"
     "\n"
-    "Returns: (cost: float, path: list[int]) or None if unreachable.";
+    "Returns: (cost: float, path: list[int]) or None if unreachable.\n"
+    "\n"
+    "Weights that are NaN or infinite: the relationship is left out.";
 constexpr char kAstarPathDoc[] =
     "A* shortest path with optional Python heuristic callable.\n"
     "\n"
@@ -52,29 +54,43 @@ constexpr char kAstarPathDoc[] =
     "    heuristic: Optional callable(node_id: int) -> float estimating\n"
     "               remaining distance.  Defaults to zero (same as Dijkstra).\n"
     "\n"
-    "Returns: (cost: float, path: list[int]) or None if unreachable.";
+    "Returns: (cost: float, path: list[int]) or None if unreachable.\n"
+    "\n"
+    "Weights that are NaN or infinite: the relationship is left out.";
 constexpr char kBellmanFordDistancesDoc[] =
     "Bellman-Ford single-source distances (handles negative weights).\n"
     "\n"
-    "Returns: dict mapping node_id \u2192 distance, or None if negative cycle detected.";
+    "Returns: dict mapping node_id \u2192 distance, or None if negative cycle detected.\n"
+    "\n"
+    "Weights that are NaN or infinite: the relationship is left out.";
 constexpr char kFloydWarshallDistancesDoc[] =
     "Floyd-Warshall all-pairs shortest distances.\n"
     "\n"
     "Returns: dict mapping (src_id, tgt_id) \u2192 distance (float).\n"
-    "Note: O(n\u00b3) \u2014 use on small graphs only.";
+    "Note: O(n\u00b3) \u2014 use on small graphs only.\n"
+    "\n"
+    "Weights that are NaN or infinite: the relationship is left out.";
 constexpr char kAllPairsDistancesDoc[] =
     "All-pairs shortest distances via Dijkstra from each node.\n"
     "\n"
-    "Returns: dict mapping src_id \u2192 {tgt_id \u2192 distance}.";
+    "Returns: dict mapping src_id \u2192 {tgt_id \u2192 distance}.\n"
+    "\n"
+    "Weights that are NaN or infinite: the relationship is left out.";
 constexpr char kMaxFlowDoc[] =
     "Edmonds-Karp maximum flow.\n"
     "\n"
     "Returns: (max_flow: float, edge_flows: dict[(src, tgt) \u2192 flow])\n"
-    "         or None if source/sink not in graph.";
+    "         or None if source/sink not in graph.\n"
+    "\n"
+    "Capacities: a weight that is NaN, zero or negative carries nothing; +inf is\n"
+    "unbounded (flow +inf when source and sink are joined by such relationships).";
 constexpr char kMinCutCapacityDoc[] =
     "Minimum cut capacity between source and sink.\n"
     "\n"
-    "Returns: float, or None if source/sink not in graph.";
+    "Returns: float, or None if source/sink not in graph.\n"
+    "\n"
+    "Capacities: a weight that is NaN, zero or negative counts 0.0; +inf is\n"
+    "unbounded (the cut is +inf when source and sink are joined by such relationships).";
 
 }  // namespace detail
 

@@ -5,10 +5,11 @@
 // Each body converts its arguments after the shared borrow is taken, calls
 // the adapter and turns the id-keyed result into new Python objects; an
 // absent result (an id that is no node, no path, a negative cycle) is None.
-// The whole call holds the interpreter lock; the algorithm stops with
-// KeyboardInterrupt on Ctrl-C (engine_call.h). The object's shared borrow,
-// taken before, refuses every change meanwhile (a heuristic's, or another
-// thread's on an interpreter without the global lock). The A* heuristic's
+// The algorithm runs without the interpreter lock, so other threads run
+// meanwhile, and stops with KeyboardInterrupt on Ctrl-C (engine_call.h);
+// the lock is taken back for the A* heuristic and for converting the
+// result. The object's shared borrow, taken before, refuses every change
+// meanwhile (another thread's, or a heuristic's). The A* heuristic's
 // failures count as an estimate of 0.0, except KeyboardInterrupt and
 // SystemExit, which end the search.
 //
@@ -73,13 +74,12 @@ PyObject* algorithm_answer(EngineCall& call, const algorithms::Outcome<T>& outco
   return convert(*outcome);
 }
 
-// Runs `work` (an adapter call), stoppable by Ctrl-C, and converts its
-// result. The interpreter lock stays held throughout: other threads do not
-// run Python meanwhile, as for every method of the classes.
+// Runs `work` (an adapter call) without the interpreter lock, stoppable by
+// Ctrl-C, and converts its result with the lock held again.
 template <class Work, class Convert>
 PyObject* run_algorithm(Work&& work, Convert&& convert) {
   EngineCall call;
-  const auto outcome = call.run_attached(std::forward<Work>(work));
+  const auto outcome = call.run(std::forward<Work>(work));
   return algorithm_answer(call, outcome, std::forward<Convert>(convert));
 }
 
@@ -147,8 +147,8 @@ PyObject* dijkstra_path_body(typename C::Payload& self, PyObject*, const Args& a
 }
 
 // Without a heuristic the search is a plain run_algorithm call. With one,
-// the heuristic (Python code called for nearly every node reached) can
-// raise: KeyboardInterrupt and SystemExit stop the search, other failures
+// each estimate takes the interpreter lock for the call into Python; the
+// heuristic can raise: KeyboardInterrupt and SystemExit stop the search, other failures
 // count as an estimate of 0.0.
 template <class C>
 PyObject* astar_path_body(typename C::Payload& self, PyObject*, const Args& args) {
@@ -165,9 +165,13 @@ PyObject* astar_path_body(typename C::Payload& self, PyObject*, const Args& args
   // Held until the search is over, whatever the heuristic does meanwhile.
   PyRef heuristic = PyRef::borrow(args[2]);
   EngineCall call;
-  const auto path = call.run_attached([&] {
-    return algorithms::digraph::astar_path(C::algorithm_store(self), source, target,
-                                           [&](NodeId id) { return python_heuristic(heuristic.get(), id, call); });
+  const auto path = call.run([&] {
+    return algorithms::digraph::astar_path(C::algorithm_store(self), source, target, [&](NodeId id) {
+      const PyGILState_STATE state = PyGILState_Ensure();
+      const double estimate = python_heuristic(heuristic.get(), id, call);
+      PyGILState_Release(state);
+      return estimate;
+    });
   });
   return algorithm_answer(call, path, optional_to_python<cost_path_to_python>);
 }

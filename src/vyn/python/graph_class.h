@@ -17,9 +17,12 @@ namespace vyn::python {
 
 // The payload of a Graph object. `durable` is present only on a graph made
 // by Graph.open: it keeps `graph` in its directory (graph_dir.h).
+// `algorithm_cache` keeps the algorithms' copy of `graph` while it does not
+// change.
 struct PyGraph {
   PropertyGraph graph;
   std::optional<DurableGraph> durable;
+  algorithms::ConvertedGraphCache algorithm_cache;
 };
 
 // Around a call that changes an opened graph (graph_dir.cc): before it,
@@ -50,11 +53,13 @@ struct GraphClass {
   static std::span<const MethodEntry> methods();
 
   static PropertyGraph& store(PyGraph& g) { return g.graph; }
-  // The algorithm methods run on a converted copy of the store.
+  // The algorithm methods run on a converted copy of the store, kept while
+  // the store does not change and dropped after a call that changed it.
   static constexpr bool kDescribedAlgorithms = true;
-  static algorithms::SlotStoreView algorithm_store(const PyGraph& g) {
-    return {g.graph.graph(), g.graph.symbols().find("weight")};
+  static algorithms::SlotStoreView algorithm_store(PyGraph& g) {
+    return {g.graph.graph(), g.graph.symbols().find("weight"), &g.algorithm_cache};
   }
+  static void after_exclusive_call(PyGraph& g) { g.algorithm_cache.drop_if_stale(g.graph.graph()); }
   static std::uint64_t node_count(const PyGraph& g) { return g.graph.node_count(); }
   static std::uint64_t edge_count(const PyGraph& g) { return g.graph.edge_count(); }
 

@@ -11,6 +11,9 @@
 //     // Optional: the counts; when present the class gets __repr__.
 //     static std::uint64_t node_count(const Payload&);
 //     static std::uint64_t edge_count(const Payload&);
+//     // Optional: run after every method that took the exclusive borrow,
+//     // before the borrow goes (it drops what was derived from the store).
+//     static void after_exclusive_call(Payload&);
 //   };
 //
 // Its type object is made on first need (lazy_type_object) and kept for the
@@ -135,6 +138,21 @@ InstanceOf<C>* downcast_self(PyObject* obj, const Signature& sig) {
 
 namespace detail {
 
+// Runs a method body; after one that held the exclusive borrow, the class's
+// after_exclusive_call, whatever the body answered.
+template <class C, const MethodSpec<typename C::Payload>& S>
+PyObject* run_body(typename C::Payload& payload, PyObject* self, const Args& args) {
+  if constexpr (S.borrow == Borrow::Exclusive && requires { C::after_exclusive_call(payload); }) {
+    struct After {
+      typename C::Payload& payload;
+      ~After() { C::after_exclusive_call(payload); }
+    } after{payload};
+    return S.body(payload, self, args);
+  } else {
+    return S.body(payload, self, args);
+  }
+}
+
 // Allocates an instance of `type` and builds its payload in place with
 // `make()`; on an allocation failure nothing is built.
 template <class C, class Make>
@@ -204,7 +222,7 @@ PyObject* call_instance(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     if (inst == nullptr) return nullptr;
     BorrowGuard borrow;
     if (!borrow.take(inst->borrow, S.borrow)) return nullptr;
-    return S.body(inst->payload(), self, Args{sig, slots});
+    return detail::run_body<C, S>(inst->payload(), self, Args{sig, slots});
   });
 }
 
@@ -219,7 +237,7 @@ PyObject* call_instance_noargs(PyObject* self, PyObject*) {
     if (inst == nullptr) return nullptr;
     BorrowGuard borrow;
     if (!borrow.take(inst->borrow, S.borrow)) return nullptr;
-    return S.body(inst->payload(), self, Args{sig, nullptr});
+    return detail::run_body<C, S>(inst->payload(), self, Args{sig, nullptr});
   });
 }
 

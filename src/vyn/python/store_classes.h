@@ -40,9 +40,11 @@ struct PyNetworKitGraph {
 };
 struct PyCommunityGraph {
   DigraphStore store;
+  algorithms::ConvertedGraphCache algorithm_cache;
 };
 struct PyToolkitGraph {
   DigraphStore store;
+  algorithms::ConvertedGraphCache algorithm_cache;
 };
 
 struct NetworKitGraphClass : StoreClassTraits<PyNetworKitGraph, NetworKitBackend> {
@@ -64,12 +66,15 @@ struct NetworKitGraphClass : StoreClassTraits<PyNetworKitGraph, NetworKitBackend
   }
 };
 
-// A DigraphStore class's algorithm methods run on a converted copy of it.
+// A DigraphStore class's algorithm methods run on a converted copy of it,
+// kept while the store does not change and dropped after a call that
+// changed it.
 template <class P>
 struct DigraphClassTraits : StoreClassTraits<P, DigraphStore> {
-  static algorithms::SlotStoreView algorithm_store(const P& p) {
-    return {p.store.graph(), p.store.symbols().find("weight")};
+  static algorithms::SlotStoreView algorithm_store(P& p) {
+    return {p.store.graph(), p.store.symbols().find("weight"), &p.algorithm_cache};
   }
+  static void after_exclusive_call(P& p) { p.algorithm_cache.drop_if_stale(p.store.graph()); }
 };
 
 struct CommunityGraphClass : DigraphClassTraits<PyCommunityGraph> {
@@ -78,8 +83,8 @@ struct CommunityGraphClass : DigraphClassTraits<PyCommunityGraph> {
       "CommunityGraph()\n--\n\n"
       "Python wrapper for the community stable-digraph store.\n\n"
       "Nodes and relationships live in a stable directed graph without "
-      "property indexes or constraints; the graph algorithms run on a fresh "
-      "copy of it for every call.";
+      "property indexes or constraints; the graph algorithms run on a copy "
+      "of it, made again after every change.";
   static constexpr const char kDumpBackend[] = "Community";
   static std::span<const MethodEntry> methods();
 };
@@ -90,8 +95,8 @@ struct ToolkitGraphClass : DigraphClassTraits<PyToolkitGraph> {
       "ToolkitGraph()\n--\n\n"
       "Python wrapper for the toolkit stable-digraph store.\n\n"
       "Nodes and relationships live in a stable directed graph without "
-      "property indexes or constraints; the graph algorithms run on a fresh "
-      "copy of it for every call.";
+      "property indexes or constraints; the graph algorithms run on a copy "
+      "of it, made again after every change.";
   static constexpr const char kDumpBackend[] = "ToolkitCore";
   static std::span<const MethodEntry> methods();
 };

@@ -12,11 +12,15 @@ namespace detail {
 constexpr char kMinimumSpanningTreeDoc[] =
     "Minimum spanning tree (Kruskal).\n"
     "\n"
-    "Returns: list of (src_id, tgt_id, weight) triples.";
+    "Returns: list of (src_id, tgt_id, weight) triples.\n"
+    "\n"
+    "Weights: NaN comes after every number; infinities order as numbers.";
 constexpr char kMaximumSpanningTreeDoc[] =
     "Maximum spanning tree (Kruskal, inverted weights).\n"
     "\n"
-    "Returns: list of (src_id, tgt_id, weight) triples.";
+    "Returns: list of (src_id, tgt_id, weight) triples.\n"
+    "\n"
+    "Weights: NaN comes after every number; infinities order as numbers.";
 constexpr char kTopologicalSortDoc[] =
     "Topological sort of a DAG.\n"
     "\n"
@@ -37,7 +41,9 @@ constexpr char kDagLongestPathDoc[] =
 constexpr char kDagLongestPathWeightedDoc[] =
     "Longest path in a DAG using edge weights.\n"
     "\n"
-    "Returns: (cost: float, path: list[int]) or None if graph has cycles.";
+    "Returns: (cost: float, path: list[int]) or None if graph has cycles.\n"
+    "\n"
+    "Weights: a NaN weight never lengthens a path; infinities add as numbers.";
 constexpr char kTransitiveClosureDoc[] =
     "Transitive closure \u2014 all (src, tgt) pairs where tgt is reachable from src.\n"
     "\n"
@@ -71,9 +77,11 @@ constexpr char kLouvainCommunitiesDoc[] =
     "                Higher values produce more, smaller communities.\n"
     "\n"
     "Returns: dict with keys:\n"
-    "    \"node_to_community\":  {node_id: community_id}\n"
-    "    \"communities\":        [[node_ids], ...]\n"
-    "    \"modularity\":         float  (quality score, higher is better)";
+    "    \"node_to_community\": {node_id: community_id}\n"
+    "    \"communities\":       [[node_ids], ...]\n"
+    "    \"modularity\":        float  (quality score, higher is better)\n"
+    "\n"
+    "Weights that are NaN or infinite count 0.0.";
 constexpr char kLabelPropagationCommunitiesDoc[] =
     "Label propagation community detection.\n"
     "\n"

@@ -2,7 +2,7 @@
 // cycles, colourings, matchings, communities, components), written once
 // over a class's traits C as in algorithm_methods.h. Each body converts its
 // arguments after the shared borrow is taken, calls the adapter (stoppable
-// by Ctrl-C, the interpreter lock held) and turns the id-keyed result into
+// by Ctrl-C, without the interpreter lock) and turns the id-keyed result into
 // new Python objects.
 //
 // Errors of their own: topological_sort on a cyclic graph raises

@@ -1,4 +1,4 @@
-#include "vyn/algorithms/adjacency_graph.h"
+#include "vyn/graph/storage/adjacency_graph.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <limits>
 #include <string>
 #include <vector>
@@ -113,6 +115,46 @@ TEST(ConvertedGraph, TwoConversionsAgree) {
   ASSERT_EQ(scores.size(), 20u);
   EXPECT_EQ(scores[1], (std::pair<NodeId, double>{ids[1], 2.0}));
   EXPECT_EQ(scores[2].second, 0.0);  // past the vector's end
+}
+
+TEST(ConvertedGraphCache, KeptWhileUnchangedRebuiltAfterAnyChange) {
+  PropertyGraph g;
+  const NodeId a = node(g);
+  const NodeId b = node(g);
+  rel(g, a, b, {{"weight", PropertyValue::floating(2.0)}});
+  ConvertedGraphCache cache;
+  const auto get = [&] { return cache.get(g.graph(), g.symbols().find("weight")); };
+  std::shared_ptr<const ConvertedGraph> last = get();
+  EXPECT_EQ(get(), last);
+  cache.drop_if_stale(g.graph());
+  EXPECT_EQ(get(), last);
+  // Each change, a property written in place included, gives a new copy.
+  const auto changes = std::vector<std::function<void()>>{
+      [&] { ASSERT_TRUE(g.set_relationship_property(1, "weight", PropertyValue::floating(3.0)).has_value()); },
+      [&] { node(g); },
+      [&] { ASSERT_TRUE(g.delete_relationship(1).has_value()); },
+  };
+  for (const auto& change : changes) {
+    change();
+    const std::weak_ptr<const ConvertedGraph> stale = last;
+    last.reset();
+    cache.drop_if_stale(g.graph());
+    EXPECT_TRUE(stale.expired());  // dropped at once, not at the next call
+    last = get();
+    EXPECT_EQ(last->index_to_id, convert(g).index_to_id);
+    EXPECT_EQ(last->graph.edge_count(), g.edge_count());
+  }
+}
+
+TEST(ConvertedGraphCache, AMovedStoreMatchesNoCopyOfItsFormerSelf) {
+  PropertyGraph g;
+  node(g);
+  ConvertedGraphCache cache;
+  const auto first = cache.get(g.graph(), std::nullopt);
+  PropertyGraph moved = std::move(g);
+  g = PropertyGraph();
+  EXPECT_NE(cache.get(g.graph(), std::nullopt), first);
+  EXPECT_EQ(cache.get(g.graph(), std::nullopt)->index_to_id.size(), 0u);
 }
 
 }  // namespace

@@ -15,6 +15,9 @@
 //   number the owner gives each edge (the record stores: its type symbol),
 //   so a walk can filter without reading the edge slot.
 // - Running out of slot indexes is an error value, never a wrapped index.
+// - stamp() changes with every change: every add and remove, and every
+//   handing out of a record for writing (the non-const node() and edge()),
+//   whether or not the caller then writes.
 //
 // Not thread-safe; the owning store serialises access.
 #pragma once
@@ -33,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+#include "vyn/graph/storage/change_stamp.h"
 #include "vyn/graph/storage/small_array.h"
 #include "vyn/result/error.h"
 
@@ -210,6 +214,7 @@ class StableGraph {
 
   // Places a node; fails only when no slot index is left.
   std::expected<SlotIndex, QueryError> add_node(N weight) {
+    stamp_.note_change();
     SlotIndex s = free_node_;
     if (s != NO_SLOT) {
       NodeSlot& slot = nodes_[s];
@@ -234,6 +239,7 @@ class StableGraph {
                                                 std::uint32_t tag = 0) {
     SlotIndex e = free_edge_;
     if (e == NO_SLOT && edges_.size() >= slot_limit_) return std::unexpected(exhausted("edge"));
+    stamp_.note_change();
     // Room in both arrays first, so a failed allocation changes nothing.
     nodes_[source].out.reserve_one();
     nodes_[target].in.reserve_one();
@@ -256,6 +262,7 @@ class StableGraph {
   // Unlinks and vacates an edge; none when the slot is not live.
   std::optional<E> remove_edge(SlotIndex e) {
     if (!contains_edge(e)) return std::nullopt;
+    stamp_.note_change();
     EdgeSlot& slot = edges_[e];
     nodes_[slot.source].out.erase_edge(e);
     nodes_[slot.target].in.erase_edge(e);
@@ -272,6 +279,7 @@ class StableGraph {
   // each newest first); none when the slot is not live.
   std::optional<N> remove_node(SlotIndex n) {
     if (!contains_node(n)) return std::nullopt;
+    stamp_.note_change();
     while (!nodes_[n].out.empty()) remove_edge(nodes_[n].out.back().edge);
     while (!nodes_[n].in.empty()) remove_edge(nodes_[n].in.back().edge);
     nodes_[n].out = AdjacencyArray{};
@@ -289,10 +297,17 @@ class StableGraph {
   bool contains_node(SlotIndex n) const { return n < nodes_.size() && nodes_[n].live; }
   bool contains_edge(SlotIndex e) const { return e < edges_.size() && edges_[e].live(); }
 
-  // The weight of a live slot, or nullptr.
-  N* node(SlotIndex n) { return contains_node(n) ? &nodes_[n].weight.get() : nullptr; }
+  // The weight of a live slot, or nullptr; the non-const forms count as a
+  // change (see stamp()).
+  N* node(SlotIndex n) {
+    stamp_.note_change();
+    return contains_node(n) ? &nodes_[n].weight.get() : nullptr;
+  }
   const N* node(SlotIndex n) const { return contains_node(n) ? &nodes_[n].weight.get() : nullptr; }
-  E* edge(SlotIndex e) { return contains_edge(e) ? &edges_[e].weight.get() : nullptr; }
+  E* edge(SlotIndex e) {
+    stamp_.note_change();
+    return contains_edge(e) ? &edges_[e].weight.get() : nullptr;
+  }
   const E* edge(SlotIndex e) const { return contains_edge(e) ? &edges_[e].weight.get() : nullptr; }
 
   // The weight of a slot known to be live, without the test.
@@ -313,6 +328,8 @@ class StableGraph {
 
   std::uint64_t node_count() const { return node_count_; }
   std::uint64_t edge_count() const { return edge_count_; }
+  // Equal for two reads only when nothing changed between them.
+  ChangeStamp::Value stamp() const { return stamp_.value(); }
   // One past the highest slot index ever used (live or vacant).
   SlotIndex node_bound() const { return static_cast<SlotIndex>(nodes_.size()); }
   SlotIndex edge_bound() const { return static_cast<SlotIndex>(edges_.size()); }
@@ -367,6 +384,7 @@ class StableGraph {
   SlotIndex free_node_ = NO_SLOT;
   SlotIndex free_edge_ = NO_SLOT;
   std::size_t slot_limit_ = NO_SLOT;  // indexes 0 .. NO_SLOT - 1
+  ChangeStamp stamp_;
 };
 
 }  // namespace vyn

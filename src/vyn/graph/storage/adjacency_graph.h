@@ -33,7 +33,7 @@
 #include <span>
 #include <vector>
 
-namespace vyn::algorithms {
+namespace vyn {
 
 using NodeIndex = std::uint64_t;
 
@@ -203,4 +203,4 @@ class AdjacencyGraph {
   std::uint64_t next_edge_id_ = 0;
 };
 
-}  // namespace vyn::algorithms
+}  // namespace vyn

@@ -1,11 +1,11 @@
-#include "vyn/algorithms/adjacency_graph.h"
+#include "vyn/graph/storage/adjacency_graph.h"
 
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
 #include <utility>
 
-namespace vyn::algorithms {
+namespace vyn {
 
 namespace {
 
@@ -251,4 +251,4 @@ void AdjacencyGraph::compact(Lists& lists) {
   lists.holes = 0;
 }
 
-}  // namespace vyn::algorithms
+}  // namespace vyn

@@ -1,0 +1,85 @@
+// PageRank and betweenness split their loops between threads; their results
+// must be bit-identical to the one-thread loops, transcribed here as they
+// were: PageRank pushing each node's share along its out-list in index
+// order, Brandes' betweenness adding every source's dependencies in source
+// order. The graphs are large enough for the pools to start threads.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "graph_builder.h"
+#include "vyn/algorithms/centrality.h"
+
+namespace vyn::algorithms {
+namespace {
+
+std::vector<double> push_pagerank(const AdjacencyGraph& g, double d, double tolerance, std::uint64_t max_iter) {
+  const std::uint64_t n = g.index_bound();
+  const double count = static_cast<double>(g.node_count());
+  std::vector<double> rank(n, 1.0 / count);
+  std::vector<double> next(n);
+  const double base = (1.0 - d) / count;
+  for (std::uint64_t iter = 0; iter < max_iter; ++iter) {
+    std::fill(next.begin(), next.end(), base);
+    for (NodeIndex j = 0; j < n; ++j) {
+      const auto out = g.out_edges(j);
+      if (out.empty()) continue;
+      const double share = rank[j] * d / static_cast<double>(out.size());
+      for (const AdjacencyEntry& e : out) next[e.neighbour] += share;
+    }
+    double diff = 0.0;
+    for (NodeIndex k = 0; k < n; ++k) diff += std::fabs(rank[k] - next[k]);
+    std::swap(rank, next);
+    if (diff < tolerance) break;
+  }
+  return rank;
+}
+
+std::vector<double> sequential_betweenness(const AdjacencyGraph& g) {
+  const std::uint64_t n = g.index_bound();
+  std::vector<double> score(n, 0.0);
+  for (NodeIndex s = 0; s < n; ++s) {
+    std::vector<double> paths(n, 0.0), dependency(n, 0.0);
+    std::vector<std::int64_t> dist(n, -1);
+    std::vector<NodeIndex> order{s};
+    dist[s] = 0;
+    paths[s] = 1.0;
+    for (std::size_t head = 0; head < order.size(); ++head) {
+      const NodeIndex v = order[head];
+      for (const AdjacencyEntry& e : g.out_edges(v)) {
+        const NodeIndex w = e.neighbour;
+        if (dist[w] < 0) {
+          dist[w] = dist[v] + 1;
+          order.push_back(w);
+        }
+        if (dist[w] == dist[v] + 1) paths[w] += paths[v];
+      }
+    }
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+      const NodeIndex w = *it;
+      if (w == s) continue;
+      for (const AdjacencyEntry& e : g.in_edges(w)) {
+        const NodeIndex v = e.neighbour;
+        if (dist[v] == dist[w] - 1) dependency[v] += (dependency[w] + 1.0) * (paths[v] / paths[w]);
+      }
+      score[w] += dependency[w];
+    }
+  }
+  return score;
+}
+
+TEST(ParallelReference, PagerankMatchesThePushLoopBitForBit) {
+  const AdjacencyGraph g = testing::seeded_digraph(11, 30'000, 150'000);
+  for (const double d : {0.85, 0.5}) {
+    EXPECT_EQ(pagerank(g, PageRankOptions{d, 1e-9, 100}), push_pagerank(g, d, 1e-9, 100)) << d;
+  }
+}
+
+TEST(ParallelReference, BetweennessMatchesTheSourceOrderSumsBitForBit) {
+  const AdjacencyGraph g = testing::seeded_digraph(5, 1'500, 6'000);
+  EXPECT_EQ(betweenness_centrality(g, false), sequential_betweenness(g));
+}
+
+}  // namespace
+}  // namespace vyn::algorithms
