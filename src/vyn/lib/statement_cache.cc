@@ -1,5 +1,6 @@
 #include "vyn/lib/statement_cache.h"
 
+#include <iterator>
 #include <new>
 #include <utility>
 
@@ -24,6 +25,7 @@ void StatementCache::insert(std::string_view text, std::shared_ptr<const Prepare
   // allocation that may fail.
   std::list<Entry> node;
   node.push_back(Entry{std::string(text), std::move(script)});
+  std::list<Entry> evicted;  // destroyed after the lock is released
   std::lock_guard lock(mutex_);
   if (index_.contains(text)) return;
   auto it = node.begin();
@@ -32,15 +34,15 @@ void StatementCache::insert(std::string_view text, std::shared_ptr<const Prepare
   index_.emplace(std::string_view(it->text), it);
   recency_.splice(recency_.begin(), node, it);
   total_bytes_ += text.size();
-  evict_beyond_limits();
+  evict_beyond_limits(evicted);
 }
 
-void StatementCache::evict_beyond_limits() {
+void StatementCache::evict_beyond_limits(std::list<Entry>& evicted) {
   while (!recency_.empty() && (recency_.size() > limits_.max_entries || total_bytes_ > limits_.max_total_bytes)) {
     Entry& last = recency_.back();
     total_bytes_ -= last.text.size();
     index_.erase(std::string_view(last.text));
-    recency_.pop_back();
+    evicted.splice(evicted.begin(), recency_, std::prev(recency_.end()));
   }
 }
 
@@ -50,9 +52,10 @@ std::size_t StatementCache::size() const {
 }
 
 void StatementCache::clear() {
+  std::list<Entry> evicted;  // destroyed after the lock is released
   std::lock_guard lock(mutex_);
   index_.clear();
-  recency_.clear();
+  evicted.swap(recency_);
   total_bytes_ = 0;
 }
 

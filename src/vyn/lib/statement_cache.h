@@ -72,7 +72,9 @@ class StatementCache {
     std::shared_ptr<const PreparedScript> script;
   };
 
-  void evict_beyond_limits();  // REQUIRES: mutex_ held
+  // Moves the least recently used entries beyond the bounds to `evicted`,
+  // so that their trees are destroyed outside the lock. REQUIRES: mutex_ held.
+  void evict_beyond_limits(std::list<Entry>& evicted);
 
   const Limits limits_;
   mutable std::mutex mutex_;
