@@ -2,7 +2,7 @@
 DEVENV := tools/devenv
 TASKS := tools/tasks.sh
 
-.PHONY: all build test demo bench asan fuzz fuzz-ci clean
+.PHONY: all build test test-plain demo bench asan fuzz fuzz-ci clean
 all: build
 
 build:
@@ -10,6 +10,10 @@ build:
 
 test:
 	$(DEVENV) $(TASKS) test
+
+# The Python suite under the plain plan (no planner rule), as CI runs it.
+test-plain:
+	$(DEVENV) $(TASKS) pytest-plain
 
 demo:
 	$(DEVENV) $(TASKS) demo

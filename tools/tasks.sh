@@ -44,6 +44,10 @@ case "${1:-}" in
     pytest_run
     ;;
   pytest) shift; build; pytest_run "$@" ;;
+  pytest-plain)
+    # The Python suite once more under the plain plan (every planner rule
+    # off): the optimised plan's results must be the plain plan's.
+    shift; build; VYN_PLAIN_PLAN=1 pytest_run "$@" ;;
   demo)
     # Only the module: the tests and benchmarks are not needed to run it.
     echo "Building the Python module (first build: a few minutes) ..."
@@ -80,5 +84,5 @@ case "${1:-}" in
     (cd "$dir" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
        ctest --output-on-failure -j "$jobs" --timeout 600)
     ;;
-  *) echo "usage: tools/tasks.sh build|test|pytest|demo|bench|asan|fuzz|fuzz-ci" >&2; exit 2 ;;
+  *) echo "usage: tools/tasks.sh build|test|pytest|pytest-plain|demo|bench|asan|fuzz|fuzz-ci" >&2; exit 2 ;;
 esac

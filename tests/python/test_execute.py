@@ -266,9 +266,21 @@ def test_unknown_function_fails_when_a_row_reaches_it():
             Graph().execute(query, {"bad": 3})
 
 
-def test_a_failing_unwind_list_fails_before_the_rows_are_returned():
-    # Row 1 alone would fail in RETURN; the list of row 2 fails first.
-    with pytest.raises(RuntimeError, match=r"UNWIND requires a list, got INTEGER$"):
-        Graph().execute("UNWIND [[1], 5] AS l UNWIND l AS x RETURN x.name AS v")
+def test_a_query_failing_in_two_places_reports_the_first_one_its_plan_reaches():
+    # Row 1 alone would fail in RETURN, the list of row 2 in the UNWIND. The
+    # plain plan runs the UNWIND over every row first; the streamed plan
+    # hands row 1 on to RETURN before it reads row 2.
+    from vyn import _vyn
+
+    query = "UNWIND [[1], 5] AS l UNWIND l AS x RETURN x.name AS v"
+    before = _vyn._set_plain_plan(True)
+    try:
+        with pytest.raises(RuntimeError, match=r"UNWIND requires a list, got INTEGER$"):
+            Graph().execute(query)
+        _vyn._set_plain_plan(False)
+        with pytest.raises(RuntimeError, match=r"Cannot access property 'name' on type INTEGER$"):
+            Graph().execute(query)
+    finally:
+        _vyn._set_plain_plan(before)
     with pytest.raises(RuntimeError, match=r"Cannot access property 'name' on type INTEGER$"):
         Graph().execute("UNWIND [[1], [5]] AS l UNWIND l AS x RETURN x.name AS v")

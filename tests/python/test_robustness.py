@@ -52,7 +52,7 @@ def probe():
     # changed, the earlier statements lose their creations.
     try:
         g.execute("CREATE (:Earlier); CREATE (:Partial) WITH 1 AS one "
-                  "UNWIND range(1, 30000000) AS i WITH i, [i, i, i, i] AS l RETURN count(*)")
+                  "UNWIND range(1, 30000000) AS i WITH collect([i, i, i, i]) AS l RETURN size(l)")
         print("no error")
     except MemoryError as e:
         print("MemoryError:", e)
@@ -299,7 +299,7 @@ g.execute("CREATE (:Kept)")
 resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))
 try:
     g.execute("CREATE (:Earlier); CREATE (:Partial) WITH 1 AS one "
-              "UNWIND range(1, 30000000) AS i WITH i, [i, i, i, i] AS l RETURN count(*)")
+              "UNWIND range(1, 30000000) AS i WITH collect([i, i, i, i]) AS l RETURN size(l)")
 except MemoryError as e:
     print("MemoryError:", e)
 rows = g.execute("MATCH (n) RETURN labels(n)[0] AS l ORDER BY l")

@@ -6,6 +6,7 @@
 #include "vyn/executor/evaluator/evaluator.h"
 #include "vyn/executor/evaluator/operators.h"
 #include "vyn/executor/expression_text.h"
+#include "vyn/executor/functions/registry.h"
 #include "vyn/executor/record.h"
 #include "vyn/executor/scope.h"
 
@@ -29,7 +30,28 @@ class UseWalk {
       stack.pop_back();
       using K = ast::Expression::Kind;
       switch (e.kind()) {
-        case K::Variable: mark_whole(e.as<ast::Variable>().name); continue;
+        case K::Variable: {
+          const std::string& name = e.as<ast::Variable>().name;
+          // The matcher's working bindings ("__last_node__" ...) exist only
+          // in rows it builds whole.
+          if (name.starts_with("__")) {
+            unsupported_ = true;
+            return;
+          }
+          mark_whole(name);
+          continue;
+        }
+        case K::FunctionCall: {
+          // An aggregate's arguments after the first are read once, in the
+          // loop scope, which holds the first row whole.
+          const auto& call = e.as<ast::FunctionCall>();
+          if (served && call.arguments.size() > 1 && is_aggregate_function(call.qualified_name())) {
+            stack.push_back(&call.arguments.front());
+            for (std::size_t i = 1; i < call.arguments.size(); ++i) expression(call.arguments[i], false);
+            continue;
+          }
+          break;
+        }
         case K::PropertyAccess: {
           const auto& p = e.as<ast::PropertyAccess>();
           if (const auto* v = p.object->get_if<ast::Variable>()) {

@@ -41,7 +41,7 @@ class Scope {
   // One empty variable map and no parameters (Scope::empty).
   Scope();
   static Scope empty() { return Scope(); }
-  // One empty variable map and the given parameters (Scope::new).
+  // One empty variable map and the given parameters.
   explicit Scope(ParameterMap parameters);
   explicit Scope(std::shared_ptr<const ParameterMap> parameters);
 

@@ -35,6 +35,7 @@ const FunctionEntry kFunctions[] = {
     {&emit_log_function, false},
     {&inject_failure_function, false},
     {&crash_at_io_function, false},
+    {&set_plain_plan_function, false},
 };
 
 // Appends `name` to __all__, then sets the attribute.
@@ -80,6 +81,7 @@ int module_exec(PyObject* module) {
       PyErr_Format(PyExc_TypeError, "'%T' object is not a module", module);
       return -1;
     }
+    select_plan_from_environment();
     return init_module(module);
   });
 }

@@ -1,8 +1,10 @@
 #include "vyn/python/query.h"
 
+#include <cstdlib>
 #include <format>
 #include <new>
 
+#include "vyn/executor/plan_rules.h"
 #include "vyn/lib/pipeline.h"
 #include "vyn/python/args.h"
 #include "vyn/python/convert.h"
@@ -160,8 +162,26 @@ constexpr char kModuleExecuteDoc[] =
 
 constexpr FunctionSpec kModuleExecute{"execute", kExecuteParams, kModuleExecuteDoc, &module_execute_body};
 
+// _set_plain_plan(on): selects the plain plan (every planner rule off) for
+// the queries that start afterwards, or the optimised one; returns the
+// previous setting. For the tests that compare the two plans.
+PyObject* set_plain_plan_body(const Args& args) {
+  const int on = PyObject_IsTrue(args[0]);
+  if (on < 0) return nullptr;
+  return PyBool_FromLong(set_plain_plan(on != 0) ? 1 : 0);
+}
+
+constexpr Param kPlainPlanParams[] = {{"on"}};
+constexpr FunctionSpec kSetPlainPlan{"_set_plain_plan", kPlainPlanParams, nullptr, &set_plain_plan_body};
+
 }  // namespace
 
 PyMethodDef* execute_function() { return function_def<kModuleExecute>(); }
+PyMethodDef* set_plain_plan_function() { return function_def<kSetPlainPlan>(); }
+
+void select_plan_from_environment() {
+  const char* v = std::getenv("VYN_PLAIN_PLAN");
+  if (v != nullptr && *v != '\0' && std::string_view(v) != "0") set_plain_plan(true);
+}
 
 }  // namespace vyn::python

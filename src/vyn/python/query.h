@@ -56,6 +56,10 @@ inline constexpr Param kExecuteParams[] = {{"query"}, {"params", "None"}};
 // the module function execute.
 PyObject* graph_execute_body(PyGraph& self, PyObject* self_object, const Args& args);
 PyMethodDef* execute_function();
+// The private module function _set_plain_plan (plan_rules.h), and the
+// import-time reading of VYN_PLAIN_PLAN (set and not "0": the plain plan).
+PyMethodDef* set_plain_plan_function();
+void select_plan_from_environment();
 
 // The `query` and `params` arguments of an execute method or function.
 bool query_arguments(const Args& args, std::string_view& query, PyObject*& params);

@@ -308,9 +308,9 @@ TEST(Statement, StatementClockIsResetPerStatementAndSharedByUnionParts) {
   for (const auto& row : r.result->rows) EXPECT_EQ(row.get("t")->debug_string(), r.result->rows[0].get("t")->debug_string());
 
   fix_statement_clock(UtcInstant{0, 0});  // 1970: a statement must not see it
-  Outcome again = run(g, "RETURN datetime() AS t");
+  Outcome again = run(g, "RETURN datetime().year AS y");
   ASSERT_TRUE(again.result) << error_text(again);
-  EXPECT_EQ(again.result->rows[0].get("t")->debug_string().find("1970"), std::string::npos);
+  EXPECT_NE(again.result->rows[0].get("y")->debug_string(), "Integer(1970)");
 }
 
 TEST(Statement, UnionPartFailureKeepsEarlierPartsChanges) {

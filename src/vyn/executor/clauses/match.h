@@ -3,70 +3,91 @@
 // when the WHERE is truthy; OPTIONAL MATCH passes a row without surviving
 // match on with Null bound to each pattern variable it lacks.
 //
-// execute_match_each streams the rows to a sink (the clause loop feeds a
-// following RETURN this way, so no row list is built);
-// execute_match_with gathers them. Both work over any MatchEnv;
-// execute_match_clause is the clause loop's entry (an ExecutionContext with env()). The matcher's
-// hidden bindings ("__last_node__" ...) are merged into the rows like any
-// other binding. USING hints are never consulted; equalities of the WHERE
-// may serve as property index lookups of start nodes (where_pins.h).
+// match_row hands the rows of one input row to a sink as they are found
+// (the pipeline's MatchOp streams them on this way); execute_match_each
+// does so for a list of rows and execute_match_with gathers them. All work
+// over any MatchEnv; execute_match_clause is the plain plan's entry (an
+// ExecutionContext with env()). The matcher's hidden bindings
+// ("__last_node__" ...) are merged into the rows like any other binding.
+// USING hints are never consulted; equalities of the WHERE may serve as
+// property index lookups of start nodes (where_pins.h).
 //
 // The read-only twin inside EXISTS subqueries is execute_exists_match
 // (vyn/executor/exists/exists_clauses.h).
 #pragma once
 
 #include <algorithm>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "vyn/executor/pattern_matcher/pattern_matcher.h"
+#include "vyn/executor/plan_rules.h"
 #include "vyn/executor/pattern_matcher/where_pins.h"
 
 namespace vyn {
 
+// The output rows of one input row `row`, handed to `sink`
+// (QueryResultOr<void>(Record)) as they are found. `variables`: the
+// pattern's variables when `optional` (pattern_variables), for the Null
+// filling of a row without matches. `thin`: the entity row of
+// plan_entity_reads for this clause (MATCH only); the matcher fills its
+// slots before each row reaches the WHERE and `sink`, and the rows lack the
+// thin variables.
+template <MatchEnv E, class Sink>
+QueryResultOr<void> match_row(const E& env, const ast::MatchClause& clause, const Scope& scope, bool optional,
+                              std::span<const std::string> variables, Record row, Sink& sink,
+                              EntityRow* thin = nullptr) {
+  Scope row_scope = scope.for_row(row);
+  const auto pins = clause.where_clause && rule_enabled(PlanRule::IndexSeek)
+                        ? where_pins(env.graph(), *clause.where_clause, clause.pattern, row_scope)
+                        : std::vector<StartNodePin>{};
+  // After the pins: their values are evaluated before any match is made.
+  row_scope.set_entity_row(thin);
+  // The WHERE sees each match in a scope of its own over the row scope:
+  // the matcher keeps reading `row_scope` for the row's bound variables
+  // while later matches of the same row are still being found, so a
+  // match's bindings must never land there.
+  std::optional<RowScope> where_scope;
+  bool kept = false;
+  // Only the empty record of an optional match without matches is empty
+  // (or a match whose variables all went thin).
+  auto take = [&](Record&& match) -> QueryResultOr<void> {
+    if (match.empty() && thin == nullptr) return {};
+    Record& merged = match;  // the common first MATCH: nothing to merge into
+    if (!row.empty()) {
+      Record with_row = row;
+      with_row.merge(std::move(match));
+      merged = std::move(with_row);
+    }
+    if (clause.where_clause && !(thin != nullptr && thin->accepts())) {
+      if (!where_scope) where_scope.emplace(row_scope);
+      auto keep = env.evaluate(*clause.where_clause, where_scope->bind(merged));
+      if (!keep) return std::unexpected(std::move(keep.error()));
+      if (!is_truthy(*keep)) return {};
+    }
+    kept = true;
+    return sink(std::move(merged));
+  };
+  if (auto r = match_pattern_each(env, clause.pattern, row_scope, optional, take, pins, thin); !r) return r;
+  if (optional && !kept) {
+    for (const std::string& name : variables) {
+      if (row.get(name) == nullptr) row.insert(name, Value());
+    }
+    return sink(std::move(row));
+  }
+  return {};
+}
+
 // Every output row of the clause, handed to `sink` (QueryResultOr<void>(Record))
 // as it is found, in execute_match_with's order; consumes `records`.
-// `thin`: the entity row of plan_entity_reads for this clause (MATCH only);
-// the matcher fills its slots before each row reaches the WHERE and `sink`,
-// and the rows lack the thin variables.
 template <MatchEnv E, class Sink>
 QueryResultOr<void> execute_match_each(const E& env, const ast::MatchClause& clause, const Scope& scope,
                                        bool optional, Records records, Sink&& sink, EntityRow* thin = nullptr) {
   const std::vector<std::string> variables = optional ? pattern_variables(clause.pattern) : std::vector<std::string>{};
   for (Record& row : records) {
-    Scope row_scope = scope.for_row(row);
-    const auto pins = clause.where_clause ? where_pins(env.graph(), *clause.where_clause, clause.pattern, row_scope)
-                                          : std::vector<StartNodePin>{};
-    // After the pins: their values are evaluated before any match is made.
-    row_scope.set_entity_row(thin);
-    bool kept = false;
-    // Only the empty record of an optional match without matches is empty
-    // (or a match whose variables all went thin).
-    auto take = [&](Record&& match) -> QueryResultOr<void> {
-      if (match.empty() && thin == nullptr) return {};
-      Record& merged = match;  // the common first MATCH: nothing to merge into
-      if (!row.empty()) {
-        Record with_row = row;
-        with_row.merge(std::move(match));
-        merged = std::move(with_row);
-      }
-      if (clause.where_clause && !(thin != nullptr && thin->accepts())) {
-        // Matches of one row share the row scope: each binds over the last.
-        row_scope.bind_record(merged);
-        auto keep = env.evaluate(*clause.where_clause, row_scope);
-        if (!keep) return std::unexpected(std::move(keep.error()));
-        if (!is_truthy(*keep)) return {};
-      }
-      kept = true;
-      return sink(std::move(merged));
-    };
-    if (auto r = match_pattern_each(env, clause.pattern, row_scope, optional, take, pins, thin); !r) return r;
-    if (optional && !kept) {
-      for (const std::string& name : variables) {
-        if (row.get(name) == nullptr) row.insert(name, Value());
-      }
-      if (auto r = sink(std::move(row)); !r) return r;
-    }
+    if (auto r = match_row(env, clause, scope, optional, variables, std::move(row), sink, thin); !r) return r;
   }
   return {};
 }

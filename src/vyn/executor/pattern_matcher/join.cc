@@ -1,4 +1,3 @@
-#include "vyn/runtime/interrupt.h"
 #include "vyn/executor/pattern_matcher/join.h"
 
 #include <cstdint>
@@ -8,6 +7,9 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "vyn/executor/plan_rules.h"
+#include "vyn/runtime/interrupt.h"
 
 namespace vyn {
 
@@ -81,7 +83,9 @@ constexpr std::size_t kHashJoinMin = 64;
 // still decides each pair. Pairs come in the nested loop's order
 // (left-major, right in order); none when the join does not qualify.
 std::optional<Records> hash_join(const Records& left, const Records& right) {
-  if (left.size() < kHashJoinMin || right.size() < kHashJoinMin) return std::nullopt;
+  if (left.size() < kHashJoinMin || right.size() < kHashJoinMin || !rule_enabled(PlanRule::HashJoin)) {
+    return std::nullopt;
+  }
   const std::vector<std::string_view> left_names = visible_names(left.front());
   const std::vector<std::string_view> right_names = visible_names(right.front());
   std::vector<std::string_view> shared;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "vyn/executor/entity_row.h"
+#include "vyn/executor/plan_rules.h"
 #include "vyn/executor/pattern_matcher/expand.h"
 #include "vyn/executor/pattern_matcher/join.h"
 #include "vyn/executor/pattern_matcher/shortest_path.h"
@@ -188,6 +189,7 @@ class ChainWalker {
 
  public:
   static bool applies(const ast::PatternChain& chain, const Scope& scope) {
+    if (!rule_enabled(PlanRule::ChainWalk)) return false;
     std::vector<const std::string*> names;
     if (chain.start.variable) names.push_back(&*chain.start.variable);
     for (const ast::PatternStep& step : chain.chain) {

@@ -38,6 +38,7 @@
 #include <utility>
 #include <vector>
 
+#include "vyn/executor/plan_rules.h"
 #include "vyn/executor/pattern_matcher/match_env.h"
 #include "vyn/runtime/interrupt.h"
 
@@ -231,7 +232,7 @@ std::optional<std::vector<const NodeRecord*>> index_candidates(const E& env, con
                                                                 std::span<const StartNodePin> pins) {
   const auto& g = env.graph();
   if constexpr (IndexedBackend<std::remove_cvref_t<decltype(g)>>) {
-    if (!g.has_property_indexes()) return std::nullopt;
+    if (!g.has_property_indexes() || !rule_enabled(PlanRule::IndexSeek)) return std::nullopt;
     auto pinned = pinned_properties(env, test.pattern(), scope, pins);
     if (!pinned) return std::nullopt;
     for (const auto& [key, value] : *pinned) {
@@ -277,6 +278,7 @@ std::optional<std::vector<const NodeRecord*>> type_index_candidates(const G& g, 
                                                                     const ast::RelationshipPattern* first) {
   if constexpr (TypeIndexedBackend<G>) {
     if (first == nullptr || first->types.empty() || first->length || start.properties) return std::nullopt;
+    if (!rule_enabled(PlanRule::IndexSeek)) return std::nullopt;
     if (2 * g.relationship_count_of_types(first->types) >= g.node_count()) return std::nullopt;
     using D = ast::RelationshipDirection;
     return g.nodes_with_relationship_types(first->types, first->direction != D::Incoming,

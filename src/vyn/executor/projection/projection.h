@@ -36,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+#include "vyn/executor/plan_rules.h"
 #include "vyn/ast/debug_text.h"
 #include "vyn/ast/syntax_tree.h"
 #include "vyn/executor/evaluator/evaluator.h"
@@ -178,6 +179,16 @@ class Projector {
   // REQUIRES: the projection does not group (no item holds an aggregate).
   QueryResultOr<void> add_read_only(const Record& in) { return add_plain(in, nullptr); }
 
+  // True when each output row depends on its input row alone and comes in
+  // input order: no aggregate, DISTINCT, ORDER BY, SKIP or LIMIT.
+  bool row_by_row() const { return !grouped_ && !p_.distinct && !p_.order_by && !p_.skip && !p_.limit; }
+  // The output row of `in`, made at once. REQUIRES: row_by_row().
+  QueryResultOr<Record> project_one(const Record& in, const EntityRow* entities = nullptr) {
+    auto row = plain_row(in, entities);
+    if (!row) return std::unexpected(std::move(row.error()));
+    return std::move(row->record);
+  }
+
   // True when the output depends on the number of input rows only (every
   // item is count(*)): the caller may count rows instead of adding them.
   bool reads_no_rows() const {
@@ -300,6 +311,18 @@ class Projector {
   }
 
   QueryResultOr<void> add_plain(const Record& in, const EntityRow* entities) {
+    auto row = plain_row(in, entities);
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (top_k_ && !std::ranges::all_of(row->keys, consistently_ordered)) top_k_.reset();
+    rows_.push_back(std::move(*row));
+    if (top_k_ && rows_.size() >= std::max<std::size_t>(2 * *top_k_, *top_k_ + kTopKSlack)) {
+      keep_first_rows(rows_, *top_k_, *p_.order_by);
+    }
+    return {};
+  }
+
+  // The output row of `in` in a plain projection, with its sort keys.
+  QueryResultOr<Row> plain_row(const Record& in, const EntityRow* entities) {
     if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
     const auto& items = p_.items.items;
     Row row;
@@ -324,12 +347,7 @@ class Projector {
         attach_key(row, i, v ? std::move(*v) : Value());
       }
     }
-    if (top_k_ && !std::ranges::all_of(row.keys, consistently_ordered)) top_k_.reset();
-    rows_.push_back(std::move(row));
-    if (top_k_ && rows_.size() >= std::max<std::size_t>(2 * *top_k_, *top_k_ + kTopKSlack)) {
-      keep_first_rows(rows_, *top_k_, *p_.order_by);
-    }
-    return {};
+    return row;
   }
 
   // ORDER BY ... LIMIT without DISTINCT keeps only the rows that can still
@@ -337,7 +355,7 @@ class Projector {
   // rows). Without a usable SKIP or LIMIT value every row is kept, and
   // finish() reports the value's error as before.
   void plan_top_k() {
-    if (!p_.order_by || !p_.limit || p_.distinct) return;
+    if (!p_.order_by || !p_.limit || p_.distinct || !rule_enabled(PlanRule::TopK)) return;
     auto limit = count_once(*p_.limit, "LIMIT", limit_value_);
     if (!limit || !*limit) return;
     std::size_t skip = 0;
@@ -357,7 +375,7 @@ class Projector {
   // `stored_key_` holds its stored values when it is such a row.
   const std::size_t* stored_group(const EntityRow* entities) {
     stored_key_.clear();
-    if (entities == nullptr || grouping_reads_.empty()) return nullptr;
+    if (entities == nullptr || grouping_reads_.empty() || !rule_enabled(PlanRule::StoredGroupKeys)) return nullptr;
     static const PropertyValue kMissing;
     for (const ast::PropertyAccess* read : grouping_reads_) {
       auto stored = entities->direct_stored(*read);

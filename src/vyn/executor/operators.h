@@ -1,0 +1,386 @@
+// The operators of a single query's pipeline: one per clause, each taking
+// the rows of the clause before it one at a time (push) and handing its own
+// rows to the next operator as it makes them, so rows that only pass
+// through are never gathered.
+//
+// Read operators stream: MATCH and OPTIONAL MATCH (MatchOp), UNWIND
+// (UnwindOp), a WITH whose rows each depend on one input row (WithOp in
+// its row mode). A grouping, sorting or limiting WITH folds its input into
+// its projection and hands the projected rows on when its input ends (it
+// holds groups, or the rows a sort needs, never the input). Everything that
+// must see all of its input before it may act sits behind a barrier
+// (EagerOp): the updating clauses (CREATE, MERGE, SET, REMOVE, DELETE,
+// FOREACH), CALL, and a WITH whose WHERE reads the input rows next to a
+// sorted or limited projection. A barrier gathers its input, runs the
+// clause over all of it, then streams the clause's rows on; so every clause
+// sees exactly the rows and the store it sees when the clauses run one after
+// the other, and every read before an update has finished before the update
+// starts.
+//
+// The loop scope: a clause runs in the query's fresh scope with the first
+// row of the latest clause before it that left rows bound on top. Each
+// operator fixes that scope when its first input row arrives (the fresh
+// scope with that row on top), or, when no row ever arrives, takes the
+// scope of the operator before it.
+//
+// Errors: the first failure of any operator ends the query. When a query
+// would fail in more than one place, the place reached first in the
+// pipeline's order is reported, which may be a later clause's failure on an
+// early row rather than an earlier clause's failure on a late row.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vyn/ast/syntax_tree.h"
+#include "vyn/executor/clauses/call.h"
+#include "vyn/executor/clauses/create.h"
+#include "vyn/executor/clauses/delete.h"
+#include "vyn/executor/clauses/foreach.h"
+#include "vyn/executor/clauses/match.h"
+#include "vyn/executor/clauses/merge.h"
+#include "vyn/executor/clauses/remove.h"
+#include "vyn/executor/clauses/set.h"
+#include "vyn/executor/clauses/unwind.h"
+#include "vyn/executor/clauses/with.h"
+#include "vyn/executor/entity_row.h"
+#include "vyn/executor/execution_context.h"
+#include "vyn/executor/plan_rules.h"
+#include "vyn/executor/projection/projection.h"
+
+namespace vyn::ops {
+
+template <GraphBackend G>
+class Operator {
+ public:
+  Operator(ExecutionContext<G>& ctx, const Scope& fresh, const Operator* upstream)
+      : ctx_(ctx), env_(ctx.env()), fresh_(fresh), upstream_(upstream) {}
+  virtual ~Operator() = default;
+  Operator(const Operator&) = delete;
+  Operator& operator=(const Operator&) = delete;
+
+  // Takes the next input row; `entities` holds its thin variables (only a
+  // MATCH planned for them hands such rows on, to a projection).
+  virtual QueryResultOr<void> push(Record&& row, const EntityRow* entities) = 0;
+  // The input has ended: hands on what is left. The driver then finishes
+  // the next operator (so no call chain runs through every operator).
+  virtual QueryResultOr<void> finish() = 0;
+
+  void set_next(Operator* next) { next_ = next; }
+
+  // The loop scope this operator's clause runs in (see the file comment).
+  const Scope& scope() const {
+    if (own_) return *own_;
+    return upstream_ != nullptr ? upstream_->scope() : fresh_;
+  }
+
+ protected:
+  // Fixes the loop scope at the first input row.
+  void saw(const Record& row) {
+    if (own_) return;
+    own_.emplace(fresh_);
+    own_->reset_top(row);
+  }
+  QueryResultOr<void> pass(Record&& row, const EntityRow* entities = nullptr) {
+    return next_->push(std::move(row), entities);
+  }
+
+  ExecutionContext<G>& ctx_;
+  const EvalEnv<G> env_;
+  Operator* next_ = nullptr;
+
+ private:
+  const Scope& fresh_;
+  const Operator* upstream_;
+  std::optional<Scope> own_;
+};
+
+// The final RETURN's projection (in the scope that holds only the
+// parameters); the driver takes its rows at the end.
+template <GraphBackend G>
+class ReturnOp final : public Operator<G> {
+ public:
+  ReturnOp(ExecutionContext<G>& ctx, const Scope& fresh, const Operator<G>* upstream, const ast::Projection& p,
+           const Scope& return_scope)
+      : Operator<G>(ctx, fresh, upstream), projector_(this->env_, p, return_scope) {}
+
+  QueryResultOr<void> push(Record&& row, const EntityRow* entities) override {
+    return projector_.add(std::move(row), entities);
+  }
+  QueryResultOr<void> finish() override { return {}; }
+
+  projection_detail::Projector<G>& projector() { return projector_; }
+
+ private:
+  projection_detail::Projector<G> projector_;
+};
+
+// The end of a query without RETURN: its rows are dropped, except those of
+// a query that is a lone CALL, which are its result.
+template <GraphBackend G>
+class DropOp final : public Operator<G> {
+ public:
+  DropOp(ExecutionContext<G>& ctx, const Scope& fresh, const Operator<G>* upstream, Records* keep)
+      : Operator<G>(ctx, fresh, upstream), keep_(keep) {}
+  QueryResultOr<void> push(Record&& row, const EntityRow*) override {
+    if (keep_ != nullptr) keep_->push_back(std::move(row));
+    return {};
+  }
+  QueryResultOr<void> finish() override { return {}; }
+
+ private:
+  Records* keep_;
+};
+
+// MATCH and OPTIONAL MATCH. With thin variables planned for the projection
+// after it (entity_row.h), the planning needs every input row, so the
+// input is gathered first; otherwise each input row is matched as it comes.
+// `counted`: the final RETURN count(*) that takes the number of matches
+// instead of the rows.
+template <GraphBackend G>
+class MatchOp final : public Operator<G> {
+ public:
+  MatchOp(ExecutionContext<G>& ctx, const Scope& fresh, const Operator<G>* upstream, const ast::Clause& clause,
+          const ast::Projection* thin_for, ReturnOp<G>* counted)
+      : Operator<G>(ctx, fresh, upstream),
+        clause_(clause.match()),
+        optional_(clause.kind() == ast::Clause::Kind::OptionalMatch),
+        counted_(counted) {
+    if (optional_) variables_ = pattern_variables(clause_.pattern);
+    if (thin_for != nullptr && !optional_ && rule_enabled(PlanRule::EntityReads) && rule_enabled(PlanRule::ChainWalk)) {
+      // Rows and scopes only take variables away from a plan: without one
+      // here there is none later either, and nothing is gathered.
+      const Records none;
+      if (plan_entity_reads(ctx.graph.symbols(), clause_, *thin_for, Scope(), none)) thin_for_ = thin_for;
+    }
+  }
+
+  QueryResultOr<void> push(Record&& row, const EntityRow*) override {
+    this->saw(row);
+    if (thin_for_ != nullptr) {
+      gathered_.push_back(std::move(row));
+      return {};
+    }
+    return match(std::move(row), nullptr);
+  }
+
+  QueryResultOr<void> finish() override {
+    if (thin_for_ != nullptr) {
+      plan_ = plan_entity_reads(this->ctx_.graph.symbols(), clause_, *thin_for_, this->scope(), gathered_);
+      if (plan_) thin_.emplace(&*plan_);
+      Records rows = std::move(gathered_);
+      for (Record& row : rows) {
+        if (auto r = match(std::move(row), thin_ ? &*thin_ : nullptr); !r) return r;
+      }
+    }
+    return {};
+  }
+
+ private:
+  QueryResultOr<void> match(Record&& row, EntityRow* thin) {
+    const auto env = match_env_of(this->env_);
+    if (counted_ != nullptr) {
+      auto n = count_pattern_matches(env, clause_.pattern, this->scope().for_row(row));
+      if (!n) return std::unexpected(std::move(n.error()));
+      return counted_->projector().add_unread(*n);
+    }
+    auto sink = [&](Record&& out) { return this->pass(std::move(out), thin); };
+    return match_row(env, clause_, this->scope(), optional_, variables_, std::move(row), sink, thin);
+  }
+
+  const ast::MatchClause& clause_;
+  const bool optional_;
+  ReturnOp<G>* counted_;
+  std::vector<std::string> variables_;
+  const ast::Projection* thin_for_ = nullptr;
+  Records gathered_;
+  std::optional<EntityReadPlan> plan_;
+  std::optional<EntityRow> thin_;  // points into plan_
+};
+
+template <GraphBackend G>
+class UnwindOp final : public Operator<G> {
+ public:
+  UnwindOp(ExecutionContext<G>& ctx, const Scope& fresh, const Operator<G>* upstream, const ast::UnwindClause& clause)
+      : Operator<G>(ctx, fresh, upstream), clause_(clause) {}
+
+  QueryResultOr<void> push(Record&& row, const EntityRow*) override {
+    this->saw(row);
+    if (!row_scope_) row_scope_.emplace(this->scope());
+    auto sink = [&](Record&& out) { return this->pass(std::move(out)); };
+    return unwind_row(this->env_, clause_, *row_scope_, std::move(row), sink);
+  }
+  QueryResultOr<void> finish() override { return {}; }
+
+ private:
+  const ast::UnwindClause& clause_;
+  std::optional<RowScope> row_scope_;
+};
+
+// WITH, in one of three modes: row by row (each output row made from its
+// input row as it comes, WHERE applied at once); folded (a grouping or
+// sorting projection fed row by row, its rows handed on when the input
+// ends, the WHERE over the projected rows of a grouping one); gathered (a
+// sorting or limiting projection whose WHERE also reads the input rows).
+template <GraphBackend G>
+class WithOp final : public Operator<G> {
+ public:
+  WithOp(ExecutionContext<G>& ctx, const Scope& fresh, const Operator<G>* upstream, const ast::WithClause& clause)
+      : Operator<G>(ctx, fresh, upstream), clause_(clause) {
+    const ast::Projection& p = clause.projection;
+    const bool row_by_row = !p.distinct && !p.order_by && !p.skip && !p.limit && !is_aggregating_projection(p);
+    mode_ = row_by_row ? Mode::Row
+            : (!clause.where_clause || is_aggregating_projection(p)) ? Mode::Fold
+                                                                     : Mode::Gather;
+    if (clause.where_clause && mode_ == Mode::Row) carried_ = collect_variables(*clause.where_clause);
+  }
+
+  QueryResultOr<void> push(Record&& row, const EntityRow* entities) override {
+    this->saw(row);
+    switch (mode_) {
+      case Mode::Gather: gathered_.push_back(std::move(row)); return {};
+      case Mode::Fold: return projector().add(std::move(row), entities);
+      case Mode::Row: break;
+    }
+    auto projected = projector().project_one(row, entities);
+    if (!projected) return std::unexpected(std::move(projected.error()));
+    if (clause_.where_clause) {
+      if (!where_scope_) where_scope_.emplace(this->scope());
+      Scope& s = where_scope_->bind(row, entities);
+      s.bind_record(*projected);
+      auto keep = evaluate_expression(this->env_, *clause_.where_clause, s);
+      if (!keep) return std::unexpected(std::move(keep.error()));
+      if (!is_truthy(*keep)) return {};
+      for (const std::string& name : carried_) {
+        if (projected->get(name) != nullptr) continue;
+        if (const Value* from = row.get(name)) projected->insert(name, *from);
+      }
+    }
+    return this->pass(std::move(*projected));
+  }
+
+  QueryResultOr<void> finish() override {
+    QueryResultOr<Records> out;
+    if (mode_ == Mode::Gather) {
+      out = execute_with_clause(this->ctx_, clause_, this->scope(), std::move(gathered_));
+    } else if (mode_ == Mode::Fold) {
+      out = projector().finish(nullptr);
+      if (out && clause_.where_clause) {
+        Records kept;
+        RowScope row_scope(this->scope());
+        for (Record& p : *out) {
+          auto v = evaluate_expression(this->env_, *clause_.where_clause, row_scope.bind(p));
+          if (!v) return std::unexpected(std::move(v.error()));
+          if (is_truthy(*v)) kept.push_back(std::move(p));
+        }
+        *out = std::move(kept);
+      }
+    } else {
+      out = Records{};
+    }
+    if (!out) return std::unexpected(std::move(out.error()));
+    for (Record& row : *out) {
+      if (auto r = this->pass(std::move(row)); !r) return r;
+    }
+    return {};
+  }
+
+ private:
+  enum class Mode { Row, Fold, Gather };
+
+  // Made at the first input row, or at the end when none came: the scope
+  // it holds is the loop scope then.
+  projection_detail::Projector<G>& projector() {
+    if (!projector_) projector_.emplace(this->env_, clause_.projection, this->scope());
+    return *projector_;
+  }
+
+  const ast::WithClause& clause_;
+  Mode mode_ = Mode::Row;
+  std::vector<std::string> carried_;  // Row mode: the WHERE's variables
+  std::optional<projection_detail::Projector<G>> projector_;
+  std::optional<RowScope> where_scope_;
+  Records gathered_;
+};
+
+// A barrier: gathers its input, runs the clause over all of it, then hands
+// the clause's rows on. The changes of an updating clause are merged into
+// the query's change record whether the clause succeeds or fails.
+template <GraphBackend G>
+class EagerOp final : public Operator<G> {
+ public:
+  EagerOp(ExecutionContext<G>& ctx, const Scope& fresh, const Operator<G>* upstream, const ast::Clause& clause,
+          MutationLog& changes)
+      : Operator<G>(ctx, fresh, upstream), clause_(clause), changes_(changes) {}
+
+  QueryResultOr<void> push(Record&& row, const EntityRow*) override {
+    this->saw(row);
+    gathered_.push_back(std::move(row));
+    return {};
+  }
+
+  QueryResultOr<void> finish() override {
+    auto out = run(std::move(gathered_));
+    if (!out) return std::unexpected(std::move(out.error()));
+    for (Record& row : *out) {
+      if (auto r = this->pass(std::move(row)); !r) return r;
+    }
+    return {};
+  }
+
+ private:
+  QueryResultOr<Records> run(Records rows) {
+    using K = ast::Clause::Kind;
+    auto& ctx = this->ctx_;
+    const Scope& scope = this->scope();
+    switch (clause_.kind()) {
+      case K::Call: return execute_call_clause(ctx, clause_.call(), scope, std::move(rows));
+      case K::Delete:
+        // DELETE writes into the query's own record.
+        return execute_delete_clause(ctx.graph, ctx.functions, clause_.delete_(), scope, std::move(rows), changes_);
+      case K::With: return execute_with_clause(ctx, clause_.with(), scope, std::move(rows));
+      case K::Unwind: return execute_unwind_clause(ctx, clause_.unwind(), scope, std::move(rows));
+      case K::Match:
+      case K::OptionalMatch:
+        return execute_match_clause(ctx, clause_.match(), scope, clause_.kind() == K::OptionalMatch, std::move(rows));
+      case K::Return: return rows;
+      case K::Create:
+      case K::Merge:
+      case K::Set:
+      case K::Remove:
+      case K::Foreach: break;
+    }
+    MutationLog clause_changes;
+    QueryResultOr<Records> out;
+    switch (clause_.kind()) {
+      case K::Create:
+        out = execute_create_clause(ctx.graph, ctx.functions, clause_.create().pattern, scope, std::move(rows),
+                                    clause_changes);
+        break;
+      case K::Merge:
+        out = execute_merge_clause(ctx.graph, ctx.functions, clause_.merge(), scope, std::move(rows), clause_changes);
+        break;
+      case K::Set:
+        out = execute_set_clause(ctx.graph, ctx.functions, clause_.set().items, scope, std::move(rows), clause_changes);
+        break;
+      case K::Remove:
+        out = execute_remove_clause(ctx.graph, ctx.functions, clause_.remove().items, scope, std::move(rows),
+                                    clause_changes);
+        break;
+      default:
+        out = execute_foreach_clause(ctx.graph, ctx.functions, clause_.foreach(), scope, std::move(rows),
+                                     clause_changes);
+        break;
+    }
+    changes_.merge(std::move(clause_changes));
+    return out;
+  }
+
+  const ast::Clause& clause_;
+  MutationLog& changes_;
+  Records gathered_;
+};
+
+}  // namespace vyn::ops

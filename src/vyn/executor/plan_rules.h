@@ -1,0 +1,57 @@
+// The rules that turn the plain plan of a statement into a faster one, in
+// the order they apply, and the switch that turns all of them off.
+//
+// The plain plan runs every clause over the whole list of rows the clause
+// before it left (a barrier after every clause), starts every pattern by
+// scanning (all nodes, or a label's nodes), matches every pattern with the
+// general expanders, joins pattern parts pairwise, groups and sorts by the
+// evaluated values and sorts all rows before SKIP and LIMIT. Each rule below
+// replaces one piece of that with a faster one that gives the same rows, the
+// same change records and the same errors (when a query fails in more than
+// one place, which failure is reported may differ); where a rule cannot show
+// that for a statement, that statement keeps the plain piece.
+//
+// The plain plan is the oracle the test suites compare the rules against:
+// `VYN_PLAIN_PLAN=1` in the environment when the Python module is imported,
+// or the module's private `_set_plain_plan(True)`, selects it for every
+// query that starts afterwards. It is a process-wide setting for tests, not
+// a tuning knob.
+#pragma once
+
+#include <cstdint>
+
+namespace vyn {
+
+enum class PlanRule : std::uint8_t {
+  // A MATCH or an UNWIND hands its rows straight to the RETURN or WITH
+  // after it instead of gathering them.
+  StreamRows,
+  // RETURN count(*) over a MATCH counts the matches without building them.
+  CountOnly,
+  // Pattern variables the rest of the query reads only as `v.key` stay
+  // store records; leading WHERE comparisons on them run on the record.
+  EntityReads,
+  // Start nodes come from a property index (pattern property maps and
+  // WHERE equalities) or the relationship-type index.
+  IndexSeek,
+  // Chains of single hops over new variables are walked on store slots.
+  ChainWalk,
+  // Pattern parts that share entity variables join through a hash table.
+  HashJoin,
+  // ORDER BY ... LIMIT keeps only the rows that can still be among the
+  // first SKIP + LIMIT.
+  TopK,
+  // Groups keyed by stored property values are found by those values.
+  StoredGroupKeys,
+};
+
+// Whether `rule` applies to queries that start now (false for every rule
+// under the plain plan).
+bool rule_enabled(PlanRule rule) noexcept;
+
+// Whether the plain plan is selected; set_plain_plan returns the previous
+// setting.
+bool plain_plan() noexcept;
+bool set_plain_plan(bool on) noexcept;
+
+}  // namespace vyn

@@ -1,0 +1,110 @@
+"""The query pipeline: rows stream through the read clauses and stop at the
+updating ones, and every query gives the same outcome under the plain plan
+(every clause run over all rows of the clause before it) and the optimised
+one."""
+
+import contextlib
+
+import pytest
+
+import vyn
+from vyn import _vyn
+
+CLASSES = [vyn.Graph, vyn.NetworKitGraph, vyn.CommunityGraph, vyn.ToolkitGraph]
+
+
+@contextlib.contextmanager
+def plain_plan(on=True):
+    before = _vyn._set_plain_plan(on)
+    try:
+        yield
+    finally:
+        _vyn._set_plain_plan(before)
+
+
+def outcome(g, query, params=None):
+    try:
+        return ("rows", g.execute(query, params))
+    except RuntimeError as e:
+        return ("error", str(e))
+
+
+# (setup, query, expected outcome); each runs on a fresh graph per plan.
+CASES = [
+    # The matcher's working bindings are readable by the clause after it,
+    # and RETURN * still lists only the pattern's variables.
+    ("CREATE ({name:'a'})-[:T]->({name:'b'})",
+     "MATCH (x {name: 'a'})-[r]->(y) RETURN __last_node__.name AS l, __path_start_node__.name AS s, "
+     "size(__path_relationships__) AS k",
+     ("rows", [{"l": "b", "s": "a", "k": 1}])),
+    ("CREATE ({name:'a'})-[:T]->({name:'b'})",
+     "MATCH (x {name: 'a'})-[r]->(y) WITH * RETURN __last_node__.name AS l",
+     ("error", "Query execution error: Variable not found: __last_node__")),
+    # An aggregate's further arguments are read in the loop scope: the
+    # first row of the clause before; the final RETURN's scope has none.
+    ("CREATE ({x: 1, p: 0.0}), ({x: 3, p: 1.0})",
+     "MATCH (n) WITH percentileCont(n.x, n.p) AS q RETURN q", ("rows", [{"q": 1.0}])),
+    ("CREATE ({x: 1, p: 0.0}), ({x: 3, p: 1.0})",
+     "MATCH (n) RETURN percentileCont(n.x, n.p) AS q",
+     ("error", "Query execution error: Variable not found: n")),
+    # Reads before an update finish before it starts; reads after it see it.
+    ("CREATE (:A), (:A), (:A)", "MATCH (a:A) CREATE (:A) WITH count(*) AS c MATCH (b:A) RETURN c, count(b) AS n",
+     ("rows", [{"c": 3, "n": 6}])),
+    ("", "UNWIND range(1, 3) AS i CREATE (:A) WITH i MATCH (a:A) RETURN count(*) AS c", ("rows", [{"c": 9}])),
+    ("CREATE (:A {v: 1}), (:A {v: 2})",
+     "MATCH (a:A) SET a.v = a.v * 10 WITH a MATCH (b:A) WHERE b.v > 5 RETURN a.v AS a, b.v AS b ORDER BY a, b",
+     ("rows", [{"a": 10, "b": 10}, {"a": 10, "b": 20}, {"a": 20, "b": 10}, {"a": 20, "b": 20}])),
+    # Streamed WITH ... WHERE chains, DISTINCT, ORDER BY, SKIP, LIMIT.
+    ("", "UNWIND range(1, 30) AS a UNWIND range(1, 30) AS b WITH a, b WHERE (a + b) % 7 = 0 RETURN count(*) AS c",
+     ("rows", [{"c": 128}])),
+    ("", "UNWIND [3, 1, 2, 1] AS x WITH DISTINCT x WHERE x > 1 RETURN collect(x) AS xs", ("rows", [{"xs": [3, 2]}])),
+    ("", "UNWIND [3, 1, 2] AS x WITH x ORDER BY x DESC SKIP 1 WHERE x > 0 RETURN collect(x) AS xs",
+     ("rows", [{"xs": [2, 1]}])),
+    ("", "UNWIND [3, 1, 2] AS x WITH x AS y LIMIT 2 WITH y WHERE y < 3 RETURN collect(y) AS ys",
+     ("rows", [{"ys": [1]}])),
+    ("", "UNWIND [1, 2] AS x WITH x, x * 2 AS y WHERE y > 2 RETURN x, y", ("rows", [{"x": 2, "y": 4}])),
+    # The WHERE of a plain WITH reads the input rows too; what it names is carried.
+    ("", "UNWIND [1, 2] AS x WITH 0 AS z WHERE x > 1 RETURN z, x", ("rows", [{"z": 0, "x": 2}])),
+    ("CREATE (:P {v: 1})-[:R]->(:Q {v: 2}), (:P {v: 3})",
+     "MATCH (p:P) OPTIONAL MATCH (p)-[:R]->(q) WITH p, q WHERE p.v > 0 RETURN p.v AS p, q.v AS q ORDER BY p",
+     ("rows", [{"p": 1, "q": 2}, {"p": 3, "q": None}])),
+    ("CREATE (:P {v: 1})-[:R]->(:Q {v: 2}), (:P {v: 3})",
+     "MATCH (a:P) WITH a, count(*) AS c WHERE c > 0 MATCH (a)-[:R]->(b) RETURN a.v AS a, b.v AS b",
+     ("rows", [{"a": 1, "b": 2}])),
+    # Aggregates over no rows still give their row.
+    ("", "MATCH (n) WITH count(n) AS c RETURN c", ("rows", [{"c": 0}])),
+    ("", "UNWIND [] AS x WITH x WHERE x > 0 RETURN count(*) AS c", ("rows", [{"c": 1 - 1}])),
+    # A failing row fails the query.
+    ("", "UNWIND [1, 'x'] AS v WITH v + 1 AS w WHERE w > 0 RETURN w", ("rows", [{"w": 2}])),
+    ("", "UNWIND [1, 'x'] AS v WITH -v AS w WHERE w < 0 RETURN w",
+     ("error", "Query execution error: Type error: Cannot negate STRING")),
+    ("", "UNWIND [1, 2] AS v WITH v LIMIT -1 RETURN v",
+     ("error", "Query execution error: Invalid argument: LIMIT: Cannot limit to a negative number of rows: -1")),
+]
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("setup,query,expected", CASES)
+def test_both_plans(cls, setup, query, expected):
+    for plain in (False, True):
+        with plain_plan(plain):
+            g = cls()
+            if setup:
+                g.execute(setup)
+            assert outcome(g, query) == expected, f"plain={plain}"
+
+
+def test_many_clauses_run_without_deep_calls():
+    # Longer than any pipeline that streams: the plain plan runs it.
+    query = "WITH 1 AS x " + " ".join(f"WITH x + 1 AS x" for _ in range(300)) + " RETURN x"
+    assert vyn.execute(query) == [{"x": 301}]
+
+
+def test_switch_returns_previous_setting():
+    before = _vyn._set_plain_plan(True)
+    try:
+        assert _vyn._set_plain_plan(True) is True
+        assert _vyn._set_plain_plan(False) is True
+        assert _vyn._set_plain_plan(False) is False
+    finally:
+        _vyn._set_plain_plan(before)
