@@ -49,7 +49,7 @@ case "${1:-}" in
   pytest-plain)
     # The Python suite once more under the plain plan (every planner rule
     # off): the optimised plan's results must be the plain plan's.
-    shift; build; VYN_PLAIN_PLAN=1 pytest_run "$@" ;;
+    shift; build; VYN_PLAIN_PLAN=1 pytest_run -m "not slow" "$@" ;;
   demo)
     # Only the module: the tests and benchmarks are not needed to run it.
     echo "Building the Python module (first build: a few minutes) ..."

@@ -157,7 +157,7 @@ def test_engine_events_reach_python_logging(caplog):
     caplog.set_level(logging.DEBUG, logger="vyn")
     Graph().execute("RETURN 1")
     messages = [r.getMessage() for r in caplog.records if r.name == "vyn"]
-    assert any(m.startswith("Parsing query") for m in messages)
+    assert any(m.startswith("AST built") for m in messages)
     assert any(m.startswith("Query completed") for m in messages)
 
 

@@ -2,7 +2,9 @@
 // the whole text, builds every statement (nothing runs before the whole
 // script is built), creates the ExecutionContext with the parameters, runs
 // the statements in order, and answers with the last statement's columns and
-// rows and the change record of the whole script.
+// rows and the change record of the whole script. A text run before is not
+// parsed again: its built statements come from the process-wide
+// StatementCache (lib/statement_cache.h).
 //
 // When statement k fails, the nodes and relationships that statements 1 to
 // k-1 created are deleted again (newest first, nodes with their
@@ -19,30 +21,32 @@
 // runtime::InterruptWatch fails the same way with Interrupted.
 //
 // Logging (target "vyn"): span "execute_with_params" {query_length,
-// param_count}; debug events "Parsing query", "Building AST", "AST built"
-// {statement_count}, "Executing statements", "Query completed" {rows,
-// nodes_created, relationships_created, statements_executed}; warn event
-// "statement failed; rolling back prior mutations" {statement, total,
-// error}. No record carries the query text.
+// param_count}; debug events "Parsing query" and "Building AST" (only when
+// the text is not in the cache), "AST built" {statement_count, cached: true
+// when the statements came from the cache}, "Executing statements", "Query
+// completed" {rows, nodes_created, relationships_created,
+// statements_executed}; warn event "statement failed; rolling back prior
+// mutations" {statement, total, error}. No record carries the query text.
 //
 // Generic over the store; compiled once per store (lib/instances/). Runs
-// on the caller's thread with exclusive access to the store.
+// on the caller's thread with exclusive access to the store; several
+// threads may run it at once on different stores.
 #pragma once
 
 #include <expected>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
 
-#include "vyn/ast/builder/builder.h"
 #include "vyn/executor/execution_context.h"
 #include "vyn/executor/mutation_log.h"
 #include "vyn/executor/rollback.h"
 #include "vyn/executor/statement_runner.h"
 #include "vyn/graph/stores.h"
 #include "vyn/lib/logging.h"
-#include "vyn/parser/parser.h"
+#include "vyn/lib/statement_cache.h"
 #include "vyn/result/error.h"
 
 namespace vyn {
@@ -117,19 +121,15 @@ std::expected<QueryResult, EngineError> execute_with_params(G& graph, std::strin
   VYN_SPAN(span, Level::Debug, kTarget, "execute_with_params", {"query_length", std::uint64_t{query.size()}},
            {"param_count", std::uint64_t{params.size()}});
 
-  auto statements = pipeline_detail::memory_failure_as_error(
-      [&]() -> std::expected<std::vector<ast::Statement>, EngineError> {
-        VYN_EVENT(Level::Debug, kTarget, "Parsing query");
-        auto tree = QueryParser::parse(query);
-        if (!tree) return std::unexpected(EngineError(std::move(tree.error())));
-        VYN_EVENT(Level::Debug, kTarget, "Building AST");
-        auto built = ast::build_ast(*tree);
-        if (!built) return std::unexpected(EngineError(std::move(built.error())));
-        return std::move(*built);
-      });
-  if (!statements) return std::unexpected(std::move(statements.error()));
-  const std::uint64_t total = statements->size();
-  VYN_EVENT(Level::Debug, kTarget, "AST built", {"statement_count", total});
+  bool from_cache = false;
+  auto script = pipeline_detail::memory_failure_as_error(
+      [&] { return prepare_script(statement_cache(), query, &from_cache); });
+  if (!script) return std::unexpected(std::move(script.error()));
+  // Held for the whole run: another thread may evict the cache entry meanwhile.
+  const std::shared_ptr<const PreparedScript> held = std::move(*script);
+  const std::vector<ast::Statement>& statements = held->statements;
+  const std::uint64_t total = statements.size();
+  VYN_EVENT(Level::Debug, kTarget, "AST built", {"statement_count", total}, {"cached", from_cache});
   VYN_EVENT(Level::Debug, kTarget, "Executing statements");
 
   ExecutionContext<G> ctx(graph, std::move(params));
@@ -139,7 +139,7 @@ std::expected<QueryResult, EngineError> execute_with_params(G& graph, std::strin
   for (std::uint64_t i = 0; i < total; ++i) {
     MutationLog partial;
     auto result =
-        pipeline_detail::memory_failure_as_error([&] { return execute_statement(ctx, (*statements)[i], &partial); });
+        pipeline_detail::memory_failure_as_error([&] { return execute_statement(ctx, statements[i], &partial); });
     if (!result) {
       VYN_EVENT(Level::Warn, kTarget, "statement failed; rolling back prior mutations", {"statement", i + 1},
                 {"total", total}, {"error", result.error().to_string()});

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "vyn/ast/builder/builder.h"
 #include "vyn/executor/functions/temporal/statement_clock.h"
 #include "vyn/graph/property_graph.h"
 

@@ -1,0 +1,99 @@
+// StatementCache: the built statements of the query texts run lately, so
+// that running a text again skips the parser and the builder. Parameters
+// stay parameters in the tree, so `MATCH (n {uid: $uid}) ...` is built once
+// whatever values it is run with. The process keeps one cache
+// (statement_cache()), shared by every graph of every store class: a built
+// tree does not depend on the store.
+//
+// Bounds: at most `max_entries` texts and `max_total_bytes` of text, the
+// least recently used leaving first; a text longer than `max_text_bytes` is
+// not kept (built again on every run). Failed parses and builds are not kept
+// either: they are cheap to repeat and their errors stay those of a fresh
+// parse.
+//
+// Threads: every method may be called from any thread at once. One mutex
+// guards the table and is held only while finding, inserting or evicting,
+// never while parsing, building or running. Entries are handed out as
+// shared_ptr<const PreparedScript>, so a query keeps its statements alive
+// while another thread evicts them. Running a statement only reads its tree;
+// the one thing the evaluator writes into it is what a function call
+// resolved to (ast::CallResolution), an atomic pointer to a process-wide
+// entry that is the same for every store class.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "vyn/ast/syntax_tree.h"
+#include "vyn/result/error.h"
+
+namespace vyn {
+
+// A script as the pipeline runs it: its statements in text order.
+struct PreparedScript {
+  std::vector<ast::Statement> statements;
+};
+
+class StatementCache {
+ public:
+  struct Limits {
+    std::size_t max_entries = 512;
+    std::size_t max_text_bytes = 64 * 1024;
+    std::size_t max_total_bytes = 8 * 1024 * 1024;
+  };
+
+  StatementCache() : StatementCache(Limits{}) {}
+  explicit StatementCache(Limits limits) : limits_(limits) {}
+  StatementCache(const StatementCache&) = delete;
+  StatementCache& operator=(const StatementCache&) = delete;
+
+  // The statements kept for `text` (now the most recently used), or null.
+  // Allocates nothing.
+  std::shared_ptr<const PreparedScript> find(std::string_view text);
+
+  // Keeps `script` for `text` unless the text is over the limit, evicting
+  // the least recently used entries beyond the bounds. When another thread
+  // kept the same text meanwhile, its entry stays. May throw std::bad_alloc.
+  void insert(std::string_view text, std::shared_ptr<const PreparedScript> script);
+
+  std::size_t size() const;
+  void clear();
+
+ private:
+  struct Entry {
+    std::string text;
+    std::shared_ptr<const PreparedScript> script;
+  };
+
+  // Moves the least recently used entries beyond the bounds to `evicted`,
+  // so that their trees are destroyed outside the lock. REQUIRES: mutex_ held.
+  void evict_beyond_limits(std::list<Entry>& evicted);
+
+  const Limits limits_;
+  mutable std::mutex mutex_;
+  std::list<Entry> recency_;  // most recently used first
+  // Keys view the text of their entry in `recency_` (list nodes never move).
+  std::unordered_map<std::string_view, std::list<Entry>::iterator> index_;
+  std::size_t total_bytes_ = 0;
+};
+
+// The process-wide cache the query pipeline uses.
+StatementCache& statement_cache();
+
+// The statements of `query`: from `cache` when it holds the text (`*hit`
+// set), else parsed and built (debug events "Parsing query" and "Building
+// AST") and kept in the cache when there is memory for it. A parse or build
+// failure is returned, not kept. Running out of memory while parsing or
+// building throws std::bad_alloc (the caller turns it into the OutOfMemory
+// error).
+std::expected<std::shared_ptr<const PreparedScript>, EngineError> prepare_script(StatementCache& cache,
+                                                                                 std::string_view query, bool* hit);
+
+}  // namespace vyn
