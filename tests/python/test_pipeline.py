@@ -29,6 +29,8 @@ def outcome(g, query, params=None):
         return ("error", str(e))
 
 
+CYCLE = "CREATE (a {u: 0})-[:R]->(b {u: 1, v: 1})-[:R]->(c {u: 2}), (b)-[:R]->(d {v: 'x'}), (c)-[:R]->(a)"
+
 # (setup, query, expected outcome); each runs on a fresh graph per plan.
 CASES = [
     # The matcher's working bindings are readable by the clause after it,
@@ -76,6 +78,25 @@ CASES = [
     ("CREATE INDEX ON :A(y); CREATE (:A {y: 1.0}), (:B), (:B)",
      "MATCH (x:B) OPTIONAL MATCH (x), (a:A) WHERE a.y = 3 RETURN count(*) AS c, count(a) AS a",
      ("rows", [{"c": 2, "a": 0}])),
+    # Leading WHERE comparisons on the start variable drop a start before
+    # any match from it is made: the same rows, and the same errors.
+    (CYCLE, "MATCH (a)-[*1..2]->(b) WHERE a.u < 2 RETURN count(*) AS c", ("rows", [{"c": 6}])),
+    (CYCLE, "MATCH (a)-[r*1..2]->(b) WHERE a.u >= 1 AND size(r) = 2 RETURN a.u AS a, b.u AS b ORDER BY a, b",
+     ("rows", [{"a": 1, "b": 0}, {"a": 2, "b": 1}])),
+    (CYCLE, "MATCH (a)-[*1..2]->(b) WHERE a.missing < 5 OR b.u = 2 RETURN count(*) AS c", ("rows", [{"c": 2}])),
+    (CYCLE, "MATCH (a)-[*1..2]->(b) WHERE a.u < 0 AND b.v = -'x' RETURN count(*) AS c", ("rows", [{"c": 0}])),
+    (CYCLE, "MATCH (a)-[*1..2]->(b) WHERE b.v = -'x' AND a.u < 0 RETURN count(*) AS c",
+     ("error", "Query execution error: Type error: Cannot negate STRING")),
+    (CYCLE, "MATCH (a)-[*1..2]->(b {u: -'x'}) WHERE a.u < 0 RETURN count(*) AS c",
+     ("error", "Query execution error: Type error: Cannot negate STRING")),
+    (CYCLE, "MATCH (a)-[*1..2]->(b) WHERE a.u < 'x' RETURN count(*) AS c", ("rows", [{"c": 0}])),
+    (CYCLE, "WITH 5 AS `a.u` MATCH (a)-[*1..2]->(b) WHERE a.u < 2 RETURN count(*) AS c", ("rows", [{"c": 0}])),
+    (CYCLE, "WITH 1 AS b MATCH (a)-[*1..2]->(b) WHERE a.u < 0 RETURN count(*) AS c", ("rows", [{"c": 0}])),
+    (CYCLE, "MATCH (a)-[*0..1]->(b) WHERE a.u = 1 AND b.u = 1 RETURN count(*) AS c", ("rows", [{"c": 1}])),
+    (CYCLE, "MATCH (a {u: 1}) OPTIONAL MATCH (a)-[*1..2]->(b) WHERE a.u > 5 RETURN a.u AS a, b.u AS b",
+     ("rows", [{"a": 1, "b": None}])),
+    (CYCLE, "MATCH (a) OPTIONAL MATCH (x)-[*1..2]->(b) WHERE x.u = a.u RETURN a.u AS a, count(b) AS n ORDER BY a",
+     ("rows", [{"a": 0, "n": 3}, {"a": 1, "n": 3}, {"a": 2, "n": 2}, {"a": None, "n": 0}])),
     # Aggregates over no rows still give their row.
     ("", "MATCH (n) WITH count(n) AS c RETURN c", ("rows", [{"c": 0}])),
     ("", "UNWIND [] AS x WITH x WHERE x > 0 RETURN count(*) AS c", ("rows", [{"c": 1 - 1}])),

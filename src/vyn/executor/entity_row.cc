@@ -254,6 +254,55 @@ std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const ast:
   return plan;
 }
 
+std::optional<StartFilter> StartFilter::plan(const Symbols& names, const ast::MatchClause& match,
+                                             const Scope& row_scope) {
+  const ast::Pattern& pattern = match.pattern;
+  if (!match.where_clause || pattern.parts.size() != 1 ||
+      pattern.parts[0].element.kind() != ast::PatternElement::Kind::Chain) {
+    return std::nullopt;
+  }
+  const auto& chain = std::get<ast::PatternChain>(pattern.parts[0].element.node);
+  const auto& start = chain.start.variable;
+  if (!start || start->starts_with("__")) return std::nullopt;
+  // Matching from a start must be unable to fail, or dropping the start
+  // could drop an error: every variable new, every property map made of
+  // literals and given parameters.
+  auto fresh = [&](const std::optional<std::string>& v) { return !v || row_scope.lookup(*v) == nullptr; };
+  auto constant_map = [&](const std::optional<ast::PatternProperties>& properties) {
+    if (!properties) return true;
+    if (!properties->is_map()) return row_scope.parameter(properties->parameter()) != nullptr;
+    for (const auto& [key, value] : properties->map().entries) {
+      if (value.get_if<ast::Literal>() != nullptr) continue;
+      const auto* given = value.get_if<ast::Parameter>();
+      if (given == nullptr || row_scope.parameter(given->name) == nullptr) return false;
+    }
+    return true;
+  };
+  if (!fresh(start) || !fresh(pattern.parts[0].variable) || !constant_map(chain.start.properties)) return std::nullopt;
+  for (const ast::PatternStep& step : chain.chain) {
+    if (!fresh(step.relationship.variable) || !fresh(step.node.variable) ||
+        !constant_map(step.relationship.properties) || !constant_map(step.node.properties)) {
+      return std::nullopt;
+    }
+  }
+  auto plan = std::make_unique<EntityReadPlan>();
+  plan->variables.push_back(*start);
+  // "v.key" must name no binding the WHERE would read before the property.
+  auto dotted_free = [&](const std::string& variable, const std::string& key) {
+    const std::string dotted = variable + "." + key;
+    if (row_scope.lookup(dotted) != nullptr) return false;
+    if (pattern.parts[0].variable == dotted) return false;
+    for (const ast::PatternStep& step : chain.chain) {
+      if (step.relationship.variable == dotted || step.node.variable == dotted) return false;
+    }
+    return true;
+  };
+  std::size_t conjuncts = 0;
+  plan->filters = leading_filters(*match.where_clause, *plan, row_scope, names, dotted_free, conjuncts);
+  if (plan->filters.empty()) return std::nullopt;
+  return StartFilter(std::move(plan));
+}
+
 namespace {
 
 // Integers against Integers and Strings against Strings compare plainly

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -126,6 +127,28 @@ struct EntityRow {
   }
   // True when the filters alone show that the current match passes its WHERE.
   bool accepts() const { return verdict().value_or(false); }
+};
+
+// The leading WHERE comparisons on the start variable of a MATCH of one
+// chain (EntityFilter), checked on each start node before any match from it
+// is made: when they show the WHERE false, every match from that start
+// would be dropped, and none is made.
+class StartFilter {
+ public:
+  // None when the start variable is bound already (in `row_scope`), or the
+  // WHERE leads with no such comparison.
+  static std::optional<StartFilter> plan(const Symbols& names, const ast::MatchClause& match, const Scope& row_scope);
+
+  // True when the WHERE is false for every match that starts at `node`.
+  bool rejects(const NodeRecord& node) {
+    row_.slots[0] = &node.properties;
+    return row_.rejects();
+  }
+
+ private:
+  explicit StartFilter(std::unique_ptr<EntityReadPlan> plan) : plan_(std::move(plan)), row_(plan_.get()) {}
+  std::unique_ptr<EntityReadPlan> plan_;  // row_ points into it
+  EntityRow row_;
 };
 
 // The plan for a MATCH (not OPTIONAL) of one chain of single hops whose rows

@@ -36,6 +36,9 @@ enum class PlanRule : std::uint8_t {
   IndexSeek,
   // Chains of single hops over new variables are walked on store slots.
   ChainWalk,
+  // Leading WHERE comparisons on a new start variable drop a start node
+  // before any match from it is made.
+  StartFilters,
   // Pattern parts that share entity variables join through a hash table.
   HashJoin,
   // ORDER BY ... LIMIT keeps only the rows that can still be among the

@@ -46,6 +46,12 @@ QueryResultOr<void> match_row(const E& env, const ast::MatchClause& clause, cons
   const auto pins = clause.where_clause && pinnable && rule_enabled(PlanRule::IndexSeek)
                         ? where_pins(env.graph(), *clause.where_clause, clause.pattern, row_scope)
                         : std::vector<StartNodePin>{};
+  // Starts the WHERE's leading comparisons reject make no match (not with
+  // an entity row: its own filters do that).
+  std::optional<StartFilter> start_filter;
+  if (thin == nullptr && clause.where_clause && rule_enabled(PlanRule::StartFilters)) {
+    start_filter = StartFilter::plan(env.graph().symbols(), clause, row_scope);
+  }
   // After the pins: their values are evaluated before any match is made.
   row_scope.set_entity_row(thin);
   // The WHERE sees each match in a scope of its own over the row scope:
@@ -73,7 +79,9 @@ QueryResultOr<void> match_row(const E& env, const ast::MatchClause& clause, cons
     kept = true;
     return sink(std::move(merged));
   };
-  if (auto r = match_pattern_each(env, clause.pattern, row_scope, optional, take, pins, thin); !r) return r;
+  auto matched = match_pattern_each(env, clause.pattern, row_scope, optional, take, pins, thin,
+                                    start_filter ? &*start_filter : nullptr);
+  if (!matched) return matched;
   if (optional && !kept) {
     for (const std::string& name : variables) {
       if (row.get(name) == nullptr) row.insert(name, Value());

@@ -147,7 +147,8 @@ Record thin_start_record(const G& g, const std::optional<std::string>& variable,
 
 template <MatchEnv E, class Fn>
 QueryResultOr<void> for_each_start_record(const E& env, const ast::PatternChain& chain, const Scope& scope,
-                                          std::span<const StartNodePin> pins, Fn& fn, EntityRow* thin = nullptr) {
+                                          std::span<const StartNodePin> pins, Fn& fn, EntityRow* thin = nullptr,
+                                          StartFilter* filter = nullptr) {
   if (thin != nullptr) {
     const auto& variable = chain.start.variable;
     const int slot = variable ? thin->plan->slot_of(*variable) : -1;
@@ -159,7 +160,8 @@ QueryResultOr<void> for_each_start_record(const E& env, const ast::PatternChain&
     };
     return for_each_start(env, chain, scope, pins, on_node, fn);
   }
-  auto on_node = [&](const NodeRecord& node) {
+  auto on_node = [&](const NodeRecord& node) -> QueryResultOr<void> {
+    if (filter != nullptr && filter->rejects(node)) return {};
     return fn(start_record(chain.start.variable, Value(make_node_value(env.graph(), node))));
   };
   return for_each_start(env, chain, scope, pins, on_node, fn);
@@ -455,7 +457,7 @@ class ChainWalker {
 // expander.
 template <MatchEnv E, class Last>
 QueryResultOr<void> expand_depth_first(const E& env, const ast::PatternChain& chain, const Scope& scope,
-                                       std::span<const StartNodePin> pins, Last& last) {
+                                       std::span<const StartNodePin> pins, Last& last, StartFilter* filter = nullptr) {
   const std::size_t steps = chain.chain.size();
   // The relationships bound by later steps, per step (as match_chain).
   std::vector<RelationshipIdSet> excluded(steps);
@@ -500,7 +502,7 @@ QueryResultOr<void> expand_depth_first(const E& env, const ast::PatternChain& ch
       next[depth] = 0;
     }
   };
-  return for_each_start_record(env, chain, scope, pins, from_start);
+  return for_each_start_record(env, chain, scope, pins, from_start, nullptr, filter);
 }
 
 // Streams the matches of a single chain to `sink` one at a time, depth
@@ -509,7 +511,7 @@ QueryResultOr<void> expand_depth_first(const E& env, const ast::PatternChain& ch
 template <MatchEnv E, class Sink>
 QueryResultOr<void> stream_chain(const E& env, const ast::PatternPart& part, const ast::PatternChain& chain,
                                  const Scope& scope, std::span<const StartNodePin> pins, Sink& sink,
-                                 EntityRow* thin = nullptr) {
+                                 EntityRow* thin = nullptr, StartFilter* filter = nullptr) {
   auto emit = [&](Record& record) -> QueryResultOr<void> {
     if (part.variable) {
       if (auto path = chain_path(env.graph(), chain, record)) record.insert(*part.variable, Value(std::move(*path)));
@@ -546,7 +548,7 @@ QueryResultOr<void> stream_chain(const E& env, const ast::PatternPart& part, con
       };
       return walker.walk(start, leaf);
     };
-    return for_each_start_record(env, chain, scope, pins, from_start);
+    return for_each_start_record(env, chain, scope, pins, from_start, nullptr, filter);
   }
   if (!chain.chain.empty()) {
     if (thin != nullptr) return std::unexpected(QueryError::internal("entity row over a chain the walker does not take"));
@@ -559,10 +561,10 @@ QueryResultOr<void> stream_chain(const E& env, const ast::PatternPart& part, con
       }
       return {};
     };
-    return expand_depth_first(env, chain, scope, pins, last);
+    return expand_depth_first(env, chain, scope, pins, last, filter);
   }
   auto from_start = [&](Record start) { return emit(start); };
-  return for_each_start_record(env, chain, scope, pins, from_start, thin);
+  return for_each_start_record(env, chain, scope, pins, from_start, thin, thin == nullptr ? filter : nullptr);
 }
 
 }  // namespace match_detail
@@ -578,7 +580,7 @@ QueryResultOr<void> stream_chain(const E& env, const ast::PatternPart& part, con
 template <MatchEnv E, class Sink>
 QueryResultOr<void> match_pattern_each(const E& env, const ast::Pattern& pattern, const Scope& scope, bool optional,
                                        Sink&& sink, std::span<const StartNodePin> pins = {},
-                                       EntityRow* thin = nullptr) {
+                                       EntityRow* thin = nullptr, StartFilter* filter = nullptr) {
   if (pattern.parts.size() == 1 && pattern.parts[0].element.kind() == ast::PatternElement::Kind::Chain) {
     const ast::PatternPart& part = pattern.parts[0];
     bool any = false;
@@ -588,7 +590,7 @@ QueryResultOr<void> match_pattern_each(const E& env, const ast::Pattern& pattern
     };
     auto r =
         match_detail::stream_chain(env, part, std::get<ast::PatternChain>(part.element.node), scope, pins, counting,
-                                   thin);
+                                   thin, filter);
     if (!r) return r;
     if (optional && !any) return sink(Record{});
     return {};
