@@ -147,11 +147,16 @@ std::vector<double> betweenness_centrality(const AdjacencyGraph& g, bool normali
   with_compact_lists(g, ListSide::Out, [&](const auto& out_list) {
     with_compact_lists(g, pred_side, [&](const auto& pred_list) {
       WorkerPool pool(sources.size() * (g.edge_count() + sources.size()));
+      // Every worker's arrays are made here, on the caller's thread: a job
+      // must not throw, and running out of memory then fails the call.
+      std::vector<Search> searches;
+      searches.reserve(pool.size());
+      for (unsigned w = 0; w < pool.size(); ++w) searches.emplace_back(n);
       std::atomic<std::uint64_t> next_ticket{0};
       std::atomic<std::uint64_t> committed{0};
       std::atomic<bool> stop{false};
       pool.run([&](unsigned worker, unsigned) {
-        Search search(n);
+        Search& search = searches[worker];
         while (true) {
           // Only the caller's thread has the interrupt watch.
           if (worker == 0 && !runtime::keep_going_long()) stop.store(true, std::memory_order_relaxed);
