@@ -97,6 +97,15 @@ CASES = [
      ("rows", [{"a": 1, "b": None}])),
     (CYCLE, "MATCH (a) OPTIONAL MATCH (x)-[*1..2]->(b) WHERE x.u = a.u RETURN a.u AS a, count(b) AS n ORDER BY a",
      ("rows", [{"a": 0, "n": 3}, {"a": 1, "n": 3}, {"a": 2, "n": 2}, {"a": None, "n": 0}])),
+    # An aggregate under an index is folded, then indexed.
+    ("CREATE (:P {u: 1}), (:P {u: 2}), (:P {u: 3})",
+     "MATCH (a:P) WITH a ORDER BY a.u RETURN collect(a.u)[0] AS first, collect(a.u)[-1] AS last, "
+     "[count(*), 7][2] AS k, collect(a.u)[size(collect(a.u)) - 2] AS mid, {n: count(*)}['n'] AS n",
+     ("rows", [{"first": 1, "last": 3, "k": None, "mid": 2, "n": 3}])),
+    ("CREATE (:P {u: 1}), (:P {u: 2})", "MATCH (a:P) RETURN a.u % 2 AS odd, collect(a.u)[5] AS none ORDER BY odd",
+     ("rows", [{"odd": 0, "none": None}, {"odd": 1, "none": None}])),
+    ("CREATE (:P {u: 1})", "MATCH (a:P) RETURN collect(a.u)['x'] AS bad",
+     ("error", "Query execution error: Type error: Cannot index LIST with STRING")),
     # Aggregates over no rows still give their row.
     ("", "MATCH (n) WITH count(n) AS c RETURN c", ("rows", [{"c": 0}])),
     ("", "UNWIND [] AS x WITH x WHERE x > 0 RETURN count(*) AS c", ("rows", [{"c": 1 - 1}])),

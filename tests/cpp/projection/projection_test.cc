@@ -200,10 +200,11 @@ TEST_F(Project, GroupedCases) {
       {"RETURN size(collect(x)) AS s, head(collect(x)) AS h", {row({{"x", I(5)}}), row({{"x", I(6)}})},
        "s=Integer(2), h=Integer(5)"},
       {"RETURN count(*) + size([1, 2]) AS c", {}, "c=Null"},
-      {"RETURN collect(x)[0] AS c", {row({{"x", I(1)}})}, "Unknown function: collect"},
+      // An aggregate under an index is folded, then indexed.
+      {"RETURN collect(x)[0] AS c", {row({{"x", I(1)}})}, "c=Integer(1)"},
       {"RETURN collect(x)[0] AS c", {}, "c=Null"},
       {"RETURN CASE WHEN count(*) > 1 THEN 1 END AS c", {row({})}, "Internal error: count(*) not supported in basic evaluator"},
-      {"RETURN false AND collect(x)[0] = 1 AS c", {row({{"x", I(1)}})}, "Unknown function: collect"},
+      {"RETURN false AND collect(x)[0] = 1 AS c", {row({{"x", I(1)}})}, "c=Boolean(false)"},
       {"RETURN [v IN collect(x) WHERE v > 1] AS l", {row({{"x", I(1)}}), row({{"x", I(3)}}), row({{"x", I(2)}})},
        "l=List([Integer(3), Integer(2)])"},
       {"RETURN [v IN collect(x) | v * 10] AS l", {row({{"x", I(1)}}), row({{"x", I(3)}})},

@@ -88,6 +88,14 @@ void collect_aggregate_calls(const ast::Expression& expression, std::vector<cons
         if (any_aggregate(entries, value_of)) push_reversed(entries, value_of);
         break;
       }
+      case K::IndexAccess: {
+        const auto& a = e->as<ast::IndexAccess>();
+        if (contains_aggregate(*a.object) || contains_aggregate(*a.index)) {
+          pending.push_back(a.index.get());
+          pending.push_back(a.object.get());
+        }
+        break;
+      }
       case K::ListComprehension: pending.push_back(e->as<ast::ListComprehension>().list.get()); break;
       case K::Quantifier: pending.push_back(e->as<ast::QuantifierExpression>().list.get()); break;
       default: break;

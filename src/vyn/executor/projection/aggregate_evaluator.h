@@ -13,7 +13,8 @@
 //
 // Walk: aggregate calls answer their folded value; count(*) is the group
 // size; operators, list and map literals, calls of ordinary functions over
-// aggregates, comprehensions and quantifiers combine folded values;
+// aggregates, comprehensions, quantifiers and indexing (collect(x)[0])
+// combine folded values;
 // parentheses are looked through. Every other part goes whole to
 // evaluate_expression with the representative bound; over an empty group
 // such a part is evaluated in the caller's scope and a failure gives Null.
@@ -123,6 +124,16 @@ class AggregateEvaluator {
       case K::CountAll: return Value::integer(static_cast<std::int64_t>(group_.rows));
       case K::ListComprehension: return comprehension(e->as<ast::ListComprehension>());
       case K::Quantifier: return quantifier(e->as<ast::QuantifierExpression>());
+      case K::IndexAccess: {
+        // collect(x)[0]: the folded value indexed as the evaluator would.
+        const auto& a = e->as<ast::IndexAccess>();
+        if (!contains_aggregate(*a.object) && !contains_aggregate(*a.index)) return on_representative(*e);
+        auto object = eval(*a.object);
+        if (!object) return object;
+        auto index = eval(*a.index);
+        if (!index) return index;
+        return index_value(*object, *index);
+      }
       default: return on_representative(*e);
     }
   }
