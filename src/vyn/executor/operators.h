@@ -192,13 +192,14 @@ class MatchOp final : public Operator<G> {
       return counted_->projector().add_unread(*n);
     }
     auto sink = [&](Record&& out) { return this->pass(std::move(out), thin); };
-    return match_row(env, clause_, this->scope(), optional_, variables_, std::move(row), sink, thin);
+    return match_row(env, clause_, this->scope(), optional_, variables_, std::move(row), sink, where_scope_, thin);
   }
 
   const ast::MatchClause& clause_;
   const bool optional_;
   ReturnOp<G>* counted_;
   std::vector<std::string> variables_;
+  std::optional<RowScope> where_scope_;  // see match_row
   const ast::Projection* thin_for_ = nullptr;
   Records gathered_;
   std::optional<EntityReadPlan> plan_;

@@ -34,11 +34,12 @@ namespace vyn {
 // filling of a row without matches. `thin`: the entity row of
 // plan_entity_reads for this clause (MATCH only); the matcher fills its
 // slots before each row reaches the WHERE and `sink`, and the rows lack the
-// thin variables.
+// thin variables. `where_scope`: the scope the WHERE sees each match in,
+// made over `scope` at the first use and kept by the caller for every row.
 template <MatchEnv E, class Sink>
 QueryResultOr<void> match_row(const E& env, const ast::MatchClause& clause, const Scope& scope, bool optional,
                               std::span<const std::string> variables, Record row, Sink& sink,
-                              EntityRow* thin = nullptr) {
+                              std::optional<RowScope>& where_scope, EntityRow* thin = nullptr) {
   Scope row_scope = scope.for_row(row);
   // An OPTIONAL MATCH of several parts leaves out a part without matches,
   // so a pin that empties a part would change its rows: no pins there.
@@ -54,11 +55,11 @@ QueryResultOr<void> match_row(const E& env, const ast::MatchClause& clause, cons
   }
   // After the pins: their values are evaluated before any match is made.
   row_scope.set_entity_row(thin);
-  // The WHERE sees each match in a scope of its own over the row scope:
-  // the matcher keeps reading `row_scope` for the row's bound variables
-  // while later matches of the same row are still being found, so a
-  // match's bindings must never land there.
-  std::optional<RowScope> where_scope;
+  // The WHERE sees each match in a scope of its own (the loop scope with the
+  // match, which holds the row, on top): the matcher keeps reading
+  // `row_scope` for the row's bound variables while later matches of the
+  // same row are still being found, so a match's bindings must never land
+  // there.
   bool kept = false;
   // Only the empty record of an optional match without matches is empty
   // (or a match whose variables all went thin).
@@ -71,8 +72,8 @@ QueryResultOr<void> match_row(const E& env, const ast::MatchClause& clause, cons
       merged = std::move(with_row);
     }
     if (clause.where_clause && !(thin != nullptr && thin->accepts())) {
-      if (!where_scope) where_scope.emplace(row_scope);
-      auto keep = env.evaluate(*clause.where_clause, where_scope->bind(merged));
+      if (!where_scope) where_scope.emplace(scope);
+      auto keep = env.evaluate(*clause.where_clause, where_scope->bind(merged, thin));
       if (!keep) return std::unexpected(std::move(keep.error()));
       if (!is_truthy(*keep)) return {};
     }
@@ -97,8 +98,11 @@ template <MatchEnv E, class Sink>
 QueryResultOr<void> execute_match_each(const E& env, const ast::MatchClause& clause, const Scope& scope,
                                        bool optional, Records records, Sink&& sink, EntityRow* thin = nullptr) {
   const std::vector<std::string> variables = optional ? pattern_variables(clause.pattern) : std::vector<std::string>{};
+  std::optional<RowScope> where_scope;
   for (Record& row : records) {
-    if (auto r = match_row(env, clause, scope, optional, variables, std::move(row), sink, thin); !r) return r;
+    if (auto r = match_row(env, clause, scope, optional, variables, std::move(row), sink, where_scope, thin); !r) {
+      return r;
+    }
   }
   return {};
 }

@@ -156,19 +156,33 @@ struct RowIdentityEq {
 
 }  // namespace
 
+// Positions into the projection's rows, hashed and compared as the rows'
+// identities.
 struct SeenRows::Index {
-  std::unordered_set<RowIdentity, RowIdentityHash, RowIdentityEq> seen;
+  struct Hash {
+    const std::vector<Row>* rows;
+    std::size_t key_count;
+    std::size_t operator()(std::size_t i) const noexcept {
+      return RowIdentityHash{}(RowIdentity{&(*rows)[i].record, key_count});
+    }
+  };
+  struct Eq {
+    const std::vector<Row>* rows;
+    std::size_t key_count;
+    bool operator()(std::size_t a, std::size_t b) const noexcept {
+      return RowIdentityEq{}(RowIdentity{&(*rows)[a].record, key_count}, RowIdentity{&(*rows)[b].record, key_count});
+    }
+  };
+  std::unordered_set<std::size_t, Hash, Eq> kept;
+  Index(const std::vector<Row>& rows, std::size_t key_count)
+      : kept(16, Hash{&rows, key_count}, Eq{&rows, key_count}) {}
 };
 
-SeenRows::SeenRows() : index_(std::make_unique<Index>()) {}
+SeenRows::SeenRows(const std::vector<Row>& rows, std::size_t key_count)
+    : index_(std::make_unique<Index>(rows, key_count)) {}
 SeenRows::~SeenRows() = default;
 
-bool SeenRows::first(const Record& record, std::size_t key_count) {
-  if (index_->seen.contains(RowIdentity{&record, key_count})) return false;
-  kept_.push_back(record);
-  index_->seen.insert(RowIdentity{&kept_.back(), key_count});
-  return true;
-}
+bool SeenRows::keep(std::size_t i) { return index_->kept.insert(i).second; }
 
 void distinct_rows(std::vector<Row>& rows, std::size_t key_count) {
   std::unordered_set<RowIdentity, RowIdentityHash, RowIdentityEq> seen;

@@ -28,7 +28,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -116,21 +115,21 @@ struct Row {
 // not count); the first stays, order kept.
 void distinct_rows(std::vector<Row>& rows, std::size_t key_count);
 
-// The rows seen so far, by the identity distinct_rows compares: a
-// DISTINCT projection drops a row as it comes instead of holding it to the
-// end. Keeps a copy of each first row (values share their payloads).
+// The kept rows of a DISTINCT projection, by the identity distinct_rows
+// compares, so that a repeated row is dropped as it comes instead of held
+// to the end. It indexes the projection's own rows by position (no copy):
+// `rows` must only grow while it is in use.
 class SeenRows {
  public:
-  SeenRows();
+  SeenRows(const std::vector<Row>& rows, std::size_t key_count);
   ~SeenRows();
   SeenRows(const SeenRows&) = delete;
   SeenRows& operator=(const SeenRows&) = delete;
-  // True the first time a row equal to `record` comes.
-  bool first(const Record& record, std::size_t key_count);
+  // True when rows[i] equals none of the rows kept before; it is kept then.
+  bool keep(std::size_t i);
 
  private:
   struct Index;
-  std::deque<Record> kept_;  // stable addresses for the index
   std::unique_ptr<Index> index_;
 };
 
@@ -160,6 +159,9 @@ namespace projection_detail {
 template <MatchableGraph G>
 class Projector {
  public:
+  // Not copied or moved: a DISTINCT's SeenRows points at rows_.
+  Projector(const Projector&) = delete;
+  Projector& operator=(const Projector&) = delete;
   Projector(const EvalEnv<G>& env, const ast::Projection& projection, const Scope& scope)
       : env_(env), p_(projection), scope_(scope) {
     const auto& items = projection.items.items;
@@ -178,7 +180,7 @@ class Projector {
     grouped_ = !aggregates_.empty();
     if (!grouped_) plan_top_k();
     // A plain DISTINCT keeps the first of equal rows as they come.
-    if (!grouped_ && projection.distinct && rule_enabled(PlanRule::StreamRows)) seen_.emplace();
+    if (!grouped_ && projection.distinct && rule_enabled(PlanRule::StreamRows)) seen_.emplace(rows_, key_count_);
     if (grouped_ && !star_) {
       for (std::size_t i : grouping_) {
         const auto* read = items[i].expression.get_if<ast::PropertyAccess>();
@@ -335,9 +337,9 @@ class Projector {
   QueryResultOr<void> add_plain(const Record& in, const EntityRow* entities) {
     auto row = plain_row(in, entities);
     if (!row) return std::unexpected(std::move(row.error()));
-    if (seen_ && !seen_->first(row->record, key_count_)) return {};
     if (top_k_ && !std::ranges::all_of(row->keys, consistently_ordered)) top_k_.reset();
     rows_.push_back(std::move(*row));
+    if (seen_ && !seen_->keep(rows_.size() - 1)) rows_.pop_back();
     if (top_k_ && rows_.size() >= std::max<std::size_t>(2 * *top_k_, *top_k_ + kTopKSlack)) {
       keep_first_rows(rows_, *top_k_, *p_.order_by);
     }
