@@ -10,10 +10,20 @@ Then the memory of each store: every class builds the same graph in a fresh
 subprocess (create_node and create_relationship, one call each),
 and the resident-set growth gives bytes per node and per relationship.
 
+Last, the memory of a bulk load: Graph through bulk_create_nodes and
+bulk_create_relationships, NetworKitGraph through create_node and
+create_relationship (it has no bulk calls), each in a fresh subprocess, on
+the bench graph of ../shared/bench (1 000 000 :Person {uid, city} nodes, 20
+cities, 5 000 000 :KNOWS relationships without properties): the
+resident-set growth per node plus relationship, with the returned id lists
+freed first, and the load time. `--bulk-memory` runs only this part.
+
 Run by `make bench`, or directly with the package on PYTHONPATH;
-VYN_STORE_BENCH_NODES / _EDGES shrink the graph.
+VYN_STORE_BENCH_NODES / _EDGES shrink the graph, VYN_BULK_NODES / _EDGES
+the bulk-load graph.
 """
 
+import gc
 import os
 import random
 import resource
@@ -26,6 +36,9 @@ import vyn
 CLASSES = [vyn.Graph, vyn.NetworKitGraph, vyn.CommunityGraph, vyn.ToolkitGraph]
 NODES = int(os.environ.get("VYN_STORE_BENCH_NODES", 100_000))
 EDGES = int(os.environ.get("VYN_STORE_BENCH_EDGES", 500_000))
+BULK_NODES = int(os.environ.get("VYN_BULK_NODES", 1_000_000))
+BULK_EDGES = int(os.environ.get("VYN_BULK_EDGES", 5_000_000))
+BULK_CLASSES = ["Graph", "NetworKitGraph"]
 
 
 def best_of(fn, repeat=3):
@@ -76,6 +89,47 @@ def memory_table():
         print(f"{cls.__name__:<16}{float(out[0]):12.0f}{float(out[1]):12.0f}")
 
 
+def measure_bulk_memory(class_name):
+    """In this (fresh) process: load the bench graph, print total bytes and seconds."""
+    from query_shapes import load_generator  # noqa: PLC0415  (the generator of ../shared/bench)
+
+    data = load_generator()(BULK_NODES, BULK_EDGES, 42, 20, 2.0)
+    cls = getattr(vyn, class_name)
+    nodes = [(["Person"], {"uid": i, "city": c}) for i, c in enumerate(data.city)]
+    empty = {}
+    rels = [(s + 1, d + 1, "KNOWS", empty) for s, d in data.edges]  # a new store numbers nodes 1, 2, ...
+    g = cls()
+    gc.collect()
+    gc.disable()
+    base = rss_bytes()
+    start = time.perf_counter()
+    if hasattr(g, "bulk_create_nodes"):
+        ids = g.bulk_create_nodes(nodes)
+        assert ids[0] == 1 and ids[-1] == BULK_NODES
+        rel_ids = g.bulk_create_relationships(rels)
+    else:
+        ids = [g.create_node(labels, props) for labels, props in nodes]
+        rel_ids = [g.create_relationship(s, d, t, p) for s, d, t, p in rels]
+    elapsed = time.perf_counter() - start
+    del ids, rel_ids
+    gc.enable()
+    gc.collect()
+    grown = rss_bytes() - base
+    assert g.node_count() == BULK_NODES and g.edge_count() == BULK_EDGES
+    print(grown, elapsed)
+
+
+def bulk_memory_table():
+    print(f"\nbulk load of {BULK_NODES} :Person {{uid, city}} nodes and {BULK_EDGES} :KNOWS relationships "
+          "(RSS growth, id lists freed)")
+    print(f"{'class':<16}{'MiB':>10}{'bytes/entity':>14}{'load s':>10}")
+    for name in BULK_CLASSES:
+        out = subprocess.run([sys.executable, __file__, "--bulk-memory-of", name], capture_output=True, text=True,
+                             check=True).stdout.split()
+        grown, elapsed = float(out[0]), float(out[1])
+        print(f"{name:<16}{grown / 2**20:10.0f}{grown / (BULK_NODES + BULK_EDGES):14.1f}{elapsed:10.2f}")
+
+
 def main():
     rng = random.Random(7)
     edges = [(rng.randint(1, NODES), rng.randint(1, NODES)) for _ in range(EDGES)]
@@ -104,6 +158,11 @@ def main():
 if __name__ == "__main__":
     if len(sys.argv) == 3 and sys.argv[1] == "--memory":
         measure_memory(sys.argv[2])
+    elif len(sys.argv) == 3 and sys.argv[1] == "--bulk-memory-of":
+        measure_bulk_memory(sys.argv[2])
+    elif len(sys.argv) == 2 and sys.argv[1] == "--bulk-memory":
+        bulk_memory_table()
     else:
         main()
         memory_table()
+        bulk_memory_table()

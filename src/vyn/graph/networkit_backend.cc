@@ -8,6 +8,7 @@
 
 #include "vyn/algorithms/paths.h"
 #include "vyn/graph/backend.h"
+#include "vyn/graph/storage/label_members.h"
 #include "vyn/graph/storage/path_collect.h"
 
 namespace vyn {
@@ -17,11 +18,6 @@ namespace {
 QueryError still_has_relationships(NodeId id) {
   return QueryError::delete_error("Cannot delete node " + std::to_string(id) +
                                   " because it still has relationships. Use DETACH DELETE.");
-}
-
-void erase_from(std::unordered_map<SymbolId, std::unordered_set<std::uint64_t>>& index, SymbolId key,
-                std::uint64_t id) {
-  if (auto it = index.find(key); it != index.end()) it->second.erase(id);
 }
 
 }  // namespace
@@ -36,7 +32,7 @@ NetworKitBackend::StoredNode* NetworKitBackend::find_node(NodeId id) {
 
 const NetworKitBackend::StoredNode* NetworKitBackend::find_node(NodeId id) const {
   const SlotIndex index = node_index_.find(id);
-  return index == NO_SLOT ? nullptr : &*node_slots_[index];
+  return index == NO_SLOT ? nullptr : &node_slots_[index];
 }
 
 NetworKitBackend::StoredRelationship* NetworKitBackend::find_relationship(RelationshipId id) {
@@ -45,28 +41,28 @@ NetworKitBackend::StoredRelationship* NetworKitBackend::find_relationship(Relati
 
 const NetworKitBackend::StoredRelationship* NetworKitBackend::find_relationship(RelationshipId id) const {
   const SlotIndex slot = relationship_slot_.find(id);
-  return slot == NO_SLOT ? nullptr : &*relationship_slots_[slot];
+  return slot == NO_SLOT ? nullptr : &relationship_slots_[slot];
 }
 
 RecordProperties NetworKitBackend::intern_properties(PropertyMap properties) {
   RecordProperties out;
+  out.reserve(properties.size());
   for (auto& entry : properties) out.set(symbols_.intern(entry.key), std::move(entry.value));
   return out;
 }
 
 void NetworKitBackend::index_label(const StoredNode& node, SymbolId label) {
-  label_index_[label].insert(node.record.id);
+  if (label >= label_index_.size()) label_index_.resize(static_cast<std::size_t>(label) + 1);
   if (label >= label_bit_of_.size()) label_bit_of_.resize(static_cast<std::size_t>(label) + 1, 0);
+  cover(label_bits_, node.index + 1, std::uint64_t{0});
+  label_index_[label].add(static_cast<SlotIndex>(node.index), graph_.index_bound());
   if (label_bit_of_[label] == 0 && label_bits_used_ < kLabelBits) label_bit_of_[label] = 1ull << label_bits_used_++;
-  if (node.index >= label_bits_.size()) {
-    label_bits_.resize(std::max<std::size_t>(node.index + 1, 2 * label_bits_.size()), 0);
-  }
   label_bits_[node.index] |= label_bit_of_[label];
 }
 
 void NetworKitBackend::unindex_label(const StoredNode& node, SymbolId label) {
-  erase_from(label_index_, label, node.record.id);
-  if (node.index < label_bits_.size()) label_bits_[node.index] &= ~label_bit(label);
+  label_index_[label].remove(static_cast<SlotIndex>(node.index));
+  label_bits_[node.index] &= ~label_bit(label);
 }
 
 std::optional<NetworKitBackend::NodeIndex> NetworKitBackend::id_to_index(NodeId id) const {
@@ -85,49 +81,10 @@ void NetworKitBackend::set_next_ids_for_testing(NodeId node, RelationshipId rela
   graph_.set_next_edge_id_for_testing(relationship);
 }
 
-// ---- in-place edits --------------------------------------------------------------
-
-NodeRecord* NetworKitBackend::get_node_mut(NodeId id) {
-  StoredNode* n = find_node(id);
-  if (n == nullptr) return nullptr;
-  dirty_nodes_.try_emplace(id, n->record.labels);
-  return &n->record;
-}
-
-RelationshipRecord* NetworKitBackend::get_relationship_mut(RelationshipId id) {
-  StoredRelationship* r = find_relationship(id);
-  if (r == nullptr) return nullptr;
-  dirty_relationships_.try_emplace(id, r->record.rel_type);
-  return &r->record;
-}
-
-void NetworKitBackend::flush_pending() {
-  for (const auto& [id, old_labels] : dirty_nodes_) {
-    const StoredNode* n = find_node(id);
-    if (n == nullptr) continue;
-    for (SymbolId l : old_labels)
-      if (!n->record.labels.contains(l)) unindex_label(*n, l);
-    for (SymbolId l : n->record.labels)
-      if (!old_labels.contains(l)) index_label(*n, l);
-  }
-  for (const auto& [id, old_type] : dirty_relationships_) {
-    const SlotIndex slot = relationship_slot_.find(id);
-    if (slot == NO_SLOT) continue;
-    const StoredRelationship& r = *relationship_slots_[slot];
-    if (r.record.rel_type == old_type) continue;
-    erase_from(rel_type_index_, old_type, id);
-    rel_type_index_[r.record.rel_type].insert(id);
-    graph_.set_tag(find_node(r.start)->index, find_node(r.end)->index, id, edge_tag(slot, r.record.rel_type));
-  }
-  dirty_nodes_.clear();
-  dirty_relationships_.clear();
-}
-
 // ---- creation --------------------------------------------------------------------
 
 QueryResultOr<const NodeRecord*> NetworKitBackend::create_node(std::span<const std::string> labels,
                                                                PropertyMap properties) {
-  flush_pending();
   if (next_node_id_ == 0) return std::unexpected(id_space_exhausted("node"));
   const NodeIndex index = graph_.add_node();
   if (index >= NO_SLOT) {  // beyond what the id map can hold
@@ -137,7 +94,7 @@ QueryResultOr<const NodeRecord*> NetworKitBackend::create_node(std::span<const s
   const NodeId id = next_node_id_++;  // wraps to 0 = exhausted after the last id
   if (index >= node_slots_.size()) {
     node_slots_.resize(index + 1);
-    index_to_id_.resize(index + 1, 0);
+    cover(index_to_id_, index + 1, NodeId{0});
   }
   index_to_id_[index] = id;
   node_index_.set(id, static_cast<SlotIndex>(index));
@@ -145,7 +102,7 @@ QueryResultOr<const NodeRecord*> NetworKitBackend::create_node(std::span<const s
   rec.id = id;
   for (const auto& l : labels) rec.labels.insert(symbols_.intern(l));
   rec.properties = intern_properties(std::move(properties));
-  const StoredNode& stored = node_slots_[index].emplace(StoredNode{std::move(rec), index});
+  const StoredNode& stored = node_slots_[index] = StoredNode{std::move(rec), index};
   for (SymbolId l : stored.record.labels) index_label(stored, l);
   return &stored.record;
 }
@@ -153,7 +110,6 @@ QueryResultOr<const NodeRecord*> NetworKitBackend::create_node(std::span<const s
 QueryResultOr<const RelationshipRecord*> NetworKitBackend::create_relationship(NodeId start, NodeId end,
                                                                                std::string_view type,
                                                                                PropertyMap properties) {
-  flush_pending();
   const StoredNode* s = find_node(start);
   if (s == nullptr) return std::unexpected(QueryError::node_not_found(start));
   const StoredNode* e = find_node(end);
@@ -179,14 +135,14 @@ QueryResultOr<const RelationshipRecord*> NetworKitBackend::create_relationship(N
   }
   relationship_slot_.set(id, slot);
   rec.properties = intern_properties(std::move(properties));
-  rel_type_index_[rec.rel_type].insert(id);
-  return &relationship_slots_[slot].emplace(StoredRelationship{std::move(rec), start, end}).record;
+  return &(relationship_slots_[slot] = StoredRelationship{std::move(rec), static_cast<SlotIndex>(s->index),
+                                                         static_cast<SlotIndex>(e->index)})
+              .record;
 }
 
 // ---- deletion --------------------------------------------------------------------
 
 QueryResultOr<NodeRecord> NetworKitBackend::delete_node(NodeId id) {
-  flush_pending();
   StoredNode* n = find_node(id);
   if (n == nullptr) return std::unexpected(QueryError::node_not_found(id));
   const NodeIndex index = n->index;
@@ -194,7 +150,7 @@ QueryResultOr<NodeRecord> NetworKitBackend::delete_node(NodeId id) {
     return std::unexpected(still_has_relationships(id));
   for (SymbolId l : n->record.labels) unindex_label(*n, l);
   NodeRecord rec = std::move(n->record);
-  node_slots_[index].reset();
+  node_slots_[index] = StoredNode{};
   node_index_.erase(id);
   graph_.remove_node(index);
   index_to_id_[index] = 0;
@@ -202,7 +158,6 @@ QueryResultOr<NodeRecord> NetworKitBackend::delete_node(NodeId id) {
 }
 
 QueryResultOr<NodeRecord> NetworKitBackend::detach_delete_node(NodeId id) {
-  flush_pending();
   const StoredNode* n = find_node(id);
   if (n == nullptr) return std::unexpected(QueryError::node_not_found(id));
   std::vector<RelationshipId> gathered;
@@ -217,25 +172,20 @@ QueryResultOr<NodeRecord> NetworKitBackend::detach_delete_node(NodeId id) {
 }
 
 QueryResultOr<RelationshipRecord> NetworKitBackend::delete_relationship(RelationshipId id) {
-  flush_pending();
   const SlotIndex slot = relationship_slot_.find(id);
   if (slot == NO_SLOT) return std::unexpected(QueryError::relationship_not_found(id));
-  StoredRelationship& stored = *relationship_slots_[slot];
-  const StoredNode* s = find_node(stored.start);
-  const StoredNode* e = find_node(stored.end);
-  if (s != nullptr && e != nullptr) graph_.remove_edge_with_id(s->index, e->index, id);
+  StoredRelationship& stored = relationship_slots_[slot];
+  graph_.remove_edge_with_id(stored.start, stored.end, id);
   RelationshipRecord rec = std::move(stored.record);
-  relationship_slots_[slot].reset();
+  relationship_slots_[slot] = StoredRelationship{};
   free_relationship_slots_.push_back(slot);
   relationship_slot_.erase(id);
-  erase_from(rel_type_index_, rec.rel_type, id);
   return rec;
 }
 
 // ---- properties and labels -----------------------------------------------------------
 
 QueryResultOr<void> NetworKitBackend::set_node_property(NodeId id, std::string_view key, PropertyValue value) {
-  flush_pending();
   StoredNode* n = find_node(id);
   if (n == nullptr) return std::unexpected(QueryError::node_not_found(id));
   n->record.properties.set(symbols_.intern(key), std::move(value));
@@ -244,7 +194,6 @@ QueryResultOr<void> NetworKitBackend::set_node_property(NodeId id, std::string_v
 
 QueryResultOr<void> NetworKitBackend::set_relationship_property(RelationshipId id, std::string_view key,
                                                                 PropertyValue value) {
-  flush_pending();
   StoredRelationship* r = find_relationship(id);
   if (r == nullptr) return std::unexpected(QueryError::relationship_not_found(id));
   r->record.properties.set(symbols_.intern(key), std::move(value));
@@ -253,7 +202,6 @@ QueryResultOr<void> NetworKitBackend::set_relationship_property(RelationshipId i
 
 QueryResultOr<std::optional<PropertyValue>> NetworKitBackend::remove_node_property(NodeId id,
                                                                                    std::string_view key) {
-  flush_pending();
   StoredNode* n = find_node(id);
   if (n == nullptr) return std::unexpected(QueryError::node_not_found(id));
   auto k = symbols_.find(key);
@@ -263,7 +211,6 @@ QueryResultOr<std::optional<PropertyValue>> NetworKitBackend::remove_node_proper
 
 QueryResultOr<std::optional<PropertyValue>> NetworKitBackend::remove_relationship_property(RelationshipId id,
                                                                                            std::string_view key) {
-  flush_pending();
   StoredRelationship* r = find_relationship(id);
   if (r == nullptr) return std::unexpected(QueryError::relationship_not_found(id));
   auto k = symbols_.find(key);
@@ -272,7 +219,6 @@ QueryResultOr<std::optional<PropertyValue>> NetworKitBackend::remove_relationshi
 }
 
 QueryResultOr<void> NetworKitBackend::replace_node_properties(NodeId id, PropertyMap properties) {
-  flush_pending();
   StoredNode* n = find_node(id);
   if (n == nullptr) return std::unexpected(QueryError::node_not_found(id));
   n->record.properties = intern_properties(std::move(properties));
@@ -280,7 +226,6 @@ QueryResultOr<void> NetworKitBackend::replace_node_properties(NodeId id, Propert
 }
 
 QueryResultOr<void> NetworKitBackend::replace_relationship_properties(RelationshipId id, PropertyMap properties) {
-  flush_pending();
   StoredRelationship* r = find_relationship(id);
   if (r == nullptr) return std::unexpected(QueryError::relationship_not_found(id));
   r->record.properties = intern_properties(std::move(properties));
@@ -288,17 +233,14 @@ QueryResultOr<void> NetworKitBackend::replace_relationship_properties(Relationsh
 }
 
 QueryResultOr<void> NetworKitBackend::add_label(NodeId id, std::string_view label) {
-  flush_pending();
   StoredNode* n = find_node(id);
   if (n == nullptr) return std::unexpected(QueryError::node_not_found(id));
   SymbolId l = symbols_.intern(label);
-  n->record.labels.insert(l);
-  index_label(*n, l);
+  if (n->record.labels.insert(l)) index_label(*n, l);
   return {};
 }
 
 QueryResultOr<bool> NetworKitBackend::remove_label(NodeId id, std::string_view label) {
-  flush_pending();
   StoredNode* n = find_node(id);
   if (n == nullptr) return std::unexpected(QueryError::node_not_found(id));
   auto l = symbols_.find(label);
@@ -322,26 +264,24 @@ const RelationshipRecord* NetworKitBackend::get_relationship(RelationshipId id) 
 std::optional<std::pair<NodeId, NodeId>> NetworKitBackend::relationship_endpoints(RelationshipId id) const {
   const StoredRelationship* r = find_relationship(id);
   if (r == nullptr) return std::nullopt;
-  return std::pair{r->start, r->end};
+  return std::pair{index_to_id_[r->start], index_to_id_[r->end]};
 }
 
 std::vector<const NodeRecord*> NetworKitBackend::nodes_by_label(std::string_view label) const {
   std::vector<const NodeRecord*> out;
   auto l = symbols_.find(label);
   if (!l) return out;
-  auto it = label_index_.find(*l);
-  if (it == label_index_.end()) return out;
-  out.reserve(it->second.size());
-  for (NodeId id : it->second)
-    if (const NodeRecord* n = get_node(id)) out.push_back(n);
+  if (*l >= label_index_.size()) return out;
+  const std::span<const SlotIndex> members = label_index_[*l].slots();
+  out.reserve(members.size());
+  for (SlotIndex index : members) out.push_back(&node_slots_[index].record);
   return out;
 }
 
 bool NetworKitBackend::has_nodes_with_label(std::string_view label) const {
   auto l = symbols_.find(label);
   if (!l) return false;
-  auto it = label_index_.find(*l);
-  return it != label_index_.end() && !it->second.empty();
+  return *l < label_index_.size() && !label_index_[*l].empty();
 }
 
 std::vector<AdjacentRelationship> NetworKitBackend::adjacent(NodeId id, bool out) const {

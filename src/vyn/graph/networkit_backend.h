@@ -15,16 +15,9 @@
 //   defined order.
 // - Deleting a node that still has relationships fails with a Delete error
 //   (not the ConstraintViolation of the record stores).
-// - In-place edits: get_node_mut / get_relationship_mut hand out the stored
-//   record and remember its labels / type as they were. A caller that
-//   changes those in place (rather than through add_label / remove_label)
-//   sees the change at once in every lookup; the label and type indexes,
-//   and the types and label bits of the slot-level reads, catch up in
-//   flush_pending(), which every changing operation runs first.
 // - No schema: no property indexes and no unique constraints.
 //
-// Failures are QueryError values; a failing operation changes nothing
-// beyond its flush. Records handed out by pointer or in ranges are valid
+// Failures are QueryError values; a failing operation changes nothing. Records handed out by pointer or in ranges are valid
 // until the next change. Not thread-safe; owned by one object.
 #pragma once
 
@@ -35,13 +28,13 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "vyn/graph/storage/adjacency_graph.h"
 #include "vyn/graph/records.h"
 #include "vyn/graph/storage/id_map.h"
+#include "vyn/graph/storage/label_members.h"
 #include "vyn/graph/storage/stable_graph.h"
 #include "vyn/graph/storage/symbols.h"
 #include "vyn/result/error.h"
@@ -118,15 +111,6 @@ class NetworKitBackend {
   // True when the node carried the label.
   QueryResultOr<bool> remove_label(NodeId id, std::string_view label);
 
-  // ---- in-place edits ----------------------------------------------------
-  // The stored record for change in place; nullptr for an absent id (then
-  // nothing is remembered). Keys are symbols: use intern().
-  NodeRecord* get_node_mut(NodeId id);
-  RelationshipRecord* get_relationship_mut(RelationshipId id);
-  // Brings the label and type indexes up to date with records changed in
-  // place since the last flush.
-  void flush_pending();
-
   // ---- lookups -----------------------------------------------------------
   const NodeRecord* get_node(NodeId id) const;
   const RelationshipRecord* get_relationship(RelationshipId id) const;
@@ -137,15 +121,18 @@ class NetworKitBackend {
   // reading a record asks the cache for the adjacency lists of the node
   // kScanAhead indices on (a hint only).
   auto all_nodes() const {
-    return node_slots_ | std::views::filter([](const auto& slot) { return slot.has_value(); }) |
-           std::views::transform([this](const auto& slot) -> const NodeRecord& {
-             prefetch_lists(slot->index + kScanAhead);
-             return slot->record;
+    return node_slots_ | std::views::filter([](const StoredNode& slot) { return slot.record.id != 0; }) |
+           std::views::transform([this](const StoredNode& slot) -> const NodeRecord& {
+             prefetch_lists(slot.index + kScanAhead);
+             return slot.record;
            });
   }
   auto all_relationships() const {
-    return relationship_slots_ | std::views::filter([](const auto& slot) { return slot.has_value(); }) |
-           std::views::transform([](const auto& slot) -> const RelationshipRecord& { return slot->record; });
+    return relationship_slots_ |
+           std::views::filter([](const StoredRelationship& slot) { return slot.start != NO_SLOT; }) |
+           std::views::transform([](const StoredRelationship& slot) -> const RelationshipRecord& {
+             return slot.record;
+           });
   }
   // (other node id, relationship) in adjacency-list order; empty for an
   // absent id.
@@ -170,8 +157,8 @@ class NetworKitBackend {
   SlotList out_adjacency(SlotIndex node) const { return SlotList(graph_.out_edges(node)); }
   SlotList in_adjacency(SlotIndex node) const { return SlotList(graph_.in_edges(node)); }
   // REQUIRES: a live node index / relationship slot.
-  const NodeRecord& node_at(SlotIndex node) const { return node_slots_[node]->record; }
-  const RelationshipRecord& relationship_at(SlotIndex slot) const { return relationship_slots_[slot]->record; }
+  const NodeRecord& node_at(SlotIndex node) const { return node_slots_[node].record; }
+  const RelationshipRecord& relationship_at(SlotIndex slot) const { return relationship_slots_[slot].record; }
   // Labels as bits: the first kLabelBits label symbols ever put on a node
   // get a bit each. label_bit: the bit of a label, 0 when it has none (then
   // read the record); label_bits: the bits of a live node index.
@@ -213,16 +200,19 @@ class NetworKitBackend {
   void set_next_ids_for_testing(NodeId node, RelationshipId relationship);
 
  private:
+  // A free node index holds a default StoredNode (record id 0: node ids
+  // start at 1), a free relationship slot a default StoredRelationship
+  // (start NO_SLOT); neither holds heap memory. A relationship keeps the
+  // node indices of its ends (index_to_id_ gives their ids).
   struct StoredNode {
     NodeRecord record;
-    NodeIndex index;
+    NodeIndex index = 0;
   };
   struct StoredRelationship {
     RelationshipRecord record;
-    NodeId start;
-    NodeId end;
+    SlotIndex start = NO_SLOT;
+    SlotIndex end = NO_SLOT;
   };
-  using IdSet = std::unordered_set<std::uint64_t>;
 
   static constexpr NodeIndex kScanAhead = 8;
   void prefetch_lists(NodeIndex index) const {
@@ -247,23 +237,18 @@ class NetworKitBackend {
   AdjacencyGraph graph_;
   // Nodes by node index (reused as the graph reuses indices), found by id
   // through node_index_.
-  std::vector<std::optional<StoredNode>> node_slots_;
+  std::vector<StoredNode> node_slots_;
   IdMap node_index_;
   std::vector<NodeId> index_to_id_;  // by index; 0 for a free index
   // Relationships in slots reused most recently freed first, found by id
   // through relationship_slot_.
-  std::vector<std::optional<StoredRelationship>> relationship_slots_;
+  std::vector<StoredRelationship> relationship_slots_;
   std::vector<SlotIndex> free_relationship_slots_;
   IdMap relationship_slot_;
-  std::unordered_map<SymbolId, IdSet> label_index_;
-  std::unordered_map<SymbolId, IdSet> rel_type_index_;
+  std::vector<LabelMembers> label_index_;  // node indices, by label symbol
   std::vector<std::uint64_t> label_bits_;    // by node index
   std::vector<std::uint64_t> label_bit_of_;  // by label symbol; 0 = no bit
   std::size_t label_bits_used_ = 0;
-  // Records handed out for change in place since the last flush, with their
-  // labels / type as they were then.
-  std::unordered_map<NodeId, LabelSet, FxHash> dirty_nodes_;
-  std::unordered_map<RelationshipId, SymbolId, FxHash> dirty_relationships_;
   NodeId next_node_id_ = 1;
   RelationshipId next_relationship_id_ = 0;
   Symbols symbols_;

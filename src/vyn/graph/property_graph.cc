@@ -67,51 +67,42 @@ std::optional<QueryError> PropertyGraph::conflict(SymbolId label, SymbolId key, 
   return std::nullopt;
 }
 
-void PropertyGraph::NodeEdit::finish() {
-  if (g_ == nullptr) return;
-  // Re-enter the node unless it went away while the edit lived.
-  const NodeRecord* now = g_->store_.graph_.node(slot_);
-  if (now == rec_) g_->index_node(slot_);
-  g_ = nullptr;
-  rec_ = nullptr;
-}
-
 // ---- creation and deletion ---------------------------------------------------
 
 QueryResultOr<const NodeRecord*> PropertyGraph::create_node(std::span<const std::string> labels,
                                                             PropertyMap properties) {
-  auto rec = store_.create_node(labels, std::move(properties));
-  if (rec) index_node(store_.slot_of_node((*rec)->id));
+  auto rec = RecordStore::create_node(labels, std::move(properties));
+  if (rec) index_node(slot_of_node((*rec)->id));
   return rec;
 }
 
 QueryResultOr<const NodeRecord*> PropertyGraph::restore_node(NodeId id, std::span<const std::string> labels,
                                                              PropertyMap properties) {
-  SlotIndex old = store_.slot_of_node(id);
+  SlotIndex old = slot_of_node(id);
   if (old != NO_SLOT) unindex_node(old);  // replaced in place below; cannot fail
-  auto rec = store_.restore_node(id, labels, std::move(properties));
-  if (rec) index_node(store_.slot_of_node(id));
+  auto rec = RecordStore::restore_node(id, labels, std::move(properties));
+  if (rec) index_node(slot_of_node(id));
   return rec;
 }
 
 QueryResultOr<NodeRecord> PropertyGraph::delete_node(NodeId id) {
-  SlotIndex slot = store_.slot_of_node(id);
-  if (slot != NO_SLOT && store_.degree(id) == 0) unindex_node(slot);
-  return store_.delete_node(id);
+  SlotIndex slot = slot_of_node(id);
+  if (slot != NO_SLOT && degree(id) == 0) unindex_node(slot);
+  return RecordStore::delete_node(id);
 }
 
 QueryResultOr<NodeRecord> PropertyGraph::detach_delete_node(NodeId id) {
-  SlotIndex slot = store_.slot_of_node(id);
+  SlotIndex slot = slot_of_node(id);
   if (slot != NO_SLOT) unindex_node(slot);
-  return store_.detach_delete_node(id);
+  return RecordStore::detach_delete_node(id);
 }
 
 // ---- properties and labels -------------------------------------------------------
 
 QueryResultOr<void> PropertyGraph::set_node_property(NodeId id, std::string_view key, PropertyValue value) {
-  SlotIndex slot = store_.slot_of_node(id);
+  SlotIndex slot = slot_of_node(id);
   if (slot == NO_SLOT) return std::unexpected(QueryError::node_not_found(id));
-  SymbolId k = store_.intern(key);
+  SymbolId k = intern(key);
   const NodeRecord& rec = node_at(slot);
   for (SymbolId l : rec.labels)
     if (auto err = conflict(l, k, value, slot)) return std::unexpected(std::move(*err));
@@ -122,16 +113,16 @@ QueryResultOr<void> PropertyGraph::set_node_property(NodeId id, std::string_view
     if (old) unindex_value(it->second, *old, slot);
     index_value(it->second, value, slot);
   }
-  store_.graph_.node(slot)->properties.set(k, std::move(value));
+  graph_.node(slot)->properties.set(k, std::move(value));
   return {};
 }
 
 QueryResultOr<std::optional<PropertyValue>> PropertyGraph::remove_node_property(NodeId id, std::string_view key) {
-  SlotIndex slot = store_.slot_of_node(id);
+  SlotIndex slot = slot_of_node(id);
   if (slot == NO_SLOT) return std::unexpected(QueryError::node_not_found(id));
   auto k = symbols().find(key);
   if (!k) return std::optional<PropertyValue>();
-  NodeRecord& rec = *store_.graph_.node(slot);
+  NodeRecord& rec = *graph_.node(slot);
   if (const PropertyValue* old = rec.properties.find(*k)) {
     for (SymbolId l : rec.labels)
       if (auto it = property_indexes_.find(pair_key(l, *k)); it != property_indexes_.end())
@@ -141,7 +132,7 @@ QueryResultOr<std::optional<PropertyValue>> PropertyGraph::remove_node_property(
 }
 
 QueryResultOr<void> PropertyGraph::replace_node_properties(NodeId id, PropertyMap properties) {
-  SlotIndex slot = store_.slot_of_node(id);
+  SlotIndex slot = slot_of_node(id);
   if (slot == NO_SLOT) return std::unexpected(QueryError::node_not_found(id));
   const NodeRecord& rec = node_at(slot);
   if (!unique_constraints_.empty()) {
@@ -153,20 +144,20 @@ QueryResultOr<void> PropertyGraph::replace_node_properties(NodeId id, PropertyMa
       }
   }
   unindex_node(slot);
-  auto done = store_.replace_node_properties(id, std::move(properties));
+  auto done = RecordStore::replace_node_properties(id, std::move(properties));
   index_node(slot);
   return done;
 }
 
 QueryResultOr<void> PropertyGraph::add_label(NodeId id, std::string_view label) {
-  SlotIndex slot = store_.slot_of_node(id);
+  SlotIndex slot = slot_of_node(id);
   if (slot == NO_SLOT) return std::unexpected(QueryError::node_not_found(id));
-  SymbolId l = store_.intern(label);
+  SymbolId l = intern(label);
   const NodeRecord& rec = node_at(slot);
   if (rec.labels.contains(l)) return {};
   for (const auto& [k, v] : rec.properties)
     if (auto err = conflict(l, k, v, slot)) return std::unexpected(std::move(*err));
-  auto done = store_.add_label(id, label);
+  auto done = RecordStore::add_label(id, label);
   for (const auto& [k, v] : rec.properties)
     if (auto it = property_indexes_.find(pair_key(l, k)); it != property_indexes_.end())
       index_value(it->second, v, slot);
@@ -174,7 +165,7 @@ QueryResultOr<void> PropertyGraph::add_label(NodeId id, std::string_view label) 
 }
 
 QueryResultOr<bool> PropertyGraph::remove_label(NodeId id, std::string_view label) {
-  SlotIndex slot = store_.slot_of_node(id);
+  SlotIndex slot = slot_of_node(id);
   if (slot == NO_SLOT) return std::unexpected(QueryError::node_not_found(id));
   auto l = symbols().find(label);
   if (!l) return false;
@@ -183,24 +174,17 @@ QueryResultOr<bool> PropertyGraph::remove_label(NodeId id, std::string_view labe
   for (const auto& [k, v] : rec.properties)
     if (auto it = property_indexes_.find(pair_key(*l, k)); it != property_indexes_.end())
       unindex_value(it->second, v, slot);
-  return store_.remove_label(id, label);
-}
-
-PropertyGraph::NodeEdit PropertyGraph::get_node_mut(NodeId id) {
-  SlotIndex slot = store_.slot_of_node(id);
-  if (slot == NO_SLOT) return NodeEdit();
-  unindex_node(slot);
-  return NodeEdit(this, slot, store_.graph_.node(slot));
+  return RecordStore::remove_label(id, label);
 }
 
 // ---- schema ------------------------------------------------------------------------
 
 void PropertyGraph::create_index(std::string_view label, std::string_view key) {
-  SymbolId l = store_.intern(label);
-  SymbolId k = store_.intern(key);
+  SymbolId l = intern(label);
+  SymbolId k = intern(key);
   auto [it, fresh] = property_indexes_.try_emplace(pair_key(l, k));
   if (!fresh) return;
-  for (SlotIndex slot : store_.nodes_by_label(l).slots())
+  for (SlotIndex slot : nodes_by_label(l).slots())
     if (const PropertyValue* v = node_at(slot).properties.find(k)) index_value(it->second, *v, slot);
 }
 
@@ -210,7 +194,7 @@ void PropertyGraph::drop_index(std::string_view label, std::string_view key) {
 
 void PropertyGraph::create_unique_constraint(std::string_view label, std::string_view key) {
   create_index(label, key);
-  unique_constraints_.insert(pair_key(store_.intern(label), store_.intern(key)));
+  unique_constraints_.insert(pair_key(intern(label), intern(key)));
 }
 
 void PropertyGraph::drop_unique_constraint(std::string_view label, std::string_view key) {
@@ -234,7 +218,7 @@ void PropertyGraph::append_indexed_nodes(SymbolId label, SymbolId key, const Pro
   auto it = idx->second.find(value.debug_string());
   if (it == idx->second.end()) return;
   for (SlotIndex slot : it->second)
-    if (const NodeRecord* rec = store_.graph_.node(slot)) out.push_back(rec);
+    if (const NodeRecord* rec = graph_.node(slot)) out.push_back(rec);
 }
 
 QueryResultOr<void> PropertyGraph::check_unique_constraints(std::span<const std::string> labels,

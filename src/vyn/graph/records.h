@@ -13,8 +13,12 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -65,9 +69,11 @@ class LabelSet {
 
 // An insertion-ordered map from property key symbol to PropertyValue. A new
 // key goes last; setting an existing key keeps its place; removing a key
-// keeps the order of the others. Lookup scans the (usually few) entries;
-// large maps keep a hash index beside them, on the heap, so that the map in
-// every record costs a vector and a pointer.
+// keeps the order of the others. The map is one pointer in its record (an
+// empty map allocates nothing); its entries live in one heap block behind
+// it, sized exactly when the count is known up front (reserve) and doubled
+// otherwise. Lookup scans the (usually few) entries; a block of
+// kIndexFrom entries or more also keeps a hash index from key to position.
 class RecordProperties {
  public:
   struct Entry {
@@ -76,89 +82,176 @@ class RecordProperties {
   };
 
   RecordProperties() = default;
-  RecordProperties(const RecordProperties& other)
-      : entries_(other.entries_), index_(other.index_ ? std::make_unique<Index>(*other.index_) : nullptr) {}
+  RecordProperties(const RecordProperties& other) {
+    if (other.empty()) return;
+    reserve(other.size());
+    for (const Entry& e : other) append(e.key, e.value);
+  }
   RecordProperties& operator=(const RecordProperties& other) {
     if (this != &other) *this = RecordProperties(other);
     return *this;
   }
-  RecordProperties(RecordProperties&&) noexcept = default;
-  RecordProperties& operator=(RecordProperties&&) noexcept = default;
-  ~RecordProperties() = default;
+  RecordProperties(RecordProperties&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
+  RecordProperties& operator=(RecordProperties&& other) noexcept {
+    if (this != &other) {
+      release();
+      block_ = std::exchange(other.block_, nullptr);
+    }
+    return *this;
+  }
+  ~RecordProperties() { release(); }
 
   const PropertyValue* find(SymbolId key) const {
-    std::size_t i = position(key);
-    return i == kNone ? nullptr : &entries_[i].value;
+    const std::size_t i = position(key);
+    return i == kNone ? nullptr : &entries()[i].value;
   }
   PropertyValue* find(SymbolId key) {
-    std::size_t i = position(key);
-    return i == kNone ? nullptr : &entries_[i].value;
+    const std::size_t i = position(key);
+    return i == kNone ? nullptr : &entries()[i].value;
   }
   bool contains(SymbolId key) const { return position(key) != kNone; }
 
+  // Room for `count` entries in all, allocated exactly once. std::bad_alloc
+  // when memory is out (nothing changes then).
+  void reserve(std::size_t count) {
+    if (count > capacity()) regrow(count);
+  }
+
   // Puts `value` under `key`; returns the value it replaced, if any.
   std::optional<PropertyValue> set(SymbolId key, PropertyValue value) {
-    std::size_t i = position(key);
+    const std::size_t i = position(key);
     if (i != kNone) {
-      std::optional<PropertyValue> old(std::move(entries_[i].value));
-      entries_[i].value = std::move(value);
+      std::optional<PropertyValue> old(std::move(entries()[i].value));
+      entries()[i].value = std::move(value);
       return old;
     }
-    entries_.push_back(Entry{key, std::move(value)});
-    if (index_) {
-      (*index_)[key] = static_cast<std::uint32_t>(entries_.size() - 1);
-    } else if (entries_.size() >= kIndexFrom) {
-      rebuild_index();
-    }
+    if (size() == capacity()) regrow(std::max<std::size_t>(2 * capacity(), 1));
+    append(key, std::move(value));
     return std::nullopt;
   }
 
   // Removes `key`; returns its value, or none when absent.
   std::optional<PropertyValue> remove(SymbolId key) {
-    std::size_t i = position(key);
+    const std::size_t i = position(key);
     if (i == kNone) return std::nullopt;
-    std::optional<PropertyValue> old(std::move(entries_[i].value));
-    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
-    rebuild_index();
+    Entry* e = entries();
+    std::optional<PropertyValue> old(std::move(e[i].value));
+    const std::size_t n = size();
+    for (std::size_t k = i; k + 1 < n; ++k) {
+      e[k].key = e[k + 1].key;
+      e[k].value = std::move(e[k + 1].value);
+    }
+    std::destroy_at(&e[n - 1]);
+    --block_->size;
+    if (index() != nullptr) rebuild_index();
     return old;
   }
 
-  void clear() {
-    entries_.clear();
-    index_.reset();
-  }
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
+  void clear() { release(); }
+  std::size_t size() const { return block_ == nullptr ? 0 : block_->size; }
+  bool empty() const { return size() == 0; }
   // Entries in insertion order. Values may be changed in place; keys not.
-  auto begin() const { return entries_.begin(); }
-  auto end() const { return entries_.end(); }
-  auto begin() { return entries_.begin(); }
-  auto end() { return entries_.end(); }
+  const Entry* begin() const { return entries(); }
+  const Entry* end() const { return entries() + size(); }
+  Entry* begin() { return entries(); }
+  Entry* end() { return entries() + size(); }
 
  private:
+  using Index = std::unordered_map<SymbolId, std::uint32_t>;
+  // The block: this header, then `capacity` entries (the first `size`
+  // live), then, when capacity reaches kIndexFrom, the index pointer (null
+  // while the map is smaller or the index could not be made).
+  struct Header {
+    std::uint32_t size;
+    std::uint32_t capacity;
+  };
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   static constexpr std::size_t kIndexFrom = 24;
 
+  static std::size_t block_bytes(std::size_t capacity) {
+    return sizeof(Header) + capacity * sizeof(Entry) + (capacity >= kIndexFrom ? sizeof(Index*) : 0);
+  }
+  std::size_t capacity() const { return block_ == nullptr ? 0 : block_->capacity; }
+  Entry* entries() const {
+    return block_ == nullptr ? nullptr : reinterpret_cast<Entry*>(reinterpret_cast<std::byte*>(block_) + sizeof(Header));
+  }
+  // The index of a block with room for one, else null.
+  Index* index() const {
+    if (block_ == nullptr || block_->capacity < kIndexFrom) return nullptr;
+    return *index_slot();
+  }
+  Index** index_slot() const { return reinterpret_cast<Index**>(entries() + block_->capacity); }
   std::size_t position(SymbolId key) const {
-    if (index_) {
-      auto it = index_->find(key);
-      return it == index_->end() ? kNone : it->second;
+    if (block_ == nullptr) return kNone;
+    if (const Index* idx = index()) {
+      auto it = idx->find(key);
+      return it == idx->end() ? kNone : it->second;
     }
-    for (std::size_t i = 0; i < entries_.size(); ++i)
-      if (entries_[i].key == key) return i;
+    const Entry* e = entries();
+    for (std::size_t i = 0; i < block_->size; ++i)
+      if (e[i].key == key) return i;
     return kNone;
   }
+  // REQUIRES: room for one more entry.
+  template <class V>
+  void append(SymbolId key, V&& value) {
+    std::construct_at(entries() + block_->size, Entry{key, PropertyValue(std::forward<V>(value))});
+    ++block_->size;
+    if (Index* idx = index()) {
+      try {
+        (*idx)[key] = block_->size - 1;
+      } catch (const std::bad_alloc&) {
+        drop_index();  // the scan finds every key
+      }
+    } else if (block_->size >= kIndexFrom) {
+      rebuild_index();
+    }
+  }
+  // Moves the entries into a block for `capacity`; the old one goes.
+  void regrow(std::size_t capacity) {
+    if (capacity > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("property map is full");
+    Header* old = block_;
+    Index* index_kept = nullptr;
+    if (old != nullptr) index_kept = index();
+    block_ = ::new (::operator new(block_bytes(capacity))) Header{0, static_cast<std::uint32_t>(capacity)};
+    if (capacity >= kIndexFrom) *index_slot() = nullptr;
+    if (old == nullptr) return;
+    Entry* to = entries();
+    Entry* from = reinterpret_cast<Entry*>(reinterpret_cast<std::byte*>(old) + sizeof(Header));
+    for (std::size_t i = 0; i < old->size; ++i) {
+      std::construct_at(to + i, std::move(from[i]));
+      std::destroy_at(from + i);
+    }
+    block_->size = old->size;
+    ::operator delete(old);
+    if (index_kept != nullptr) *index_slot() = index_kept;  // capacity only grows
+  }
+  void drop_index() {
+    if (block_ != nullptr && block_->capacity >= kIndexFrom) delete std::exchange(*index_slot(), nullptr);
+  }
+  // Whether the index is worth it is decided again after a removal. Without
+  // memory for it the map goes on without one (the scan finds every key).
   void rebuild_index() {
-    index_.reset();
-    if (entries_.size() < kIndexFrom) return;
-    auto index = std::make_unique<Index>();
-    for (std::size_t i = 0; i < entries_.size(); ++i) (*index)[entries_[i].key] = static_cast<std::uint32_t>(i);
-    index_ = std::move(index);
+    drop_index();
+    if (block_->size < kIndexFrom) return;
+    try {
+      auto index = std::make_unique<Index>();
+      const Entry* e = entries();
+      for (std::uint32_t i = 0; i < block_->size; ++i) (*index)[e[i].key] = i;
+      *index_slot() = index.release();
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  void release() {
+    if (block_ == nullptr) return;
+    drop_index();
+    Entry* e = entries();
+    for (std::size_t i = 0; i < block_->size; ++i) std::destroy_at(e + i);
+    ::operator delete(block_);
+    block_ = nullptr;
   }
 
-  using Index = std::unordered_map<SymbolId, std::uint32_t>;
-  std::vector<Entry> entries_;
-  std::unique_ptr<Index> index_;  // none for small maps
+  Header* block_ = nullptr;
 };
 
 // A stored node.

@@ -184,29 +184,20 @@ TEST(AdjacencyGraph, BulkBuildMatchesIncrementalUnderChanges) {
 }
 
 // An edge's tag rides in both of its entries through list moves, compaction
-// and swap-removal; set_tag reaches both (the two entries of an undirected
-// self-loop too); a weighted edge keeps its weight and has no tag.
+// and swap-removal; a weighted edge keeps its weight and has no tag.
 TEST(AdjacencyGraph, TagsFollowTheirEntries) {
   for (bool directed : {true, false}) {
     std::mt19937_64 rng(directed ? 3 : 4);
     AdjacencyGraph g(directed, true);
     const std::uint64_t n = 40;
     for (std::uint64_t i = 0; i < n; ++i) g.add_node();
-    auto tag_of = [](std::uint64_t id, std::uint64_t round) { return id * 7 + round + 1; };
-    std::vector<std::pair<NodeIndex, NodeIndex>> ends;  // by edge id
+    auto tag_of = [](std::uint64_t id) { return id * 7 + 1; };
     for (int i = 0; i < 6000; ++i) {
       const NodeIndex u = rng() % n, v = rng() % n;
       const bool weighted = i % 5 == 0;
-      ASSERT_TRUE(weighted ? g.add_edge(u, v, 0.5 * i, 99) : g.add_edge(u, v, std::nullopt, tag_of(i, 0)));
-      ends.emplace_back(u, v);
+      ASSERT_TRUE(weighted ? g.add_edge(u, v, 0.5 * i, 99) : g.add_edge(u, v, std::nullopt, tag_of(i)));
       if (i % 3 == 0) g.remove_edge(rng() % n, rng() % n);
     }
-    std::uint64_t retagged = 0;
-    for (std::uint64_t id = 0; id < ends.size(); id += 4) {
-      if (g.set_tag(ends[id].first, ends[id].second, id, tag_of(id, 1))) ++retagged;
-    }
-    EXPECT_GT(retagged, 100u);
-    EXPECT_FALSE(g.set_tag(0, 1, ends.size() + 5, 1));
     std::uint64_t tagged = 0;
     auto check = [&](const AdjacencyEntry& e) {
       const std::uint64_t id = *e.edge_id();
@@ -216,8 +207,7 @@ TEST(AdjacencyGraph, TagsFollowTheirEntries) {
         return;
       }
       EXPECT_EQ(e.cost(), 1.0);
-      const bool changed = id % 4 == 0;
-      ASSERT_EQ(e.tag(), tag_of(id, changed ? 1 : 0)) << id;
+      ASSERT_EQ(e.tag(), tag_of(id)) << id;
       ++tagged;
     };
     for (NodeIndex i = 0; i < n; ++i) {

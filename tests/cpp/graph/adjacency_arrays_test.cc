@@ -286,22 +286,53 @@ TEST(AdjacencyArrays, DigraphStoreFollowsTheModel) {
   }
 }
 
-// An array refuses to grow past 2^32 - 1 entries and stays as it was.
-TEST(AdjacencyArrays, GrowthIsChecked) {
-  AdjacencyArray a;
-  a.reserve_one();
-  a.push_back(AdjacentSlot{7, 8, 9});
-  EXPECT_THROW(a.reserve(std::numeric_limits<std::uint64_t>::max()), std::length_error);
-  EXPECT_THROW(a.reserve(std::uint64_t{std::numeric_limits<std::uint32_t>::max()}), std::length_error);
-  ASSERT_EQ(a.entries().size(), 1u);
-  EXPECT_EQ(a.entries()[0].edge, 7u);
-  a.reserve(3);  // exactly: room for 4, then doubling
-  for (SlotIndex e = 10; e < 20; ++e) {
-    a.reserve_one();
-    a.push_back(AdjacentSlot{e, e, e});
+// Many removals leave most of the type index behind and rebuild it; the
+// relationships created afterwards reuse the vacated slots with the same
+// and the other type, restored ones replace theirs in place: counts and
+// end nodes stay exact throughout.
+TEST(AdjacencyArrays, TypeIndexFollowsManyRemovalsAndReuses) {
+  std::vector<Op> ops;
+  for (int n = 0; n < 6; ++n) ops.push_back({O::Node, 0, 0, "A"});
+  for (int r = 0; r < 200; ++r) ops.push_back({O::Rel, r % 6, (r * 5 + 1) % 6, r % 3 == 0 ? "U" : "T"});
+  for (int r = 0; r < 200; ++r) {
+    if (r % 9 != 4) ops.push_back({O::DeleteRel, (r * 7) % 200});  // each once: 7 is prime to 200
   }
-  ASSERT_EQ(a.entries().size(), 11u);
-  EXPECT_EQ(a.entries()[10].edge, 19u);
+  for (int r = 0; r < 80; ++r) ops.push_back({O::Rel, (r + 1) % 6, r % 6, r % 2 == 0 ? "U" : "T"});
+  ops.push_back({O::RestoreRel, 204, 2, "U"});
+  ops.push_back({O::Detach, 3});
+  ASSERT_NO_FATAL_FAILURE(run<PropertyGraph>(ops));
+  ASSERT_NO_FATAL_FAILURE(run<DigraphStore>(ops));
+}
+
+// A side refuses to grow past 2^32 - 1 entries and both stay as they were;
+// growing one side keeps the other's entries.
+TEST(AdjacencyArrays, GrowthIsChecked) {
+  NodeAdjacency a;
+  a.reserve(1, 1, /*exact=*/false);
+  a.push_out(AdjacentSlot{7, 8, 9});
+  a.push_in(AdjacentSlot{1, 2, 3});
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
+  EXPECT_THROW(a.reserve(std::numeric_limits<std::uint64_t>::max(), 0, false), std::length_error);
+  EXPECT_THROW(a.reserve(0, kMax, true), std::length_error);
+  ASSERT_EQ(a.out().size(), 1u);
+  EXPECT_EQ(a.out()[0].edge, 7u);
+  ASSERT_EQ(a.in().size(), 1u);
+  EXPECT_EQ(a.in()[0].edge, 1u);
+  a.reserve(3, 0, /*exact=*/true);  // room for 4, then doubling
+  for (SlotIndex e = 10; e < 20; ++e) {
+    a.reserve(1, 1, false);
+    a.push_out(AdjacentSlot{e, e, e});
+    a.push_in(AdjacentSlot{e + 100, e, e});
+  }
+  ASSERT_EQ(a.out().size(), 11u);
+  EXPECT_EQ(a.out()[10].edge, 19u);
+  ASSERT_EQ(a.in().size(), 11u);
+  EXPECT_EQ(a.in()[0].edge, 1u);
+  EXPECT_EQ(a.in()[10].edge, 119u);
+  a.erase_out(7);
+  a.erase_in(1);
+  EXPECT_EQ(a.out()[0].edge, 10u);
+  EXPECT_EQ(a.in()[0].edge, 110u);
 }
 
 // The sequences without restores (the NetworKit store has none): its lists
@@ -315,28 +346,6 @@ TEST(AdjacencyArrays, NetworKitStoreFollowsTheModel) {
       continue;
     ASSERT_NO_FATAL_FAILURE(run<NetworKitBackend>(kSequences[i]));
   }
-}
-
-// Types and labels changed in place reach the slot reads with the next
-// flush, as they reach the indexes.
-TEST(AdjacencyArrays, NetworKitInPlaceEditsReachTheSlotReadsAtTheFlush) {
-  NetworKitBackend g;
-  const NodeId a = (*g.create_node(std::vector<std::string>{"A"}, {}))->id;
-  const NodeId b = (*g.create_node(std::vector<std::string>{"B"}, {}))->id;
-  const RelationshipId loop = (*g.create_relationship(a, a, "T", {}))->id;
-  const RelationshipId r = (*g.create_relationship(a, b, "T", {}))->id;
-  ASSERT_TRUE(g.create_relationship(a, b, "T", {}).has_value());
-  g.get_relationship_mut(loop)->rel_type = g.intern("U");
-  g.get_relationship_mut(r)->rel_type = g.intern("V");
-  NodeRecord* node = g.get_node_mut(b);
-  node->labels.erase(g.intern("B"));
-  node->labels.insert(g.intern("A"));
-  g.flush_pending();
-  ASSERT_NO_FATAL_FAILURE(check_slot_reads(g));
-  // The edited relationships still delete cleanly, and their slots are reused.
-  ASSERT_TRUE(g.delete_relationship(loop).has_value());
-  ASSERT_TRUE(g.create_relationship(b, a, "W", {}).has_value());
-  ASSERT_NO_FATAL_FAILURE(check_slot_reads(g));
 }
 
 // Moving a store moves its arrays (heap and inline alike) intact.

@@ -142,8 +142,6 @@ TEST(NetworKitBackendDelete, MissingIdsAreNotFoundForEveryChange) {
   EXPECT_EQ(g.set_relationship_property(7, "k", PropertyValue::integer(1)).error().to_string(), rel_missing);
   EXPECT_EQ(g.remove_relationship_property(7, "k").error().to_string(), rel_missing);
   EXPECT_EQ(g.replace_relationship_properties(7, {}).error().to_string(), rel_missing);
-  EXPECT_EQ(g.get_node_mut(7), nullptr);
-  EXPECT_EQ(g.get_relationship_mut(7), nullptr);
   EXPECT_EQ(g.degree(7), 0u);
   EXPECT_FALSE(g.relationship_endpoints(7).has_value());
   EXPECT_TRUE(g.outgoing_relationships(7).empty());
@@ -211,36 +209,6 @@ TEST(NetworKitBackendProperties, OrderIsInsertionOrder) {
   EXPECT_FALSE(g.remove_node_property(a, "a")->has_value());
   ASSERT_TRUE(g.set_node_property(a, "a", PropertyValue::integer(4)).has_value());
   EXPECT_EQ(keys(g, a), (std::vector<std::string>{"b", "a"}));
-}
-
-TEST(NetworKitBackendInPlace, EditsShowAtOnceAndIndexesCatchUpAtTheNextChange) {
-  NetworKitBackend g;
-  NodeId a = node(g, {}, {{"b", PropertyValue::integer(2)}});
-  NodeId b = node(g);
-  RelationshipId r = rel(g, a, b, "T");
-  // Taking the same node twice gives the same record.
-  NodeRecord* first = g.get_node_mut(a);
-  ASSERT_NE(first, nullptr);
-  EXPECT_EQ(g.get_node_mut(a), first);
-  first->properties.clear();
-  first->properties.set(g.intern("a"), PropertyValue::integer(1));
-  EXPECT_EQ(keys(g, a), (std::vector<std::string>{"a"}));
-  // A label added in place reaches the index with the next change.
-  g.get_node_mut(a)->labels.insert(g.intern("Person"));
-  RelationshipRecord* edit = g.get_relationship_mut(r);
-  ASSERT_NE(edit, nullptr);
-  edit->rel_type = g.intern("U");
-  ASSERT_TRUE(g.set_node_property(b, "x", PropertyValue::integer(0)).has_value());
-  EXPECT_EQ(label_ids(g, "Person"), (std::vector<NodeId>{a}));
-  EXPECT_EQ(g.symbols().name(g.get_relationship(r)->rel_type), "U");
-  // A later property change keeps the label; deleting the edited node
-  // leaves nothing behind.
-  ASSERT_TRUE(g.replace_node_properties(a, {{"c", PropertyValue::integer(3)}}).has_value());
-  EXPECT_EQ(label_ids(g, "Person"), (std::vector<NodeId>{a}));
-  g.get_node_mut(a);
-  ASSERT_TRUE(g.detach_delete_node(a).has_value());
-  EXPECT_EQ(g.get_node(a), nullptr);
-  EXPECT_TRUE(label_ids(g, "Person").empty());
 }
 
 TEST(NetworKitBackendPaths, ScenarioTable) {

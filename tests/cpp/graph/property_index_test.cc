@@ -67,14 +67,6 @@ TEST(UniqueConstraint, ValuesAreFreedAndTakenByEveryChange) {
        false, true},
       {"map replaced", [](PropertyGraph& g) { ASSERT_TRUE(g.replace_node_properties(1, {{"email", S("b")}})); },
        true, false},
-      {"edited in place",
-       [](PropertyGraph& g) {
-         auto edit = g.get_node_mut(1);
-         ASSERT_TRUE(edit);
-         edit->properties.clear();
-         edit->properties.set(g.intern("email"), S("b"));
-       },
-       true, false},
       {"restored with b", [](PropertyGraph& g) { ASSERT_TRUE(g.restore_node(1, Labels{"Person"}, {{"email", S("b")}})); },
        true, false},
       {"constraint dropped", [](PropertyGraph& g) { g.drop_unique_constraint("Person", "email"); }, true, true},
@@ -252,19 +244,6 @@ TEST(UniqueConstraint, RelationshipPropertiesAndDirectPathsAreNeverRefused) {
   EXPECT_FALSE(accepts(g, {"P"}, {{"k", I(1)}}));
   ASSERT_TRUE(g.delete_node(10).has_value());
   EXPECT_TRUE(accepts(g, {"P"}, {{"k", I(1)}}));
-}
-
-TEST(PropertyIndex, EditOfANodeDeletedMeanwhileLeavesNoEntry) {
-  PropertyGraph g;
-  g.create_unique_constraint("P", "k");
-  node(g, {"P"}, {{"k", I(1)}});
-  {
-    auto edit = g.get_node_mut(1);
-    ASSERT_TRUE(edit);
-    ASSERT_TRUE(g.detach_delete_node(1).has_value());
-  }
-  EXPECT_TRUE(accepts(g, {"P"}, {{"k", I(1)}}));
-  EXPECT_FALSE(g.get_node_mut(1));
 }
 
 TEST(PropertyIndex, CreateIndexFillsFromTheLabelsNodes) {

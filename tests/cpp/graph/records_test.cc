@@ -79,6 +79,30 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RecordPropertiesSizes, ::testing::Values(3, 24, 
                            return "keys_" + std::to_string(info.param);
                          });
 
+// The map's block holds values that own heap memory: they survive a block
+// reserved exactly and then outgrown, removals that shift them, and the
+// crossing of the index size both ways; copies share nothing mutable.
+TEST(RecordProperties, OwningValuesSurviveReserveGrowthAndRemoval) {
+  auto text = [](SymbolId k) { return PropertyValue::string("a text too long for a small buffer, key " + std::to_string(k)); };
+  RecordProperties p;
+  p.reserve(2);
+  for (SymbolId k = 0; k < 30; ++k) p.set(k, text(k));
+  RecordProperties copy = p;
+  for (SymbolId k = 0; k < 30; k += 2) EXPECT_EQ(p.remove(k), text(k));
+  ASSERT_EQ(p.size(), 15u);  // below the index size again
+  std::size_t i = 0;
+  for (const auto& [key, value] : p) {
+    EXPECT_EQ(key, 2 * i + 1);
+    EXPECT_EQ(value, text(key));
+    ++i;
+  }
+  EXPECT_EQ(p.find(4), nullptr);
+  ASSERT_NE(p.find(29), nullptr);
+  ASSERT_EQ(copy.size(), 30u);
+  for (SymbolId k = 0; k < 30; ++k) EXPECT_EQ(*copy.find(k), text(k)) << k;
+  EXPECT_EQ(RecordProperties().begin(), RecordProperties().end());
+}
+
 void expect_labels(const LabelSet& set, const std::vector<SymbolId>& model) {
   EXPECT_EQ(std::vector<SymbolId>(set.begin(), set.end()), model);
   EXPECT_EQ(set.size(), model.size());

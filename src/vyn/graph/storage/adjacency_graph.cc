@@ -126,26 +126,6 @@ bool AdjacencyGraph::remove_edge_with_id(NodeIndex u, NodeIndex v, std::uint64_t
   return true;
 }
 
-bool AdjacencyGraph::set_tag(NodeIndex u, NodeIndex v, std::uint64_t edge_id, std::uint64_t tag) {
-  if (!has_node(u) || !has_node(v)) return false;
-  if (!set_tags(out_, u, v, edge_id, tag)) return false;
-  set_tags(directed_ ? in_ : out_, v, u, edge_id, tag);
-  return true;
-}
-
-bool AdjacencyGraph::set_tags(Lists& lists, NodeIndex i, NodeIndex neighbour, std::uint64_t edge_id,
-                              std::uint64_t tag) {
-  const ListSpan& s = lists.spans[i];
-  AdjacencyEntry* first = lists.pool.data() + s.begin;
-  bool found = false;
-  for (std::uint32_t k = 0; k < s.size; ++k) {
-    if (first[k].neighbour != neighbour || first[k].edge_id() != edge_id) continue;
-    first[k].set_tag(tag);
-    found = true;
-  }
-  return found;
-}
-
 bool AdjacencyGraph::remove_node(NodeIndex u) {
   if (!has_node(u)) return false;
   // Take u's lists out first, so its own self-loops are not seen twice.
@@ -216,7 +196,7 @@ void AdjacencyGraph::append(Lists& lists, NodeIndex i, const AdjacencyEntry& ent
     lists.holes += s.capacity;
     s.begin = begin;
     s.capacity = capacity;
-    if (lists.holes > 1024 && lists.holes * 2 > lists.pool.size()) compact(lists);
+    if (lists.holes > 1024 && lists.holes * 3 > lists.pool.size()) compact(lists);
   }
   ListSpan& t = lists.spans[i];
   lists.pool[t.begin + t.size++] = entry;

@@ -13,14 +13,14 @@
 //   edges_indexed) count from 0 and are never reused.
 // - Removal swap-removes: the list's last entry moves into the hole.
 // - An edge added without a weight carries a 64-bit tag its owner gives it
-//   (add_edge, set_tag) in both entries, in the room a weight would take;
+//   (add_edge) in both entries, in the room a weight would take;
 //   the algorithms never read it. The NetworKit store tags each edge with
 //   its relationship's slot and type.
 //
 // Layout: every list lives in one flat pool as a (begin, size, capacity)
 // span, so a graph built in bulk (from_edges) is plain CSR and the
 // algorithms walk contiguous memory. A list that outgrows its capacity moves
-// to the pool's end; the pool is compacted when holes dominate it.
+// to the pool's end; the pool is compacted when holes make up a third of it.
 //
 // Owned by one caller (a ConvertedGraph for one algorithm call, or a
 // NetworKitBackend as its graph structure); not thread-safe.
@@ -61,10 +61,6 @@ class AdjacencyEntry {
   }
   // The tag of an edge without a weight; 0 with a weight.
   std::uint64_t tag() const { return (meta_ & kWeighted) ? 0 : bits_; }
-  // Sets the tag of an edge without a weight (nothing with one).
-  void set_tag(std::uint64_t tag) {
-    if (!(meta_ & kWeighted)) bits_ = tag;
-  }
 
  private:
   static constexpr std::uint64_t kWeighted = 1ULL << 63;
@@ -117,9 +113,6 @@ class AdjacencyGraph {
   // edges, an edge id is left: ids never wrap). `tag` is kept only without
   // a weight.
   bool add_edge(NodeIndex u, NodeIndex v, std::optional<double> weight = std::nullopt, std::uint64_t tag = 0);
-  // Sets the tag of the edge u->v whose edge id is `edge_id` in both of its
-  // entries; false when there is no such edge.
-  bool set_tag(NodeIndex u, NodeIndex v, std::uint64_t edge_id, std::uint64_t tag);
   // Removes the first edge u->v of u's out-list (both of its entries, found
   // by edge id when edges are indexed); false when there is none or an end
   // is not live.
@@ -179,9 +172,6 @@ class AdjacencyGraph {
     return {lists.pool.data() + s.begin, s.size};
   }
   static void append(Lists& lists, NodeIndex i, const AdjacencyEntry& entry);
-  // Tags every entry of i's list with this neighbour and edge id (two for
-  // an undirected self-loop); false when there is none.
-  static bool set_tags(Lists& lists, NodeIndex i, NodeIndex neighbour, std::uint64_t edge_id, std::uint64_t tag);
   // Checked 32-bit list growth: std::length_error instead of a wrap.
   static void count_entry(ListSpan& s);
   static std::uint32_t grown_capacity(std::uint32_t capacity);

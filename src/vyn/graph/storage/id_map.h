@@ -68,9 +68,15 @@ class IdMap {
   // small allowance), whatever the pattern of ids.
   std::uint64_t limit() const { return 2 * inserted_ + kGap; }
 
+  // The vector grows by an eighth at least (the move of ids out of the
+  // hash map below is then paid rarely) and its capacity geometrically;
+  // slots past the length are never written, so they cost no memory.
   void grow(std::uint64_t id) {
     std::uint64_t want = id + 1;
-    if (want < 2 * dense_.size()) want = std::min<std::uint64_t>(2 * dense_.size(), limit());
+    if (want < dense_.size() + dense_.size() / 8) {
+      want = std::min<std::uint64_t>(dense_.size() + dense_.size() / 8, limit());
+    }
+    if (want > dense_.capacity()) dense_.reserve(static_cast<std::size_t>(std::max<std::uint64_t>(want, 2 * dense_.capacity())));
     dense_.resize(static_cast<std::size_t>(want), NO_SLOT);
     // Move ids that the vector now covers out of the hash map.
     for (auto it = sparse_.begin(); it != sparse_.end();) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "vyn/graph/backend.h"
+#include "vyn/graph/storage/label_members.h"
 #include "vyn/graph/storage/path_collect.h"
 
 namespace vyn {
@@ -36,6 +37,7 @@ SlotIndex RecordStore::slot_of_relationship(RelationshipId id) const {
 
 RecordProperties RecordStore::intern_properties(PropertyMap properties) {
   RecordProperties out;
+  out.reserve(properties.size());
   for (auto& entry : properties) {
     share_text(entry.value);
     out.set(symbols_.intern(entry.key), std::move(entry.value));
@@ -58,31 +60,16 @@ void RecordStore::share_text(PropertyValue& value) {
 
 void RecordStore::index_label(SlotIndex slot, SymbolId label) {
   if (label >= label_index_.size()) label_index_.resize(static_cast<std::size_t>(label) + 1);
-  LabelMembers& members = label_index_[label];
-  if (members.position.try_emplace(slot, static_cast<std::uint32_t>(members.slots.size())).second) {
-    members.slots.push_back(slot);
-  }
   if (label >= label_bit_of_.size()) label_bit_of_.resize(static_cast<std::size_t>(label) + 1, 0);
+  cover(label_bits_, std::size_t{slot} + 1, std::uint64_t{0});
+  label_index_[label].add(slot, graph_.node_bound());
   if (label_bit_of_[label] == 0 && label_bits_used_ < kLabelBits) label_bit_of_[label] = 1ull << label_bits_used_++;
-  if (slot >= label_bits_.size()) label_bits_.resize(std::max<std::size_t>(slot + 1, 2 * label_bits_.size()), 0);
   label_bits_[slot] |= label_bit_of_[label];
 }
 
 void RecordStore::unindex_label(SlotIndex slot, SymbolId label) {
-  if (label < label_index_.size()) {
-    LabelMembers& members = label_index_[label];
-    if (auto it = members.position.find(slot); it != members.position.end()) {
-      const std::uint32_t at = it->second;
-      members.position.erase(it);
-      const SlotIndex last = members.slots.back();
-      members.slots.pop_back();
-      if (last != slot) {
-        members.slots[at] = last;
-        members.position[last] = at;
-      }
-    }
-  }
-  if (slot < label_bits_.size()) label_bits_[slot] &= ~label_bit(label);
+  label_index_[label].remove(slot);
+  label_bits_[slot] &= ~label_bit(label);
 }
 
 void RecordStore::index_labels(SlotIndex slot, const LabelSet& labels) {
@@ -94,20 +81,22 @@ void RecordStore::unindex_labels(SlotIndex slot, const LabelSet& labels) {
 }
 
 void RecordStore::index_type(SlotIndex e, SymbolId type) {
-  std::vector<SlotIndex>& slots = rel_type_index_[type];
-  if (e >= type_position_.size()) type_position_.resize(std::max<std::size_t>(e + 1, 2 * type_position_.size()));
-  slots.push_back(e);
-  type_position_[e] = static_cast<std::uint32_t>(slots.size() - 1);
+  TypeMembers& members = rel_type_index_[type];
+  members.slots.push_back(e);
+  ++members.live;
 }
 
 void RecordStore::unindex_type(SlotIndex e, SymbolId type) {
-  auto it = rel_type_index_.find(type);
-  if (it == rel_type_index_.end()) return;
-  std::vector<SlotIndex>& slots = it->second;
-  const std::uint32_t at = type_position_[e];
-  slots[at] = slots.back();
-  type_position_[slots[at]] = at;
-  slots.pop_back();
+  TypeMembers& members = rel_type_index_.at(type);
+  --members.live;
+  if (members.slots.size() <= 2 * members.live + 64) return;
+  // Mostly stale: keep each slot that holds a relationship of the type once
+  // (`e` still does: it goes stale when its removal completes).
+  std::vector<SlotIndex>& slots = members.slots;
+  std::erase_if(slots, [&](SlotIndex x) { return !holds_type(x, type); });
+  std::ranges::sort(slots);
+  slots.erase(std::ranges::unique(slots).begin(), slots.end());
+  slots.shrink_to_fit();
 }
 
 RelationshipRecord RecordStore::release_edge(SlotIndex e) {
@@ -306,8 +295,7 @@ QueryResultOr<void> RecordStore::add_label(NodeId id, std::string_view label) {
   SlotIndex slot = slot_of_node(id);
   if (slot == NO_SLOT) return std::unexpected(QueryError::node_not_found(id));
   SymbolId l = symbols_.intern(label);
-  graph_.node(slot)->labels.insert(l);
-  index_label(slot, l);
+  if (graph_.node(slot)->labels.insert(l)) index_label(slot, l);
   return {};
 }
 
@@ -332,16 +320,6 @@ const RelationshipRecord* RecordStore::get_relationship(RelationshipId id) const
   return e == NO_SLOT ? nullptr : graph_.edge(e);
 }
 
-NodeRecord* RecordStore::get_node_mut(NodeId id) {
-  SlotIndex slot = slot_of_node(id);
-  return slot == NO_SLOT ? nullptr : graph_.node(slot);
-}
-
-RelationshipRecord* RecordStore::get_relationship_mut(RelationshipId id) {
-  SlotIndex e = slot_of_relationship(id);
-  return e == NO_SLOT ? nullptr : graph_.edge(e);
-}
-
 std::optional<std::pair<NodeId, NodeId>> RecordStore::relationship_endpoints(RelationshipId id) const {
   SlotIndex e = slot_of_relationship(id);
   if (e == NO_SLOT) return std::nullopt;
@@ -360,7 +338,7 @@ std::uint64_t RecordStore::relationship_count_of_types(std::span<const std::stri
   for (const std::string& type : types) {
     auto t = symbols_.find(type);
     if (!t) continue;
-    if (auto it = rel_type_index_.find(*t); it != rel_type_index_.end()) count += it->second.size();
+    if (auto it = rel_type_index_.find(*t); it != rel_type_index_.end()) count += it->second.live;
   }
   return count;
 }
@@ -373,7 +351,8 @@ std::vector<const NodeRecord*> RecordStore::nodes_with_relationship_types(std::s
     if (!t) continue;
     auto it = rel_type_index_.find(*t);
     if (it == rel_type_index_.end()) continue;
-    for (SlotIndex e : it->second) {
+    for (SlotIndex e : it->second.slots) {
+      if (!holds_type(e, *t)) continue;  // stale
       if (starts) slots.push_back(graph_.source(e));
       if (ends) slots.push_back(graph_.target(e));
     }

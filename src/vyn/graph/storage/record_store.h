@@ -1,7 +1,8 @@
 // RecordStore: nodes and relationships with ids, labels, types and
-// properties in a StableGraph, found by id through two hash maps and by
+// properties in a StableGraph, found by id through two id maps and by
 // label or type through two indexes. It is the common body of the record
-// stores: PropertyGraph (which adds property indexes and unique constraints)
+// stores, which derive from it: PropertyGraph (which adds property indexes
+// and unique constraints, redefining the node operations that change them)
 // and DigraphStore. It satisfies GraphBackend on its own; its schema
 // operations do nothing.
 //
@@ -38,6 +39,7 @@
 
 #include "vyn/graph/records.h"
 #include "vyn/graph/storage/id_map.h"
+#include "vyn/graph/storage/label_members.h"
 #include "vyn/graph/storage/stable_graph.h"
 #include "vyn/graph/storage/symbols.h"
 #include "vyn/result/error.h"
@@ -255,15 +257,11 @@ class RecordStore {
   // ---- lookups -----------------------------------------------------------
   const NodeRecord* get_node(NodeId id) const;
   const RelationshipRecord* get_relationship(RelationshipId id) const;
-  // In-place change of a record's properties (labels only through add_label
-  // and remove_label). Keys are symbols: use intern().
-  NodeRecord* get_node_mut(NodeId id);
-  RelationshipRecord* get_relationship_mut(RelationshipId id);
   std::optional<std::pair<NodeId, NodeId>> relationship_endpoints(RelationshipId id) const;
   LabelRange nodes_by_label(std::string_view label) const;
   LabelRange nodes_by_label(SymbolId label) const {
     if (label >= label_index_.size()) return LabelRange();
-    return LabelRange(&graph_, label_index_[label].slots);
+    return LabelRange(&graph_, label_index_[label].slots());
   }
   // Whether any live node carries `label`; constant time.
   bool has_nodes_with_label(std::string_view label) const;
@@ -338,11 +336,13 @@ class RecordStore {
   // For tests: pretend the slot index space ends after `limit` slots.
   void set_slot_limit_for_testing(std::size_t limit) { graph_.set_slot_limit_for_testing(limit); }
 
- private:
-  friend class PropertyGraph;
-
+ protected:
   SlotIndex slot_of_node(NodeId id) const;
   SlotIndex slot_of_relationship(RelationshipId id) const;
+
+  Graph graph_;
+
+ private:
   RecordProperties intern_properties(PropertyMap properties);
   // Gives a short string value the payload of an equal text stored
   // recently (see shared_texts_).
@@ -355,26 +355,26 @@ class RecordStore {
   // The type index entry of a live edge slot.
   void index_type(SlotIndex e, SymbolId type);
   void unindex_type(SlotIndex e, SymbolId type);
+  bool holds_type(SlotIndex e, SymbolId type) const {
+    return graph_.contains_edge(e) && graph_.edge_at(e).rel_type == type;
+  }
   // Unhooks a live edge slot from the maps and the graph; returns its record.
   RelationshipRecord release_edge(SlotIndex e);
   RecordPath build_path(std::span<const SlotIndex> nodes, std::span<const SlotIndex> edges) const;
 
-  Graph graph_;
   IdMap node_ids_;
   IdMap relationship_ids_;
-  // The nodes of one label: their slots densely, and each one's position
-  // there (for removal in constant time: the last member moves into the
-  // gap).
-  struct LabelMembers {
-    std::vector<SlotIndex> slots;
-    std::unordered_map<SlotIndex, std::uint32_t> position;
-  };
   std::vector<LabelMembers> label_index_;  // by label symbol
-  // The edge slots of each type, in no order; type_position_ gives each
-  // live edge slot's place in its type's vector, so that a removal swaps
-  // the last in (a few bytes per relationship instead of a hash node).
-  std::unordered_map<SymbolId, std::vector<SlotIndex>> rel_type_index_;
-  std::vector<std::uint32_t> type_position_;  // by edge slot
+  // The edge slots of each type, in no order, and how many are live. A
+  // removal only counts: the slots of removed relationships stay behind
+  // (readers pass over a slot no longer holding a relationship of the type,
+  // and over repeats of a reused slot) until they are most of the vector,
+  // which is then rebuilt. Amortised constant time, 4 bytes a relationship.
+  struct TypeMembers {
+    std::vector<SlotIndex> slots;
+    std::uint64_t live = 0;
+  };
+  std::unordered_map<SymbolId, TypeMembers> rel_type_index_;
   // Recent short texts of stored strings, one per hash slot, so that
   // repeated values (a city, a category) share one payload: less memory,
   // and a scan reading them touches one copy. Bounded: a text pushed out

@@ -5,10 +5,10 @@
 // - Slots are addressed by 32-bit indexes; NO_SLOT (all ones) means "none",
 //   so each kind holds at most 4294967295 slots (0 .. 4294967294).
 // - A vacated slot is reused before the vectors grow, most recently vacated
-//   first (one last-in-first-out free list per kind, threaded through the
-//   vacant slots' own link fields).
+//   first (one last-in-first-out free list per kind: a stack of node slots,
+//   and a list threaded through the vacant edge slots' own link fields).
 // - Every node keeps a compact out-array and in-array of (edge slot, slot of
-//   the node at the other end, the edge's tag). A new edge is appended to
+//   the node at the other end, the edge's tag), both in one heap block. A new edge is appended to
 //   both, so an array runs oldest first and its reverse (out_edges,
 //   in_edges) newest first; removing an edge closes the gap, keeping the
 //   order. A self-loop is in both arrays of its node. The tag is a small
@@ -25,8 +25,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <expected>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
@@ -37,7 +39,6 @@
 #include <vector>
 
 #include "vyn/graph/storage/change_stamp.h"
-#include "vyn/graph/storage/small_array.h"
 #include "vyn/result/error.h"
 
 namespace vyn {
@@ -52,26 +53,106 @@ struct AdjacentSlot {
   std::uint32_t tag;  // given to add_edge
 };
 
-// A node's out-array or in-array: two entries inside the slot (most nodes
-// have few relationships), more on the heap (see SmallArray).
-class AdjacencyArray : public SmallArray<AdjacentSlot, 2> {
+// The out-array and in-array of one node in a single heap block behind one
+// pointer: [sizes and capacities][out entries][in entries]. A node without
+// relationships costs the pointer alone, and one with some costs one
+// allocation, not two (the allocator's overhead per block is paid once).
+// Each array runs oldest first; removing an entry closes the gap, keeping
+// the order. Growth doubles the side that is full, or goes to exactly the
+// count a bulk load asks for; past 2^32 - 1 entries a side is
+// std::length_error, never a wrapped count. An emptied pair gives its
+// memory back.
+//
+// Not thread-safe; owned by one node slot.
+class NodeAdjacency {
  public:
-  AdjacencyArray() = default;
-  AdjacencyArray(const AdjacencyArray&) = delete;
-  AdjacencyArray& operator=(const AdjacencyArray&) = delete;
-  AdjacencyArray(AdjacencyArray&&) noexcept = default;
-  AdjacencyArray& operator=(AdjacencyArray&&) noexcept = default;
-  ~AdjacencyArray() = default;
+  NodeAdjacency() = default;
+  NodeAdjacency(const NodeAdjacency&) = delete;
+  NodeAdjacency& operator=(const NodeAdjacency&) = delete;
+  NodeAdjacency(NodeAdjacency&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
+  NodeAdjacency& operator=(NodeAdjacency&& other) noexcept {
+    if (this != &other) {
+      release();
+      block_ = std::exchange(other.block_, nullptr);
+    }
+    return *this;
+  }
+  ~NodeAdjacency() { release(); }
 
-  // Removes the newest entry for `edge`.
-  void erase_edge(SlotIndex edge) {
-    const std::span<const AdjacentSlot> e = entries();
-    for (std::uint32_t i = size(); i-- > 0;) {
-      if (e[i].edge != edge) continue;
-      erase_at(i);
+  std::span<const AdjacentSlot> out() const {
+    return block_ == nullptr ? std::span<const AdjacentSlot>() : std::span(out_data(), block_->out_size);
+  }
+  std::span<const AdjacentSlot> in() const {
+    return block_ == nullptr ? std::span<const AdjacentSlot>() : std::span(in_data(), block_->in_size);
+  }
+
+  // Room for `out_more` and `in_more` more entries. With `exact` the block
+  // grows to exactly that (a bulk load that knows the final counts), else
+  // a full side doubles. std::length_error past 2^32 - 1 entries a side,
+  // std::bad_alloc when memory is out; either way nothing changes.
+  void reserve(std::uint64_t out_more, std::uint64_t in_more, bool exact) {
+    const Header h = block_ == nullptr ? Header{} : *block_;
+    const std::uint32_t out_cap = grown(h.out_size, h.out_cap, out_more, exact);
+    const std::uint32_t in_cap = grown(h.in_size, h.in_cap, in_more, exact);
+    if (out_cap != h.out_cap || in_cap != h.in_cap) regrow(out_cap, in_cap);
+  }
+  // REQUIRES: room reserved since the last push on that side.
+  void push_out(const AdjacentSlot& entry) { out_data()[block_->out_size++] = entry; }
+  void push_in(const AdjacentSlot& entry) { in_data()[block_->in_size++] = entry; }
+  // Removes the newest entry for `edge` from one side.
+  void erase_out(SlotIndex edge) { erase(out_data(), block_->out_size, edge); }
+  void erase_in(SlotIndex edge) { erase(in_data(), block_->in_size, edge); }
+  void clear() { release(); }
+  // Asks the cache for the block's first line (a read hint).
+  void prefetch() const { __builtin_prefetch(block_); }
+
+ private:
+  struct Header {
+    std::uint32_t out_size = 0;
+    std::uint32_t out_cap = 0;
+    std::uint32_t in_size = 0;
+    std::uint32_t in_cap = 0;
+  };
+  static constexpr std::uint32_t kMax = std::numeric_limits<std::uint32_t>::max();
+
+  static std::uint32_t grown(std::uint32_t size, std::uint32_t cap, std::uint64_t more, bool exact) {
+    if (more > std::uint64_t{kMax} - size) throw std::length_error("adjacency array is full");
+    const auto want = static_cast<std::uint32_t>(size + more);
+    if (want <= cap) return cap;
+    if (exact) return want;
+    const std::uint32_t doubled = cap > kMax / 2 ? kMax : std::max<std::uint32_t>(2 * cap, 2);
+    return std::max(want, doubled);
+  }
+  AdjacentSlot* out_data() const { return reinterpret_cast<AdjacentSlot*>(block_ + 1); }
+  AdjacentSlot* in_data() const { return out_data() + block_->out_cap; }
+  void regrow(std::uint32_t out_cap, std::uint32_t in_cap) {
+    const std::size_t entries = std::size_t{out_cap} + in_cap;
+    auto* grown_block = static_cast<Header*>(::operator new(sizeof(Header) + entries * sizeof(AdjacentSlot)));
+    Header h = block_ == nullptr ? Header{} : *block_;
+    auto* out = reinterpret_cast<AdjacentSlot*>(grown_block + 1);
+    if (h.out_size != 0) std::memcpy(out, out_data(), std::size_t{h.out_size} * sizeof(AdjacentSlot));
+    if (h.in_size != 0) std::memcpy(out + out_cap, in_data(), std::size_t{h.in_size} * sizeof(AdjacentSlot));
+    h.out_cap = out_cap;
+    h.in_cap = in_cap;
+    *grown_block = h;
+    release();
+    block_ = grown_block;
+  }
+  void erase(AdjacentSlot* data, std::uint32_t& size, SlotIndex edge) {
+    for (std::uint32_t i = size; i-- > 0;) {
+      if (data[i].edge != edge) continue;
+      std::memmove(data + i, data + i + 1, std::size_t{size - i - 1} * sizeof(AdjacentSlot));
+      --size;
+      if (block_->out_size == 0 && block_->in_size == 0) release();
       return;
     }
   }
+  void release() {
+    ::operator delete(block_);
+    block_ = nullptr;
+  }
+
+  Header* block_ = nullptr;
 };
 
 // A slot's weight, constructed and destroyed by its slot, which knows
@@ -100,22 +181,12 @@ class SlotWeight {
 
 template <class N, class E>
 class StableGraph {
+  // A vacant node slot holds a default weight (a record without heap
+  // memory) and no adjacency block; a bit per slot beside the slots says
+  // which are live, and the vacant ones wait on a stack.
   struct NodeSlot {
-    SlotWeight<N> weight;  // while live
-    AdjacencyArray out;
-    AdjacencyArray in;
-    SlotIndex next_free = NO_SLOT;  // while vacant
-    bool live = false;
-
-    NodeSlot() = default;
-    NodeSlot(NodeSlot&& other) noexcept
-        : out(std::move(other.out)), in(std::move(other.in)), next_free(other.next_free), live(other.live) {
-      if (live) weight.emplace(std::move(other.weight.get()));
-    }
-    NodeSlot& operator=(NodeSlot&&) = delete;
-    ~NodeSlot() {
-      if (live) weight.destroy();
-    }
+    N weight{};
+    NodeAdjacency adjacency;
   };
   struct EdgeSlot {
     SlotWeight<E> weight;        // while live
@@ -194,12 +265,12 @@ class StableGraph {
   // two node slots, `arrays` for the array ends (it reads the slots, so
   // issue it a few edges after `slots`). Out-of-range slots are ignored.
   void prefetch_edge_slots(SlotIndex source, SlotIndex target) const {
-    if (source < nodes_.size()) prefetch_slot(nodes_[source], nodes_[source].out);
-    if (target < nodes_.size()) prefetch_slot(nodes_[target], nodes_[target].in);
+    if (source < nodes_.size()) __builtin_prefetch(&nodes_[source].adjacency);
+    if (target < nodes_.size()) __builtin_prefetch(&nodes_[target].adjacency);
   }
   void prefetch_edge_arrays(SlotIndex source, SlotIndex target) const {
-    if (source < nodes_.size()) nodes_[source].out.prefetch();
-    if (target < nodes_.size()) nodes_[target].in.prefetch();
+    if (source < nodes_.size()) nodes_[source].adjacency.prefetch();
+    if (target < nodes_.size()) nodes_[target].adjacency.prefetch();
   }
 
   // Room for `out_more` more out-entries and `in_more` more in-entries of
@@ -208,27 +279,24 @@ class StableGraph {
   // entries, std::bad_alloc when memory is out; an array that could not
   // grow is left as it was.
   void reserve_adjacency(SlotIndex n, std::uint64_t out_more, std::uint64_t in_more) {
-    nodes_[n].out.reserve(out_more);
-    nodes_[n].in.reserve(in_more);
+    nodes_[n].adjacency.reserve(out_more, in_more, /*exact=*/true);
   }
 
   // Places a node; fails only when no slot index is left.
   std::expected<SlotIndex, QueryError> add_node(N weight) {
     stamp_.note_change();
-    SlotIndex s = free_node_;
-    if (s != NO_SLOT) {
-      NodeSlot& slot = nodes_[s];
-      free_node_ = slot.next_free;
-      slot.next_free = NO_SLOT;
-      slot.weight.emplace(std::move(weight));
-      slot.live = true;
+    SlotIndex s;
+    if (!free_nodes_.empty()) {
+      s = free_nodes_.back();
+      free_nodes_.pop_back();
+      nodes_[s].weight = std::move(weight);
     } else {
       if (nodes_.size() >= slot_limit_) return std::unexpected(exhausted("node"));
       s = static_cast<SlotIndex>(nodes_.size());
-      NodeSlot& slot = nodes_.emplace_back();
-      slot.weight.emplace(std::move(weight));
-      slot.live = true;
+      if (s / 64 >= live_nodes_.size()) live_nodes_.push_back(0);  // before the slot: a throw leaves no slot
+      nodes_.emplace_back().weight = std::move(weight);
     }
+    live_nodes_[s / 64] |= std::uint64_t{1} << (s % 64);
     ++node_count_;
     return s;
   }
@@ -241,8 +309,8 @@ class StableGraph {
     if (e == NO_SLOT && edges_.size() >= slot_limit_) return std::unexpected(exhausted("edge"));
     stamp_.note_change();
     // Room in both arrays first, so a failed allocation changes nothing.
-    nodes_[source].out.reserve_one();
-    nodes_[target].in.reserve_one();
+    nodes_[source].adjacency.reserve(1, 0, /*exact=*/false);
+    nodes_[target].adjacency.reserve(0, 1, /*exact=*/false);
     if (e != NO_SLOT) {
       free_edge_ = edges_[e].source;
     } else {
@@ -253,8 +321,8 @@ class StableGraph {
     slot.weight.emplace(std::move(weight));
     slot.source = source;
     slot.target = target;
-    nodes_[source].out.push_back(AdjacentSlot{e, target, tag});
-    nodes_[target].in.push_back(AdjacentSlot{e, source, tag});
+    nodes_[source].adjacency.push_out(AdjacentSlot{e, target, tag});
+    nodes_[target].adjacency.push_in(AdjacentSlot{e, source, tag});
     ++edge_count_;
     return e;
   }
@@ -264,8 +332,8 @@ class StableGraph {
     if (!contains_edge(e)) return std::nullopt;
     stamp_.note_change();
     EdgeSlot& slot = edges_[e];
-    nodes_[slot.source].out.erase_edge(e);
-    nodes_[slot.target].in.erase_edge(e);
+    nodes_[slot.source].adjacency.erase_out(e);
+    nodes_[slot.target].adjacency.erase_in(e);
     std::optional<E> w(std::move(slot.weight.get()));
     slot.weight.destroy();
     slot.target = NO_SLOT;
@@ -279,31 +347,32 @@ class StableGraph {
   // each newest first); none when the slot is not live.
   std::optional<N> remove_node(SlotIndex n) {
     if (!contains_node(n)) return std::nullopt;
+    free_nodes_.reserve(free_nodes_.size() + 1);  // the one step that can fail, taken first
     stamp_.note_change();
-    while (!nodes_[n].out.empty()) remove_edge(nodes_[n].out.back().edge);
-    while (!nodes_[n].in.empty()) remove_edge(nodes_[n].in.back().edge);
-    nodes_[n].out = AdjacencyArray{};
-    nodes_[n].in = AdjacencyArray{};
     NodeSlot& slot = nodes_[n];
-    std::optional<N> w(std::move(slot.weight.get()));
-    slot.weight.destroy();
-    slot.live = false;
-    slot.next_free = free_node_;
-    free_node_ = n;
+    while (!slot.adjacency.out().empty()) remove_edge(slot.adjacency.out().back().edge);
+    while (!slot.adjacency.in().empty()) remove_edge(slot.adjacency.in().back().edge);
+    slot.adjacency.clear();
+    std::optional<N> w(std::move(slot.weight));
+    slot.weight = N{};
+    live_nodes_[n / 64] &= ~(std::uint64_t{1} << (n % 64));
+    free_nodes_.push_back(n);
     --node_count_;
     return w;
   }
 
-  bool contains_node(SlotIndex n) const { return n < nodes_.size() && nodes_[n].live; }
+  bool contains_node(SlotIndex n) const {
+    return n < nodes_.size() && (live_nodes_[n / 64] >> (n % 64) & 1) != 0;
+  }
   bool contains_edge(SlotIndex e) const { return e < edges_.size() && edges_[e].live(); }
 
   // The weight of a live slot, or nullptr; the non-const forms count as a
   // change (see stamp()).
   N* node(SlotIndex n) {
     stamp_.note_change();
-    return contains_node(n) ? &nodes_[n].weight.get() : nullptr;
+    return contains_node(n) ? &nodes_[n].weight : nullptr;
   }
-  const N* node(SlotIndex n) const { return contains_node(n) ? &nodes_[n].weight.get() : nullptr; }
+  const N* node(SlotIndex n) const { return contains_node(n) ? &nodes_[n].weight : nullptr; }
   E* edge(SlotIndex e) {
     stamp_.note_change();
     return contains_edge(e) ? &edges_[e].weight.get() : nullptr;
@@ -311,7 +380,7 @@ class StableGraph {
   const E* edge(SlotIndex e) const { return contains_edge(e) ? &edges_[e].weight.get() : nullptr; }
 
   // The weight of a slot known to be live, without the test.
-  const N& node_at(SlotIndex n) const { return nodes_[n].weight.get(); }
+  const N& node_at(SlotIndex n) const { return nodes_[n].weight; }
   const E& edge_at(SlotIndex e) const { return edges_[e].weight.get(); }
 
   // REQUIRES: live edge slot.
@@ -321,10 +390,10 @@ class StableGraph {
   // Adjacency of a live node: edge slots newest first (out_edges,
   // in_edges), or the arrays themselves, oldest first (out_adjacency,
   // in_adjacency; valid until the next change).
-  EdgeList out_edges(SlotIndex n) const { return EdgeList(nodes_[n].out.entries()); }
-  EdgeList in_edges(SlotIndex n) const { return EdgeList(nodes_[n].in.entries()); }
-  std::span<const AdjacentSlot> out_adjacency(SlotIndex n) const { return nodes_[n].out.entries(); }
-  std::span<const AdjacentSlot> in_adjacency(SlotIndex n) const { return nodes_[n].in.entries(); }
+  EdgeList out_edges(SlotIndex n) const { return EdgeList(nodes_[n].adjacency.out()); }
+  EdgeList in_edges(SlotIndex n) const { return EdgeList(nodes_[n].adjacency.in()); }
+  std::span<const AdjacentSlot> out_adjacency(SlotIndex n) const { return nodes_[n].adjacency.out(); }
+  std::span<const AdjacentSlot> in_adjacency(SlotIndex n) const { return nodes_[n].adjacency.in(); }
 
   std::uint64_t node_count() const { return node_count_; }
   std::uint64_t edge_count() const { return edge_count_; }
@@ -364,12 +433,6 @@ class StableGraph {
     return QueryError::internal(std::string("graph store is full: no ") + kind + " slot index left");
   }
 
-  // The live flag that contains_node reads and one array of a node slot.
-  static void prefetch_slot(const NodeSlot& slot, const AdjacencyArray& array) {
-    __builtin_prefetch(&slot.live);
-    __builtin_prefetch(&array);
-  }
-
   template <class Slot>
   static void reserve_more(std::vector<Slot>& slots, std::size_t more) {
     if (more > slots.max_size() - slots.size()) return;
@@ -378,10 +441,11 @@ class StableGraph {
   }
 
   std::vector<NodeSlot> nodes_;
+  std::vector<std::uint64_t> live_nodes_;  // a bit per node slot
+  std::vector<SlotIndex> free_nodes_;      // vacant node slots, most recently vacated last
   std::vector<EdgeSlot> edges_;
   std::uint64_t node_count_ = 0;
   std::uint64_t edge_count_ = 0;
-  SlotIndex free_node_ = NO_SLOT;
   SlotIndex free_edge_ = NO_SLOT;
   std::size_t slot_limit_ = NO_SLOT;  // indexes 0 .. NO_SLOT - 1
   ChangeStamp stamp_;

@@ -1,0 +1,94 @@
+// LabelMembers: the nodes of one label in a store's label index, as node
+// slots (or indices) in one dense vector, with each one's position there so
+// that a removal takes constant time (the last member moves into the gap).
+// The positions sit in a hash map while the label is rare and in a vector by
+// slot (4 bytes a slot, about a tenth of a map entry) once it covers an
+// eighth of the slots; the vector goes back to a map when it would have to
+// grow past sixteen slots a member. Members have no defined order.
+//
+// Also here: cover(), the growth of the per-slot vectors beside a store's
+// slots.
+//
+// Not thread-safe; owned by one store.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "vyn/graph/storage/stable_graph.h"
+
+namespace vyn {
+
+// Makes `v` at least `n` long, new elements `fill`. The capacity grows
+// geometrically, the length exactly: memory past the length is never
+// written, so it costs address space but no resident pages.
+template <class T>
+void cover(std::vector<T>& v, std::size_t n, T fill) {
+  if (n <= v.size()) return;
+  if (n > v.capacity()) v.reserve(std::max(n, 2 * v.capacity()));
+  v.resize(n, fill);
+}
+
+class LabelMembers {
+ public:
+  std::span<const SlotIndex> slots() const { return slots_; }
+  std::size_t size() const { return slots_.size(); }
+  bool empty() const { return slots_.empty(); }
+
+  // REQUIRES: `slot` is not a member; `bound` is one past the highest slot
+  // in use. std::bad_alloc leaves the members as they were.
+  void add(SlotIndex slot, std::size_t bound) {
+    if (slots_.size() == slots_.capacity()) slots_.reserve(std::max<std::size_t>(2 * slots_.capacity(), 8));
+    const auto at = static_cast<std::uint32_t>(slots_.size());
+    const std::size_t members = slots_.size() + 1;
+    const std::size_t span = std::max<std::size_t>(bound, std::size_t{slot} + 1);
+    if (!dense_ && 8 * members >= span) {
+      std::vector<std::uint32_t> by_slot(span, 0);
+      for (std::uint32_t i = 0; i < slots_.size(); ++i) by_slot[slots_[i]] = i;
+      by_slot_ = std::move(by_slot);
+      sparse_ = {};
+      dense_ = true;
+    } else if (dense_ && slot >= by_slot_.size() && 16 * members < span) {
+      std::unordered_map<SlotIndex, std::uint32_t> sparse;
+      for (std::uint32_t i = 0; i < slots_.size(); ++i) sparse.emplace(slots_[i], i);
+      sparse_ = std::move(sparse);
+      by_slot_ = {};
+      dense_ = false;
+    }
+    if (dense_) {
+      cover(by_slot_, std::size_t{slot} + 1, std::uint32_t{0});
+      by_slot_[slot] = at;
+    } else {
+      sparse_.emplace(slot, at);
+    }
+    slots_.push_back(slot);
+  }
+
+  // REQUIRES: `slot` is a member.
+  void remove(SlotIndex slot) {
+    const std::uint32_t at = dense_ ? by_slot_[slot] : sparse_.at(slot);
+    if (!dense_) sparse_.erase(slot);
+    const SlotIndex last = slots_.back();
+    slots_.pop_back();
+    if (last == slot) return;
+    slots_[at] = last;
+    if (dense_) {
+      by_slot_[last] = at;
+    } else {
+      sparse_[last] = at;  // an existing entry: no allocation
+    }
+  }
+
+ private:
+  std::vector<SlotIndex> slots_;
+  bool dense_ = false;
+  std::vector<std::uint32_t> by_slot_;
+  std::unordered_map<SlotIndex, std::uint32_t> sparse_;
+};
+
+}  // namespace vyn
