@@ -189,6 +189,18 @@ Record thin_start_record(const G& g, const std::optional<std::string>& variable,
   return r;
 }
 
+// Whether the filters reject every match from the start just put into
+// `slot` of `thin`: with only the start known they tell "false" only where
+// they tell it for each of its matches (the filters run in the WHERE's
+// order, and one they cannot read yet stops them).
+inline bool starts_rejected(EntityRow& thin, int slot) {
+  if (thin.plan->filters.empty()) return false;
+  for (std::size_t i = 0; i < thin.slots.size(); ++i) {
+    if (i != static_cast<std::size_t>(slot)) thin.slots[i] = nullptr;
+  }
+  return thin.rejects();
+}
+
 template <MatchEnv E, class Fn>
 QueryResultOr<void> for_each_start_record(const E& env, const ast::PatternChain& chain, const Scope& scope,
                                           std::span<const StartNodePin> pins, Fn& fn, EntityRow* thin = nullptr,
@@ -575,6 +587,7 @@ QueryResultOr<void> stream_chain(const E& env, const ast::PatternPart& part, con
     };
     auto on_node = [&](const NodeRecord& node) -> QueryResultOr<void> {
       start = thin_start_record(env.graph(), variable, slot, *thin, node);
+      if (slot >= 0 && rule_enabled(PlanRule::StartFilters) && starts_rejected(*thin, slot)) return {};
       return walker.walk(node.id, leaf);
     };
     auto on_record = [&](Record bound) -> QueryResultOr<void> {
