@@ -226,7 +226,8 @@ PyObject* bulk_create_relationships_body(PyGraph& self, PyObject*, const Args& a
   self.graph.reserve_relationship_ends(ends);
   return call.end([&]() -> PyObject* {
     // The ends of a relationship are random places in memory: ask for the
-    // node slots kAhead items early and for their arrays kAhead / 2 early.
+    // node slots kAhead items early, for their adjacency blocks kAhead / 2
+    // early and for the places the entries go kAhead / 4 early.
     constexpr std::size_t kAhead = 16;
     for (std::size_t i = 0; i < raw.size(); ++i) {
       if (i + kAhead < ends.size()) {
@@ -234,6 +235,9 @@ PyObject* bulk_create_relationships_body(PyGraph& self, PyObject*, const Args& a
       }
       if (i + kAhead / 2 < ends.size()) {
         self.graph.prefetch_relationship_arrays(ends[i + kAhead / 2].first, ends[i + kAhead / 2].second);
+      }
+      if (i + kAhead / 4 < ends.size()) {
+        self.graph.prefetch_relationship_ends(ends[i + kAhead / 4].first, ends[i + kAhead / 4].second);
       }
       PyObject* t = raw[i].get();
       std::string_view type;

@@ -207,13 +207,16 @@ class RecordStore {
   // the graph, the arrays grow as usual.
   void reserve_relationship_ends(std::span<const std::pair<NodeId, NodeId>> ends);
   // Cache hints for a coming create_relationship(start, end): first
-  // `slots`, a few relationships later `arrays` (see StableGraph). They
-  // read only the id map, not the node slots they ask for.
+  // `slots`, a few relationships later `arrays`, a few later `ends` (see
+  // StableGraph). They find the slots through the id map.
   void prefetch_relationship_slots(NodeId start, NodeId end) const {
     graph_.prefetch_edge_slots(node_ids_.find(start), node_ids_.find(end));
   }
   void prefetch_relationship_arrays(NodeId start, NodeId end) const {
     graph_.prefetch_edge_arrays(node_ids_.find(start), node_ids_.find(end));
+  }
+  void prefetch_relationship_ends(NodeId start, NodeId end) const {
+    graph_.prefetch_edge_ends(node_ids_.find(start), node_ids_.find(end));
   }
   QueryResultOr<const NodeRecord*> create_node(std::span<const std::string> labels, PropertyMap properties);
   // As create_node; used when a dump is loaded (fresh ids).

@@ -103,8 +103,16 @@ class NodeAdjacency {
   void erase_out(SlotIndex edge) { erase(out_data(), block_->out_size, edge); }
   void erase_in(SlotIndex edge) { erase(in_data(), block_->in_size, edge); }
   void clear() { release(); }
-  // Asks the cache for the block's first line (a read hint).
+  // Cache hints: prefetch() asks for the block's first line (the sizes);
+  // prefetch_out_end / prefetch_in_end for the place the next push_out /
+  // push_in writes (they read the sizes: issue them after prefetch()).
   void prefetch() const { __builtin_prefetch(block_); }
+  void prefetch_out_end() const {
+    if (block_ != nullptr) __builtin_prefetch(out_data() + block_->out_size);
+  }
+  void prefetch_in_end() const {
+    if (block_ != nullptr) __builtin_prefetch(in_data() + block_->in_size);
+  }
 
  private:
   struct Header {
@@ -261,9 +269,11 @@ class StableGraph {
     }
   }
 
-  // Cache hints for a coming add_edge(source, target): `slots` asks for the
-  // two node slots, `arrays` for the array ends (it reads the slots, so
-  // issue it a few edges after `slots`). Out-of-range slots are ignored.
+  // Cache hints for a coming add_edge(source, target), each reading what
+  // the one before asked for, so issue them a few edges apart: `slots` asks
+  // for the two node slots, `arrays` for their adjacency blocks' sizes,
+  // `ends` for the places the two entries go. Out-of-range slots are
+  // ignored.
   void prefetch_edge_slots(SlotIndex source, SlotIndex target) const {
     if (source < nodes_.size()) __builtin_prefetch(&nodes_[source].adjacency);
     if (target < nodes_.size()) __builtin_prefetch(&nodes_[target].adjacency);
@@ -271,6 +281,10 @@ class StableGraph {
   void prefetch_edge_arrays(SlotIndex source, SlotIndex target) const {
     if (source < nodes_.size()) nodes_[source].adjacency.prefetch();
     if (target < nodes_.size()) nodes_[target].adjacency.prefetch();
+  }
+  void prefetch_edge_ends(SlotIndex source, SlotIndex target) const {
+    if (source < nodes_.size()) nodes_[source].adjacency.prefetch_out_end();
+    if (target < nodes_.size()) nodes_[target].adjacency.prefetch_in_end();
   }
 
   // Room for `out_more` more out-entries and `in_more` more in-entries of
