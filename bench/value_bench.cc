@@ -4,6 +4,7 @@
 
 #include "vyn/result/sort.h"
 #include "vyn/result/value.h"
+#include "vyn/result/value_key.h"
 
 namespace vyn {
 namespace {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "vyn/result/value_key.h"
+
 namespace vyn {
 
 void Record::insert(std::string name, Value value) {
@@ -109,13 +111,13 @@ namespace {
 // agree in order, by key and by same_debug_key.
 struct RecordKeyHash {
   std::size_t operator()(const Record* r) const noexcept {
-    std::size_t h = 0x9e3779b97f4a7c15ULL;
-    for (const std::string& c : r->columns) h = (h ^ std::hash<std::string_view>{}(c)) * 0x100000001b3ULL;
+    KeyHashBuilder h;
+    for (const std::string& c : r->columns) h.add_text(c);
     for (const auto& e : r->values) {
-      h = (h ^ std::hash<std::string_view>{}(e.key)) * 0x100000001b3ULL;
-      h = (h ^ debug_key_hash(e.value)) * 0x100000001b3ULL + (h >> 31);
+      h.add_text(e.key);
+      h.add(e.value);
     }
-    return h;
+    return h.hash();
   }
 };
 
