@@ -15,7 +15,8 @@ creations without a constraint.
 
 Run directly with the package on PYTHONPATH:
     taskset -c 6,7 tools/devenv env PYTHONPATH=build/python python3 bench/index_keys_bench.py
-VYN_INDEX_BENCH_NODES sets N (default 50 000). No figure is compared against
+VYN_INDEX_BENCH_NODES sets N (default 50 000), VYN_INDEX_BENCH_REPEAT the
+runs per figure (default 3). No figure is compared against
 a threshold.
 """
 
@@ -26,6 +27,7 @@ import vyn
 
 N = int(os.environ.get("VYN_INDEX_BENCH_NODES", 50_000))
 CREATED = max(N // 10, 1)
+REPEAT = int(os.environ.get("VYN_INDEX_BENCH_REPEAT", 3))
 
 KINDS = {
     "integer": lambda i: i * 7919,
@@ -41,9 +43,9 @@ def timed(fn):
     return time.perf_counter() - start
 
 
-def best_of(make_case, repeat=3):
+def best_of(make_case):
     """make_case() prepares untimed and returns the function to time."""
-    return min(timed(make_case()) for _ in range(repeat))
+    return min(timed(make_case()) for _ in range(REPEAT))
 
 
 def filled(values):
