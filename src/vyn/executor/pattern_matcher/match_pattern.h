@@ -189,6 +189,18 @@ Record thin_start_record(const G& g, const std::optional<std::string>& variable,
   return r;
 }
 
+// Whether the filters reject every match from the start just put into
+// `slot` of `thin`: with only the start known they tell "false" only where
+// they tell it for each of its matches (the filters run in the WHERE's
+// order, and one they cannot read yet stops them).
+inline bool starts_rejected(EntityRow& thin, int slot) {
+  if (thin.plan->filters.empty()) return false;
+  for (std::size_t i = 0; i < thin.slots.size(); ++i) {
+    if (i != static_cast<std::size_t>(slot)) thin.slots[i] = nullptr;
+  }
+  return thin.rejects();
+}
+
 template <MatchEnv E, class Fn>
 QueryResultOr<void> for_each_start_record(const E& env, const ast::PatternChain& chain, const Scope& scope,
                                           std::span<const StartNodePin> pins, Fn& fn, EntityRow* thin = nullptr,
@@ -281,6 +293,16 @@ class ChainWalker {
       auto slot = [&](const std::optional<std::string>& v) { return thin && v ? thin->plan->slot_of(*v) : -1; };
       slots_.push_back({slot(step.relationship.variable), slot(step.node.variable)});
     }
+    // A step that makes a filtered variable known may show the WHERE false
+    // for every match below it (see prunes()).
+    if (thin != nullptr && rule_enabled(PlanRule::StartFilters)) {
+      for (std::size_t d = 0; d + 1 < steps_; ++d) {
+        for (const EntityFilter& f : thin->plan->filters) {
+          const int slot = static_cast<int>(f.slot);
+          if (slot == slots_[d][0] || slot == slots_[d][1]) prune_at_ |= std::uint64_t{1} << std::min<std::size_t>(d, 63);
+        }
+      }
+    }
     levels_.resize(steps_);
     chosen_.resize(steps_);
   }
@@ -323,6 +345,7 @@ class ChainWalker {
         if (auto r = leaf(); !r) return r;
         continue;
       }
+      if (depth < 64 && (prune_at_ >> depth & 1) != 0 && prunes(depth)) continue;
       ++depth;
       open(depth, c.other);
     }
@@ -486,6 +509,24 @@ class ChainWalker {
   std::vector<StepPlan> plans_;
   EntityRow* thin_;
   std::vector<std::array<int, 2>> slots_;  // per step: entity slots of the relationship and node, or -1
+  std::uint64_t prune_at_ = 0;              // bit d: the filters read a variable of step d
+
+  // Whether the filters show the WHERE false for every match through the
+  // partial match up to step `depth`: with the later steps unknown they
+  // tell "false" only where they tell it for each such match (they run in
+  // the WHERE's order, and one they cannot read yet stops them).
+  bool prunes(std::size_t depth) {
+    for (std::size_t d = 0; d < steps_; ++d) {
+      for (int i = 0; i < 2; ++i) {
+        const int slot = slots_[d][static_cast<std::size_t>(i)];
+        if (slot < 0) continue;
+        const RecordProperties* known = nullptr;
+        if (d <= depth) known = i == 0 ? &relationship_record(d).properties : &node_record(d).properties;
+        thin_->slots[static_cast<std::size_t>(slot)] = known;
+      }
+    }
+    return thin_->rejects();
+  }
   std::vector<Level> levels_;
   std::vector<Choice> chosen_;
   NodeId start_ = 0;  // where the current walk began
@@ -575,6 +616,7 @@ QueryResultOr<void> stream_chain(const E& env, const ast::PatternPart& part, con
     };
     auto on_node = [&](const NodeRecord& node) -> QueryResultOr<void> {
       start = thin_start_record(env.graph(), variable, slot, *thin, node);
+      if (slot >= 0 && rule_enabled(PlanRule::StartFilters) && starts_rejected(*thin, slot)) return {};
       return walker.walk(node.id, leaf);
     };
     auto on_record = [&](Record bound) -> QueryResultOr<void> {
