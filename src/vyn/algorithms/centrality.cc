@@ -204,6 +204,50 @@ CompactLists<Index> gathering_lists(const AdjacencyGraph& g, ForEachReversed&& f
   return out;
 }
 
+// Cuts [0, n) into `parts` ranges of about equal work, a node costing one
+// step and each of its list entries one more: lists.begin[k] + k is the work
+// before k. In-lists pile up on a few hubs, so equal node counts would leave
+// one worker with most of the entries.
+template <class Index>
+std::vector<std::uint64_t> balanced_cuts(const CompactLists<Index>& lists, unsigned parts) {
+  const std::uint64_t n = lists.begin.size() - 1;
+  const std::uint64_t total = static_cast<std::uint64_t>(lists.begin[n]) + n;
+  std::vector<std::uint64_t> cuts(parts + 1, n);
+  cuts[0] = 0;
+  for (unsigned p = 1; p < parts; ++p) {
+    const std::uint64_t want = total / parts * p;
+    std::uint64_t lo = cuts[p - 1];
+    std::uint64_t hi = n;
+    while (lo < hi) {  // the first k whose work before it reaches `want`
+      const std::uint64_t mid = lo + (hi - lo) / 2;
+      if (static_cast<std::uint64_t>(lists.begin[mid]) + mid < want) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    cuts[p] = lo;
+  }
+  return cuts;
+}
+
+// Whether the sum of the non-negative terms |rank[k] - next[k]|, taken one
+// by one in index order, is below `tolerance`, given `parts_sum`, the same
+// terms summed per part and the parts then added. Both sums lie within
+// gamma = (n - 1) u / (1 - (n - 1) u) of the exact sum (u = 2^-53), so they
+// differ by at most about 2 n u times either; only when `parts_sum` is that
+// close to the tolerance (or not finite) is the ordered sum taken.
+bool change_below(double parts_sum, double tolerance, const std::vector<double>& rank,
+                  const std::vector<double>& next) {
+  const double n = static_cast<double>(rank.size());
+  const double margin = parts_sum * (4.0 * n * 0x1p-53);
+  if (parts_sum + margin < tolerance) return true;
+  if (parts_sum - margin >= tolerance) return false;
+  double diff = 0.0;
+  for (std::size_t k = 0; k < rank.size(); ++k) diff += std::fabs(rank[k] - next[k]);
+  return diff < tolerance;
+}
+
 }  // namespace
 
 std::vector<double> pagerank(const AdjacencyGraph& g, PageRankOptions options) {
@@ -214,47 +258,56 @@ std::vector<double> pagerank(const AdjacencyGraph& g, PageRankOptions options) {
   const double d = options.damping;
   std::vector<double> rank(n, 1.0 / count);
   std::vector<double> next(n);
-  std::vector<double> share(n, 0.0);
   const double base = (1.0 - d) / count;
   // Each pass gathers, for every node k, the shares of the nodes with an
   // entry to k, in ascending order of those nodes (one term per parallel
   // entry): the very sums, term by term, that pushing every node's share
-  // along its out-list in index order gives. So the nodes can be split
-  // between workers and the result stays the same.
-  std::vector<std::uint64_t> out_degree(n, 0);
-  for (NodeIndex j = 0; j < n; ++j) out_degree[j] = g.out_edges(j).size();
+  // (rank * d / out-degree) along its out-list in index order gives. So the
+  // nodes can be split between workers and the result stays the same. A
+  // worker also makes the shares of its nodes for the next pass, into the
+  // second buffer, and its part of the change.
+  std::vector<double> out_degree(n, 0.0);  // exact: a degree is far below 2^53
+  std::vector<double> share(n, 0.0);
+  for (NodeIndex j = 0; j < n; ++j) {
+    out_degree[j] = static_cast<double>(g.out_edges(j).size());
+    if (out_degree[j] != 0.0) share[j] = rank[j] * d / out_degree[j];
+  }
+  std::vector<double> next_share(share);
   const auto for_each_reversed = [&g, n](auto&& f) {
     for (NodeIndex j = 0; j < n; ++j) {
+      prefetch_list(g.out_edges(j + kListsAhead));
       for (const AdjacencyEntry& e : g.out_edges(j)) f(e.neighbour, j);
     }
   };
-  const auto pass = [&](const auto& in_list) {
+  const auto passes = [&](const auto& lists) {
     WorkerPool pool(options.max_iter > 1 ? 4 * (n + g.edge_count()) : 0);
+    const std::vector<std::uint64_t> cuts = balanced_cuts(lists, pool.size());
+    std::vector<double> part_change(pool.size(), 0.0);
     for (std::uint64_t iter = 0; iter < options.max_iter; ++iter) {
       if (!runtime::keep_going_long()) break;
-      for (NodeIndex j = 0; j < n; ++j) {
-        if (out_degree[j] != 0) share[j] = rank[j] * d / static_cast<double>(out_degree[j]);
-      }
-      pool.run([&](unsigned worker, unsigned workers) {
-        const auto [begin, end] = WorkerPool::part(n, worker, workers);
-        for (NodeIndex k = begin; k < end; ++k) {
+      pool.run([&](unsigned worker, unsigned) {
+        double change = 0.0;
+        for (NodeIndex k = cuts[worker]; k < cuts[worker + 1]; ++k) {
           double sum = base;
-          for (const auto& j : in_list(k)) sum += share[j];
+          for (const auto j : lists.of(k)) sum += share[j];
           next[k] = sum;
+          change += std::fabs(rank[k] - sum);
+          if (out_degree[k] != 0.0) next_share[k] = sum * d / out_degree[k];
         }
+        part_change[worker] = change;
       });
-      double diff = 0.0;
-      for (NodeIndex k = 0; k < n; ++k) diff += std::fabs(rank[k] - next[k]);
+      double change = 0.0;
+      for (const double c : part_change) change += c;
+      const bool done = change_below(change, options.tolerance, rank, next);
       std::swap(rank, next);
-      if (diff < options.tolerance) break;
+      std::swap(share, next_share);
+      if (done) break;
     }
   };
   if (fits_32_bits(g)) {
-    const auto lists = gathering_lists<std::uint32_t>(g, for_each_reversed);
-    pass([&lists](NodeIndex k) { return lists.of(k); });
+    passes(gathering_lists<std::uint32_t>(g, for_each_reversed));
   } else {
-    const auto lists = gathering_lists<std::uint64_t>(g, for_each_reversed);
-    pass([&lists](NodeIndex k) { return lists.of(k); });
+    passes(gathering_lists<std::uint64_t>(g, for_each_reversed));
   }
   return rank;
 }
