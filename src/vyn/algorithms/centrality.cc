@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <utility>
 
 #include "vyn/algorithms/compact_lists.h"
@@ -97,15 +99,16 @@ std::vector<double> betweenness_centrality(const AdjacencyGraph& g, bool normali
   std::vector<double> score(n, 0.0);
   // A node's predecessors are among its in-entries (out-entries undirected).
   const auto pred_side = g.directed() ? ListSide::In : ListSide::Out;
-  // One search per source, on the worker's own arrays; the worker then adds
-  // the source's dependencies into `score` in its turn, so every score sums
-  // its terms in ascending source order, as on one thread.
+  // One search per source, on arrays a worker holds; the dependencies are
+  // added into `score` in ascending source order, so every score sums its
+  // terms as on one thread.
   struct Search {
     explicit Search(std::uint64_t n) : paths(n, 0.0), dependency(n, 0.0), dist(n, HopSearch::kUnreached) { order.reserve(n); }
     std::vector<double> paths;
     std::vector<double> dependency;
     std::vector<std::uint64_t> dist;
     std::vector<NodeIndex> order;
+    NodeIndex source = 0;
   };
   const auto from_source = [](Search& r, NodeIndex s, const auto& out_list, const auto& pred_list) {
     for (NodeIndex v : r.order) {
@@ -113,6 +116,7 @@ std::vector<double> betweenness_centrality(const AdjacencyGraph& g, bool normali
       r.paths[v] = 0.0;
       r.dependency[v] = 0.0;
     }
+    r.source = s;
     r.order.assign(1, s);
     r.dist[s] = 0;
     r.paths[s] = 1.0;
@@ -143,37 +147,69 @@ std::vector<double> betweenness_centrality(const AdjacencyGraph& g, bool normali
       }
     }
   };
+  const auto add = [&score](const Search& r) {
+    for (const NodeIndex w : r.order) {
+      if (w != r.source) score[w] += r.dependency[w];
+    }
+  };
   const std::vector<NodeIndex> sources = g.nodes();
   with_compact_lists(g, ListSide::Out, [&](const auto& out_list) {
     with_compact_lists(g, pred_side, [&](const auto& pred_list) {
       WorkerPool pool(sources.size() * (g.edge_count() + sources.size()));
-      // Every worker's arrays are made here, on the caller's thread: a job
-      // must not throw, and running out of memory then fails the call.
+      // A worker that finishes a source before the sources ahead of it are
+      // added does not wait for its turn: it parks its search and goes on
+      // with a spare one, and whoever adds the source next in line adds the
+      // parked searches that follow it too. Only with every spare parked
+      // (a worker far behind, say one the system stopped for a while) does
+      // a worker wait. Every array is made here, on the caller's thread: a
+      // job must not throw, and running out of memory then fails the call.
+      constexpr std::uint64_t kSpareBytes = std::uint64_t{32} << 20;
+      const std::uint64_t spare_count =
+          pool.size() == 1 ? 0
+                           : std::clamp<std::uint64_t>(kSpareBytes / (32 * std::max<std::uint64_t>(n, 1)), 1,
+                                                       32 * pool.size());
       std::vector<Search> searches;
-      searches.reserve(pool.size());
-      for (unsigned w = 0; w < pool.size(); ++w) searches.emplace_back(n);
+      searches.reserve(pool.size() + spare_count);
+      for (std::uint64_t k = 0; k < pool.size() + spare_count; ++k) searches.emplace_back(n);
+      std::vector<Search*> spares;
+      for (std::uint64_t k = pool.size(); k < searches.size(); ++k) spares.push_back(&searches[k]);
+      // A finished source's search, parked at its ticket modulo the number
+      // of searches: no more tickets than searches are ever unfinished.
+      std::vector<Search*> parked(searches.size(), nullptr);
+      std::mutex mutex;
+      std::condition_variable spare_freed;
+      std::uint64_t added = 0;  // tickets below this are in `score`; guarded by `mutex`
       std::atomic<std::uint64_t> next_ticket{0};
-      std::atomic<std::uint64_t> committed{0};
       std::atomic<bool> stop{false};
       pool.run([&](unsigned worker, unsigned) {
-        Search& search = searches[worker];
+        Search* search = &searches[worker];
         while (true) {
           // Only the caller's thread has the interrupt watch.
           if (worker == 0 && !runtime::keep_going_long()) stop.store(true, std::memory_order_relaxed);
           if (stop.load(std::memory_order_relaxed)) return;
           const std::uint64_t ticket = next_ticket.fetch_add(1, std::memory_order_relaxed);
           if (ticket >= sources.size()) return;
-          const NodeIndex s = sources[ticket];
-          from_source(search, s, out_list, pred_list);
-          for (std::uint64_t c = committed.load(std::memory_order_acquire); c != ticket;
-               c = committed.load(std::memory_order_acquire)) {
-            committed.wait(c, std::memory_order_acquire);
+          from_source(*search, sources[ticket], out_list, pred_list);
+          std::unique_lock lock(mutex);
+          if (ticket != added) {
+            parked[ticket % parked.size()] = search;
+            spare_freed.wait(lock, [&] { return !spares.empty(); });
+            search = spares.back();
+            spares.pop_back();
+            continue;
           }
-          for (const NodeIndex w : search.order) {
-            if (w != s) score[w] += search.dependency[w];
+          add(*search);
+          ++added;
+          bool freed = false;
+          for (Search* next = parked[added % parked.size()]; next != nullptr; next = parked[added % parked.size()]) {
+            parked[added % parked.size()] = nullptr;
+            add(*next);
+            spares.push_back(next);
+            ++added;
+            freed = true;
           }
-          committed.store(ticket + 1, std::memory_order_release);
-          committed.notify_all();
+          lock.unlock();
+          if (freed) spare_freed.notify_all();
         }
       });
     });
