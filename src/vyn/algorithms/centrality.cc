@@ -97,24 +97,39 @@ std::vector<double> betweenness_centrality(const AdjacencyGraph& g, bool normali
   const std::uint64_t n = g.index_bound();
   constexpr std::uint64_t kUnreached = HopSearch::kUnreached;
   std::vector<double> score(n, 0.0);
-  // A node's predecessors are among its in-entries (out-entries undirected).
-  const auto pred_side = g.directed() ? ListSide::In : ListSide::Out;
   // One search per source, on arrays a worker holds; the dependencies are
   // added into `score` in ascending source order, so every score sums its
   // terms as on one thread.
+  //
+  // The search notes every node's predecessors on shortest paths as it
+  // finds them, in the room of the node's predecessor list (pred_begin), so
+  // the way back reads only those. It meets them in another order than the
+  // list's, which changes no sum: each predecessor of w gets one term from w
+  // (per parallel entry, all the same), in w's turn as before. A node's
+  // predecessors are among its in-entries (out-entries undirected).
+  std::vector<std::uint64_t> pred_begin(n + 1, 0);
+  for (NodeIndex w = 0; w < n; ++w) {
+    pred_begin[w + 1] = pred_begin[w] + (g.directed() ? g.in_edges(w).size() : g.out_edges(w).size());
+  }
   struct Search {
-    explicit Search(std::uint64_t n) : paths(n, 0.0), dependency(n, 0.0), dist(n, HopSearch::kUnreached) { order.reserve(n); }
+    Search(std::uint64_t n, std::uint64_t entries)
+        : paths(n, 0.0), dependency(n, 0.0), dist(n, HopSearch::kUnreached), found(n, 0), preds(entries) {
+      order.reserve(n);
+    }
     std::vector<double> paths;
     std::vector<double> dependency;
     std::vector<std::uint64_t> dist;
+    std::vector<std::uint64_t> found;  // predecessors noted per node
+    std::vector<NodeIndex> preds;
     std::vector<NodeIndex> order;
     NodeIndex source = 0;
   };
-  const auto from_source = [](Search& r, NodeIndex s, const auto& out_list, const auto& pred_list) {
+  const auto from_source = [&pred_begin](Search& r, NodeIndex s, const auto& out_list) {
     for (NodeIndex v : r.order) {
       r.dist[v] = kUnreached;
       r.paths[v] = 0.0;
       r.dependency[v] = 0.0;
+      r.found[v] = 0;
     }
     r.source = s;
     r.order.assign(1, s);
@@ -131,19 +146,21 @@ std::vector<double> betweenness_centrality(const AdjacencyGraph& g, bool normali
           r.dist[w] = next;
           r.order.push_back(w);
         }
-        if (r.dist[w] == next) r.paths[w] += r.paths[v];
+        if (r.dist[w] == next) {
+          r.paths[w] += r.paths[v];
+          r.preds[pred_begin[w] + r.found[w]++] = v;
+        }
       }
     }
-    // Dependencies from the farthest back: the predecessors of w are its
-    // in-entries one hop nearer the source, each parallel edge once.
+    // Dependencies from the farthest back.
     for (auto it = r.order.rbegin(); it != r.order.rend(); ++it) {
       const NodeIndex w = *it;
       if (w == s) continue;
-      const std::uint64_t nearer = r.dist[w] - 1;
       const double coefficient = r.dependency[w] + 1.0;
-      for (const auto& e : pred_list(w)) {
-        const NodeIndex v = neighbour_of(e);
-        if (r.dist[v] == nearer) r.dependency[v] += coefficient * (r.paths[v] / r.paths[w]);
+      const double paths_w = r.paths[w];
+      const NodeIndex* preds = r.preds.data() + pred_begin[w];
+      for (std::uint64_t k = 0; k < r.found[w]; ++k) {
+        r.dependency[preds[k]] += coefficient * (r.paths[preds[k]] / paths_w);
       }
     }
   };
@@ -154,7 +171,7 @@ std::vector<double> betweenness_centrality(const AdjacencyGraph& g, bool normali
   };
   const std::vector<NodeIndex> sources = g.nodes();
   with_compact_lists(g, ListSide::Out, [&](const auto& out_list) {
-    with_compact_lists(g, pred_side, [&](const auto& pred_list) {
+    {
       WorkerPool pool(sources.size() * (g.edge_count() + sources.size()));
       // A worker that finishes a source before the sources ahead of it are
       // added does not wait for its turn: it parks its search and goes on
@@ -166,11 +183,11 @@ std::vector<double> betweenness_centrality(const AdjacencyGraph& g, bool normali
       constexpr std::uint64_t kSpareBytes = std::uint64_t{32} << 20;
       const std::uint64_t spare_count =
           pool.size() == 1 ? 0
-                           : std::clamp<std::uint64_t>(kSpareBytes / (32 * std::max<std::uint64_t>(n, 1)), 1,
+                           : std::clamp<std::uint64_t>(kSpareBytes / (40 * n + 8 * pred_begin[n] + 1), 1,
                                                        32 * pool.size());
       std::vector<Search> searches;
       searches.reserve(pool.size() + spare_count);
-      for (std::uint64_t k = 0; k < pool.size() + spare_count; ++k) searches.emplace_back(n);
+      for (std::uint64_t k = 0; k < pool.size() + spare_count; ++k) searches.emplace_back(n, pred_begin[n]);
       std::vector<Search*> spares;
       for (std::uint64_t k = pool.size(); k < searches.size(); ++k) spares.push_back(&searches[k]);
       // A finished source's search, parked at its ticket modulo the number
@@ -189,7 +206,7 @@ std::vector<double> betweenness_centrality(const AdjacencyGraph& g, bool normali
           if (stop.load(std::memory_order_relaxed)) return;
           const std::uint64_t ticket = next_ticket.fetch_add(1, std::memory_order_relaxed);
           if (ticket >= sources.size()) return;
-          from_source(*search, sources[ticket], out_list, pred_list);
+          from_source(*search, sources[ticket], out_list);
           std::unique_lock lock(mutex);
           if (ticket != added) {
             parked[ticket % parked.size()] = search;
@@ -212,7 +229,7 @@ std::vector<double> betweenness_centrality(const AdjacencyGraph& g, bool normali
           if (freed) spare_freed.notify_all();
         }
       });
-    });
+    }
   });
   if (normalised && n > 2) {
     const double scale = static_cast<double>((n - 1) * (n - 2));

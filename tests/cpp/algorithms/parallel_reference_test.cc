@@ -66,7 +66,7 @@ std::vector<double> sequential_betweenness(const AdjacencyGraph& g) {
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
       const NodeIndex w = *it;
       if (w == s) continue;
-      for (const AdjacencyEntry& e : g.in_edges(w)) {
+      for (const AdjacencyEntry& e : g.directed() ? g.in_edges(w) : g.out_edges(w)) {
         const NodeIndex v = e.neighbour;
         if (dist[v] == dist[w] - 1) dependency[v] += (dependency[w] + 1.0) * (paths[v] / paths[w]);
       }
@@ -138,6 +138,13 @@ INSTANTIATE_TEST_SUITE_P(AboutThePoolThreshold, PagerankSizes,
 TEST(ParallelReference, BetweennessMatchesTheSourceOrderSumsBitForBit) {
   const AdjacencyGraph g = testing::seeded_digraph(5, 1'500, 6'000);
   EXPECT_EQ(betweenness_centrality(g, false), sequential_betweenness(g));
+  // Undirected, with parallel edges, self-loops and free indices.
+  AdjacencyGraph u(false, true);
+  for (int i = 0; i < 1'200; ++i) u.add_node();
+  std::mt19937_64 rng(9);
+  for (int k = 0; k < 3'000; ++k) u.add_edge(rng() % 1'200, rng() % 1'200);
+  for (NodeIndex i = 7; i < 1'200; i += 101) u.remove_node(i);
+  EXPECT_EQ(betweenness_centrality(u, false), sequential_betweenness(u));
 }
 
 }  // namespace
