@@ -9,6 +9,7 @@
 // edge as a NetworKitGraph grows them.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <set>
@@ -85,7 +86,8 @@ AdjacencyGraph skewed_graph(std::uint64_t n) {
   std::set<std::pair<NodeIndex, NodeIndex>> seen;
   while (seen.size() < 5 * n) {
     const NodeIndex s = rng() % n;
-    const NodeIndex t = std::min<NodeIndex>(n - 1, static_cast<NodeIndex>(static_cast<double>(n) * std::pow(unit(rng), 2.0)));
+    const double skewed = static_cast<double>(n) * std::pow(unit(rng), 2.0);
+    const NodeIndex t = std::min<NodeIndex>(n - 1, static_cast<NodeIndex>(skewed));
     if (s != t && seen.emplace(s, t).second) g.add_edge(s, t);
   }
   return g;

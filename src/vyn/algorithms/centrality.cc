@@ -1,5 +1,6 @@
 #include "vyn/algorithms/centrality.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -171,65 +172,63 @@ std::vector<double> betweenness_centrality(const AdjacencyGraph& g, bool normali
   };
   const std::vector<NodeIndex> sources = g.nodes();
   with_compact_lists(g, ListSide::Out, [&](const auto& out_list) {
-    {
-      WorkerPool pool(sources.size() * (g.edge_count() + sources.size()));
-      // A worker that finishes a source before the sources ahead of it are
-      // added does not wait for its turn: it parks its search and goes on
-      // with a spare one, and whoever adds the source next in line adds the
-      // parked searches that follow it too. Only with every spare parked
-      // (a worker far behind, say one the system stopped for a while) does
-      // a worker wait. Every array is made here, on the caller's thread: a
-      // job must not throw, and running out of memory then fails the call.
-      constexpr std::uint64_t kSpareBytes = std::uint64_t{32} << 20;
-      const std::uint64_t spare_count =
-          pool.size() == 1 ? 0
-                           : std::clamp<std::uint64_t>(kSpareBytes / (40 * n + 8 * pred_begin[n] + 1), 1,
-                                                       32 * pool.size());
-      std::vector<Search> searches;
-      searches.reserve(pool.size() + spare_count);
-      for (std::uint64_t k = 0; k < pool.size() + spare_count; ++k) searches.emplace_back(n, pred_begin[n]);
-      std::vector<Search*> spares;
-      for (std::uint64_t k = pool.size(); k < searches.size(); ++k) spares.push_back(&searches[k]);
-      // A finished source's search, parked at its ticket modulo the number
-      // of searches: no more tickets than searches are ever unfinished.
-      std::vector<Search*> parked(searches.size(), nullptr);
-      std::mutex mutex;
-      std::condition_variable spare_freed;
-      std::uint64_t added = 0;  // tickets below this are in `score`; guarded by `mutex`
-      std::atomic<std::uint64_t> next_ticket{0};
-      std::atomic<bool> stop{false};
-      pool.run([&](unsigned worker, unsigned) {
-        Search* search = &searches[worker];
-        while (true) {
-          // Only the caller's thread has the interrupt watch.
-          if (worker == 0 && !runtime::keep_going_long()) stop.store(true, std::memory_order_relaxed);
-          if (stop.load(std::memory_order_relaxed)) return;
-          const std::uint64_t ticket = next_ticket.fetch_add(1, std::memory_order_relaxed);
-          if (ticket >= sources.size()) return;
-          from_source(*search, sources[ticket], out_list);
-          std::unique_lock lock(mutex);
-          if (ticket != added) {
-            parked[ticket % parked.size()] = search;
-            spare_freed.wait(lock, [&] { return !spares.empty(); });
-            search = spares.back();
-            spares.pop_back();
-            continue;
-          }
-          add(*search);
-          ++added;
-          bool freed = false;
-          for (Search* next = parked[added % parked.size()]; next != nullptr; next = parked[added % parked.size()]) {
-            parked[added % parked.size()] = nullptr;
-            add(*next);
-            spares.push_back(next);
-            ++added;
-            freed = true;
-          }
-          lock.unlock();
-          if (freed) spare_freed.notify_all();
+    WorkerPool pool(sources.size() * (g.edge_count() + sources.size()));
+    // A worker that finishes a source before the sources ahead of it are
+    // added does not wait for its turn: it parks its search and goes on
+    // with a spare one, and whoever adds the source next in line adds the
+    // parked searches that follow it too. Only with every spare parked
+    // (a worker far behind, say one the system stopped for a while) does
+    // a worker wait. Every array is made here, on the caller's thread: a
+    // job must not throw, and running out of memory then fails the call.
+    constexpr std::uint64_t kSpareBytes = std::uint64_t{32} << 20;
+    const std::uint64_t spare_count =
+        pool.size() == 1 ? 0
+                         : std::clamp<std::uint64_t>(kSpareBytes / (40 * n + 8 * pred_begin[n] + 1), 1,
+                                                     32 * pool.size());
+    std::vector<Search> searches;
+    searches.reserve(pool.size() + spare_count);
+    for (std::uint64_t k = 0; k < pool.size() + spare_count; ++k) searches.emplace_back(n, pred_begin[n]);
+    std::vector<Search*> spares;
+    for (std::uint64_t k = pool.size(); k < searches.size(); ++k) spares.push_back(&searches[k]);
+    // A finished source's search, parked at its ticket modulo the number
+    // of searches: no more tickets than searches are ever unfinished.
+    std::vector<Search*> parked(searches.size(), nullptr);
+    std::mutex mutex;
+    std::condition_variable spare_freed;
+    std::uint64_t added = 0;  // tickets below this are in `score`; guarded by `mutex`
+    std::atomic<std::uint64_t> next_ticket{0};
+    std::atomic<bool> stop{false};
+    pool.run([&](unsigned worker, unsigned) {
+      Search* search = &searches[worker];
+      while (true) {
+        // Only the caller's thread has the interrupt watch.
+        if (worker == 0 && !runtime::keep_going_long()) stop.store(true, std::memory_order_relaxed);
+        if (stop.load(std::memory_order_relaxed)) return;
+        const std::uint64_t ticket = next_ticket.fetch_add(1, std::memory_order_relaxed);
+        if (ticket >= sources.size()) return;
+        from_source(*search, sources[ticket], out_list);
+        std::unique_lock lock(mutex);
+        if (ticket != added) {
+          parked[ticket % parked.size()] = search;
+          spare_freed.wait(lock, [&] { return !spares.empty(); });
+          search = spares.back();
+          spares.pop_back();
+          continue;
         }
-      });
-    }
+        add(*search);
+        ++added;
+        bool freed = false;
+        for (Search* next = parked[added % parked.size()]; next != nullptr; next = parked[added % parked.size()]) {
+          parked[added % parked.size()] = nullptr;
+          add(*next);
+          spares.push_back(next);
+          ++added;
+          freed = true;
+        }
+        lock.unlock();
+        if (freed) spare_freed.notify_all();
+      }
+    });
   });
   if (normalised && n > 2) {
     const double scale = static_cast<double>((n - 1) * (n - 2));
