@@ -285,14 +285,15 @@ std::vector<std::uint64_t> balanced_cuts(const CompactLists<Index>& lists, unsig
 
 // Whether the sum of the non-negative terms |rank[k] - next[k]|, taken one
 // by one in index order, is below `tolerance`, given `parts_sum`, the same
-// terms summed per part and the parts then added. Both sums lie within
-// gamma = (n - 1) u / (1 - (n - 1) u) of the exact sum (u = 2^-53), so they
-// differ by at most about 2 n u times either; only when `parts_sum` is that
-// close to the tolerance (or not finite) is the ordered sum taken.
-bool change_below(double parts_sum, double tolerance, const std::vector<double>& rank,
+// terms summed per part and the `parts` sums then added. A term meets at
+// most h = n + parts roundings on the way into either sum, so both lie
+// within h u / (1 - h u) of the exact sum (u = 2^-53) and differ by at most
+// about 2 h u times either; only when `parts_sum` is that close to the
+// tolerance (or not finite) is the ordered sum taken.
+bool change_below(double parts_sum, std::size_t parts, double tolerance, const std::vector<double>& rank,
                   const std::vector<double>& next) {
-  const double n = static_cast<double>(rank.size());
-  const double margin = parts_sum * (4.0 * n * 0x1p-53);
+  const double h = static_cast<double>(rank.size() + parts);
+  const double margin = parts_sum * (4.0 * h * 0x1p-53);
   if (parts_sum + margin < tolerance) return true;
   if (parts_sum - margin >= tolerance) return false;
   double diff = 0.0;
@@ -350,7 +351,7 @@ std::vector<double> pagerank(const AdjacencyGraph& g, PageRankOptions options) {
       });
       double change = 0.0;
       for (const double c : part_change) change += c;
-      const bool done = change_below(change, options.tolerance, rank, next);
+      const bool done = change_below(change, part_change.size(), options.tolerance, rank, next);
       std::swap(rank, next);
       std::swap(share, next_share);
       if (done) break;
