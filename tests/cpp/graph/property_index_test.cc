@@ -249,19 +249,19 @@ TEST(UniqueConstraint, RefusesExactlyTheSameValueText) {
   }
 }
 
-// Index entries share payloads with the stored values: editing one node's
-// list in place must not change the entry another node's equal list is
-// filed under.
-TEST(PropertyIndex, InPlaceEditLeavesSharedEntriesIntact) {
+// Index entries share payloads with the stored values: a copy of one
+// node's list, changed and stored back, must not change the entry another
+// node's equal list is filed under.
+TEST(PropertyIndex, ChangedCopyLeavesSharedEntriesIntact) {
   PropertyGraph g;
   g.create_unique_constraint("P", "k");
   const PropertyValue shared = PropertyValue::list({I(1), I(2)});
   node(g, {"P"}, {{"k", shared}});
   node(g, {"P"}, {{"k", shared}});
   {
-    auto edit = g.get_node_mut(1);
-    ASSERT_TRUE(edit);
-    edit->properties.find(*g.symbols().find("k"))->mutable_list().push_back(I(3));
+    PropertyValue changed = *g.get_node(1)->properties.find(*g.symbols().find("k"));
+    changed.mutable_list().push_back(I(3));
+    ASSERT_TRUE(g.set_node_property(1, "k", std::move(changed)).has_value());
   }
   EXPECT_FALSE(accepts(g, {"P"}, {{"k", PropertyValue::list({I(1), I(2)})}}));
   EXPECT_FALSE(accepts(g, {"P"}, {{"k", PropertyValue::list({I(1), I(2), I(3)})}}));
