@@ -265,7 +265,12 @@ class ChainWalker {
   // A node that no test reads is not looked up until record() needs it.
   // `thin`: the entity row whose slots record() fills for the thin
   // variables (no hidden bindings then).
-  ChainWalker(const E& env, const ast::PatternChain& chain, const Scope& scope, EntityRow* thin = nullptr)
+  //
+  // `filter`: the WHERE's leading comparisons (without an entity row),
+  // checked on each partial and complete match before it is extended or
+  // built.
+  ChainWalker(const E& env, const ast::PatternChain& chain, const Scope& scope, EntityRow* thin = nullptr,
+              StartFilter* filter = nullptr)
       : env_(env), g_(env.graph()), chain_(chain), scope_(scope), steps_(chain.chain.size()), thin_(thin) {
     for (const ast::PatternStep& step : chain.chain) {
       rel_tests_.emplace_back(env, step.relationship);
@@ -288,13 +293,28 @@ class ChainWalker {
     }
     // A step that makes a filtered variable known may show the WHERE false
     // for every match below it (see prunes()).
-    if (thin != nullptr && rule_enabled(PlanRule::StartFilters)) {
-      for (std::size_t d = 0; d + 1 < steps_; ++d) {
-        for (const EntityFilter& f : thin->plan->filters) {
-          const int slot = static_cast<int>(f.slot);
-          if (slot == slots_[d][0] || slot == slots_[d][1]) prune_at_ |= std::uint64_t{1} << std::min<std::size_t>(d, 63);
+    if (rule_enabled(PlanRule::StartFilters)) {
+      if (thin != nullptr) {
+        check_ = thin;
+        check_slots_ = slots_;
+      } else if (filter != nullptr) {
+        check_ = &filter->row();
+        for (const ast::PatternStep& step : chain.chain) {
+          check_slots_.push_back({filter->slot_of(step.relationship.variable), filter->slot_of(step.node.variable)});
         }
       }
+    }
+    if (check_ != nullptr) {
+      for (std::size_t d = 0; d < steps_; ++d) {
+        for (const EntityFilter& f : check_->plan->filters) {
+          const int slot = static_cast<int>(f.slot);
+          if (slot == check_slots_[d][0] || slot == check_slots_[d][1]) {
+            prune_at_ |= std::uint64_t{1} << std::min<std::size_t>(d, 63);
+          }
+        }
+      }
+      // An entity row checks its complete matches itself.
+      if (thin != nullptr && steps_ <= 64) prune_at_ &= ~(std::uint64_t{1} << (steps_ - 1));
     }
     levels_.resize(steps_);
     chosen_.resize(steps_);
@@ -329,11 +349,11 @@ class ChainWalker {
       auto passed = test(depth, c, outgoing);
       if (!passed) return std::unexpected(std::move(passed.error()));
       if (!*passed) continue;
+      if (depth < 64 && (prune_at_ >> depth & 1) != 0 && prunes(depth)) continue;
       if (depth + 1 == steps_) {
         if (auto r = leaf(); !r) return r;
         continue;
       }
-      if (depth < 64 && (prune_at_ >> depth & 1) != 0 && prunes(depth)) continue;
       ++depth;
       open(depth, c.other);
     }
@@ -470,6 +490,8 @@ class ChainWalker {
   std::vector<StepPlan> plans_;
   EntityRow* thin_;
   std::vector<std::array<int, 2>> slots_;  // per step: entity slots of the relationship and node, or -1
+  EntityRow* check_ = nullptr;               // the row the filters read (thin_, or the filter's own)
+  std::vector<std::array<int, 2>> check_slots_;  // per step: its slots there, or -1
   std::uint64_t prune_at_ = 0;              // bit d: the filters read a variable of step d
 
   // Whether the filters show the WHERE false for every match through the
@@ -479,14 +501,14 @@ class ChainWalker {
   bool prunes(std::size_t depth) {
     for (std::size_t d = 0; d < steps_; ++d) {
       for (int i = 0; i < 2; ++i) {
-        const int slot = slots_[d][static_cast<std::size_t>(i)];
+        const int slot = check_slots_[d][static_cast<std::size_t>(i)];
         if (slot < 0) continue;
         const RecordProperties* known = nullptr;
         if (d <= depth) known = i == 0 ? &relationship_record(d).properties : &node_record(d).properties;
-        thin_->slots[static_cast<std::size_t>(slot)] = known;
+        check_->slots[static_cast<std::size_t>(slot)] = known;
       }
     }
-    return thin_->rejects();
+    return check_->rejects();
   }
   std::vector<Level> levels_;
   std::vector<Choice> chosen_;
@@ -586,7 +608,7 @@ QueryResultOr<void> stream_chain(const E& env, const ast::PatternPart& part, con
     return for_each_start(env, chain, scope, pins, on_node, on_record);
   }
   if (thin == nullptr && ChainWalker<E>::applies(chain, scope)) {
-    ChainWalker<E> walker(env, chain, scope);
+    ChainWalker<E> walker(env, chain, scope, nullptr, filter);
     auto from_start = [&](Record start) -> QueryResultOr<void> {
       auto leaf = [&]() -> QueryResultOr<void> {
         Record done = walker.record(start);
