@@ -135,6 +135,7 @@ QueryResultOr<const RelationshipRecord*> NetworKitBackend::create_relationship(N
   }
   relationship_slot_.set(id, slot);
   rec.properties = intern_properties(std::move(properties));
+  rel_type_index_.try_emplace(rec.rel_type, rec.rel_type).first->second.add(slot);
   return &(relationship_slots_[slot] = StoredRelationship{std::move(rec), static_cast<SlotIndex>(s->index),
                                                          static_cast<SlotIndex>(e->index)})
               .record;
@@ -176,6 +177,8 @@ QueryResultOr<RelationshipRecord> NetworKitBackend::delete_relationship(Relation
   if (slot == NO_SLOT) return std::unexpected(QueryError::relationship_not_found(id));
   StoredRelationship& stored = relationship_slots_[slot];
   graph_.remove_edge_with_id(stored.start, stored.end, id);
+  const SymbolId type = stored.record.rel_type;
+  rel_type_index_.at(type).remove([&](SlotIndex s) { return holds_type(s, type); });
   RelationshipRecord rec = std::move(stored.record);
   relationship_slots_[slot] = StoredRelationship{};
   free_relationship_slots_.push_back(slot);
@@ -282,6 +285,31 @@ bool NetworKitBackend::has_nodes_with_label(std::string_view label) const {
   auto l = symbols_.find(label);
   if (!l) return false;
   return *l < label_index_.size() && !label_index_[*l].empty();
+}
+
+std::uint64_t NetworKitBackend::relationship_count_of_types(std::span<const std::string> types) const {
+  std::uint64_t count = 0;
+  for_each_type_entry(symbols_, rel_type_index_, types, [&](const TypeMembers& rels) { count += rels.live(); });
+  return count;
+}
+
+std::vector<const NodeRecord*> NetworKitBackend::nodes_with_relationship_types(std::span<const std::string> types,
+                                                                              bool starts, bool ends) const {
+  std::vector<SlotIndex> indices;
+  for_each_type_entry(symbols_, rel_type_index_, types, [&](const TypeMembers& rels) {
+    for (SlotIndex slot : rels.slots()) {
+      if (!holds_type(slot, rels.type())) continue;  // stale
+      const StoredRelationship& r = relationship_slots_[slot];
+      if (starts) indices.push_back(r.start);
+      if (ends) indices.push_back(r.end);
+    }
+  });
+  std::ranges::sort(indices);
+  indices.erase(std::ranges::unique(indices).begin(), indices.end());
+  std::vector<const NodeRecord*> out;
+  out.reserve(indices.size());
+  for (SlotIndex index : indices) out.push_back(&node_slots_[index].record);
+  return out;
 }
 
 std::vector<AdjacentRelationship> NetworKitBackend::adjacent(NodeId id, bool out) const {

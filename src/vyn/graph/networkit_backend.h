@@ -117,6 +117,12 @@ class NetworKitBackend {
   std::optional<std::pair<NodeId, NodeId>> relationship_endpoints(RelationshipId id) const;
   std::vector<const NodeRecord*> nodes_by_label(std::string_view label) const;
   bool has_nodes_with_label(std::string_view label) const;
+  // The live relationships of any of `types`, through the type index.
+  std::uint64_t relationship_count_of_types(std::span<const std::string> types) const;
+  // The nodes at the start (`starts`) and at the end (`ends`) of the
+  // relationships of any of `types`, each once, in index order (all_nodes').
+  std::vector<const NodeRecord*> nodes_with_relationship_types(std::span<const std::string> types, bool starts,
+                                                               bool ends) const;
   // In index order. A scan over every node mostly walks from each, so
   // reading a record asks the cache for the adjacency lists of the node
   // kScanAhead indices on (a hint only).
@@ -183,6 +189,10 @@ class NetworKitBackend {
   // ---- schema: none (no kSupportsSchema) ---------------------------------
   // No unique constraints, so no node is ever refused.
   QueryResultOr<void> check_unique_constraints(std::span<const std::string>, const PropertyMap&) const { return {}; }
+  // No property indexes either.
+  bool has_property_indexes() const { return false; }
+  bool has_index(SymbolId, SymbolId) const { return false; }
+  void append_indexed_nodes(SymbolId, SymbolId, const PropertyValue&, std::vector<const NodeRecord*>&) const {}
 
   // ---- the topology, for the graph algorithms ---------------------------
   const AdjacencyGraph& graph() const { return graph_; }
@@ -231,6 +241,10 @@ class NetworKitBackend {
   // The label index entry and the label bit of one label on one node.
   void index_label(const StoredNode& node, SymbolId label);
   void unindex_label(const StoredNode& node, SymbolId label);
+  bool holds_type(SlotIndex slot, SymbolId type) const {
+    const StoredRelationship& r = relationship_slots_[slot];
+    return r.start != NO_SLOT && r.record.rel_type == type;
+  }
   // The graph's tag of a relationship's edge: its slot, its type above.
   static std::uint64_t edge_tag(SlotIndex slot, SymbolId type) { return std::uint64_t{type} << 32 | slot; }
 
@@ -246,6 +260,7 @@ class NetworKitBackend {
   std::vector<SlotIndex> free_relationship_slots_;
   IdMap relationship_slot_;
   std::vector<LabelMembers> label_index_;  // node indices, by label symbol
+  std::unordered_map<SymbolId, TypeMembers> rel_type_index_;  // relationship slots
   std::vector<std::uint64_t> label_bits_;    // by node index
   std::vector<std::uint64_t> label_bit_of_;  // by label symbol; 0 = no bit
   std::size_t label_bits_used_ = 0;

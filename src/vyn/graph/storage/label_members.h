@@ -6,8 +6,8 @@
 // eighth of the slots; the vector goes back to a map when it would have to
 // grow past sixteen slots a member. Members have no defined order.
 //
-// Also here: cover(), the growth of the per-slot vectors beside a store's
-// slots.
+// Also here: TypeMembers, the relationships of one type in a type index,
+// and cover(), the growth of the per-slot vectors beside a store's slots.
 //
 // Not thread-safe; owned by one store.
 #pragma once
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "vyn/graph/storage/stable_graph.h"
+#include "vyn/graph/storage/symbols.h"
 
 namespace vyn {
 
@@ -89,6 +90,42 @@ class LabelMembers {
   bool dense_ = false;
   std::vector<std::uint32_t> by_slot_;
   std::unordered_map<SlotIndex, std::uint32_t> sparse_;
+};
+
+// The relationship slots of one type, in no order, and how many are live.
+// A removal only counts: the slots of removed relationships stay behind
+// (a reader passes over a slot that no longer holds a relationship of the
+// type, and over repeats of a reused slot) until they are most of the
+// vector, which is then rebuilt. Amortised constant time and 4 bytes a
+// relationship, where a position per relationship would double that.
+class TypeMembers {
+ public:
+  explicit TypeMembers(SymbolId type) : type_(type) {}
+  SymbolId type() const { return type_; }
+  std::uint64_t live() const { return live_; }
+  // May hold stale and repeated slots (see above).
+  std::span<const SlotIndex> slots() const { return slots_; }
+
+  void add(SlotIndex slot) {
+    slots_.push_back(slot);
+    ++live_;
+  }
+  // One relationship of the type goes. `holds(slot)`: whether a slot holds
+  // a relationship of the type now (the one going may still count).
+  template <class Holds>
+  void remove(Holds&& holds) {
+    --live_;
+    if (slots_.size() <= 2 * live_ + 64) return;
+    std::erase_if(slots_, [&](SlotIndex s) { return !holds(s); });
+    std::ranges::sort(slots_);
+    slots_.erase(std::ranges::unique(slots_).begin(), slots_.end());
+    slots_.shrink_to_fit();
+  }
+
+ private:
+  SymbolId type_;
+  std::uint64_t live_ = 0;
+  std::vector<SlotIndex> slots_;
 };
 
 }  // namespace vyn

@@ -81,22 +81,11 @@ void RecordStore::unindex_labels(SlotIndex slot, const LabelSet& labels) {
 }
 
 void RecordStore::index_type(SlotIndex e, SymbolId type) {
-  TypeMembers& members = rel_type_index_[type];
-  members.slots.push_back(e);
-  ++members.live;
+  rel_type_index_.try_emplace(type, type).first->second.add(e);
 }
 
-void RecordStore::unindex_type(SlotIndex e, SymbolId type) {
-  TypeMembers& members = rel_type_index_.at(type);
-  --members.live;
-  if (members.slots.size() <= 2 * members.live + 64) return;
-  // Mostly stale: keep each slot that holds a relationship of the type once
-  // (`e` still does: it goes stale when its removal completes).
-  std::vector<SlotIndex>& slots = members.slots;
-  std::erase_if(slots, [&](SlotIndex x) { return !holds_type(x, type); });
-  std::ranges::sort(slots);
-  slots.erase(std::ranges::unique(slots).begin(), slots.end());
-  slots.shrink_to_fit();
+void RecordStore::unindex_type(SlotIndex, SymbolId type) {
+  rel_type_index_.at(type).remove([&](SlotIndex x) { return holds_type(x, type); });
 }
 
 RelationshipRecord RecordStore::release_edge(SlotIndex e) {
@@ -335,28 +324,20 @@ bool RecordStore::has_nodes_with_label(std::string_view label) const { return !n
 
 std::uint64_t RecordStore::relationship_count_of_types(std::span<const std::string> types) const {
   std::uint64_t count = 0;
-  for (const std::string& type : types) {
-    auto t = symbols_.find(type);
-    if (!t) continue;
-    if (auto it = rel_type_index_.find(*t); it != rel_type_index_.end()) count += it->second.live;
-  }
+  for_each_type_entry(symbols_, rel_type_index_, types, [&](const TypeMembers& rels) { count += rels.live(); });
   return count;
 }
 
 std::vector<const NodeRecord*> RecordStore::nodes_with_relationship_types(std::span<const std::string> types,
                                                                           bool starts, bool ends) const {
   std::vector<SlotIndex> slots;
-  for (const std::string& type : types) {
-    auto t = symbols_.find(type);
-    if (!t) continue;
-    auto it = rel_type_index_.find(*t);
-    if (it == rel_type_index_.end()) continue;
-    for (SlotIndex e : it->second.slots) {
-      if (!holds_type(e, *t)) continue;  // stale
+  for_each_type_entry(symbols_, rel_type_index_, types, [&](const TypeMembers& rels) {
+    for (SlotIndex e : rels.slots()) {
+      if (!holds_type(e, rels.type())) continue;  // stale
       if (starts) slots.push_back(graph_.source(e));
       if (ends) slots.push_back(graph_.target(e));
     }
-  }
+  });
   std::ranges::sort(slots);
   slots.erase(std::ranges::unique(slots).begin(), slots.end());
   std::vector<const NodeRecord*> out;

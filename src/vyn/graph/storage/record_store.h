@@ -274,6 +274,10 @@ class RecordStore {
   // relationships of any of `types`, each once, in ascending slot order.
   std::vector<const NodeRecord*> nodes_with_relationship_types(std::span<const std::string> types, bool starts,
                                                                bool ends) const;
+  // No property indexes (PropertyGraph keeps them over a RecordStore).
+  bool has_property_indexes() const { return false; }
+  bool has_index(SymbolId, SymbolId) const { return false; }
+  void append_indexed_nodes(SymbolId, SymbolId, const PropertyValue&, std::vector<const NodeRecord*>&) const {}
   NodeRange all_nodes() const { return NodeRange(&graph_); }
   RelationshipRange all_relationships() const { return RelationshipRange(&graph_); }
   AdjacencyRange outgoing_relationships(NodeId id) const { return AdjacencyRange(&graph_, slot_of_node(id), true); }
@@ -368,15 +372,7 @@ class RecordStore {
   IdMap node_ids_;
   IdMap relationship_ids_;
   std::vector<LabelMembers> label_index_;  // by label symbol
-  // The edge slots of each type, in no order, and how many are live. A
-  // removal only counts: the slots of removed relationships stay behind
-  // (readers pass over a slot no longer holding a relationship of the type,
-  // and over repeats of a reused slot) until they are most of the vector,
-  // which is then rebuilt. Amortised constant time, 4 bytes a relationship.
-  struct TypeMembers {
-    std::vector<SlotIndex> slots;
-    std::uint64_t live = 0;
-  };
+  // The edge slots of each type (see TypeMembers).
   std::unordered_map<SymbolId, TypeMembers> rel_type_index_;
   // Recent short texts of stored strings, one per hash slot, so that
   // repeated values (a city, a category) share one payload: less memory,
