@@ -117,17 +117,17 @@ QueryResultOr<QueryResult> execute_single_query(ExecutionContext<G>& ctx, std::s
     auto projected = returned->projector().finish(nullptr);
     if (!projected) return fail(std::move(projected.error()));
     if (projection.items.is_all()) {
-      if (!projected->empty()) result.columns = projected->front().columns;
+      if (!projected->empty()) result.columns = projected->front().columns();
     } else if (!projection.items.star) {
       result.columns = projection_column_names(projection.items.items);
     } else {
       // "*, items": the first row's columns when there is one, else the items.
       result.columns = projected->empty() ? projection_column_names(projection.items.items)
-                                          : projected->front().columns;
+                                          : projected->front().columns();
     }
     result.rows = std::move(*projected);
   } else if (!lone_call_rows.empty()) {
-    result.columns = lone_call_rows.front().columns;
+    result.columns = lone_call_rows.front().columns();
     result.rows = std::move(lone_call_rows);
   }
   result.changes = std::move(changes);

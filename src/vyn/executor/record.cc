@@ -1,78 +1,147 @@
 #include "vyn/executor/record.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 namespace vyn {
 
-void Record::insert(std::string name, Value value) {
-  if (Value* existing = values.find(name)) {
-    *existing = std::move(value);
-    return;
-  }
-  columns.push_back(name);
-  values.push_back_unique(std::move(name), std::move(value));
+const RowLayoutPtr& RowLayout::empty() {
+  static const auto* layout = new RowLayoutPtr(std::make_shared<const RowLayout>());
+  return *layout;
 }
 
-void Record::insert_str(std::string_view name, Value value) {
-  if (Value* existing = values.find(name)) {
+void RowLayout::build_index() {
+  index_.clear();
+  if (names_.size() < kIndexFrom) return;
+  index_.reserve(names_.size());
+  for (std::size_t i = 0; i < names_.size(); ++i) index_.emplace(names_[i], i);
+}
+
+RowLayoutPtr RowLayout::appended(std::string_view name) const {
+  std::lock_guard lock(mu_);
+  for (auto& [known, layout] : next_) {
+    if (known != name) continue;
+    if (auto alive = layout.lock()) return alive;
+  }
+  auto out = std::make_shared<RowLayout>();
+  out->names_.reserve(names_.size() + 1);
+  out->names_ = names_;
+  out->names_.emplace_back(name);
+  if (columns_) {
+    out->columns_ = *columns_;
+    out->columns_->emplace_back(name);
+  }
+  out->build_index();
+  // Forget layouts no row uses any more; remember a bounded number.
+  std::erase_if(next_, [](const auto& e) { return e.second.expired(); });
+  if (next_.size() < kMaxRemembered) next_.emplace_back(std::string(name), out);
+  return out;
+}
+
+RowLayoutPtr RowLayout::extend(const RowLayoutPtr& from, std::string_view name) {
+  // Direct-mapped by layout and name. An entry holds both layouts, so its
+  // `from` cannot be freed and its address taken by another layout.
+  struct Step {
+    RowLayoutPtr from, to;
+    std::string name;
+  };
+  static constexpr std::size_t kSteps = 64;
+  thread_local std::array<Step, kSteps> steps;
+  const RowLayoutPtr& base = from ? from : empty();
+  const std::size_t h =
+      (std::hash<std::string_view>{}(name) ^ (reinterpret_cast<std::uintptr_t>(base.get()) >> 4)) % kSteps;
+  Step& step = steps[h];
+  if (step.from == base && step.name == name) return step.to;
+  RowLayoutPtr to = base->appended(name);
+  step.from = base;
+  step.to = to;
+  step.name.assign(name);
+  return to;
+}
+
+RowLayoutPtr RowLayout::removed(std::size_t slot) const {
+  auto out = std::make_shared<RowLayout>();
+  out->names_ = names_;
+  const std::string name = names_[slot];
+  if (slot + 1 != out->names_.size()) out->names_[slot] = std::move(out->names_.back());
+  out->names_.pop_back();
+  std::vector<std::string> columns = this->columns();
+  remove_column_name(columns, name);
+  if (columns != out->names_) out->columns_ = std::move(columns);
+  out->build_index();
+  return out;
+}
+
+void Record::insert(std::string_view name, Value value) {
+  if (Value* existing = get(name)) {
     *existing = std::move(value);
     return;
   }
-  columns.emplace_back(name);
-  values.push_back_unique(std::string(name), std::move(value));
+  layout_ = RowLayout::extend(layout_, name);
+  slots_.push_back(std::move(value));
+}
+
+void Record::insert(std::string_view name, Value value, LayoutStep& step) {
+  if (Value* existing = get(name)) {
+    *existing = std::move(value);
+    return;
+  }
+  layout_ = step.to(layout_, name);
+  slots_.push_back(std::move(value));
 }
 
 Record Record::with(std::string_view name, Value value) const {
   Record out;
-  out.columns.reserve(columns.size() + 1);
-  out.values.reserve(values.size() + 1);
-  out.columns.insert(out.columns.end(), columns.begin(), columns.end());
-  for (const auto& e : values) out.values.push_back_unique(e.key, e.value);
-  out.insert_str(name, std::move(value));
+  out.slots_.reserve(slots_.size() + 1);
+  out.slots_ = slots_;
+  out.layout_ = layout_;
+  out.insert(name, std::move(value));
+  return out;
+}
+
+Record Record::with(std::string_view name, Value value, LayoutStep& step) const {
+  Record out;
+  out.slots_.reserve(slots_.size() + 1);
+  out.slots_ = slots_;
+  out.layout_ = layout_;
+  out.insert(name, std::move(value), step);
   return out;
 }
 
 void Record::merge(Record other) {
-  for (auto& entry : other.values) {
-    insert(std::move(const_cast<std::string&>(entry.key)), std::move(entry.value));
+  if (empty() && (!other.layout_ || other.layout_->in_slot_order())) {
+    *this = std::move(other);
+    return;
   }
+  for (std::size_t i = 0; i < other.slots_.size(); ++i) insert(other.name_at(i), std::move(other.slots_[i]));
 }
 
 void Record::remove(std::string_view name) {
-  auto pos = values.position(name);
-  if (!pos) return;
-  std::size_t n = values.size();
-  if (*pos + 1 == n) {
-    values.remove(name);
-  } else {
-    ValueMap rebuilt;
-    rebuilt.reserve(n - 1);
-    for (std::size_t i = 0; i + 1 < n; ++i) {
-      std::size_t from = i == *pos ? n - 1 : i;
-      const auto& e = values.entry_at(from);
-      rebuilt.push_back_unique(e.key, std::move(values.value_at(from)));
-    }
-    values = std::move(rebuilt);
-  }
-  remove_column_name(columns, name);
+  if (!layout_) return;
+  const std::size_t slot = layout_->find(name);
+  if (slot == RowLayout::npos) return;
+  layout_ = layout_->removed(slot);
+  if (slot + 1 != slots_.size()) slots_[slot] = std::move(slots_.back());
+  slots_.pop_back();
 }
 
 void Record::append_debug_string(std::string& out) const {
   out += "Record { columns: [";
   bool first = true;
-  for (const auto& c : columns) {
+  for (const auto& c : columns()) {
     if (!first) out += ", ";
     first = false;
     append_debug_text(out, c);
   }
   out += "], values: {";
   first = true;
-  for (const auto& e : values) {
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
     if (!first) out += ", ";
     first = false;
-    append_debug_text(out, e.key);
+    append_debug_text(out, name_at(i));
     out += ": ";
-    e.value.append_debug_string(out);
+    slots_[i].append_debug_string(out);
   }
   out += "} }";
 }
@@ -110,10 +179,10 @@ namespace {
 struct RecordKeyHash {
   std::size_t operator()(const Record* r) const noexcept {
     std::size_t h = 0x9e3779b97f4a7c15ULL;
-    for (const std::string& c : r->columns) h = (h ^ std::hash<std::string_view>{}(c)) * 0x100000001b3ULL;
-    for (const auto& e : r->values) {
-      h = (h ^ std::hash<std::string_view>{}(e.key)) * 0x100000001b3ULL;
-      h = (h ^ debug_key_hash(e.value)) * 0x100000001b3ULL + (h >> 31);
+    for (const std::string& c : r->columns()) h = (h ^ std::hash<std::string_view>{}(c)) * 0x100000001b3ULL;
+    for (std::size_t i = 0; i < r->size(); ++i) {
+      h = (h ^ std::hash<std::string_view>{}(r->name_at(i))) * 0x100000001b3ULL;
+      h = (h ^ debug_key_hash(r->value_at(i))) * 0x100000001b3ULL + (h >> 31);
     }
     return h;
   }
@@ -121,11 +190,15 @@ struct RecordKeyHash {
 
 struct RecordKeyEq {
   bool operator()(const Record* a, const Record* b) const noexcept {
-    if (a->columns != b->columns || a->values.size() != b->values.size()) return false;
-    for (std::size_t i = 0; i < a->values.size(); ++i) {
-      const auto& ea = a->values.entry_at(i);
-      const auto& eb = b->values.entry_at(i);
-      if (ea.key != eb.key || !same_debug_key(ea.value, eb.value)) return false;
+    if (a->size() != b->size()) return false;
+    if (a->layout() != b->layout() && a->size() != 0) {
+      if (a->columns() != b->columns()) return false;
+      for (std::size_t i = 0; i < a->size(); ++i) {
+        if (a->name_at(i) != b->name_at(i)) return false;
+      }
+    }
+    for (std::size_t i = 0; i < a->size(); ++i) {
+      if (!same_debug_key(a->value_at(i), b->value_at(i))) return false;
     }
     return true;
   }

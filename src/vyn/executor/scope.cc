@@ -21,21 +21,25 @@ const Value* Scope::lookup(std::string_view name) const {
   for (auto it = frames_.rbegin(); it != frames_.rend(); ++it) {
     const VariableMap& map = it->get();
     if (map.empty()) continue;
-    if (const Value* v = map.find(name)) return v;
+    if (const Value* v = map.get(name)) return v;
   }
   return nullptr;
 }
 
 void Scope::bind(std::string name, Value value) {
   if (frames_.empty()) return;
-  frames_.back().mut().insert_or_assign(std::move(name), std::move(value));
+  frames_.back().mut().insert(name, std::move(value));
 }
 
 void Scope::bind_record(const Record& record) {
   if (frames_.empty()) return;
   VariableMap& top = frames_.back().mut();
-  for (const auto& name : record.columns) {
-    if (const Value* v = record.values.find(name)) top.insert_or_assign(name, *v);
+  if (top.empty() && (!record.layout() || record.layout()->in_slot_order())) {
+    top = record;
+    return;
+  }
+  for (const auto& name : record.columns()) {
+    if (const Value* v = record.get(name)) top.insert(name, *v);
   }
 }
 
@@ -43,21 +47,14 @@ void Scope::reset_top(const Record& record) {
   if (frames_.empty()) return;
   // A map another scope still shares is left to it (not copied only to be cleared).
   if (!frames_.back().unique()) frames_.back() = Shared<VariableMap>();
-  VariableMap& top = frames_.back().mut();
-  top.clear();
-  top.reserve(record.columns.size());
-  for (const auto& name : record.columns) {
-    if (const Value* v = record.values.find(name)) top.push_back_unique(name, *v);
-  }
+  // The lookups read only names and values, so the row is taken as it is
+  // (its storage reused).
+  frames_.back().mut() = record;
 }
 
 Scope Scope::for_row(const Record& record) const {
   Scope out = child();
-  VariableMap& top = out.frames_.back().mut();
-  top.reserve(record.columns.size());
-  for (const auto& name : record.columns) {
-    if (const Value* v = record.values.find(name)) top.push_back_unique(name, *v);
-  }
+  out.frames_.back().mut() = record;
   return out;
 }
 

@@ -78,7 +78,7 @@ class Scope {
   void set_entity_row(const EntityRow* row) { entities_ = row; }
 
  private:
-  using VariableMap = ValueMap;
+  using VariableMap = Record;  // a row: names shared by layout, values by slot
   std::vector<Shared<VariableMap>> frames_;  // outermost first
   std::shared_ptr<const ParameterMap> params_;
   const EntityRow* entities_ = nullptr;

@@ -40,7 +40,7 @@ PyRef rows_to_python(const std::vector<std::string>& columns, const Records& row
     PyRef dict = PyRef::steal(PyDict_New());
     if (!dict) return {};
     for (std::size_t c = 0; c < columns.size(); ++c) {
-      const Value* v = rows[r].values.find(columns[c]);
+      const Value* v = rows[r].get(columns[c]);
       if (v == nullptr) continue;
       PyRef item = value_to_python(*v);
       if (!item || PyDict_SetItem(dict.get(), keys[c].get(), item.get()) != 0) return {};

@@ -24,7 +24,7 @@ std::vector<std::string> rendered(const Records& rows) {
   std::vector<std::string> out;
   for (const auto& r : rows) {
     std::string line;
-    for (const auto& c : r.columns) {
+    for (const auto& c : r.columns()) {
       if (!line.empty()) line += ',';
       line += c + "=" + cell(*r.get(c));
     }

@@ -64,7 +64,7 @@ TEST_F(Create, DirectionsTypesAndLengths) {
 
 TEST_F(Create, BindingsColumnsAndReuse) {
   ASSERT_EQ(run("CREATE (a)-[r:T {w: 1}]->(b), (a)-[:S]->(a)", {bind({{"x", I(1)}})}), "");
-  EXPECT_EQ(out_[0].columns, (std::vector<std::string>{"x", "a", "b", "r"}));
+  EXPECT_EQ(out_[0].columns(), (std::vector<std::string>{"x", "a", "b", "r"}));
   EXPECT_EQ(graph_.node_count(), 2u);
   EXPECT_EQ(relationships(), "S:1->1 T:1->2 ");
   const RelationshipValue& r = out_[0].get("r")->as_relationship();
@@ -78,7 +78,7 @@ TEST_F(Create, BindingsColumnsAndReuse) {
   EXPECT_EQ(graph_.get_node(n.id)->labels.size(), 1u);
   EXPECT_EQ(props(n.id), "");
   EXPECT_EQ(log_.nodes_created, 1u);
-  EXPECT_EQ(out_[0].columns, (std::vector<std::string>{"n", "m"}));
+  EXPECT_EQ(out_[0].columns(), (std::vector<std::string>{"n", "m"}));
   EXPECT_TRUE(out_[0].get("m")->is_node());
 }
 

@@ -47,7 +47,7 @@ TEST_F(Remove, PropertiesAndLabelsOnceEachAndRowsRefreshed) {
   EXPECT_EQ(keys(*out_[0].get("same")), "a;c;");
   EXPECT_EQ(out_[0].get("same")->as_node().labels, (std::vector<std::string>{"Q"}));
   EXPECT_EQ(keys(*out_[1].get("n")), "a;c;");
-  EXPECT_EQ(out_[2].columns, (std::vector<std::string>{"n", "x"}));
+  EXPECT_EQ(out_[2].columns(), (std::vector<std::string>{"n", "x"}));
   EXPECT_TRUE(out_[2].get("n")->as_node().labels.empty());
 }
 

@@ -57,8 +57,8 @@ TEST(TestProcedures, SelectionAndProjection) {
   }
   // An output column a row lacks is absent, not Null; inputs are not output.
   Records all = run_test_procedure(p, {});
-  EXPECT_EQ(all[0].columns, (std::vector<std::string>{"y"}));
-  EXPECT_EQ(all[1].columns, (std::vector<std::string>{"y", "z"}));
+  EXPECT_EQ(all[0].columns(), (std::vector<std::string>{"y"}));
+  EXPECT_EQ(all[1].columns(), (std::vector<std::string>{"y", "z"}));
 }
 
 TEST(TestProcedures, RegisteredEntryIsLookedUpByExactNameAsACopy) {

@@ -53,7 +53,7 @@ TEST(BuiltinProcedures, DbmsProceduresListsTheFourSortedByName) {
             (std::vector<std::string>{"db.labels", "db.propertyKeys", "db.relationshipTypes", "dbms.procedures"}));
   EXPECT_EQ(column(*rows, "mode"), (std::vector<std::string>{"Read", "Read", "Read", "Dbms"}));
   EXPECT_EQ((*rows)[0].get("description")->as_string(), "List all node labels in use");
-  EXPECT_EQ((*rows)[0].columns, (std::vector<std::string>{"name", "description", "mode"}));
+  EXPECT_EQ((*rows)[0].columns(), (std::vector<std::string>{"name", "description", "mode"}));
 }
 
 TEST(BuiltinProcedures, UnknownNameIsProcedureNotFound) {

@@ -19,13 +19,13 @@ Record rec(std::initializer_list<std::pair<const char*, Value>> bindings) {
 
 std::vector<std::string> value_order(const Record& r) {
   std::vector<std::string> out;
-  for (const auto& e : r.values) out.push_back(e.key);
+  for (std::size_t i = 0; i < r.size(); ++i) out.push_back(r.name_at(i));
   return out;
 }
 
 TEST(Record, InsertKeepsFirstPositionAndReplacesValue) {
   Record r = rec({{"a", I(1)}, {"b", I(2)}, {"a", I(3)}});
-  EXPECT_EQ(r.columns, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(r.columns(), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(value_order(r), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(r.get("a")->as_int(), 3);
 }
@@ -33,7 +33,7 @@ TEST(Record, InsertKeepsFirstPositionAndReplacesValue) {
 TEST(Record, MergeAppendsNewNamesAndReplacesSharedOnesInPlace) {
   Record r = rec({{"a", I(1)}, {"b", I(1)}});
   r.merge(rec({{"b", I(2)}, {"c", I(3)}}));
-  EXPECT_EQ(r.columns, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(r.columns(), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(r.get("b")->as_int(), 2);
   EXPECT_EQ(value_order(r), (std::vector<std::string>{"a", "b", "c"}));
 }
@@ -54,7 +54,7 @@ TEST(Record, RemoveSwapsTheLastValueIntoPlace) {
     Record r;
     for (const char* n : c.names) r.insert(n, I(1));
     r.remove(c.removed);
-    EXPECT_EQ(r.columns, c.columns) << c.removed;
+    EXPECT_EQ(r.columns(), c.columns) << c.removed;
     EXPECT_EQ(value_order(r), c.values) << c.removed;
     EXPECT_EQ(r.get(c.removed), nullptr);
   }
@@ -214,7 +214,7 @@ TEST(Record, WithIsACopyThatBindsOneMoreName) {
   const Record wider = wide.with("k19", I(-1)).with("new", I(0));
   EXPECT_EQ(wider.get("k19")->as_int(), -1);
   EXPECT_EQ(wider.get("k3")->as_int(), 3);
-  EXPECT_EQ(wider.columns.size(), 21u);
+  EXPECT_EQ(wider.columns().size(), 21u);
 }
 
 TEST(StringsFromSet, CopiesEveryMember) {

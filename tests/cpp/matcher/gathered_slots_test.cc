@@ -246,7 +246,7 @@ std::size_t check_endpoints(const G& g, const std::string& records_of) {
       if (all) records = std::move(*all);
     }
     for (const Record& record : records) {
-      for (const std::string& column : record.columns) {
+      for (const std::string& column : record.columns()) {
         const Value* v = record.get(column);
         if (v->is_relationship()) check(*v);
         if (!v->is_list()) continue;
@@ -275,13 +275,13 @@ Records nested_loop_join(const Records& left, const Records& right) {
   for (const Record& l : left) {
     for (const Record& r : right) {
       bool agree = true;
-      for (const auto& entry : r.values) {
-        const Value* mine = entry.key.starts_with("__") ? nullptr : l.get(entry.key);
-        if (mine != nullptr && !(*mine == entry.value)) agree = false;
+      for (std::size_t i = 0; i < r.size(); ++i) {
+        const Value* mine = r.name_at(i).starts_with("__") ? nullptr : l.get(r.name_at(i));
+        if (mine != nullptr && !(*mine == r.value_at(i))) agree = false;
       }
       if (!agree) continue;
       Record merged = l;
-      for (const auto& entry : r.values) merged.insert(entry.key, entry.value);
+      for (std::size_t i = 0; i < r.size(); ++i) merged.insert(r.name_at(i), r.value_at(i));
       out.push_back(std::move(merged));
     }
   }

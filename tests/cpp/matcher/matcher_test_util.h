@@ -163,7 +163,7 @@ inline std::string value_text(const Value& v) {
 // "a=n1 r=r2 b=n2": the record's columns without the hidden names.
 inline std::string record_text(const Record& r, bool hidden = false) {
   std::string out;
-  for (const std::string& c : r.columns) {
+  for (const std::string& c : r.columns()) {
     if (!hidden && c.starts_with("__")) continue;
     if (!out.empty()) out += ' ';
     const Value* v = r.get(c);

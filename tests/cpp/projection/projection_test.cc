@@ -55,9 +55,9 @@ std::string show(const Records& rows) {
   std::string out;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (i > 0) out += " | ";
-    for (std::size_t c = 0; c < rows[i].columns.size(); ++c) {
+    for (std::size_t c = 0; c < rows[i].columns().size(); ++c) {
       if (c > 0) out += ", ";
-      const std::string& name = rows[i].columns[c];
+      const std::string& name = rows[i].columns()[c];
       out += name + "=" + rows[i].get(name)->debug_string();
     }
   }
@@ -270,7 +270,7 @@ TEST_F(Project, GroupedOrdering) {
       if (!order.empty()) order += " ";
       const Value* v = r.get("city") ? r.get("city") : r.get("c2");
       order += v->as_string();
-      EXPECT_EQ(r.columns.size(), 2u) << c.query;
+      EXPECT_EQ(r.columns().size(), 2u) << c.query;
     }
     EXPECT_EQ(order, c.expected) << c.query;
   }

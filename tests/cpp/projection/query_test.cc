@@ -18,9 +18,9 @@ std::string run(PropertyGraph& g, std::string_view query, ParameterMap params = 
   for (std::size_t i = 0; i < r->rows.size(); ++i) {
     if (i > 0) out += " | ";
     const Record& row = r->rows[i];
-    for (std::size_t c = 0; c < row.columns.size(); ++c) {
+    for (std::size_t c = 0; c < row.columns().size(); ++c) {
       if (c > 0) out += ", ";
-      out += row.columns[c] + "=" + row.get(row.columns[c])->debug_string();
+      out += row.columns()[c] + "=" + row.get(row.columns()[c])->debug_string();
     }
   }
   return out;

@@ -48,7 +48,7 @@ template <GraphBackend G>
 QueryResultOr<Records> execute_call_clause(ExecutionContext<G>& ctx, const ast::CallClause& clause,
                                            const Scope& scope, Records rows) {
   const std::string name = qualified_name(clause.procedure);
-  const bool standalone = rows.empty() || (rows.size() == 1 && rows[0].columns.empty());
+  const bool standalone = rows.empty() || (rows.size() == 1 && rows[0].empty());
 
   if (standalone) {
     auto args = call_detail::evaluate_arguments(ctx, clause.procedure, scope);

@@ -17,7 +17,7 @@ namespace vyn {
 
 template <GraphReads G>
 void refresh_bound_entities(const G& graph, Record& row) {
-  for (const std::string& column : row.columns) {
+  for (const std::string& column : row.columns()) {
     const Value* v = row.get(column);
     if (v == nullptr) continue;
     if (v->is_node()) {

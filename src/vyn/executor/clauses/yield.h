@@ -23,7 +23,7 @@ QueryResultOr<Records> apply_yield_with(const E& env, Records records, const ast
     if (clause.items.all) {
       yielded = std::move(record);
     } else {
-      yielded.columns.reserve(clause.items.items.size());
+      yielded.reserve(clause.items.items.size());
       for (const ast::YieldItem& item : clause.items.items) {
         const Value* v = record.get(item.name);
         if (v == nullptr) return std::unexpected(QueryError::variable_not_found(item.name));

@@ -68,7 +68,7 @@ QueryResultOr<Records> execute_exists_match(const E& env, const ast::MatchClause
     }
     for (const Record& m : *matches) {
       Record merged = row;
-      for (const std::string& column : m.columns) {
+      for (const std::string& column : m.columns()) {
         if (const Value* v = m.get(column)) merged.insert(column, *v);
       }
       auto k = keep(merged);
@@ -137,9 +137,9 @@ QueryResultOr<ExistsReturn> project_exists_return(const E& env, const Scope& sco
                                                   Records rows) {
   ExistsReturn out;
   if (projection.items.is_all()) {
-    if (!rows.empty()) out.columns = rows.front().columns;
+    if (!rows.empty()) out.columns = rows.front().columns();
   } else {
-    if (projection.items.star && !rows.empty()) out.columns = rows.front().columns;
+    if (projection.items.star && !rows.empty()) out.columns = rows.front().columns();
     for (const ast::ProjectionItem& item : projection.items.items) out.columns.push_back(exists_column_name(item));
   }
   out.rows.reserve(rows.size());

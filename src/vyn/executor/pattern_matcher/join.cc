@@ -18,25 +18,25 @@ namespace {
 bool hidden(std::string_view name) { return name.starts_with("__"); }
 
 bool agree(const Record& left, const Record& right) {
-  for (const auto& entry : right.values) {
-    if (hidden(entry.key)) continue;
-    const Value* mine = left.get(entry.key);
-    if (mine != nullptr && !(*mine == entry.value)) return false;
+  for (std::size_t i = 0; i < right.size(); ++i) {
+    if (hidden(right.name_at(i))) continue;
+    const Value* mine = left.get(right.name_at(i));
+    if (mine != nullptr && !(*mine == right.value_at(i))) return false;
   }
   return true;
 }
 
 Record merged(const Record& left, const Record& right) {
   Record out = left;
-  for (const auto& entry : right.values) out.insert(entry.key, entry.value);
+  for (std::size_t i = 0; i < right.size(); ++i) out.insert(right.name_at(i), right.value_at(i));
   return out;
 }
 
 // The names of `r` that are not hidden.
 std::vector<std::string_view> visible_names(const Record& r) {
   std::vector<std::string_view> names;
-  for (const auto& entry : r.values) {
-    if (!hidden(entry.key)) names.push_back(entry.key);
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    if (!hidden(r.name_at(i))) names.push_back(r.name_at(i));
   }
   return names;
 }
@@ -45,7 +45,7 @@ std::vector<std::string_view> visible_names(const Record& r) {
 bool all_bind(const Records& records, const std::vector<std::string_view>& names) {
   for (const Record& r : records) {
     std::size_t visible = 0;
-    for (const auto& entry : r.values) visible += hidden(entry.key) ? 0 : 1;
+    for (std::size_t i = 0; i < r.size(); ++i) visible += hidden(r.name_at(i)) ? 0 : 1;
     if (visible != names.size()) return false;
     for (std::string_view name : names) {
       if (r.get(name) == nullptr) return false;

@@ -51,7 +51,7 @@ inline constexpr std::string_view kPathRelationships = "__path_relationships__";
 // when the record holds no Node.
 inline const Value* path_end_node(const Record& record) {
   if (const Value* v = record.get(kLastNode); v != nullptr && v->is_node()) return v;
-  for (const std::string& column : record.columns) {
+  for (const std::string& column : record.columns()) {
     const Value* v = record.get(column);
     if (v != nullptr && v->is_node()) return v;
   }

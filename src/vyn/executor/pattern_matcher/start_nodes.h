@@ -130,7 +130,7 @@ namespace match_detail {
 
 inline Record start_record(const std::optional<std::string>& variable, Value node) {
   Record r;
-  r.columns.reserve(3);
+  r.reserve(3);
   if (variable) r.insert(*variable, node);
   r.insert_str(kLastNode, node);
   r.insert_str(kPathStartNode, std::move(node));

@@ -33,7 +33,7 @@ QueryResultOr<std::optional<std::size_t>> row_count(const Value& v, std::string_
 }
 
 void copy_visible_columns(const Record& from, Record& to) {
-  for (const std::string& c : from.columns) {
+  for (const std::string& c : from.columns()) {
     if (is_internal_name(c)) continue;
     if (const Value* v = from.get(c)) to.insert(c, *v);
   }
@@ -125,7 +125,7 @@ bool is_sort_key(std::string_view name, std::size_t key_count) {
 struct RowIdentityHash {
   std::size_t operator()(const RowIdentity& r) const noexcept {
     std::size_t h = 0x9e3779b97f4a7c15ULL;
-    for (const std::string& c : r.record->columns) {
+    for (const std::string& c : r.record->columns()) {
       if (is_sort_key(c, r.key_count)) continue;
       h = (h ^ std::hash<std::string_view>{}(c)) * 0x100000001b3ULL;
       if (const Value* v = r.record->get(c)) h = (h ^ debug_key_hash(*v)) * 0x100000001b3ULL + (h >> 31);
@@ -136,8 +136,8 @@ struct RowIdentityHash {
 
 struct RowIdentityEq {
   bool operator()(const RowIdentity& a, const RowIdentity& b) const noexcept {
-    const auto& ca = a.record->columns;
-    const auto& cb = b.record->columns;
+    const auto& ca = a.record->columns();
+    const auto& cb = b.record->columns();
     std::size_t i = 0, j = 0;
     while (true) {
       while (i < ca.size() && is_sort_key(ca[i], a.key_count)) ++i;

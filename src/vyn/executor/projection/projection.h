@@ -352,9 +352,8 @@ class Projector {
     const auto& items = p_.items.items;
     Row row;
     row.source = added_++;
-    const std::size_t width = items.size() + key_count_ + (star_ ? in.columns.size() : 0);
-    row.record.columns.reserve(width);
-    row.record.values.reserve(width);
+    const std::size_t width = items.size() + key_count_ + (star_ ? in.size() : 0);
+    row.record.reserve(width);
     if (star_) copy_visible_columns(in, row.record);
     if (!items.empty()) {
       const Scope& row_scope = bind_row(in, entities);
@@ -424,7 +423,7 @@ class Projector {
     ValueList& key = key_;  // reused: a row of a known group allocates no key
     key.clear();
     if (star_) {
-      for (const std::string& c : in.columns) {
+      for (const std::string& c : in.columns()) {
         if (is_internal_name(c)) continue;
         if (const Value* v = in.get(c)) {
           key.push_back(Value::string(c));
