@@ -138,6 +138,18 @@ CASES = [
      ("error", "Query execution error: Invalid argument: range() would produce more than 33554432 elements")),
     ("", "UNWIND range(1, 3, 1, 4) AS i RETURN i",
      ("error", "Query execution error: Invalid argument: range() requires 2 or 3 arguments")),
+    # A later pattern part that starts at an earlier part's node is matched
+    # from it (order: test_bound_starts_keep_order); the same errors.
+    (CYCLE + "; MATCH (b {u: 1}) CREATE (b)-[:R]->(b), (b)-[:S]->(b)",
+     "MATCH (x)-[:R]->(m), (m)-[s]->(c) RETURN count(*) AS n, count(DISTINCT s) AS s, sum(x.u) AS sx",
+     ("rows", [{"n": 10, "s": 6, "sx": 7}])),
+    (CYCLE, "MATCH (a {u: 0})-[:R]->(m), (m)-[:R]->(c {v: 'x'}), q = (c)<--(m) RETURN m.u AS m, length(q) AS n",
+     ("rows", [{"m": 1, "n": 1}])),
+    (CYCLE, "MATCH (a {u: 0})-[:R]->(m), (m)-[:R*1..2]->(c) RETURN count(*) AS n, collect(c.u) AS u",
+     ("rows", [{"n": 3, "u": [2, 0]}])),
+    (CYCLE, "MATCH (a {u: 5})-[:R]->(m), (m)-[:R]->(c {u: -'x'}) RETURN c", ("rows", [])),
+    (CYCLE, "MATCH (a {u: 0})-[:R]->(m), (m)-[:R]->(c {u: -'x'}) RETURN c",
+     ("error", "Query execution error: Type error: Cannot negate STRING")),
     # A failing row fails the query.
     ("", "UNWIND [1, 'x'] AS v WITH v + 1 AS w WHERE w > 0 RETURN w", ("rows", [{"w": 2}])),
     ("", "UNWIND [1, 'x'] AS v WITH -v AS w WHERE w < 0 RETURN w",
@@ -182,6 +194,28 @@ def test_both_plans(cls, setup, query, expected):
                 if cls is vyn.Graph or not statement.startswith("CREATE INDEX"):
                     g.execute(statement)
             assert outcome(g, query) == expected, f"plain={plain}"
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+def test_bound_starts_keep_order(cls):
+    # Rows in the order of the plain plan's join, which differs by class.
+    setup = [CYCLE, "MATCH (b {u: 1}) CREATE (b)-[:R]->(b), (b)-[:S]->(b), (b)-[:R]->(:Q {u: 9})"]
+    queries = [
+        "MATCH (x)-[:R]->(m), (m)-[s]->(c) RETURN x.u, m.u, type(s), c.u, c.v",
+        "MATCH (x)-->(m), (m)-[:R*1..3]->(c), (c)<-[r]-(y) RETURN x.u, m.u, c.u, y.u, id(r)",
+        "MATCH (m:Q), (x)-->(m), (m)<--(y) RETURN x.u, y.u",
+        "MATCH (x {u: 1})-->(m), p = (m)-->(c) RETURN m.u, c.u, length(p), [n IN nodes(p) | n.u]",
+        "MATCH (x)-->(m), (m)-[s:S]->(c {v: 1}) RETURN *",
+    ]
+    outcomes = []
+    for plain in (False, True):
+        with plain_plan(plain):
+            g = cls()
+            for statement in setup:
+                g.execute(statement)
+            outcomes.append([outcome(g, q) for q in queries])
+    assert outcomes[0] == outcomes[1]
+    assert all(kind == "rows" and rows for kind, rows in outcomes[0])
 
 
 def test_many_clauses_run_without_deep_calls():

@@ -41,6 +41,9 @@ enum class PlanRule : std::uint8_t {
   StartFilters,
   // Pattern parts that share entity variables join through a hash table.
   HashJoin,
+  // A later pattern part that starts at a node an earlier part binds is
+  // matched from that node, once per record of the earlier parts.
+  BoundStarts,
   // ORDER BY ... LIMIT keeps only the rows that can still be among the
   // first SKIP + LIMIT.
   TopK,

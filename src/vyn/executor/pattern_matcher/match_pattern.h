@@ -45,6 +45,50 @@ inline std::vector<std::string> pattern_variables(const ast::Pattern& pattern) {
 
 namespace match_detail {
 
+// Whether matching `properties` can fail: only literal values cannot.
+inline bool properties_cannot_fail(const std::optional<ast::PatternProperties>& properties) {
+  if (!properties) return true;
+  if (!properties->is_map()) return false;
+  for (const auto& [key, value] : properties->map().entries) {
+    if (value.kind() != ast::Expression::Kind::Literal) return false;
+  }
+  return true;
+}
+
+// The start variable of a later part that may be matched once per record
+// of the parts before it, from that record's node, instead of on its own
+// and joined: a chain whose start variable (a name the join compares, so
+// not one beginning with "__") the earlier parts bind as a node
+// (`earlier_nodes`), whose other variables neither an earlier part
+// (`earlier`, `earlier_nodes`) nor the scope binds, and whose matching
+// cannot fail. From a bound start the chain's matches come in the order
+// they have among the part's own matches, so the joined records and their
+// order are the same; nullptr when the part does not qualify.
+inline const std::string* bound_start_of(const ast::PatternPart& part, const Scope& scope,
+                                         const std::vector<std::string_view>& earlier,
+                                         const std::vector<std::string_view>& earlier_nodes) {
+  if (part.element.kind() != ast::PatternElement::Kind::Chain) return nullptr;
+  const auto& chain = std::get<ast::PatternChain>(part.element.node);
+  auto among = [](const std::vector<std::string_view>& names, const std::optional<std::string>& v) {
+    return v && std::ranges::find(names, std::string_view(*v)) != names.end();
+  };
+  auto taken = [&](const std::optional<std::string>& v) {
+    return among(earlier, v) || among(earlier_nodes, v) || (v && scope.lookup(*v) != nullptr);
+  };
+  if (!among(earlier_nodes, chain.start.variable) || chain.start.variable->starts_with("__") ||
+      !properties_cannot_fail(chain.start.properties)) {
+    return nullptr;
+  }
+  if (taken(part.variable)) return nullptr;
+  for (const ast::PatternStep& step : chain.chain) {
+    if (taken(step.relationship.variable) || taken(step.node.variable)) return nullptr;
+    if (!properties_cannot_fail(step.relationship.properties) || !properties_cannot_fail(step.node.properties)) {
+      return nullptr;
+    }
+  }
+  return &*chain.start.variable;
+}
+
 // The path of a chain match, from its hidden bindings.
 template <GraphReads G>
 std::optional<PathValue> chain_path(const G& g, const ast::PatternChain& chain, const Record& record) {
@@ -665,7 +709,42 @@ template <MatchEnv E>
 QueryResultOr<Records> match_pattern_with(const E& env, const ast::Pattern& pattern, const Scope& scope,
                                           bool optional, std::span<const StartNodePin> pins = {}) {
   Records matched = single_empty_record();
+  const bool bind_starts = !optional && pattern.parts.size() > 1 && rule_enabled(PlanRule::BoundStarts);
+  std::vector<std::string_view> earlier, earlier_nodes;  // names the parts so far bind
   for (const ast::PatternPart& part : pattern.parts) {
+    const std::string* start = nullptr;
+    if (bind_starts && !matched.empty() && &part != &pattern.parts.front()) {
+      start = match_detail::bound_start_of(part, scope, earlier, earlier_nodes);
+    }
+    if (bind_starts) {
+      const ast::PatternChain& chain = part.element.innermost_chain();
+      if (part.variable) earlier.push_back(*part.variable);
+      if (chain.start.variable) earlier_nodes.push_back(*chain.start.variable);
+      for (const ast::PatternStep& step : chain.chain) {
+        if (step.relationship.variable) earlier.push_back(*step.relationship.variable);
+        if (step.node.variable) earlier_nodes.push_back(*step.node.variable);
+      }
+    }
+    if (start != nullptr) {
+      // Matched from each record's start node (see bound_start_of).
+      const auto& chain = std::get<ast::PatternChain>(part.element.node);
+      Records joined;
+      RowScope bound(scope);
+      for (const Record& left : matched) {
+        if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
+        Record only_start;
+        if (const Value* v = left.get(*start)) only_start.insert(*start, *v);
+        auto right = match_detail::match_chain(env, part, chain, bound.bind(only_start), {});
+        if (!right) return right;
+        for (Record& r : *right) {
+          Record out = left;
+          for (std::size_t i = 0; i < r.size(); ++i) out.insert(r.name_at(i), std::move(r.value_at(i)));
+          joined.push_back(std::move(out));
+        }
+      }
+      matched = std::move(joined);
+      continue;
+    }
     QueryResultOr<Records> part_records;
     switch (part.element.kind()) {
       case ast::PatternElement::Kind::Chain:
