@@ -136,7 +136,7 @@ Value literal_value(const ast::Literal& literal);
 extern const FunctionEntry kStartNodeEntry;
 extern const FunctionEntry kEndNodeEntry;
 
-// The same, answered from the call's binding when it has one.
+// What `call` names: the entry it was bound to, else resolve_function_call.
 inline const FunctionEntry* resolved_function(const ast::FunctionCall& call, const FunctionRegistry& functions) {
   if (const FunctionEntry* bound = functions.bound_entry(call.binding)) return bound;
   return resolve_function_call(call, functions);
