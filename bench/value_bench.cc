@@ -4,6 +4,7 @@
 
 #include "vyn/result/sort.h"
 #include "vyn/result/value.h"
+#include "vyn/result/value_key.h"
 
 namespace vyn {
 namespace {
@@ -44,6 +45,41 @@ void BM_ValueDebugKeyHash(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ValueDebugKeyHash);
+
+// Property-index keys of one stored value (0 integer, 1 string, 2 float,
+// 3 list of two integers): the debug text hashed, as index keys once were,
+// against the value key's hash and equality.
+PropertyValue index_sample(std::int64_t kind) {
+  switch (kind) {
+    case 0: return PropertyValue::integer(123456789);
+    case 1: return PropertyValue::string("name-00012345");
+    case 2: return PropertyValue::floating(61728.25);
+    default: return PropertyValue::list({PropertyValue::integer(12345), PropertyValue::integer(-12345)});
+  }
+}
+
+void BM_IndexKeyText(benchmark::State& state) {
+  const PropertyValue v = index_sample(state.range(0));
+  const std::string stored = v.debug_string();
+  for (auto _ : state) {
+    std::string text = v.debug_string();
+    std::size_t h = std::hash<std::string>{}(text);
+    benchmark::DoNotOptimize(h);
+    benchmark::DoNotOptimize(text == stored);
+  }
+}
+BENCHMARK(BM_IndexKeyText)->DenseRange(0, 3);
+
+void BM_IndexKeyValue(benchmark::State& state) {
+  const PropertyValue v = index_sample(state.range(0));
+  const PropertyValue stored = index_sample(state.range(0));
+  for (auto _ : state) {
+    std::size_t h = debug_key_hash(v);
+    benchmark::DoNotOptimize(h);
+    benchmark::DoNotOptimize(same_debug_key(v, stored));
+  }
+}
+BENCHMARK(BM_IndexKeyValue)->DenseRange(0, 3);
 
 void BM_ValueSortTotalCmp(benchmark::State& state) {
   std::vector<Value> base;

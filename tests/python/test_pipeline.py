@@ -150,6 +150,31 @@ CASES = [
     (CYCLE, "MATCH (a {u: 5})-[:R]->(m), (m)-[:R]->(c {u: -'x'}) RETURN c", ("rows", [])),
     (CYCLE, "MATCH (a {u: 0})-[:R]->(m), (m)-[:R]->(c {u: -'x'}) RETURN c",
      ("error", "Query execution error: Type error: Cannot negate STRING")),
+    # A start node whose leading WHERE comparisons fail makes no match; a
+    # comparison on a later node stops the check, so its error stays.
+    (CYCLE, "MATCH (a)-[:R]->(m)-[:R]->(b) WHERE a.u = 0 AND -b.v < 0 RETURN a.u AS a, b.u AS b",
+     ("error", "Query execution error: Type error: Cannot negate STRING")),
+    (CYCLE, "MATCH (a)-[:R]->(m)-[:R]->(b) WHERE a.u = 2 AND -b.v < 0 RETURN a.u AS a, b.u AS b",
+     ("rows", [{"a": 2, "b": 1}])),
+    (CYCLE, "MATCH (a)-[:R]->(m)-[:R]->(b) WHERE -b.v < 0 AND a.u = 2 RETURN a.u AS a, b.u AS b",
+     ("error", "Query execution error: Type error: Cannot negate STRING")),
+    (CYCLE, "MATCH (a)-[:R]->(m)-[:R]->(b) WHERE m.u = 1 AND -b.v < 0 RETURN b.u AS b",
+     ("error", "Query execution error: Type error: Cannot negate STRING")),
+    (CYCLE, "MATCH (a)-[:R]->(m)-[:R]->(b) WHERE m.u = 7 AND -b.v < 0 RETURN b.u AS b", ("rows", [])),
+    (CYCLE, "MATCH (a)-[r:R]->(m)-[:R]->(b)-->(c) WHERE m.u = 2 AND a.u = 1 AND -c.v < 0 RETURN c.u AS c",
+     ("rows", [{"c": 1}])),
+    # The same with the variables read whole (no entity row), and after a
+    # bound start.
+    (CYCLE, "MATCH (a)-[:R]->(m)-[:R]->(b) WHERE m.u = 1 AND -b.v < 0 RETURN b",
+     ("error", "Query execution error: Type error: Cannot negate STRING")),
+    (CYCLE, "MATCH (a)-[:R]->(m)-[:R]->(b) WHERE m.u = 7 AND -b.v < 0 RETURN b", ("rows", [])),
+    (CYCLE, "MATCH (a) OPTIONAL MATCH (a)-[r:R]->(m)-[:R]->(b) WHERE m.u = 1 AND b.u = 2 RETURN a.u AS a, b.u AS b "
+            "ORDER BY a",
+     ("rows", [{"a": 0, "b": 2}, {"a": 1, "b": None}, {"a": 2, "b": None}, {"a": None, "b": None}])),
+    (CYCLE, "MATCH (a {u: 0}) OPTIONAL MATCH (a)-[r:R]->(m)-[:R]->(b) WHERE m.u = 1 AND -b.v < 0 RETURN a, b",
+     ("error", "Query execution error: Type error: Cannot negate STRING")),
+    (CYCLE, "MATCH (a)-[:R]->(m)-[:R]->(b) WHERE a.u < 2 AND m.u > 0 RETURN count(*) AS n, sum(a.u) AS s",
+     ("rows", [{"n": 3, "s": 1}])),
     # A failing row fails the query.
     ("", "UNWIND [1, 'x'] AS v WITH v + 1 AS w WHERE w > 0 RETURN w", ("rows", [{"w": 2}])),
     ("", "UNWIND [1, 'x'] AS v WITH -v AS w WHERE w < 0 RETURN w",

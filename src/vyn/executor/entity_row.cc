@@ -263,10 +263,10 @@ std::optional<StartFilter> StartFilter::plan(const Symbols& names, const ast::Ma
   }
   const auto& chain = std::get<ast::PatternChain>(pattern.parts[0].element.node);
   const auto& start = chain.start.variable;
-  if (!start || start->starts_with("__")) return std::nullopt;
+  if (start && start->starts_with("__")) return std::nullopt;
   // Matching from a start must be unable to fail, or dropping the start
-  // could drop an error: every variable new, every property map made of
-  // literals and given parameters.
+  // could drop an error: every variable but the start new, every property
+  // map made of literals and given parameters.
   auto fresh = [&](const std::optional<std::string>& v) { return !v || row_scope.lookup(*v) == nullptr; };
   auto constant_map = [&](const std::optional<ast::PatternProperties>& properties) {
     if (!properties) return true;
@@ -278,7 +278,7 @@ std::optional<StartFilter> StartFilter::plan(const Symbols& names, const ast::Ma
     }
     return true;
   };
-  if (!fresh(start) || !fresh(pattern.parts[0].variable) || !constant_map(chain.start.properties)) return std::nullopt;
+  if (!fresh(pattern.parts[0].variable) || !constant_map(chain.start.properties)) return std::nullopt;
   for (const ast::PatternStep& step : chain.chain) {
     if (!fresh(step.relationship.variable) || !fresh(step.node.variable) ||
         !constant_map(step.relationship.properties) || !constant_map(step.node.properties)) {
@@ -286,7 +286,17 @@ std::optional<StartFilter> StartFilter::plan(const Symbols& names, const ast::Ma
     }
   }
   auto plan = std::make_unique<EntityReadPlan>();
-  plan->variables.push_back(*start);
+  // A variable twice in the chain is read once; the filters of a bound
+  // start are left to the WHERE.
+  auto add = [&](const std::optional<std::string>& v) {
+    if (v && !v->starts_with("__") && fresh(v) && plan->slot_of(*v) < 0) plan->variables.push_back(*v);
+  };
+  add(start);
+  for (const ast::PatternStep& step : chain.chain) {
+    add(step.relationship.variable);
+    add(step.node.variable);
+  }
+  if (plan->variables.empty()) return std::nullopt;
   // "v.key" must name no binding the WHERE would read before the property.
   auto dotted_free = [&](const std::string& variable, const std::string& key) {
     const std::string dotted = variable + "." + key;
@@ -300,7 +310,7 @@ std::optional<StartFilter> StartFilter::plan(const Symbols& names, const ast::Ma
   std::size_t conjuncts = 0;
   plan->filters = leading_filters(*match.where_clause, *plan, row_scope, names, dotted_free, conjuncts);
   if (plan->filters.empty()) return std::nullopt;
-  return StartFilter(std::move(plan));
+  return StartFilter(std::move(plan), start.value_or(""));
 }
 
 namespace {

@@ -19,6 +19,7 @@
 // stream, so the records are the ones the values would be copied from.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -129,26 +130,42 @@ struct EntityRow {
   bool accepts() const { return verdict().value_or(false); }
 };
 
-// The leading WHERE comparisons on the start variable of a MATCH of one
-// chain (EntityFilter), checked on each start node before any match from it
-// is made: when they show the WHERE false, every match from that start
-// would be dropped, and none is made.
+// The leading WHERE comparisons on the new variables of a MATCH of one
+// chain (EntityFilter), checked on store records while the chain is
+// matched: on each start node before any match from it is made, and on
+// each partial match of the chain walker (match_pattern.h) before it is
+// extended. When they show the WHERE false, every match through that start
+// or partial match would be dropped, and none is made.
 class StartFilter {
  public:
-  // None when the start variable is bound already (in `row_scope`), or the
-  // WHERE leads with no such comparison.
+  // None when a variable of the chain other than its start is bound
+  // already (in `row_scope`), when matching could fail, or when the WHERE
+  // leads with no such comparison.
   static std::optional<StartFilter> plan(const Symbols& names, const ast::MatchClause& match, const Scope& row_scope);
 
-  // True when the WHERE is false for every match that starts at `node`.
+  // True when the WHERE is false for every match that starts at `node`
+  // (never when the start variable is bound: it has no slot).
   bool rejects(const NodeRecord& node) {
-    row_.slots[0] = &node.properties;
+    const int start = plan_->slot_of(start_);
+    if (start < 0) return false;
+    std::ranges::fill(row_.slots, nullptr);
+    row_.slots[static_cast<std::size_t>(start)] = &node.properties;
     return row_.rejects();
   }
 
+  // The row the filters read (slots by plan variable) and the slot of a
+  // variable (-1 for none).
+  EntityRow& row() { return row_; }
+  int slot_of(const std::optional<std::string>& variable) const {
+    return variable ? plan_->slot_of(*variable) : -1;
+  }
+
  private:
-  explicit StartFilter(std::unique_ptr<EntityReadPlan> plan) : plan_(std::move(plan)), row_(plan_.get()) {}
+  StartFilter(std::unique_ptr<EntityReadPlan> plan, std::string start)
+      : plan_(std::move(plan)), row_(plan_.get()), start_(std::move(start)) {}
   std::unique_ptr<EntityReadPlan> plan_;  // row_ points into it
   EntityRow row_;
+  std::string start_;
 };
 
 // The plan for a MATCH (not OPTIONAL) of one chain of single hops whose rows

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "vyn/result/value_key.h"
+
 namespace vyn {
 
 const RowLayoutPtr& RowLayout::empty() {
@@ -178,13 +180,13 @@ namespace {
 // agree in order, by key and by same_debug_key.
 struct RecordKeyHash {
   std::size_t operator()(const Record* r) const noexcept {
-    std::size_t h = 0x9e3779b97f4a7c15ULL;
-    for (const std::string& c : r->columns()) h = (h ^ std::hash<std::string_view>{}(c)) * 0x100000001b3ULL;
+    KeyHashBuilder h;
+    for (const std::string& c : r->columns()) h.add_text(c);
     for (std::size_t i = 0; i < r->size(); ++i) {
-      h = (h ^ std::hash<std::string_view>{}(r->name_at(i))) * 0x100000001b3ULL;
-      h = (h ^ debug_key_hash(r->value_at(i))) * 0x100000001b3ULL + (h >> 31);
+      h.add_text(r->name_at(i));
+      h.add(r->value_at(i));
     }
-    return h;
+    return h.hash();
   }
 };
 

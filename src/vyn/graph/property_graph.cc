@@ -6,9 +6,11 @@ namespace vyn {
 
 namespace {
 
-std::string violation_message(std::string_view label, std::string_view key, const std::string& value_text) {
+std::string violation_message(std::string_view label, std::string_view key, const PropertyValue& value) {
   std::string m = "Unique constraint on (:";
-  m.append(label).append(" {").append(key).append("}) violated: value ").append(value_text).append(" already exists");
+  m.append(label).append(" {").append(key).append("}) violated: value ");
+  value.append_debug_string(m);
+  m.append(" already exists");
   return m;
 }
 
@@ -24,11 +26,11 @@ std::optional<PropertyGraph::PairKey> PropertyGraph::find_pair(std::string_view 
 }
 
 void PropertyGraph::index_value(PropertyIndex& index, const PropertyValue& value, SlotIndex slot) {
-  index[value.debug_string()].insert(slot);
+  index[value].insert(slot);
 }
 
 void PropertyGraph::unindex_value(PropertyIndex& index, const PropertyValue& value, SlotIndex slot) {
-  auto it = index.find(value.debug_string());
+  auto it = index.find(value);
   if (it == index.end()) return;
   it->second.erase(slot);
   if (it->second.empty()) index.erase(it);
@@ -58,12 +60,11 @@ std::optional<QueryError> PropertyGraph::conflict(SymbolId label, SymbolId key, 
   if (!unique_constraints_.contains(pk)) return std::nullopt;
   auto idx = property_indexes_.find(pk);
   if (idx == property_indexes_.end()) return std::nullopt;  // index dropped: nothing refused
-  std::string text = value.debug_string();
-  auto it = idx->second.find(text);
+  auto it = idx->second.find(value);
   if (it == idx->second.end()) return std::nullopt;
   for (SlotIndex s : it->second)
     if (s != self)
-      return QueryError::constraint_violation(violation_message(symbols().name(label), symbols().name(key), text));
+      return QueryError::constraint_violation(violation_message(symbols().name(label), symbols().name(key), value));
   return std::nullopt;
 }
 
@@ -231,7 +232,7 @@ void PropertyGraph::append_indexed_nodes(SymbolId label, SymbolId key, const Pro
                                          std::vector<const NodeRecord*>& out) const {
   auto idx = property_indexes_.find(pair_key(label, key));
   if (idx == property_indexes_.end()) return;
-  auto it = idx->second.find(value.debug_string());
+  auto it = idx->second.find(value);
   if (it == idx->second.end()) return;
   for (SlotIndex slot : it->second)
     if (const NodeRecord* rec = store_.graph_.node(slot)) out.push_back(rec);

@@ -4,8 +4,9 @@
 // create and drop and the CREATE clause consults through
 // check_unique_constraints().
 //
-// Index keys are the PropertyValue debug texts: 5 and 5.0 are different
-// values. Only node properties are indexed. Besides the uniqueness test, the
+// Index entries are keyed by value keys (value_key.h), which agree with the
+// PropertyValue debug texts: 5 and 5.0 are different values, all NaNs one.
+// Only node properties are indexed. Besides the uniqueness test, the
 // pattern matcher reads the indexes to find start nodes (append_indexed_nodes).
 //
 // Every operation that changes an indexed value keeps the indexes exact:
@@ -35,6 +36,7 @@
 #include "vyn/graph/storage/record_store.h"
 #include "vyn/result/error.h"
 #include "vyn/result/value.h"
+#include "vyn/result/value_key.h"
 
 namespace vyn {
 
@@ -198,8 +200,8 @@ class PropertyGraph {
   bool has_property_indexes() const { return !property_indexes_.empty(); }
   // Whether (label, key), as symbols, has a property index.
   bool has_index(SymbolId label, SymbolId key) const { return property_indexes_.contains(pair_key(label, key)); }
-  // Appends the live nodes that the (label, key) index holds under the value
-  // text of `value`, in no defined order; nothing when the pair has no index.
+  // Appends the live nodes that the (label, key) index holds under the key
+  // of `value`, in no defined order; nothing when the pair has no index.
   void append_indexed_nodes(SymbolId label, SymbolId key, const PropertyValue& value,
                             std::vector<const NodeRecord*>& out) const;
 
@@ -214,7 +216,8 @@ class PropertyGraph {
 
  private:
   using PairKey = std::uint64_t;  // label symbol << 32 | key symbol
-  using PropertyIndex = std::unordered_map<std::string, std::unordered_set<SlotIndex>>;
+  // Keys share their payloads with the stored values they were taken from.
+  using PropertyIndex = std::unordered_map<PropertyValue, std::unordered_set<SlotIndex>, DebugKeyHash, DebugKeyEq>;
 
   static PairKey pair_key(SymbolId label, SymbolId key) { return (PairKey{label} << 32) | key; }
   std::optional<PairKey> find_pair(std::string_view label, std::string_view key) const;

@@ -157,9 +157,10 @@ class Value {
 
   // Upper-case type name: "NULL", "BOOLEAN", ..., "LOCAL DATE TIME".
   std::string_view type_name() const noexcept;
-  // The debug text: the key of grouping, DISTINCT and UNION.
+  // The debug text, for messages and tests. Its equality defines the key of
+  // grouping, DISTINCT and UNION, which value_key.h computes without it.
   std::string debug_string() const;
-  // Appends the debug text to `out` (cheaper when building row keys).
+  // Appends the debug text to `out`.
   void append_debug_string(std::string& out) const;
 
   // Conversion to the stored family (nodes, relationships and paths become
@@ -283,7 +284,8 @@ class PropertyValue {
   // Upper-case type name, as for Value ("BOOLEAN" for Bool, "DATE" for a
   // stored ExtendedDate, ...).
   std::string_view type_name() const noexcept;
-  // The debug text: the key of property-index entries.
+  // The debug text (quoted by unique-constraint messages). Its equality
+  // defines the key of property-index entries (value_key.h).
   std::string debug_string() const;
   void append_debug_string(std::string& out) const;
 
@@ -415,24 +417,6 @@ std::partial_ordering partial_cmp(const Value& a, const Value& b) noexcept;
 bool values_equal_simple(const Value& a, const Value& b) noexcept;
 // Value::eq under its spelled-out name (same as operator==).
 inline bool values_equal(const Value& a, const Value& b) noexcept { return a == b; }
-
-// Grouping keys without building texts: same_debug_key(a, b) is true exactly
-// when a.debug_string() == b.debug_string() (Integer 1 and Float 1.0 differ,
-// 0.0 and -0.0 differ, all NaNs are alike, maps compare in entry order), and
-// debug_key_hash agrees with it. Use DebugKeyHash / DebugKeyEq in hash maps
-// for GROUP BY, DISTINCT, UNION and property-index keys.
-std::size_t debug_key_hash(const Value& v) noexcept;
-std::size_t debug_key_hash(const PropertyValue& v) noexcept;
-bool same_debug_key(const Value& a, const Value& b) noexcept;
-bool same_debug_key(const PropertyValue& a, const PropertyValue& b) noexcept;
-struct DebugKeyHash {
-  std::size_t operator()(const Value& v) const noexcept { return debug_key_hash(v); }
-  std::size_t operator()(const PropertyValue& v) const noexcept { return debug_key_hash(v); }
-};
-struct DebugKeyEq {
-  bool operator()(const Value& a, const Value& b) const noexcept { return same_debug_key(a, b); }
-  bool operator()(const PropertyValue& a, const PropertyValue& b) const noexcept { return same_debug_key(a, b); }
-};
 
 // Graph ids become Integer values by reinterpreting the unsigned id.
 inline std::int64_t id_to_integer(std::uint64_t id) noexcept { return static_cast<std::int64_t>(id); }

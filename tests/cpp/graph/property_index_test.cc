@@ -2,6 +2,7 @@
 // set, remove, relabel, replace, delete, recreate, drop.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -213,6 +214,68 @@ TEST(UniqueConstraint, ScenarioTable) {
       EXPECT_EQ(r.error().to_string(), c.error);
     }
   }
+}
+
+// A stored value and a candidate: refused exactly when their value texts
+// are equal, whatever else the values share.
+TEST(UniqueConstraint, RefusesExactlyTheSameValueText) {
+  auto F = [](double d) { return PropertyValue::floating(d); };
+  auto L = [](PropertyList items) { return PropertyValue::list(std::move(items)); };
+  auto M = [](PropertyMap entries) { return PropertyValue::map(std::move(entries)); };
+  auto at = [](unsigned hour, std::int32_t offset) {
+    CivilDateTime local{*CalendarDate::from_ymd(2024, 5, 1), *TimeOfDay::from_hms_nano(hour, 0, 0, 0)};
+    return PropertyValue(DateTimeValue{*OffsetDateTime::from_local(local, *FixedOffset::east(offset)), std::nullopt});
+  };
+  struct Case {
+    const char* name;
+    PropertyValue stored, candidate;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"every NaN prints NaN", F(std::nan("")), F(-std::nan("1")), true},
+      {"0.0 and -0.0", F(0.0), F(-0.0), false},
+      {"same list rebuilt", L({I(1), S("x")}), L({I(1), S("x")}), true},
+      {"list of integer and of float", L({I(1), I(2)}), L({F(1.0), I(2)}), false},
+      {"map in another order", M({{"a", I(1)}, {"b", I(2)}}), M({{"b", I(2)}, {"a", I(1)}}), false},
+      {"same map rebuilt", M({{"a", I(1)}, {"b", L({})}}), M({{"a", I(1)}, {"b", L({})}}), true},
+      {"quote inside one string", L({S("a\", \"b")}), L({S("a"), S("b")}), false},
+      {"one instant, two offsets", at(10, 3600), at(9, 0), false},
+      {"stored standard and extended date", PropertyValue(WideDate(*CalendarDate::from_ymd(2024, 1, 1))),
+       PropertyValue(WideDate(ExtendedDate{2024, 1, 1})), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PropertyGraph g;
+    g.create_unique_constraint("P", "k");
+    node(g, {"P"}, {{"k", c.stored}});
+    auto r = g.check_unique_constraints(Labels{"P"}, {{"k", c.candidate}});
+    ASSERT_EQ(!r.has_value(), c.refused);
+    if (c.refused) {
+      EXPECT_EQ(r.error().to_string(), "Constraint violation: Unique constraint on (:P {k}) violated: value " +
+                                           c.candidate.debug_string() + " already exists");
+    }
+  }
+}
+
+// Index entries share payloads with the stored values: editing one node's
+// list in place must not change the entry another node's equal list is
+// filed under.
+TEST(PropertyIndex, InPlaceEditLeavesSharedEntriesIntact) {
+  PropertyGraph g;
+  g.create_unique_constraint("P", "k");
+  const PropertyValue shared = PropertyValue::list({I(1), I(2)});
+  node(g, {"P"}, {{"k", shared}});
+  node(g, {"P"}, {{"k", shared}});
+  {
+    auto edit = g.get_node_mut(1);
+    ASSERT_TRUE(edit);
+    edit->properties.find(*g.symbols().find("k"))->mutable_list().push_back(I(3));
+  }
+  EXPECT_FALSE(accepts(g, {"P"}, {{"k", PropertyValue::list({I(1), I(2)})}}));
+  EXPECT_FALSE(accepts(g, {"P"}, {{"k", PropertyValue::list({I(1), I(2), I(3)})}}));
+  ASSERT_TRUE(g.delete_node(2).has_value());
+  EXPECT_TRUE(accepts(g, {"P"}, {{"k", PropertyValue::list({I(1), I(2)})}}));
+  EXPECT_EQ(shared.debug_string(), "List([Integer(1), Integer(2)])");
 }
 
 TEST(UniqueConstraint, SchemaOperationsAreIdempotentAndSeparate) {

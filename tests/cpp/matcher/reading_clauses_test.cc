@@ -266,6 +266,11 @@ TEST(ExistsSubquery, AggregatingWith) {
   f.tg.node({"P"}, props({{"age", PropertyValue::integer(30)}, {"team", PropertyValue::string("x")}}));
   f.tg.node({"P"}, props({{"age", PropertyValue::integer(40)}, {"team", PropertyValue::string("x")}}));
   f.tg.node({"P"}, props({{"age", PropertyValue::integer(50)}, {"team", PropertyValue::string("y")}}));
+  const PropertyValue ab = PropertyValue::map({{"a", PropertyValue::integer(1)}, {"b", PropertyValue::integer(2)}});
+  const PropertyValue ba = PropertyValue::map({{"b", PropertyValue::integer(2)}, {"a", PropertyValue::integer(1)}});
+  f.tg.node({"Q"}, props({{"v", PropertyValue::integer(1)}, {"m", ab}}));
+  f.tg.node({"Q"}, props({{"v", PropertyValue::floating(1.0)}, {"m", ba}}));
+  f.tg.node({"Q"}, props({{"v", PropertyValue::integer(1)}, {"m", ab}}));
   struct Case {
     const char* expression;
     const char* answer;
@@ -284,6 +289,10 @@ TEST(ExistsSubquery, AggregatingWith) {
       {"EXISTS { MATCH (p:P) WITH max(p.age) AS m, min(p.age) AS n WHERE m - n = 20 RETURN m }", "true"},
       {"EXISTS { MATCH (p:P) WITH collect(DISTINCT p.team) AS t WHERE t[1] IS NOT NULL AND t[2] IS NULL RETURN t }", "true"},
       {"EXISTS { MATCH (p:P) WITH count(DISTINCT p.team) AS t WHERE t = 2 RETURN t }", "true"},
+      // Groups and DISTINCT follow value texts: 1 and 1.0 differ, so do maps in another order.
+      {"EXISTS { MATCH (q:Q) WITH q.v AS v, count(*) AS c WHERE c = 2 RETURN v }", "true"},
+      {"EXISTS { MATCH (q:Q) WITH count(DISTINCT q.v) AS c WHERE c = 2 RETURN c }", "true"},
+      {"EXISTS { MATCH (q:Q) WITH collect(DISTINCT q.m) AS l WHERE size(l) = 2 RETURN l }", "true"},
       {"EXISTS { MATCH (p:P) WITH percentileDisc(p.age, 0.5) AS m WHERE m = 40.0 RETURN m }", "true"},
       {"EXISTS { MATCH (p:P) WITH percentileCont(p.age, 0.25) AS m WHERE m = 35.0 RETURN m }", "true"},
       {"EXISTS { MATCH (p:P) WITH stdevp(p.age) AS s WHERE s > 8.1 AND s < 8.2 RETURN s }", "true"},

@@ -63,7 +63,7 @@ QueryResultOr<void> ExistsAccumulator::update(Value value) {
   if (value.is_null()) return {};
   switch (kind_) {
     case Kind::Count:
-      if (!distinct_ || texts_.insert(value.debug_string()).second) ++count_;
+      if (!distinct_ || seen_values_.insert(value).second) ++count_;
       return {};
     case Kind::Sum:
       if (!value.is_number()) return std::unexpected(not_numeric("sum()", value));
@@ -88,7 +88,7 @@ QueryResultOr<void> ExistsAccumulator::update(Value value) {
       return {};
     }
     case Kind::Collect:
-      if (distinct_ && !texts_.insert(value.debug_string()).second) return {};
+      if (distinct_ && !seen_values_.insert(value).second) return {};
       collected_units_ += fn::size_units(value);
       if (collected_units_ > fn::kMaxListResult) return std::unexpected(fn::result_too_large("collect()"));
       values_.push_back(std::move(value));

@@ -15,6 +15,7 @@
 
 #include "vyn/result/error.h"
 #include "vyn/result/value.h"
+#include "vyn/result/value_key.h"
 
 namespace vyn {
 
@@ -44,7 +45,7 @@ class ExistsAccumulator {
   std::vector<double> numbers_;
   ValueList values_;
   std::size_t collected_units_ = 0;  // fn::size_units of values_
-  std::unordered_set<std::string> texts_;
+  std::unordered_set<Value, DebugKeyHash, DebugKeyEq> seen_values_;  // DISTINCT
 };
 
 }  // namespace vyn

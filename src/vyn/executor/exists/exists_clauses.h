@@ -34,6 +34,7 @@
 #include "vyn/executor/expression_text.h"
 #include "vyn/executor/functions/registry.h"
 #include "vyn/executor/pattern_matcher/match_pattern.h"
+#include "vyn/result/value_key.h"
 
 namespace vyn {
 
@@ -200,16 +201,15 @@ QueryResultOr<Records> aggregate_exists_with(const E& env, const Scope& scope, c
 
   // Groups in first-seen order.
   std::vector<Records> groups;
-  std::unordered_map<std::string, std::size_t> index;
-  std::string key;
+  std::unordered_map<ValueList, std::size_t, KeyListHash, KeyListEq> index;
+  ValueList key;
   for (Record& row : rows) {
     key.clear();
     const Scope row_scope = scope.for_row(row);
-    for (std::size_t i = 0; i < grouping.size(); ++i) {
-      auto v = env.evaluate(*grouping[i].expression, row_scope);
+    for (const Item& item : grouping) {
+      auto v = env.evaluate(*item.expression, row_scope);
       if (!v) return std::unexpected(std::move(v.error()));
-      if (i > 0) key += '|';
-      v->append_debug_string(key);
+      key.push_back(std::move(*v));
     }
     auto [it, fresh] = index.try_emplace(key, groups.size());
     if (fresh) groups.emplace_back();

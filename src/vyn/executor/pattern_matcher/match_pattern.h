@@ -189,6 +189,18 @@ Record thin_start_record(const G& g, const std::optional<std::string>& variable,
   return r;
 }
 
+// Whether the filters reject every match from the start just put into
+// `slot` of `thin`: with only the start known they tell "false" only where
+// they tell it for each of its matches (the filters run in the WHERE's
+// order, and one they cannot read yet stops them).
+inline bool starts_rejected(EntityRow& thin, int slot) {
+  if (thin.plan->filters.empty()) return false;
+  for (std::size_t i = 0; i < thin.slots.size(); ++i) {
+    if (i != static_cast<std::size_t>(slot)) thin.slots[i] = nullptr;
+  }
+  return thin.rejects();
+}
+
 template <MatchEnv E, class Fn>
 QueryResultOr<void> for_each_start_record(const E& env, const ast::PatternChain& chain, const Scope& scope,
                                           std::span<const StartNodePin> pins, Fn& fn, EntityRow* thin = nullptr,
@@ -257,8 +269,12 @@ class ChainWalker {
   // so a node that no test reads is not looked up. `thin`: the entity row
   // whose slots record() fills for the thin variables (no hidden bindings
   // then).
+  //
+  // `filter`: the WHERE's leading comparisons (without an entity row),
+  // checked on each partial and complete match before it is extended or
+  // built.
   ChainWalker(const E& env, const ast::PatternChain& chain, const Scope& scope, bool counting = false,
-              EntityRow* thin = nullptr)
+              EntityRow* thin = nullptr, StartFilter* filter = nullptr)
       : env_(env), g_(env.graph()), chain_(chain), scope_(scope), steps_(chain.chain.size()), thin_(thin) {
     for (const ast::PatternStep& step : chain.chain) {
       rel_tests_.emplace_back(env, step.relationship);
@@ -280,6 +296,31 @@ class ChainWalker {
       plans_.push_back(plan);
       auto slot = [&](const std::optional<std::string>& v) { return thin && v ? thin->plan->slot_of(*v) : -1; };
       slots_.push_back({slot(step.relationship.variable), slot(step.node.variable)});
+    }
+    // A step that makes a filtered variable known may show the WHERE false
+    // for every match below it (see prunes()).
+    if (rule_enabled(PlanRule::StartFilters)) {
+      if (thin != nullptr) {
+        check_ = thin;
+        check_slots_ = slots_;
+      } else if (filter != nullptr) {
+        check_ = &filter->row();
+        for (const ast::PatternStep& step : chain.chain) {
+          check_slots_.push_back({filter->slot_of(step.relationship.variable), filter->slot_of(step.node.variable)});
+        }
+      }
+    }
+    if (check_ != nullptr) {
+      for (std::size_t d = 0; d < steps_; ++d) {
+        for (const EntityFilter& f : check_->plan->filters) {
+          const int slot = static_cast<int>(f.slot);
+          if (slot == check_slots_[d][0] || slot == check_slots_[d][1]) {
+            prune_at_ |= std::uint64_t{1} << std::min<std::size_t>(d, 63);
+          }
+        }
+      }
+      // An entity row checks its complete matches itself.
+      if (thin != nullptr && steps_ <= 64) prune_at_ &= ~(std::uint64_t{1} << (steps_ - 1));
     }
     levels_.resize(steps_);
     chosen_.resize(steps_);
@@ -319,6 +360,7 @@ class ChainWalker {
       auto passed = test(depth, c, outgoing);
       if (!passed) return std::unexpected(std::move(passed.error()));
       if (!*passed) continue;
+      if (depth < 64 && (prune_at_ >> depth & 1) != 0 && prunes(depth)) continue;
       if (depth + 1 == steps_) {
         if (auto r = leaf(); !r) return r;
         continue;
@@ -486,6 +528,26 @@ class ChainWalker {
   std::vector<StepPlan> plans_;
   EntityRow* thin_;
   std::vector<std::array<int, 2>> slots_;  // per step: entity slots of the relationship and node, or -1
+  EntityRow* check_ = nullptr;               // the row the filters read (thin_, or the filter's own)
+  std::vector<std::array<int, 2>> check_slots_;  // per step: its slots there, or -1
+  std::uint64_t prune_at_ = 0;              // bit d: the filters read a variable of step d
+
+  // Whether the filters show the WHERE false for every match through the
+  // partial match up to step `depth`: with the later steps unknown they
+  // tell "false" only where they tell it for each such match (they run in
+  // the WHERE's order, and one they cannot read yet stops them).
+  bool prunes(std::size_t depth) {
+    for (std::size_t d = 0; d < steps_; ++d) {
+      for (int i = 0; i < 2; ++i) {
+        const int slot = check_slots_[d][static_cast<std::size_t>(i)];
+        if (slot < 0) continue;
+        const RecordProperties* known = nullptr;
+        if (d <= depth) known = i == 0 ? &relationship_record(d).properties : &node_record(d).properties;
+        check_->slots[static_cast<std::size_t>(slot)] = known;
+      }
+    }
+    return check_->rejects();
+  }
   std::vector<Level> levels_;
   std::vector<Choice> chosen_;
   NodeId start_ = 0;  // where the current walk began
@@ -575,6 +637,7 @@ QueryResultOr<void> stream_chain(const E& env, const ast::PatternPart& part, con
     };
     auto on_node = [&](const NodeRecord& node) -> QueryResultOr<void> {
       start = thin_start_record(env.graph(), variable, slot, *thin, node);
+      if (slot >= 0 && rule_enabled(PlanRule::StartFilters) && starts_rejected(*thin, slot)) return {};
       return walker.walk(node.id, leaf);
     };
     auto on_record = [&](Record bound) -> QueryResultOr<void> {
@@ -584,7 +647,7 @@ QueryResultOr<void> stream_chain(const E& env, const ast::PatternPart& part, con
     return for_each_start(env, chain, scope, pins, on_node, on_record);
   }
   if (thin == nullptr && ChainWalker<E>::applies(chain, scope)) {
-    ChainWalker<E> walker(env, chain, scope);
+    ChainWalker<E> walker(env, chain, scope, false, nullptr, filter);
     auto from_start = [&](Record start) -> QueryResultOr<void> {
       auto leaf = [&]() -> QueryResultOr<void> {
         Record done = walker.record(start);

@@ -39,56 +39,6 @@ void copy_visible_columns(const Record& from, Record& to) {
   }
 }
 
-std::size_t GroupKeyHash::operator()(const ValueList& key) const noexcept {
-  std::size_t h = 0x84222325cbf29ce4ULL ^ key.size();
-  for (const Value& v : key) h = (h ^ debug_key_hash(v)) * 0x100000001b3ULL + (h >> 29);
-  return h;
-}
-
-bool GroupKeyEq::operator()(const ValueList& a, const ValueList& b) const noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (!same_debug_key(a[i], b[i])) return false;
-  }
-  return true;
-}
-
-namespace {
-
-// GroupKeyHash's combination, over the parts `at(key, i)`.
-template <class Key, class At>
-std::size_t combined_key_hash(const Key& key, At at) noexcept {
-  std::size_t h = 0x84222325cbf29ce4ULL ^ key.size();
-  for (std::size_t i = 0; i < key.size(); ++i) h = (h ^ debug_key_hash(at(key, i))) * 0x100000001b3ULL + (h >> 29);
-  return h;
-}
-
-}  // namespace
-
-std::size_t StoredKeyHash::operator()(const PropertyList& key) const noexcept {
-  return combined_key_hash(key, [](const PropertyList& k, std::size_t i) -> const PropertyValue& { return k[i]; });
-}
-
-std::size_t StoredKeyHash::operator()(StoredKeyView key) const noexcept {
-  return combined_key_hash(key, [](StoredKeyView k, std::size_t i) -> const PropertyValue& { return *k[i]; });
-}
-
-bool StoredKeyEq::operator()(const PropertyList& a, const PropertyList& b) const noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (!same_debug_key(a[i], b[i])) return false;
-  }
-  return true;
-}
-
-bool StoredKeyEq::operator()(StoredKeyView a, const PropertyList& b) const noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (!same_debug_key(*a[i], b[i])) return false;
-  }
-  return true;
-}
-
 bool is_plain_group_key(const PropertyValue& v) noexcept {
   using K = PropertyKind;
   switch (v.kind()) {
@@ -124,13 +74,13 @@ bool is_sort_key(std::string_view name, std::size_t key_count) {
 
 struct RowIdentityHash {
   std::size_t operator()(const RowIdentity& r) const noexcept {
-    std::size_t h = 0x9e3779b97f4a7c15ULL;
+    KeyHashBuilder h;
     for (const std::string& c : r.record->columns()) {
       if (is_sort_key(c, r.key_count)) continue;
-      h = (h ^ std::hash<std::string_view>{}(c)) * 0x100000001b3ULL;
-      if (const Value* v = r.record->get(c)) h = (h ^ debug_key_hash(*v)) * 0x100000001b3ULL + (h >> 31);
+      h.add_text(c);
+      if (const Value* v = r.record->get(c)) h.add(*v);
     }
-    return h;
+    return h.hash();
   }
 };
 

@@ -48,6 +48,7 @@
 #include "vyn/executor/scope.h"
 #include "vyn/graph/stores.h"
 #include "vyn/result/sort.h"
+#include "vyn/result/value_key.h"
 #include "vyn/runtime/interrupt.h"
 
 namespace vyn {
@@ -78,28 +79,10 @@ QueryResultOr<std::optional<std::size_t>> row_count(const Value& v, std::string_
 // Copies every visible column of `from` into `to`, in column order.
 void copy_visible_columns(const Record& from, Record& to);
 
-// Hashing of grouping keys (lists of values compared by debug-text keys).
-struct GroupKeyHash {
-  std::size_t operator()(const ValueList& key) const noexcept;
-};
-struct GroupKeyEq {
-  bool operator()(const ValueList& a, const ValueList& b) const noexcept;
-};
-
-// The same for grouping keys read from store records (a missing key as a
-// Null), looked up by the stored values in place.
-using StoredKeyView = std::span<const PropertyValue* const>;
-struct StoredKeyHash {
-  using is_transparent = void;
-  std::size_t operator()(const PropertyList& key) const noexcept;
-  std::size_t operator()(StoredKeyView key) const noexcept;
-};
-struct StoredKeyEq {
-  using is_transparent = void;
-  bool operator()(const PropertyList& a, const PropertyList& b) const noexcept;
-  bool operator()(StoredKeyView a, const PropertyList& b) const noexcept;
-  bool operator()(const PropertyList& a, StoredKeyView b) const noexcept { return (*this)(b, a); }
-};
+// Grouping keys are lists of values hashed and compared as value keys
+// (KeyListHash, KeyListEq); grouping keys read from store records (a missing
+// key as a Null) are looked up by the stored values in place.
+using StoredKeyView = PropertyKeyView;
 // Stored values whose runtime values group exactly as they do (Null,
 // Boolean, Integer, Float, String): the kinds the stored-key index takes.
 bool is_plain_group_key(const PropertyValue& v) noexcept;
@@ -557,13 +540,13 @@ class Projector {
   std::optional<Scope> key_scope_;                  // see bind_key_row
   ValueList key_;                                   // the grouping key being built
   std::vector<Group> groups_;                       // first-seen order
-  std::unordered_map<ValueList, std::size_t, GroupKeyHash, GroupKeyEq> index_;  // key -> group position
+  std::unordered_map<ValueList, std::size_t, KeyListHash, KeyListEq> index_;  // key -> group position
   // Grouping by stored values (see stored_group): the item reads, when
   // every grouping item is a property read; the current row's stored key;
   // stored key -> group position, for the keys seen so far.
   std::vector<const ast::PropertyAccess*> grouping_reads_;
   std::vector<const PropertyValue*> stored_key_;
-  std::unordered_map<PropertyList, std::size_t, StoredKeyHash, StoredKeyEq> stored_index_;
+  std::unordered_map<PropertyList, std::size_t, KeyListHash, KeyListEq> stored_index_;
 };
 
 }  // namespace projection_detail

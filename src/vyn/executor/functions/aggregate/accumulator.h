@@ -28,6 +28,7 @@
 
 #include "vyn/result/error.h"
 #include "vyn/result/value.h"
+#include "vyn/result/value_key.h"
 
 namespace vyn {
 
