@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <span>
+#include <type_traits>
 
 #include "vyn/algorithms/compact_lists.h"
 #include "vyn/algorithms/list_prefetch.h"
@@ -88,87 +91,100 @@ struct LouvainLists {
       for (const AdjacencyEntry& e : g.out_edges(u)) out_weight.push_back(louvain_weight(e));
     }
   }
-  double weight(std::uint64_t position) const { return out_weight.empty() ? 1.0 : out_weight[position]; }
-
   CompactLists<Index> out;
   CompactLists<Index> in;
   std::vector<double> out_weight;
 };
 
-template <class Index>
-CommunityResult louvain_passes(const AdjacencyGraph& g, const std::vector<NodeIndex>& live, double r,
-                               std::uint64_t max_passes) {
+// What a pass keeps per community, together so that one cache line holds
+// what a node's visit reads and writes of it: the summed out-degree of the
+// members, and the visiting node's out-entry weight into it, valid while
+// `seen` holds that visit's token (the visit met the community). Without
+// weights every entry weighs 1.0 and K counts them (a sum of ones is exact
+// in a double, so the count converts to the very sum), which keeps the
+// record at 16 bytes.
+template <class K>
+struct LouvainCommunity {
+  double total = 0.0;
+  K k_in = 0;
+  std::uint32_t seen = 0;
+};
+
+template <class Index, class K>
+CommunityResult louvain_passes(const AdjacencyGraph& g, const LouvainLists<Index>& lists,
+                               const std::vector<NodeIndex>& live, double r, std::uint64_t max_passes) {
   const std::uint64_t bound = g.index_bound();
-  const LouvainLists<Index> lists(g);
-  Assignment community(bound, kNoCommunity);
-  for (std::uint64_t p = 0; p < live.size(); ++p) community[live[p]] = p;
+  // Numbers are positions among the live nodes, so they fit an Index; only
+  // live nodes are ever looked up (no list leads to a free index).
+  std::vector<Index> community(bound, 0);
+  for (std::uint64_t p = 0; p < live.size(); ++p) community[live[p]] = static_cast<Index>(p);
   const double m = static_cast<double>(g.edge_count());
   const std::vector<double> deg = out_degrees(g);
-  std::vector<double> totals(live.size(), 0.0);
-  for (const NodeIndex i : live) totals[community[i]] = deg[i];
-
-  // Per community: the summed weight of i's out-entries into it (k_in), and
-  // whether it is a candidate already; reset through `touched`.
-  std::vector<double> k_in(live.size(), 0.0);
-  std::vector<std::uint8_t> candidate(live.size(), 0);
-  std::vector<std::uint64_t> touched;
-  std::vector<std::uint64_t> candidates;
-  const auto gain = [&](std::uint64_t c, double degree) { return (k_in[c] - (degree * totals[c]) / (m + m)) / m; };
-
+  std::vector<LouvainCommunity<K>> state(live.size());
+  for (const NodeIndex i : live) state[community[i]].total = deg[i];
+  std::vector<Index> candidates;
+  std::uint32_t token = 0;
+  const auto gain = [&](const LouvainCommunity<K>& c, bool met, double degree) {
+    return ((met ? static_cast<double>(c.k_in) : 0.0) - (degree * c.total) / (m + m)) / m;
+  };
   bool moved = true;
   for (std::uint64_t pass = 0; pass < max_passes && moved; ++pass) {
     if (!runtime::keep_going_long()) break;  // cut short: dropped by the caller
     moved = false;
     for (std::size_t k = 0; k < live.size(); ++k) {
       const NodeIndex i = live[k];
-      const std::uint64_t own = community[i];
+      const Index own = community[i];
       const double degree = deg[i];
+      if (++token == 0) {  // wrapped: no record may look seen
+        for (LouvainCommunity<K>& c : state) c.seen = 0;
+        token = 1;
+      }
+      // Every community met, own included, starts its k_in at 0.0; the
+      // others are candidates in the order first met, out-list first.
+      const auto meet = [&](Index c) -> LouvainCommunity<K>& {
+        LouvainCommunity<K>& s = state[c];
+        if (s.seen != token) {
+          s.seen = token;
+          s.k_in = 0;
+          if (c != own) candidates.push_back(c);
+        }
+        return s;
+      };
       const std::uint64_t first = lists.out.begin[i];
       const std::span<const Index> outs = lists.out.of(i);
       for (std::size_t at = 0; at < outs.size(); ++at) {
-        const std::uint64_t c = community[outs[at]];
-        if (k_in[c] == 0.0 && !candidate[c]) touched.push_back(c);
-        k_in[c] += lists.weight(first + at);
-        if (c != own && !candidate[c]) {
-          candidate[c] = 1;
-          candidates.push_back(c);
+        if constexpr (std::is_same_v<K, double>) {
+          meet(community[outs[at]]).k_in += lists.out_weight[first + at];
+        } else {
+          ++meet(community[outs[at]]).k_in;
         }
       }
-      for (const Index v : lists.in.of(i)) {
-        const std::uint64_t c = community[v];
-        if (c != own && !candidate[c]) {
-          candidate[c] = 1;
-          candidates.push_back(c);
-          touched.push_back(c);
-        }
-      }
-      totals[own] -= degree;
-      const double stay = gain(own, degree);
-      std::uint64_t best = own;
+      for (const Index v : lists.in.of(i)) meet(community[v]);
+      LouvainCommunity<K>& mine = state[own];
+      mine.total -= degree;
+      const double stay = gain(mine, mine.seen == token, degree);
+      Index best = own;
       double best_score = 0.0;
-      for (const std::uint64_t d : candidates) {
-        const double score = (gain(d, degree) - stay) * r;
+      for (const Index d : candidates) {
+        const double score = (gain(state[d], true, degree) - stay) * r;
         if (score > best_score) {
           best = d;
           best_score = score;
         }
       }
       if (best != own) {
-        totals[best] += degree;
+        state[best].total += degree;
         community[i] = best;
         moved = true;
       } else {
-        totals[own] += degree;
+        mine.total += degree;
       }
-      for (const std::uint64_t c : touched) {
-        k_in[c] = 0.0;
-        candidate[c] = 0;
-      }
-      touched.clear();
       candidates.clear();
     }
   }
-  return community_result(g, community);
+  Assignment assignment(bound, kNoCommunity);
+  for (const NodeIndex i : live) assignment[i] = community[i];
+  return community_result(g, assignment);
 }
 
 }  // namespace
@@ -185,8 +201,12 @@ CommunityResult louvain_communities(const AdjacencyGraph& g, std::optional<doubl
     }
     return out;
   }
-  if (fits_32_bits(g)) return louvain_passes<std::uint32_t>(g, live, r, max_passes);
-  return louvain_passes<std::uint64_t>(g, live, r, max_passes);
+  const auto run = [&]<class Index>(const LouvainLists<Index>& lists) {
+    if (g.never_weighted()) return louvain_passes<Index, Index>(g, lists, live, r, max_passes);
+    return louvain_passes<Index, double>(g, lists, live, r, max_passes);
+  };
+  if (fits_32_bits(g)) return run(LouvainLists<std::uint32_t>(g));
+  return run(LouvainLists<std::uint64_t>(g));
 }
 
 CommunityResult label_propagation_communities(const AdjacencyGraph& g, std::uint64_t max_iter) {

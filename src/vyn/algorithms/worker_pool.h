@@ -38,12 +38,6 @@ class WorkerPool {
   // returns when all have returned. `job` must not throw.
   void run(const std::function<void(unsigned worker, unsigned workers)>& job);
 
-  // The half-open range of part `worker` when [0, n) is cut into `workers`
-  // equal parts.
-  static std::pair<std::uint64_t, std::uint64_t> part(std::uint64_t n, unsigned worker, unsigned workers) {
-    return {n * worker / workers, n * (worker + 1) / workers};
-  }
-
  private:
   void serve(unsigned worker);
 

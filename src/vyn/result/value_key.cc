@@ -134,6 +134,18 @@ struct KeyWalk {
           rep);
       return static_cast<std::size_t>(k.h);
     }
+    // Entities hash by identity alone: equal keys hold the same id, and
+    // the properties (which the comparison still reads) would cost a walk
+    // of the whole map per row when rows are grouped by an entity.
+    auto node = [&](const NodeValue& n) { k.mix(n.id); };
+    auto rel = [&](const RelationshipValue& r) { k.mix(r.id); };
+    if constexpr (std::is_same_v<V, Value>) {
+      if (const auto* n = std::get_if<Shared<NodeValue>>(&ValueAccess::rep(root))) {
+        k.mix(ValueAccess::rep(root).index() + 0x100);
+        node(**n);
+        return static_cast<std::size_t>(k.h);
+      }
+    }
     std::vector<const V*> st{&root};
     auto push_map = [&](const auto& m) {
       k.mix(m.size());
@@ -141,19 +153,6 @@ struct KeyWalk {
         k.mix_text(m.entry_at(i).key);
         st.push_back(&m.entry_at(i).value);
       }
-    };
-    auto node = [&](const NodeValue& n) {
-      k.mix(n.id);
-      k.mix(n.labels.size());
-      for (const auto& l : n.labels) k.mix_text(l);
-      if constexpr (std::is_same_v<V, Value>) push_map(n.properties);
-    };
-    auto rel = [&](const RelationshipValue& r) {
-      k.mix(r.id);
-      k.mix_text(r.rel_type);
-      k.mix(r.start_node_id);
-      k.mix(r.end_node_id);
-      if constexpr (std::is_same_v<V, Value>) push_map(r.properties);
     };
     while (!st.empty()) {
       const V* v = st.back();

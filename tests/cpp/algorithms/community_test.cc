@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
+#include <limits>
+#include <map>
 #include <random>
 
 #include "graph_builder.h"
@@ -70,6 +74,97 @@ TEST(Louvain, HandMadeGraphs) {
   for (const auto& [resolution, passes] : {std::pair{std::optional<double>(0.0), 100}, {std::nullopt, 0}}) {
     const CommunityResult alone = louvain_communities(digraph(3, {{0, 1}, {1, 2}}), resolution, passes);
     EXPECT_EQ(alone.communities, (Lists{{0}, {1}, {2}}));
+  }
+}
+
+// Louvain's passes as first written: maps for the per-node sums, a list for
+// the candidates in the order met. The tuned passes must move the same
+// nodes to the same communities, ties and rounding included.
+Assignment reference_louvain(const AdjacencyGraph& g, double r, std::uint64_t max_passes) {
+  const std::vector<NodeIndex> live = g.nodes();
+  Assignment community(g.index_bound(), kNoCommunity);
+  for (std::uint64_t p = 0; p < live.size(); ++p) community[live[p]] = p;
+  const double m = static_cast<double>(g.edge_count());
+  std::map<std::uint64_t, double> totals;
+  for (const NodeIndex i : live) totals[community[i]] = static_cast<double>(g.out_edges(i).size());
+  bool moved = true;
+  for (std::uint64_t pass = 0; pass < max_passes && moved; ++pass) {
+    moved = false;
+    for (const NodeIndex i : live) {
+      const std::uint64_t own = community[i];
+      const double degree = static_cast<double>(g.out_edges(i).size());
+      std::map<std::uint64_t, double> k_in;
+      std::vector<std::uint64_t> candidates;
+      const auto meet = [&](std::uint64_t c) {
+        if (c != own && std::find(candidates.begin(), candidates.end(), c) == candidates.end()) {
+          candidates.push_back(c);
+        }
+      };
+      for (const AdjacencyEntry& e : g.out_edges(i)) {
+        const std::uint64_t c = community[e.neighbour];
+        k_in[c] += std::isfinite(e.cost()) ? e.cost() : 0.0;
+        meet(c);
+      }
+      for (const AdjacencyEntry& e : g.in_edges(i)) meet(community[e.neighbour]);
+      const auto gain = [&](std::uint64_t c) { return (k_in[c] - (degree * totals[c]) / (m + m)) / m; };
+      totals[own] -= degree;
+      const double stay = gain(own);
+      std::uint64_t best = own;
+      double best_score = 0.0;
+      for (const std::uint64_t d : candidates) {
+        const double score = (gain(d) - stay) * r;
+        if (score > best_score) {
+          best = d;
+          best_score = score;
+        }
+      }
+      if (best != own) {
+        totals[best] += degree;
+        community[i] = best;
+        moved = true;
+      } else {
+        totals[own] += degree;
+      }
+    }
+  }
+  return community;
+}
+
+// Random graphs with parallel edges, self-loops, free indices and, on
+// every other one, weights of all kinds (zero, negative, NaN, infinite).
+AdjacencyGraph louvain_graph(std::mt19937_64& rng, int round) {
+  constexpr double kWeights[] = {1.0, 2.5, 0.0, -1.0, std::numeric_limits<double>::quiet_NaN(),
+                                 std::numeric_limits<double>::infinity(), 0.25};
+  AdjacencyGraph g(true, true);
+  const std::uint64_t n = 1 + rng() % 60;
+  for (std::uint64_t i = 0; i < n; ++i) g.add_node();
+  for (std::uint64_t k = rng() % (4 * n); k > 0; --k) {
+    const NodeIndex a = rng() % n;
+    const NodeIndex b = rng() % n;
+    if (round % 2 == 0) {
+      g.add_edge(a, b);
+    } else {
+      g.add_edge(a, b, kWeights[rng() % std::size(kWeights)]);
+    }
+  }
+  for (std::uint64_t k = rng() % 3; k > 0; --k) g.remove_node(rng() % n);
+  return g;
+}
+
+TEST(Louvain, MovesAsTheFirstPassesDid) {
+  std::mt19937_64 rng(17);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (int round = 0; round < 300; ++round) {
+    const AdjacencyGraph g = louvain_graph(rng, round);
+    for (const double r : {1.0, 2.0, 0.5, -1.0, 0.0, nan}) {
+      for (const std::uint64_t passes : {1, 3, 100}) {
+        const CommunityResult got = louvain_communities(g, r, passes);
+        const CommunityResult want = community_result(g, reference_louvain(g, r, passes));
+        ASSERT_EQ(got.node_to_community, want.node_to_community) << round << " " << r << " " << passes;
+        ASSERT_EQ(got.communities, want.communities) << round << " " << r << " " << passes;
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(got.modularity), std::bit_cast<std::uint64_t>(want.modularity));
+      }
+    }
   }
 }
 

@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <ostream>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "graph_builder.h"
@@ -14,7 +18,9 @@
 namespace vyn::algorithms {
 namespace {
 
-std::vector<double> push_pagerank(const AdjacencyGraph& g, double d, double tolerance, std::uint64_t max_iter) {
+// `changes`, when given, receives the L1 change of every pass.
+std::vector<double> push_pagerank(const AdjacencyGraph& g, double d, double tolerance, std::uint64_t max_iter,
+                                  std::vector<double>* changes = nullptr) {
   const std::uint64_t n = g.index_bound();
   const double count = static_cast<double>(g.node_count());
   std::vector<double> rank(n, 1.0 / count);
@@ -30,6 +36,7 @@ std::vector<double> push_pagerank(const AdjacencyGraph& g, double d, double tole
     }
     double diff = 0.0;
     for (NodeIndex k = 0; k < n; ++k) diff += std::fabs(rank[k] - next[k]);
+    if (changes != nullptr) changes->push_back(diff);
     std::swap(rank, next);
     if (diff < tolerance) break;
   }
@@ -59,7 +66,7 @@ std::vector<double> sequential_betweenness(const AdjacencyGraph& g) {
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
       const NodeIndex w = *it;
       if (w == s) continue;
-      for (const AdjacencyEntry& e : g.in_edges(w)) {
+      for (const AdjacencyEntry& e : g.directed() ? g.in_edges(w) : g.out_edges(w)) {
         const NodeIndex v = e.neighbour;
         if (dist[v] == dist[w] - 1) dependency[v] += (dependency[w] + 1.0) * (paths[v] / paths[w]);
       }
@@ -76,9 +83,68 @@ TEST(ParallelReference, PagerankMatchesThePushLoopBitForBit) {
   }
 }
 
+// Sizes about the point where the pool starts a second thread (some 100 000
+// nodes and edges together), each with hubs (targets drawn towards low
+// indices), sinks, parallel edges, self-loops and a few free indices.
+struct PagerankCase {
+  std::uint64_t nodes;
+  std::uint64_t edges;
+};
+
+void PrintTo(const PagerankCase& c, std::ostream* os) { *os << c.nodes << " nodes, " << c.edges << " edges"; }
+
+AdjacencyGraph hub_digraph(const PagerankCase& c) {
+  AdjacencyGraph g(true, true);
+  for (std::uint64_t i = 0; i < c.nodes; ++i) g.add_node();
+  std::mt19937_64 rng(c.nodes * 31 + c.edges);
+  for (std::uint64_t k = 0; k < c.edges; ++k) {
+    const NodeIndex a = rng() % c.nodes;
+    const NodeIndex b = (rng() % c.nodes) * (rng() % c.nodes) / c.nodes;
+    g.add_edge(a, b);
+  }
+  for (NodeIndex i = 3; i < c.nodes; i += 997) g.remove_node(i);
+  return g;
+}
+
+class PagerankSizes : public ::testing::TestWithParam<PagerankCase> {};
+
+TEST_P(PagerankSizes, MatchesThePushLoopBitForBit) {
+  const AdjacencyGraph g = hub_digraph(GetParam());
+  EXPECT_EQ(pagerank(g, PageRankOptions{0.85, 1e-9, 100}), push_pagerank(g, 0.85, 1e-9, 100));
+}
+
+// Stopping on a pass whose change equals the tolerance, or lies just above
+// it, must be decided on the sum taken in index order.
+TEST_P(PagerankSizes, StopsOnThePassThePushLoopStopsOn) {
+  const AdjacencyGraph g = hub_digraph(GetParam());
+  std::vector<double> changes;
+  push_pagerank(g, 0.85, 0.0, 12, &changes);
+  ASSERT_EQ(changes.size(), 12u);
+  for (const double tolerance : {changes[5], std::nextafter(changes[5], std::numeric_limits<double>::infinity()),
+                                 std::nextafter(changes[8], 0.0)}) {
+    EXPECT_EQ(pagerank(g, PageRankOptions{0.85, tolerance, 100}), push_pagerank(g, 0.85, tolerance, 100))
+        << tolerance;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AboutThePoolThreshold, PagerankSizes,
+                         ::testing::Values(PagerankCase{1, 0}, PagerankCase{40, 120}, PagerankCase{19'000, 80'000},
+                                           PagerankCase{20'000, 80'000}, PagerankCase{25'000, 150'000}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.nodes) + "_nodes_" + std::to_string(info.param.edges) +
+                                  "_edges";
+                         });
+
 TEST(ParallelReference, BetweennessMatchesTheSourceOrderSumsBitForBit) {
   const AdjacencyGraph g = testing::seeded_digraph(5, 1'500, 6'000);
   EXPECT_EQ(betweenness_centrality(g, false), sequential_betweenness(g));
+  // Undirected, with parallel edges, self-loops and free indices.
+  AdjacencyGraph u(false, true);
+  for (int i = 0; i < 1'200; ++i) u.add_node();
+  std::mt19937_64 rng(9);
+  for (int k = 0; k < 3'000; ++k) u.add_edge(rng() % 1'200, rng() % 1'200);
+  for (NodeIndex i = 7; i < 1'200; i += 101) u.remove_node(i);
+  EXPECT_EQ(betweenness_centrality(u, false), sequential_betweenness(u));
 }
 
 }  // namespace
