@@ -243,6 +243,48 @@ def test_bound_starts_keep_order(cls):
     assert all(kind == "rows" and rows for kind, rows in outcomes[0])
 
 
+MERGE_SETUPS = ["", "CREATE (:Tag {id: 2}), (:Tag {id: 2}), (:Tag {id: 'x'}), (:Other {id: 1})",
+                "CREATE (:Tag {id: 2.0})", "CREATE (:Tag:Big {id: 3, name: 'a'})"]
+MERGE_QUERIES = [
+    "UNWIND [1, 2, 1, 3, 'x', 2.0, 1] AS i MERGE (t:Tag {id: i}) "
+    "RETURN t.id AS id, id(t) AS n, __last_node__.id AS l",
+    "UNWIND [1, 2, 1, 3] AS i MERGE (t:Tag:Big {id: i}) RETURN *",
+    "UNWIND [[1, 'a'], [3, 'a'], [1, 'a']] AS p MERGE (t:Tag {id: p[0], name: p[1]}) "
+    "RETURN count(*) AS c, collect(id(t)) AS ids",
+    "UNWIND [{id: 1}, {id: 1}] AS m MERGE (t:Tag {id: m.id}) RETURN id(t) AS n",
+    "UNWIND [1, null] AS i MERGE (t:Tag {id: i}) RETURN t",
+    "MERGE (t:Tag {id: $p}) RETURN t.id AS id",
+]
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("setup", MERGE_SETUPS)
+def test_merge_finds_nodes_as_the_scan_does(cls, setup):
+    # MERGE of one labelled node finds it through a table of its key values
+    # where that gives the scan's answer: duplicates, a Float key, a second
+    # label and a Null keep the scan's rows, counts and errors.
+    def run(plain):
+        with plain_plan(plain):
+            out = []
+            for q in MERGE_QUERIES:
+                g = cls()
+                if setup:
+                    g.execute(setup)
+                out.append((outcome(g, q, {"p": 5}), g.execute("MATCH (n) RETURN count(*) AS c")))
+            return out
+
+    planned = run(False)
+    assert planned == run(True)
+    assert planned[5][0] == ("rows", [{"id": 5}])
+
+
+def test_merge_creates_each_key_once():
+    g = vyn.Graph()
+    r = g.execute("UNWIND range(1, 300) AS i MERGE (t:Tag {id: i % 100}) RETURN count(DISTINCT id(t)) AS n")
+    assert r == [{"n": 100}]
+    assert g.execute("MATCH (t:Tag) RETURN count(*) AS c") == [{"c": 100}]
+
+
 def test_many_clauses_run_without_deep_calls():
     # Longer than any pipeline that streams: the plain plan runs it.
     query = "WITH 1 AS x " + " ".join(f"WITH x + 1 AS x" for _ in range(300)) + " RETURN x"

@@ -132,7 +132,7 @@ void register_builtin_procedures(ProcedureRegistry<G>& registry) {
   registry.register_procedure(std::make_unique<DbmsProcedures<G>>(registry.signatures()));
 }
 
-// Compiled once per store, in lib/instances/<store>.cc.
+// Compiled once per store (graph/stores.h).
 #define VYN_PROCEDURES_INSTANCES(KW, G) KW template void register_builtin_procedures<G>(ProcedureRegistry<G>&);
 VYN_FOR_EACH_STORE(VYN_PROCEDURES_INSTANCES, extern)
 

@@ -134,7 +134,7 @@ QueryResultOr<QueryResult> execute_single_query(ExecutionContext<G>& ctx, std::s
   return result;
 }
 
-// Compiled once per store, in lib/instances/<store>.cc.
+// Compiled once per store (graph/stores.h).
 #define VYN_CLAUSE_LOOP_INSTANCES(KW, G)                                                                               \
   KW template QueryResultOr<QueryResult> execute_single_query<G>(ExecutionContext<G>&, std::span<const ast::Clause>,   \
                                                                  MutationLog*);

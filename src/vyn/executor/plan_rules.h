@@ -52,6 +52,9 @@ enum class PlanRule : std::uint8_t {
   // UNWIND range(...) counts through the integers instead of building the
   // list.
   UnwindRange,
+  // MERGE of one labelled node finds its node through a table of the
+  // property map's values, built once per clause, instead of a scan per row.
+  MergeLookup,
 };
 
 // Whether `rule` applies to queries that start now (false for every rule

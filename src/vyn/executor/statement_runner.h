@@ -107,7 +107,7 @@ QueryResultOr<QueryResult> execute_statement(ExecutionContext<G>& ctx, const ast
   return accumulated;
 }
 
-// Compiled once per store, in lib/instances/<store>.cc.
+// Compiled once per store (graph/stores.h).
 #define VYN_STATEMENT_INSTANCES(KW, G)                                                                                 \
   KW template QueryResultOr<QueryResult> execute_statement<G>(ExecutionContext<G>&, const ast::Statement&,             \
                                                               MutationLog*);

@@ -1,9 +1,19 @@
 // The seam between the query engine (executor, evaluator, pattern matcher,
 // procedures, rollback) and the stores it is written once for and
-// instantiated per store (PropertyGraph, DigraphStore, NetworKitBackend):
+// instantiated per store (graph/stores.h lists them). Everything the engine
+// reads or changes in a store is declared here and required of every store;
+// the engine tests no store for optional members.
 //   GraphReads     what the engine reads: lookups by id and label, the
 //                  scans, adjacency, the counts, the symbol table and the
-//                  unique-constraint test of CREATE / MERGE;
+//                  unique-constraint test of CREATE / MERGE, plus the
+//                  reads that make matching fast:
+//                    slot walks   adjacency by node and relationship slot,
+//                                 labels as bits;
+//                    type index   the nodes at the ends of the relationships
+//                                 of given types;
+//                    property index  nodes by (label, key, value), on a
+//                                 store that keeps property indexes (the
+//                                 others answer that they keep none);
 //   GraphWrites    what the updating clauses and the rollback change;
 //   GraphPathSearch  the shortest-path searches of shortestPath patterns;
 //   MatchableGraph GraphReads and GraphPathSearch: all that the evaluator,
@@ -18,13 +28,18 @@
 //
 // Shared conventions of every store:
 // - Records are NodeRecord / RelationshipRecord (graph/records.h) whose
-//   labels, types and keys are symbols of symbols(); pointers and ranges
-//   into a store are valid until its next change.
+//   labels, types and keys are symbols of symbols(); pointers, ranges and
+//   slots into a store are valid until its next change.
 // - Failures are QueryError values (NodeNotFound, RelationshipNotFound,
 //   ConstraintViolation, ...); a failing operation changes nothing.
 // - outgoing/incoming lists: (other node id, relationship); all_nodes and
 //   all_relationships: every live record once; nodes_by_label: no defined
 //   order.
+// - The slot reads describe the same graph as the id reads: a node's
+//   adjacency array read from the back is its outgoing / incoming list, and
+//   node_at / relationship_at are the records get_node / get_relationship
+//   return (tests/cpp/matcher/gathered_slots_test.cc holds every store to
+//   this against a store whose slots are its ids).
 // - check_unique_constraints refuses nothing on a store without unique
 //   constraints.
 #pragma once
@@ -40,6 +55,7 @@
 #include <vector>
 
 #include "vyn/graph/records.h"
+#include "vyn/graph/storage/stable_graph.h"
 #include "vyn/graph/storage/symbols.h"
 #include "vyn/result/error.h"
 #include "vyn/result/value.h"
@@ -51,9 +67,21 @@ template <class R, class T>
 concept RangeOf = std::ranges::input_range<R> && std::convertible_to<std::ranges::range_reference_t<R>, T>;
 }  // namespace backend_detail
 
+// A node's adjacency entries by index, the last listed first (the record
+// stores' oldest-first arrays, whose lists run newest first; the NetworKit
+// store's lists seen from the end): read from the back, they follow the
+// store's outgoing / incoming list order. An entry names the relationship's
+// slot, the other end's node slot and, as its tag, the relationship's type.
+template <class A>
+concept AdjacentSlotArray = requires(const A& a, std::size_t i) {
+  { a.size() } -> std::convertible_to<std::size_t>;
+  { a[i] } -> std::convertible_to<AdjacentSlot>;
+};
+
 template <class G>
-concept GraphReads = requires(const G& g, NodeId n, RelationshipId r, std::string_view s,
-                              std::span<const std::string> labels, const PropertyMap& props) {
+concept GraphReads = requires(const G& g, NodeId n, RelationshipId r, std::string_view s, SlotIndex slot,
+                              SymbolId symbol, std::span<const std::string> labels, const PropertyMap& props,
+                              const PropertyValue& value, std::vector<const NodeRecord*>& found, bool b) {
   // Lookups (nullptr / none / empty for absent ids).
   { g.get_node(n) } -> std::convertible_to<const NodeRecord*>;
   { g.get_relationship(r) } -> std::convertible_to<const RelationshipRecord*>;
@@ -74,6 +102,33 @@ concept GraphReads = requires(const G& g, NodeId n, RelationshipId r, std::strin
 
   // Names.
   { g.symbols() } -> std::same_as<const Symbols&>;
+
+  // Slot walks: a walk resolves its start id once and then follows the
+  // adjacency arrays by slot, reading a record only when a test needs it.
+  // node_slot: the slot of a live node, else NO_SLOT. The others REQUIRE
+  // live slots.
+  { g.node_slot(n) } -> std::same_as<SlotIndex>;
+  { g.out_adjacency(slot) } -> AdjacentSlotArray;
+  { g.in_adjacency(slot) } -> AdjacentSlotArray;
+  { g.node_at(slot) } -> std::same_as<const NodeRecord&>;
+  { g.relationship_at(slot) } -> std::same_as<const RelationshipRecord&>;
+  // Labels as bits: label_bit is a label's bit, or 0 when it has none (then
+  // the record is read); label_bits are the bits of a live node slot.
+  { g.label_bit(symbol) } -> std::same_as<std::uint64_t>;
+  { g.label_bits(slot) } -> std::same_as<std::uint64_t>;
+
+  // Type index: the live relationships of any of the types, and the nodes
+  // at their starts (first flag) and ends (second flag), each once, in
+  // all_nodes order.
+  { g.relationship_count_of_types(labels) } -> std::convertible_to<std::uint64_t>;
+  { g.nodes_with_relationship_types(labels, b, b) } -> std::same_as<std::vector<const NodeRecord*>>;
+
+  // Property index: whether the store keeps any, whether (label, key) as
+  // symbols has one, and the live nodes it holds under a value appended to
+  // `found` in no defined order (nothing without an index).
+  { g.has_property_indexes() } -> std::same_as<bool>;
+  { g.has_index(symbol, symbol) } -> std::same_as<bool>;
+  g.append_indexed_nodes(symbol, symbol, value, found);
 };
 
 template <class G>
@@ -128,6 +183,18 @@ concept SchemaStore = GraphBackend<G> && requires(G& g, std::string_view s) {
 };
 
 // ---- name-level reads ----------------------------------------------------------
+
+// For the type-index reads of a store: calls `fn` with the entry of
+// `index` (type symbol -> relationships) under each name of `types` that
+// the store knows and indexes.
+template <class Index, class Fn>
+void for_each_type_entry(const Symbols& names, const Index& index, std::span<const std::string> types, Fn&& fn) {
+  for (const std::string& type : types) {
+    auto t = names.find(type);
+    if (!t) continue;
+    if (auto it = index.find(*t); it != index.end()) fn(it->second);
+  }
+}
 
 // The value under `key`, or nullptr when the record lacks it.
 inline const PropertyValue* find_property(const Symbols& names, const RecordProperties& props, std::string_view key) {

@@ -344,6 +344,33 @@ bool NetworKitBackend::has_nodes_with_label(std::string_view label) const {
   return it != label_index_.end() && !it->second.empty();
 }
 
+std::uint64_t NetworKitBackend::relationship_count_of_types(std::span<const std::string> types) const {
+  std::uint64_t count = 0;
+  for_each_type_entry(symbols_, rel_type_index_, types, [&](const auto& rels) { count += rels.size(); });
+  return count;
+}
+
+std::vector<const NodeRecord*> NetworKitBackend::nodes_with_relationship_types(std::span<const std::string> types,
+                                                                              bool starts, bool ends) const {
+  std::vector<NodeIndex> indices;
+  for_each_type_entry(symbols_, rel_type_index_, types, [&](const auto& rels) {
+    for (RelationshipId id : rels) {
+      const StoredRelationship* r = find_relationship(id);
+      if (r == nullptr) continue;
+      for (auto [wanted, node] : {std::pair{starts, r->start}, std::pair{ends, r->end}}) {
+        if (!wanted) continue;
+        if (const StoredNode* n = find_node(node)) indices.push_back(n->index);
+      }
+    }
+  });
+  std::ranges::sort(indices);
+  indices.erase(std::ranges::unique(indices).begin(), indices.end());
+  std::vector<const NodeRecord*> out;
+  out.reserve(indices.size());
+  for (NodeIndex index : indices) out.push_back(&node_slots_[index]->record);
+  return out;
+}
+
 std::vector<AdjacentRelationship> NetworKitBackend::adjacent(NodeId id, bool out) const {
   std::vector<AdjacentRelationship> items;
   const StoredNode* n = find_node(id);

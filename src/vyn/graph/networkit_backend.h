@@ -133,6 +133,12 @@ class NetworKitBackend {
   std::optional<std::pair<NodeId, NodeId>> relationship_endpoints(RelationshipId id) const;
   std::vector<const NodeRecord*> nodes_by_label(std::string_view label) const;
   bool has_nodes_with_label(std::string_view label) const;
+  // The live relationships of any of `types`, through the type index.
+  std::uint64_t relationship_count_of_types(std::span<const std::string> types) const;
+  // The nodes at the start (`starts`) and at the end (`ends`) of the
+  // relationships of any of `types`, each once, in index order (all_nodes').
+  std::vector<const NodeRecord*> nodes_with_relationship_types(std::span<const std::string> types, bool starts,
+                                                               bool ends) const;
   // In index order. A scan over every node mostly walks from each, so
   // reading a record asks the cache for the adjacency lists of the node
   // kScanAhead indices on (a hint only).
@@ -196,6 +202,10 @@ class NetworKitBackend {
   // ---- schema: none (no kSupportsSchema) ---------------------------------
   // No unique constraints, so no node is ever refused.
   QueryResultOr<void> check_unique_constraints(std::span<const std::string>, const PropertyMap&) const { return {}; }
+  // No property indexes either.
+  bool has_property_indexes() const { return false; }
+  bool has_index(SymbolId, SymbolId) const { return false; }
+  void append_indexed_nodes(SymbolId, SymbolId, const PropertyValue&, std::vector<const NodeRecord*>&) const {}
 
   // ---- the topology, for the graph algorithms ---------------------------
   const AdjacencyGraph& graph() const { return graph_; }

@@ -28,7 +28,7 @@
 // statements_executed}; warn event "statement failed; rolling back prior
 // mutations" {statement, total, error}. No record carries the query text.
 //
-// Generic over the store; compiled once per store (lib/instances/). Runs
+// Generic over the store; compiled once per store (graph/stores.h). Runs
 // on the caller's thread with exclusive access to the store; several
 // threads may run it at once on different stores.
 #pragma once
@@ -169,7 +169,7 @@ std::expected<QueryResult, EngineError> execute_with_params(G& graph, std::strin
 }  // namespace vyn
 
 namespace vyn {
-// Compiled once per store, in lib/instances/<store>.cc.
+// Compiled once per store (graph/stores.h).
 #define VYN_PIPELINE_INSTANCES(KW, G)                                                                                  \
   KW template std::expected<QueryResult, EngineError> execute_with_params<G>(G&, std::string_view, ParameterMap,       \
                                                                            MutationLog*);

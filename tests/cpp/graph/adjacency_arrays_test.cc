@@ -19,18 +19,10 @@
 #include <utility>
 #include <vector>
 
-#include "vyn/executor/pattern_matcher/expand.h"
-#include "vyn/graph/digraph_store.h"
-#include "vyn/graph/networkit_backend.h"
-#include "vyn/graph/property_graph.h"
+#include "vyn/graph/stores.h"
 
 namespace vyn {
 namespace {
-
-// The chain walker follows the adjacency entries by slot on every store.
-static_assert(SlotAdjacencyBackend<PropertyGraph>);
-static_assert(SlotAdjacencyBackend<DigraphStore>);
-static_assert(SlotAdjacencyBackend<NetworKitBackend>);
 
 struct Op {
   enum Kind { Node, Rel, DeleteRel, DeleteNode, Detach, RestoreRel, AddLabel, RemoveLabel, RestoreNode, Reserve };
@@ -95,8 +87,8 @@ void check_slot_reads(const S& g) {
   }
 }
 
-// The type index (of the record stores): counts and the nodes at either end
-// of each type.
+// The type index: counts and the nodes at either end of each type, in
+// all_nodes order.
 template <class S>
 void check_type_index(const S& g, const Model& m) {
   for (const std::string type : {"T", "U"}) {
@@ -111,9 +103,13 @@ void check_type_index(const S& g, const Model& m) {
     const std::vector<std::string> types{type};
     ASSERT_EQ(g.relationship_count_of_types(types), count) << type;
     for (bool at_start : {true, false}) {
-      std::set<NodeId> got;
-      for (const NodeRecord* n : g.nodes_with_relationship_types(types, at_start, !at_start)) got.insert(n->id);
-      ASSERT_EQ(got, at_start ? starts : ends) << type;
+      std::vector<NodeId> got;
+      for (const NodeRecord* n : g.nodes_with_relationship_types(types, at_start, !at_start)) got.push_back(n->id);
+      std::vector<NodeId> in_scan_order;
+      for (const NodeRecord& n : g.all_nodes()) {
+        if ((at_start ? starts : ends).contains(n.id)) in_scan_order.push_back(n.id);
+      }
+      ASSERT_EQ(got, in_scan_order) << type;
     }
   }
 }
@@ -150,9 +146,7 @@ void check(const S& g, const Model& m) {
       ASSERT_EQ((g.label_bits(slot) & bit) != 0, labels.contains(label)) << "node " << id << " " << label;
     }
   }
-  if constexpr (requires { g.relationship_count_of_types(std::vector<std::string>{}); }) {
-    ASSERT_NO_FATAL_FAILURE(check_type_index(g, m));
-  }
+  ASSERT_NO_FATAL_FAILURE(check_type_index(g, m));
 }
 
 // Stores that bring back stored ids (the record stores).

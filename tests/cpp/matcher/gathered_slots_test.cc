@@ -1,11 +1,13 @@
-// The gathered matcher (Expander) follows the record stores' adjacency
-// arrays by slot and reads other stores' adjacency by id. Both roads must
-// give the same records in the same order (hidden bindings and whole values
-// included) and the same errors, and counting the matches without building
-// them must agree with listing them. IdReadGraph is a PropertyGraph whose slot
-// accessors are hidden, so one store is matched both ways.
+// The matcher (Expander and the chain walker) follows a store's adjacency
+// arrays by slot. IdReadGraph is a PropertyGraph whose slot reads are made
+// of its id reads alone, so matching it is the oracle of matching the
+// store's own slots: both roads must give the same records in the same
+// order (hidden bindings and whole values included) and the same errors,
+// and counting the matches without building them must agree with listing
+// them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,11 +23,35 @@ namespace {
 using matcher_test::parse_pattern;
 using matcher_test::TestEnv;
 
+// The slot reads over get_node, get_relationship and the outgoing /
+// incoming lists: a node's slot is its id, a relationship's slot its id,
+// an adjacency array is the list reversed (the last listed first), and no
+// label has a bit, so every label test reads the record.
 struct IdReadGraph : PropertyGraph {
-  SlotIndex node_slot(NodeId) const = delete;
+  SlotIndex node_slot(NodeId id) const { return get_node(id) != nullptr ? slot(id) : NO_SLOT; }
+  std::vector<AdjacentSlot> out_adjacency(SlotIndex node) const { return entries(outgoing_relationships(node)); }
+  std::vector<AdjacentSlot> in_adjacency(SlotIndex node) const { return entries(incoming_relationships(node)); }
+  const NodeRecord& node_at(SlotIndex node) const { return *get_node(node); }
+  const RelationshipRecord& relationship_at(SlotIndex rel) const { return *get_relationship(rel); }
+  std::uint64_t label_bit(SymbolId) const { return 0; }
+  std::uint64_t label_bits(SlotIndex) const { return 0; }
+
+ private:
+  static SlotIndex slot(std::uint64_t id) {
+    EXPECT_LT(id, NO_SLOT);
+    return static_cast<SlotIndex>(id);
+  }
+  template <class List>
+  static std::vector<AdjacentSlot> entries(const List& list) {
+    std::vector<AdjacentSlot> out;
+    for (const AdjacentRelationship& a : list) {
+      out.push_back(AdjacentSlot{slot(a.relationship->id), slot(a.other), a.relationship->rel_type});
+    }
+    std::ranges::reverse(out);
+    return out;
+  }
 };
-static_assert(SlotAdjacencyBackend<PropertyGraph>);
-static_assert(!SlotAdjacencyBackend<IdReadGraph>);
+static_assert(MatchableGraph<IdReadGraph>);
 
 // The test evaluator over either view of the store.
 template <class G>

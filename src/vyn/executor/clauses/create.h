@@ -163,7 +163,7 @@ QueryResultOr<Records> execute_create_clause(G& graph, const FunctionRegistry& f
   return rows;
 }
 
-// Compiled once per store, in lib/instances/<store>.cc.
+// Compiled once per store (graph/stores.h).
 #define VYN_CREATE_INSTANCES(KW, G)                                                                                    \
   KW template QueryResultOr<Records> execute_create_clause<G>(G&, const FunctionRegistry&, const ast::Pattern&,        \
                                                               const Scope&, Records, MutationLog&);

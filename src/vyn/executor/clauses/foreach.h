@@ -147,7 +147,7 @@ QueryResultOr<Records> execute_foreach_clause(G& graph, const FunctionRegistry& 
   return rows;
 }
 
-// Compiled once per store, in lib/instances/<store>.cc.
+// Compiled once per store (graph/stores.h).
 #define VYN_FOREACH_INSTANCES(KW, G)                                                                                   \
   KW template QueryResultOr<Records> execute_foreach_clause<G>(G&, const FunctionRegistry&,                            \
                                                                const ast::ForeachClause&, const Scope&, Records,       \

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "vyn/graph/property_graph.h"
-
 namespace vyn {
 
 namespace merge_detail {
@@ -26,9 +24,5 @@ bool type_matches(const std::vector<std::string>& types, std::string_view type) 
 }
 
 }  // namespace merge_detail
-
-template QueryResultOr<Records> execute_merge_clause<PropertyGraph>(PropertyGraph&, const FunctionRegistry&,
-                                                                    const ast::MergeClause&, const Scope&, Records,
-                                                                    MutationLog&);
 
 }  // namespace vyn

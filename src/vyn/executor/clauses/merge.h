@@ -38,7 +38,10 @@
 #include "vyn/executor/mutation_log.h"
 #include "vyn/executor/record.h"
 #include "vyn/executor/scope.h"
+#include "vyn/executor/pattern_matcher/start_nodes.h"
+#include "vyn/executor/plan_rules.h"
 #include "vyn/graph/backend.h"
+#include "vyn/result/value_key.h"
 
 namespace vyn {
 
@@ -129,6 +132,101 @@ Value build_merge_path(const G& graph, const Record& record, const ast::PatternC
   return Value(std::move(path));
 }
 
+namespace merge_detail {
+
+// The nodes a MERGE of one labelled node with a property map finds, through
+// a table from the map's values to the nodes that hold them, built at the
+// clause's first row from the label's nodes and kept up to date with the
+// nodes the clause creates, instead of a scan of the label per row.
+//
+// It answers only where the scan's answer is certain to be the same: the
+// map's values are read without side effects (literals, parameters,
+// variables and their properties), no ON MATCH or ON CREATE item changes
+// what the table holds, every value involved is an Integer or a String
+// (whose equality is their identity), and at most one node holds the
+// values (more matches come in the scan's order, which the scan gives).
+// Otherwise the row, or the whole clause, is matched as before.
+template <GraphBackend G>
+class MergeLookup {
+ public:
+  static bool applies(const ast::MergeClause& clause) {
+    if (!rule_enabled(PlanRule::MergeLookup) || clause.on_match || clause.on_create) return false;
+    const ast::PatternPart& part = clause.pattern;
+    if (part.element.kind() != ast::PatternElement::Kind::Chain) return false;
+    const auto& chain = std::get<ast::PatternChain>(part.element.node);
+    const ast::NodePattern& node = chain.start;
+    if (!chain.chain.empty() || !node.variable || node.labels.empty() || !node.properties ||
+        !node.properties->is_map() || node.properties->map().empty()) {
+      return false;
+    }
+    for (const auto& [key, value] : node.properties->map().entries) {
+      const ast::Expression& e = ast::unparenthesized(value);
+      if (e.get_if<ast::Literal>() || e.get_if<ast::Parameter>() || e.get_if<ast::Variable>()) continue;
+      const auto* read = e.get_if<ast::PropertyAccess>();
+      if (read == nullptr || read->object->get_if<ast::Variable>() == nullptr) return false;
+    }
+    return true;
+  }
+
+  explicit MergeLookup(const ast::NodePattern& node) : node_(node) {}
+
+  // The key of the row: the map's values, or none when one is not an
+  // Integer or a String (or fails: the matcher reports it).
+  std::optional<ValueList> key(const EvalEnv<G>& env, const Scope& row_scope) const {
+    ValueList key;
+    for (const auto& [name, value] : node_.properties->map().entries) {
+      auto v = evaluate_expression(env, value, row_scope);
+      if (!v || !(v->is_int() || v->is_string())) return std::nullopt;
+      key.push_back(std::move(*v));
+    }
+    return key;
+  }
+
+  // The nodes holding `key` (none known: the matcher decides).
+  const std::vector<NodeId>* find(const G& graph, const ValueList& key) {
+    if (!built_) build(graph);
+    if (!usable_) return nullptr;
+    auto it = table_.find(key);
+    static const std::vector<NodeId> kNone;
+    return it == table_.end() ? &kNone : &it->second;
+  }
+
+  void add(ValueList key, NodeId id) { table_[std::move(key)].push_back(id); }
+
+ private:
+  void build(const G& graph) {
+    built_ = true;
+    const Symbols& names = graph.symbols();
+    std::vector<SymbolId> labels;
+    for (const std::string& label : node_.labels) {
+      auto id = names.find(label);
+      if (!id) return;  // no node has it: the table stays empty
+      labels.push_back(*id);
+    }
+    for (const NodeRecord* n : graph.nodes_by_label(node_.labels.front())) {
+      if (!std::ranges::all_of(labels, [&](SymbolId l) { return n->labels.contains(l); })) continue;
+      ValueList key;
+      for (const auto& [name, value] : node_.properties->map().entries) {
+        const PropertyValue* p = find_property(names, n->properties, name);
+        if (p == nullptr) break;  // never equal to a value of a key
+        if (!(p->is(PropertyKind::Integer) || p->is(PropertyKind::String))) {
+          usable_ = false;  // may equal an Integer (a Float) or need the matcher's rules
+          return;
+        }
+        key.push_back(p->to_value());
+      }
+      if (key.size() == node_.properties->map().size()) table_[std::move(key)].push_back(n->id);
+    }
+  }
+
+  const ast::NodePattern& node_;
+  bool built_ = false;
+  bool usable_ = true;
+  std::unordered_map<ValueList, std::vector<NodeId>, KeyListHash, KeyListEq> table_;
+};
+
+}  // namespace merge_detail
+
 template <GraphBackend G>
 QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& functions,
                                             const ast::MergeClause& clause, const Scope& scope, Records rows,
@@ -154,6 +252,9 @@ QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& fu
     return {};
   };
 
+  std::optional<merge_detail::MergeLookup<G>> lookup;
+  if (merge_detail::MergeLookup<G>::applies(clause)) lookup.emplace(chain->start);
+
   for (const Record& row : rows) {
     Scope row_scope = scope.for_row(row);
     if (chain) {
@@ -165,7 +266,20 @@ QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& fu
       }
       if (!ok) return std::unexpected(std::move(ok.error()));
     }
-    auto matches = match_pattern(env, pattern, row_scope, false);
+    std::optional<ValueList> key;
+    QueryResultOr<Records> matches = Records{};
+    const std::vector<NodeId>* found = nullptr;
+    if (lookup && row_scope.lookup(*chain->start.variable) == nullptr) {
+      key = lookup->key(env, row_scope);
+      if (key) found = lookup->find(graph, *key);
+    }
+    if (found != nullptr && found->size() == 1) {
+      const NodeRecord* n = graph.get_node(found->front());
+      if (n == nullptr) return std::unexpected(QueryError::internal("MERGE lookup holds a node the store does not"));
+      matches->push_back(match_detail::start_record(chain->start.variable, Value(make_node_value(graph, *n))));
+    } else if (found == nullptr || !found->empty()) {
+      matches = match_pattern(env, pattern, row_scope, false);
+    }
     if (!matches) return std::unexpected(std::move(matches.error()));
     if (!matches->empty()) {
       for (Record& m : *matches) {
@@ -185,6 +299,13 @@ QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& fu
     auto made = execute_create_clause(graph, functions, pattern, row_scope, std::move(created), create_log);
     changes.merge(std::move(create_log));
     if (!made) return std::unexpected(std::move(made.error()));
+    if (found != nullptr) {
+      // The table learns the node: later rows find it.
+      for (const Record& r : *made) {
+        const Value* v = r.get(*chain->start.variable);
+        if (v != nullptr && v->is_node()) lookup->add(*key, v->as_node().id);
+      }
+    }
     if (chain && part.variable) {
       for (Record& r : *made) r.insert(*part.variable, build_merge_path(graph, r, *chain));
     }

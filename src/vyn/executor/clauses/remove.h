@@ -105,7 +105,7 @@ QueryResultOr<Records> execute_remove_clause(G& graph, const FunctionRegistry& f
   return rows;
 }
 
-// Compiled once per store, in lib/instances/<store>.cc.
+// Compiled once per store (graph/stores.h).
 #define VYN_REMOVE_INSTANCES(KW, G)                                                                                    \
   KW template QueryResultOr<Records> execute_remove_clause<G>(G&, const FunctionRegistry&,                             \
                                                               std::span<const ast::RemoveItem>, const Scope&,          \

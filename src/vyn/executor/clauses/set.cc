@@ -2,8 +2,6 @@
 
 #include <vector>
 
-#include "vyn/graph/property_graph.h"
-
 namespace vyn {
 
 QueryResultOr<void> validate_property_value(const Value& value) {
@@ -48,9 +46,5 @@ bool source_properties(const Value& v, PropertyMap& out) {
 }
 
 }  // namespace set_detail
-
-template QueryResultOr<Records> execute_set_clause<PropertyGraph>(PropertyGraph&, const FunctionRegistry&,
-                                                                  std::span<const ast::SetItem>, const Scope&,
-                                                                  Records, MutationLog&);
 
 }  // namespace vyn

@@ -693,8 +693,7 @@ QueryResultOr<Value> evaluate_expression(const EvalEnv<G>& env, const ast::Expre
   return eval_detail::Evaluator<G>(env).eval(expression, scope);
 }
 
-// Compiled once per store, with the graph services, in
-// lib/instances/<store>.cc.
+// Compiled once per store, with the graph services (graph/stores.h).
 #define VYN_EVALUATOR_INSTANCES(KW, G)                                                                                 \
   KW template QueryResultOr<Value> evaluate_expression<G>(const EvalEnv<G>&, const ast::Expression&, const Scope&);
 #define VYN_MATCHER_INSTANCES(KW, G)                                                                                   \

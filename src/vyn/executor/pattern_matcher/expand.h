@@ -79,39 +79,15 @@ class RelationshipTest {
   bool impossible_ = false;
 };
 
-// A node's adjacency entries by index, the last listed first (the record
-// stores' oldest-first arrays, whose lists run newest first; the NetworKit
-// store's lists seen from the end): read from the back, they follow the
-// store's outgoing / incoming list order.
-template <class A>
-concept AdjacentSlotArray = requires(const A& a, std::size_t i) {
-  { a.size() } -> std::convertible_to<std::size_t>;
-  { a[i] } -> std::convertible_to<AdjacentSlot>;
-};
-
-// Stores whose adjacency a walk can follow by node and relationship slot
-// (the record stores and the NetworKit store): entries with each
-// relationship's type and the other end's slot, and labels as bits, read
-// without an id lookup per step.
-template <class G>
-concept SlotAdjacencyBackend = requires(const G& g, NodeId n, SlotIndex s, SymbolId l) {
-  { g.node_slot(n) } -> std::same_as<SlotIndex>;
-  { g.out_adjacency(s) } -> AdjacentSlotArray;
-  { g.in_adjacency(s) } -> AdjacentSlotArray;
-  { g.node_at(s) } -> std::same_as<const NodeRecord&>;
-  { g.relationship_at(s) } -> std::same_as<const RelationshipRecord&>;
-  { g.label_bit(l) } -> std::same_as<std::uint64_t>;
-  { g.label_bits(s) } -> std::same_as<std::uint64_t>;
-};
-
 namespace match_detail {
 
-// collect_candidates by slot: the same entries in the same order. A
-// relationship on both arrays of a node is a self-loop (its other end is the
-// node itself), so Both skips those in-array entries instead of comparing
-// ids.
+// The adjacency entries of the node at `node` by direction, appended to
+// `out` (cleared first) in list order: Outgoing the out-list, Incoming the
+// in-list, Both the out-list and then the in-list without the self-loops
+// (a relationship on both arrays of a node is a self-loop, its other end
+// the node itself), which the out-list already gave.
 // Returns the number of leading outgoing entries.
-template <SlotAdjacencyBackend G>
+template <GraphReads G>
 std::size_t collect_slot_candidates(const G& g, SlotIndex node, ast::RelationshipDirection direction,
                                     std::vector<AdjacentSlot>& out) {
   out.clear();
@@ -127,39 +103,6 @@ std::size_t collect_slot_candidates(const G& g, SlotIndex node, ast::Relationshi
     const AdjacentSlot entry = entries[i];
     if (direction == D::Both && entry.other == node) continue;
     out.push_back(entry);
-  }
-  return outgoing;
-}
-
-// The candidates of `node` by direction, appended to `out` (cleared first);
-// returns the number of leading outgoing entries.
-template <GraphReads G>
-std::size_t collect_candidates(const G& g, NodeId node, ast::RelationshipDirection direction,
-                               std::vector<AdjacentRelationship>& out, std::unordered_set<RelationshipId>& scratch) {
-  out.clear();
-  using D = ast::RelationshipDirection;
-  if (direction != D::Incoming) {
-    for (const AdjacentRelationship& a : g.outgoing_relationships(node)) out.push_back(a);
-  }
-  const std::size_t outgoing = out.size();
-  if (direction == D::Outgoing) return outgoing;
-  if (direction == D::Incoming || outgoing == 0) {
-    for (const AdjacentRelationship& a : g.incoming_relationships(node)) out.push_back(a);
-    return outgoing;
-  }
-  constexpr std::size_t kLinear = 16;
-  if (outgoing > kLinear) {
-    scratch.clear();
-    for (std::size_t i = 0; i < outgoing; ++i) scratch.insert(out[i].relationship->id);
-  }
-  for (const AdjacentRelationship& a : g.incoming_relationships(node)) {
-    bool listed = false;
-    if (outgoing > kLinear) {
-      listed = scratch.contains(a.relationship->id);
-    } else {
-      for (std::size_t i = 0; i < outgoing && !listed; ++i) listed = out[i].relationship->id == a.relationship->id;
-    }
-    if (!listed) out.push_back(a);
   }
   return outgoing;
 }
@@ -227,18 +170,16 @@ inline std::vector<std::uint64_t> undirected_path_key(NodeId start, NodeId end,
   return key;
 }
 
-// On the record stores (SlotAdjacencyBackend) a step follows the adjacency
-// arrays by slot: the start of each partial match is looked up once, the
-// type test reads the entry's tag and a label test the node's label bits,
-// and the other end's record is read by slot. Other stores are read by id.
-// Either way a relationship's endpoints come from the walk itself (the node
-// it was reached from and the entry's direction), not from a second lookup.
+// A step follows the adjacency arrays by slot: the start of each partial
+// match is looked up once, the type test reads the entry's tag and a label
+// test the node's label bits, and the other end's record is read by slot.
+// A relationship's endpoints come from the walk itself (the node it was
+// reached from and the entry's direction), not from a second lookup.
 template <MatchEnv E>
 class Expander {
   using G = std::remove_cvref_t<decltype(std::declval<const E&>().graph())>;
-  static constexpr bool kSlots = SlotAdjacencyBackend<G>;
-  // Where a walk stands: a node slot on the slot stores, a node id elsewhere.
-  using Position = std::conditional_t<kSlots, SlotIndex, NodeId>;
+  // Where a walk stands: a node slot.
+  using Position = SlotIndex;
 
  public:
   Expander(const E& env, const ast::RelationshipPattern& rel, const ast::NodePattern& end, const Scope& scope,
@@ -246,16 +187,14 @@ class Expander {
       : env_(env), g_(env.graph()), rel_(rel), end_(end), scope_(scope), excluded_(excluded),
         rel_test_(env, rel), node_test_(env, end) {
     if (rel.length) bounds_ = length_bounds(*rel.length);
-    if constexpr (kSlots) {
-      // Labels with a bit each are first tested as one mask.
-      for (SymbolId label : node_test_.labels()) {
-        const std::uint64_t bit = g_.label_bit(label);
-        if (bit == 0) {
-          label_mask_ = 0;
-          break;
-        }
-        label_mask_ |= bit;
+    // Labels with a bit each are first tested as one mask.
+    for (SymbolId label : node_test_.labels()) {
+      const std::uint64_t bit = g_.label_bit(label);
+      if (bit == 0) {
+        label_mask_ = 0;
+        break;
       }
+      label_mask_ |= bit;
     }
   }
 
@@ -315,50 +254,29 @@ class Expander {
     return end_.variable ? bound_elsewhere(record, scope_, *end_.variable, ValueKind::Node) : nullptr;
   }
 
-  // The position of a live node (the slot stores) or of any id (elsewhere,
-  // where an absent node has no relationships).
+  // The position of a live node (an absent node has no relationships).
   std::optional<Position> locate(NodeId id) const {
-    if constexpr (kSlots) {
-      const SlotIndex slot = g_.node_slot(id);
-      if (slot == NO_SLOT) return std::nullopt;
-      return slot;
-    } else {
-      return id;
-    }
+    const SlotIndex slot = g_.node_slot(id);
+    if (slot == NO_SLOT) return std::nullopt;
+    return slot;
   }
-  NodeId node_id(Position at) const {
-    if constexpr (kSlots) return g_.node_at(at).id;
-    else return at;
-  }
-  // The record of the node at `at`, or nullptr when it is absent or its
-  // label bits already fail the end pattern.
+  NodeId node_id(Position at) const { return g_.node_at(at).id; }
+  // The record of the node at `at`, or nullptr when its label bits already
+  // fail the end pattern.
   const NodeRecord* end_candidate(Position at) const {
-    if constexpr (kSlots) {
-      if (label_mask_ != 0 && (g_.label_bits(at) & label_mask_) != label_mask_) return nullptr;
-      return &g_.node_at(at);
-    } else {
-      return g_.get_node(at);
-    }
+    if (label_mask_ != 0 && (g_.label_bits(at) & label_mask_) != label_mask_) return nullptr;
+    return &g_.node_at(at);
   }
 
   // The candidates of the node at `at` of an allowed type, in adjacency
   // order, into `out` (cleared first).
   void collect(Position at, std::vector<Candidate>& out) {
     out.clear();
-    if constexpr (kSlots) {
-      const std::size_t outgoing = collect_slot_candidates(g_, at, rel_.direction, slot_adjacency_);
-      for (std::size_t i = 0; i < slot_adjacency_.size(); ++i) {
-        const AdjacentSlot& a = slot_adjacency_[i];
-        if (!rel_test_.type_ok(SymbolId{a.tag})) continue;
-        out.push_back(Candidate{a.other, &g_.relationship_at(a.edge), i < outgoing});
-      }
-    } else {
-      const std::size_t outgoing = collect_candidates(g_, at, rel_.direction, adjacency_, scratch_);
-      for (std::size_t i = 0; i < adjacency_.size(); ++i) {
-        const AdjacentRelationship& a = adjacency_[i];
-        if (!rel_test_.type_ok(*a.relationship)) continue;
-        out.push_back(Candidate{a.other, a.relationship, i < outgoing});
-      }
+    const std::size_t outgoing = collect_slot_candidates(g_, at, rel_.direction, slot_adjacency_);
+    for (std::size_t i = 0; i < slot_adjacency_.size(); ++i) {
+      const AdjacentSlot& a = slot_adjacency_[i];
+      if (!rel_test_.type_ok(SymbolId{a.tag})) continue;
+      out.push_back(Candidate{a.other, &g_.relationship_at(a.edge), i < outgoing});
     }
   }
 
@@ -590,7 +508,7 @@ class Expander {
   RelationshipTest<E> rel_test_;
   NodeTest<E> node_test_;
   LengthBounds bounds_;
-  std::uint64_t label_mask_ = 0;  // slot stores: the end labels' bits (0: none, or one has no bit)
+  std::uint64_t label_mask_ = 0;  // the end labels' bits (0: none, or one has no bit)
   // Search state, reused across records.
   std::vector<std::vector<Candidate>> levels_;
   std::vector<std::size_t> remaining_;
@@ -599,8 +517,6 @@ class Expander {
   std::unordered_set<RelationshipId> used_;
   std::vector<Candidate> hop_;
   std::vector<AdjacentSlot> slot_adjacency_;
-  std::vector<AdjacentRelationship> adjacency_;
-  std::unordered_set<RelationshipId> scratch_;
 };
 
 }  // namespace match_detail

@@ -231,19 +231,16 @@ QueryResultOr<void> for_each_start_record(const E& env, const ast::PatternChain&
 // run in the order of Expander::one_hop, and record() binds the names in
 // the order its records get them, so the records are the same.
 //
-// On the stores with slot reads (SlotAdjacencyBackend: the record stores
-// and the NetworKit store) the walk follows the adjacency entries by slot:
-// a step reads neither an id map nor the other end's record, and a label
-// test reads the node's label bits; records are read only for property
-// tests and for building values.
+// The walk follows the adjacency entries by slot: a step reads neither an
+// id map nor the other end's record, and a label test reads the node's
+// label bits; records are read only for property tests and for building
+// values.
 template <MatchEnv E>
 class ChainWalker {
   using G = std::remove_cvref_t<decltype(std::declval<const E&>().graph())>;
-  static constexpr bool kSlots = SlotAdjacencyBackend<G>;
-  // A candidate step, and the place a walk stands on: slots on the stores
-  // with slot reads, ids and record pointers elsewhere.
-  using Candidate = std::conditional_t<kSlots, AdjacentSlot, AdjacentRelationship>;
-  using Position = std::conditional_t<kSlots, SlotIndex, NodeId>;
+  // A candidate step, and the place a walk stands on.
+  using Candidate = AdjacentSlot;
+  using Position = SlotIndex;
 
  public:
   static bool applies(const ast::PatternChain& chain, const Scope& scope) {
@@ -265,33 +262,30 @@ class ChainWalker {
     return !chain.chain.empty();
   }
 
-  // `counting`: the matches are only counted (record() is never called),
-  // so a node that no test reads is not looked up. `thin`: the entity row
-  // whose slots record() fills for the thin variables (no hidden bindings
-  // then).
+  // A node that no test reads is not looked up until record() needs it.
+  // `thin`: the entity row whose slots record() fills for the thin
+  // variables (no hidden bindings then).
   //
   // `filter`: the WHERE's leading comparisons (without an entity row),
   // checked on each partial and complete match before it is extended or
   // built.
-  ChainWalker(const E& env, const ast::PatternChain& chain, const Scope& scope, bool counting = false,
-              EntityRow* thin = nullptr, StartFilter* filter = nullptr)
+  ChainWalker(const E& env, const ast::PatternChain& chain, const Scope& scope, EntityRow* thin = nullptr,
+              StartFilter* filter = nullptr)
       : env_(env), g_(env.graph()), chain_(chain), scope_(scope), steps_(chain.chain.size()), thin_(thin) {
     for (const ast::PatternStep& step : chain.chain) {
       rel_tests_.emplace_back(env, step.relationship);
       node_tests_.emplace_back(env, step.node);
       const bool tested = !step.node.labels.empty() || step.node.properties.has_value();
       StepPlan plan;
-      plan.read_node = tested || (!kSlots && !counting);
+      plan.read_node = tested;
       plan.rel_properties = step.relationship.properties.has_value();
-      if constexpr (kSlots) {
-        // Labels alone, each with a bit: the test is one mask.
-        const NodeTest<E>& test = node_tests_.back();
-        plan.labels_by_bits = !test.impossible() && !step.node.properties.has_value();
-        for (SymbolId label : test.labels()) {
-          const std::uint64_t bit = g_.label_bit(label);
-          if (bit == 0) plan.labels_by_bits = false;
-          plan.label_mask |= bit;
-        }
+      // Labels alone, each with a bit: the test is one mask.
+      const NodeTest<E>& test = node_tests_.back();
+      plan.labels_by_bits = !test.impossible() && !step.node.properties.has_value();
+      for (SymbolId label : test.labels()) {
+        const std::uint64_t bit = g_.label_bit(label);
+        if (bit == 0) plan.labels_by_bits = false;
+        plan.label_mask |= bit;
       }
       plans_.push_back(plan);
       auto slot = [&](const std::optional<std::string>& v) { return thin && v ? thin->plan->slot_of(*v) : -1; };
@@ -338,13 +332,8 @@ class ChainWalker {
   template <class Leaf>
   QueryResultOr<void> walk(NodeId from, Leaf& leaf) {
     start_ = from;
-    Position at{};
-    if constexpr (kSlots) {
-      at = g_.node_slot(from);
-      if (at == NO_SLOT) return {};
-    } else {
-      at = from;
-    }
+    const Position at = g_.node_slot(from);
+    if (at == NO_SLOT) return {};
     std::size_t depth = 0;
     open(0, at);
     for (;;) {
@@ -405,7 +394,7 @@ class ChainWalker {
 
  private:
   struct StepPlan {
-    bool read_node = false;       // a node test (or, off the slot stores, a value) needs the end node
+    bool read_node = false;       // a node test needs the end node
     bool rel_properties = false;  // the relationship has a property map to test
     bool labels_by_bits = false;  // the node test is label_mask against the label bits
     std::uint64_t label_mask = 0;
@@ -416,10 +405,10 @@ class ChainWalker {
     std::size_t next = 0;
   };
   struct Choice {
-    std::uint64_t key = 0;  // relationship slot or id: no relationship twice on a path
+    std::uint64_t key = 0;  // relationship slot: no relationship twice on a path
     Position node{};
-    const RelationshipRecord* relationship = nullptr;  // slot stores: read on first use
-    const NodeRecord* node_record = nullptr;           // slot stores: read on first use
+    const RelationshipRecord* relationship = nullptr;  // read on first use
+    const NodeRecord* node_record = nullptr;           // read on first use
     bool outgoing = false;                             // the relationship leaves the step's first node
     std::optional<Value> relationship_value, node_value;  // built on first use
   };
@@ -427,51 +416,31 @@ class ChainWalker {
   void open(std::size_t depth, Position node) {
     Level& level = levels_[depth];
     const auto direction = chain_.chain[depth].relationship.direction;
-    if constexpr (kSlots) {
-      level.outgoing = collect_slot_candidates(g_, node, direction, level.candidates);
-    } else {
-      level.outgoing = collect_candidates(g_, node, direction, level.candidates, scratch_);
-    }
+    level.outgoing = collect_slot_candidates(g_, node, direction, level.candidates);
     level.next = 0;
   }
 
   // Expander::one_hop's tests for the variables-free case.
   QueryResultOr<bool> test(std::size_t depth, const Candidate& c, bool outgoing) {
     const StepPlan& plan = plans_[depth];
-    std::uint64_t key = 0;
-    const RelationshipRecord* rel = nullptr;
-    if constexpr (kSlots) {
-      key = c.edge;
-      if (!rel_tests_[depth].type_ok(SymbolId{c.tag})) return false;
-    } else {
-      key = c.relationship->id;
-      rel = c.relationship;
-    }
+    const std::uint64_t key = c.edge;
+    if (!rel_tests_[depth].type_ok(SymbolId{c.tag})) return false;
     for (std::size_t d = 0; d < depth; ++d) {
       if (chosen_[d].key == key) return false;
     }
-    if constexpr (!kSlots) {
-      if (!rel_tests_[depth].type_ok(*rel)) return false;
-    }
     const NodeRecord* node = nullptr;
     if (plan.read_node) {
-      if constexpr (kSlots) {
-        if (plan.labels_by_bits) {
-          if ((g_.label_bits(c.other) & plan.label_mask) != plan.label_mask) return false;
-        } else {
-          node = &g_.node_at(c.other);
-        }
+      if (plan.labels_by_bits) {
+        if ((g_.label_bits(c.other) & plan.label_mask) != plan.label_mask) return false;
       } else {
-        node = g_.get_node(c.other);
-        if (node == nullptr) return false;
-      }
-      if (node != nullptr) {
+        node = &g_.node_at(c.other);
         auto node_ok = node_tests_[depth].matches(*node, scope_);
         if (!node_ok || !*node_ok) return node_ok;
       }
     }
+    const RelationshipRecord* rel = nullptr;
     if (plan.rel_properties) {
-      if constexpr (kSlots) rel = &g_.relationship_at(c.edge);
+      rel = &g_.relationship_at(c.edge);
       auto rel_ok = rel_tests_[depth].properties_ok(*rel, scope_);
       if (!rel_ok || !*rel_ok) return rel_ok;
     }
@@ -483,16 +452,12 @@ class ChainWalker {
   // The records of step d's choice, read on first use.
   const RelationshipRecord& relationship_record(std::size_t d) {
     Choice& c = chosen_[d];
-    if constexpr (kSlots) {
-      if (c.relationship == nullptr) c.relationship = &g_.relationship_at(static_cast<SlotIndex>(c.key));
-    }
+    if (c.relationship == nullptr) c.relationship = &g_.relationship_at(static_cast<SlotIndex>(c.key));
     return *c.relationship;
   }
   const NodeRecord& node_record(std::size_t d) {
     Choice& c = chosen_[d];
-    if constexpr (kSlots) {
-      if (c.node_record == nullptr) c.node_record = &g_.node_at(c.node);
-    }
+    if (c.node_record == nullptr) c.node_record = &g_.node_at(c.node);
     return *c.node_record;
   }
 
@@ -508,10 +473,7 @@ class ChainWalker {
     }
     return *c.relationship_value;
   }
-  NodeId node_id(std::size_t d) {
-    if constexpr (kSlots) return node_record(d).id;
-    else return chosen_[d].node;
-  }
+  NodeId node_id(std::size_t d) { return node_record(d).id; }
   const Value& node_value(std::size_t d) {
     Choice& c = chosen_[d];
     if (!c.node_value) c.node_value.emplace(make_node_value(g_, node_record(d)));
@@ -551,7 +513,6 @@ class ChainWalker {
   std::vector<Level> levels_;
   std::vector<Choice> chosen_;
   NodeId start_ = 0;  // where the current walk began
-  std::unordered_set<RelationshipId> scratch_;
 };
 
 // The partial matches of a chain of at least one step through one
@@ -626,7 +587,7 @@ QueryResultOr<void> stream_chain(const E& env, const ast::PatternPart& part, con
   };
   if (thin != nullptr && ChainWalker<E>::applies(chain, scope)) {
     // The start comes as a store node (the planner took only new variables).
-    ChainWalker<E> walker(env, chain, scope, false, thin);
+    ChainWalker<E> walker(env, chain, scope, thin);
     const auto& variable = chain.start.variable;
     const int slot = variable ? thin->plan->slot_of(*variable) : -1;
     Record start;
@@ -647,7 +608,7 @@ QueryResultOr<void> stream_chain(const E& env, const ast::PatternPart& part, con
     return for_each_start(env, chain, scope, pins, on_node, on_record);
   }
   if (thin == nullptr && ChainWalker<E>::applies(chain, scope)) {
-    ChainWalker<E> walker(env, chain, scope, false, nullptr, filter);
+    ChainWalker<E> walker(env, chain, scope, nullptr, filter);
     auto from_start = [&](Record start) -> QueryResultOr<void> {
       auto leaf = [&]() -> QueryResultOr<void> {
         Record done = walker.record(start);
@@ -734,7 +695,7 @@ QueryResultOr<std::uint64_t> count_pattern_matches(const E& env, const ast::Patt
       return n;
     }
     if (match_detail::ChainWalker<E>::applies(chain, scope)) {
-      match_detail::ChainWalker<E> walker(env, chain, scope, true);
+      match_detail::ChainWalker<E> walker(env, chain, scope);
       auto leaf = [&]() -> QueryResultOr<void> {
         ++n;
         return {};

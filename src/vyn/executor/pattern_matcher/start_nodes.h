@@ -13,7 +13,7 @@
 // binding the variable (if any), "__last_node__" and "__path_start_node__"
 // to the node.
 //
-// Property indexes: on a store that has them (PropertyGraph), a labelled
+// Property indexes: on a store that keeps them (PropertyGraph), a labelled
 // start node whose property map, or an equality of the caller's WHERE
 // (StartNodePin), pins an indexed (label, key) to a value is looked up in
 // that index instead of testing every node of the label. The lookup is only
@@ -109,21 +109,6 @@ struct StartNodePin {
   std::string_view variable;
   std::string_view key;
   const ast::Expression* value;
-};
-
-// Backends whose relationship-type index the matcher can read.
-template <class G>
-concept TypeIndexedBackend = requires(const G& g, std::span<const std::string> types, bool b) {
-  { g.relationship_count_of_types(types) } -> std::convertible_to<std::uint64_t>;
-  { g.nodes_with_relationship_types(types, b, b) } -> std::same_as<std::vector<const NodeRecord*>>;
-};
-
-// Backends with property indexes the matcher can read.
-template <class G>
-concept IndexedBackend = requires(const G& g, SymbolId s, const PropertyValue& v, std::vector<const NodeRecord*>& out) {
-  { g.has_property_indexes() } -> std::same_as<bool>;
-  { g.has_index(s, s) } -> std::same_as<bool>;
-  g.append_indexed_nodes(s, s, v, out);
 };
 
 namespace match_detail {
@@ -231,21 +216,19 @@ std::optional<std::vector<const NodeRecord*>> index_candidates(const E& env, con
                                                                 const Scope& scope,
                                                                 std::span<const StartNodePin> pins) {
   const auto& g = env.graph();
-  if constexpr (IndexedBackend<std::remove_cvref_t<decltype(g)>>) {
-    if (!g.has_property_indexes() || !rule_enabled(PlanRule::IndexSeek)) return std::nullopt;
-    auto pinned = pinned_properties(env, test.pattern(), scope, pins);
-    if (!pinned) return std::nullopt;
-    for (const auto& [key, value] : *pinned) {
-      auto k = g.symbols().find(key);
-      if (!k) continue;
-      for (SymbolId label : test.labels()) {
-        if (!g.has_index(label, *k)) continue;
-        auto probes = index_probes(value);
-        if (!probes) break;
-        std::vector<const NodeRecord*> hits;
-        for (const PropertyValue& p : *probes) g.append_indexed_nodes(label, *k, p, hits);
-        return hits;
-      }
+  if (!g.has_property_indexes() || !rule_enabled(PlanRule::IndexSeek)) return std::nullopt;
+  auto pinned = pinned_properties(env, test.pattern(), scope, pins);
+  if (!pinned) return std::nullopt;
+  for (const auto& [key, value] : *pinned) {
+    auto k = g.symbols().find(key);
+    if (!k) continue;
+    for (SymbolId label : test.labels()) {
+      if (!g.has_index(label, *k)) continue;
+      auto probes = index_probes(value);
+      if (!probes) break;
+      std::vector<const NodeRecord*> hits;
+      for (const PropertyValue& p : *probes) g.append_indexed_nodes(label, *k, p, hits);
+      return hits;
     }
   }
   return std::nullopt;
@@ -271,20 +254,17 @@ auto label_candidates(const G& g, const ast::NodePattern& pattern) {
 // The start nodes of an unlabelled start pattern without properties whose
 // chain begins with a single relationship of given types: the nodes at the
 // matching end of the relationships of those types, in all_nodes order
-// (every other node has no first step). None when the backend has no type
-// index or the types are not rarer than nodes, where the scan costs no more.
+// (every other node has no first step). None when the types are not rarer
+// than nodes, where the scan costs no more.
 template <GraphReads G>
 std::optional<std::vector<const NodeRecord*>> type_index_candidates(const G& g, const ast::NodePattern& start,
                                                                     const ast::RelationshipPattern* first) {
-  if constexpr (TypeIndexedBackend<G>) {
-    if (first == nullptr || first->types.empty() || first->length || start.properties) return std::nullopt;
-    if (!rule_enabled(PlanRule::IndexSeek)) return std::nullopt;
-    if (2 * g.relationship_count_of_types(first->types) >= g.node_count()) return std::nullopt;
-    using D = ast::RelationshipDirection;
-    return g.nodes_with_relationship_types(first->types, first->direction != D::Incoming,
-                                           first->direction != D::Outgoing);
-  }
-  return std::nullopt;
+  if (first == nullptr || first->types.empty() || first->length || start.properties) return std::nullopt;
+  if (!rule_enabled(PlanRule::IndexSeek)) return std::nullopt;
+  if (2 * g.relationship_count_of_types(first->types) >= g.node_count()) return std::nullopt;
+  using D = ast::RelationshipDirection;
+  return g.nodes_with_relationship_types(first->types, first->direction != D::Incoming,
+                                         first->direction != D::Outgoing);
 }
 
 // `hits` in the order of `scan` (which holds them all).

@@ -174,9 +174,7 @@ class WherePinFinder {
 template <GraphReads G>
 std::vector<StartNodePin> where_pins(const G& g, const ast::Expression& where, const ast::Pattern& pattern,
                                      const Scope& scope) {
-  if constexpr (IndexedBackend<G>) {
-    if (g.has_property_indexes()) return match_detail::WherePinFinder(pattern, scope).find(where);
-  }
+  if (g.has_property_indexes()) return match_detail::WherePinFinder(pattern, scope).find(where);
   return {};
 }
 

@@ -557,7 +557,7 @@ QueryResultOr<Records> execute_projection(const EvalEnv<G>& env, const ast::Proj
   return projection_detail::Projector<G>(env, projection, scope).run(std::move(rows), sources);
 }
 
-// Compiled once per store, in lib/instances/<store>.cc.
+// Compiled once per store (graph/stores.h).
 #define VYN_PROJECTION_INSTANCES(KW, G)                                                                                \
   KW template QueryResultOr<Records> execute_projection<G>(const EvalEnv<G>&, const ast::Projection&,                  \
                                                            const Scope&, Records, std::vector<std::size_t>*);          \

@@ -357,27 +357,19 @@ bool RecordStore::has_nodes_with_label(std::string_view label) const { return !n
 
 std::uint64_t RecordStore::relationship_count_of_types(std::span<const std::string> types) const {
   std::uint64_t count = 0;
-  for (const std::string& type : types) {
-    auto t = symbols_.find(type);
-    if (!t) continue;
-    if (auto it = rel_type_index_.find(*t); it != rel_type_index_.end()) count += it->second.size();
-  }
+  for_each_type_entry(symbols_, rel_type_index_, types, [&](const auto& rels) { count += rels.size(); });
   return count;
 }
 
 std::vector<const NodeRecord*> RecordStore::nodes_with_relationship_types(std::span<const std::string> types,
                                                                           bool starts, bool ends) const {
   std::vector<SlotIndex> slots;
-  for (const std::string& type : types) {
-    auto t = symbols_.find(type);
-    if (!t) continue;
-    auto it = rel_type_index_.find(*t);
-    if (it == rel_type_index_.end()) continue;
-    for (SlotIndex e : it->second) {
+  for_each_type_entry(symbols_, rel_type_index_, types, [&](const auto& rels) {
+    for (SlotIndex e : rels) {
       if (starts) slots.push_back(graph_.source(e));
       if (ends) slots.push_back(graph_.target(e));
     }
-  }
+  });
   std::ranges::sort(slots);
   slots.erase(std::ranges::unique(slots).begin(), slots.end());
   std::vector<const NodeRecord*> out;

@@ -273,6 +273,10 @@ class RecordStore {
   // relationships of any of `types`, each once, in ascending slot order.
   std::vector<const NodeRecord*> nodes_with_relationship_types(std::span<const std::string> types, bool starts,
                                                                bool ends) const;
+  // No property indexes (PropertyGraph keeps them over a RecordStore).
+  bool has_property_indexes() const { return false; }
+  bool has_index(SymbolId, SymbolId) const { return false; }
+  void append_indexed_nodes(SymbolId, SymbolId, const PropertyValue&, std::vector<const NodeRecord*>&) const {}
   NodeRange all_nodes() const { return NodeRange(&graph_); }
   RelationshipRange all_relationships() const { return RelationshipRange(&graph_); }
   AdjacencyRange outgoing_relationships(NodeId id) const { return AdjacencyRange(&graph_, slot_of_node(id), true); }
