@@ -31,6 +31,8 @@ def outcome(g, query, params=None):
 
 CYCLE = "CREATE (a {u: 0})-[:R]->(b {u: 1, v: 1})-[:R]->(c {u: 2}), (b)-[:R]->(d {v: 'x'}), (c)-[:R]->(a)"
 
+XS = "CREATE ({x: 1, s: 'a'}), ({x: 2, s: 'b'}), ({x: 3, s: 'c'})"
+
 # (setup, query, expected outcome); each runs on a fresh graph per plan.
 CASES = [
     # The matcher's working bindings are readable by the clause after it,
@@ -179,6 +181,30 @@ CASES = [
      ("error", "Query execution error: Type error: Cannot negate STRING")),
     ("", "UNWIND [1, 2] AS v WITH v LIMIT -1 RETURN v",
      ("error", "Query execution error: Invalid argument: LIMIT: Cannot limit to a negative number of rows: -1")),
+    # An aggregate under a slice, CASE, a predicate, a property access or
+    # REDUCE is folded first; the expression around it then reads the result.
+    (XS, "MATCH (n) WITH n ORDER BY n.x RETURN collect(n.x)[0..2] AS a, collect(n.x)[-2..] AS b, "
+     "size(collect(n.s)[1..]) AS c",
+     ("rows", [{"a": [1, 2], "b": [2, 3], "c": 2}])),
+    (XS, "MATCH (n) RETURN CASE WHEN count(*) > 2 THEN 'many' ELSE 'few' END AS a, "
+     "CASE count(*) WHEN 3 THEN 'three' END AS b, CASE WHEN false THEN 0 ELSE max(n.x) END AS c",
+     ("rows", [{"a": "many", "b": "three", "c": 3}])),
+    (XS, "MATCH (n) RETURN n.x % 2 AS k, CASE WHEN sum(n.x) > 3 THEN 'big' ELSE 'small' END AS v ORDER BY k",
+     ("rows", [{"k": 0, "v": "small"}, {"k": 1, "v": "big"}])),
+    (XS, "MATCH (n) RETURN max(n.x) IN [3] AS a, min(n.s) STARTS WITH 'a' AS b, max(n.y) IS NULL AS c, "
+     "reduce(t = 0, y IN collect(n.x) | t + y) AS d",
+     ("rows", [{"a": True, "b": True, "c": True, "d": 6}])),
+    (XS, "MATCH (n) WITH n ORDER BY n.x RETURN collect(n)[0].s AS a, collect({k: n.s})[-1].k AS b",
+     ("rows", [{"a": "a", "b": "c"}])),
+    # Over no rows the aggregates fold to their empty values.
+    (XS, "MATCH (n) WHERE n.x > 10 RETURN CASE WHEN count(*) > 0 THEN 1 ELSE 0 END AS a, collect(n.x)[0..2] AS b",
+     ("rows", [{"a": 0, "b": []}])),
+    (XS, "MATCH (n) RETURN collect(n.x)[0..'a'] AS v",
+     ("error", "Query execution error: Type error: Slice end must be integer, got STRING")),
+    (XS, "MATCH (n) RETURN count(*)[0..1] AS v",
+     ("error", "Query execution error: Type error: Cannot slice INTEGER, expected list or string")),
+    (XS, "MATCH (n) RETURN nosuch(collect(n.x))[0..1] AS v",
+     ("error", "Query execution error: Unknown function: nosuch")),
 ]
 
 

@@ -55,7 +55,7 @@ Expression::Node shallow_copy(const Expression::Node& node, CopyWork& work) {
           },
           [&](const UnaryOp& x) -> Node { return UnaryOp{x.op, clone_box(x.operand, work)}; },
           [&](const FunctionCall& x) -> Node {
-            return FunctionCall{x.namespace_, x.name, clone_vector(x.arguments, work), x.distinct};
+            return FunctionCall{x.namespace_, x.name, clone_vector(x.arguments, work), x.distinct, x.binding};
           },
           [&](const List& x) -> Node { return List{clone_vector(x.elements, work)}; },
           [&](const Map& x) -> Node {

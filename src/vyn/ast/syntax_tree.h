@@ -4,8 +4,8 @@
 //
 // Plain owned values: every node owns its children outright (no sharing, no
 // parent links, no reference into the query text). A tree is never changed
-// after the builder has returned it, except for what a function call
-// remembers of its resolution (CallResolution, below). Every type can be copied deeply and
+// after it has been prepared: built, then bound (each function call
+// numbered, FunctionCall::binding). Every type can be copied deeply and
 // moved; two trees are compared only through their debug texts
 // (vyn/ast/debug_text.h).
 //
@@ -25,7 +25,6 @@
 // one backtick. So `n` and n name the same variable everywhere.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -36,10 +35,6 @@
 #include <vector>
 
 #include "vyn/result/shared.h"
-
-namespace vyn {
-struct FunctionEntry;  // vyn/executor/functions/registry.h
-}  // namespace vyn
 
 namespace vyn::ast {
 
@@ -265,27 +260,9 @@ struct UnaryOp {
   UnaryOperator op = UnaryOperator::Not;
   Box<Expression> operand;
 };
-// What the evaluator found a call's name to stand for, remembered on the
-// call so that later rows skip lower-casing and hashing the name. It holds
-// the address of an immutable entry that lives as long as the process,
-// written and read atomically, so a tree may be evaluated by several threads
-// at once. A copy starts empty (the copy resolves its name again).
-class CallResolution {
- public:
-  CallResolution() noexcept = default;
-  CallResolution(const CallResolution&) noexcept {}
-  CallResolution& operator=(const CallResolution&) noexcept {
-    forget();
-    return *this;
-  }
 
-  const FunctionEntry* get() const noexcept { return entry_.load(std::memory_order_acquire); }
-  void remember(const FunctionEntry* entry) const noexcept { entry_.store(entry, std::memory_order_release); }
-  void forget() const noexcept { entry_.store(nullptr, std::memory_order_release); }
-
- private:
-  mutable std::atomic<const FunctionEntry*> entry_{nullptr};
-};
+// FunctionCall::binding of a call that no binder has numbered.
+inline constexpr std::uint32_t kUnboundCall = 0xFFFFFFFF;
 
 // A function call. The function is found by the namespace parts and the name
 // joined with "." (date.truncate: namespace ["date"], name "truncate"); the
@@ -295,7 +272,11 @@ struct FunctionCall {
   std::string name;  // as written, letter case kept
   std::vector<Expression> arguments;
   bool distinct = false;  // count(DISTINCT x)
-  CallResolution resolution{};  // filled by the evaluator
+  // The call's index in the function bindings of its script, numbered by the
+  // binder when the script is prepared (vyn/planner/function_binder.h);
+  // kUnboundCall in a tree no binder has seen, whose name is then looked up
+  // where the call is evaluated.
+  std::uint32_t binding = kUnboundCall;
   std::string qualified_name() const;
 };
 struct List {

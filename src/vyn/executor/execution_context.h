@@ -6,8 +6,9 @@
 // QueryResult: what a query part, a statement and the whole pipeline return:
 // the result columns, the rows and the change record.
 //
-// The query pipeline makes one context per call, fills the parameters once
-// and shares the context by every statement of the script. Generic over the
+// The query pipeline makes one context per call, fills the parameters once,
+// hands the registry the script's function bindings (use_bindings) and
+// shares the context by every statement of the script. Generic over the
 // store; one query on one thread.
 #pragma once
 

@@ -3,7 +3,7 @@
 // script is built), creates the ExecutionContext with the parameters, runs
 // the statements in order, and answers with the last statement's columns and
 // rows and the change record of the whole script. A text run before is not
-// parsed again: its built statements come from the process-wide
+// parsed again: its built and bound statements come from the process-wide
 // StatementCache (lib/statement_cache.h).
 //
 // When statement k fails, the nodes and relationships that statements 1 to
@@ -133,6 +133,7 @@ std::expected<QueryResult, EngineError> execute_with_params(G& graph, std::strin
   VYN_EVENT(Level::Debug, kTarget, "Executing statements");
 
   ExecutionContext<G> ctx(graph, std::move(params));
+  ctx.functions.use_bindings(&held->functions);
   QueryResult running;
   std::vector<UndoOp> undo;
 

@@ -7,6 +7,7 @@
 #include "vyn/ast/builder/builder.h"
 #include "vyn/lib/logging.h"
 #include "vyn/parser/parser.h"
+#include "vyn/planner/function_binder.h"
 
 namespace vyn {
 
@@ -81,7 +82,8 @@ std::expected<std::shared_ptr<const PreparedScript>, EngineError> prepare_script
   VYN_EVENT(Level::Debug, kTarget, "Building AST");
   auto built = ast::build_ast(*tree);
   if (!built) return std::unexpected(EngineError(std::move(built.error())));
-  auto script = std::make_shared<const PreparedScript>(PreparedScript{std::move(*built)});
+  FunctionBindings functions = bind_functions(*built);
+  auto script = std::make_shared<const PreparedScript>(PreparedScript{std::move(*built), std::move(functions)});
   try {
     cache.insert(query, script);
   } catch (const std::bad_alloc&) {

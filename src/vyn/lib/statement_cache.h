@@ -15,10 +15,9 @@
 // guards the table and is held only while finding, inserting or evicting,
 // never while parsing, building or running. Entries are handed out as
 // shared_ptr<const PreparedScript>, so a query keeps its statements alive
-// while another thread evicts them. Running a statement only reads its tree;
-// the one thing the evaluator writes into it is what a function call
-// resolved to (ast::CallResolution), an atomic pointer to a process-wide
-// entry that is the same for every store class.
+// while another thread evicts them. A script is bound before it is kept
+// (every function call to its entry, vyn/planner/function_binder.h); running
+// it only reads its trees and its bindings.
 #pragma once
 
 #include <cstddef>
@@ -32,13 +31,17 @@
 #include <vector>
 
 #include "vyn/ast/syntax_tree.h"
+#include "vyn/executor/functions/registry.h"
 #include "vyn/result/error.h"
 
 namespace vyn {
 
-// A script as the pipeline runs it: its statements in text order.
+// A script as the pipeline runs it: its statements in text order and the
+// functions their calls were bound to (empty for a script no binder has
+// seen: its calls are then looked up by name).
 struct PreparedScript {
   std::vector<ast::Statement> statements;
+  FunctionBindings functions;
 };
 
 class StatementCache {
@@ -88,8 +91,8 @@ class StatementCache {
 StatementCache& statement_cache();
 
 // The statements of `query`: from `cache` when it holds the text (`*hit`
-// set), else parsed and built (debug events "Parsing query" and "Building
-// AST") and kept in the cache when there is memory for it. A parse or build
+// set), else parsed, built (debug events "Parsing query" and "Building
+// AST") and bound, and kept in the cache when there is memory for it. A parse or build
 // failure is returned, not kept. Running out of memory while parsing or
 // building throws std::bad_alloc (the caller turns it into the OutOfMemory
 // error).

@@ -135,8 +135,8 @@ TEST(StatementCache, ACachedTextTakesNewParameters) {
 }
 
 // The same texts on the three stores, each run by its own threads at once:
-// the shared trees (with the function resolutions the evaluator remembers in
-// them) give every thread the rows a fresh parse gives.
+// the shared trees and their function bindings give every thread the rows
+// a fresh parse gives.
 template <GraphBackend G>
 void fill(G& g) {
   ASSERT_TRUE(execute_with_params(g, "UNWIND range(1, 30) AS i CREATE (:P {i: i})-[:R {w: i % 3}]->(:Q {i: -i})", {}));

@@ -203,7 +203,10 @@ TEST_F(Project, GroupedCases) {
       // An aggregate under an index is folded, then indexed.
       {"RETURN collect(x)[0] AS c", {row({{"x", I(1)}})}, "c=Integer(1)"},
       {"RETURN collect(x)[0] AS c", {}, "c=Null"},
-      {"RETURN CASE WHEN count(*) > 1 THEN 1 END AS c", {row({})}, "Internal error: count(*) not supported in basic evaluator"},
+      // Under CASE and a slice too.
+      {"RETURN CASE WHEN count(*) > 1 THEN 1 END AS c", {row({})}, "c=Null"},
+      {"RETURN CASE WHEN count(*) > 1 THEN 1 END AS c", {row({}), row({})}, "c=Integer(1)"},
+      {"RETURN collect(x)[1..] AS c", {row({{"x", I(1)}}), row({{"x", I(2)}})}, "c=List([Integer(2)])"},
       {"RETURN false AND collect(x)[0] = 1 AS c", {row({{"x", I(1)}})}, "c=Boolean(false)"},
       {"RETURN [v IN collect(x) WHERE v > 1] AS l", {row({{"x", I(1)}}), row({{"x", I(3)}}), row({{"x", I(2)}})},
        "l=List([Integer(3), Integer(2)])"},

@@ -135,6 +135,18 @@ std::int64_t normalise_slice_bound(std::int64_t b, std::int64_t n) noexcept {
   return b > n ? n : b;
 }
 
+QueryError not_sliceable_error(const Value& collection) {
+  return QueryError::type("Cannot slice " + std::string(collection.type_name()) + ", expected list or string");
+}
+
+QueryResultOr<std::int64_t> slice_bound_value(const Value& bound, const char* which) {
+  if (!bound.is_int()) {
+    return std::unexpected(
+        QueryError::type(std::string("Slice ") + which + " must be integer, got " + std::string(bound.type_name())));
+  }
+  return bound.as_int();
+}
+
 Value slice_value(const Value& c, std::optional<std::int64_t> start, std::optional<std::int64_t> end) {
   if (c.is_list()) {
     const ValueList& list = c.as_list();

@@ -40,6 +40,14 @@ std::int64_t normalise_slice_bound(std::int64_t bound, std::int64_t n) noexcept;
 // 0 and the end. REQUIRES: collection is a List or a String.
 Value slice_value(const Value& collection, std::optional<std::int64_t> start, std::optional<std::int64_t> end);
 
+// Type error "Cannot slice {}, expected list or string" for a collection
+// that is neither a list, a string nor Null.
+QueryError not_sliceable_error(const Value& collection);
+
+// The integer of an evaluated slice bound (`which`: "start" or "end"), or
+// Type error "Slice {which} must be integer, got {}". REQUIRES: not Null.
+QueryResultOr<std::int64_t> slice_bound_value(const Value& bound, const char* which);
+
 // candidate IN container: a Boolean or Null, or Type error
 // "IN requires a list or string, got {}".
 QueryResultOr<Value> membership(const Value& candidate, const Value& container);

@@ -51,17 +51,6 @@ std::string_view lower_qualified_name(const ast::FunctionCall& call, std::array<
 const FunctionEntry kStartNodeEntry{nullptr, "startnode"};
 const FunctionEntry kEndNodeEntry{nullptr, "endnode"};
 
-const FunctionEntry* resolve_call(const ast::FunctionCall& call, const FunctionRegistry& functions) {
-  std::array<char, 96> buffer;
-  std::string fallback;
-  const std::string_view name = lower_qualified_name(call, buffer, fallback);
-  const FunctionEntry* found = name == kStartNodeEntry.name ? &kStartNodeEntry
-                               : name == kEndNodeEntry.name ? &kEndNodeEntry
-                                                            : functions.resolve(name);
-  if (found != nullptr && functions.reads_builtin_table()) call.resolution.remember(found);
-  return found;
-}
-
 QueryError unknown_function_error(const ast::FunctionCall& call) {
   std::array<char, 96> buffer;
   std::string fallback;
@@ -80,3 +69,18 @@ Value literal_value(const ast::Literal& literal) {
 }
 
 }  // namespace vyn::eval_detail
+
+namespace vyn {
+
+const FunctionEntry* resolve_function_call(const ast::FunctionCall& call, const FunctionRegistry& functions) {
+  using eval_detail::kEndNodeEntry;
+  using eval_detail::kStartNodeEntry;
+  std::array<char, 96> buffer;
+  std::string fallback;
+  const std::string_view name = eval_detail::lower_qualified_name(call, buffer, fallback);
+  if (name == kStartNodeEntry.name) return &kStartNodeEntry;
+  if (name == kEndNodeEntry.name) return &kEndNodeEntry;
+  return functions.resolve(name);
+}
+
+}  // namespace vyn

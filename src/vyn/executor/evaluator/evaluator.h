@@ -16,8 +16,10 @@
 //   its parameters; an unbound name is VariableNotFound;
 // - function calls evaluate their arguments first, then call the function
 //   their lower-cased dotted name resolves to (labels, startNode and endNode
-//   consult the store first); the resolution is remembered on the call, so
-//   only the first row of a call site looks the name up;
+//   consult the store first): the entry the binder bound the call to when
+//   the script was prepared (FunctionRegistry::bound_entry), else the one
+//   its name is looked up to there and then (a call the binder has not seen,
+//   or one whose name named no function; an unknown name fails only here);
 // - a string literal's value shares the literal's text;
 // - REDUCE, the quantifiers and the comprehensions bind their variables in a
 //   private child scope.
@@ -68,6 +70,12 @@ struct EvalEnv {
   const G& graph;
   const FunctionRegistry& functions;
 };
+
+// What `call` names in `functions`, looked up by its lower-cased dotted
+// name (startNode and endNode, which the evaluator answers itself, before
+// the table); nullptr for an unknown function. The binder binds calls with
+// it; the entry lives as long as the table.
+const FunctionEntry* resolve_function_call(const ast::FunctionCall& call, const FunctionRegistry& functions);
 
 // Deepest expression nesting evaluated (per query, across nested calls);
 // the thread's stack bounds it too (runtime::stack_low).
@@ -128,17 +136,10 @@ Value literal_value(const ast::Literal& literal);
 extern const FunctionEntry kStartNodeEntry;
 extern const FunctionEntry kEndNodeEntry;
 
-// What `call` names, looked up by its lower-cased name (startNode and
-// endNode before the table); nullptr for an unknown function. Remembered on
-// the call when `functions` reads the built-in table.
-const FunctionEntry* resolve_call(const ast::FunctionCall& call, const FunctionRegistry& functions);
-
-// The same, answered from the call's memory once it has one.
+// What `call` names: the entry it was bound to, else resolve_function_call.
 inline const FunctionEntry* resolved_function(const ast::FunctionCall& call, const FunctionRegistry& functions) {
-  if (functions.reads_builtin_table()) {
-    if (const FunctionEntry* known = call.resolution.get()) return known;
-  }
-  return resolve_call(call, functions);
+  if (const FunctionEntry* bound = functions.bound_entry(call.binding)) return bound;
+  return resolve_function_call(call, functions);
 }
 
 // UnknownFunction naming the call's lower-cased dotted name.
@@ -421,11 +422,9 @@ class Evaluator {
     if (!v) return std::unexpected(std::move(v.error()));
     const Value& b = v->get();
     if (b.is_null()) return Bound{true, std::nullopt};
-    if (!b.is_int()) {
-      return std::unexpected(QueryError::type(std::string("Slice ") + which + " must be integer, got " +
-                                              std::string(b.type_name())));
-    }
-    return Bound{false, b.as_int()};
+    auto value = slice_bound_value(b, which);
+    if (!value) return std::unexpected(std::move(value.error()));
+    return Bound{false, *value};
   }
 
   VYN_EVAL_STEP QueryResultOr<Value> list_slice(const ast::ListSlice& s, const Scope& scope) {
@@ -433,10 +432,7 @@ class Evaluator {
     if (!c) return std::unexpected(std::move(c.error()));
     const Value& coll = c->get();
     if (coll.is_null()) return Value();
-    if (!coll.is_list() && !coll.is_string()) {
-      return std::unexpected(
-          QueryError::type("Cannot slice " + std::string(coll.type_name()) + ", expected list or string"));
-    }
+    if (!coll.is_list() && !coll.is_string()) return std::unexpected(not_sliceable_error(coll));
     auto from = slice_bound(s.from.get(), scope, "start");
     if (!from) return std::unexpected(std::move(from.error()));
     if (from->null) return Value();

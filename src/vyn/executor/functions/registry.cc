@@ -81,6 +81,11 @@ const FunctionTable& builtin_function_table() {
   return table;
 }
 
+std::uint32_t FunctionBindings::add(const FunctionEntry* entry) {
+  entries_.push_back(entry);
+  return static_cast<std::uint32_t>(entries_.size() - 1);
+}
+
 FunctionRegistry::FunctionRegistry() : table_(&builtin_function_table()), builtin_(true) {}
 FunctionRegistry::FunctionRegistry(const FunctionTable& table)
     : table_(&table), builtin_(&table == &builtin_function_table()) {}

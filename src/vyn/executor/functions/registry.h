@@ -5,9 +5,12 @@
 // - every function family (graph, string, list, math, temporal) registers its
 //   functions into a FunctionTable through its register_*_functions hook;
 // - ExecutionContext owns one FunctionRegistry per query run;
-// - the expression evaluator resolves a call's lower-cased dotted name to
-//   its FunctionEntry once per call site and calls the function with the
-//   evaluated arguments;
+// - the binder (vyn/planner/function_binder.h) resolves every call of a
+//   script to its FunctionEntry once, when the script is prepared, into the
+//   script's FunctionBindings; the pipeline hands those to the query's
+//   registry (use_bindings), and the expression evaluator calls the bound
+//   entry with the evaluated arguments (a call without a binding is looked
+//   up by its lower-cased dotted name where it is evaluated);
 // - the aggregate evaluator asks is_aggregate_function.
 //
 // The table of built-ins is built once per process (thread-safe) and only read
@@ -21,6 +24,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -44,7 +48,7 @@ using BuiltinFunction = QueryResultOr<Value> (*)(FunctionArgs args);
 // What a function name resolves to: the function and its lower-case name.
 // `fn` is nullptr only in the evaluator's own entries (startNode, endNode,
 // which it answers itself). Entries of a table keep their address while the
-// table lives, so a call can remember its entry (ast::CallResolution).
+// table lives, so a binding can point at its entry.
 struct FunctionEntry {
   BuiltinFunction fn = nullptr;
   std::string name;
@@ -81,6 +85,26 @@ void register_temporal_functions(FunctionTable& table);
 // The process-wide table of every built-in function that is linked in.
 const FunctionTable& builtin_function_table();
 
+// The functions of one prepared script, bound once against the built-in
+// table: entry i is what the call numbered i (ast::FunctionCall::binding)
+// names, nullptr where its name named no function when it was bound (such a
+// call is looked up again where it is evaluated, and fails there). Filled by
+// the binder before the script is shared, only read afterwards.
+class FunctionBindings {
+ public:
+  // Numbers the next call, bound to `entry` (nullptr: unknown); its index.
+  std::uint32_t add(const FunctionEntry* entry);
+  // The entry of the call numbered `index`; nullptr when unknown, or when no
+  // call of these bindings has that number.
+  const FunctionEntry* entry(std::uint32_t index) const {
+    return index < entries_.size() ? entries_[index] : nullptr;
+  }
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  std::vector<const FunctionEntry*> entries_;
+};
+
 class FunctionRegistry {
  public:
   // The built-in functions.
@@ -101,10 +125,15 @@ class FunctionRegistry {
   BuiltinFunction lookup(std::string_view name) const;
   // The entry under the lower-cased `name`, or nullptr.
   const FunctionEntry* resolve(std::string_view name) const;
-  // True when this registry reads the process-wide table of built-ins,
-  // whose entries live as long as the process: only then may a call
-  // remember what its name resolved to.
-  bool reads_builtin_table() const { return builtin_; }
+  // Answers the calls of the script being run from `bindings` (nullptr:
+  // none). Taken only when this registry reads the built-in table, the
+  // one bindings are made against; `bindings` must outlive the query.
+  void use_bindings(const FunctionBindings* bindings) { bindings_ = builtin_ ? bindings : nullptr; }
+  // The entry the call numbered `index` was bound to; nullptr without
+  // bindings, for a call they do not know, or one bound to no function.
+  const FunctionEntry* bound_entry(std::uint32_t index) const {
+    return bindings_ != nullptr ? bindings_->entry(index) : nullptr;
+  }
 
   // Compiled regular expressions of this query (evaluator scratch state).
   RegexCache& regex_cache() const;
@@ -115,6 +144,7 @@ class FunctionRegistry {
  private:
   const FunctionTable* table_;
   bool builtin_;
+  const FunctionBindings* bindings_ = nullptr;
   mutable std::unique_ptr<RegexCache> regex_cache_;
   mutable int evaluation_depth_ = 0;
 };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "vyn/ast/children.h"
+
 namespace vyn {
 
 QueryResultOr<Value> apply_operator_to_values(ast::BinaryOperator op, Value left, Value right, RegexCache* cache) {
@@ -98,6 +100,25 @@ void collect_aggregate_calls(const ast::Expression& expression, std::vector<cons
       }
       case K::ListComprehension: pending.push_back(e->as<ast::ListComprehension>().list.get()); break;
       case K::Quantifier: pending.push_back(e->as<ast::QuantifierExpression>().list.get()); break;
+      case K::Reduce: {
+        const auto& r = e->as<ast::ReduceExpression>();
+        pending.push_back(r.list.get());
+        pending.push_back(r.init.get());
+        break;
+      }
+      case K::ListSlice:
+      case K::Case:
+      case K::PropertyAccess:
+      case K::NullPredicate:
+      case K::InPredicate:
+      case K::StringPredicate: {
+        // Every part: the aggregate evaluator folds each of them the way it
+        // meets them.
+        const std::size_t at = pending.size();
+        ast::for_each_child(e->node, [&](const ast::Expression& child) { pending.push_back(&child); });
+        std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(at), pending.end());
+        break;
+      }
       default: break;
     }
   }

@@ -13,9 +13,10 @@
 //
 // Walk: aggregate calls answer their folded value; count(*) is the group
 // size; operators, list and map literals, calls of ordinary functions over
-// aggregates, comprehensions, quantifiers and indexing (collect(x)[0])
-// combine folded values;
-// parentheses are looked through. Every other part goes whole to
+// aggregates, comprehensions, quantifiers, REDUCE, indexing and slicing
+// (collect(x)[0], collect(x)[1..3]), property access (collect(n)[0].name),
+// CASE and the IS NULL, IN and string predicates combine folded values the
+// way the evaluator combines any others; parentheses are looked through. Every other part goes whole to
 // evaluate_expression with the representative bound; over an empty group
 // such a part is evaluated in the caller's scope and a failure gives Null.
 //
@@ -31,8 +32,10 @@
 
 #include "vyn/ast/syntax_tree.h"
 #include "vyn/executor/evaluator/binary_chain.h"
+#include "vyn/executor/evaluator/collections.h"
 #include "vyn/executor/evaluator/evaluator.h"
 #include "vyn/executor/evaluator/operators.h"
+#include "vyn/executor/evaluator/property_access.h"
 #include "vyn/executor/expression_text.h"
 #include "vyn/executor/functions/aggregate/accumulator.h"
 #include "vyn/executor/functions/registry.h"
@@ -127,12 +130,28 @@ class AggregateEvaluator {
       case K::IndexAccess: {
         // collect(x)[0]: the folded value indexed as the evaluator would.
         const auto& a = e->as<ast::IndexAccess>();
-        if (!contains_aggregate(*a.object) && !contains_aggregate(*a.index)) return on_representative(*e);
-        auto object = eval(*a.object);
-        if (!object) return object;
-        auto index = eval(*a.index);
-        if (!index) return index;
-        return index_value(*object, *index);
+        return two_operands(*e, *a.object, *a.index, [](const Value& l, const Value& r) { return index_value(l, r); });
+      }
+      case K::ListSlice: return slice(*e, e->as<ast::ListSlice>());
+      case K::Case: return case_expression(*e, e->as<ast::CaseExpression>());
+      case K::PropertyAccess: return property(*e, e->as<ast::PropertyAccess>());
+      case K::Reduce: return reduce(*e, e->as<ast::ReduceExpression>());
+      case K::NullPredicate: {
+        const auto& p = e->as<ast::NullPredicate>();
+        if (!contains_aggregate(*p.expression)) return on_representative(*e);
+        auto v = eval(*p.expression);
+        if (!v) return v;
+        return Value::boolean(v->is_null() == p.is_null);
+      }
+      case K::InPredicate: {
+        const auto& p = e->as<ast::InPredicate>();
+        return two_operands(*e, *p.element, *p.list, [](const Value& l, const Value& r) { return membership(l, r); });
+      }
+      case K::StringPredicate: {
+        const auto& p = e->as<ast::StringPredicate>();
+        return two_operands(*e, *p.left, *p.right, [&](const Value& l, const Value& r) -> QueryResultOr<Value> {
+          return string_predicate(p.op, l, r);
+        });
       }
       default: return on_representative(*e);
     }
@@ -157,6 +176,19 @@ class AggregateEvaluator {
   QueryResultOr<Value> on_representative_else_null(const ast::Expression& e) {
     if (group_.representative == nullptr) return Value();
     return evaluate_expression(env_, e, representative_scope());
+  }
+
+  // `e`, whose two operands are evaluated left to right and then combined
+  // by `combine`, over folded values when either operand aggregates.
+  template <class Combine>
+  QueryResultOr<Value> two_operands(const ast::Expression& e, const ast::Expression& left,
+                                    const ast::Expression& right, Combine&& combine) {
+    if (!contains_aggregate(left) && !contains_aggregate(right)) return on_representative(e);
+    auto l = eval(left);
+    if (!l) return l;
+    auto r = eval(right);
+    if (!r) return r;
+    return combine(*l, *r);
   }
 
   // A long chain such as count(*) + 1 + 1 + ... is folded in a loop.
@@ -206,11 +238,104 @@ class AggregateEvaluator {
       if (!v) return v;
       args.push_back(std::move(*v));
     }
-    const std::string name = lower_case_function_name(qualified_name(call));
-    if (env_.functions.lookup(name) == nullptr && (name == "startnode" || name == "endnode")) {
-      return endpoint_only(name == "startnode", std::move(args));
+    const FunctionEntry* f = eval_detail::resolved_function(call, env_.functions);
+    if (f == nullptr) return std::unexpected(eval_detail::unknown_function_error(call));
+    if (f->fn == nullptr) {
+      // startNode / endNode, which the evaluator answers from the store: the
+      // table's store-less form here.
+      const bool start = f == &eval_detail::kStartNodeEntry;
+      f = env_.functions.resolve(f->name);
+      if (f == nullptr) return endpoint_only(start, std::move(args));
     }
-    return env_.functions.call(name, std::move(args));
+    return f->fn(std::move(args));
+  }
+
+  // collect(x)[1..3]: checked and sliced as the evaluator slices, each part
+  // evaluated only when the ones before it leave a slice to take.
+  QueryResultOr<Value> slice(const ast::Expression& e, const ast::ListSlice& s) {
+    const bool any = contains_aggregate(*s.list) || (s.from && contains_aggregate(*s.from)) ||
+                     (s.to && contains_aggregate(*s.to));
+    if (!any) return on_representative(e);
+    auto list = eval(*s.list);
+    if (!list) return list;
+    if (list->is_null()) return Value();
+    if (!list->is_list() && !list->is_string()) return std::unexpected(not_sliceable_error(*list));
+    std::optional<std::int64_t> bounds[2];
+    const ast::Expression* parts[2] = {s.from.get(), s.to.get()};
+    for (int i = 0; i < 2; ++i) {
+      if (parts[i] == nullptr) continue;
+      auto v = eval(*parts[i]);
+      if (!v) return v;
+      if (v->is_null()) return Value();
+      auto bound = slice_bound_value(*v, i == 0 ? "start" : "end");
+      if (!bound) return std::unexpected(std::move(bound.error()));
+      bounds[i] = *bound;
+    }
+    return slice_value(*list, bounds[0], bounds[1]);
+  }
+
+  // CASE over folded values: the branches are tried in order as the
+  // evaluator tries them, and only the chosen one is evaluated.
+  QueryResultOr<Value> case_expression(const ast::Expression& e, const ast::CaseExpression& c) {
+    if (!contains_aggregate(e)) return on_representative(e);
+    std::optional<Value> operand;
+    if (c.operand) {
+      auto v = eval(*c.operand);
+      if (!v) return v;
+      operand = std::move(*v);
+    }
+    for (const ast::CaseAlternative& alt : c.alternatives) {
+      auto when = eval(*alt.when);
+      if (!when) return when;
+      if (operand ? *operand == *when : is_truthy(*when)) return eval(*alt.then);
+    }
+    if (c.default_) return eval(*c.default_);
+    return Value();
+  }
+
+  // collect(n)[0].name: a node or relationship must still be in the store.
+  QueryResultOr<Value> property(const ast::Expression& e, const ast::PropertyAccess& p) {
+    if (!contains_aggregate(*p.object)) return on_representative(e);
+    auto object = eval(*p.object);
+    if (!object) return object;
+    const Value& t = *object;
+    const Value* found = nullptr;
+    switch (t.kind()) {
+      case ValueKind::Node:
+        if (!env_.graph.get_node(t.as_node().id)) return std::unexpected(QueryError::node_not_found(t.as_node().id));
+        found = t.as_node().properties.find(p.key);
+        break;
+      case ValueKind::Relationship:
+        if (!env_.graph.get_relationship(t.as_relationship().id)) {
+          return std::unexpected(QueryError::relationship_not_found(t.as_relationship().id));
+        }
+        found = t.as_relationship().properties.find(p.key);
+        break;
+      case ValueKind::Map: found = t.as_map().find(p.key); break;
+      default: return value_property(t, p.key);
+    }
+    return found != nullptr ? *found : Value();
+  }
+
+  // reduce(a = 0, x IN collect(n.x) | a + x): the list and the start value
+  // over folded values, the step per element in a private child scope.
+  QueryResultOr<Value> reduce(const ast::Expression& e, const ast::ReduceExpression& r) {
+    if (!contains_aggregate(*r.list) && !contains_aggregate(*r.init)) return on_representative(e);
+    auto list = eval(*r.list);
+    if (!list) return list;
+    if (list->is_null()) return Value();
+    if (!list->is_list()) return std::unexpected(eval_detail::expected_list_error(*list));
+    auto acc = eval(*r.init);
+    if (!acc) return acc;
+    Scope inner = scope_.child();
+    for (Value& item : std::move(*list).take_list()) {
+      if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
+      inner.bind(r.accumulator, std::move(*acc));
+      inner.bind(r.variable, std::move(item));
+      acc = evaluate_expression(env_, *r.expression, inner);
+      if (!acc) return acc;
+    }
+    return acc;
   }
 
   QueryResultOr<Value> list(const ast::Expression& e, const ast::List& l) {

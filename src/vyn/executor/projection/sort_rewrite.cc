@@ -52,6 +52,7 @@ class Rewriter {
         out.namespace_ = c.namespace_;
         out.name = c.name;
         out.distinct = c.distinct;
+        out.binding = c.binding;
         out.arguments.reserve(c.arguments.size());
         for (const ast::Expression& a : c.arguments) {
           auto r = rewrite(a, depth + 1);
