@@ -26,6 +26,8 @@ class Case(NamedTuple):
 TRIANGLE = "CREATE (a:A)-[:R]->(:B)-[:R]->(:C)-[:R]->(a)"
 X_TO_Y = "CREATE ({n: 'x'})-[:T]->({n: 'y'})"
 
+P_TO_TEN = "CREATE (:P {u: 1})-[:R]->({u: 10}), (:P {u: 2})"
+
 CASES = {
     # Predicates bind tighter than arithmetic and signs.
     "predicate-under-plus": Case(
@@ -90,6 +92,20 @@ CASES = {
         None,
         "RETURN 9223372036854775807 + 1 AS a, 7 / 0 AS b, 7 % 0 AS c, 'x' + 1 AS d",
         [{"a": -9223372036854775808, "b": None, "c": None, "d": None}],
+    ),
+    # An OPTIONAL MATCH of several parts leaves a part without matches unbound.
+    "optional-part-left-out-behind-with": Case(
+        P_TO_TEN,
+        "MATCH (p:P) OPTIONAL MATCH (p)-->(q), (p) WITH p, q RETURN p.u AS p, q.u AS q ORDER BY p",
+        [{"p": 1, "q": 10}, {"p": 2, "q": 10}],
+    ),
+    "optional-part-left-out": Case(
+        P_TO_TEN, "MATCH (p:P) OPTIONAL MATCH (p)-->(q), (p) RETURN p.u AS p, q.u AS q ORDER BY p",
+        Fails("Variable not found: q"),
+    ),
+    "optional-one-part-gives-null": Case(
+        P_TO_TEN, "MATCH (p:P) OPTIONAL MATCH (p)-->(q) WITH p, q RETURN p.u AS p, q.u AS q ORDER BY p",
+        [{"p": 1, "q": 10}, {"p": 2, "q": None}],
     ),
     # Nothing is checked before rows reach an expression.
     "unknown-function-over-no-rows": Case(None, "MATCH (n) RETURN nosuch(n) AS v", []),
