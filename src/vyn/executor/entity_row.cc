@@ -310,7 +310,7 @@ std::optional<StartFilter> StartFilter::plan(const Symbols& names, const ast::Ma
   std::size_t conjuncts = 0;
   plan->filters = leading_filters(*match.where_clause, *plan, row_scope, names, dotted_free, conjuncts);
   if (plan->filters.empty()) return std::nullopt;
-  return StartFilter(std::move(plan), start.value_or(""));
+  return StartFilter(std::move(plan), start);
 }
 
 namespace {

@@ -146,10 +146,9 @@ class StartFilter {
   // True when the WHERE is false for every match that starts at `node`
   // (never when the start variable is bound: it has no slot).
   bool rejects(const NodeRecord& node) {
-    const int start = plan_->slot_of(start_);
-    if (start < 0) return false;
+    if (start_ < 0) return false;
     std::ranges::fill(row_.slots, nullptr);
-    row_.slots[static_cast<std::size_t>(start)] = &node.properties;
+    row_.slots[static_cast<std::size_t>(start_)] = &node.properties;
     return row_.rejects();
   }
 
@@ -161,11 +160,11 @@ class StartFilter {
   }
 
  private:
-  StartFilter(std::unique_ptr<EntityReadPlan> plan, std::string start)
-      : plan_(std::move(plan)), row_(plan_.get()), start_(std::move(start)) {}
+  StartFilter(std::unique_ptr<EntityReadPlan> plan, const std::optional<std::string>& start)
+      : plan_(std::move(plan)), row_(plan_.get()), start_(slot_of(start)) {}
   std::unique_ptr<EntityReadPlan> plan_;  // row_ points into it
   EntityRow row_;
-  std::string start_;
+  int start_;  // the start variable's slot, or -1 when it is bound
 };
 
 // The plan for a MATCH (not OPTIONAL) of one chain of single hops whose rows

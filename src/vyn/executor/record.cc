@@ -94,12 +94,8 @@ void Record::insert(std::string_view name, Value value, LayoutStep& step) {
 }
 
 Record Record::with(std::string_view name, Value value) const {
-  Record out;
-  out.slots_.reserve(slots_.size() + 1);
-  out.slots_ = slots_;
-  out.layout_ = layout_;
-  out.insert(name, std::move(value));
-  return out;
+  LayoutStep step;
+  return with(name, std::move(value), step);
 }
 
 Record Record::with(std::string_view name, Value value, LayoutStep& step) const {
