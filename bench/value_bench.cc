@@ -26,6 +26,17 @@ void BM_ValueRowCopy(benchmark::State& state) {
 }
 BENCHMARK(BM_ValueRowCopy);
 
+// A row of the kinds held inside the value (numbers, booleans, dates).
+void BM_ValueScalarRowCopy(benchmark::State& state) {
+  std::vector<Value> row{Value::integer(42), Value::floating(2.5), Value::boolean(true), Value(),
+                         Value(DateValue{}), Value::integer(-1)};
+  for (auto _ : state) {
+    auto copy = row;
+    benchmark::DoNotOptimize(copy);
+  }
+}
+BENCHMARK(BM_ValueScalarRowCopy);
+
 void BM_ValueDebugString(benchmark::State& state) {
   auto row = sample_row();
   for (auto _ : state) {

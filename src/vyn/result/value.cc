@@ -358,38 +358,38 @@ class DebugPrinter {
   }
 
   void value(const V& v) {
-    const auto& rep = ValueAccess::rep(v);
     constexpr bool kRuntime = std::is_same_v<V, Value>;
-    switch (rep.index()) {
-      case 0: out_ += "Null"; return;
-      case 1:
+    // The first seven kinds are the same in both families.
+    switch (static_cast<ValueKind>(v.kind())) {
+      case ValueKind::Null: out_ += "Null"; return;
+      case ValueKind::Boolean:
         out_ += kRuntime ? "Boolean(" : "Bool(";
-        out_ += std::get<1>(rep) ? "true)" : "false)";
+        out_ += v.as_bool() ? "true)" : "false)";
         return;
-      case 2:
+      case ValueKind::Integer:
         out_ += "Integer(";
-        append_int(out_, std::get<2>(rep));
+        append_int(out_, v.as_int());
         out_ += ")";
         return;
-      case 3:
+      case ValueKind::Float:
         out_ += "Float(";
-        append_debug_float(out_, std::get<3>(rep));
+        append_debug_float(out_, v.as_float());
         out_ += ")";
         return;
-      case 4:
+      case ValueKind::String:
         out_ += "String(";
-        append_debug_text(out_, std::get<4>(rep).view());
+        append_debug_text(out_, v.as_string());
         out_ += ")";
         return;
-      case 5:
+      case ValueKind::List:
         out_ += "List(";
         push_lit(")");
-        push_seq(std::get<5>(rep).get(), DebugTask<V>::Val);
+        push_seq(v.as_list(), DebugTask<V>::Val);
         return;
-      case 6:
+      case ValueKind::Map:
         out_ += "Map(";
         push_lit(")");
-        push_map(std::get<6>(rep).get());
+        push_map(v.as_map());
         return;
       default: break;
     }
@@ -417,8 +417,8 @@ class DebugPrinter {
         default: break;
       }
     }
-    std::visit(
-        [&](const auto& x) {
+    ValueAccess::visit(
+        v, [&](const auto& x) {
           using T = std::decay_t<decltype(x)>;
           if constexpr (std::is_same_v<T, DateValue>) out_ += "Date(";
           else if constexpr (std::is_same_v<T, TimeValue>) out_ += "Time(";
@@ -433,8 +433,7 @@ class DebugPrinter {
             append_temporal(out_, x);
             out_ += ")";
           }
-        },
-        rep);
+        });
   }
 
   std::string& out_;
@@ -527,37 +526,38 @@ struct IntoValueOps {
     return v.kind() == PropertyKind::List || v.kind() == PropertyKind::Map;
   }
   static void open(PropertyValue&& v, bool& is_map, PropertyList& list, PropertyMap& map) {
-    auto& rep = ValueAccess::rep(v);
-    if (rep.index() == 5) {
-      list = std::move(std::get<5>(rep)).take();
+    if (v.kind() == PropertyKind::List) {
+      list = ValueAccess::take<PropertyKind::List>(v).take();
     } else {
       is_map = true;
-      map = std::move(std::get<6>(rep)).take();
+      map = ValueAccess::take<PropertyKind::Map>(v).take();
     }
   }
   static Value make_list(ValueList l) { return Value::list(std::move(l)); }
   static Value make_map(ValueMap m) { return Value::map(std::move(m)); }
   static Value leaf(PropertyValue&& v) {
-    auto& rep = ValueAccess::rep(v);
     switch (v.kind()) {
       case PropertyKind::Null: return Value();
-      case PropertyKind::Bool: return Value::boolean(std::get<1>(rep));
-      case PropertyKind::Integer: return Value::integer(std::get<2>(rep));
-      case PropertyKind::Float: return Value::floating(std::get<3>(rep));
-      case PropertyKind::String: return Value::string(std::move(std::get<4>(rep)));
-      case PropertyKind::Date: return Value(std::get<7>(rep));
-      case PropertyKind::Time: return Value(std::get<8>(rep));
-      case PropertyKind::LocalTime: return Value(std::get<9>(rep));
-      case PropertyKind::DateTime: return Value(std::move(std::get<10>(rep)));
-      case PropertyKind::LocalDateTime: return Value(std::get<11>(rep));
-      case PropertyKind::Duration: return Value(std::get<12>(rep));
+      case PropertyKind::Bool: return Value::boolean(v.as_bool());
+      case PropertyKind::Integer: return Value::integer(v.as_int());
+      case PropertyKind::Float: return Value::floating(v.as_float());
+      case PropertyKind::String: return Value::string(ValueAccess::take<PropertyKind::String>(v));
+      case PropertyKind::Date: return Value(v.as_date());
+      case PropertyKind::Time: return Value(v.as_time());
+      case PropertyKind::LocalTime: return Value(v.as_local_time());
+      // The boxed kinds hand their box over.
+      case PropertyKind::DateTime:
+        return ValueAccess::make<ValueKind::DateTime, Value>(ValueAccess::take<PropertyKind::DateTime>(v));
+      case PropertyKind::LocalDateTime: return Value(v.as_local_datetime());
+      case PropertyKind::Duration:
+        return ValueAccess::make<ValueKind::Duration, Value>(ValueAccess::take<PropertyKind::Duration>(v));
       case PropertyKind::ExtendedDate: {
-        const WideDate& w = std::get<13>(rep);
+        const WideDate& w = v.as_wide_date();
         if (w.is_standard()) return Value(DateValue{w.standard()});
         return Value(ExtendedDateValue{w.extended().year, w.extended().month, w.extended().day});
       }
       case PropertyKind::ExtendedLocalDateTime: {
-        const WideLocalDateTime& w = std::get<14>(rep);
+        const WideLocalDateTime& w = v.as_wide_local_datetime();
         if (w.is_standard()) return Value(LocalDateTimeValue{w.standard()});
         const ExtendedLocalDateTime& e = w.extended();
         std::uint32_t secs = e.time.seconds_from_midnight();
@@ -634,21 +634,23 @@ struct ToPropertyOps {
   static PropertyValue make_list(PropertyList l) { return PropertyValue::list(std::move(l)); }
   static PropertyValue make_map(PropertyMap m) { return PropertyValue::map(std::move(m)); }
   static PropertyValue leaf(Value&& v) {
-    auto& rep = ValueAccess::rep(v);
     switch (v.kind()) {
       case ValueKind::Null: return PropertyValue();
-      case ValueKind::Boolean: return PropertyValue::boolean(std::get<1>(rep));
-      case ValueKind::Integer: return PropertyValue::integer(std::get<2>(rep));
-      case ValueKind::Float: return PropertyValue::floating(std::get<3>(rep));
-      case ValueKind::String: return PropertyValue::string(std::move(std::get<4>(rep)));
-      case ValueKind::Date: return PropertyValue(std::get<10>(rep));
-      case ValueKind::Time: return PropertyValue(std::get<11>(rep));
-      case ValueKind::LocalTime: return PropertyValue(std::get<12>(rep));
-      case ValueKind::DateTime: return PropertyValue(std::move(std::get<13>(rep)));
-      case ValueKind::LocalDateTime: return PropertyValue(std::get<14>(rep));
-      case ValueKind::Duration: return PropertyValue(std::get<15>(rep));
-      case ValueKind::ExtendedDate: return PropertyValue::string(std::get<16>(rep).to_string());
-      case ValueKind::ExtendedLocalDateTime: return PropertyValue::string(std::get<17>(rep).to_string());
+      case ValueKind::Boolean: return PropertyValue::boolean(v.as_bool());
+      case ValueKind::Integer: return PropertyValue::integer(v.as_int());
+      case ValueKind::Float: return PropertyValue::floating(v.as_float());
+      case ValueKind::String: return PropertyValue::string(ValueAccess::take<ValueKind::String>(v));
+      case ValueKind::Date: return PropertyValue(v.as_date());
+      case ValueKind::Time: return PropertyValue(v.as_time());
+      case ValueKind::LocalTime: return PropertyValue(v.as_local_time());
+      // The boxed kinds hand their box over.
+      case ValueKind::DateTime:
+        return ValueAccess::make<PropertyKind::DateTime, PropertyValue>(ValueAccess::take<ValueKind::DateTime>(v));
+      case ValueKind::LocalDateTime: return PropertyValue(v.as_local_datetime());
+      case ValueKind::Duration:
+        return ValueAccess::make<PropertyKind::Duration, PropertyValue>(ValueAccess::take<ValueKind::Duration>(v));
+      case ValueKind::ExtendedDate: return PropertyValue::string(v.as_extended_date().to_string());
+      case ValueKind::ExtendedLocalDateTime: return PropertyValue::string(v.as_extended_local_datetime().to_string());
       default: break;
     }
     return PropertyValue();
@@ -1060,16 +1062,14 @@ bool operator==(const PropertyValue& a, const PropertyValue& b) noexcept {
         st.push_back(Frame{nullptr, nullptr, &x.as_map(), &y.as_map(), 0});
         return true;
       default:
-        return std::visit(
-            [&](const auto& p) -> bool {
-              using T = std::decay_t<decltype(p)>;
-              if constexpr (std::is_same_v<T, Shared<PropertyList>> || std::is_same_v<T, Shared<PropertyMap>>) {
-                return false;
-              } else {
-                return p == *std::get_if<T>(&ValueAccess::rep(y));
-              }
-            },
-            ValueAccess::rep(x));
+        return ValueAccess::visit_same(x, y, [](const auto& p, const auto& q) -> bool {
+          using T = std::decay_t<decltype(p)>;
+          if constexpr (std::is_same_v<T, Shared<PropertyList>> || std::is_same_v<T, Shared<PropertyMap>>) {
+            return false;
+          } else {
+            return p == q;
+          }
+        });
     }
   };
   if (!step(a, b)) return false;

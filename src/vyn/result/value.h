@@ -16,7 +16,10 @@
 //   v.mutable_list().push_back(...)            // copy-on-write
 //   v.debug_string(), v.type_name(), total_cmp(a, b), partial_cmp(a, b), a == b
 //
-// Copies are cheap: strings, lists, maps, nodes, relationships and paths are
+// Copies are cheap: a value is 16 bytes (value_rep.h). Null, booleans,
+// numbers, dates, times and local date-times sit inside it and copy as plain
+// bytes; strings, lists, maps, nodes, relationships, paths and the wider
+// temporal kinds (date-times with a zone, durations, extended dates) are
 // immutable payloads shared by reference count; a copy bumps a counter and the
 // mutable_* accessors copy the payload first if it is shared. Observably every
 // copy is deep and independent. Values may be nested without bound: copying,
@@ -38,6 +41,7 @@
 #include "vyn/result/ordered_map.h"
 #include "vyn/result/shared.h"
 #include "vyn/result/temporal.h"
+#include "vyn/result/value_rep.h"
 
 namespace vyn {
 
@@ -98,11 +102,11 @@ class Value {
   Value(DateValue d) noexcept;                // NOLINT
   Value(TimeValue t) noexcept;                // NOLINT
   Value(LocalTimeValue t) noexcept;           // NOLINT
-  Value(DateTimeValue t) noexcept;            // NOLINT
+  Value(DateTimeValue t);                     // NOLINT
   Value(LocalDateTimeValue t) noexcept;       // NOLINT
-  Value(DurationValue d) noexcept;            // NOLINT
-  Value(ExtendedDateValue d) noexcept;        // NOLINT
-  Value(ExtendedLocalDateTimeValue d) noexcept;  // NOLINT
+  Value(DurationValue d);                     // NOLINT
+  Value(ExtendedDateValue d);                 // NOLINT
+  Value(ExtendedLocalDateTimeValue d);        // NOLINT
 
   Kind kind() const noexcept { return static_cast<Kind>(v_.index()); }
   bool is(Kind k) const noexcept { return kind() == k; }
@@ -118,29 +122,29 @@ class Value {
   bool is_relationship() const noexcept { return is(Kind::Relationship); }
   bool is_path() const noexcept { return is(Kind::Path); }
 
-  bool as_bool() const noexcept { return get<bool>(); }
-  std::int64_t as_int() const noexcept { return get<std::int64_t>(); }
-  double as_float() const noexcept { return get<double>(); }
+  bool as_bool() const noexcept { return get<Kind::Boolean>(); }
+  std::int64_t as_int() const noexcept { return get<Kind::Integer>(); }
+  double as_float() const noexcept { return get<Kind::Float>(); }
   // Integer or Float as a double (an Integer rounded to nearest).
   double as_number() const noexcept {
     return is_int() ? static_cast<double>(as_int()) : as_float();
   }
-  const std::string& as_string() const noexcept { return get<SharedString>().str(); }
-  const SharedString& string_handle() const noexcept { return get<SharedString>(); }
+  const std::string& as_string() const noexcept { return get<Kind::String>().str(); }
+  const SharedString& string_handle() const noexcept { return get<Kind::String>(); }
   const ValueList& as_list() const noexcept;
   const ValueMap& as_map() const noexcept;
   const NodeValue& as_node() const noexcept;
   const RelationshipValue& as_relationship() const noexcept;
   const PathValue& as_path() const noexcept;
-  const DateValue& as_date() const noexcept { return get<DateValue>(); }
-  const TimeValue& as_time() const noexcept { return get<TimeValue>(); }
-  const LocalTimeValue& as_local_time() const noexcept { return get<LocalTimeValue>(); }
-  const DateTimeValue& as_datetime() const noexcept { return get<DateTimeValue>(); }
-  const LocalDateTimeValue& as_local_datetime() const noexcept { return get<LocalDateTimeValue>(); }
-  const DurationValue& as_duration() const noexcept { return get<DurationValue>(); }
-  const ExtendedDateValue& as_extended_date() const noexcept { return get<ExtendedDateValue>(); }
+  const DateValue& as_date() const noexcept { return get<Kind::Date>(); }
+  const TimeValue& as_time() const noexcept { return get<Kind::Time>(); }
+  const LocalTimeValue& as_local_time() const noexcept { return get<Kind::LocalTime>(); }
+  const DateTimeValue& as_datetime() const noexcept { return get<Kind::DateTime>().get(); }
+  const LocalDateTimeValue& as_local_datetime() const noexcept { return get<Kind::LocalDateTime>(); }
+  const DurationValue& as_duration() const noexcept { return get<Kind::Duration>().get(); }
+  const ExtendedDateValue& as_extended_date() const noexcept { return get<Kind::ExtendedDate>().get(); }
   const ExtendedLocalDateTimeValue& as_extended_local_datetime() const noexcept {
-    return get<ExtendedLocalDateTimeValue>();
+    return get<Kind::ExtendedLocalDateTime>().get();
   }
 
   // In-place change (copies a shared payload first). REQUIRE the kind.
@@ -177,22 +181,25 @@ class Value {
  private:
   friend class PropertyValue;
   friend struct ValueAccess;
-  using Rep = std::variant<std::monostate, bool, std::int64_t, double, SharedString, Shared<ValueList>,
-                           Shared<ValueMap>, Shared<NodeValue>, Shared<RelationshipValue>, Shared<PathValue>,
-                           DateValue, TimeValue, LocalTimeValue, DateTimeValue, LocalDateTimeValue,
-                           DurationValue, ExtendedDateValue, ExtendedLocalDateTimeValue>;
+  // The payload of each kind, in ValueKind order.
+  using Rep = value_detail::ValueRep<std::monostate, bool, std::int64_t, double, SharedString, Shared<ValueList>,
+                                     Shared<ValueMap>, Shared<NodeValue>, Shared<RelationshipValue>,
+                                     Shared<PathValue>, DateValue, TimeValue, LocalTimeValue, Shared<DateTimeValue>,
+                                     LocalDateTimeValue, Shared<DurationValue>, Shared<ExtendedDateValue>,
+                                     Shared<ExtendedLocalDateTimeValue>>;
+  template <Kind K>
+  static constexpr std::in_place_index_t<static_cast<std::size_t>(K)> kAt{};
   // A wrong kind is a caller's bug; it reads as the payload type's empty
   // value (and a change replaces the value) instead of undefined behaviour.
-  template <class T>
-  const T& get() const noexcept {
-    if (const T* p = std::get_if<T>(&v_)) return *p;
-    static const T empty{};
-    return empty;
+  template <Kind K>
+  using PayloadOf = typename Rep::template Payload<static_cast<std::size_t>(K)>;
+  template <Kind K>
+  const PayloadOf<K>& get() const noexcept {
+    return v_.template get<static_cast<std::size_t>(K)>();
   }
-  template <class T>
-  T& get_mut() {
-    if (T* p = std::get_if<T>(&v_)) return *p;
-    return v_.template emplace<T>();
+  template <Kind K>
+  PayloadOf<K>& get_mut() noexcept {
+    return v_.template get_mut<static_cast<std::size_t>(K)>();
   }
   template <std::size_t I, class... A>
   explicit Value(std::in_place_index_t<I> i, A&&... a) : v_(i, std::forward<A>(a)...) {}
@@ -246,34 +253,36 @@ class PropertyValue {
   PropertyValue(DateValue d) noexcept;           // NOLINT: implicit
   PropertyValue(TimeValue t) noexcept;           // NOLINT
   PropertyValue(LocalTimeValue t) noexcept;      // NOLINT
-  PropertyValue(DateTimeValue t) noexcept;       // NOLINT
+  PropertyValue(DateTimeValue t);                // NOLINT
   PropertyValue(LocalDateTimeValue t) noexcept;  // NOLINT
-  PropertyValue(DurationValue d) noexcept;       // NOLINT
-  PropertyValue(WideDate d) noexcept;            // NOLINT: stored ExtendedDate
-  PropertyValue(WideLocalDateTime d) noexcept;   // NOLINT: stored ExtendedLocalDateTime
+  PropertyValue(DurationValue d);                // NOLINT
+  PropertyValue(WideDate d);                     // NOLINT: stored ExtendedDate
+  PropertyValue(WideLocalDateTime d);            // NOLINT: stored ExtendedLocalDateTime
 
   Kind kind() const noexcept { return static_cast<Kind>(v_.index()); }
   bool is(Kind k) const noexcept { return kind() == k; }
   bool is_null() const noexcept { return is(Kind::Null); }
 
-  bool as_bool() const noexcept { return get<bool>(); }
-  std::int64_t as_int() const noexcept { return get<std::int64_t>(); }
-  double as_float() const noexcept { return get<double>(); }
-  const std::string& as_string() const noexcept { return get<SharedString>().str(); }
-  const SharedString& string_handle() const noexcept { return get<SharedString>(); }
-  const PropertyList& as_list() const noexcept { return get<Shared<PropertyList>>().get(); }
-  const PropertyMap& as_map() const noexcept { return get<Shared<PropertyMap>>().get(); }
-  const DateValue& as_date() const noexcept { return get<DateValue>(); }
-  const TimeValue& as_time() const noexcept { return get<TimeValue>(); }
-  const LocalTimeValue& as_local_time() const noexcept { return get<LocalTimeValue>(); }
-  const DateTimeValue& as_datetime() const noexcept { return get<DateTimeValue>(); }
-  const LocalDateTimeValue& as_local_datetime() const noexcept { return get<LocalDateTimeValue>(); }
-  const DurationValue& as_duration() const noexcept { return get<DurationValue>(); }
-  const WideDate& as_wide_date() const noexcept { return get<WideDate>(); }
-  const WideLocalDateTime& as_wide_local_datetime() const noexcept { return get<WideLocalDateTime>(); }
+  bool as_bool() const noexcept { return get<Kind::Bool>(); }
+  std::int64_t as_int() const noexcept { return get<Kind::Integer>(); }
+  double as_float() const noexcept { return get<Kind::Float>(); }
+  const std::string& as_string() const noexcept { return get<Kind::String>().str(); }
+  const SharedString& string_handle() const noexcept { return get<Kind::String>(); }
+  const PropertyList& as_list() const noexcept { return get<Kind::List>().get(); }
+  const PropertyMap& as_map() const noexcept { return get<Kind::Map>().get(); }
+  const DateValue& as_date() const noexcept { return get<Kind::Date>(); }
+  const TimeValue& as_time() const noexcept { return get<Kind::Time>(); }
+  const LocalTimeValue& as_local_time() const noexcept { return get<Kind::LocalTime>(); }
+  const DateTimeValue& as_datetime() const noexcept { return get<Kind::DateTime>().get(); }
+  const LocalDateTimeValue& as_local_datetime() const noexcept { return get<Kind::LocalDateTime>(); }
+  const DurationValue& as_duration() const noexcept { return get<Kind::Duration>().get(); }
+  const WideDate& as_wide_date() const noexcept { return get<Kind::ExtendedDate>().get(); }
+  const WideLocalDateTime& as_wide_local_datetime() const noexcept {
+    return get<Kind::ExtendedLocalDateTime>().get();
+  }
 
-  PropertyList& mutable_list() { return get_mut<Shared<PropertyList>>().mut(); }
-  PropertyMap& mutable_map() { return get_mut<Shared<PropertyMap>>().mut(); }
+  PropertyList& mutable_list() { return get_mut<Kind::List>().mut(); }
+  PropertyMap& mutable_map() { return get_mut<Kind::Map>().mut(); }
 
   // Deep copy (observably; payloads are shared immutably).
   PropertyValue clone() const { return *this; }
@@ -296,21 +305,24 @@ class PropertyValue {
  private:
   friend class Value;
   friend struct ValueAccess;
-  using Rep = std::variant<std::monostate, bool, std::int64_t, double, SharedString, Shared<PropertyList>,
-                           Shared<PropertyMap>, DateValue, TimeValue, LocalTimeValue, DateTimeValue,
-                           LocalDateTimeValue, DurationValue, WideDate, WideLocalDateTime>;
+  // The payload of each kind, in PropertyKind order.
+  using Rep = value_detail::ValueRep<std::monostate, bool, std::int64_t, double, SharedString, Shared<PropertyList>,
+                                     Shared<PropertyMap>, DateValue, TimeValue, LocalTimeValue,
+                                     Shared<DateTimeValue>, LocalDateTimeValue, Shared<DurationValue>,
+                                     Shared<WideDate>, Shared<WideLocalDateTime>>;
+  template <Kind K>
+  static constexpr std::in_place_index_t<static_cast<std::size_t>(K)> kAt{};
   // A wrong kind is a caller's bug; it reads as the payload type's empty
   // value (and a change replaces the value) instead of undefined behaviour.
-  template <class T>
-  const T& get() const noexcept {
-    if (const T* p = std::get_if<T>(&v_)) return *p;
-    static const T empty{};
-    return empty;
+  template <Kind K>
+  using PayloadOf = typename Rep::template Payload<static_cast<std::size_t>(K)>;
+  template <Kind K>
+  const PayloadOf<K>& get() const noexcept {
+    return v_.template get<static_cast<std::size_t>(K)>();
   }
-  template <class T>
-  T& get_mut() {
-    if (T* p = std::get_if<T>(&v_)) return *p;
-    return v_.template emplace<T>();
+  template <Kind K>
+  PayloadOf<K>& get_mut() noexcept {
+    return v_.template get_mut<static_cast<std::size_t>(K)>();
   }
   template <std::size_t I, class... A>
   explicit PropertyValue(std::in_place_index_t<I> i, A&&... a) : v_(i, std::forward<A>(a)...) {}
@@ -320,49 +332,47 @@ class PropertyValue {
 
 // ---- inline definitions that need the complete payload types ----------------
 
+static_assert(sizeof(Value) == 16);
+static_assert(sizeof(PropertyValue) == 16);
+
 inline Value::Value(const Value&) = default;
 inline Value::Value(Value&&) noexcept = default;
 inline Value& Value::operator=(const Value&) = default;
 inline Value& Value::operator=(Value&&) noexcept = default;
 inline Value::~Value() = default;
 
-inline Value Value::boolean(bool b) noexcept { return Value(std::in_place_index<1>, b); }
-inline Value Value::integer(std::int64_t i) noexcept { return Value(std::in_place_index<2>, i); }
-inline Value Value::floating(double f) noexcept { return Value(std::in_place_index<3>, f); }
-inline Value Value::string(SharedString s) { return Value(std::in_place_index<4>, std::move(s)); }
-inline Value Value::list(ValueList items) {
-  return Value(std::in_place_index<5>, Shared<ValueList>(std::move(items)));
-}
-inline Value Value::map(ValueMap entries) {
-  return Value(std::in_place_index<6>, Shared<ValueMap>(std::move(entries)));
-}
-inline Value::Value(NodeValue n) : v_(std::in_place_index<7>, Shared<NodeValue>(std::move(n))) {}
-inline Value::Value(RelationshipValue r) : v_(std::in_place_index<8>, Shared<RelationshipValue>(std::move(r))) {}
-inline Value::Value(PathValue p) : v_(std::in_place_index<9>, Shared<PathValue>(std::move(p))) {}
-inline Value::Value(DateValue d) noexcept : v_(std::in_place_index<10>, d) {}
-inline Value::Value(TimeValue t) noexcept : v_(std::in_place_index<11>, t) {}
-inline Value::Value(LocalTimeValue t) noexcept : v_(std::in_place_index<12>, t) {}
-inline Value::Value(DateTimeValue t) noexcept : v_(std::in_place_index<13>, std::move(t)) {}
-inline Value::Value(LocalDateTimeValue t) noexcept : v_(std::in_place_index<14>, t) {}
-inline Value::Value(DurationValue d) noexcept : v_(std::in_place_index<15>, d) {}
-inline Value::Value(ExtendedDateValue d) noexcept : v_(std::in_place_index<16>, d) {}
-inline Value::Value(ExtendedLocalDateTimeValue d) noexcept : v_(std::in_place_index<17>, d) {}
+inline Value Value::boolean(bool b) noexcept { return Value(kAt<Kind::Boolean>, b); }
+inline Value Value::integer(std::int64_t i) noexcept { return Value(kAt<Kind::Integer>, i); }
+inline Value Value::floating(double f) noexcept { return Value(kAt<Kind::Float>, f); }
+inline Value Value::string(SharedString s) { return Value(kAt<Kind::String>, std::move(s)); }
+inline Value Value::list(ValueList items) { return Value(kAt<Kind::List>, Shared<ValueList>(std::move(items))); }
+inline Value Value::map(ValueMap entries) { return Value(kAt<Kind::Map>, Shared<ValueMap>(std::move(entries))); }
+inline Value::Value(NodeValue n) : v_(kAt<Kind::Node>, Shared<NodeValue>(std::move(n))) {}
+inline Value::Value(RelationshipValue r) : v_(kAt<Kind::Relationship>, Shared<RelationshipValue>(std::move(r))) {}
+inline Value::Value(PathValue p) : v_(kAt<Kind::Path>, Shared<PathValue>(std::move(p))) {}
+inline Value::Value(DateValue d) noexcept : v_(kAt<Kind::Date>, d) {}
+inline Value::Value(TimeValue t) noexcept : v_(kAt<Kind::Time>, t) {}
+inline Value::Value(LocalTimeValue t) noexcept : v_(kAt<Kind::LocalTime>, t) {}
+inline Value::Value(DateTimeValue t) : v_(kAt<Kind::DateTime>, Shared<DateTimeValue>(std::move(t))) {}
+inline Value::Value(LocalDateTimeValue t) noexcept : v_(kAt<Kind::LocalDateTime>, t) {}
+inline Value::Value(DurationValue d) : v_(kAt<Kind::Duration>, Shared<DurationValue>(d)) {}
+inline Value::Value(ExtendedDateValue d) : v_(kAt<Kind::ExtendedDate>, Shared<ExtendedDateValue>(d)) {}
+inline Value::Value(ExtendedLocalDateTimeValue d)
+    : v_(kAt<Kind::ExtendedLocalDateTime>, Shared<ExtendedLocalDateTimeValue>(d)) {}
 
-inline const ValueList& Value::as_list() const noexcept { return get<Shared<ValueList>>().get(); }
-inline const ValueMap& Value::as_map() const noexcept { return get<Shared<ValueMap>>().get(); }
-inline const NodeValue& Value::as_node() const noexcept { return get<Shared<NodeValue>>().get(); }
-inline const RelationshipValue& Value::as_relationship() const noexcept {
-  return get<Shared<RelationshipValue>>().get();
-}
-inline const PathValue& Value::as_path() const noexcept { return get<Shared<PathValue>>().get(); }
-inline ValueList& Value::mutable_list() { return get_mut<Shared<ValueList>>().mut(); }
-inline ValueMap& Value::mutable_map() { return get_mut<Shared<ValueMap>>().mut(); }
-inline NodeValue& Value::mutable_node() { return get_mut<Shared<NodeValue>>().mut(); }
-inline RelationshipValue& Value::mutable_relationship() { return get_mut<Shared<RelationshipValue>>().mut(); }
-inline PathValue& Value::mutable_path() { return get_mut<Shared<PathValue>>().mut(); }
-inline std::string Value::take_string() && { return std::move(get_mut<SharedString>()).take(); }
-inline ValueList Value::take_list() && { return std::move(get_mut<Shared<ValueList>>()).take(); }
-inline ValueMap Value::take_map() && { return std::move(get_mut<Shared<ValueMap>>()).take(); }
+inline const ValueList& Value::as_list() const noexcept { return get<Kind::List>().get(); }
+inline const ValueMap& Value::as_map() const noexcept { return get<Kind::Map>().get(); }
+inline const NodeValue& Value::as_node() const noexcept { return get<Kind::Node>().get(); }
+inline const RelationshipValue& Value::as_relationship() const noexcept { return get<Kind::Relationship>().get(); }
+inline const PathValue& Value::as_path() const noexcept { return get<Kind::Path>().get(); }
+inline ValueList& Value::mutable_list() { return get_mut<Kind::List>().mut(); }
+inline ValueMap& Value::mutable_map() { return get_mut<Kind::Map>().mut(); }
+inline NodeValue& Value::mutable_node() { return get_mut<Kind::Node>().mut(); }
+inline RelationshipValue& Value::mutable_relationship() { return get_mut<Kind::Relationship>().mut(); }
+inline PathValue& Value::mutable_path() { return get_mut<Kind::Path>().mut(); }
+inline std::string Value::take_string() && { return std::move(get_mut<Kind::String>()).take(); }
+inline ValueList Value::take_list() && { return std::move(get_mut<Kind::List>()).take(); }
+inline ValueMap Value::take_map() && { return std::move(get_mut<Kind::Map>()).take(); }
 
 inline PropertyValue::PropertyValue(const PropertyValue&) = default;
 inline PropertyValue::PropertyValue(PropertyValue&&) noexcept = default;
@@ -370,28 +380,25 @@ inline PropertyValue& PropertyValue::operator=(const PropertyValue&) = default;
 inline PropertyValue& PropertyValue::operator=(PropertyValue&&) noexcept = default;
 inline PropertyValue::~PropertyValue() = default;
 
-inline PropertyValue PropertyValue::boolean(bool b) noexcept { return PropertyValue(std::in_place_index<1>, b); }
-inline PropertyValue PropertyValue::integer(std::int64_t i) noexcept {
-  return PropertyValue(std::in_place_index<2>, i);
-}
-inline PropertyValue PropertyValue::floating(double f) noexcept { return PropertyValue(std::in_place_index<3>, f); }
-inline PropertyValue PropertyValue::string(SharedString s) {
-  return PropertyValue(std::in_place_index<4>, std::move(s));
-}
+inline PropertyValue PropertyValue::boolean(bool b) noexcept { return PropertyValue(kAt<Kind::Bool>, b); }
+inline PropertyValue PropertyValue::integer(std::int64_t i) noexcept { return PropertyValue(kAt<Kind::Integer>, i); }
+inline PropertyValue PropertyValue::floating(double f) noexcept { return PropertyValue(kAt<Kind::Float>, f); }
+inline PropertyValue PropertyValue::string(SharedString s) { return PropertyValue(kAt<Kind::String>, std::move(s)); }
 inline PropertyValue PropertyValue::list(PropertyList items) {
-  return PropertyValue(std::in_place_index<5>, Shared<PropertyList>(std::move(items)));
+  return PropertyValue(kAt<Kind::List>, Shared<PropertyList>(std::move(items)));
 }
 inline PropertyValue PropertyValue::map(PropertyMap entries) {
-  return PropertyValue(std::in_place_index<6>, Shared<PropertyMap>(std::move(entries)));
+  return PropertyValue(kAt<Kind::Map>, Shared<PropertyMap>(std::move(entries)));
 }
-inline PropertyValue::PropertyValue(DateValue d) noexcept : v_(std::in_place_index<7>, d) {}
-inline PropertyValue::PropertyValue(TimeValue t) noexcept : v_(std::in_place_index<8>, t) {}
-inline PropertyValue::PropertyValue(LocalTimeValue t) noexcept : v_(std::in_place_index<9>, t) {}
-inline PropertyValue::PropertyValue(DateTimeValue t) noexcept : v_(std::in_place_index<10>, std::move(t)) {}
-inline PropertyValue::PropertyValue(LocalDateTimeValue t) noexcept : v_(std::in_place_index<11>, t) {}
-inline PropertyValue::PropertyValue(DurationValue d) noexcept : v_(std::in_place_index<12>, d) {}
-inline PropertyValue::PropertyValue(WideDate d) noexcept : v_(std::in_place_index<13>, d) {}
-inline PropertyValue::PropertyValue(WideLocalDateTime d) noexcept : v_(std::in_place_index<14>, d) {}
+inline PropertyValue::PropertyValue(DateValue d) noexcept : v_(kAt<Kind::Date>, d) {}
+inline PropertyValue::PropertyValue(TimeValue t) noexcept : v_(kAt<Kind::Time>, t) {}
+inline PropertyValue::PropertyValue(LocalTimeValue t) noexcept : v_(kAt<Kind::LocalTime>, t) {}
+inline PropertyValue::PropertyValue(DateTimeValue t) : v_(kAt<Kind::DateTime>, Shared<DateTimeValue>(std::move(t))) {}
+inline PropertyValue::PropertyValue(LocalDateTimeValue t) noexcept : v_(kAt<Kind::LocalDateTime>, t) {}
+inline PropertyValue::PropertyValue(DurationValue d) : v_(kAt<Kind::Duration>, Shared<DurationValue>(d)) {}
+inline PropertyValue::PropertyValue(WideDate d) : v_(kAt<Kind::ExtendedDate>, Shared<WideDate>(std::move(d))) {}
+inline PropertyValue::PropertyValue(WideLocalDateTime d)
+    : v_(kAt<Kind::ExtendedLocalDateTime>, Shared<WideLocalDateTime>(std::move(d))) {}
 
 // ---- free functions -----------------------------------------------------------
 

@@ -118,20 +118,18 @@ struct KeyWalk {
   static constexpr bool kNested = std::is_same_v<T, Shared<List>> || std::is_same_v<T, Shared<Map>> ||
                                   std::is_same_v<T, Shared<NodeValue>> ||
                                   std::is_same_v<T, Shared<RelationshipValue>> || std::is_same_v<T, Shared<PathValue>>;
+  static std::uint64_t kind_tag(const V& v) noexcept { return static_cast<std::uint64_t>(v.kind()) + 0x100; }
   static bool nested(const V& v) noexcept {
-    return std::visit([](const auto& x) { return kNested<std::decay_t<decltype(x)>>; }, ValueAccess::rep(v));
+    return ValueAccess::visit(v, [](const auto& x) { return kNested<std::decay_t<decltype(x)>>; });
   }
 
   static std::size_t hash(const V& root) noexcept {
     KeyHasher k;
     if (!nested(root)) {
-      const auto& rep = ValueAccess::rep(root);
-      k.mix(rep.index() + 0x100);
-      std::visit(
-          [&](const auto& x) {
-            if constexpr (!kNested<std::decay_t<decltype(x)>>) hash_leaf(k, x);
-          },
-          rep);
+      k.mix(kind_tag(root));
+      ValueAccess::visit(root, [&](const auto& x) {
+        if constexpr (!kNested<std::decay_t<decltype(x)>>) hash_leaf(k, x);
+      });
       return static_cast<std::size_t>(k.h);
     }
     // Entities hash by identity alone: equal keys hold the same id, and
@@ -140,9 +138,9 @@ struct KeyWalk {
     auto node = [&](const NodeValue& n) { k.mix(n.id); };
     auto rel = [&](const RelationshipValue& r) { k.mix(r.id); };
     if constexpr (std::is_same_v<V, Value>) {
-      if (const auto* n = std::get_if<Shared<NodeValue>>(&ValueAccess::rep(root))) {
-        k.mix(ValueAccess::rep(root).index() + 0x100);
-        node(**n);
+      if (root.is_node()) {
+        k.mix(kind_tag(root));
+        node(root.as_node());
         return static_cast<std::size_t>(k.h);
       }
     }
@@ -157,10 +155,8 @@ struct KeyWalk {
     while (!st.empty()) {
       const V* v = st.back();
       st.pop_back();
-      const auto& rep = ValueAccess::rep(*v);
-      k.mix(rep.index() + 0x100);
-      std::visit(
-          [&](const auto& x) {
+      k.mix(kind_tag(*v));
+      ValueAccess::visit(*v, [&](const auto& x) {
             using T = std::decay_t<decltype(x)>;
             if constexpr (std::is_same_v<T, Shared<List>>) {
               k.mix(x->size());
@@ -179,27 +175,21 @@ struct KeyWalk {
             } else {
               hash_leaf(k, x);
             }
-          },
-          rep);
+          });
     }
     return static_cast<std::size_t>(k.h);
   }
 
   static bool same(const V& a, const V& b) noexcept {
     if (!nested(a)) {
-      const auto& ra = ValueAccess::rep(a);
-      const auto& rb = ValueAccess::rep(b);
-      if (ra.index() != rb.index()) return false;
-      return std::visit(
-          [&](const auto& p) -> bool {
-            using T = std::decay_t<decltype(p)>;
-            if constexpr (!kNested<T>) {
-              return same_leaf(p, *std::get_if<T>(&rb));
-            } else {
-              return false;
-            }
-          },
-          ra);
+      if (a.kind() != b.kind()) return false;
+      return ValueAccess::visit_same(a, b, [&](const auto& p, const auto& q) -> bool {
+        if constexpr (!kNested<std::decay_t<decltype(p)>>) {
+          return same_leaf(p, q);
+        } else {
+          return false;
+        }
+      });
     }
     std::vector<std::pair<const V*, const V*>> st{{&a, &b}};
     auto same_map = [&](const auto& x, const auto& y) {
@@ -226,13 +216,9 @@ struct KeyWalk {
     while (!st.empty()) {
       auto [x, y] = st.back();
       st.pop_back();
-      const auto& rx = ValueAccess::rep(*x);
-      const auto& ry = ValueAccess::rep(*y);
-      if (rx.index() != ry.index()) return false;
-      bool ok = std::visit(
-          [&](const auto& p) -> bool {
+      if (x->kind() != y->kind()) return false;
+      bool ok = ValueAccess::visit_same(*x, *y, [&](const auto& p, const auto& q) -> bool {
             using T = std::decay_t<decltype(p)>;
-            const T& q = *std::get_if<T>(&ry);
             if constexpr (std::is_same_v<T, Shared<List>>) {
               if (p.same_payload(q)) return true;
               if (p->size() != q->size()) return false;
@@ -259,8 +245,7 @@ struct KeyWalk {
             } else {
               return same_leaf(p, q);
             }
-          },
-          rx);
+          });
       if (!ok) return false;
     }
     return true;

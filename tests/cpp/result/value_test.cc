@@ -251,3 +251,97 @@ TEST(ValueAccess, WrongKindReadsEmptyInsteadOfCrashing) {
 
 }  // namespace
 }  // namespace vyn
+
+namespace vyn {
+namespace {
+
+// One value of each way a kind is held: inline (plain bytes), a shared
+// handle, and a boxed temporal payload.
+std::vector<Value> one_of_each_holding() {
+  return {
+      Value(),
+      Value::integer(-7),
+      Value::floating(2.5),
+      Value(DateValue{ymd(2024, 2, 29)}),
+      Value(TimeValue{hms(23, 59, 59, 999'999'999), FixedOffset{-3600}}),
+      Value(LocalDateTimeValue{CivilDateTime{ymd(-5, 1, 2), hms(1, 2, 3, 4)}}),
+      Value::string("text"),
+      Value::list({Value::integer(1), Value::string("two")}),
+      Value(node(3, {"A"}, ValueMap{{"k", Value::integer(1)}})),
+      Value(DateTimeValue{*OffsetDateTime::from_local(CivilDateTime{ymd(2024, 5, 1), hms(10, 30, 0)},
+                                                      FixedOffset{3600}),
+                          SharedString("Europe/Paris")}),
+      Value(DurationValue{14, 3, -90, 5}),
+      Value(ExtendedDateValue{-300000, 12, 31}),
+  };
+}
+
+// Every pair: copies and moves in all four forms leave the target equal to
+// the source and a copied source unchanged.
+TEST(ValueCopies, EveryPairOfHoldings) {
+  const auto values = one_of_each_holding();
+  for (const Value& from : values) {
+    const std::string text = from.debug_string();
+    SCOPED_TRACE(text);
+    Value copied(from);
+    EXPECT_EQ(copied.debug_string(), text);
+    Value moved(std::move(copied));
+    EXPECT_EQ(moved.debug_string(), text);
+    for (const Value& to : values) {
+      SCOPED_TRACE(to.debug_string());
+      Value target = to;
+      target = from;
+      EXPECT_EQ(target.debug_string(), text);
+      EXPECT_EQ(from.debug_string(), text);
+      Value source = from;
+      Value target2 = to;
+      target2 = std::move(source);
+      EXPECT_EQ(target2.debug_string(), text);
+      target2 = target2;  // self-assignment keeps the value
+      EXPECT_EQ(target2.debug_string(), text);
+    }
+  }
+}
+
+// Assigning a part of a value to the value itself must not read the part
+// after the whole has been let go.
+TEST(ValueCopies, AssignFromOwnPayload) {
+  Value v = Value::list({Value::list({Value::string("inner")}), Value::integer(1)});
+  v = v.as_list()[0];
+  EXPECT_EQ(v.debug_string(), "List([String(\"inner\")])");
+  v = std::move(v.mutable_list()[0]);
+  EXPECT_EQ(v.debug_string(), "String(\"inner\")");
+  Value m = Value::map(ValueMap{{"k", Value(DurationValue{1, 0, 0, 0})}});
+  m = *m.as_map().find("k");
+  EXPECT_EQ(m.debug_string(), "Duration(DurationValue { months: 1, days: 0, seconds: 0, nanos: 0 })");
+}
+
+TEST(PropertyValueCopies, EveryPairOfHoldings) {
+  std::vector<PropertyValue> values;
+  for (const Value& v : one_of_each_holding()) {
+    if (!v.is_node()) values.push_back(v.to_property_value());
+  }
+  values.push_back(PropertyValue(WideDate(ExtendedDate{300000, 1, 2})));
+  for (const PropertyValue& from : values) {
+    const std::string text = from.debug_string();
+    SCOPED_TRACE(text);
+    for (const PropertyValue& to : values) {
+      PropertyValue target = to;
+      target = from;
+      EXPECT_EQ(target, from);
+      EXPECT_EQ(target.debug_string(), text);
+      PropertyValue source = from;
+      PropertyValue target2 = to;
+      target2 = std::move(source);
+      EXPECT_EQ(target2.debug_string(), text);
+    }
+    // Back to the runtime family and again to the stored one: same text
+    // (an extended date comes back as its text).
+    if (from.kind() != PropertyKind::ExtendedDate) {
+      EXPECT_EQ(from.to_value().to_property_value().debug_string(), text);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vyn

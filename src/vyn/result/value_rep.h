@@ -1,0 +1,194 @@
+// ValueRep: the 16-byte tagged representation behind Value and
+// PropertyValue. Byte 0 holds the kind (the index of its payload type in the
+// list); the payload sits in the remaining bytes, a type aligned to 4 bytes
+// or less at offset 4 (up to 12 bytes: dates, times of day, local
+// date-times), an 8-byte aligned one at offset 8 (integers, floats and the
+// one-pointer handles of shared payloads). The owning class boxes anything
+// wider in a Shared<T>.
+//
+// Why: rows, lists and maps copy values all the time. A kind whose payload
+// is trivially copyable copies as 16 plain bytes and is destroyed by doing
+// nothing, without a look at which kind it is; only the handle kinds take
+// the path that bumps or drops a reference count, which dispatches on the
+// kind.
+//
+// Only value.h and the algorithms of this module use this header directly.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+namespace vyn::value_detail {
+
+template <class T>
+inline constexpr std::size_t kPayloadOffset = alignof(T) <= 4 ? 4 : 8;
+
+// Payloads copied as plain bytes.
+template <class T>
+inline constexpr bool kPlainPayload = std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>;
+
+// `Payloads` lists the payload type of each kind in kind order; kind 0 must
+// be an empty plain type (the Null kind). Every other payload is either plain
+// or a handle whose copy and move never throw.
+template <class... Payloads>
+class ValueRep {
+ public:
+  static constexpr std::size_t kKinds = sizeof...(Payloads);
+  template <std::size_t I>
+  using Payload = std::tuple_element_t<I, std::tuple<Payloads...>>;
+
+  ValueRep() noexcept = default;  // kind 0
+  template <std::size_t I, class... A>
+  explicit ValueRep(std::in_place_index_t<I>, A&&... a) noexcept(std::is_nothrow_constructible_v<Payload<I>, A...>) {
+    construct<I>(std::forward<A>(a)...);
+  }
+  ValueRep(const ValueRep& o) noexcept {
+    if (is_plain(o.index())) {
+      std::memcpy(bytes_, o.bytes_, sizeof bytes_);
+    } else {
+      copy_handle(o);
+    }
+  }
+  ValueRep(ValueRep&& o) noexcept { take(o); }
+  ValueRep& operator=(const ValueRep& o) noexcept {
+    if (is_plain(index()) && is_plain(o.index())) {
+      std::memcpy(bytes_, o.bytes_, sizeof bytes_);
+    } else if (this != &o) {
+      // `o` may live inside this value's payload: copy it before letting go.
+      ValueRep copy(o);
+      reset();
+      take(copy);
+    }
+    return *this;
+  }
+  ValueRep& operator=(ValueRep&& o) noexcept {
+    if (is_plain(index()) && is_plain(o.index())) {
+      std::memcpy(bytes_, o.bytes_, sizeof bytes_);
+    } else if (this != &o) {
+      ValueRep moved(std::move(o));  // as above
+      reset();
+      take(moved);
+    }
+    return *this;
+  }
+  ~ValueRep() {
+    if (!is_plain(index())) destroy_handle();
+  }
+
+  std::size_t index() const noexcept { return bytes_[0]; }
+
+  // REQUIRES: index() == I.
+  template <std::size_t I>
+  const Payload<I>& ref() const noexcept {
+    if constexpr (std::is_empty_v<Payload<I>>) {
+      static constexpr Payload<I> kEmpty{};
+      return kEmpty;
+    } else {
+      return *std::launder(reinterpret_cast<const Payload<I>*>(bytes_ + kPayloadOffset<Payload<I>>));
+    }
+  }
+  template <std::size_t I>
+  Payload<I>& ref() noexcept {
+    return const_cast<Payload<I>&>(std::as_const(*this).template ref<I>());
+  }
+
+  // The payload of kind I, or an empty one when the kind differs.
+  template <std::size_t I>
+  const Payload<I>& get() const noexcept {
+    if (index() == I) return ref<I>();
+    static const Payload<I> empty{};
+    return empty;
+  }
+  // The payload of kind I, made (empty) first when the kind differs.
+  template <std::size_t I>
+  Payload<I>& get_mut() noexcept {
+    if (index() != I) {
+      reset();
+      construct<I>();
+    }
+    return ref<I>();
+  }
+
+  // Calls f(payload) with the payload of the current kind.
+  template <class F>
+  decltype(auto) visit(F&& f) const {
+    return visit_impl(f, std::index_sequence_for<Payloads...>{});
+  }
+
+ private:
+  static_assert(kKinds <= 32 && std::is_empty_v<Payload<0>> && kPlainPayload<Payload<0>>);
+
+  static constexpr std::uint32_t kPlainMask = [] {
+    std::uint32_t mask = 0;
+    std::size_t i = 0;
+    ((mask |= (kPlainPayload<Payloads> ? 1u : 0u) << i++), ...);
+    return mask;
+  }();
+  static bool is_plain(std::size_t kind) noexcept { return (kPlainMask >> kind) & 1u; }
+
+  template <std::size_t I, class... A>
+  void construct(A&&... a) {
+    using T = Payload<I>;
+    static_assert(alignof(T) <= 8 && kPayloadOffset<T> + sizeof(T) <= sizeof(bytes_), "payload too wide");
+    static_assert(kPlainPayload<T> ||
+                  (std::is_nothrow_copy_constructible_v<T> && std::is_nothrow_move_constructible_v<T>));
+    if constexpr (!std::is_empty_v<T>) ::new (bytes_ + kPayloadOffset<T>) T(std::forward<A>(a)...);
+    bytes_[0] = static_cast<unsigned char>(I);  // only once the payload exists
+  }
+
+  // Calls f(std::integral_constant<std::size_t, I>) for the current kind I,
+  // when that kind holds a handle.
+  template <class F>
+  void on_handle(F&& f) const noexcept {
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      const std::size_t k = index();
+      (void)((k == I && (call_if_handle<I>(f), true)) || ...);
+    }(std::index_sequence_for<Payloads...>{});
+  }
+  template <std::size_t I, class F>
+  static void call_if_handle(F& f) noexcept {
+    if constexpr (!kPlainPayload<Payload<I>>) f(std::integral_constant<std::size_t, I>{});
+  }
+
+  // REQUIRES: this holds no handle (plain kind); `o` holds a handle.
+  void copy_handle(const ValueRep& o) noexcept {
+    o.on_handle([&](auto i) { construct<i()>(o.template ref<i()>()); });
+  }
+  // REQUIRES: this holds no handle. A handle moves out of `o`, leaving it
+  // Null; a plain payload is copied.
+  void take(ValueRep& o) noexcept {
+    if (is_plain(o.index())) {
+      std::memcpy(bytes_, o.bytes_, sizeof bytes_);
+      return;
+    }
+    o.on_handle([&](auto i) { construct<i()>(std::move(o.template ref<i()>())); });
+    o.reset();
+  }
+  void destroy_handle() noexcept {
+    on_handle([&](auto i) {
+      using T = Payload<i()>;
+      ref<i()>().~T();
+    });
+  }
+  void reset() noexcept {
+    if (!is_plain(index())) destroy_handle();
+    bytes_[0] = 0;
+  }
+
+  template <class F, std::size_t... I>
+  decltype(auto) visit_impl(F& f, std::index_sequence<I...>) const {
+    using R = decltype(f(std::declval<const Payload<0>&>()));
+    using Fn = R (*)(F&, const ValueRep&);
+    static constexpr Fn kTable[] = {+[](F& g, const ValueRep& r) -> R { return g(r.template ref<I>()); }...};
+    return kTable[index()](f, *this);
+  }
+
+  alignas(8) unsigned char bytes_[16] = {};
+};
+
+}  // namespace vyn::value_detail
