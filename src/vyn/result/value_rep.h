@@ -117,7 +117,7 @@ class ValueRep {
   // Calls f(payload) with the payload of the current kind.
   template <class F>
   decltype(auto) visit(F&& f) const {
-    return visit_impl(f, std::index_sequence_for<Payloads...>{});
+    return visit_from<0>(f);
   }
 
  private:
@@ -180,12 +180,15 @@ class ValueRep {
     bytes_[0] = 0;
   }
 
-  template <class F, std::size_t... I>
-  decltype(auto) visit_impl(F& f, std::index_sequence<I...>) const {
-    using R = decltype(f(std::declval<const Payload<0>&>()));
-    using Fn = R (*)(F&, const ValueRep&);
-    static constexpr Fn kTable[] = {+[](F& g, const ValueRep& r) -> R { return g(r.template ref<I>()); }...};
-    return kTable[index()](f, *this);
+  // An if-chain the compiler inlines and turns into a jump table.
+  template <std::size_t I, class F>
+  decltype(auto) visit_from(F& f) const {
+    if constexpr (I + 1 == kKinds) {
+      return f(ref<I>());
+    } else {
+      if (index() == I) return f(ref<I>());
+      return visit_from<I + 1>(f);
+    }
   }
 
   alignas(8) unsigned char bytes_[16] = {};
