@@ -56,8 +56,12 @@ class ValueRep {
   }
   ValueRep(ValueRep&& o) noexcept { take(o); }
   ValueRep& operator=(const ValueRep& o) noexcept {
-    if (is_plain(index()) && is_plain(o.index())) {
-      std::memcpy(bytes_, o.bytes_, sizeof bytes_);
+    if (is_plain(index())) {
+      if (is_plain(o.index())) {
+        std::memcpy(bytes_, o.bytes_, sizeof bytes_);
+      } else {
+        copy_handle(o);
+      }
     } else if (this != &o) {
       // `o` may live inside this value's payload: copy it before letting go.
       ValueRep copy(o);
@@ -67,8 +71,8 @@ class ValueRep {
     return *this;
   }
   ValueRep& operator=(ValueRep&& o) noexcept {
-    if (is_plain(index()) && is_plain(o.index())) {
-      std::memcpy(bytes_, o.bytes_, sizeof bytes_);
+    if (is_plain(index())) {
+      take(o);
     } else if (this != &o) {
       ValueRep moved(std::move(o));  // as above
       reset();
@@ -155,21 +159,33 @@ class ValueRep {
     if constexpr (!kPlainPayload<Payload<I>>) f(std::integral_constant<std::size_t, I>{});
   }
 
+  // The handle paths stay out of line, so that the plain paths around them
+  // inline into every copy, move and destruction.
+  //
   // REQUIRES: this holds no handle (plain kind); `o` holds a handle.
-  void copy_handle(const ValueRep& o) noexcept {
+  [[gnu::noinline]] void copy_handle(const ValueRep& o) noexcept {
     o.on_handle([&](auto i) { construct<i()>(o.template ref<i()>()); });
+  }
+  // REQUIRES: as for copy_handle. Leaves `o` Null.
+  [[gnu::noinline]] void move_handle(ValueRep& o) noexcept {
+    o.on_handle([&](auto i) {
+      using T = Payload<i()>;
+      T& from = o.template ref<i()>();
+      construct<i()>(std::move(from));
+      from.~T();
+    });
+    o.bytes_[0] = 0;
   }
   // REQUIRES: this holds no handle. A handle moves out of `o`, leaving it
   // Null; a plain payload is copied.
   void take(ValueRep& o) noexcept {
     if (is_plain(o.index())) {
       std::memcpy(bytes_, o.bytes_, sizeof bytes_);
-      return;
+    } else {
+      move_handle(o);
     }
-    o.on_handle([&](auto i) { construct<i()>(std::move(o.template ref<i()>())); });
-    o.reset();
   }
-  void destroy_handle() noexcept {
+  [[gnu::noinline]] void destroy_handle() noexcept {
     on_handle([&](auto i) {
       using T = Payload<i()>;
       ref<i()>().~T();
