@@ -6,8 +6,9 @@
 // eighth of the slots; the vector goes back to a map when it would have to
 // grow past sixteen slots a member. Members have no defined order.
 //
-// Also here: TypeMembers, the relationships of one type in a type index,
-// and cover(), the growth of the per-slot vectors beside a store's slots.
+// Also here: TypeIndex, a store's relationships by type (TypeMembers per
+// type), and cover(), the growth of the per-slot vectors beside a store's
+// slots.
 //
 // Not thread-safe; owned by one store.
 #pragma once
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <utility>
@@ -126,6 +128,75 @@ class TypeMembers {
   SymbolId type_;
   std::uint64_t live_ = 0;
   std::vector<SlotIndex> slots_;
+};
+
+// The relationship slots of a store by type. While the store has held
+// relationships of one type only (the common case of a bulk load), it keeps
+// just that type and its count: every live relationship is one of them, so
+// a reader walks all relationship slots. The first relationship of another
+// type builds a TypeMembers per type (4 bytes a relationship).
+class TypeIndex {
+ public:
+  // A relationship of `type` is now in `slot`. `bound`: one past the
+  // highest relationship slot; `type_of(s)`: the type of the relationship
+  // in slot s, none for a vacant slot (read only when the second type
+  // comes). std::bad_alloc leaves the index as it was.
+  template <class TypeOf>
+  void add(SlotIndex slot, SymbolId type, SlotIndex bound, TypeOf&& type_of) {
+    if (one_type_) {
+      if (only_live_ == 0) only_type_ = type;
+      if (type == only_type_) {
+        ++only_live_;
+        return;
+      }
+      std::unordered_map<SymbolId, TypeMembers> by_type;
+      TypeMembers& old = by_type.try_emplace(only_type_, only_type_).first->second;
+      for (SlotIndex s = 0; s < bound; ++s)
+        if (type_of(s) == std::optional<SymbolId>(only_type_)) old.add(s);
+      by_type_ = std::move(by_type);
+      one_type_ = false;
+    }
+    by_type_.try_emplace(type, type).first->second.add(slot);
+  }
+
+  // One relationship of `type` goes. `holds(s)`: whether slot s holds a
+  // relationship of `type` now (the one going may still count).
+  template <class Holds>
+  void remove(SymbolId type, Holds&& holds) {
+    if (one_type_) {
+      --only_live_;
+      return;
+    }
+    by_type_.at(type).remove(std::forward<Holds>(holds));
+  }
+
+  // The live relationships of `type`.
+  std::uint64_t live(SymbolId type) const {
+    if (one_type_) return type == only_type_ ? only_live_ : 0;
+    auto it = by_type_.find(type);
+    return it == by_type_.end() ? 0 : it->second.live();
+  }
+
+  // Calls fn(slot) with every slot that may hold a relationship of `type`
+  // (some may not, or come twice: the reader tests each); `bound` as in
+  // add.
+  template <class Fn>
+  void for_each_candidate(SymbolId type, SlotIndex bound, Fn&& fn) const {
+    if (one_type_) {
+      if (type != only_type_ || only_live_ == 0) return;
+      for (SlotIndex s = 0; s < bound; ++s) fn(s);
+      return;
+    }
+    auto it = by_type_.find(type);
+    if (it == by_type_.end()) return;
+    for (SlotIndex s : it->second.slots()) fn(s);
+  }
+
+ private:
+  bool one_type_ = true;
+  SymbolId only_type_ = 0;
+  std::uint64_t only_live_ = 0;
+  std::unordered_map<SymbolId, TypeMembers> by_type_;
 };
 
 }  // namespace vyn
