@@ -55,20 +55,20 @@ RecordProperties NetworKitBackend::intern_properties(PropertyMap properties) {
 void NetworKitBackend::index_label(const StoredNode& node, SymbolId label) {
   if (label >= label_index_.size()) label_index_.resize(static_cast<std::size_t>(label) + 1);
   if (label >= label_bit_of_.size()) label_bit_of_.resize(static_cast<std::size_t>(label) + 1, 0);
-  cover(label_bits_, node.index + 1, std::uint64_t{0});
-  label_index_[label].add(static_cast<SlotIndex>(node.index), graph_.index_bound());
+  cover(label_bits_, index_of(node) + 1, std::uint64_t{0});
+  label_index_[label].add(static_cast<SlotIndex>(index_of(node)), graph_.index_bound());
   if (label_bit_of_[label] == 0 && label_bits_used_ < kLabelBits) label_bit_of_[label] = 1ull << label_bits_used_++;
-  label_bits_[node.index] |= label_bit_of_[label];
+  label_bits_[index_of(node)] |= label_bit_of_[label];
 }
 
 void NetworKitBackend::unindex_label(const StoredNode& node, SymbolId label) {
-  label_index_[label].remove(static_cast<SlotIndex>(node.index));
-  label_bits_[node.index] &= ~label_bit(label);
+  label_index_[label].remove(static_cast<SlotIndex>(index_of(node)));
+  label_bits_[index_of(node)] &= ~label_bit(label);
 }
 
 std::optional<NetworKitBackend::NodeIndex> NetworKitBackend::id_to_index(NodeId id) const {
   const StoredNode* n = find_node(id);
-  return n ? std::optional<NodeIndex>(n->index) : std::nullopt;
+  return n ? std::optional<NodeIndex>(index_of(*n)) : std::nullopt;
 }
 
 std::optional<NodeId> NetworKitBackend::index_to_id(NodeIndex index) const {
@@ -102,7 +102,7 @@ QueryResultOr<const NodeRecord*> NetworKitBackend::create_node(std::span<const s
   rec.id = id;
   for (const auto& l : labels) rec.labels.insert(symbols_.intern(l));
   rec.properties = intern_properties(std::move(properties));
-  const StoredNode& stored = node_slots_[index] = StoredNode{std::move(rec), index};
+  const StoredNode& stored = node_slots_[index] = StoredNode{std::move(rec)};
   for (SymbolId l : stored.record.labels) index_label(stored, l);
   return &stored.record;
 }
@@ -124,7 +124,9 @@ QueryResultOr<const RelationshipRecord*> NetworKitBackend::create_relationship(N
   rec.id = id;
   rec.rel_type = symbols_.intern(type);
   if (id > kLastRelationshipId) return std::unexpected(id_space_exhausted("relationship"));
-  graph_.add_edge(s->index, e->index, std::nullopt, edge_tag(slot, rec.rel_type));  // both ends are live
+  const auto start_index = static_cast<SlotIndex>(index_of(*s));
+  const auto end_index = static_cast<SlotIndex>(index_of(*e));
+  graph_.add_edge(start_index, end_index, std::nullopt, edge_tag(slot, rec.rel_type));  // both ends are live
   ++next_relationship_id_;
   if (fresh_slot) {
     relationship_slots_.emplace_back();
@@ -135,9 +137,7 @@ QueryResultOr<const RelationshipRecord*> NetworKitBackend::create_relationship(N
   rec.properties = intern_properties(std::move(properties));
   const SymbolId type_symbol = rec.rel_type;
   const RelationshipRecord& stored =
-      (relationship_slots_[slot] =
-           StoredRelationship{std::move(rec), static_cast<SlotIndex>(s->index), static_cast<SlotIndex>(e->index)})
-          .record;
+      (relationship_slots_[slot] = StoredRelationship{std::move(rec), start_index, end_index}).record;
   rel_type_index_.add(slot, type_symbol, static_cast<SlotIndex>(relationship_slots_.size()),
                       [&](SlotIndex x) -> std::optional<SymbolId> {
                         const StoredRelationship& r = relationship_slots_[x];
@@ -152,7 +152,7 @@ QueryResultOr<const RelationshipRecord*> NetworKitBackend::create_relationship(N
 QueryResultOr<NodeRecord> NetworKitBackend::delete_node(NodeId id) {
   StoredNode* n = find_node(id);
   if (n == nullptr) return std::unexpected(QueryError::node_not_found(id));
-  const NodeIndex index = n->index;
+  const NodeIndex index = index_of(*n);
   if (!graph_.out_edges(index).empty() || !graph_.in_edges(index).empty())
     return std::unexpected(still_has_relationships(id));
   for (SymbolId l : n->record.labels) unindex_label(*n, l);
@@ -168,7 +168,7 @@ QueryResultOr<NodeRecord> NetworKitBackend::detach_delete_node(NodeId id) {
   const StoredNode* n = find_node(id);
   if (n == nullptr) return std::unexpected(QueryError::node_not_found(id));
   std::vector<RelationshipId> gathered;
-  for (const auto& list : {graph_.out_edges(n->index), graph_.in_edges(n->index)})
+  for (const auto& list : {graph_.out_edges(index_of(*n)), graph_.in_edges(index_of(*n))})
     for (const AdjacencyEntry& e : list) gathered.push_back(relationship_id_of(e));
   for (RelationshipId rid : gathered) {
     if (find_relationship(rid) == nullptr) continue;  // a self-loop met the second time
@@ -322,7 +322,7 @@ std::vector<AdjacentRelationship> NetworKitBackend::adjacent(NodeId id, bool out
   std::vector<AdjacentRelationship> items;
   const StoredNode* n = find_node(id);
   if (n == nullptr) return items;
-  auto list = out ? graph_.out_edges(n->index) : graph_.in_edges(n->index);
+  auto list = out ? graph_.out_edges(index_of(*n)) : graph_.in_edges(index_of(*n));
   items.reserve(list.size());
   for (const AdjacencyEntry& e : list)
     items.push_back(AdjacentRelationship{index_to_id_[e.neighbour], &relationship_of(e).record});
@@ -349,7 +349,7 @@ std::vector<AttachedRelationship> NetworKitBackend::node_relationships(NodeId id
 std::uint64_t NetworKitBackend::degree(NodeId id) const {
   const StoredNode* n = find_node(id);
   if (n == nullptr) return 0;
-  return graph_.out_edges(n->index).size() + graph_.in_edges(n->index).size();
+  return graph_.out_edges(index_of(*n)).size() + graph_.in_edges(index_of(*n)).size();
 }
 
 // ---- shortest paths ------------------------------------------------------------------
@@ -368,7 +368,7 @@ std::optional<RecordPath> NetworKitBackend::shortest_path(NodeId start, NodeId e
   const StoredNode* s = find_node(start);
   const StoredNode* t = find_node(end);
   if (s == nullptr || t == nullptr) return std::nullopt;
-  auto indices = algorithms::bfs_path(graph_, s->index, t->index);
+  auto indices = algorithms::bfs_path(graph_, index_of(*s), index_of(*t));
   if (!indices) return std::nullopt;
   // Between consecutive nodes, the first relationship of the out-list.
   std::vector<RelationshipId> rels;
@@ -389,8 +389,8 @@ QueryResultOr<std::vector<RecordPath>> NetworKitBackend::all_shortest_paths(Node
   const StoredNode* sn = find_node(start);
   const StoredNode* tn = find_node(end);
   if (sn == nullptr || tn == nullptr) return out;
-  const NodeIndex s = sn->index;
-  const NodeIndex t = tn->index;
+  const NodeIndex s = index_of(*sn);
+  const NodeIndex t = index_of(*tn);
   if (s == t) {
     out.push_back(build_path(std::span<const NodeIndex>(&s, 1), {}));
     return out;

@@ -134,7 +134,7 @@ class NetworKitBackend {
   auto all_nodes() const {
     return node_slots_ | std::views::filter([](const StoredNode& slot) { return slot.record.id != 0; }) |
            std::views::transform([this](const StoredNode& slot) -> const NodeRecord& {
-             prefetch_lists(slot.index + kScanAhead);
+             prefetch_lists(index_of(slot) + kScanAhead);
              return slot.record;
            });
   }
@@ -226,11 +226,11 @@ class NetworKitBackend {
  private:
   // A free node index holds a default StoredNode (record id 0: node ids
   // start at 1), a free relationship slot a default StoredRelationship
-  // (start NO_SLOT); neither holds heap memory. A relationship keeps the
-  // node indices of its ends (index_to_id_ gives their ids).
+  // (start NO_SLOT); neither holds heap memory. A node's index is its place
+  // in node_slots_. A relationship keeps the node indices of its ends
+  // (index_to_id_ gives their ids).
   struct StoredNode {
     NodeRecord record;
-    NodeIndex index = 0;
   };
   struct StoredRelationship {
     RelationshipRecord record;
@@ -245,6 +245,7 @@ class NetworKitBackend {
     __builtin_prefetch(graph_.in_edges(index).data());
   }
 
+  NodeIndex index_of(const StoredNode& node) const { return static_cast<NodeIndex>(&node - node_slots_.data()); }
   StoredNode* find_node(NodeId id);
   const StoredNode* find_node(NodeId id) const;
   StoredRelationship* find_relationship(RelationshipId id);

@@ -223,7 +223,7 @@ void AdjacencyGraph::append(Lists& lists, NodeIndex i, const AdjacencyEntry& ent
     lists.holes += s.capacity;
     s.begin = begin;
     s.capacity = capacity;
-    if (lists.holes > 1024 && lists.holes * 3 > lists.pool.size()) compact(lists);
+    if (lists.holes > 1024 && lists.holes * 8 > lists.pool.size()) compact(lists);
   }
   ListSpan& t = lists.spans[i];
   lists.pool[t.begin + t.size++] = entry;
@@ -234,7 +234,7 @@ void AdjacencyGraph::compact(Lists& lists) {
   std::vector<AdjacencyEntry> pool;
   std::uint64_t total = 0;
   for (const ListSpan& s : lists.spans) total += s.capacity;
-  pool.reserve(total);
+  pool.reserve(total + total / 4);  // room for lists that grow next, without a copy of the whole pool
   for (ListSpan& s : lists.spans) {
     const std::uint64_t begin = pool.size();
     pool.insert(pool.end(), lists.pool.begin() + static_cast<std::ptrdiff_t>(s.begin),

@@ -23,7 +23,9 @@
 // Layout: every list lives in one flat pool as a (begin, size, capacity)
 // span, so a graph built in bulk (from_edges) is plain CSR and the
 // algorithms walk contiguous memory. A list that outgrows its capacity moves
-// to the pool's end; the pool is compacted when holes make up a third of it.
+// to the pool's end; the pool is compacted when holes make up an eighth of
+// it (a copy of the pool per eighth of it moved: memory that a store keeps
+// matters more than the copies).
 //
 // Owned by one caller (a ConvertedGraph for one algorithm call, or a
 // NetworKitBackend as its graph structure); not thread-safe.

@@ -1,10 +1,13 @@
 // LabelMembers: the nodes of one label in a store's label index, as node
 // slots (or indices) in one dense vector, with each one's position there so
 // that a removal takes constant time (the last member moves into the gap).
-// The positions sit in a hash map while the label is rare and in a vector by
-// slot (4 bytes a slot, about a tenth of a map entry) once it covers an
-// eighth of the slots; the vector goes back to a map when it would have to
-// grow past sixteen slots a member. Members have no defined order.
+// While the members are the slots 0, 1, 2, ... in that order (a label on
+// every node of a load), a member's position is its slot and nothing more
+// is kept. Otherwise the positions sit in a hash map while the label is
+// rare and in a vector by slot (4 bytes a slot, about a tenth of a map
+// entry) once it covers an eighth of the slots; the vector goes back to a
+// map when it would have to grow past sixteen slots a member. Members have
+// no defined order.
 //
 // Also here: TypeIndex, a store's relationships by type (TypeMembers per
 // type), and cover(), the growth of the per-slot vectors beside a store's
@@ -47,6 +50,13 @@ class LabelMembers {
   // in use. std::bad_alloc leaves the members as they were.
   void add(SlotIndex slot, std::size_t bound) {
     if (slots_.size() == slots_.capacity()) slots_.reserve(std::max<std::size_t>(2 * slots_.capacity(), 8));
+    if (in_order_) {
+      if (slot == slots_.size()) {
+        slots_.push_back(slot);
+        return;
+      }
+      leave_order(std::max<std::size_t>(bound, std::size_t{slot} + 1));
+    }
     const auto at = static_cast<std::uint32_t>(slots_.size());
     const std::size_t members = slots_.size() + 1;
     const std::size_t span = std::max<std::size_t>(bound, std::size_t{slot} + 1);
@@ -74,6 +84,13 @@ class LabelMembers {
 
   // REQUIRES: `slot` is a member.
   void remove(SlotIndex slot) {
+    if (in_order_) {
+      if (std::size_t{slot} + 1 == slots_.size()) {  // the last: the rest stays in order
+        slots_.pop_back();
+        return;
+      }
+      leave_order(slots_.size());
+    }
     const std::uint32_t at = dense_ ? by_slot_[slot] : sparse_.at(slot);
     if (!dense_) sparse_.erase(slot);
     const SlotIndex last = slots_.back();
@@ -88,7 +105,25 @@ class LabelMembers {
   }
 
  private:
+  // Keeps the positions of the members so far, in the vector when they
+  // cover an eighth of `span` slots, else in the map. std::bad_alloc
+  // leaves the members as they were.
+  void leave_order(std::size_t span) {
+    if (8 * (slots_.size() + 1) >= span) {
+      std::vector<std::uint32_t> by_slot(std::max(span, slots_.size()), 0);
+      for (std::uint32_t i = 0; i < slots_.size(); ++i) by_slot[i] = i;
+      by_slot_ = std::move(by_slot);
+      dense_ = true;
+    } else {
+      std::unordered_map<SlotIndex, std::uint32_t> sparse;
+      for (std::uint32_t i = 0; i < slots_.size(); ++i) sparse.emplace(i, i);
+      sparse_ = std::move(sparse);
+    }
+    in_order_ = false;
+  }
+
   std::vector<SlotIndex> slots_;
+  bool in_order_ = true;  // slots_[i] == i for every member
   bool dense_ = false;
   std::vector<std::uint32_t> by_slot_;
   std::unordered_map<SlotIndex, std::uint32_t> sparse_;
