@@ -169,6 +169,10 @@ concept GraphPathSearch = requires(const G& g, NodeId n) {
 template <class G>
 concept MatchableGraph = GraphReads<G> && GraphPathSearch<G>;
 
+// The InvalidArgument error of a constraint command on a store that
+// enforces no constraints.
+QueryError constraints_not_enforced();
+
 // The schema commands on (label, property key). Index commands never fail
 // (creating an existing index or dropping a missing one changes nothing);
 // constraint commands fail only on a store that enforces no constraints,
@@ -183,6 +187,20 @@ concept GraphSchema = requires(G& g, std::string_view s) {
 
 template <class G>
 concept GraphBackend = GraphReads<G> && GraphWrites<G> && GraphPathSearch<G> && GraphSchema<G>;
+
+// The schema commands of a store that keeps no property indexes and
+// enforces no constraints, for it to derive from: index commands change
+// nothing, constraint commands are refused.
+struct WithoutSchema {
+  void create_index(std::string_view, std::string_view) {}
+  void drop_index(std::string_view, std::string_view) {}
+  QueryResultOr<void> create_unique_constraint(std::string_view, std::string_view) {
+    return std::unexpected(constraints_not_enforced());
+  }
+  QueryResultOr<void> drop_unique_constraint(std::string_view, std::string_view) {
+    return std::unexpected(constraints_not_enforced());
+  }
+};
 
 // ---- name-level reads ----------------------------------------------------------
 
@@ -214,10 +232,6 @@ std::vector<std::string> label_names(const Symbols& names, const NodeRecord& nod
 
 // The properties with their names, order kept (values shared, not copied).
 PropertyMap to_property_map(const Symbols& names, const RecordProperties& props);
-
-// The InvalidArgument error of a constraint command on a store that
-// enforces no constraints.
-QueryError constraints_not_enforced();
 
 // The Internal error of a store that has handed out every id of `kind`
 // ("node", "relationship"): ids never wrap.

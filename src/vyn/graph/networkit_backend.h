@@ -53,7 +53,7 @@ struct FxHash {
   }
 };
 
-class NetworKitBackend {
+class NetworKitBackend : public WithoutSchema {
  public:
   using NodeIndex = vyn::NodeIndex;
 
@@ -191,16 +191,7 @@ class NetworKitBackend {
   QueryResultOr<std::vector<RecordPath>> all_shortest_paths(NodeId start, NodeId end) const;
   static constexpr std::uint64_t kMaxShortestPathNodes = 2'000'000;
 
-  // ---- schema: none -------------------------------------------------------
-  // Index commands change nothing; constraint commands are refused.
-  void create_index(std::string_view, std::string_view) {}
-  void drop_index(std::string_view, std::string_view) {}
-  QueryResultOr<void> create_unique_constraint(std::string_view, std::string_view) {
-    return std::unexpected(constraints_not_enforced());
-  }
-  QueryResultOr<void> drop_unique_constraint(std::string_view, std::string_view) {
-    return std::unexpected(constraints_not_enforced());
-  }
+  // ---- schema: none (WithoutSchema's commands) ----------------------------
   // No unique constraints, so no node is ever refused.
   QueryResultOr<void> check_unique_constraints(std::span<const std::string>, const PropertyMap&) const { return {}; }
   // No property indexes either.

@@ -37,8 +37,10 @@ TEST(LabelMembers, AgreesWithASetInEveryForm) {
     SCOPED_TRACE(c.name);
     LabelMembers m;
     std::set<SlotIndex> want;
+    std::size_t bound = 0;  // one past the highest slot in use, as a store's
     for (SlotIndex s = 0; s < 10; ++s) {
-      m.add(s, s + 1);
+      bound = s + 1;
+      m.add(s, bound);
       want.insert(s);
     }
     for (const Step& step : c.steps) {
@@ -46,7 +48,8 @@ TEST(LabelMembers, AgreesWithASetInEveryForm) {
         m.remove(step.slot);
         want.erase(step.slot);
       } else {
-        m.add(step.slot, std::max<std::size_t>(step.slot + 1, 11));
+        bound = std::max<std::size_t>(bound, std::size_t{step.slot} + 1);
+        m.add(step.slot, bound);
         want.insert(step.slot);
       }
       ASSERT_NO_FATAL_FAILURE(expect_members(m, want));

@@ -3,8 +3,9 @@
 // label or type through two indexes. It is the common body of the record
 // stores, which derive from it: PropertyGraph (which adds property indexes
 // and unique constraints, redefining the node operations that change them)
-// and DigraphStore. It satisfies GraphBackend on its own; its schema
-// operations do nothing.
+// and DigraphStore. It satisfies GraphBackend on its own; its index
+// commands do nothing and its constraint commands are refused
+// (WithoutSchema).
 //
 // Observable orders:
 // - all_nodes / all_relationships: ascending slot order; vacated slots are
@@ -50,7 +51,7 @@ namespace vyn {
 
 class PropertyGraph;
 
-class RecordStore {
+class RecordStore : public WithoutSchema {
  public:
   using Graph = StableGraph<NodeRecord, RelationshipRecord>;
 
@@ -325,16 +326,8 @@ class RecordStore {
   QueryResultOr<std::vector<RecordPath>> all_shortest_paths(NodeId start, NodeId end) const;
   static constexpr std::uint64_t kMaxShortestPathNodes = 2'000'000;
 
-  // ---- schema: none here (PropertyGraph redefines these) -----------------
-  // Index commands change nothing; constraint commands are refused.
-  void create_index(std::string_view, std::string_view) {}
-  void drop_index(std::string_view, std::string_view) {}
-  QueryResultOr<void> create_unique_constraint(std::string_view, std::string_view) {
-    return std::unexpected(constraints_not_enforced());
-  }
-  QueryResultOr<void> drop_unique_constraint(std::string_view, std::string_view) {
-    return std::unexpected(constraints_not_enforced());
-  }
+  // ---- schema: none here (PropertyGraph redefines these and WithoutSchema's
+  // commands): no node is ever refused.
   QueryResultOr<void> check_unique_constraints(std::span<const std::string>, const PropertyMap&) const { return {}; }
 
   // The slot container, for whole-graph readers (the converted graphs of
