@@ -97,7 +97,7 @@ void RoundBarrier::arrive_and_wait() {
     round_.notify_all();
     return;
   }
-  constexpr int kSpins = 4000;
+  constexpr int kSpins = 1000;  // some 10 to 20 microseconds
   for (int spin = 0; spin < kSpins; ++spin) {
     if (round_.load(std::memory_order_acquire) != round) return;
     spin_pause();
