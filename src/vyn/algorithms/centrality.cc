@@ -338,8 +338,9 @@ std::vector<double> pagerank_passes(const AdjacencyGraph& g, const PageRankLists
   // term per parallel entry): the very sums, term by term, that pushing
   // every node's share (rank * d / out-degree) along its out-list in index
   // order gives. So the nodes can be split between workers and the result
-  // stays the same. A worker also makes the shares of its nodes for the
-  // next pass, into the second buffer, and its part of the change.
+  // stays the same. A worker also makes the shares of its chunk's nodes for
+  // the next pass, into the second buffer, and the chunk's part of the
+  // change.
   std::vector<double> rank(n, 1.0 / count);
   std::vector<double> next(n);
   std::vector<double> share(n, 0.0);
@@ -352,7 +353,8 @@ std::vector<double> pagerank_passes(const AdjacencyGraph& g, const PageRankLists
   // chunk order, swaps the buffers and decides on the next pass. Within a
   // pass the workers take chunks of about equal work as they come free, so
   // a worker slowed down (by the system, or by nodes dearer than counted)
-  // holds up no other; which worker does a chunk changes nothing written.
+  // leaves the rest of the pass to the others; which worker does a chunk
+  // changes nothing written.
   WorkerPool pool(options.max_iter > 1 ? 4 * (n + g.edge_count()) : 0);
   constexpr unsigned kChunksPerWorker = 16;
   const std::vector<std::uint64_t> cuts =
