@@ -53,6 +53,17 @@ CASES = [
     ("CREATE ({name:'a'})-[:T]->({name:'b'})-[:T]->({name:'c'})",
      "MATCH (x)-->()-->(y) WITH __last_node__ AS z, count(*) AS n RETURN z.name AS l, n",
      ("rows", [{"l": "c", "n": 1}])),
+    # Groups under ORDER BY ... LIMIT: ties keep the first-seen order.
+    ("", "UNWIND [3, 1, 2, 1, 3, 2, 5] AS x RETURN x, count(*) AS c ORDER BY c DESC LIMIT 2",
+     ("rows", [{"x": 3, "c": 2}, {"x": 1, "c": 2}])),
+    ("", "UNWIND [3, 1, 2, 1, 3, 2, 5] AS x WITH x, count(*) AS c ORDER BY c DESC SKIP 1 LIMIT 2 RETURN x",
+     ("rows", [{"x": 1}, {"x": 2}])),
+    # A binding named like a property read ("a.x": an item's column, or a
+    # backquoted name) answers that read first.
+    ("", "WITH {x: 2} AS a WITH a.x, {x: 3} AS a RETURN a.x AS v", ("rows", [{"v": 2}])),
+    ("", "WITH {x: 2} AS a, 5 AS `a.x` RETURN a.x AS v", ("rows", [{"v": 5}])),
+    ("", "WITH {x: 2} AS a RETURN [`a.x` IN [9] | a.x] AS v", ("rows", [{"v": [9]}])),
+    ("CREATE (:P {x: 1})", "MATCH (a:P) WITH a, a.x + 1 AS `a.x` RETURN a.x AS v", ("rows", [{"v": 2}])),
     # An aggregate's further arguments are read in the loop scope: the
     # first row of the clause before; the final RETURN's scope has none.
     ("CREATE ({x: 1, p: 0.0}), ({x: 3, p: 1.0})",
@@ -308,3 +319,28 @@ def test_switch_returns_previous_setting():
         assert _vyn._set_plain_plan(False) is False
     finally:
         _vyn._set_plain_plan(before)
+
+
+# A WITH that only passes its input's variables on hands the row itself on:
+# the columns (and their order) must be those of the projection.
+PASS_THROUGH = [
+    ("UNWIND [1, 2] AS a UNWIND [3] AS b WITH a, b WHERE a > 1 RETURN *", [["a", "b"]], [[2, 3]]),
+    ("UNWIND [1] AS a UNWIND [3] AS b WITH b, a RETURN *", [["b", "a"]], [[3, 1]]),
+    ("UNWIND [1] AS a UNWIND [3] AS b WITH a RETURN *", [["a"]], [[1]]),
+    ("UNWIND [1] AS a UNWIND [3] AS b WITH a AS b, b AS a RETURN *", [["b", "a"]], [[1, 3]]),
+    ("UNWIND [1] AS a UNWIND [3] AS b WITH * WHERE b = 3 RETURN *", [["a", "b"]], [[1, 3]]),
+    ("MATCH (x {u: 0})-->(y) WITH * RETURN *", [["x", "y"]], None),
+    ("MATCH (x {u: 0})-->(y) WITH x, y RETURN y.u AS u", [["u"]], [[1]]),
+]
+
+
+@pytest.mark.parametrize("query,columns,values", PASS_THROUGH)
+def test_with_passes_rows_through(query, columns, values):
+    for plain in (False, True):
+        with plain_plan(plain):
+            g = vyn.Graph()
+            g.execute(CYCLE)
+            rows = g.execute(query)
+            assert [list(r.keys()) for r in rows] == columns, f"plain={plain}"
+            if values is not None:
+                assert [list(r.values()) for r in rows] == values, f"plain={plain}"

@@ -318,6 +318,13 @@ class ChainWalker {
     }
     levels_.resize(steps_);
     chosen_.resize(steps_);
+    // Steps whose node's properties are read: a property map to test, a
+    // filter on the node, or a node variable (a value or an entity row).
+    for (std::size_t d = 0; d < steps_; ++d) {
+      const ast::NodePattern& node = chain.chain[d].node;
+      const bool filtered = check_ != nullptr && check_slots_[d][1] >= 0;
+      reads_properties_.push_back(node.properties.has_value() || node.variable.has_value() || filtered);
+    }
   }
 
   // Calls leaf() for every complete match extending `start`, in order.
@@ -346,6 +353,10 @@ class ChainWalker {
       if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
       const bool outgoing = level.next < level.outgoing;
       const Candidate c = level.candidates[level.next++];
+      // The next candidate's properties load while this one is tested.
+      if (reads_properties_[depth] && level.next < level.candidates.size()) {
+        g_.node_at(level.candidates[level.next].other).properties.prefetch();
+      }
       auto passed = test(depth, c, outgoing);
       if (!passed) return std::unexpected(std::move(passed.error()));
       if (!*passed) continue;
@@ -425,7 +436,14 @@ class ChainWalker {
     const auto direction = chain_.chain[depth].relationship.direction;
     level.outgoing = collect_slot_candidates(g_, node, direction, level.candidates);
     level.next = 0;
+    if (reads_properties_[depth]) {
+      // The candidates' node records load together, not one miss after another.
+      const std::size_t n = std::min<std::size_t>(level.candidates.size(), kPrefetchedNodes);
+      for (std::size_t i = 0; i < n; ++i) __builtin_prefetch(&g_.node_at(level.candidates[i].other));
+      if (!level.candidates.empty()) g_.node_at(level.candidates.front().other).properties.prefetch();
+    }
   }
+  static constexpr std::size_t kPrefetchedNodes = 16;
 
   // Expander::one_hop's tests for the variables-free case.
   QueryResultOr<bool> test(std::size_t depth, const Candidate& c, bool outgoing) {
@@ -501,6 +519,7 @@ class ChainWalker {
   EntityRow* check_ = nullptr;               // the row the filters read (thin_, or the filter's own)
   std::vector<std::array<int, 2>> check_slots_;  // per step: its slots there, or -1
   std::uint64_t prune_at_ = 0;              // bit d: the filters read a variable of step d
+  std::vector<bool> reads_properties_;      // per step: its node's properties are read
 
   // Whether the filters show the WHERE false for every match through the
   // partial match up to step `depth`: with the later steps unknown they
