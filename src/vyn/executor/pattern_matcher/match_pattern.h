@@ -326,6 +326,11 @@ class ChainWalker {
           }
         }
       }
+      for (std::size_t d = 0; d < steps_ && d < 64; ++d) {
+        for (const EntityFilter& f : check_->plan->filters) {
+          if (static_cast<int>(f.slot) == check_slots_[d][1]) prefetch_at_ |= std::uint64_t{1} << d;
+        }
+      }
       // An entity row checks its complete matches itself.
       if (thin != nullptr && steps_ <= 64) prune_at_ &= ~(std::uint64_t{1} << (steps_ - 1));
     }
@@ -360,6 +365,10 @@ class ChainWalker {
       if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
       const bool outgoing = level.next < level.outgoing;
       const Candidate c = level.candidates[level.next++];
+      if (depth < 64 && (prefetch_at_ >> depth & 1) != 0 && level.next < level.candidates.size()) {
+        // The next candidate's record arrived (open() asked for it): ask for its properties.
+        __builtin_prefetch(g_.node_at(level.candidates[level.next].other).properties.begin());
+      }
       auto passed = test(depth, c, outgoing);
       if (!passed) return std::unexpected(std::move(passed.error()));
       if (!*passed) continue;
@@ -444,6 +453,12 @@ class ChainWalker {
     const auto direction = chain_.chain[depth].relationship.direction;
     level.outgoing = collect_slot_candidates(g_, node, direction, level.candidates);
     level.next = 0;
+    // The filters read the other ends' records, which lie far apart in the
+    // store: ask for all of them at once, and for the first one's properties.
+    if (depth < 64 && (prefetch_at_ >> depth & 1) != 0 && !level.candidates.empty()) {
+      for (const Candidate& c : level.candidates) __builtin_prefetch(&g_.node_at(c.other));
+      __builtin_prefetch(g_.node_at(level.candidates.front().other).properties.begin());
+    }
   }
 
   // Expander::one_hop's tests for the variables-free case.
@@ -519,6 +534,7 @@ class ChainWalker {
   EntityRow* check_ = nullptr;               // the row the filters read (thin_, or the filter's own)
   std::vector<std::array<int, 2>> check_slots_;  // per step: its slots there, or -1
   std::uint64_t prune_at_ = 0;              // bit d: the filters read a variable of step d
+  std::uint64_t prefetch_at_ = 0;           // bit d: the filters read the node of step d
 
   // Whether the filters show the WHERE false for every match through the
   // partial match up to step `depth`: with the later steps unknown they
