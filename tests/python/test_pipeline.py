@@ -51,6 +51,15 @@ CASES = [
     ("CREATE ({name:'a'})-[:T]->({name:'b'})",
      "MATCH (x {name: 'a'})-[r]->(y) WITH * RETURN __last_node__.name AS l",
      ("error", "Query execution error: Variable not found: __last_node__")),
+    # ... also behind an updating clause and as a grouping key, for a chain
+    # of two steps (the walker's rows).
+    ("CREATE ({name:'a'})-[:T]->({name:'b'})-[:T]->({name:'c'})",
+     "MATCH (x {name: 'a'})-->()-->(y) SET y.seen = true "
+     "RETURN __last_node__.name AS l, size(__path_relationships__) AS k",
+     ("rows", [{"l": "c", "k": 2}])),
+    ("CREATE ({name:'a'})-[:T]->({name:'b'})-[:T]->({name:'c'})",
+     "MATCH (x)-->()-->(y) WITH __last_node__ AS z, count(*) AS n RETURN z.name AS l, n",
+     ("rows", [{"l": "c", "n": 1}])),
     # An aggregate's further arguments are read in the loop scope: the
     # first row of the clause before; the final RETURN's scope has none.
     ("CREATE ({x: 1, p: 0.0}), ({x: 3, p: 1.0})",

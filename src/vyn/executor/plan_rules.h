@@ -55,6 +55,10 @@ enum class PlanRule : std::uint8_t {
   // MERGE of one labelled node finds its node through a table of the
   // property map's values, built once per clause, instead of a scan per row.
   MergeLookup,
+  // The chain walker's rows carry the matcher's working bindings
+  // ("__last_node__", "__path_relationships__") only when the statement
+  // names a variable beginning with "__" or the part binds a path.
+  WorkingBindings,
   // EXISTS { MATCH chain WHERE leading comparisons } walks the chain on
   // store slots and stops at the first match, where nothing after it could
   // change the answer or raise an error; planned once per statement.

@@ -83,6 +83,10 @@ std::expected<std::shared_ptr<const PreparedScript>, EngineError> prepare_script
   auto built = ast::build_ast(*tree);
   if (!built) return std::unexpected(EngineError(std::move(built.error())));
   FunctionBindings functions = bind_functions(*built);
+  // A name beginning with "__" may name a matcher's working binding, in an
+  // expression or as a pattern, SET or alias variable; any "__" in the text
+  // counts (strings and comments too: the check only has to be safe).
+  if (query.find("__") != std::string_view::npos) functions.note_hidden_name();
   auto script = std::make_shared<const PreparedScript>(PreparedScript{std::move(*built), std::move(functions)});
   try {
     cache.insert(query, script);

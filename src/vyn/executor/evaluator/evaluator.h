@@ -478,9 +478,13 @@ class Evaluator {
       if (right.is_null()) return Value();
       return Value::boolean(is_truthy(right));
     }
-    auto r = eval(right_expr, scope);
+    auto r = eval_ref(right_expr, scope);
     if (!r) return std::unexpected(std::move(r.error()));
-    return apply_binary_operator(op, std::move(left), std::move(*r), &env_.functions.regex_cache());
+    if (left.is_int() && r->get().is_int()) {
+      Value out;
+      if (integer_operator(op, left.as_int(), r->get().as_int(), out)) return out;
+    }
+    return apply_binary_operator(op, std::move(left), std::move(*r).take(), &env_.functions.regex_cache());
   }
 
   // ---- function calls ------------------------------------------------------------

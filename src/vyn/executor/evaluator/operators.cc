@@ -116,6 +116,23 @@ QueryResultOr<Value> apply_binary_operator(BinaryOperator op, Value l, Value r, 
   return Value();
 }
 
+bool integer_operator(BinaryOperator op, std::int64_t l, std::int64_t r, Value& out) noexcept {
+  switch (op) {
+    case BinaryOperator::Add: out = Value::integer(wrapping_add(l, r)); return true;
+    case BinaryOperator::Subtract: out = Value::integer(wrapping_sub(l, r)); return true;
+    case BinaryOperator::Multiply: out = Value::integer(wrapping_mul(l, r)); return true;
+    case BinaryOperator::Divide: out = r == 0 ? Value() : Value::integer(wrapping_div(l, r)); return true;
+    case BinaryOperator::Modulo: out = r == 0 ? Value() : Value::integer(wrapping_rem(l, r)); return true;
+    case BinaryOperator::Equal: out = Value::boolean(l == r); return true;
+    case BinaryOperator::NotEqual: out = Value::boolean(l != r); return true;
+    case BinaryOperator::LessThan: out = Value::boolean(l < r); return true;
+    case BinaryOperator::LessThanOrEqual: out = Value::boolean(l <= r); return true;
+    case BinaryOperator::GreaterThan: out = Value::boolean(l > r); return true;
+    case BinaryOperator::GreaterThanOrEqual: out = Value::boolean(l >= r); return true;
+    default: return false;
+  }
+}
+
 QueryResultOr<Value> apply_unary_operator(ast::UnaryOperator op, Value v) {
   if (v.is_null()) return Value();
   switch (op) {

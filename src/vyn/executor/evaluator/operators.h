@@ -11,6 +11,7 @@
 // error; a NaN operand makes = false and <> true.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,11 @@ Value compare_operator(ast::BinaryOperator op, const Value& left, const Value& r
 // null propagation, the NaN rules of the comparisons, then the operator.
 // `cache` (may be null) holds the compiled patterns of =~.
 QueryResultOr<Value> apply_binary_operator(ast::BinaryOperator op, Value left, Value right, RegexCache* cache);
+
+// The operator applied to two Integers, as apply_binary_operator would
+// apply it (wrapping arithmetic, Null for a zero divisor); false for an
+// operator that takes another path (^, =~, AND, OR, XOR).
+bool integer_operator(ast::BinaryOperator op, std::int64_t left, std::int64_t right, Value& out) noexcept;
 
 // NOT, unary minus and unary plus. Null gives Null.
 QueryResultOr<Value> apply_unary_operator(ast::UnaryOperator op, Value operand);

@@ -102,8 +102,14 @@ class FunctionBindings {
   }
   std::size_t size() const { return entries_.size(); }
 
+  // Whether the script may name a variable beginning with "__" (the
+  // matcher's working bindings are readable only by name).
+  void note_hidden_name() { names_hidden_ = true; }
+  bool names_hidden() const { return names_hidden_; }
+
  private:
   std::vector<const FunctionEntry*> entries_;
+  bool names_hidden_ = false;
 };
 
 class FunctionRegistry {
@@ -135,6 +141,9 @@ class FunctionRegistry {
   const FunctionEntry* bound_entry(std::uint32_t index) const {
     return bindings_ != nullptr ? bindings_->entry(index) : nullptr;
   }
+  // Whether the running script may read a variable beginning with "__"
+  // (true without bindings: nothing is known of the script).
+  bool may_name_hidden() const { return bindings_ == nullptr || bindings_->names_hidden(); }
 
   // Compiled regular expressions of this query (evaluator scratch state).
   RegexCache& regex_cache() const;

@@ -28,6 +28,7 @@
 #include <utility>
 
 #include "vyn/ast/syntax_tree.h"
+#include "vyn/executor/plan_rules.h"
 #include "vyn/executor/record.h"
 #include "vyn/executor/scope.h"
 #include "vyn/graph/backend.h"
@@ -45,6 +46,19 @@ concept MatchEnv = requires(const E& env, const ast::Expression& e, const Scope&
 inline constexpr std::string_view kLastNode = "__last_node__";
 inline constexpr std::string_view kPathStartNode = "__path_start_node__";
 inline constexpr std::string_view kPathRelationships = "__path_relationships__";
+
+// Whether the complete matches a chain walker builds for `part` carry the
+// working bindings: a path variable is built from them, and a statement
+// that may name them may read them; otherwise nothing can see them.
+template <class E>
+bool keeps_working_bindings(const E& env, const ast::PatternPart& part) {
+  if (part.variable || !rule_enabled(PlanRule::WorkingBindings)) return true;
+  if constexpr (requires { env.may_name_hidden(); }) {
+    return env.may_name_hidden();
+  } else {
+    return true;
+  }
+}
 
 // The Node value at which a partial match ends: "__last_node__" when it
 // holds a Node, else the first Node-valued binding in column order; nullptr

@@ -415,17 +415,24 @@ class ChainWalker {
       return out;
     }
     ValueList relationships;
-    relationships.reserve(steps_);
-    for (std::size_t d = 0; d < steps_; ++d) relationships.push_back(relationship_value(d));
+    if (working_) {
+      relationships.reserve(steps_);
+      for (std::size_t d = 0; d < steps_; ++d) relationships.push_back(relationship_value(d));
+    }
     for (std::size_t d = 0; d < steps_; ++d) {
       const ast::PatternStep& step = chain_.chain[d];
-      if (d == 0) out.insert_str(kPathRelationships, Value::list(std::move(relationships)));
+      if (d == 0 && working_) out.insert_str(kPathRelationships, Value::list(std::move(relationships)));
       if (step.relationship.variable) out.insert(*step.relationship.variable, relationship_value(d));
       if (step.node.variable) out.insert(*step.node.variable, node_value(d));
-      if (d == 0) out.insert_str(kLastNode, node_value(steps_ - 1));
+      if (d == 0 && working_) out.insert_str(kLastNode, node_value(steps_ - 1));
     }
     return out;
   }
+
+  // Leaves the working bindings out of the records record() builds (see
+  // keeps_working_bindings). The slots and their order of the other
+  // bindings are the same either way.
+  void drop_working_bindings() { working_ = false; }
 
  private:
   struct StepPlan {
@@ -530,6 +537,7 @@ class ChainWalker {
   std::vector<NodeTest<E>> node_tests_;
   std::vector<StepPlan> plans_;
   EntityRow* thin_;
+  bool working_ = true;  // record() binds the working bindings
   std::vector<std::array<int, 2>> slots_;  // per step: entity slots of the relationship and node, or -1
   EntityRow* check_ = nullptr;               // the row the filters read (thin_, or the filter's own)
   std::vector<std::array<int, 2>> check_slots_;  // per step: its slots there, or -1
@@ -657,6 +665,7 @@ QueryResultOr<void> stream_chain(const E& env, const ast::PatternPart& part, con
   }
   if (thin == nullptr && ChainWalker<E>::applies(chain, scope)) {
     ChainWalker<E> walker(env, chain, scope, nullptr, filter);
+    if (!keeps_working_bindings(env, part)) walker.drop_working_bindings();
     auto from_start = [&](Record start) -> QueryResultOr<void> {
       auto leaf = [&]() -> QueryResultOr<void> {
         Record done = walker.record(start);

@@ -82,6 +82,7 @@ std::optional<QueryResultOr<Value>> walk_pattern_comprehension(const EvalEnv<G>&
   EntityRow* thin = entities ? &*entities : nullptr;
   StartFilter* filter = thin == nullptr && plan.filter ? &*plan.filter : nullptr;
   match_detail::ChainWalker<E> walker(match_env, chain, scope, thin, filter);
+  if (!keeps_working_bindings(match_env, c.pattern.parts.front())) walker.drop_working_bindings();
   RowScope row_scope(scope);
   ValueList out;
   std::size_t units = 0;

@@ -23,6 +23,7 @@ struct EvaluatorMatchEnv {
   QueryResultOr<Value> evaluate(const ast::Expression& e, const Scope& scope) const {
     return evaluate_expression(env, e, scope);
   }
+  bool may_name_hidden() const { return env.functions.may_name_hidden(); }
 };
 
 template <MatchableGraph G>

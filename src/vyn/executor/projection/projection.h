@@ -162,6 +162,19 @@ class Projector {
     }
     grouped_ = !aggregates_.empty();
     if (!grouped_) plan_top_k();
+    // Rows of the items alone all have one layout: made once, not name by
+    // name for every row.
+    if (!star_ && !grouped_) {
+      RowLayoutPtr layout;
+      for (const std::string& name : names_) {
+        if (layout && layout->find(name) != RowLayout::npos) {
+          layout.reset();
+          break;
+        }
+        layout = RowLayout::extend(layout, name);
+      }
+      items_layout_ = std::move(layout);
+    }
     // A plain DISTINCT keeps the first of equal rows as they come.
     if (!grouped_ && projection.distinct && rule_enabled(PlanRule::StreamRows)) seen_.emplace(rows_, key_count_);
     if (grouped_ && !star_) {
@@ -230,6 +243,7 @@ class Projector {
     std::vector<Row>& rows = rows_;
     if (p_.distinct && !seen_) distinct_rows(rows, key_count_);
     if (p_.order_by) {
+      if (grouped_) keep_top_groups(rows);
       if (rows.size() >= 2) sort_rows(rows, *p_.order_by);
       if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
       for (Row& row : rows) {
@@ -336,14 +350,26 @@ class Projector {
     Row row;
     row.source = added_++;
     const std::size_t width = items.size() + key_count_ + (star_ ? in.size() : 0);
-    row.record.reserve(width);
-    if (star_) copy_visible_columns(in, row.record);
-    if (!items.empty()) {
+    if (items_layout_) {
+      std::vector<Value> values;
+      values.reserve(width);
       const Scope& row_scope = bind_row(in, entities);
-      for (std::size_t i = 0; i < items.size(); ++i) {
-        auto v = row_value(items[i].expression, row_scope, entities);
+      for (const ast::ProjectionItem& item : items) {
+        auto v = row_value(item.expression, row_scope, entities);
         if (!v) return std::unexpected(std::move(v.error()));
-        row.record.insert(names_[i], std::move(*v));
+        values.push_back(std::move(*v));
+      }
+      row.record = Record(items_layout_, std::move(values));
+    } else {
+      row.record.reserve(width);
+      if (star_) copy_visible_columns(in, row.record);
+      if (!items.empty()) {
+        const Scope& row_scope = bind_row(in, entities);
+        for (std::size_t i = 0; i < items.size(); ++i) {
+          auto v = row_value(items[i].expression, row_scope, entities);
+          if (!v) return std::unexpected(std::move(v.error()));
+          row.record.insert(names_[i], std::move(*v));
+        }
       }
     }
     if (p_.order_by) {
@@ -361,19 +387,34 @@ class Projector {
   // be among the first SKIP + LIMIT (pruning every kTopKSlack or more
   // rows). Without a usable SKIP or LIMIT value every row is kept, and
   // finish() reports the value's error as before.
-  void plan_top_k() {
-    if (!p_.order_by || !p_.limit || p_.distinct || !rule_enabled(PlanRule::TopK)) return;
+  void plan_top_k() { top_k_ = top_count(); }
+
+  // SKIP + LIMIT of an ORDER BY ... LIMIT without DISTINCT, when TopK
+  // applies and both values are usable.
+  std::optional<std::size_t> top_count() {
+    if (!p_.order_by || !p_.limit || p_.distinct || !rule_enabled(PlanRule::TopK)) return std::nullopt;
     auto limit = count_once(*p_.limit, "LIMIT", limit_value_);
-    if (!limit || !*limit) return;
+    if (!limit || !*limit) return std::nullopt;
     std::size_t skip = 0;
     if (p_.skip) {
       auto n = count_once(*p_.skip, "SKIP", skip_value_);
-      if (!n || !*n) return;
+      if (!n || !*n) return std::nullopt;
       skip = **n;
     }
     const std::size_t k = skip + **limit;
-    if (k < skip) return;  // overflow: keep everything
-    top_k_ = k;
+    if (k < skip) return std::nullopt;  // overflow: keep everything
+    return k;
+  }
+
+  // Grouped rows under ORDER BY ... LIMIT: only the first SKIP + LIMIT of
+  // the stable sort are sorted.
+  void keep_top_groups(std::vector<Row>& rows) {
+    const auto k = top_count();
+    if (!k || rows.size() <= *k) return;
+    for (const Row& row : rows) {
+      if (!std::ranges::all_of(row.keys, consistently_ordered)) return;
+    }
+    keep_first_rows(rows, *k, *p_.order_by);
   }
 
   // The group of a row whose grouping items are all direct entity reads of
@@ -524,6 +565,7 @@ class Projector {
   const ast::Projection& p_;
   const Scope& scope_;
   std::vector<std::string> names_;
+  RowLayoutPtr items_layout_;  // plain rows without "*": the items' names, once
   std::size_t key_count_ = 0;
   std::vector<std::string> key_names_;  // "__sort_{i}__"
   bool star_ = false;  // "*" (or no items): visible input columns first
