@@ -6,6 +6,13 @@
 // Who: the EXISTS runner and the pattern comprehension walk, through
 // FunctionRegistry::subquery_plans() (per query, one thread).
 //
+// Plans are kept only while the syntax tree outlives the query (a prepared
+// script; FunctionRegistry::subquery_plans). A plan keeps no pointer into
+// its node that it follows: what it reads of the node it finds again from
+// the node it is used for, and where it compares addresses of the node's
+// parts (entity reads) it checks them first (a copy of a node made during
+// the query may sit where an earlier copy was).
+//
 // A plan depends on more than its node: which names the row's scope binds
 // (a variable bound outside, a column named "v.key") and which keys and
 // labels the store's name table knows. ScopeAssumptions records what a plan
@@ -15,6 +22,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -79,6 +87,13 @@ class SubqueryPlans {
  public:
   // The plan kept for `node` when `fits(plan)`, else a new one from
   // `make()` (returning Plan), kept in its place. One Plan type per node.
+  // With `plans` null (nothing is kept) the plan is made into `local`.
+  template <class Plan, class Fits, class Make>
+  static Plan& get(SubqueryPlans* plans, std::optional<Plan>& local, const void* node, Fits&& fits, Make&& make) {
+    if (plans == nullptr) return local.emplace(make());
+    return plans->get<Plan>(node, fits, make);
+  }
+
   template <class Plan, class Fits, class Make>
   Plan& get(const void* node, Fits&& fits, Make&& make) {
     auto it = plans_.find(node);

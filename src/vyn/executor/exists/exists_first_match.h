@@ -18,6 +18,7 @@
 //
 // The plan is made at the first evaluation of the subquery and kept for the
 // statement (SubqueryPlans) while the row's scope binds the same names.
+// It holds no pointer into the subquery.
 #pragma once
 
 #include <optional>
@@ -30,8 +31,8 @@
 namespace vyn {
 
 struct ExistsWalkPlan {
-  const ast::MatchClause* match = nullptr;  // nullptr: the clause loop answers
-  std::optional<StartFilter> filter;        // the WHERE, when there is one
+  bool walk = false;                  // false: the clause loop answers
+  std::optional<StartFilter> filter;  // the WHERE, when there is one
   ScopeAssumptions assumed;
 };
 
@@ -49,7 +50,7 @@ inline bool returns_without_failing(const ast::Clause& clause) {
 
 template <MatchEnv E>
 ExistsWalkPlan plan_exists_walk(const Symbols& names, const ast::Query& query, const Scope& scope) {
-  ExistsWalkPlan plan{nullptr, std::nullopt, ScopeAssumptions(names.size())};
+  ExistsWalkPlan plan{false, std::nullopt, ScopeAssumptions(names.size())};
   if (query.parts.size() != 1) return plan;
   const std::vector<ast::Clause>& clauses = query.parts.front().clauses;
   if (clauses.empty() || clauses.size() > 2 || clauses.front().kind() != ast::Clause::Kind::Match) return plan;
@@ -74,15 +75,16 @@ ExistsWalkPlan plan_exists_walk(const Symbols& names, const ast::Query& query, c
       return plan;
     }
   }
-  plan.match = &match;
+  plan.walk = true;
   return plan;
 }
 
-// The answer of the subquery `plan` was made for, evaluated on the row
-// `scope` holds. REQUIRES: plan.match.
+// The answer of `query`, evaluated on the row `scope` holds.
+// REQUIRES: plan.walk, for a plan made for `query`.
 template <MatchEnv E>
-QueryResultOr<bool> exists_first_match(const E& env, ExistsWalkPlan& plan, const Scope& scope) {
-  const ast::PatternPart& part = plan.match->pattern.parts.front();
+QueryResultOr<bool> exists_first_match(const E& env, const ast::Query& query, ExistsWalkPlan& plan,
+                                       const Scope& scope) {
+  const ast::PatternPart& part = query.parts.front().clauses.front().match().pattern.parts.front();
   const auto& chain = std::get<ast::PatternChain>(part.element.node);
   StartFilter* filter = plan.filter ? &*plan.filter : nullptr;
   match_detail::ChainWalker<E> walker(env, chain, scope, nullptr, filter);

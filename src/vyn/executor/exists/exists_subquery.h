@@ -19,10 +19,12 @@ QueryResultOr<bool> evaluate_exists_subquery(const EvalEnv<G>& env, const ast::Q
   using E = std::remove_cvref_t<decltype(match_env)>;
   if (rule_enabled(PlanRule::ExistsFirstMatch)) {
     const Symbols& names = env.graph.symbols();
-    ExistsWalkPlan& plan = env.functions.subquery_plans().template get<ExistsWalkPlan>(
-        &query, [&](const ExistsWalkPlan& kept) { return kept.assumed.hold(scope, names.size()); },
+    std::optional<ExistsWalkPlan> local;
+    ExistsWalkPlan& plan = SubqueryPlans::get<ExistsWalkPlan>(
+        env.functions.subquery_plans(), local, &query,
+        [&](const ExistsWalkPlan& kept) { return kept.assumed.hold(scope, names.size()); },
         [&] { return plan_exists_walk<E>(names, query, scope); });
-    if (plan.match != nullptr) return exists_first_match(match_env, plan, scope);
+    if (plan.walk) return exists_first_match(match_env, query, plan, scope);
   }
   return evaluate_exists_with(match_env, query, scope);
 }

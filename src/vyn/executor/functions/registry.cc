@@ -116,9 +116,10 @@ QueryResultOr<Value> FunctionRegistry::call(std::string_view name, FunctionArgs 
   return fn(std::move(args));
 }
 
-SubqueryPlans& FunctionRegistry::subquery_plans() const {
+SubqueryPlans* FunctionRegistry::subquery_plans() const {
+  if (bindings_ == nullptr) return nullptr;
   if (!subquery_plans_) subquery_plans_ = std::make_unique<SubqueryPlans>();
-  return *subquery_plans_;
+  return subquery_plans_.get();
 }
 
 RegexCache& FunctionRegistry::regex_cache() const {

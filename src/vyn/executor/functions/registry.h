@@ -151,8 +151,10 @@ class FunctionRegistry {
   // scratch state; bounds the recursion across nested evaluator calls).
   int& evaluation_depth() const { return evaluation_depth_; }
   // Plans of the subqueries and pattern comprehensions of this query
-  // (subquery_plans.h).
-  SubqueryPlans& subquery_plans() const;
+  // (subquery_plans.h); nullptr without bindings, where nothing says the
+  // syntax tree being evaluated outlives the query (plans are kept by the
+  // address of their node).
+  SubqueryPlans* subquery_plans() const;
 
  private:
   const FunctionTable* table_;

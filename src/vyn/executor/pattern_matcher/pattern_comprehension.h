@@ -16,10 +16,12 @@
 // evaluation finishes before any WHERE is evaluated, cannot fail).
 //
 // The plan is made at the first evaluation and kept for the statement
-// (SubqueryPlans) while the row's scope binds the same names.
+// (SubqueryPlans) while the row's scope binds the same names and the
+// comprehension's property reads are where the plan found them.
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "vyn/executor/entity_row.h"
 #include "vyn/executor/pattern_matcher/pattern_matcher.h"
@@ -29,16 +31,47 @@
 namespace vyn {
 
 struct ComprehensionWalkPlan {
-  const ast::PatternChain* chain = nullptr;  // nullptr: the plain evaluation
-  std::optional<EntityReadPlan> reads;       // the variables that stay store records
-  std::optional<StartFilter> filter;         // the WHERE's filters when none does
+  bool walk = false;                    // false: the plain evaluation
+  std::optional<EntityReadPlan> reads;  // the variables that stay store records
+  std::optional<StartFilter> filter;    // the WHERE's filters when none does
   ScopeAssumptions assumed;
+  // The addresses of the property reads of the WHERE and the projection
+  // `reads` was made for (it names them by address).
+  std::vector<const ast::PropertyAccess*> accesses;
 };
+
+namespace match_detail {
+
+// The property reads of the comprehension's WHERE and projection, in a
+// fixed order, into `out`.
+inline void comprehension_accesses(const ast::PatternComprehension& c, std::vector<const ast::PropertyAccess*>& out) {
+  out.clear();
+  std::vector<const ast::Expression*> stack;
+  if (c.filter) stack.push_back(c.filter.get());
+  stack.push_back(c.projection.get());
+  while (!stack.empty()) {
+    const ast::Expression& e = *stack.back();
+    stack.pop_back();
+    if (const auto* p = e.get_if<ast::PropertyAccess>()) out.push_back(p);
+    ast::for_each_child(e.node, [&](const ast::Expression& child) { stack.push_back(&child); });
+  }
+}
+
+// Whether the plan's entity reads name the reads of `c` (a plan kept for a
+// node may meet a copy of it at the same address).
+inline bool accesses_hold(const ComprehensionWalkPlan& plan, const ast::PatternComprehension& c) {
+  if (!plan.reads) return true;
+  thread_local std::vector<const ast::PropertyAccess*> now;
+  comprehension_accesses(c, now);
+  return now == plan.accesses;
+}
+
+}  // namespace match_detail
 
 template <MatchEnv E>
 ComprehensionWalkPlan plan_comprehension_walk(const Symbols& names, const ast::PatternComprehension& c,
                                               const Scope& scope) {
-  ComprehensionWalkPlan plan{nullptr, std::nullopt, std::nullopt, ScopeAssumptions(names.size())};
+  ComprehensionWalkPlan plan{false, std::nullopt, std::nullopt, ScopeAssumptions(names.size()), {}};
   const ast::Pattern& pattern = c.pattern;
   if (c.variable || pattern.parts.size() != 1 || pattern.parts.front().variable ||
       pattern.parts.front().element.kind() != ast::PatternElement::Kind::Chain) {
@@ -52,11 +85,12 @@ ComprehensionWalkPlan plan_comprehension_walk(const Symbols& names, const ast::P
   }
   if (rule_enabled(PlanRule::EntityReads)) {
     plan.reads = plan_comprehension_reads(names, chain, where, *c.projection, scope);
+    if (plan.reads) match_detail::comprehension_accesses(c, plan.accesses);
   }
   if (!plan.reads && where != nullptr && rule_enabled(PlanRule::StartFilters)) {
     plan.filter = StartFilter::plan(names, pattern, where, scope);
   }
-  plan.chain = &chain;
+  plan.walk = true;
   return plan;
 }
 
@@ -71,11 +105,15 @@ std::optional<QueryResultOr<Value>> walk_pattern_comprehension(const EvalEnv<G>&
   using E = std::remove_cvref_t<decltype(match_env)>;
   const G& g = env.graph;
   const Symbols& names = g.symbols();
-  ComprehensionWalkPlan& plan = env.functions.subquery_plans().template get<ComprehensionWalkPlan>(
-      &c, [&](const ComprehensionWalkPlan& kept) { return kept.assumed.hold(scope, names.size()); },
+  std::optional<ComprehensionWalkPlan> local;
+  ComprehensionWalkPlan& plan = SubqueryPlans::get<ComprehensionWalkPlan>(
+      env.functions.subquery_plans(), local, &c,
+      [&](const ComprehensionWalkPlan& kept) {
+        return kept.assumed.hold(scope, names.size()) && match_detail::accesses_hold(kept, c);
+      },
       [&] { return plan_comprehension_walk<E>(names, c, scope); });
-  if (plan.chain == nullptr) return std::nullopt;
-  const ast::PatternChain& chain = *plan.chain;
+  if (!plan.walk) return std::nullopt;
+  const auto& chain = std::get<ast::PatternChain>(c.pattern.parts.front().element.node);
 
   std::optional<EntityRow> entities;
   if (plan.reads) entities.emplace(&*plan.reads);
