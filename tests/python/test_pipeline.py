@@ -60,6 +60,17 @@ CASES = [
     ("CREATE ({name:'a'})-[:T]->({name:'b'})-[:T]->({name:'c'})",
      "MATCH (x)-->()-->(y) WITH __last_node__ AS z, count(*) AS n RETURN z.name AS l, n",
      ("rows", [{"l": "c", "n": 1}])),
+    # Groups under ORDER BY ... LIMIT: ties keep the first-seen order.
+    ("", "UNWIND [3, 1, 2, 1, 3, 2, 5] AS x RETURN x, count(*) AS c ORDER BY c DESC LIMIT 2",
+     ("rows", [{"x": 3, "c": 2}, {"x": 1, "c": 2}])),
+    ("", "UNWIND [3, 1, 2, 1, 3, 2, 5] AS x WITH x, count(*) AS c ORDER BY c DESC SKIP 1 LIMIT 2 RETURN x",
+     ("rows", [{"x": 1}, {"x": 2}])),
+    # A binding named like a property read ("a.x": an item's column, or a
+    # backquoted name) answers that read first.
+    ("", "WITH {x: 2} AS a WITH a.x, {x: 3} AS a RETURN a.x AS v", ("rows", [{"v": 2}])),
+    ("", "WITH {x: 2} AS a, 5 AS `a.x` RETURN a.x AS v", ("rows", [{"v": 5}])),
+    ("", "WITH {x: 2} AS a RETURN [`a.x` IN [9] | a.x] AS v", ("rows", [{"v": [9]}])),
+    ("CREATE (:P {x: 1})", "MATCH (a:P) WITH a, a.x + 1 AS `a.x` RETURN a.x AS v", ("rows", [{"v": 2}])),
     # An aggregate's further arguments are read in the loop scope: the
     # first row of the clause before; the final RETURN's scope has none.
     ("CREATE ({x: 1, p: 0.0}), ({x: 3, p: 1.0})",

@@ -237,6 +237,10 @@ struct Variable {
 struct PropertyAccess {  // object.key
   Box<Expression> object;
   std::string key;
+  // Set when the script is prepared: no binding of the script can be named
+  // "object.key" (object a variable), so the evaluator need not look for a
+  // column of that name first.
+  bool column_free = false;
 };
 struct IndexAccess {  // object[index]
   Box<Expression> object;

@@ -101,6 +101,12 @@ class RecordProperties {
   }
   ~RecordProperties() { release(); }
 
+  // Asks the processor to start loading the entries (a walk that will read
+  // them soon hides the wait).
+  void prefetch() const noexcept {
+    if (block_ != nullptr) __builtin_prefetch(block_);
+  }
+
   const PropertyValue* find(SymbolId key) const {
     const std::size_t i = position(key);
     return i == kNone ? nullptr : &entries()[i].value;

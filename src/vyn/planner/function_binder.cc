@@ -1,12 +1,15 @@
 #include "vyn/planner/function_binder.h"
 
 #include <optional>
+#include <string>
+#include <unordered_set>
 #include <type_traits>
 #include <utility>
 #include <variant>
 
 #include "vyn/ast/children.h"
 #include "vyn/executor/evaluator/evaluator.h"
+#include "vyn/executor/expression_text.h"
 
 namespace vyn {
 
@@ -16,7 +19,7 @@ namespace {
 // so do EXISTS subqueries and FOREACH bodies inside them.
 class FunctionBinder {
  public:
-  FunctionBindings run(std::vector<ast::Statement>& statements) {
+  FunctionBindings run(std::vector<ast::Statement>& statements, bool plain_names) {
     for (ast::Statement& statement : statements) {
       if (auto* query = std::get_if<ast::Query>(&statement.node)) pending_.push_back(query);
     }
@@ -24,6 +27,15 @@ class FunctionBinder {
       Work work = pending_.back();
       pending_.pop_back();
       std::visit([&](auto* item) { visit(*item); }, work);
+    }
+    if (plain_names && !calls_procedure_) {
+      std::string dotted;
+      for (ast::PropertyAccess* read : reads_) {
+        dotted = read->object->as<ast::Variable>().name;
+        dotted += '.';
+        dotted += read->key;
+        read->column_free = !dotted_columns_.contains(dotted);
+      }
     }
     return std::move(bindings_);
   }
@@ -42,6 +54,8 @@ class FunctionBinder {
       if (exists->query) pending_.push_back(exists->query.get());
     } else if (auto* predicate = std::get_if<ast::PatternPredicate>(&e.node)) {
       add(predicate->pattern);
+    } else if (auto* read = std::get_if<ast::PropertyAccess>(&e.node); read && read->object->get_if<ast::Variable>()) {
+      reads_.push_back(read);
     }
     ast::for_each_child(e.node, [&](ast::Expression& child) { pending_.push_back(&child); });
   }
@@ -119,7 +133,12 @@ class FunctionBinder {
     }
   }
   void add(ast::Projection& p) {
-    for (ast::ProjectionItem& item : p.items.items) add(item.expression);
+    for (ast::ProjectionItem& item : p.items.items) {
+      add(item.expression);
+      if (std::string column = projection_column_name(item); column.contains('.')) {
+        dotted_columns_.insert(std::move(column));
+      }
+    }
     if (p.order_by) {
       for (ast::OrderItem& item : *p.order_by) add(item.expression);
     }
@@ -137,6 +156,7 @@ class FunctionBinder {
     for (ast::UpdateClause& inner : c.clauses) pending_.push_back(&inner);
   }
   void add(ast::CallClause& c) {
+    calls_procedure_ = true;
     for (ast::Expression& e : c.procedure.arguments) add(e);
     if (c.yield_items) add(c.yield_items->where_clause);
   }
@@ -144,12 +164,16 @@ class FunctionBinder {
   const FunctionRegistry registry_;  // the built-in table
   FunctionBindings bindings_;
   std::vector<Work> pending_;
+  // For column_free: the reads `v.key`, the columns whose names hold a dot.
+  std::vector<ast::PropertyAccess*> reads_;
+  std::unordered_set<std::string> dotted_columns_;
+  bool calls_procedure_ = false;
 };
 
 }  // namespace
 
-FunctionBindings bind_functions(std::vector<ast::Statement>& statements) {
-  return FunctionBinder().run(statements);
+FunctionBindings bind_functions(std::vector<ast::Statement>& statements, bool plain_names) {
+  return FunctionBinder().run(statements, plain_names);
 }
 
 }  // namespace vyn

@@ -26,6 +26,11 @@ namespace vyn {
 // Sets FunctionCall::binding of every call in `statements` and returns the
 // bindings those numbers index. Calls beyond the 2^32 - 1 a binding can
 // number stay unbound (looked up where they are evaluated).
-FunctionBindings bind_functions(std::vector<ast::Statement>& statements);
+//
+// `plain_names`: the caller knows that no name of the script was written in
+// backquotes, so only a projection item's column can bind a name holding a
+// dot; then every property read `v.key` that no such column can answer is
+// marked column_free (none is in a script that calls a procedure).
+FunctionBindings bind_functions(std::vector<ast::Statement>& statements, bool plain_names = false);
 
 }  // namespace vyn

@@ -367,7 +367,11 @@ class Evaluator {
 
   VYN_EVAL_STEP QueryResultOr<Ref> property_access(const ast::PropertyAccess& p, const Scope& scope) {
     // A column projected under the dotted name ("n.name") answers first.
-    if (const auto* var = p.object->get_if<ast::Variable>()) {
+    if (const auto* var = p.object->get_if<ast::Variable>(); var != nullptr && p.column_free) {
+      if (const EntityRow* row = scope.entity_row()) {
+        if (auto stored = row->find(p)) return Ref::own(*stored ? (*stored)->to_value() : Value());
+      }
+    } else if (var != nullptr) {
       const std::size_t len = var->name.size() + 1 + p.key.size();
       std::array<char, 96> buf;
       std::string heap;

@@ -326,16 +326,18 @@ class ChainWalker {
           }
         }
       }
-      for (std::size_t d = 0; d < steps_ && d < 64; ++d) {
-        for (const EntityFilter& f : check_->plan->filters) {
-          if (static_cast<int>(f.slot) == check_slots_[d][1]) prefetch_at_ |= std::uint64_t{1} << d;
-        }
-      }
       // An entity row checks its complete matches itself.
       if (thin != nullptr && steps_ <= 64) prune_at_ &= ~(std::uint64_t{1} << (steps_ - 1));
     }
     levels_.resize(steps_);
     chosen_.resize(steps_);
+    // Steps whose node's properties are read: a property map to test, a
+    // filter on the node, or a node variable (a value or an entity row).
+    for (std::size_t d = 0; d < steps_; ++d) {
+      const ast::NodePattern& node = chain.chain[d].node;
+      const bool filtered = check_ != nullptr && check_slots_[d][1] >= 0;
+      reads_properties_.push_back(node.properties.has_value() || node.variable.has_value() || filtered);
+    }
   }
 
   // Calls leaf() for every complete match extending `start`, in order.
@@ -365,9 +367,9 @@ class ChainWalker {
       if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
       const bool outgoing = level.next < level.outgoing;
       const Candidate c = level.candidates[level.next++];
-      if (depth < 64 && (prefetch_at_ >> depth & 1) != 0 && level.next < level.candidates.size()) {
-        // The next candidate's record arrived (open() asked for it): ask for its properties.
-        __builtin_prefetch(g_.node_at(level.candidates[level.next].other).properties.begin());
+      // The next candidate's properties load while this one is tested.
+      if (reads_properties_[depth] && level.next < level.candidates.size()) {
+        g_.node_at(level.candidates[level.next].other).properties.prefetch();
       }
       auto passed = test(depth, c, outgoing);
       if (!passed) return std::unexpected(std::move(passed.error()));
@@ -460,13 +462,14 @@ class ChainWalker {
     const auto direction = chain_.chain[depth].relationship.direction;
     level.outgoing = collect_slot_candidates(g_, node, direction, level.candidates);
     level.next = 0;
-    // The filters read the other ends' records, which lie far apart in the
-    // store: ask for all of them at once, and for the first one's properties.
-    if (depth < 64 && (prefetch_at_ >> depth & 1) != 0 && !level.candidates.empty()) {
-      for (const Candidate& c : level.candidates) __builtin_prefetch(&g_.node_at(c.other));
-      __builtin_prefetch(g_.node_at(level.candidates.front().other).properties.begin());
+    if (reads_properties_[depth]) {
+      // The candidates' node records load together, not one miss after another.
+      const std::size_t n = std::min<std::size_t>(level.candidates.size(), kPrefetchedNodes);
+      for (std::size_t i = 0; i < n; ++i) __builtin_prefetch(&g_.node_at(level.candidates[i].other));
+      if (!level.candidates.empty()) g_.node_at(level.candidates.front().other).properties.prefetch();
     }
   }
+  static constexpr std::size_t kPrefetchedNodes = 16;
 
   // Expander::one_hop's tests for the variables-free case.
   QueryResultOr<bool> test(std::size_t depth, const Candidate& c, bool outgoing) {
@@ -542,7 +545,7 @@ class ChainWalker {
   EntityRow* check_ = nullptr;               // the row the filters read (thin_, or the filter's own)
   std::vector<std::array<int, 2>> check_slots_;  // per step: its slots there, or -1
   std::uint64_t prune_at_ = 0;              // bit d: the filters read a variable of step d
-  std::uint64_t prefetch_at_ = 0;           // bit d: the filters read the node of step d
+  std::vector<bool> reads_properties_;      // per step: its node's properties are read
 
   // Whether the filters show the WHERE false for every match through the
   // partial match up to step `depth`: with the later steps unknown they
