@@ -406,3 +406,28 @@ def test_switch_returns_previous_setting():
         assert _vyn._set_plain_plan(False) is False
     finally:
         _vyn._set_plain_plan(before)
+
+
+# A WITH that only passes its input's variables on hands the row itself on:
+# the columns (and their order) must be those of the projection.
+PASS_THROUGH = [
+    ("UNWIND [1, 2] AS a UNWIND [3] AS b WITH a, b WHERE a > 1 RETURN *", [["a", "b"]], [[2, 3]]),
+    ("UNWIND [1] AS a UNWIND [3] AS b WITH b, a RETURN *", [["b", "a"]], [[3, 1]]),
+    ("UNWIND [1] AS a UNWIND [3] AS b WITH a RETURN *", [["a"]], [[1]]),
+    ("UNWIND [1] AS a UNWIND [3] AS b WITH a AS b, b AS a RETURN *", [["b", "a"]], [[1, 3]]),
+    ("UNWIND [1] AS a UNWIND [3] AS b WITH * WHERE b = 3 RETURN *", [["a", "b"]], [[1, 3]]),
+    ("MATCH (x {u: 0})-->(y) WITH * RETURN *", [["x", "y"]], None),
+    ("MATCH (x {u: 0})-->(y) WITH x, y RETURN y.u AS u", [["u"]], [[1]]),
+]
+
+
+@pytest.mark.parametrize("query,columns,values", PASS_THROUGH)
+def test_with_passes_rows_through(query, columns, values):
+    for plain in (False, True):
+        with plain_plan(plain):
+            g = vyn.Graph()
+            g.execute(CYCLE)
+            rows = g.execute(query)
+            assert [list(r.keys()) for r in rows] == columns, f"plain={plain}"
+            if values is not None:
+                assert [list(r.values()) for r in rows] == values, f"plain={plain}"

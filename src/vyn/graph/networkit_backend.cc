@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "vyn/algorithms/paths.h"
 #include "vyn/graph/backend.h"
+#include "vyn/graph/storage/adjacency_graph_paths.h"
 #include "vyn/graph/storage/label_members.h"
 #include "vyn/graph/storage/path_collect.h"
 
@@ -366,7 +366,7 @@ std::optional<RecordPath> NetworKitBackend::shortest_path(NodeId start, NodeId e
   const StoredNode* s = find_node(start);
   const StoredNode* t = find_node(end);
   if (s == nullptr || t == nullptr) return std::nullopt;
-  auto indices = algorithms::bfs_path(graph_, s->index, t->index);
+  auto indices = first_found_hop_path(graph_, s->index, t->index);
   if (!indices) return std::nullopt;
   // Between consecutive nodes, the first relationship of the out-list.
   std::vector<RelationshipId> rels;
