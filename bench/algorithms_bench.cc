@@ -111,6 +111,20 @@ void BM_SkewedPageRank(benchmark::State& state) {
 }
 BENCHMARK(BM_SkewedPageRank)->Args({100000, 100})->Args({100000, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The lists made once, as a kept converted graph serves repeated calls:
+// against BM_SkewedPageRank, the share of a call spent making them.
+void BM_SkewedPageRankKeptLists(benchmark::State& state) {
+  const AdjacencyGraph& g = skewed(state.range(0));
+  const PageRankLists lists(g);
+  const PageRankOptions options{0.85, 1e-9, static_cast<std::uint64_t>(state.range(1))};
+  for (auto _ : state) benchmark::DoNotOptimize(pagerank(g, lists, options).size());
+}
+BENCHMARK(BM_SkewedPageRankKeptLists)
+    ->Args({100000, 100})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 void BM_SkewedBfsPairs(benchmark::State& state) {
   const AdjacencyGraph& g = skewed(state.range(0));
   std::mt19937_64 rng(7);

@@ -133,7 +133,7 @@ BENCHMARK(BM_TwoHopCountCompactCopy)->Arg(100000)->Unit(benchmark::kMillisecond)
 void BM_UniqueCheck(benchmark::State& state) {
   PropertyGraph g;
   fill(g, 10000);
-  g.create_unique_constraint("Person", "id");
+  if (!g.create_unique_constraint("Person", "id")) state.SkipWithError("no constraint");
   const std::vector<std::string> labels{"Person"};
   PropertyMap props;
   props.insert_or_assign("id", PropertyValue::integer(123456));

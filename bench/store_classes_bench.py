@@ -16,13 +16,17 @@ create_relationship (it has no bulk calls), each in a fresh subprocess, on
 the bench graph of ../shared/bench (1 000 000 :Person {uid, city} nodes, 20
 cities, 5 000 000 :KNOWS relationships without properties): the
 resident-set growth per node plus relationship, with the returned id lists
-freed first, and the load time. `--bulk-memory` runs only this part.
+freed first, the growth of the C heap in use (glibc's mallinfo2: the bytes
+malloc handed out and not yet freed, so freed temporaries and the
+allocator's free lists are left out) and the load time. `--bulk-memory`
+runs only this part.
 
 Run by `make bench`, or directly with the package on PYTHONPATH;
 VYN_STORE_BENCH_NODES / _EDGES shrink the graph, VYN_BULK_NODES / _EDGES
 the bulk-load graph.
 """
 
+import ctypes
 import gc
 import os
 import random
@@ -64,6 +68,23 @@ def rss_bytes():
         return int(f.read().split()[1]) * resource.getpagesize()
 
 
+class _MallInfo2(ctypes.Structure):
+    _fields_ = [(name, ctypes.c_size_t) for name in
+                ("arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks", "uordblks", "fordblks",
+                 "keepcost")]
+
+
+def heap_in_use():
+    """Bytes of the C heap handed out and not freed (small blocks plus mapped ones); 0 without glibc."""
+    try:
+        libc = ctypes.CDLL(None)
+        libc.mallinfo2.restype = _MallInfo2
+    except (OSError, AttributeError):
+        return 0
+    info = libc.mallinfo2()
+    return info.uordblks + info.hblkhd
+
+
 def measure_memory(class_name):
     """In this (fresh) process: RSS growth per node and per relationship."""
     cls = getattr(vyn, class_name)
@@ -102,6 +123,7 @@ def measure_bulk_memory(class_name):
     gc.collect()
     gc.disable()
     base = rss_bytes()
+    heap_base = heap_in_use()
     start = time.perf_counter()
     if hasattr(g, "bulk_create_nodes"):
         ids = g.bulk_create_nodes(nodes)
@@ -115,19 +137,21 @@ def measure_bulk_memory(class_name):
     gc.enable()
     gc.collect()
     grown = rss_bytes() - base
+    heap_grown = heap_in_use() - heap_base
     assert g.node_count() == BULK_NODES and g.edge_count() == BULK_EDGES
-    print(grown, elapsed)
+    print(grown, elapsed, heap_grown)
 
 
 def bulk_memory_table():
     print(f"\nbulk load of {BULK_NODES} :Person {{uid, city}} nodes and {BULK_EDGES} :KNOWS relationships "
           "(RSS growth, id lists freed)")
-    print(f"{'class':<16}{'MiB':>10}{'bytes/entity':>14}{'load s':>10}")
+    print(f"{'class':<16}{'MiB':>10}{'bytes/entity':>14}{'heap/entity':>13}{'load s':>10}")
     for name in BULK_CLASSES:
         out = subprocess.run([sys.executable, __file__, "--bulk-memory-of", name], capture_output=True, text=True,
                              check=True).stdout.split()
-        grown, elapsed = float(out[0]), float(out[1])
-        print(f"{name:<16}{grown / 2**20:10.0f}{grown / (BULK_NODES + BULK_EDGES):14.1f}{elapsed:10.2f}")
+        grown, elapsed, heap = float(out[0]), float(out[1]), float(out[2])
+        entities = BULK_NODES + BULK_EDGES
+        print(f"{name:<16}{grown / 2**20:10.0f}{grown / entities:14.1f}{heap / entities:13.1f}{elapsed:10.2f}")
 
 
 def main():

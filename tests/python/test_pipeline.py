@@ -33,6 +33,13 @@ CYCLE = "CREATE (a {u: 0})-[:R]->(b {u: 1, v: 1})-[:R]->(c {u: 2}), (b)-[:R]->(d
 
 XS = "CREATE ({x: 1, s: 'a'}), ({x: 2, s: 'b'}), ({x: 3, s: 'c'})"
 
+KNOWS = ("CREATE (a:P {u: 1})-[:K]->(b:P {u: 2, age: 80}), (a)-[:K]->(c:P {u: 3, age: 20}), (b)-[:K]->(c), "
+         "(c)-[:K]->(:P {u: 4, age: 'old'}), (:P {u: 5})")
+
+TEAMS = ("CREATE (:T {id: 1, c: 'x'}), (:T {id: 2, c: 'y'}), (:T {id: 3, c: 'x'}), (:T {id: 4, c: 1}), "
+         "(:T {id: 5, c: 1.0}), (:T {id: 6}), (:T {id: 7, c: '1'}), "
+         "()-[:L {w: 1}]->(), ()-[:L {w: 2.0}]->(), ()-[:L {w: 2}]->(), ()-[:L]->()")
+
 # (setup, query, expected outcome); each runs on a fresh graph per plan.
 CASES = [
     # The matcher's working bindings are readable by the clause after it,
@@ -225,6 +232,65 @@ CASES = [
      ("error", "Query execution error: Type error: Cannot slice INTEGER, expected list or string")),
     (XS, "MATCH (n) RETURN nosuch(collect(n.x))[0..1] AS v",
      ("error", "Query execution error: Unknown function: nosuch")),
+    # EXISTS stops at the first match only where no later match could
+    # change the answer or fail: a WHERE of comparisons on the new variables.
+    (KNOWS, "MATCH (a:P) WHERE EXISTS { MATCH (a)-[:K]->(b:P) WHERE b.age > 75 } RETURN collect(a.u) AS us",
+     ("rows", [{"us": [1]}])),
+    (KNOWS, "MATCH (a:P) WHERE EXISTS { (a)-[:K]->(b) WHERE b.age > 10 AND b.age < 90 } RETURN collect(a.u) AS us",
+     ("rows", [{"us": [1, 2]}])),
+    (KNOWS, "MATCH (a:P) RETURN collect(EXISTS { MATCH (a)-[r:K]->()-[:K]->(c {age: 'old'}) }) AS es",
+     ("rows", [{"es": [True, True, False, False, False]}])),
+    (KNOWS, "RETURN EXISTS { MATCH (x:P)-[:K]->(y) WHERE x.u = 3 AND y.age = 'old' } AS e", ("rows", [{"e": True}])),
+    (KNOWS, "RETURN EXISTS { MATCH (x:P)-[:K]->(y) WHERE x.u = 4 } AS e", ("rows", [{"e": False}])),
+    (KNOWS, "WITH 1 AS a RETURN EXISTS { MATCH (a)-[:K]->(b) } AS e", ("rows", [{"e": False}])),
+    (KNOWS, "WITH 0 AS `b.age` MATCH (a:P) WHERE EXISTS { MATCH (a)-[:K]->(b) WHERE b.age > 75 } "
+            "RETURN count(*) AS c", ("rows", [{"c": 0}])),
+    (KNOWS, "MATCH (b:P {u: 3}) MATCH (a:P) WHERE EXISTS { MATCH (a)-[:K]->(b) } RETURN collect(a.u) AS us",
+     ("rows", [{"us": [1, 2]}])),
+    # ... and keeps every match where a later one could fail.
+    (KNOWS, "MATCH (a:P) WHERE EXISTS { MATCH (a)-[:K]->(b) WHERE b.age > 75 OR -b.age > 0 } RETURN count(*) AS c",
+     ("error", "Query execution error: Type error: Cannot negate STRING")),
+    (KNOWS, "MATCH (a:P) WHERE EXISTS { MATCH (a)-[:K]->(b) RETURN -b.age AS x } RETURN count(*) AS c",
+     ("error", "Query execution error: Type error: Cannot negate STRING")),
+    (KNOWS, "MATCH (a:P) WHERE EXISTS { MATCH (a)-[:K]->(b {age: -'x'}) } RETURN count(*) AS c",
+     ("error", "Query execution error: Type error: Cannot negate STRING")),
+    # Pattern comprehensions walk the chain; the list and its errors are
+    # the plain evaluation's.
+    (KNOWS, "MATCH (a:P) RETURN collect(size([(a)-[:K]->(b:P) WHERE b.age > 10 | b.u])) AS n",
+     ("rows", [{"n": [2, 1, 0, 0, 0]}])),
+    (KNOWS, "MATCH (a:P {u: 1}) RETURN [(a)-[:K]->(b) WHERE b.age > 10 AND b.u > 2 | b.u * 10] AS l",
+     ("rows", [{"l": [30]}])),
+    (KNOWS, "MATCH (a:P {u: 1}) RETURN [(a)-[r:K]->(b)-[:K]->(c) WHERE b.u = 2 OR c.u = 9 | [type(r), c.u]] AS l",
+     ("rows", [{"l": [["K", 3]]}])),
+    (KNOWS, "MATCH (a:P {u: 2}) RETURN [(a)-[:K]->(b) | properties(b)] AS l", ("rows", [{"l": [{"u": 3, "age": 20}]}])),
+    (KNOWS, "MATCH (a:P {u: 2}) RETURN [(a)-[:K]->(b) | [(b)-[:K]->(c) WHERE c.age = 'old' | c.u]] AS l",
+     ("rows", [{"l": [[4]]}])),
+    (KNOWS, "MATCH (a:P {u: 2}) RETURN [p = (a)-[:K]->()-[:K]->(c) | length(p) + c.u] AS l", ("rows", [{"l": [6]}])),
+    (KNOWS, "RETURN [(x)-[:K]->(y:P) WHERE y.age < 30 AND x.u <> 4 | x.u] AS l", ("rows", [{"l": [1, 2]}])),
+    (KNOWS, "WITH 9 AS `b.u` MATCH (a:P {u: 1}) RETURN [(a)-[:K]->(b) WHERE b.u > 0 | b.u] AS l",
+     ("rows", [{"l": [9, 9]}])),
+    (KNOWS, "MATCH (a:P {u: 3}) RETURN [(a)-[:K]->(b) | -b.age] AS l",
+     ("error", "Query execution error: Type error: Cannot negate STRING")),
+    (KNOWS, "MATCH (a:P {u: 2}) RETURN [(a)-[:K]->(b) WHERE b.age > 0 | [(b)-[:K]->(c) WHERE -c.age > 0 | 1]] AS l",
+     ("error", "Query execution error: Type error: Cannot negate STRING")),
+    (KNOWS, "MATCH (a:P {u: 1}) RETURN [(a)-[:K]->(b {age: -'x'}) | 1] AS l",
+     ("error", "Query execution error: Type error: Cannot negate STRING")),
+    # Cartesian parts joined on the WHERE's first equality: the product's
+    # rows, where 1 = 1.0 holds and Null = x does not.
+    (TEAMS, "MATCH (s:T), (t:T) WHERE s.c = t.c AND s.id < t.id RETURN s.id AS s, t.id AS t ORDER BY s, t",
+     ("rows", [{"s": 1, "t": 3}, {"s": 4, "t": 5}])),
+    (TEAMS, "MATCH (s:T), (t:T) WHERE t.c = s.c RETURN count(*) AS c", ("rows", [{"c": 10}])),
+    (TEAMS, "MATCH (s:T {id: 4}), (u:T {id: 2}), (t:T) WHERE s.c = t.c RETURN collect(t.id) AS ts",
+     ("rows", [{"ts": [4, 5]}])),
+    (TEAMS, "WITH 'x' AS `s.c` MATCH (s:T), (t:T) WHERE s.c = t.c RETURN count(*) AS c", ("rows", [{"c": 14}])),
+    (TEAMS, "MATCH (s:T), (t:T) WHERE s.id < t.id AND s.c = t.c RETURN count(*) AS c", ("rows", [{"c": 2}])),
+    (TEAMS, "MATCH ()-[r:L]->(), ()-[q:L]->() WHERE r.w = q.w RETURN count(*) AS c", ("rows", [{"c": 5}])),
+    (TEAMS, "MATCH (s:T {id: 6}), (t:T {id: 1}) WHERE s.c = t.c AND -t.c > 0 RETURN count(*) AS c",
+     ("error", "Query execution error: Type error: Cannot negate STRING")),
+    (TEAMS, "MATCH (s:T {id: 2}), (t:T) WHERE s.c = t.c AND -t.c > 0 RETURN count(*) AS c",
+     ("error", "Query execution error: Type error: Cannot negate STRING")),
+    (TEAMS, "MATCH (s:T {id: 1}), (t:T) WHERE s.c = t.c AND -t.c > 0 RETURN count(*) AS c",
+     ("error", "Query execution error: Type error: Cannot negate STRING")),
 ]
 
 
@@ -241,6 +307,19 @@ def test_both_plans(cls, setup, query, expected):
             assert outcome(g, query) == expected, f"plain={plain}"
 
 
+def assert_plans_agree(cls, setup, queries):
+    """Both plans give the same outcome of every query (each one rows)."""
+    outcomes = []
+    for plain in (False, True):
+        with plain_plan(plain):
+            g = cls()
+            for statement in setup:
+                g.execute(statement)
+            outcomes.append([outcome(g, q) for q in queries])
+    assert outcomes[0] == outcomes[1]
+    assert all(kind == "rows" and rows for kind, rows in outcomes[0])
+
+
 @pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
 def test_bound_starts_keep_order(cls):
     # Rows in the order of the plain plan's join, which differs by class.
@@ -252,15 +331,23 @@ def test_bound_starts_keep_order(cls):
         "MATCH (x {u: 1})-->(m), p = (m)-->(c) RETURN m.u, c.u, length(p), [n IN nodes(p) | n.u]",
         "MATCH (x)-->(m), (m)-[s:S]->(c {v: 1}) RETURN *",
     ]
-    outcomes = []
-    for plain in (False, True):
-        with plain_plan(plain):
-            g = cls()
-            for statement in setup:
-                g.execute(statement)
-            outcomes.append([outcome(g, q) for q in queries])
-    assert outcomes[0] == outcomes[1]
-    assert all(kind == "rows" and rows for kind, rows in outcomes[0])
+    assert_plans_agree(cls, setup, queries)
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+def test_subqueries_and_equality_joins_keep_order(cls):
+    # Rows and list elements in the plain plan's order, which differs by class.
+    setup = [KNOWS, TEAMS, "MATCH (a:P), (t:T) WHERE a.u + 2 = t.id CREATE (a)-[:M {w: t.id % 3}]->(t)"]
+    queries = [
+        "MATCH (s:T), (t:T) WHERE s.c = t.c RETURN s.id, t.id",
+        "MATCH (s:T), (a:P)-[m:M]->(t:T) WHERE s.id = m.w RETURN s.id, a.u, t.id",
+        "MATCH (a:P)-[m:M]->(t:T), (s:T) WHERE m.w = s.id AND s.id <> t.id RETURN s.id, a.u, t.id",
+        "MATCH (a:P) RETURN a.u, [(a)-->(b) WHERE b.id > 2 OR b.age > 10 | coalesce(b.id, b.u)] AS l",
+        "MATCH (a:P) RETURN a.u, [(a)-[r]->(b) | [type(r), b.u, b.id]] AS l",
+        "MATCH (a:P) RETURN [(a)-[r:K]->(b)-[:K]->(c) WHERE b.u = 2 OR c.u = 4 | [type(r), c.u]] AS l",
+        "MATCH (a:P) WHERE EXISTS { (a)-[:M]->(t) WHERE t.c = 1 } RETURN a.u",
+    ]
+    assert_plans_agree(cls, setup, queries)
 
 
 MERGE_SETUPS = ["", "CREATE (:Tag {id: 2}), (:Tag {id: 2}), (:Tag {id: 'x'}), (:Other {id: 1})",
@@ -319,3 +406,28 @@ def test_switch_returns_previous_setting():
         assert _vyn._set_plain_plan(False) is False
     finally:
         _vyn._set_plain_plan(before)
+
+
+# A WITH that only passes its input's variables on hands the row itself on:
+# the columns (and their order) must be those of the projection.
+PASS_THROUGH = [
+    ("UNWIND [1, 2] AS a UNWIND [3] AS b WITH a, b WHERE a > 1 RETURN *", [["a", "b"]], [[2, 3]]),
+    ("UNWIND [1] AS a UNWIND [3] AS b WITH b, a RETURN *", [["b", "a"]], [[3, 1]]),
+    ("UNWIND [1] AS a UNWIND [3] AS b WITH a RETURN *", [["a"]], [[1]]),
+    ("UNWIND [1] AS a UNWIND [3] AS b WITH a AS b, b AS a RETURN *", [["b", "a"]], [[1, 3]]),
+    ("UNWIND [1] AS a UNWIND [3] AS b WITH * WHERE b = 3 RETURN *", [["a", "b"]], [[1, 3]]),
+    ("MATCH (x {u: 0})-->(y) WITH * RETURN *", [["x", "y"]], None),
+    ("MATCH (x {u: 0})-->(y) WITH x, y RETURN y.u AS u", [["u"]], [[1]]),
+]
+
+
+@pytest.mark.parametrize("query,columns,values", PASS_THROUGH)
+def test_with_passes_rows_through(query, columns, values):
+    for plain in (False, True):
+        with plain_plan(plain):
+            g = vyn.Graph()
+            g.execute(CYCLE)
+            rows = g.execute(query)
+            assert [list(r.keys()) for r in rows] == columns, f"plain={plain}"
+            if values is not None:
+                assert [list(r.values()) for r in rows] == values, f"plain={plain}"

@@ -239,20 +239,42 @@ std::vector<double> betweenness_centrality(const AdjacencyGraph& g, bool normali
 
 namespace {
 
-// For every node, the nodes with an out-entry to it in ascending order, one
-// per entry: `for_each_reversed` hands them out so. A directed graph's
-// in-lists give the list lengths, so its out-lists (scattered over the
-// graph's pool in a store grown edge by edge) are walked once, not twice.
-template <class Index, class ForEachReversed>
-CompactLists<Index> gathering_lists(const AdjacencyGraph& g, ForEachReversed&& for_each_reversed) {
+template <class Index>
+PageRankLists::Layout<Index> degree_ordered_lists(const AdjacencyGraph& g) {
   const std::uint64_t n = g.index_bound();
-  if (!g.directed()) return CompactLists<Index>::from_edges(n, for_each_reversed);
-  CompactLists<Index> out;
-  out.begin.assign(n + 1, 0);
-  for (NodeIndex k = 0; k < n; ++k) out.begin[k + 1] = out.begin[k] + static_cast<Index>(g.in_edges(k).size());
-  out.targets.resize(out.begin[n]);
-  std::vector<Index> fill(out.begin.begin(), out.begin.end() - 1);
-  for_each_reversed([&](NodeIndex k, NodeIndex j) { out.targets[fill[k]++] = static_cast<Index>(j); });
+  PageRankLists::Layout<Index> out;
+  // The in-entry count of k: its in-list's length, or in an undirected
+  // graph its own list's (each entry has its twin pointing back).
+  const auto in_count = [&g](NodeIndex k) {
+    return static_cast<std::uint64_t>(g.directed() ? g.in_edges(k).size() : g.out_edges(k).size());
+  };
+  // Positions by a counting sort on the count, stable in index order.
+  std::uint64_t most = 0;
+  for (NodeIndex k = 0; k < n; ++k) most = std::max(most, in_count(k));
+  std::vector<std::uint64_t> first(most + 2, 0);  // first position of each count
+  for (NodeIndex k = 0; k < n; ++k) ++first[in_count(k) + 1];
+  for (std::uint64_t c = 0; c <= most; ++c) first[c + 1] += first[c];
+  out.node_at.resize(n);
+  out.position_of.resize(n);
+  for (NodeIndex k = 0; k < n; ++k) {
+    const std::uint64_t p = first[in_count(k)]++;
+    out.node_at[p] = static_cast<Index>(k);
+    out.position_of[k] = static_cast<Index>(p);
+  }
+  out.in.begin.assign(n + 1, 0);
+  out.out_degree.resize(n);
+  for (std::uint64_t p = 0; p < n; ++p) {
+    out.in.begin[p + 1] = out.in.begin[p] + static_cast<Index>(in_count(out.node_at[p]));
+    out.out_degree[p] = static_cast<double>(g.out_edges(out.node_at[p]).size());
+  }
+  // Sources in ascending index order: the out-lists walked in index order.
+  out.in.targets.resize(out.in.begin[n]);
+  std::vector<Index> fill(out.in.begin.begin(), out.in.begin.end() - 1);
+  for (NodeIndex j = 0; j < n; ++j) {
+    prefetch_list(g.out_edges(j + kListsAhead));
+    const Index from = out.position_of[j];
+    for (const AdjacencyEntry& e : g.out_edges(j)) out.in.targets[fill[out.position_of[e.neighbour]]++] = from;
+  }
   return out;
 }
 
@@ -285,84 +307,119 @@ std::vector<std::uint64_t> balanced_cuts(const CompactLists<Index>& lists, unsig
 
 // Whether the sum of the non-negative terms |rank[k] - next[k]|, taken one
 // by one in index order, is below `tolerance`, given `parts_sum`, the same
-// terms summed per part and the `parts` sums then added. A term meets at
-// most h = n + parts roundings on the way into either sum, so both lie
-// within h u / (1 - h u) of the exact sum (u = 2^-53) and differ by at most
-// about 2 h u times either; only when `parts_sum` is that close to the
-// tolerance (or not finite) is the ordered sum taken.
+// terms summed in some other order (per part, and the `parts` sums then
+// added, in any order). A term meets at most h = n + parts roundings on the way into
+// either sum, so both lie within h u / (1 - h u) of the exact sum
+// (u = 2^-53) and differ by at most about 2 h u times either; only when
+// `parts_sum` is that close to the tolerance (or not finite) is the ordered
+// sum taken. rank and next are held by position: the term of index k is at
+// position_of[k].
+template <class Index>
 bool change_below(double parts_sum, std::size_t parts, double tolerance, const std::vector<double>& rank,
-                  const std::vector<double>& next) {
+                  const std::vector<double>& next, const std::vector<Index>& position_of) {
   const double h = static_cast<double>(rank.size() + parts);
   const double margin = parts_sum * (4.0 * h * 0x1p-53);
   if (parts_sum + margin < tolerance) return true;
   if (parts_sum - margin >= tolerance) return false;
   double diff = 0.0;
-  for (std::size_t k = 0; k < rank.size(); ++k) diff += std::fabs(rank[k] - next[k]);
+  for (const Index p : position_of) diff += std::fabs(rank[p] - next[p]);
   return diff < tolerance;
+}
+
+template <class Index>
+std::vector<double> pagerank_passes(const AdjacencyGraph& g, const PageRankLists::Layout<Index>& lists,
+                                    PageRankOptions options) {
+  const std::uint64_t n = g.index_bound();
+  const double count = static_cast<double>(g.node_count());
+  const double d = options.damping;
+  const double base = (1.0 - d) / count;
+  // By position. Each pass gathers, for every node k, the shares of the
+  // nodes with an entry to k, in ascending index order of those nodes (one
+  // term per parallel entry): the very sums, term by term, that pushing
+  // every node's share (rank * d / out-degree) along its out-list in index
+  // order gives. So the nodes can be split between workers and the result
+  // stays the same. A worker also makes the shares of its chunk's nodes for
+  // the next pass, into the second buffer, and the chunk's part of the
+  // change.
+  std::vector<double> rank(n, 1.0 / count);
+  std::vector<double> next(n);
+  std::vector<double> share(n, 0.0);
+  for (std::uint64_t p = 0; p < n; ++p) {
+    if (lists.out_degree[p] != 0.0) share[p] = rank[p] * d / lists.out_degree[p];
+  }
+  std::vector<double> next_share(share);
+  // The workers stay in one job for all passes and meet at a barrier after
+  // each; between the barriers worker 0 alone adds the chunks' changes in
+  // chunk order, swaps the buffers and decides on the next pass. Within a
+  // pass the workers take chunks of about equal work as they come free, so
+  // a worker slowed down (by the system, or by nodes dearer than counted)
+  // leaves the rest of the pass to the others; which worker does a chunk
+  // changes nothing written.
+  WorkerPool pool(options.max_iter > 1 ? 4 * (n + g.edge_count()) : 0);
+  constexpr unsigned kChunksPerWorker = 16;
+  const std::vector<std::uint64_t> cuts =
+      balanced_cuts(lists.in, pool.size() == 1 ? 1 : pool.size() * kChunksPerWorker);
+  const std::size_t chunks = cuts.size() - 1;
+  std::vector<double> chunk_change(chunks, 0.0);
+  std::atomic<std::size_t> next_chunk{0};
+  RoundBarrier barrier(pool.size());
+  std::uint64_t passes = 0;
+  bool go_on = options.max_iter > 0 && runtime::keep_going_long();
+  pool.run([&](unsigned worker, unsigned) {
+    while (go_on) {
+      const double* const from = share.data();
+      const double* const old_rank = rank.data();
+      double* const to = next.data();
+      double* const to_share = next_share.data();
+      const double* const out_degree = lists.out_degree.data();
+      for (std::size_t c = next_chunk.fetch_add(1, std::memory_order_relaxed); c < chunks;
+           c = next_chunk.fetch_add(1, std::memory_order_relaxed)) {
+        double change = 0.0;
+        for (std::uint64_t k = cuts[c]; k < cuts[c + 1]; ++k) {
+          double sum = base;
+          for (const Index j : lists.in.of(k)) sum += from[j];
+          to[k] = sum;
+          change += std::fabs(old_rank[k] - sum);
+          if (out_degree[k] != 0.0) to_share[k] = sum * d / out_degree[k];
+        }
+        chunk_change[c] = change;
+      }
+      barrier.arrive_and_wait();
+      if (worker == 0) {
+        double total = 0.0;
+        for (const double c : chunk_change) total += c;
+        const bool done = change_below(total, chunks, options.tolerance, rank, next, lists.position_of);
+        std::swap(rank, next);
+        std::swap(share, next_share);
+        next_chunk.store(0, std::memory_order_relaxed);
+        go_on = !done && ++passes < options.max_iter && runtime::keep_going_long();
+      }
+      barrier.arrive_and_wait();
+    }
+  });
+  std::vector<double> out(n);
+  for (std::uint64_t p = 0; p < n; ++p) out[lists.node_at[p]] = rank[p];
+  return out;
 }
 
 }  // namespace
 
-std::vector<double> pagerank(const AdjacencyGraph& g, PageRankOptions options) {
-  const std::uint64_t live = g.node_count();
-  if (live == 0) return {};
-  const std::uint64_t n = g.index_bound();
-  const double count = static_cast<double>(live);
-  const double d = options.damping;
-  std::vector<double> rank(n, 1.0 / count);
-  std::vector<double> next(n);
-  const double base = (1.0 - d) / count;
-  // Each pass gathers, for every node k, the shares of the nodes with an
-  // entry to k, in ascending order of those nodes (one term per parallel
-  // entry): the very sums, term by term, that pushing every node's share
-  // (rank * d / out-degree) along its out-list in index order gives. So the
-  // nodes can be split between workers and the result stays the same. A
-  // worker also makes the shares of its nodes for the next pass, into the
-  // second buffer, and its part of the change.
-  std::vector<double> out_degree(n, 0.0);  // exact: a degree is far below 2^53
-  std::vector<double> share(n, 0.0);
-  for (NodeIndex j = 0; j < n; ++j) {
-    out_degree[j] = static_cast<double>(g.out_edges(j).size());
-    if (out_degree[j] != 0.0) share[j] = rank[j] * d / out_degree[j];
-  }
-  std::vector<double> next_share(share);
-  const auto for_each_reversed = [&g, n](auto&& f) {
-    for (NodeIndex j = 0; j < n; ++j) {
-      prefetch_list(g.out_edges(j + kListsAhead));
-      for (const AdjacencyEntry& e : g.out_edges(j)) f(e.neighbour, j);
-    }
-  };
-  const auto passes = [&](const auto& lists) {
-    WorkerPool pool(options.max_iter > 1 ? 4 * (n + g.edge_count()) : 0);
-    const std::vector<std::uint64_t> cuts = balanced_cuts(lists, pool.size());
-    std::vector<double> part_change(pool.size(), 0.0);
-    for (std::uint64_t iter = 0; iter < options.max_iter; ++iter) {
-      if (!runtime::keep_going_long()) break;
-      pool.run([&](unsigned worker, unsigned) {
-        double change = 0.0;
-        for (NodeIndex k = cuts[worker]; k < cuts[worker + 1]; ++k) {
-          double sum = base;
-          for (const auto j : lists.of(k)) sum += share[j];
-          next[k] = sum;
-          change += std::fabs(rank[k] - sum);
-          if (out_degree[k] != 0.0) next_share[k] = sum * d / out_degree[k];
-        }
-        part_change[worker] = change;
-      });
-      double change = 0.0;
-      for (const double c : part_change) change += c;
-      const bool done = change_below(change, part_change.size(), options.tolerance, rank, next);
-      std::swap(rank, next);
-      std::swap(share, next_share);
-      if (done) break;
-    }
-  };
+PageRankLists::PageRankLists(const AdjacencyGraph& g) {
   if (fits_32_bits(g)) {
-    passes(gathering_lists<std::uint32_t>(g, for_each_reversed));
+    layout = degree_ordered_lists<std::uint32_t>(g);
   } else {
-    passes(gathering_lists<std::uint64_t>(g, for_each_reversed));
+    layout = degree_ordered_lists<std::uint64_t>(g);
   }
-  return rank;
+}
+
+std::vector<double> pagerank(const AdjacencyGraph& g, PageRankOptions options) {
+  if (g.node_count() == 0) return {};
+  return pagerank(g, PageRankLists(g), options);
+}
+
+std::vector<double> pagerank(const AdjacencyGraph& g, const PageRankLists& lists, PageRankOptions options) {
+  if (g.node_count() == 0) return {};
+  return std::visit([&](const auto& layout) { return pagerank_passes(g, layout, options); }, lists.layout);
 }
 
 }  // namespace vyn::algorithms

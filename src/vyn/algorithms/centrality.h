@@ -10,8 +10,10 @@
 #pragma once
 
 #include <cstdint>
+#include <variant>
 #include <vector>
 
+#include "vyn/algorithms/compact_lists.h"
 #include "vyn/graph/storage/adjacency_graph.h"
 
 namespace vyn::algorithms {
@@ -43,9 +45,37 @@ struct PageRankOptions {
   std::uint64_t max_iter = 100;
 };
 
+// The in-lists PageRank's passes gather over, made once for a graph and
+// good for every call on it while it is unchanged (a ConvertedGraph keeps
+// them with its copy). Every index below the bound, live or free, gets a
+// position: the indices in ascending order of their in-entry count, ties
+// by index. A position's list names the positions of the nodes with an
+// entry to it, in ascending index order of those nodes, one per entry. So
+// the sums are the ones taken in index order, and the nodes of one in-degree
+// come one after another: the loop over a list then ends after the same
+// count for a stretch of nodes, where in index order the count changes
+// (and the branch at the loop's end is missed) at nearly every node.
+class PageRankLists {
+ public:
+  explicit PageRankLists(const AdjacencyGraph& g);
+
+  template <class Index>
+  struct Layout {
+    std::vector<Index> node_at;      // position -> index
+    std::vector<Index> position_of;  // index -> position
+    CompactLists<Index> in;          // over positions
+    std::vector<double> out_degree;  // per position; exact, a degree is far below 2^53
+  };
+  // 32-bit wherever the graph allows (fits_32_bits).
+  std::variant<Layout<std::uint32_t>, Layout<std::uint64_t>> layout;
+};
+
 // Power iteration from 1/N; a node without out-edges passes nothing on (the
 // ranks then sum to less than 1). Stops when the L1 change of a pass is
 // below the tolerance or after max_iter passes. Empty for an empty graph.
 std::vector<double> pagerank(const AdjacencyGraph& g, PageRankOptions options);
+// The same with the lists made beforehand. REQUIRES: `lists` made from `g`
+// as it is now.
+std::vector<double> pagerank(const AdjacencyGraph& g, const PageRankLists& lists, PageRankOptions options);
 
 }  // namespace vyn::algorithms

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <type_traits>
 
@@ -127,9 +128,32 @@ CommunityResult louvain_passes(const AdjacencyGraph& g, const LouvainLists<Index
   const auto gain = [&](const LouvainCommunity<K>& c, bool met, double degree) {
     return ((met ? static_cast<double>(c.k_in) : 0.0) - (degree * c.total) / (m + m)) / m;
   };
+  // A community's number enters no decision (candidates are weighed in the
+  // order met, and the result is numbered afresh), so after every pass the
+  // communities still in use are numbered 0, 1, ... anew: their records
+  // then lie together at the front, where a pass finds them in the cache,
+  // instead of spread over one record per node.
+  std::vector<Index> renumber(live.size());
+  std::vector<LouvainCommunity<K>> renumbered(live.size());
+  constexpr Index kUnnumbered = std::numeric_limits<Index>::max();
+  const auto compact = [&] {
+    std::fill(renumber.begin(), renumber.end(), kUnnumbered);
+    Index used = 0;
+    for (const NodeIndex i : live) {
+      Index& number = renumber[community[i]];
+      if (number == kUnnumbered) {
+        number = used++;
+        renumbered[number] = LouvainCommunity<K>{state[community[i]].total, 0, 0};
+      }
+      community[i] = number;
+    }
+    std::swap(state, renumbered);
+    token = 0;  // no record holds a token now
+  };
   bool moved = true;
   for (std::uint64_t pass = 0; pass < max_passes && moved; ++pass) {
     if (!runtime::keep_going_long()) break;  // cut short: dropped by the caller
+    if (pass > 0) compact();
     moved = false;
     for (std::size_t k = 0; k < live.size(); ++k) {
       const NodeIndex i = live[k];

@@ -54,7 +54,11 @@ Outcome<ScoreMap> closeness_centrality(SlotStoreView store, bool normalized) {
 
 Outcome<ScoreMap> pagerank(SlotStoreView store, double damping, std::uint64_t max_iter) {
   const AlgorithmGraph c(store);
-  return finished(scores(c, algorithms::pagerank(c.graph, PageRankOptions{damping, 1e-9, max_iter})));
+  const PageRankOptions options{damping, 1e-9, max_iter};
+  if (const ConvertedGraph* converted = c.converted()) {
+    return finished(scores(c, algorithms::pagerank(c.graph, converted->pagerank_lists(), options)));
+  }
+  return finished(scores(c, algorithms::pagerank(c.graph, options)));
 }
 
 Outcome<std::optional<std::vector<NodeId>>> bfs_path(SlotStoreView store, NodeId source, NodeId target) {

@@ -16,6 +16,13 @@ unsigned usable_processors() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
+// Tells the core that this thread is spinning on a flag.
+inline void spin_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
 // Below this many steps the threads cost more than they save.
 constexpr std::uint64_t kWorkPerThread = 200'000;
 
@@ -77,6 +84,25 @@ void WorkerPool::serve(unsigned worker) {
     }
     done_.notify_one();
   }
+}
+
+void RoundBarrier::arrive_and_wait() {
+  if (count_ <= 1) return;
+  const std::uint32_t round = round_.load(std::memory_order_acquire);
+  if (arrived_.fetch_add(1, std::memory_order_acq_rel) + 1 == count_) {
+    // The last to arrive opens the next round; nobody arrives for it before
+    // round_ moves, so the count can be reset first.
+    arrived_.store(0, std::memory_order_relaxed);
+    round_.fetch_add(1, std::memory_order_release);
+    round_.notify_all();
+    return;
+  }
+  constexpr int kSpins = 1000;  // some 10 to 20 microseconds
+  for (int spin = 0; spin < kSpins; ++spin) {
+    if (round_.load(std::memory_order_acquire) != round) return;
+    spin_pause();
+  }
+  while (round_.load(std::memory_order_acquire) == round) round_.wait(round, std::memory_order_acquire);
 }
 
 }  // namespace vyn::algorithms

@@ -12,6 +12,7 @@
 // alone, on the caller's thread, starting no thread).
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -50,6 +51,26 @@ class WorkerPool {
   std::uint64_t generation_ = 0;
   unsigned running_ = 0;
   bool closing_ = false;
+};
+
+// A barrier for the workers of one WorkerPool::run, for a job that goes
+// through many rounds (PageRank's passes) without handing back to the pool:
+// arrive_and_wait() returns once all `count` workers have called it. A
+// waiter spins a little (a round's parts seldom finish far apart) and then
+// sleeps on the futex. Everything a worker wrote before arriving is seen by
+// every worker after the barrier.
+class RoundBarrier {
+ public:
+  explicit RoundBarrier(unsigned count) : count_(count) {}
+  RoundBarrier(const RoundBarrier&) = delete;
+  RoundBarrier& operator=(const RoundBarrier&) = delete;
+
+  void arrive_and_wait();
+
+ private:
+  const unsigned count_;
+  std::atomic<unsigned> arrived_{0};
+  std::atomic<std::uint32_t> round_{0};
 };
 
 }  // namespace vyn::algorithms

@@ -254,10 +254,50 @@ std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const ast:
   return plan;
 }
 
-std::optional<StartFilter> StartFilter::plan(const Symbols& names, const ast::MatchClause& match,
-                                             const Scope& row_scope) {
-  const ast::Pattern& pattern = match.pattern;
-  if (!match.where_clause || pattern.parts.size() != 1 ||
+std::optional<EntityReadPlan> plan_comprehension_reads(const Symbols& names, const ast::PatternChain& chain,
+                                                       const ast::Expression* where,
+                                                       const ast::Expression& projection, const Scope& scope) {
+  std::vector<std::string> candidates;
+  auto add = [&](const std::optional<std::string>& variable) {
+    if (!variable) return true;
+    if (variable->starts_with("__") || scope.lookup(*variable) != nullptr) return false;
+    if (std::ranges::find(candidates, *variable) != candidates.end()) return false;
+    candidates.push_back(*variable);
+    return true;
+  };
+  const bool bound_start = chain.start.variable && scope.lookup(*chain.start.variable) != nullptr;
+  if (!bound_start && !add(chain.start.variable)) return std::nullopt;
+  for (const ast::PatternStep& step : chain.chain) {
+    if (step.relationship.length || !add(step.relationship.variable) || !add(step.node.variable)) return std::nullopt;
+  }
+  UseWalk walk(candidates);
+  walk_pattern_properties(walk, chain.start.properties);
+  for (const ast::PatternStep& step : chain.chain) {
+    walk_pattern_properties(walk, step.relationship.properties);
+    walk_pattern_properties(walk, step.node.properties);
+  }
+  if (where != nullptr) walk.expression(*where, true);
+  walk.expression(projection, true);
+  auto plan = walk.plan(names);
+  if (!plan) return plan;
+  auto dotted_free = [&](const std::string& variable, const std::string& key) {
+    const std::string dotted = variable + "." + key;
+    return scope.lookup(dotted) == nullptr && std::ranges::find(candidates, dotted) == candidates.end();
+  };
+  for (EntityRead& read : plan->reads) {
+    read.direct = dotted_free(plan->variables[read.slot], read.access->key);
+  }
+  if (where != nullptr) {
+    std::size_t conjuncts = 0;
+    plan->filters = leading_filters(*where, *plan, scope, names, dotted_free, conjuncts);
+    plan->filters_cover_where = plan->filters.size() == conjuncts;
+  }
+  return plan;
+}
+
+std::optional<StartFilter> StartFilter::plan(const Symbols& names, const ast::Pattern& pattern,
+                                             const ast::Expression* where, const Scope& row_scope) {
+  if (where == nullptr || pattern.parts.size() != 1 ||
       pattern.parts[0].element.kind() != ast::PatternElement::Kind::Chain) {
     return std::nullopt;
   }
@@ -308,8 +348,9 @@ std::optional<StartFilter> StartFilter::plan(const Symbols& names, const ast::Ma
     return true;
   };
   std::size_t conjuncts = 0;
-  plan->filters = leading_filters(*match.where_clause, *plan, row_scope, names, dotted_free, conjuncts);
+  plan->filters = leading_filters(*where, *plan, row_scope, names, dotted_free, conjuncts);
   if (plan->filters.empty()) return std::nullopt;
+  plan->filters_cover_where = plan->filters.size() == conjuncts;
   return StartFilter(std::move(plan), start);
 }
 

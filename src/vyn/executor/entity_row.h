@@ -141,7 +141,15 @@ class StartFilter {
   // None when a variable of the chain other than its start is bound
   // already (in `row_scope`), when matching could fail, or when the WHERE
   // leads with no such comparison.
-  static std::optional<StartFilter> plan(const Symbols& names, const ast::MatchClause& match, const Scope& row_scope);
+  static std::optional<StartFilter> plan(const Symbols& names, const ast::MatchClause& match, const Scope& row_scope) {
+    return plan(names, match.pattern, match.where_clause ? &*match.where_clause : nullptr, row_scope);
+  }
+  // The same for a pattern and its WHERE (nullptr: none) outside a MATCH.
+  static std::optional<StartFilter> plan(const Symbols& names, const ast::Pattern& pattern,
+                                         const ast::Expression* where, const Scope& row_scope);
+
+  // Whether the WHERE is the AND of the filters (verdict() then tells it).
+  bool covers_where() const { return plan_->filters_cover_where; }
 
   // True when the WHERE is false for every match that starts at `node`
   // (never when the start variable is bound: it has no slot).
@@ -174,5 +182,14 @@ class StartFilter {
 std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const ast::MatchClause& match,
                                                 const ast::Projection& projection, const Scope& scope,
                                                 const Records& rows);
+
+// The plan for a pattern comprehension over one chain of single hops whose
+// start variable `scope` may bind (it then stays whole): the chain's new
+// variables that `where` (nullptr: none) and `projection` read only as
+// `v.key`, those reads, and the WHERE's leading comparisons on them. None
+// when no variable can go thin.
+std::optional<EntityReadPlan> plan_comprehension_reads(const Symbols& names, const ast::PatternChain& chain,
+                                                       const ast::Expression* where,
+                                                       const ast::Expression& projection, const Scope& scope);
 
 }  // namespace vyn

@@ -250,6 +250,16 @@ class WithOp final : public Operator<G> {
       case Mode::Fold: return projector().add(std::move(row), entities);
       case Mode::Row: break;
     }
+    if (entities == nullptr && projector().passes_through(row)) {
+      // WITH a, b over rows of exactly a and b: the row is its own output.
+      if (clause_.where_clause) {
+        if (!where_scope_) where_scope_.emplace(this->scope());
+        auto keep = evaluate_expression(this->env_, *clause_.where_clause, where_scope_->bind(row));
+        if (!keep) return std::unexpected(std::move(keep.error()));
+        if (!is_truthy(*keep)) return {};
+      }
+      return this->pass(std::move(row));
+    }
     auto projected = projector().project_one(row, entities);
     if (!projected) return std::unexpected(std::move(projected.error()));
     if (clause_.where_clause) {

@@ -59,6 +59,19 @@ enum class PlanRule : std::uint8_t {
   // ("__last_node__", "__path_relationships__") only when the statement
   // names a variable beginning with "__" or the part binds a path.
   WorkingBindings,
+  // EXISTS { MATCH chain WHERE leading comparisons } walks the chain on
+  // store slots and stops at the first match, where nothing after it could
+  // change the answer or raise an error; planned once per statement.
+  ExistsFirstMatch,
+  // Pattern comprehensions over one chain walk it on store slots, drop
+  // matches by the WHERE's leading comparisons during the walk and build
+  // only the variables the WHERE and the projection read whole; planned
+  // once per statement.
+  ComprehensionWalk,
+  // Independent pattern parts whose WHERE starts with `a.x = b.y` (a of
+  // the parts before, b of the part) pair only the records whose keys can
+  // be equal, through a table of the part's keys.
+  EqualityJoin,
 };
 
 // Whether `rule` applies to queries that start now (false for every rule

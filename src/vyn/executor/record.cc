@@ -51,8 +51,11 @@ RowLayoutPtr RowLayout::extend(const RowLayoutPtr& from, std::string_view name) 
   static constexpr std::size_t kSteps = 64;
   thread_local std::array<Step, kSteps> steps;
   const RowLayoutPtr& base = from ? from : empty();
-  const std::size_t h =
-      (std::hash<std::string_view>{}(name) ^ (reinterpret_cast<std::uintptr_t>(base.get()) >> 4)) % kSteps;
+  // A cheap spread of the name (its length and ends): a collision only
+  // costs a lookup under the lock.
+  const std::size_t spread = name.empty() ? 0 : name.size() * 31 + static_cast<unsigned char>(name.front()) * 7 +
+                                                    static_cast<unsigned char>(name.back());
+  const std::size_t h = (spread ^ (reinterpret_cast<std::uintptr_t>(base.get()) >> 4)) % kSteps;
   Step& step = steps[h];
   if (step.from == base && step.name == name) return step.to;
   RowLayoutPtr to = base->appended(name);

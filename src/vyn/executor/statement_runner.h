@@ -2,11 +2,11 @@
 // store, or a query (one single query, or several joined by UNION / UNION
 // ALL) through the clause loop.
 //
-// Schema commands: indexes are created and dropped on a store that keeps
-// them (SchemaStore) and are harmless no-ops on the other stores. Only
-// unique constraints on a node label's property exist; every other
-// constraint form (IS NOT NULL, relationship constraints), and any
-// constraint statement on a store that enforces none, fails with
+// Schema commands go to the store (GraphSchema in graph/backend.h): indexes
+// are created and dropped on a store that keeps them and are harmless no-ops
+// on the others. Only unique constraints on a node label's property exist;
+// every other constraint form (IS NOT NULL, relationship constraints) fails
+// here, and a store that enforces no constraints refuses the rest, both with
 // InvalidArgument "Constraint not supported: ...".
 //
 // A query statement first resets the calling thread's statement clock, so
@@ -29,8 +29,7 @@ namespace vyn {
 
 namespace statement_detail {
 
-template <GraphBackend G>
-QueryResultOr<void> check_constraint_supported(const ast::ConstraintSpec& spec) {
+inline QueryResultOr<void> check_constraint_supported(const ast::ConstraintSpec& spec) {
   if (spec.kind == ast::ConstraintKind::NotNull) {
     return std::unexpected(QueryError::invalid_argument(
         "Constraint not supported: property existence (IS NOT NULL) constraints are not enforced"));
@@ -38,10 +37,6 @@ QueryResultOr<void> check_constraint_supported(const ast::ConstraintSpec& spec) 
   if (spec.relationship) {
     return std::unexpected(QueryError::invalid_argument(
         "Constraint not supported: constraints on relationships are not enforced"));
-  }
-  if constexpr (!SchemaStore<G>) {
-    return std::unexpected(
-        QueryError::invalid_argument("Constraint not supported: this graph store does not enforce constraints"));
   }
   return {};
 }
@@ -55,28 +50,26 @@ QueryResultOr<QueryResult> execute_statement(ExecutionContext<G>& ctx, const ast
   switch (statement.kind()) {
     case K::CreateIndex: {
       const auto& s = std::get<ast::CreateIndex>(statement.node);
-      if constexpr (SchemaStore<G>) ctx.graph.create_index(s.label, s.property);
+      ctx.graph.create_index(s.label, s.property);
       return QueryResult{};
     }
     case K::DropIndex: {
       const auto& s = std::get<ast::DropIndex>(statement.node);
-      if constexpr (SchemaStore<G>) ctx.graph.drop_index(s.label, s.property);
+      ctx.graph.drop_index(s.label, s.property);
       return QueryResult{};
     }
     case K::CreateConstraint: {
       const auto& s = std::get<ast::CreateConstraint>(statement.node);
-      if (auto ok = statement_detail::check_constraint_supported<G>(s); !ok) {
-        return std::unexpected(std::move(ok.error()));
-      }
-      if constexpr (SchemaStore<G>) ctx.graph.create_unique_constraint(s.label, s.property);
+      auto ok = statement_detail::check_constraint_supported(s);
+      if (ok) ok = ctx.graph.create_unique_constraint(s.label, s.property);
+      if (!ok) return std::unexpected(std::move(ok.error()));
       return QueryResult{};
     }
     case K::DropConstraint: {
       const auto& s = std::get<ast::DropConstraint>(statement.node);
-      if (auto ok = statement_detail::check_constraint_supported<G>(s); !ok) {
-        return std::unexpected(std::move(ok.error()));
-      }
-      if constexpr (SchemaStore<G>) ctx.graph.drop_unique_constraint(s.label, s.property);
+      auto ok = statement_detail::check_constraint_supported(s);
+      if (ok) ok = ctx.graph.drop_unique_constraint(s.label, s.property);
+      if (!ok) return std::unexpected(std::move(ok.error()));
       return QueryResult{};
     }
     case K::Query: break;

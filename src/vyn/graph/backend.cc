@@ -5,7 +5,11 @@
 
 namespace vyn {
 
-static_assert(GraphBackend<RecordStore> && !SchemaStore<RecordStore>);
+static_assert(GraphBackend<RecordStore>);
+
+QueryError constraints_not_enforced() {
+  return QueryError::invalid_argument("Constraint not supported: this graph store does not enforce constraints");
+}
 
 QueryError id_space_exhausted(const char* kind) {
   return QueryError::internal(std::string("graph store is full: no ") + kind + " id left");

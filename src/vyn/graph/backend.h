@@ -16,13 +16,14 @@
 //                                 others answer that they keep none);
 //   GraphWrites    what the updating clauses and the rollback change;
 //   GraphPathSearch  the shortest-path searches of shortestPath patterns;
+//   GraphSchema    the schema commands (CREATE / DROP INDEX and
+//                  CONSTRAINT): a store that keeps property indexes and
+//                  unique constraints carries them out; the others take
+//                  index commands as no-ops and refuse constraint commands
+//                  with constraints_not_enforced();
 //   MatchableGraph GraphReads and GraphPathSearch: all that the evaluator,
 //                  the pattern matcher and the projection need;
-//   GraphBackend   all three: what a store must offer to run queries;
-//   SchemaStore    a GraphBackend that keeps property indexes and unique
-//                  constraints (it says so with kSupportsSchema) and takes
-//                  the schema commands; on the other stores index commands
-//                  are no-ops and constraint commands are refused.
+//   GraphBackend   all four: what a store must offer to run queries.
 // Also here: name-level helpers over a store's interned records and the
 // builders of NodeValue / RelationshipValue / PathValue.
 //
@@ -168,32 +169,47 @@ concept GraphPathSearch = requires(const G& g, NodeId n) {
 template <class G>
 concept MatchableGraph = GraphReads<G> && GraphPathSearch<G>;
 
-template <class G>
-concept GraphBackend = GraphReads<G> && GraphWrites<G> && GraphPathSearch<G>;
+// The InvalidArgument error of a constraint command on a store that
+// enforces no constraints.
+QueryError constraints_not_enforced();
 
-// A store declares schema support with `static constexpr bool
-// kSupportsSchema = true;` (a store without the member has none).
+// The schema commands on (label, property key). Index commands never fail
+// (creating an existing index or dropping a missing one changes nothing);
+// constraint commands fail only on a store that enforces no constraints,
+// with constraints_not_enforced(), changing nothing.
 template <class G>
-concept SchemaStore = GraphBackend<G> && requires(G& g, std::string_view s) {
-  requires G::kSupportsSchema;
-  g.create_index(s, s);
-  g.drop_index(s, s);
-  g.create_unique_constraint(s, s);
-  g.drop_unique_constraint(s, s);
+concept GraphSchema = requires(G& g, std::string_view s) {
+  { g.create_index(s, s) } -> std::same_as<void>;
+  { g.drop_index(s, s) } -> std::same_as<void>;
+  { g.create_unique_constraint(s, s) } -> std::same_as<QueryResultOr<void>>;
+  { g.drop_unique_constraint(s, s) } -> std::same_as<QueryResultOr<void>>;
+};
+
+template <class G>
+concept GraphBackend = GraphReads<G> && GraphWrites<G> && GraphPathSearch<G> && GraphSchema<G>;
+
+// The schema commands of a store that keeps no property indexes and
+// enforces no constraints, for it to derive from: index commands change
+// nothing, constraint commands are refused.
+struct WithoutSchema {
+  void create_index(std::string_view, std::string_view) {}
+  void drop_index(std::string_view, std::string_view) {}
+  QueryResultOr<void> create_unique_constraint(std::string_view, std::string_view) {
+    return std::unexpected(constraints_not_enforced());
+  }
+  QueryResultOr<void> drop_unique_constraint(std::string_view, std::string_view) {
+    return std::unexpected(constraints_not_enforced());
+  }
 };
 
 // ---- name-level reads ----------------------------------------------------------
 
-// For the type-index reads of a store: calls `fn` with the entry of
-// `index` (type symbol -> relationships) under each name of `types` that
-// the store knows and indexes.
-template <class Index, class Fn>
-void for_each_type_entry(const Symbols& names, const Index& index, std::span<const std::string> types, Fn&& fn) {
-  for (const std::string& type : types) {
-    auto t = names.find(type);
-    if (!t) continue;
-    if (auto it = index.find(*t); it != index.end()) fn(it->second);
-  }
+// For the type-index reads of a store: calls `fn` with the symbol of each
+// name of `types` that the store knows, in order.
+template <class Fn>
+void for_each_known_symbol(const Symbols& names, std::span<const std::string> types, Fn&& fn) {
+  for (const std::string& type : types)
+    if (auto t = names.find(type)) fn(*t);
 }
 
 // The value under `key`, or nullptr when the record lacks it.

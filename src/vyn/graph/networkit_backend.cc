@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "vyn/algorithms/paths.h"
 #include "vyn/graph/backend.h"
+#include "vyn/graph/storage/adjacency_graph_paths.h"
 #include "vyn/graph/storage/label_members.h"
 #include "vyn/graph/storage/path_collect.h"
 
@@ -22,7 +22,8 @@ QueryError still_has_relationships(NodeId id) {
 
 }  // namespace
 
-NetworKitBackend::NetworKitBackend() : graph_(/*directed=*/true, /*edges_indexed=*/true) {}
+NetworKitBackend::NetworKitBackend()
+    : graph_(/*directed=*/true, /*edges_indexed=*/false), relationship_slot_(/*first_id=*/0) {}
 
 // ---- helpers -------------------------------------------------------------------
 
@@ -54,20 +55,20 @@ RecordProperties NetworKitBackend::intern_properties(PropertyMap properties) {
 void NetworKitBackend::index_label(const StoredNode& node, SymbolId label) {
   if (label >= label_index_.size()) label_index_.resize(static_cast<std::size_t>(label) + 1);
   if (label >= label_bit_of_.size()) label_bit_of_.resize(static_cast<std::size_t>(label) + 1, 0);
-  cover(label_bits_, node.index + 1, std::uint64_t{0});
-  label_index_[label].add(static_cast<SlotIndex>(node.index), graph_.index_bound());
+  cover(label_bits_, index_of(node) + 1, std::uint64_t{0});
+  label_index_[label].add(static_cast<SlotIndex>(index_of(node)), graph_.index_bound());
   if (label_bit_of_[label] == 0 && label_bits_used_ < kLabelBits) label_bit_of_[label] = 1ull << label_bits_used_++;
-  label_bits_[node.index] |= label_bit_of_[label];
+  label_bits_[index_of(node)] |= label_bit_of_[label];
 }
 
 void NetworKitBackend::unindex_label(const StoredNode& node, SymbolId label) {
-  label_index_[label].remove(static_cast<SlotIndex>(node.index));
-  label_bits_[node.index] &= ~label_bit(label);
+  label_index_[label].remove(static_cast<SlotIndex>(index_of(node)));
+  label_bits_[index_of(node)] &= ~label_bit(label);
 }
 
 std::optional<NetworKitBackend::NodeIndex> NetworKitBackend::id_to_index(NodeId id) const {
   const StoredNode* n = find_node(id);
-  return n ? std::optional<NodeIndex>(n->index) : std::nullopt;
+  return n ? std::optional<NodeIndex>(index_of(*n)) : std::nullopt;
 }
 
 std::optional<NodeId> NetworKitBackend::index_to_id(NodeIndex index) const {
@@ -78,7 +79,6 @@ std::optional<NodeId> NetworKitBackend::index_to_id(NodeIndex index) const {
 void NetworKitBackend::set_next_ids_for_testing(NodeId node, RelationshipId relationship) {
   next_node_id_ = node;
   next_relationship_id_ = relationship;
-  graph_.set_next_edge_id_for_testing(relationship);
 }
 
 // ---- creation --------------------------------------------------------------------
@@ -102,7 +102,7 @@ QueryResultOr<const NodeRecord*> NetworKitBackend::create_node(std::span<const s
   rec.id = id;
   for (const auto& l : labels) rec.labels.insert(symbols_.intern(l));
   rec.properties = intern_properties(std::move(properties));
-  const StoredNode& stored = node_slots_[index] = StoredNode{std::move(rec), index};
+  const StoredNode& stored = node_slots_[index] = StoredNode{std::move(rec)};
   for (SymbolId l : stored.record.labels) index_label(stored, l);
   return &stored.record;
 }
@@ -123,10 +123,10 @@ QueryResultOr<const RelationshipRecord*> NetworKitBackend::create_relationship(N
   RelationshipRecord rec;
   rec.id = id;
   rec.rel_type = symbols_.intern(type);
-  // The edge gets the same id: both counters only move here.
-  if (id > AdjacencyEntry::kIdMask ||
-      !graph_.add_edge(s->index, e->index, std::nullopt, edge_tag(slot, rec.rel_type)))
-    return std::unexpected(id_space_exhausted("relationship"));
+  if (id > kLastRelationshipId) return std::unexpected(id_space_exhausted("relationship"));
+  const auto start_index = static_cast<SlotIndex>(index_of(*s));
+  const auto end_index = static_cast<SlotIndex>(index_of(*e));
+  graph_.add_edge(start_index, end_index, std::nullopt, edge_tag(slot, rec.rel_type));  // both ends are live
   ++next_relationship_id_;
   if (fresh_slot) {
     relationship_slots_.emplace_back();
@@ -135,10 +135,16 @@ QueryResultOr<const RelationshipRecord*> NetworKitBackend::create_relationship(N
   }
   relationship_slot_.set(id, slot);
   rec.properties = intern_properties(std::move(properties));
-  rel_type_index_.try_emplace(rec.rel_type, rec.rel_type).first->second.add(slot);
-  return &(relationship_slots_[slot] = StoredRelationship{std::move(rec), static_cast<SlotIndex>(s->index),
-                                                         static_cast<SlotIndex>(e->index)})
-              .record;
+  const SymbolId type_symbol = rec.rel_type;
+  const RelationshipRecord& stored =
+      (relationship_slots_[slot] = StoredRelationship{std::move(rec), start_index, end_index}).record;
+  rel_type_index_.add(slot, type_symbol, static_cast<SlotIndex>(relationship_slots_.size()),
+                      [&](SlotIndex x) -> std::optional<SymbolId> {
+                        const StoredRelationship& r = relationship_slots_[x];
+                        if (r.start == NO_SLOT) return std::nullopt;
+                        return r.record.rel_type;
+                      });
+  return &stored;
 }
 
 // ---- deletion --------------------------------------------------------------------
@@ -146,7 +152,7 @@ QueryResultOr<const RelationshipRecord*> NetworKitBackend::create_relationship(N
 QueryResultOr<NodeRecord> NetworKitBackend::delete_node(NodeId id) {
   StoredNode* n = find_node(id);
   if (n == nullptr) return std::unexpected(QueryError::node_not_found(id));
-  const NodeIndex index = n->index;
+  const NodeIndex index = index_of(*n);
   if (!graph_.out_edges(index).empty() || !graph_.in_edges(index).empty())
     return std::unexpected(still_has_relationships(id));
   for (SymbolId l : n->record.labels) unindex_label(*n, l);
@@ -162,9 +168,8 @@ QueryResultOr<NodeRecord> NetworKitBackend::detach_delete_node(NodeId id) {
   const StoredNode* n = find_node(id);
   if (n == nullptr) return std::unexpected(QueryError::node_not_found(id));
   std::vector<RelationshipId> gathered;
-  for (const auto& list : {graph_.out_edges(n->index), graph_.in_edges(n->index)})
-    for (const AdjacencyEntry& e : list)
-      if (auto rid = e.edge_id()) gathered.push_back(*rid);
+  for (const auto& list : {graph_.out_edges(index_of(*n)), graph_.in_edges(index_of(*n))})
+    for (const AdjacencyEntry& e : list) gathered.push_back(relationship_id_of(e));
   for (RelationshipId rid : gathered) {
     if (find_relationship(rid) == nullptr) continue;  // a self-loop met the second time
     if (auto removed = delete_relationship(rid); !removed) return std::unexpected(std::move(removed).error());
@@ -176,9 +181,9 @@ QueryResultOr<RelationshipRecord> NetworKitBackend::delete_relationship(Relation
   const SlotIndex slot = relationship_slot_.find(id);
   if (slot == NO_SLOT) return std::unexpected(QueryError::relationship_not_found(id));
   StoredRelationship& stored = relationship_slots_[slot];
-  graph_.remove_edge_with_id(stored.start, stored.end, id);
   const SymbolId type = stored.record.rel_type;
-  rel_type_index_.at(type).remove([&](SlotIndex s) { return holds_type(s, type); });
+  graph_.remove_edge_with_tag(stored.start, stored.end, edge_tag(slot, type));
+  rel_type_index_.remove(type, [&](SlotIndex s) { return holds_type(s, type); });
   RelationshipRecord rec = std::move(stored.record);
   relationship_slots_[slot] = StoredRelationship{};
   free_relationship_slots_.push_back(slot);
@@ -289,20 +294,21 @@ bool NetworKitBackend::has_nodes_with_label(std::string_view label) const {
 
 std::uint64_t NetworKitBackend::relationship_count_of_types(std::span<const std::string> types) const {
   std::uint64_t count = 0;
-  for_each_type_entry(symbols_, rel_type_index_, types, [&](const TypeMembers& rels) { count += rels.live(); });
+  for_each_known_symbol(symbols_, types, [&](SymbolId t) { count += rel_type_index_.live(t); });
   return count;
 }
 
 std::vector<const NodeRecord*> NetworKitBackend::nodes_with_relationship_types(std::span<const std::string> types,
                                                                               bool starts, bool ends) const {
   std::vector<SlotIndex> indices;
-  for_each_type_entry(symbols_, rel_type_index_, types, [&](const TypeMembers& rels) {
-    for (SlotIndex slot : rels.slots()) {
-      if (!holds_type(slot, rels.type())) continue;  // stale
+  const auto bound = static_cast<SlotIndex>(relationship_slots_.size());
+  for_each_known_symbol(symbols_, types, [&](SymbolId t) {
+    rel_type_index_.for_each_candidate(t, bound, [&](SlotIndex slot) {
+      if (!holds_type(slot, t)) return;  // stale
       const StoredRelationship& r = relationship_slots_[slot];
       if (starts) indices.push_back(r.start);
       if (ends) indices.push_back(r.end);
-    }
+    });
   });
   std::ranges::sort(indices);
   indices.erase(std::ranges::unique(indices).begin(), indices.end());
@@ -316,14 +322,10 @@ std::vector<AdjacentRelationship> NetworKitBackend::adjacent(NodeId id, bool out
   std::vector<AdjacentRelationship> items;
   const StoredNode* n = find_node(id);
   if (n == nullptr) return items;
-  auto list = out ? graph_.out_edges(n->index) : graph_.in_edges(n->index);
+  auto list = out ? graph_.out_edges(index_of(*n)) : graph_.in_edges(index_of(*n));
   items.reserve(list.size());
-  for (const AdjacencyEntry& e : list) {
-    auto other = index_to_id(e.neighbour);
-    auto rid = e.edge_id();
-    if (!other || !rid) continue;
-    if (const RelationshipRecord* r = get_relationship(*rid)) items.push_back(AdjacentRelationship{*other, r});
-  }
+  for (const AdjacencyEntry& e : list)
+    items.push_back(AdjacentRelationship{index_to_id_[e.neighbour], &relationship_of(e).record});
   return items;
 }
 
@@ -347,7 +349,7 @@ std::vector<AttachedRelationship> NetworKitBackend::node_relationships(NodeId id
 std::uint64_t NetworKitBackend::degree(NodeId id) const {
   const StoredNode* n = find_node(id);
   if (n == nullptr) return 0;
-  return graph_.out_edges(n->index).size() + graph_.in_edges(n->index).size();
+  return graph_.out_edges(index_of(*n)).size() + graph_.in_edges(index_of(*n)).size();
 }
 
 // ---- shortest paths ------------------------------------------------------------------
@@ -366,15 +368,15 @@ std::optional<RecordPath> NetworKitBackend::shortest_path(NodeId start, NodeId e
   const StoredNode* s = find_node(start);
   const StoredNode* t = find_node(end);
   if (s == nullptr || t == nullptr) return std::nullopt;
-  auto indices = algorithms::bfs_path(graph_, s->index, t->index);
+  auto indices = first_found_hop_path(graph_, index_of(*s), index_of(*t));
   if (!indices) return std::nullopt;
   // Between consecutive nodes, the first relationship of the out-list.
   std::vector<RelationshipId> rels;
   rels.reserve(indices->size());
   for (std::size_t k = 0; k + 1 < indices->size(); ++k) {
     for (const AdjacencyEntry& e : graph_.out_edges((*indices)[k])) {
-      if (e.neighbour != (*indices)[k + 1] || !e.edge_id()) continue;
-      rels.push_back(*e.edge_id());
+      if (e.neighbour != (*indices)[k + 1]) continue;
+      rels.push_back(relationship_id_of(e));
       break;
     }
   }
@@ -387,8 +389,8 @@ QueryResultOr<std::vector<RecordPath>> NetworKitBackend::all_shortest_paths(Node
   const StoredNode* sn = find_node(start);
   const StoredNode* tn = find_node(end);
   if (sn == nullptr || tn == nullptr) return out;
-  const NodeIndex s = sn->index;
-  const NodeIndex t = tn->index;
+  const NodeIndex s = index_of(*sn);
+  const NodeIndex t = index_of(*tn);
   if (s == t) {
     out.push_back(build_path(std::span<const NodeIndex>(&s, 1), {}));
     return out;
@@ -405,15 +407,14 @@ QueryResultOr<std::vector<RecordPath>> NetworKitBackend::all_shortest_paths(Node
     const std::uint64_t d = distance[p];
     if (distance[t] != kUnreached && d > distance[t]) break;
     for (const AdjacencyEntry& e : graph_.out_edges(p)) {
-      auto rid = e.edge_id();
-      if (!rid) continue;
+      const RelationshipId rid = relationship_id_of(e);
       const NodeIndex x = e.neighbour;
       if (distance[x] == kUnreached) {
         distance[x] = d + 1;
-        preds[x].emplace_back(p, *rid);
+        preds[x].emplace_back(p, rid);
         queue.push_back(x);
       } else if (distance[x] == d + 1) {
-        preds[x].emplace_back(p, *rid);
+        preds[x].emplace_back(p, rid);
       }
     }
   }

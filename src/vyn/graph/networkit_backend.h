@@ -1,13 +1,13 @@
 // NetworKitBackend: the store behind the Python class NetworKitGraph. The
-// structure of the graph lives in a directed, edge-indexed AdjacencyGraph
-// (one index per node, one edge per relationship whose edge id is the
-// relationship id); ids, labels, types, properties and endpoints live in
-// maps beside it. The graph algorithms run on that AdjacencyGraph directly,
+// structure of the graph lives in a directed AdjacencyGraph (one index per
+// node, one edge per relationship, tagged with the relationship's slot and
+// type: the id is kept once, in the slot, not in both list entries); ids,
+// labels, types, properties and endpoints live in maps beside it. The graph algorithms run on that AdjacencyGraph directly,
 // translating ids through id_to_index / index_to_id.
 //
-// - Ids: node ids count from 1, relationship ids from 0 (the edge ids of the
-//   graph); neither is handed out twice, and running out of either is an
-//   Internal error, never a wrap. Node indices are reused after deletions.
+// - Ids: node ids count from 1, relationship ids from 0 up to
+//   kLastRelationshipId; neither is handed out twice, and running out of
+//   either is an Internal error, never a wrap. Node indices are reused after deletions.
 // - Orders: outgoing / incoming lists follow the adjacency lists (creation
 //   order, changed by swap-removal on deletion); all_nodes follows node
 //   indices and all_relationships relationship slots (both reused, so fixed
@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <ranges>
 #include <span>
@@ -32,6 +33,7 @@
 #include <vector>
 
 #include "vyn/graph/storage/adjacency_graph.h"
+#include "vyn/graph/backend.h"
 #include "vyn/graph/records.h"
 #include "vyn/graph/storage/id_map.h"
 #include "vyn/graph/storage/label_members.h"
@@ -51,7 +53,7 @@ struct FxHash {
   }
 };
 
-class NetworKitBackend {
+class NetworKitBackend : public WithoutSchema {
  public:
   using NodeIndex = vyn::NodeIndex;
 
@@ -73,6 +75,9 @@ class NetworKitBackend {
    private:
     std::span<const AdjacencyEntry> entries_;
   };
+
+  // The last relationship id handed out.
+  static constexpr RelationshipId kLastRelationshipId = std::numeric_limits<RelationshipId>::max() - 1;
 
   NetworKitBackend();
   NetworKitBackend(const NetworKitBackend&) = delete;
@@ -129,7 +134,7 @@ class NetworKitBackend {
   auto all_nodes() const {
     return node_slots_ | std::views::filter([](const StoredNode& slot) { return slot.record.id != 0; }) |
            std::views::transform([this](const StoredNode& slot) -> const NodeRecord& {
-             prefetch_lists(slot.index + kScanAhead);
+             prefetch_lists(index_of(slot) + kScanAhead);
              return slot.record;
            });
   }
@@ -186,7 +191,7 @@ class NetworKitBackend {
   QueryResultOr<std::vector<RecordPath>> all_shortest_paths(NodeId start, NodeId end) const;
   static constexpr std::uint64_t kMaxShortestPathNodes = 2'000'000;
 
-  // ---- schema: none (no kSupportsSchema) ---------------------------------
+  // ---- schema: none (WithoutSchema's commands) ----------------------------
   // No unique constraints, so no node is ever refused.
   QueryResultOr<void> check_unique_constraints(std::span<const std::string>, const PropertyMap&) const { return {}; }
   // No property indexes either.
@@ -212,11 +217,11 @@ class NetworKitBackend {
  private:
   // A free node index holds a default StoredNode (record id 0: node ids
   // start at 1), a free relationship slot a default StoredRelationship
-  // (start NO_SLOT); neither holds heap memory. A relationship keeps the
-  // node indices of its ends (index_to_id_ gives their ids).
+  // (start NO_SLOT); neither holds heap memory. A node's index is its place
+  // in node_slots_. A relationship keeps the node indices of its ends
+  // (index_to_id_ gives their ids).
   struct StoredNode {
     NodeRecord record;
-    NodeIndex index = 0;
   };
   struct StoredRelationship {
     RelationshipRecord record;
@@ -231,6 +236,7 @@ class NetworKitBackend {
     __builtin_prefetch(graph_.in_edges(index).data());
   }
 
+  NodeIndex index_of(const StoredNode& node) const { return static_cast<NodeIndex>(&node - node_slots_.data()); }
   StoredNode* find_node(NodeId id);
   const StoredNode* find_node(NodeId id) const;
   StoredRelationship* find_relationship(RelationshipId id);
@@ -247,6 +253,12 @@ class NetworKitBackend {
   }
   // The graph's tag of a relationship's edge: its slot, its type above.
   static std::uint64_t edge_tag(SlotIndex slot, SymbolId type) { return std::uint64_t{type} << 32 | slot; }
+  // The relationship of a list entry of the graph, through the slot in its
+  // tag.
+  const StoredRelationship& relationship_of(const AdjacencyEntry& e) const {
+    return relationship_slots_[static_cast<SlotIndex>(e.tag())];
+  }
+  RelationshipId relationship_id_of(const AdjacencyEntry& e) const { return relationship_of(e).record.id; }
 
   AdjacencyGraph graph_;
   // Nodes by node index (reused as the graph reuses indices), found by id
@@ -260,7 +272,7 @@ class NetworKitBackend {
   std::vector<SlotIndex> free_relationship_slots_;
   IdMap relationship_slot_;
   std::vector<LabelMembers> label_index_;  // node indices, by label symbol
-  std::unordered_map<SymbolId, TypeMembers> rel_type_index_;  // relationship slots
+  TypeIndex rel_type_index_;  // relationship slots
   std::vector<std::uint64_t> label_bits_;    // by node index
   std::vector<std::uint64_t> label_bit_of_;  // by label symbol; 0 = no bit
   std::size_t label_bits_used_ = 0;

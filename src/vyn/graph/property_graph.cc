@@ -193,13 +193,15 @@ void PropertyGraph::drop_index(std::string_view label, std::string_view key) {
   if (auto pk = find_pair(label, key)) property_indexes_.erase(*pk);
 }
 
-void PropertyGraph::create_unique_constraint(std::string_view label, std::string_view key) {
+QueryResultOr<void> PropertyGraph::create_unique_constraint(std::string_view label, std::string_view key) {
   create_index(label, key);
   unique_constraints_.insert(pair_key(intern(label), intern(key)));
+  return {};
 }
 
-void PropertyGraph::drop_unique_constraint(std::string_view label, std::string_view key) {
+QueryResultOr<void> PropertyGraph::drop_unique_constraint(std::string_view label, std::string_view key) {
   if (auto pk = find_pair(label, key)) unique_constraints_.erase(*pk);
+  return {};
 }
 
 bool PropertyGraph::has_index(std::string_view label, std::string_view key) const {

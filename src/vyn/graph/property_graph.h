@@ -44,9 +44,6 @@ namespace vyn {
 
 class PropertyGraph : public RecordStore {
  public:
-  // Keeps property indexes and unique constraints (the SchemaStore trait).
-  static constexpr bool kSupportsSchema = true;
-
   PropertyGraph() = default;
   PropertyGraph(const PropertyGraph&) = delete;
   PropertyGraph& operator=(const PropertyGraph&) = delete;
@@ -73,10 +70,10 @@ class PropertyGraph : public RecordStore {
   void create_index(std::string_view label, std::string_view key);
   void drop_index(std::string_view label, std::string_view key);
   // Creates the index if missing, then records the constraint. Existing
-  // duplicates are not tested.
-  void create_unique_constraint(std::string_view label, std::string_view key);
-  // The index stays.
-  void drop_unique_constraint(std::string_view label, std::string_view key);
+  // duplicates are not tested. Never fails.
+  QueryResultOr<void> create_unique_constraint(std::string_view label, std::string_view key);
+  // The index stays. Never fails.
+  QueryResultOr<void> drop_unique_constraint(std::string_view label, std::string_view key);
   // Whether a node with these labels (in the order written) and properties
   // would break a unique constraint; the first violation is reported.
   QueryResultOr<void> check_unique_constraints(std::span<const std::string> labels,

@@ -24,7 +24,6 @@
 #include <utility>
 #include <vector>
 
-#include "vyn/graph/storage/small_array.h"
 #include "vyn/graph/storage/symbols.h"
 #include "vyn/result/value.h"
 
@@ -34,38 +33,146 @@ using NodeId = std::uint64_t;
 using RelationshipId = std::uint64_t;
 
 // The labels of a node: a set of label symbols, kept in the order they were
-// first added (callers may rely only on set semantics). Two labels sit
-// inside the set (most nodes carry one or two: no allocation per node),
-// more on the heap.
+// first added (callers may rely only on set semantics). The set is 8 bytes:
+// two labels sit inside it (most nodes carry one or two: no allocation per
+// node), more go to a heap block behind a pointer flagged in the top bit
+// (label symbols stay below 2^31 - 1, so an inline pair never has it).
 class LabelSet {
  public:
+  LabelSet() = default;
+  LabelSet(const LabelSet& other) {
+    if (!other.on_heap()) {
+      local_[0] = other.local_[0];
+      local_[1] = other.local_[1];
+      return;
+    }
+    const Block* from = other.block();
+    Block* to = allocate(from->size);
+    to->size = from->size;
+    std::copy_n(ids(from), from->size, ids(to));
+    set_block(to);
+  }
+  LabelSet& operator=(const LabelSet& other) {
+    if (this != &other) *this = LabelSet(other);
+    return *this;
+  }
+  LabelSet(LabelSet&& other) noexcept : local_{other.local_[0], other.local_[1]} { other.reset(); }
+  LabelSet& operator=(LabelSet&& other) noexcept {
+    if (this != &other) {
+      release();
+      local_[0] = other.local_[0];
+      local_[1] = other.local_[1];
+      other.reset();
+    }
+    return *this;
+  }
+  ~LabelSet() { release(); }
+
   bool contains(SymbolId label) const { return std::find(begin(), end(), label) != end(); }
   // True when the label was new. std::bad_alloc when memory is out
-  // (nothing changes then).
+  // (nothing changes then); std::length_error for a symbol of 2^31 - 1 or
+  // more, which no name table hands out.
   bool insert(SymbolId label) {
+    if (label >= kEmpty) throw std::length_error("label symbol out of range");
     if (contains(label)) return false;
-    ids_.reserve_one();
-    ids_.push_back(label);
+    if (!on_heap()) {
+      if (local_[0] == kEmpty) {
+        local_[0] = label;
+        return true;
+      }
+      if (local_[1] == kEmpty) {
+        local_[1] = label;
+        return true;
+      }
+      Block* b = allocate(4);
+      b->size = 3;
+      ids(b)[0] = local_[0];
+      ids(b)[1] = local_[1];
+      ids(b)[2] = label;
+      set_block(b);
+      return true;
+    }
+    Block* b = block();
+    if (b->size == b->capacity) {
+      if (b->capacity > std::numeric_limits<std::uint32_t>::max() / 2) throw std::length_error("label set is full");
+      Block* grown = allocate(2 * b->capacity);
+      grown->size = b->size;
+      std::copy_n(ids(b), b->size, ids(grown));
+      ::operator delete(b);
+      set_block(grown);
+      b = grown;
+    }
+    ids(b)[b->size++] = label;
     return true;
   }
   // True when the label was there.
   bool erase(SymbolId label) {
-    const SymbolId* it = std::find(begin(), end(), label);
-    if (it == end()) return false;
-    ids_.erase_at(static_cast<std::uint32_t>(it - begin()));
+    if (!on_heap()) {
+      if (local_[0] == label && label != kEmpty) {
+        local_[0] = local_[1];
+        local_[1] = kEmpty;
+        return true;
+      }
+      if (local_[1] == label && label != kEmpty) {
+        local_[1] = kEmpty;
+        return true;
+      }
+      return false;
+    }
+    Block* b = block();
+    SymbolId* first_id = ids(b);
+    SymbolId* it = std::find(first_id, first_id + b->size, label);
+    if (it == first_id + b->size) return false;
+    std::copy(it + 1, first_id + b->size, it);
+    if (--b->size <= 2) {  // back inside
+      const SymbolId first = first_id[0], second = b->size == 2 ? first_id[1] : kEmpty;
+      ::operator delete(b);
+      local_[0] = first;
+      local_[1] = second;
+    }
     return true;
   }
-  std::size_t size() const { return ids_.size(); }
-  bool empty() const { return ids_.empty(); }
-  const SymbolId* begin() const { return ids_.begin(); }
-  const SymbolId* end() const { return ids_.end(); }
+  std::size_t size() const {
+    if (on_heap()) return block()->size;
+    return (local_[0] != kEmpty ? 1 : 0) + (local_[1] != kEmpty ? 1 : 0);
+  }
+  bool empty() const { return size() == 0; }
+  const SymbolId* begin() const { return on_heap() ? ids(block()) : local_; }
+  const SymbolId* end() const { return begin() + size(); }
   friend bool operator==(const LabelSet& a, const LabelSet& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end());
   }
 
  private:
-  SmallArray<SymbolId, 2> ids_;
+  static constexpr SymbolId kEmpty = 0x7FFFFFFFu;  // an unused inline place
+  static constexpr std::uint64_t kHeapBit = std::uint64_t{1} << 63;
+  // The heap block: this header, then `capacity` ids.
+  struct Block {
+    std::uint32_t size;
+    std::uint32_t capacity;
+  };
+  static SymbolId* ids(Block* b) { return reinterpret_cast<SymbolId*>(b + 1); }
+  static const SymbolId* ids(const Block* b) { return reinterpret_cast<const SymbolId*>(b + 1); }
+  static Block* allocate(std::uint32_t capacity) {
+    return ::new (::operator new(sizeof(Block) + std::size_t{capacity} * sizeof(SymbolId))) Block{0, capacity};
+  }
+  std::uint64_t word() const { return std::uint64_t{local_[1]} << 32 | local_[0]; }
+  bool on_heap() const { return (local_[1] & 0x80000000u) != 0; }
+  Block* block() const { return reinterpret_cast<Block*>(static_cast<std::uintptr_t>(word() & ~kHeapBit)); }
+  void set_block(Block* b) {
+    const std::uint64_t w = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(b)) | kHeapBit;
+    local_[0] = static_cast<SymbolId>(w);
+    local_[1] = static_cast<SymbolId>(w >> 32);
+  }
+  void reset() { local_[0] = local_[1] = kEmpty; }
+  void release() {
+    if (on_heap()) ::operator delete(block());
+    reset();
+  }
+
+  SymbolId local_[2] = {kEmpty, kEmpty};
 };
+static_assert(sizeof(LabelSet) == 8);
 
 // An insertion-ordered map from property key symbol to PropertyValue. A new
 // key goes last; setting an existing key keeps its place; removing a key

@@ -25,11 +25,9 @@
 
 namespace vyn {
 
-// Every store runs every query; only PropertyGraph keeps indexes and
-// unique constraints (index commands are no-ops and constraint commands are
-// refused on the others).
-static_assert(SchemaStore<PropertyGraph>);
-static_assert(GraphBackend<DigraphStore> && !SchemaStore<DigraphStore>);
-static_assert(GraphBackend<NetworKitBackend> && !SchemaStore<NetworKitBackend>);
+// Every store runs every query and takes every schema command; only
+// PropertyGraph keeps indexes and unique constraints (index commands are
+// no-ops and constraint commands are refused on the others).
+static_assert(GraphBackend<PropertyGraph> && GraphBackend<DigraphStore> && GraphBackend<NetworKitBackend>);
 
 }  // namespace vyn

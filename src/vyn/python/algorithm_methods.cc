@@ -134,7 +134,8 @@ PyRef id_object(NodeId id) { return PyRef::steal(PyLong_FromUnsignedLongLong(id)
 }  // namespace
 
 PyObject* scores_to_python(const algorithms::ScoreMap& scores) {
-  PyRef dict = PyRef::steal(PyDict_New());
+  // Sized for every entry at once: no resize on the way.
+  PyRef dict = PyRef::steal(_PyDict_NewPresized(static_cast<Py_ssize_t>(scores.size())));
   if (!dict) return nullptr;
   for (const auto& [id, score] : scores) {
     if (!set_item(dict.get(), id_object(id), PyRef::steal(PyFloat_FromDouble(score)))) return nullptr;

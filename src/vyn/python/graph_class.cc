@@ -6,6 +6,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__GLIBC__)  // set by the standard headers above
+#include <malloc.h>
+#endif
+
 #include "vyn/python/algorithm_methods.h"
 #include "vyn/python/common_methods.h"
 #include "vyn/python/creation.h"
@@ -168,7 +172,7 @@ class ChangingCall {
   PyGraph& g_;
 };
 
-PyObject* bulk_create_nodes_body(PyGraph& self, PyObject*, const Args& args) {
+PyObject* bulk_create_nodes_into(PyGraph& self, const Args& args) {
   // The whole argument is converted before anything is created.
   std::vector<PyRef> raw;
   if (!bulk_items(args[0], raw)) return argument_failed(args, 0);
@@ -202,7 +206,7 @@ PyObject* bulk_create_nodes_body(PyGraph& self, PyObject*, const Args& args) {
   }());
 }
 
-PyObject* bulk_create_relationships_body(PyGraph& self, PyObject*, const Args& args) {
+PyObject* bulk_create_relationships_into(PyGraph& self, const Args& args) {
   // The whole argument is checked before anything is created; only the
   // ends are kept (the items hold their type and properties: the type is
   // read again as a view into its str, and no copy is made per item).
@@ -253,6 +257,27 @@ PyObject* bulk_create_relationships_body(PyGraph& self, PyObject*, const Args& a
     }
     return ids.release();
   }());
+}
+
+// A bulk call's converted arguments are many small blocks freed at its
+// end; their pages go back to the system instead of staying in the process
+// as free heap that only later allocations of the same sizes would reuse.
+void return_free_heap() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
+PyObject* bulk_create_nodes_body(PyGraph& self, PyObject*, const Args& args) {
+  PyObject* ids = bulk_create_nodes_into(self, args);
+  return_free_heap();
+  return ids;
+}
+
+PyObject* bulk_create_relationships_body(PyGraph& self, PyObject*, const Args& args) {
+  PyObject* ids = bulk_create_relationships_into(self, args);
+  return_free_heap();
+  return ids;
 }
 
 constexpr MethodSpec<PyGraph> kExecute{"execute", kExecuteParams, Borrow::Exclusive, kExecuteDoc,

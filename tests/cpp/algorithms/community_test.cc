@@ -168,6 +168,24 @@ TEST(Louvain, MovesAsTheFirstPassesDid) {
   }
 }
 
+// Larger graphs with hubs: many nodes move in every pass, communities empty
+// and fill again, and the passes number them anew in between.
+TEST(Louvain, MovesAsTheFirstPassesDidWithHubs) {
+  for (const std::uint64_t seed : {1, 2, 3}) {
+    std::mt19937_64 rng(seed);
+    AdjacencyGraph g(true, true);
+    const std::uint64_t n = 1'500;
+    for (std::uint64_t i = 0; i < n; ++i) g.add_node();
+    for (std::uint64_t k = 0; k < 6 * n; ++k) g.add_edge(rng() % n, (rng() % n) * (rng() % n) / n);
+    for (const double r : {1.0, 0.3, 4.0}) {
+      const CommunityResult got = louvain_communities(g, r, 20);
+      const CommunityResult want = community_result(g, reference_louvain(g, r, 20));
+      ASSERT_EQ(got.node_to_community, want.node_to_community) << seed << " " << r;
+      ASSERT_EQ(got.communities, want.communities) << seed << " " << r;
+    }
+  }
+}
+
 TEST(LabelPropagation, HandMadeGraphs) {
   const CommunityResult empty = label_propagation_communities(digraph(0, {}), 50);
   EXPECT_EQ(empty.communities, Lists{{}});

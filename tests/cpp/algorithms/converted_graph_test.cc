@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "vyn/algorithms/digraph_algorithms.h"
 #include "vyn/graph/property_graph.h"
 
 namespace vyn::algorithms {
@@ -155,6 +156,26 @@ TEST(ConvertedGraphCache, AMovedStoreMatchesNoCopyOfItsFormerSelf) {
   g = PropertyGraph();
   EXPECT_NE(cache.get(g.graph(), std::nullopt), first);
   EXPECT_EQ(cache.get(g.graph(), std::nullopt)->index_to_id.size(), 0u);
+}
+
+// PageRank's lists are made once per kept copy: after a change the next call
+// answers for the store as it is now, as a call without the cache does.
+TEST(ConvertedGraphCache, PagerankFollowsTheStoreThroughTheKeptCopy) {
+  PropertyGraph g;
+  std::vector<NodeId> ids;
+  for (int i = 0; i < 6; ++i) ids.push_back(node(g));
+  for (int i = 0; i < 6; ++i) rel(g, ids[i], ids[(i + 1) % 3]);
+  ConvertedGraphCache cache;
+  const auto cached = [&] { return *digraph::pagerank(SlotStoreView(g.graph(), std::nullopt, &cache), 0.85, 100); };
+  const auto fresh = [&] { return *digraph::pagerank(SlotStoreView(g.graph(), std::nullopt), 0.85, 100); };
+  const ScoreMap before = cached();
+  EXPECT_EQ(before, fresh());
+  EXPECT_EQ(cached(), before);
+  rel(g, ids[5], ids[4]);
+  rel(g, ids[4], ids[3]);
+  const ScoreMap after = cached();
+  EXPECT_EQ(after, fresh());
+  EXPECT_NE(after, before);
 }
 
 }  // namespace

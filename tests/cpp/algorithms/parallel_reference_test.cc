@@ -85,16 +85,20 @@ TEST(ParallelReference, PagerankMatchesThePushLoopBitForBit) {
 
 // Sizes about the point where the pool starts a second thread (some 100 000
 // nodes and edges together), each with hubs (targets drawn towards low
-// indices), sinks, parallel edges, self-loops and a few free indices.
+// indices), sinks, parallel edges, self-loops and a few free indices;
+// directed, and undirected (where a node's list holds its in-entries too).
 struct PagerankCase {
   std::uint64_t nodes;
   std::uint64_t edges;
+  bool directed = true;
 };
 
-void PrintTo(const PagerankCase& c, std::ostream* os) { *os << c.nodes << " nodes, " << c.edges << " edges"; }
+void PrintTo(const PagerankCase& c, std::ostream* os) {
+  *os << c.nodes << " nodes, " << c.edges << (c.directed ? " directed" : " undirected") << " edges";
+}
 
-AdjacencyGraph hub_digraph(const PagerankCase& c) {
-  AdjacencyGraph g(true, true);
+AdjacencyGraph hub_graph(const PagerankCase& c) {
+  AdjacencyGraph g(c.directed, true);
   for (std::uint64_t i = 0; i < c.nodes; ++i) g.add_node();
   std::mt19937_64 rng(c.nodes * 31 + c.edges);
   for (std::uint64_t k = 0; k < c.edges; ++k) {
@@ -109,14 +113,14 @@ AdjacencyGraph hub_digraph(const PagerankCase& c) {
 class PagerankSizes : public ::testing::TestWithParam<PagerankCase> {};
 
 TEST_P(PagerankSizes, MatchesThePushLoopBitForBit) {
-  const AdjacencyGraph g = hub_digraph(GetParam());
+  const AdjacencyGraph g = hub_graph(GetParam());
   EXPECT_EQ(pagerank(g, PageRankOptions{0.85, 1e-9, 100}), push_pagerank(g, 0.85, 1e-9, 100));
 }
 
 // Stopping on a pass whose change equals the tolerance, or lies just above
 // it, must be decided on the sum taken in index order.
 TEST_P(PagerankSizes, StopsOnThePassThePushLoopStopsOn) {
-  const AdjacencyGraph g = hub_digraph(GetParam());
+  const AdjacencyGraph g = hub_graph(GetParam());
   std::vector<double> changes;
   push_pagerank(g, 0.85, 0.0, 12, &changes);
   ASSERT_EQ(changes.size(), 12u);
@@ -129,10 +133,11 @@ TEST_P(PagerankSizes, StopsOnThePassThePushLoopStopsOn) {
 
 INSTANTIATE_TEST_SUITE_P(AboutThePoolThreshold, PagerankSizes,
                          ::testing::Values(PagerankCase{1, 0}, PagerankCase{40, 120}, PagerankCase{19'000, 80'000},
-                                           PagerankCase{20'000, 80'000}, PagerankCase{25'000, 150'000}),
+                                           PagerankCase{20'000, 80'000}, PagerankCase{25'000, 150'000},
+                                           PagerankCase{40, 120, false}, PagerankCase{25'000, 150'000, false}),
                          [](const auto& info) {
                            return std::to_string(info.param.nodes) + "_nodes_" + std::to_string(info.param.edges) +
-                                  "_edges";
+                                  (info.param.directed ? "_edges" : "_undirected_edges");
                          });
 
 TEST(ParallelReference, BetweennessMatchesTheSourceOrderSumsBitForBit) {

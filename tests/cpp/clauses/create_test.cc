@@ -132,7 +132,7 @@ TEST_F(Create, FailuresKeepWhatWasCreatedRecorded) {
   EXPECT_EQ(run("CREATE (n {a: $p})", single_empty_record()).starts_with("Variable not found"), true);
   EXPECT_EQ(graph_.node_count(), 2u);
 
-  graph_.create_unique_constraint("P", "k");
+  EXPECT_TRUE(graph_.create_unique_constraint("P", "k"));
   EXPECT_EQ(run("CREATE (:P {k: 1}), (:P {k: 1})", single_empty_record()).starts_with(
                 "Constraint violation: Unique constraint on (:P"),
             true);

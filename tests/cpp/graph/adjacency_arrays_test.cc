@@ -303,7 +303,7 @@ TEST(AdjacencyArrays, TypeIndexFollowsManyRemovalsAndReuses) {
 // growing one side keeps the other's entries.
 TEST(AdjacencyArrays, GrowthIsChecked) {
   NodeAdjacency a;
-  a.reserve(1, 1, /*exact=*/false);
+  a.reserve(1, 1, /*exact=*/false, AdjacentSlots::kOwnTags);  // entries with tags of their own
   a.push_out(AdjacentSlot{7, 8, 9});
   a.push_in(AdjacentSlot{1, 2, 3});
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
@@ -328,6 +328,44 @@ TEST(AdjacencyArrays, GrowthIsChecked) {
   a.erase_in(1);
   EXPECT_EQ(a.out()[0].edge, 10u);
   EXPECT_EQ(a.in()[0].edge, 110u);
+}
+
+// A node's entries keep one shared tag until one with another tag comes;
+// then every entry keeps its own, in order, through growth and removal. An
+// empty block reserved without a tag takes the first entry's.
+TEST(AdjacencyArrays, SharedTagUntilAnotherComes) {
+  const auto entries = [](AdjacentSlots side) {
+    std::vector<std::tuple<SlotIndex, SlotIndex, std::uint32_t>> out;
+    for (std::size_t i = 0; i < side.size(); ++i) out.emplace_back(side[i].edge, side[i].other, side[i].tag);
+    return out;
+  };
+  using Entries = std::vector<std::tuple<SlotIndex, SlotIndex, std::uint32_t>>;
+  NodeAdjacency a;
+  a.reserve(2, 1, /*exact=*/true);  // a bulk load's room, no tag yet
+  for (SlotIndex e : {1u, 2u}) {
+    a.reserve(1, 0, false, 5);
+    a.push_out(AdjacentSlot{e, 10 + e, 5});
+  }
+  a.reserve(0, 1, false, 5);
+  a.push_in(AdjacentSlot{3, 13, 5});
+  EXPECT_EQ(entries(a.out()), (Entries{{1, 11, 5}, {2, 12, 5}}));
+  a.reserve(1, 0, false, 7);  // another tag: the entries take their own
+  a.push_out(AdjacentSlot{4, 14, 7});
+  a.reserve(0, 1, false, 5);
+  a.push_in(AdjacentSlot{5, 15, 5});
+  EXPECT_EQ(entries(a.out()), (Entries{{1, 11, 5}, {2, 12, 5}, {4, 14, 7}}));
+  EXPECT_EQ(entries(a.in()), (Entries{{3, 13, 5}, {5, 15, 5}}));
+  a.erase_out(2);
+  a.erase_in(3);
+  EXPECT_EQ(entries(a.out()), (Entries{{1, 11, 5}, {4, 14, 7}}));
+  EXPECT_EQ(entries(a.in()), (Entries{{5, 15, 5}}));
+  // The tag that stands for "each entry its own" is a tag like the others.
+  NodeAdjacency b;
+  b.reserve(1, 0, false, 5);
+  b.push_out(AdjacentSlot{1, 2, 5});
+  b.reserve(1, 0, false, AdjacentSlots::kOwnTags);
+  b.push_out(AdjacentSlot{3, 4, AdjacentSlots::kOwnTags});
+  EXPECT_EQ(entries(b.out()), (Entries{{1, 2, 5}, {3, 4, AdjacentSlots::kOwnTags}}));
 }
 
 // The sequences without restores (the NetworKit store has none): its lists

@@ -85,13 +85,13 @@ TEST(NetworKitBackendIds, NodesCountFromOneRelationshipsFromZeroAndNeitherIsReus
 TEST(NetworKitBackendIds, RunningOutOfIdsIsAnErrorNotAWrap) {
   NetworKitBackend g;
   NodeId a = node(g);
-  g.set_next_ids_for_testing(std::numeric_limits<NodeId>::max(), AdjacencyEntry::kIdMask);
+  g.set_next_ids_for_testing(std::numeric_limits<NodeId>::max(), NetworKitBackend::kLastRelationshipId);
   EXPECT_EQ(node(g), std::numeric_limits<NodeId>::max());
   auto no_node = g.create_node({}, {});
   ASSERT_FALSE(no_node.has_value());
   EXPECT_EQ(no_node.error().kind(), QueryError::Kind::Internal);
   EXPECT_EQ(g.node_count(), 2u);
-  EXPECT_EQ(rel(g, a, a), AdjacencyEntry::kIdMask);
+  EXPECT_EQ(rel(g, a, a), NetworKitBackend::kLastRelationshipId);
   auto no_rel = g.create_relationship(a, a, "T", {});
   ASSERT_FALSE(no_rel.has_value());
   EXPECT_EQ(no_rel.error().kind(), QueryError::Kind::Internal);

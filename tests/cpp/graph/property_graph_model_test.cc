@@ -94,7 +94,7 @@ TEST(PropertyGraphModel, RandomOperationsKeepEveryIndexExact) {
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
     PropertyGraph g;
     Model m;
-    g.create_unique_constraint("A", "k");
+    EXPECT_TRUE(g.create_unique_constraint("A", "k"));
     auto some_node = [&]() -> NodeId {
       if (m.nodes.empty() || pick(8) == 0) return 1000;  // sometimes absent
       auto it = m.nodes.begin();

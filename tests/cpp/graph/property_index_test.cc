@@ -33,7 +33,7 @@ const char* kEmailTaken = "Constraint violation: Unique constraint on (:Person {
 
 TEST(UniqueConstraint, ViolationTextNamesLabelKeyAndValueText) {
   PropertyGraph g;
-  g.create_unique_constraint("Person", "email");
+  EXPECT_TRUE(g.create_unique_constraint("Person", "email"));
   node(g, {"Person"}, {{"email", S("a")}});
   auto r = g.check_unique_constraints(Labels{"Person"}, {{"email", S("a")}});
   ASSERT_FALSE(r.has_value());
@@ -70,13 +70,14 @@ TEST(UniqueConstraint, ValuesAreFreedAndTakenByEveryChange) {
        true, false},
       {"restored with b", [](PropertyGraph& g) { ASSERT_TRUE(g.restore_node(1, Labels{"Person"}, {{"email", S("b")}})); },
        true, false},
-      {"constraint dropped", [](PropertyGraph& g) { g.drop_unique_constraint("Person", "email"); }, true, true},
+      {"constraint dropped",
+       [](PropertyGraph& g) { EXPECT_TRUE(g.drop_unique_constraint("Person", "email")); }, true, true},
       {"index dropped", [](PropertyGraph& g) { g.drop_index("Person", "email"); }, true, true},
       {"index dropped, constraint recreated",
        [](PropertyGraph& g) {
          g.drop_index("Person", "email");
          node(g, {"Person"}, {{"email", S("b")}});
-         g.create_unique_constraint("Person", "email");
+         EXPECT_TRUE(g.create_unique_constraint("Person", "email"));
        },
        false, false},
       {"index created again", [](PropertyGraph& g) { g.create_index("Person", "email"); }, false, true},
@@ -84,7 +85,7 @@ TEST(UniqueConstraint, ValuesAreFreedAndTakenByEveryChange) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PropertyGraph g;
-    g.create_unique_constraint("Person", "email");
+    EXPECT_TRUE(g.create_unique_constraint("Person", "email"));
     ASSERT_EQ(node(g, {"Person"}, {{"email", S("a")}}), 1u);
     c.steps(g);
     EXPECT_EQ(accepts(g, {"Person"}, {{"email", S("a")}}), c.a_free);
@@ -105,7 +106,7 @@ TEST(UniqueConstraint, ChangesThatWouldDuplicateAreRefusedAndChangeNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PropertyGraph g;
-    g.create_unique_constraint("Person", "email");
+    EXPECT_TRUE(g.create_unique_constraint("Person", "email"));
     node(g, {"Person"}, {{"email", S("a")}});
     node(g, {"Person"}, {{"email", S("b")}});
     node(g, {"Other"}, {{"email", S("a")}});
@@ -132,13 +133,13 @@ TEST(UniqueConstraint, ScenarioTable) {
   const Case cases[] = {
       {"integer and float texts differ",
        [](PropertyGraph& g) {
-         g.create_unique_constraint("Person", "id");
+         EXPECT_TRUE(g.create_unique_constraint("Person", "id"));
          node(g, {"Person"}, {{"id", I(5)}});
        },
        {"Person"}, {{"id", PropertyValue::floating(5.0)}}, nullptr},
       {"same integer",
        [](PropertyGraph& g) {
-         g.create_unique_constraint("Person", "id");
+         EXPECT_TRUE(g.create_unique_constraint("Person", "id"));
          node(g, {"Person"}, {{"id", I(5)}});
        },
        {"Person"}, {{"id", I(5)}},
@@ -147,35 +148,35 @@ TEST(UniqueConstraint, ScenarioTable) {
        [](PropertyGraph& g) {
          node(g, {"Person"}, {{"id", I(1)}});
          node(g, {"Person"}, {{"id", I(1)}});
-         g.create_unique_constraint("Person", "id");
+         EXPECT_TRUE(g.create_unique_constraint("Person", "id"));
        },
        {"Person"}, {{"id", I(1)}},
        "Constraint violation: Unique constraint on (:Person {id}) violated: value Integer(1) already exists"},
       {"first label in the given order is reported",
        [](PropertyGraph& g) {
-         g.create_unique_constraint("A", "k");
-         g.create_unique_constraint("B", "k");
+         EXPECT_TRUE(g.create_unique_constraint("A", "k"));
+         EXPECT_TRUE(g.create_unique_constraint("B", "k"));
          node(g, {"A", "B"}, {{"k", I(1)}});
        },
        {"B", "A"}, {{"k", I(1)}},
        "Constraint violation: Unique constraint on (:B {k}) violated: value Integer(1) already exists"},
       {"first property in map order is reported",
        [](PropertyGraph& g) {
-         g.create_unique_constraint("A", "x");
-         g.create_unique_constraint("A", "y");
+         EXPECT_TRUE(g.create_unique_constraint("A", "x"));
+         EXPECT_TRUE(g.create_unique_constraint("A", "y"));
          node(g, {"A"}, {{"x", I(1)}, {"y", I(2)}});
        },
        {"A"}, {{"y", I(2)}, {"x", I(1)}},
        "Constraint violation: Unique constraint on (:A {y}) violated: value Integer(2) already exists"},
       {"other label passes",
        [](PropertyGraph& g) {
-         g.create_unique_constraint("Person", "id");
+         EXPECT_TRUE(g.create_unique_constraint("Person", "id"));
          node(g, {"Person"}, {{"id", I(5)}});
        },
        {"Robot"}, {{"id", I(5)}}, nullptr},
       {"label case counts",
        [](PropertyGraph& g) {
-         g.create_unique_constraint("Person", "id");
+         EXPECT_TRUE(g.create_unique_constraint("Person", "id"));
          node(g, {"Person"}, {{"id", I(5)}});
        },
        {"person"}, {{"id", I(5)}}, nullptr},
@@ -187,7 +188,7 @@ TEST(UniqueConstraint, ScenarioTable) {
        {"Person"}, {{"id", I(5)}}, nullptr},
       {"list value is one key",
        [](PropertyGraph& g) {
-         g.create_unique_constraint("L", "v");
+         EXPECT_TRUE(g.create_unique_constraint("L", "v"));
          node(g, {"L"}, {{"v", PropertyValue::list({I(1), I(2)})}});
        },
        {"L"}, {{"v", PropertyValue::list({I(1), I(2)})}},
@@ -238,7 +239,7 @@ TEST(UniqueConstraint, RefusesExactlyTheSameValueText) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PropertyGraph g;
-    g.create_unique_constraint("P", "k");
+    EXPECT_TRUE(g.create_unique_constraint("P", "k"));
     node(g, {"P"}, {{"k", c.stored}});
     auto r = g.check_unique_constraints(Labels{"P"}, {{"k", c.candidate}});
     ASSERT_EQ(!r.has_value(), c.refused);
@@ -254,7 +255,7 @@ TEST(UniqueConstraint, RefusesExactlyTheSameValueText) {
 // node's equal list is filed under.
 TEST(PropertyIndex, ChangedCopyLeavesSharedEntriesIntact) {
   PropertyGraph g;
-  g.create_unique_constraint("P", "k");
+  EXPECT_TRUE(g.create_unique_constraint("P", "k"));
   const PropertyValue shared = PropertyValue::list({I(1), I(2)});
   node(g, {"P"}, {{"k", shared}});
   node(g, {"P"}, {{"k", shared}});
@@ -273,16 +274,16 @@ TEST(PropertyIndex, ChangedCopyLeavesSharedEntriesIntact) {
 TEST(UniqueConstraint, SchemaOperationsAreIdempotentAndSeparate) {
   PropertyGraph g;
   g.drop_index("P", "k");
-  g.drop_unique_constraint("P", "k");
+  EXPECT_TRUE(g.drop_unique_constraint("P", "k"));
   g.create_index("P", "k");
   g.create_index("P", "k");
   EXPECT_TRUE(g.has_index("P", "k"));
   EXPECT_FALSE(g.has_unique_constraint("P", "k"));
-  g.create_unique_constraint("P", "k");
-  g.drop_unique_constraint("P", "k");
+  EXPECT_TRUE(g.create_unique_constraint("P", "k"));
+  EXPECT_TRUE(g.drop_unique_constraint("P", "k"));
   EXPECT_TRUE(g.has_index("P", "k"));
   EXPECT_FALSE(g.has_unique_constraint("P", "k"));
-  g.create_unique_constraint("P", "k");
+  EXPECT_TRUE(g.create_unique_constraint("P", "k"));
   g.drop_index("P", "k");
   EXPECT_FALSE(g.has_index("P", "k"));
   EXPECT_TRUE(g.has_unique_constraint("P", "k"));
@@ -290,7 +291,7 @@ TEST(UniqueConstraint, SchemaOperationsAreIdempotentAndSeparate) {
 
 TEST(UniqueConstraint, RelationshipPropertiesAndDirectPathsAreNeverRefused) {
   PropertyGraph g;
-  g.create_unique_constraint("P", "k");
+  EXPECT_TRUE(g.create_unique_constraint("P", "k"));
   NodeId a = node(g, {"P"}, {{"k", I(1)}});
   // Direct creation and restore do not test the constraint.
   NodeId b = node(g, {"P"}, {{"k", I(1)}});
@@ -314,11 +315,11 @@ TEST(PropertyIndex, CreateIndexFillsFromTheLabelsNodes) {
   node(g, {"P"}, {{"k", I(1)}});
   node(g, {"Q"}, {{"k", I(2)}});
   node(g, {"P"}, {{"other", I(3)}});
-  g.create_unique_constraint("P", "k");
+  EXPECT_TRUE(g.create_unique_constraint("P", "k"));
   EXPECT_FALSE(accepts(g, {"P"}, {{"k", I(1)}}));
   EXPECT_TRUE(accepts(g, {"P"}, {{"k", I(2)}}));
   EXPECT_TRUE(accepts(g, {"P"}, {{"k", I(3)}}));
-  g.create_unique_constraint("Empty", "k");
+  EXPECT_TRUE(g.create_unique_constraint("Empty", "k"));
   EXPECT_TRUE(accepts(g, {"Empty"}, {{"k", I(1)}}));
 }
 

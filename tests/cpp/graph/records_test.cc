@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -154,11 +155,30 @@ TEST_P(LabelSetSizes, FollowTheModelAndCopyIndependently) {
   ASSERT_NO_FATAL_FAILURE(expect_labels(assigned, {}));
 }
 
-// Two labels sit inside the set; from three on they move to the heap.
-INSTANTIATE_TEST_SUITE_P(Sizes, LabelSetSizes, ::testing::Values(0, 1, 2, 3, 5),
+// Two labels sit inside the set; from three on they move to the heap (room
+// for four, then doubling); an erase down to two brings them back inside.
+INSTANTIATE_TEST_SUITE_P(Sizes, LabelSetSizes, ::testing::Values(0, 1, 2, 3, 5, 9),
                          [](const ::testing::TestParamInfo<SymbolId>& info) {
                            return "labels_" + std::to_string(info.param);
                          });
+
+// A symbol no name table hands out (the set flags its heap form beside the
+// inline symbols) is refused, inline and on the heap alike.
+TEST(LabelSet, RefusesASymbolPastTheNameTable) {
+  static_assert(sizeof(LabelSet) == 8);
+  for (SymbolId n : {0u, 3u}) {
+    LabelSet set;
+    std::vector<SymbolId> model;
+    for (SymbolId l = 0; l < n; ++l) {
+      set.insert(l);
+      model.push_back(l);
+    }
+    EXPECT_THROW(set.insert(Symbols::kMaxId + 1), std::length_error);
+    EXPECT_TRUE(set.insert(Symbols::kMaxId));
+    model.push_back(Symbols::kMaxId);
+    EXPECT_EQ(std::vector<SymbolId>(set.begin(), set.end()), model);
+  }
+}
 
 }  // namespace
 }  // namespace vyn

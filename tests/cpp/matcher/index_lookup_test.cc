@@ -101,7 +101,7 @@ TEST(IndexLookup, SameRowsAsTheScan) {
   plain.fill();
   indexed.fill();
   indexed.g.create_index("P", "uid");
-  indexed.g.create_unique_constraint("Q", "uid");
+  EXPECT_TRUE(indexed.g.create_unique_constraint("Q", "uid"));
 
   ParameterMap params;
   params["one"] = Value::integer(1);

@@ -160,7 +160,7 @@ TEST_F(Merge, BoundAndNullStartNodes) {
 }
 
 TEST_F(Merge, UniqueConstraintsAndSetErrorsEndTheClause) {
-  graph_.create_unique_constraint("U", "k");
+  EXPECT_TRUE(graph_.create_unique_constraint("U", "k"));
   node({"U"}, PropertyMap{{"k", PropertyValue::integer(1)}, {"v", PropertyValue::integer(0)}});
   // Matching finds the node; creating a second one with k = 1 is refused.
   ASSERT_EQ(run("MERGE (n:U {k: 1, v: 0})", {bind({})}), "");

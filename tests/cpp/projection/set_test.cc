@@ -156,7 +156,7 @@ TEST_F(Set, LabelsAndRelationships) {
 }
 
 TEST_F(Set, StoreRefusalsStopTheApplyPhase) {
-  graph_.create_unique_constraint("P", "email");
+  EXPECT_TRUE(graph_.create_unique_constraint("P", "email"));
   NodeValue a = node({"P"}, PropertyMap{{"email", PropertyValue::string("x")}});
   NodeValue b = node({"P"}, PropertyMap{{"email", PropertyValue::string("y")}});
   NodeValue c = node({}, PropertyMap{{"email", PropertyValue::string("x")}});

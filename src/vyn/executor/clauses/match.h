@@ -53,6 +53,10 @@ QueryResultOr<void> match_row(const E& env, const ast::MatchClause& clause, cons
   if (thin == nullptr && clause.where_clause && rule_enabled(PlanRule::StartFilters)) {
     start_filter = StartFilter::plan(env.graph().symbols(), clause, row_scope);
   }
+  // Parts the WHERE's first equality pairs (equality_join.h).
+  const auto equality = clause.where_clause && !optional
+                            ? plan_equality_join(*clause.where_clause, clause.pattern, row_scope)
+                            : std::nullopt;
   // After the pins: their values are evaluated before any match is made.
   row_scope.set_entity_row(thin);
   // The WHERE sees each match in a scope of its own (the loop scope with the
@@ -81,7 +85,7 @@ QueryResultOr<void> match_row(const E& env, const ast::MatchClause& clause, cons
     return sink(std::move(merged));
   };
   auto matched = match_pattern_each(env, clause.pattern, row_scope, optional, take, pins, thin,
-                                    start_filter ? &*start_filter : nullptr);
+                                    start_filter ? &*start_filter : nullptr, equality ? &*equality : nullptr);
   if (!matched) return matched;
   if (optional && !kept) {
     for (const std::string& name : variables) {

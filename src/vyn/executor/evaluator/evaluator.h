@@ -103,6 +103,13 @@ QueryResultOr<std::uint64_t> count_pattern(const EvalEnv<G>& env, const ast::Pat
 template <MatchableGraph G>
 QueryResultOr<bool> evaluate_exists_subquery(const EvalEnv<G>& env, const ast::Query& query, const Scope& scope);
 
+// The list of a pattern comprehension from the chain walker, or none where
+// the plain evaluation below must give it.
+template <MatchableGraph G>
+std::optional<QueryResultOr<Value>> walk_pattern_comprehension(const EvalEnv<G>& env,
+                                                               const ast::PatternComprehension& c,
+                                                               const Scope& scope);
+
 // ---- implementation -----------------------------------------------------------
 
 namespace eval_detail {
@@ -652,6 +659,7 @@ class Evaluator {
   }
 
   VYN_EVAL_STEP QueryResultOr<Value> pattern_comprehension(const ast::PatternComprehension& c, const Scope& scope) {
+    if (auto walked = walk_pattern_comprehension(env_, c, scope)) return std::move(*walked);
     QueryResultOr<Records> matches;
     if (c.variable && !c.pattern.parts.empty()) {
       ast::Pattern with_path = c.pattern;
@@ -716,3 +724,4 @@ VYN_FOR_EACH_STORE(VYN_MATCHER_INSTANCES, extern)
 // themselves, so they come after everything above.
 #include "vyn/executor/pattern_matcher/pattern_matcher.h"
 #include "vyn/executor/exists/exists_subquery.h"
+#include "vyn/executor/pattern_matcher/pattern_comprehension.h"

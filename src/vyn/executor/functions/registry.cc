@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "vyn/executor/evaluator/regex.h"
+#include "vyn/executor/subquery_plans.h"
 #include "vyn/executor/functions/list_functions.h"
 #include "vyn/executor/functions/math_functions.h"
 #include "vyn/executor/functions/scalar_functions.h"
@@ -113,6 +114,12 @@ QueryResultOr<Value> FunctionRegistry::call(std::string_view name, FunctionArgs 
   BuiltinFunction fn = lookup(name);
   if (fn == nullptr) return std::unexpected(QueryError::unknown_function(std::string(name)));
   return fn(std::move(args));
+}
+
+SubqueryPlans* FunctionRegistry::subquery_plans() const {
+  if (bindings_ == nullptr) return nullptr;
+  if (!subquery_plans_) subquery_plans_ = std::make_unique<SubqueryPlans>();
+  return subquery_plans_.get();
 }
 
 RegexCache& FunctionRegistry::regex_cache() const {

@@ -37,6 +37,7 @@
 namespace vyn {
 
 class RegexCache;
+class SubqueryPlans;
 
 // The evaluated arguments of a call, in call order. The function owns them.
 using FunctionArgs = std::vector<Value>;
@@ -149,6 +150,11 @@ class FunctionRegistry {
   // Nesting depth of the evaluations running for this query (evaluator
   // scratch state; bounds the recursion across nested evaluator calls).
   int& evaluation_depth() const { return evaluation_depth_; }
+  // Plans of the subqueries and pattern comprehensions of this query
+  // (subquery_plans.h); nullptr without bindings, where nothing says the
+  // syntax tree being evaluated outlives the query (plans are kept by the
+  // address of their node).
+  SubqueryPlans* subquery_plans() const;
 
  private:
   const FunctionTable* table_;
@@ -156,6 +162,7 @@ class FunctionRegistry {
   const FunctionBindings* bindings_ = nullptr;
   mutable std::unique_ptr<RegexCache> regex_cache_;
   mutable int evaluation_depth_ = 0;
+  mutable std::unique_ptr<SubqueryPlans> subquery_plans_;
 };
 
 // Lower-case form of a function name: full Unicode lower-casing, with a fast

@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <functional>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "vyn/executor/plan_rules.h"
@@ -118,7 +120,69 @@ std::optional<Records> hash_join(const Records& left, const Records& right) {
   return out;
 }
 
+// The key a record gives an equality join: its integer or string value,
+// or none for any other value (the pair is then left to the WHERE).
+using JoinKey = std::variant<std::monostate, std::int64_t, std::string_view>;
+
+JoinKey join_key(const Record& r, EntityKeyRead read) {
+  const Value* v = r.get(read.variable);
+  if (v == nullptr) return {};
+  const Value* found = nullptr;
+  if (v->is_node()) {
+    found = v->as_node().properties.find(read.key);
+  } else if (v->is_relationship()) {
+    found = v->as_relationship().properties.find(read.key);
+  }
+  if (found == nullptr) return {};
+  if (found->is_int()) return found->as_int();
+  if (found->is_string()) return std::string_view(found->as_string());
+  return {};
+}
+
+struct JoinKeyHash {
+  std::size_t operator()(const JoinKey& k) const {
+    if (const auto* i = std::get_if<std::int64_t>(&k)) return std::hash<std::int64_t>{}(*i);
+    return std::hash<std::string_view>{}(std::get<std::string_view>(k)) ^ 0x9e3779b97f4a7c15ull;
+  }
+};
+
 }  // namespace
+
+Records join_on_equality(Records left, Records right, EntityKeyRead left_key, EntityKeyRead right_key) {
+  Records out;
+  if (left.empty() || right.empty()) return out;
+  // Right records by key, each list in right order; `others`: the right
+  // records without an integer or string key, which pair with every left
+  // record.
+  std::unordered_map<JoinKey, std::vector<std::size_t>, JoinKeyHash> by_key;
+  std::vector<std::size_t> others;
+  for (std::size_t i = 0; i < right.size(); ++i) {
+    JoinKey k = join_key(right[i], right_key);
+    if (std::holds_alternative<std::monostate>(k)) {
+      others.push_back(i);
+    } else {
+      by_key[k].push_back(i);
+    }
+  }
+  static const std::vector<std::size_t> kNone;
+  for (const Record& l : left) {
+    if (!runtime::keep_going()) return out;  // the caller fails the query
+    const JoinKey k = join_key(l, left_key);
+    if (std::holds_alternative<std::monostate>(k)) {
+      for (const Record& r : right) out.push_back(merged(l, r));
+      continue;
+    }
+    auto it = by_key.find(k);
+    const std::vector<std::size_t>& same = it == by_key.end() ? kNone : it->second;
+    // The two ordered lists merged: the pairs in right order.
+    std::size_t a = 0, b = 0;
+    while (a < same.size() || b < others.size()) {
+      const bool take_same = b == others.size() || (a < same.size() && same[a] < others[b]);
+      out.push_back(merged(l, right[take_same ? same[a++] : others[b++]]));
+    }
+  }
+  return out;
+}
 
 Records join_records(Records left, Records right) {
   Records out;

@@ -9,12 +9,32 @@
 // When the shared names hold nodes and relationships in every record, the
 // pairs are found through a hash table on their ids instead, in the same
 // order.
+//
+// join_on_equality: the same join for parts that share no name, keeping
+// only the pairs for which `left.x = right.y` (the first conjunct of the
+// WHERE the pairs are filtered by next) can be true. `left.x` is the
+// property `x` of the node or relationship a left record binds to `left`
+// (likewise on the right). Two keys that are both integers or strings and
+// differ make that equality false, so such a pair is dropped; every other
+// pair is kept (equal keys, and any pair where a key is of another kind,
+// Null and Float included, which the WHERE then decides itself). The pairs
+// that are kept come in join_records' order.
 #pragma once
+
+#include <string_view>
 
 #include "vyn/executor/record.h"
 
 namespace vyn {
 
 Records join_records(Records left, Records right);
+
+// A property of an entity variable of the records: `variable.key`.
+struct EntityKeyRead {
+  std::string_view variable;
+  std::string_view key;
+};
+
+Records join_on_equality(Records left, Records right, EntityKeyRead left_key, EntityKeyRead right_key);
 
 }  // namespace vyn

@@ -21,6 +21,7 @@
 
 #include "vyn/executor/entity_row.h"
 #include "vyn/executor/plan_rules.h"
+#include "vyn/executor/pattern_matcher/equality_join.h"
 #include "vyn/executor/pattern_matcher/expand.h"
 #include "vyn/executor/pattern_matcher/join.h"
 #include "vyn/executor/pattern_matcher/shortest_path.h"
@@ -51,6 +52,18 @@ inline bool properties_cannot_fail(const std::optional<ast::PatternProperties>& 
   if (!properties->is_map()) return false;
   for (const auto& [key, value] : properties->map().entries) {
     if (value.kind() != ast::Expression::Kind::Literal) return false;
+  }
+  return true;
+}
+
+// Whether matching the chain's property maps cannot fail.
+inline bool chain_maps_cannot_fail(const ast::PatternChain& chain) {
+  if (!match_detail::properties_cannot_fail(chain.start.properties)) return false;
+  for (const ast::PatternStep& step : chain.chain) {
+    if (!match_detail::properties_cannot_fail(step.relationship.properties) ||
+        !match_detail::properties_cannot_fail(step.node.properties)) {
+      return false;
+    }
   }
   return true;
 }
@@ -339,6 +352,7 @@ class ChainWalker {
   template <class Leaf>
   QueryResultOr<void> walk(NodeId from, Leaf& leaf) {
     start_ = from;
+    stopped_ = false;
     const Position at = g_.node_slot(from);
     if (at == NO_SLOT) return {};
     std::size_t depth = 0;
@@ -363,11 +377,23 @@ class ChainWalker {
       if (depth < 64 && (prune_at_ >> depth & 1) != 0 && prunes(depth)) continue;
       if (depth + 1 == steps_) {
         if (auto r = leaf(); !r) return r;
+        if (stopped_) return {};
         continue;
       }
       ++depth;
       open(depth, c.other);
     }
+  }
+
+  // Called from leaf(): the walk ends after it (until the next walk()).
+  void stop() { stopped_ = true; }
+
+  // The filters' verdict (EntityRow::verdict) on the current complete
+  // match; none without filters.
+  std::optional<bool> verdict() {
+    if (check_ == nullptr) return std::nullopt;
+    fill_check(steps_ - 1);
+    return check_->verdict();
   }
 
   // The record of the current complete match: `start` with the bindings of
@@ -526,6 +552,12 @@ class ChainWalker {
   // tell "false" only where they tell it for each such match (they run in
   // the WHERE's order, and one they cannot read yet stops them).
   bool prunes(std::size_t depth) {
+    fill_check(depth);
+    return check_->rejects();
+  }
+  // Puts the records of the steps up to `depth` into the filters' slots
+  // (those of later steps are unknown).
+  void fill_check(std::size_t depth) {
     for (std::size_t d = 0; d < steps_; ++d) {
       for (int i = 0; i < 2; ++i) {
         const int slot = check_slots_[d][static_cast<std::size_t>(i)];
@@ -535,11 +567,11 @@ class ChainWalker {
         check_->slots[static_cast<std::size_t>(slot)] = known;
       }
     }
-    return check_->rejects();
   }
   std::vector<Level> levels_;
   std::vector<Choice> chosen_;
   NodeId start_ = 0;  // where the current walk began
+  bool stopped_ = false;
 };
 
 // The partial matches of a chain of at least one step through one
@@ -676,7 +708,8 @@ QueryResultOr<void> stream_chain(const E& env, const ast::PatternPart& part, con
 template <MatchEnv E, class Sink>
 QueryResultOr<void> match_pattern_each(const E& env, const ast::Pattern& pattern, const Scope& scope, bool optional,
                                        Sink&& sink, std::span<const StartNodePin> pins = {},
-                                       EntityRow* thin = nullptr, StartFilter* filter = nullptr) {
+                                       EntityRow* thin = nullptr, StartFilter* filter = nullptr,
+                                       const EqualityJoinPlan* equality = nullptr) {
   if (pattern.parts.size() == 1 && pattern.parts[0].element.kind() == ast::PatternElement::Kind::Chain) {
     const ast::PatternPart& part = pattern.parts[0];
     bool any = false;
@@ -692,7 +725,7 @@ QueryResultOr<void> match_pattern_each(const E& env, const ast::Pattern& pattern
     return {};
   }
   if (thin != nullptr) return std::unexpected(QueryError::internal("entity row over a pattern it was not planned for"));
-  auto matched = match_pattern_with(env, pattern, scope, optional, pins);
+  auto matched = match_pattern_with(env, pattern, scope, optional, pins, equality);
   if (!matched) return std::unexpected(std::move(matched.error()));
   for (Record& record : *matched) {
     if (auto r = sink(std::move(record)); !r) return r;
@@ -757,9 +790,12 @@ QueryResultOr<std::uint64_t> count_pattern_matches(const E& env, const ast::Patt
 }
 
 // `pins`: equalities of the caller's WHERE on start nodes (start_nodes.h).
+// `equality`: the part the caller's WHERE lets join through
+// join_on_equality (equality_join.h; not with `optional`).
 template <MatchEnv E>
 QueryResultOr<Records> match_pattern_with(const E& env, const ast::Pattern& pattern, const Scope& scope,
-                                          bool optional, std::span<const StartNodePin> pins = {}) {
+                                          bool optional, std::span<const StartNodePin> pins = {},
+                                          const EqualityJoinPlan* equality = nullptr) {
   Records matched = single_empty_record();
   const bool bind_starts = !optional && pattern.parts.size() > 1 && rule_enabled(PlanRule::BoundStarts);
   std::vector<std::string_view> earlier, earlier_nodes;  // names the parts so far bind
@@ -816,7 +852,12 @@ QueryResultOr<Records> match_pattern_with(const E& env, const ast::Pattern& patt
       if (!optional) return Records{};
       continue;
     }
-    matched = join_records(std::move(matched), std::move(*part_records));
+    const std::size_t index = static_cast<std::size_t>(&part - pattern.parts.data());
+    if (equality != nullptr && !optional && equality->part == index) {
+      matched = join_on_equality(std::move(matched), std::move(*part_records), equality->earlier, equality->later);
+    } else {
+      matched = join_records(std::move(matched), std::move(*part_records));
+    }
     // The join stops early when the query is interrupted.
     if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
   }

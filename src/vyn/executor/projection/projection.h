@@ -174,6 +174,10 @@ class Projector {
         layout = RowLayout::extend(layout, name);
       }
       items_layout_ = std::move(layout);
+      identity_items_ = std::ranges::all_of(items, [](const ast::ProjectionItem& item) {
+        const auto* v = item.expression.get_if<ast::Variable>();
+        return v != nullptr && (!item.alias || *item.alias == v->name) && !v->name.starts_with("__");
+      });
     }
     // A plain DISTINCT keeps the first of equal rows as they come.
     if (!grouped_ && projection.distinct && rule_enabled(PlanRule::StreamRows)) seen_.emplace(rows_, key_count_);
@@ -202,6 +206,23 @@ class Projector {
   // True when each output row depends on its input row alone and comes in
   // input order: no aggregate, DISTINCT, ORDER BY, SKIP or LIMIT.
   bool row_by_row() const { return !grouped_ && !p_.distinct && !p_.order_by && !p_.skip && !p_.limit; }
+  // True when the output row of `in` is `in` itself: every item is a
+  // variable under its own name and `in` binds exactly the items' names in
+  // their order, or the projection is a lone "*" and `in` holds no
+  // internal name. REQUIRES: row_by_row().
+  bool passes_through(const Record& in) {
+    const bool lone_star = star_ && p_.items.items.empty();
+    if ((!lone_star && (!items_layout_ || !identity_items_)) || !rule_enabled(PlanRule::StreamRows)) return false;
+    const RowLayout* layout = in.layout().get();
+    if (layout == nullptr) return false;
+    if (layout == identity_seen_) return true;
+    if (!layout->in_slot_order()) return false;
+    if (lone_star ? std::ranges::any_of(layout->names(), is_internal_name) : layout->names() != names_) return false;
+    identity_seen_ = layout;
+    identity_hold_ = in.layout();
+    return true;
+  }
+
   // The output row of `in`, made at once. REQUIRES: row_by_row().
   QueryResultOr<Record> project_one(const Record& in, const EntityRow* entities = nullptr) {
     auto row = plain_row(in, entities);
@@ -566,6 +587,9 @@ class Projector {
   const Scope& scope_;
   std::vector<std::string> names_;
   RowLayoutPtr items_layout_;  // plain rows without "*": the items' names, once
+  bool identity_items_ = false;        // every item a variable under its own name
+  const RowLayout* identity_seen_ = nullptr;  // a layout passes_through accepted
+  RowLayoutPtr identity_hold_;                // keeps it alive (the pointer stays its own)
   std::size_t key_count_ = 0;
   std::vector<std::string> key_names_;  // "__sort_{i}__"
   bool star_ = false;  // "*" (or no items): visible input columns first

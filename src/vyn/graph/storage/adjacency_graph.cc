@@ -29,11 +29,27 @@ std::uint32_t AdjacencyGraph::grown_capacity(std::uint32_t capacity) {
   return std::max<std::uint32_t>(4, capacity * 2);
 }
 
+template <class Also>
+bool AdjacencyGraph::remove_first(Lists& lists, NodeIndex i, NodeIndex neighbour, Also&& also) {
+  ListSpan& s = lists.spans[i];
+  AdjacencyEntry* first = lists.pool.data() + s.begin;
+  for (std::uint32_t k = 0; k < s.size; ++k) {
+    if (first[k].neighbour != neighbour) continue;
+    if (!also(first[k])) continue;
+    first[k] = first[s.size - 1];
+    --s.size;
+    return true;
+  }
+  return false;
+}
+
 AdjacencyGraph::AdjacencyGraph(bool directed, bool edges_indexed)
     : directed_(directed), edges_indexed_(edges_indexed) {}
 
 AdjacencyGraph AdjacencyGraph::from_edges(bool directed, bool edges_indexed, std::uint64_t node_count,
                                           std::span<const EdgeInput> edges) {
+  if (node_count > AdjacencyEntry::kMaxIndex + 1) throw std::length_error("adjacency graph is full");
+  if (edges_indexed && edges.size() > AdjacencyEntry::kIdMask + 1) throw std::length_error("edge ids are used up");
   AdjacencyGraph g(directed, edges_indexed);
   g.index_bound_ = node_count;
   g.removed_.assign(node_count, 0);
@@ -83,10 +99,12 @@ NodeIndex AdjacencyGraph::add_node() {
     removed_[i] = 0;
     return i;
   }
-  const NodeIndex i = index_bound_++;
+  if (index_bound_ > AdjacencyEntry::kMaxIndex) throw std::length_error("adjacency graph is full");
+  const NodeIndex i = index_bound_;
   removed_.push_back(0);
   out_.spans.emplace_back();
   if (directed_) in_.spans.emplace_back();
+  ++index_bound_;
   return i;
 }
 
@@ -112,16 +130,25 @@ bool AdjacencyGraph::remove_edge(NodeIndex u, NodeIndex v) {
   const auto first = std::ranges::find(outs, v, &AdjacencyEntry::neighbour);
   if (first == outs.end()) return false;
   const std::optional<std::uint64_t> edge_id = first->edge_id();
-  remove_first(out_, u, v, edge_id);
-  remove_first(directed_ ? in_ : out_, v, u, edge_id);
+  remove_first_with_id(out_, u, v, edge_id);
+  remove_first_with_id(directed_ ? in_ : out_, v, u, edge_id);
   edge_counter_ -= directed_ ? 1 : 2;
   return true;
 }
 
 bool AdjacencyGraph::remove_edge_with_id(NodeIndex u, NodeIndex v, std::uint64_t edge_id) {
   if (!has_node(u) || !has_node(v)) return false;
-  if (!remove_first(out_, u, v, edge_id)) return false;
-  remove_first(directed_ ? in_ : out_, v, u, edge_id);
+  if (!remove_first_with_id(out_, u, v, edge_id)) return false;
+  remove_first_with_id(directed_ ? in_ : out_, v, u, edge_id);
+  edge_counter_ -= directed_ ? 1 : 2;
+  return true;
+}
+
+bool AdjacencyGraph::remove_edge_with_tag(NodeIndex u, NodeIndex v, std::uint64_t tag) {
+  if (!has_node(u) || !has_node(v)) return false;
+  const auto tagged = [tag](const AdjacencyEntry& e) { return !e.weight() && e.tag() == tag; };
+  if (!remove_first(out_, u, v, tagged)) return false;
+  remove_first(directed_ ? in_ : out_, v, u, tagged);
   edge_counter_ -= directed_ ? 1 : 2;
   return true;
 }
@@ -196,31 +223,18 @@ void AdjacencyGraph::append(Lists& lists, NodeIndex i, const AdjacencyEntry& ent
     lists.holes += s.capacity;
     s.begin = begin;
     s.capacity = capacity;
-    if (lists.holes > 1024 && lists.holes * 3 > lists.pool.size()) compact(lists);
+    if (lists.holes > 1024 && lists.holes * 8 > lists.pool.size()) compact(lists);
   }
   ListSpan& t = lists.spans[i];
   lists.pool[t.begin + t.size++] = entry;
 }
 
-bool AdjacencyGraph::remove_first(Lists& lists, NodeIndex i, NodeIndex neighbour,
-                                  std::optional<std::uint64_t> edge_id) {
-  ListSpan& s = lists.spans[i];
-  AdjacencyEntry* first = lists.pool.data() + s.begin;
-  for (std::uint32_t k = 0; k < s.size; ++k) {
-    if (first[k].neighbour != neighbour) continue;
-    if (edge_id && first[k].edge_id() != edge_id) continue;
-    first[k] = first[s.size - 1];
-    --s.size;
-    return true;
-  }
-  return false;
-}
 
 void AdjacencyGraph::compact(Lists& lists) {
   std::vector<AdjacencyEntry> pool;
   std::uint64_t total = 0;
   for (const ListSpan& s : lists.spans) total += s.capacity;
-  pool.reserve(total);
+  pool.reserve(total + total / 4);  // room for lists that grow next, without a copy of the whole pool
   for (ListSpan& s : lists.spans) {
     const std::uint64_t begin = pool.size();
     pool.insert(pool.end(), lists.pool.begin() + static_cast<std::ptrdiff_t>(s.begin),

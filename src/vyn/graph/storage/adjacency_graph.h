@@ -10,17 +10,22 @@
 //   in-list. Undirected: one entry in each endpoint's out-list (a self-loop
 //   is two entries in one list); in_edges() is always empty.
 // - Parallel edges and self-loops are separate entries. Edge ids (when
-//   edges_indexed) count from 0 and are never reused.
+//   edges_indexed) count from 0 and are never reused; past
+//   AdjacencyEntry::kIdMask no edge is added. Indices stop at
+//   AdjacencyEntry::kMaxIndex (one more is std::length_error).
 // - Removal swap-removes: the list's last entry moves into the hole.
 // - An edge added without a weight carries a 64-bit tag its owner gives it
 //   (add_edge) in both entries, in the room a weight would take;
 //   the algorithms never read it. The NetworKit store tags each edge with
-//   its relationship's slot and type.
+//   its relationship's slot and type, and finds the relationship through
+//   the slot (its edges carry no ids).
 //
 // Layout: every list lives in one flat pool as a (begin, size, capacity)
 // span, so a graph built in bulk (from_edges) is plain CSR and the
 // algorithms walk contiguous memory. A list that outgrows its capacity moves
-// to the pool's end; the pool is compacted when holes make up a third of it.
+// to the pool's end; the pool is compacted when holes make up an eighth of
+// it (a copy of the pool per eighth of it moved: memory that a store keeps
+// matters more than the copies).
 //
 // Owned by one caller (a ConvertedGraph for one algorithm call, or a
 // NetworKitBackend as its graph structure); not thread-safe.
@@ -37,19 +42,22 @@ namespace vyn {
 
 using NodeIndex = std::uint64_t;
 
-// One element of an adjacency list.
+// One element of an adjacency list, 16 bytes: the other end's index (32
+// bits: a graph holds at most 2^32 - 1 indices), the edge id (31 bits)
+// with a flag for a weight, and the weight's bits or the owner's tag.
 class AdjacencyEntry {
  public:
   AdjacencyEntry() = default;
-  // `tag` is kept only without a weight.
+  // `tag` is kept only without a weight. REQUIRES: neighbour <= kMaxIndex,
+  // edge_id <= kIdMask.
   AdjacencyEntry(NodeIndex neighbour, std::optional<double> weight, std::optional<std::uint64_t> edge_id,
                  std::uint64_t tag = 0)
-      : neighbour(neighbour),
-        bits_(weight ? std::bit_cast<std::uint64_t>(*weight) : tag),
-        meta_((weight ? kWeighted : 0) | (edge_id ? kIndexed | (*edge_id & kIdMask) : 0)) {}
+      : neighbour(static_cast<std::uint32_t>(neighbour)),
+        meta_((weight ? kWeighted : 0) | (edge_id ? static_cast<std::uint32_t>(*edge_id) : kNoId)),
+        bits_(weight ? std::bit_cast<std::uint64_t>(*weight) : tag) {}
 
   // The other end: the target in an out-list, the source in an in-list.
-  NodeIndex neighbour = 0;
+  std::uint32_t neighbour = 0;
 
   // The weight the edge was added with; an edge without one costs 1.0.
   double cost() const { return (meta_ & kWeighted) ? std::bit_cast<double>(bits_) : 1.0; }
@@ -57,24 +65,26 @@ class AdjacencyEntry {
     return (meta_ & kWeighted) ? std::optional<double>(std::bit_cast<double>(bits_)) : std::nullopt;
   }
   std::optional<std::uint64_t> edge_id() const {
-    return (meta_ & kIndexed) ? std::optional<std::uint64_t>(meta_ & kIdMask) : std::nullopt;
+    const std::uint32_t id = meta_ & ~kWeighted;
+    return id == kNoId ? std::nullopt : std::optional<std::uint64_t>(id);
   }
   // The tag of an edge without a weight; 0 with a weight.
   std::uint64_t tag() const { return (meta_ & kWeighted) ? 0 : bits_; }
 
  private:
-  static constexpr std::uint64_t kWeighted = 1ULL << 63;
-  static constexpr std::uint64_t kIndexed = 1ULL << 62;
+  static constexpr std::uint32_t kWeighted = 1u << 31;
+  static constexpr std::uint32_t kNoId = kWeighted - 1;
 
  public:
-  // Edge ids are 0 .. kIdMask.
-  static constexpr std::uint64_t kIdMask = kIndexed - 1;
+  // Edge ids are 0 .. kIdMask; node indices 0 .. kMaxIndex.
+  static constexpr std::uint64_t kIdMask = kNoId - 1;
+  static constexpr NodeIndex kMaxIndex = 0xFFFFFFFEu;
 
  private:
-
+  std::uint32_t meta_ = kNoId;
   std::uint64_t bits_ = 0;  // the weight's bits, or the tag
-  std::uint64_t meta_ = 0;
 };
+static_assert(sizeof(AdjacencyEntry) == 16);
 
 // An item of edge iteration.
 struct AdjacencyEdge {
@@ -120,6 +130,8 @@ class AdjacencyGraph {
   // Removes the edge u->v whose edge id is `edge_id` (swap-removing its
   // entry in u's out-list and v's in-list); false when there is none.
   bool remove_edge_with_id(NodeIndex u, NodeIndex v, std::uint64_t edge_id);
+  // The same for the unweighted edge u->v with the tag `tag`.
+  bool remove_edge_with_tag(NodeIndex u, NodeIndex v, std::uint64_t tag);
   // Removes u and every edge at it; false when u is not live.
   bool remove_node(NodeIndex u);
 
@@ -176,9 +188,17 @@ class AdjacencyGraph {
   static void count_entry(ListSpan& s);
   static std::uint32_t grown_capacity(std::uint32_t capacity);
   // Swap-removes the first entry of i's list whose neighbour is `neighbour`
-  // (and, when given, whose edge id is `edge_id`).
-  static bool remove_first(Lists& lists, NodeIndex i, NodeIndex neighbour,
-                           std::optional<std::uint64_t> edge_id = std::nullopt);
+  // and that `also(entry)` accepts.
+  template <class Also>
+  static bool remove_first(Lists& lists, NodeIndex i, NodeIndex neighbour, Also&& also);
+  static bool remove_first(Lists& lists, NodeIndex i, NodeIndex neighbour) {
+    return remove_first(lists, i, neighbour, [](const AdjacencyEntry&) { return true; });
+  }
+  // The same, the entry also having the edge id `edge_id` when given.
+  static bool remove_first_with_id(Lists& lists, NodeIndex i, NodeIndex neighbour,
+                                   std::optional<std::uint64_t> edge_id) {
+    return remove_first(lists, i, neighbour, [&](const AdjacencyEntry& e) { return !edge_id || e.edge_id() == edge_id; });
+  }
   static void compact(Lists& lists);
 
   bool directed_;

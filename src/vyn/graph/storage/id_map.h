@@ -7,6 +7,11 @@
 // so memory stays proportional to the ids actually used. When the vector
 // grows over ids that sit in the hash map, they move into it.
 //
+// Most stores never delete and hand out ids in slot order, so that id
+// first_id + k sits in slot k: while that holds the map keeps nothing but a
+// count (4 bytes an entity less than the vector), and the first id that
+// breaks the rule builds the vector.
+//
 // Not thread-safe; owned by one store.
 #pragma once
 
@@ -22,8 +27,12 @@ namespace vyn {
 
 class IdMap {
  public:
+  // `first_id`: the id that the store gives the entity in slot 0.
+  explicit IdMap(std::uint64_t first_id = 1) : first_id_(first_id) {}
+
   // The slot of `id`, or NO_SLOT.
   SlotIndex find(std::uint64_t id) const {
+    if (in_order_) return id - first_id_ < size_ ? static_cast<SlotIndex>(id - first_id_) : NO_SLOT;
     if (id < dense_.size()) return dense_[id];
     if (sparse_.empty()) return NO_SLOT;
     auto it = sparse_.find(id);
@@ -31,6 +40,18 @@ class IdMap {
   }
 
   void set(std::uint64_t id, SlotIndex slot) {
+    if (in_order_) {
+      if (id - first_id_ == size_ && slot == size_) {  // the next one in order
+        ++inserted_;
+        ++size_;
+        return;
+      }
+      if (id - first_id_ < size_ && slot == id - first_id_) {  // as it is
+        ++inserted_;
+        return;
+      }
+      build_vector();
+    }
     ++inserted_;
     if (id < dense_.size()) {
       if (dense_[id] == NO_SLOT) ++size_;
@@ -48,6 +69,14 @@ class IdMap {
 
   // True when the id was mapped.
   bool erase(std::uint64_t id) {
+    if (in_order_) {
+      if (id - first_id_ >= size_) return false;
+      if (id - first_id_ + 1 == size_) {  // the last one: the rest stays in order
+        --size_;
+        return true;
+      }
+      build_vector();
+    }
     if (id < dense_.size()) {
       if (dense_[id] == NO_SLOT) return false;
       dense_[id] = NO_SLOT;
@@ -60,6 +89,8 @@ class IdMap {
   }
 
   std::size_t size() const { return size_; }
+  // Whether every id so far sits in its slot in order (no vector kept).
+  bool in_order() const { return in_order_; }
 
  private:
   static constexpr std::uint64_t kGap = 4096;
@@ -89,6 +120,19 @@ class IdMap {
     }
   }
 
+  // Leaves the in-order form: the vector of the ids so far. std::bad_alloc
+  // leaves the map as it was.
+  void build_vector() {
+    std::vector<SlotIndex> dense;
+    dense.reserve(static_cast<std::size_t>(first_id_ + size_ + (first_id_ + size_) / 8));
+    dense.assign(static_cast<std::size_t>(first_id_), NO_SLOT);
+    for (std::size_t k = 0; k < size_; ++k) dense.push_back(static_cast<SlotIndex>(k));
+    dense_ = std::move(dense);
+    in_order_ = false;
+  }
+
+  std::uint64_t first_id_;
+  bool in_order_ = true;
   std::vector<SlotIndex> dense_;
   std::unordered_map<std::uint64_t, SlotIndex> sparse_;
   std::size_t size_ = 0;

@@ -1,13 +1,17 @@
 // LabelMembers: the nodes of one label in a store's label index, as node
 // slots (or indices) in one dense vector, with each one's position there so
 // that a removal takes constant time (the last member moves into the gap).
-// The positions sit in a hash map while the label is rare and in a vector by
-// slot (4 bytes a slot, about a tenth of a map entry) once it covers an
-// eighth of the slots; the vector goes back to a map when it would have to
-// grow past sixteen slots a member. Members have no defined order.
+// While the members are the slots 0, 1, 2, ... in that order (a label on
+// every node of a load), a member's position is its slot and nothing more
+// is kept. Otherwise the positions sit in a hash map while the label is
+// rare and in a vector by slot (4 bytes a slot, about a tenth of a map
+// entry) once it covers an eighth of the slots; the vector goes back to a
+// map when it would have to grow past sixteen slots a member. Members have
+// no defined order.
 //
-// Also here: TypeMembers, the relationships of one type in a type index,
-// and cover(), the growth of the per-slot vectors beside a store's slots.
+// Also here: TypeIndex, a store's relationships by type (TypeMembers per
+// type), and cover(), the growth of the per-slot vectors beside a store's
+// slots.
 //
 // Not thread-safe; owned by one store.
 #pragma once
@@ -15,6 +19,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <utility>
@@ -45,6 +50,13 @@ class LabelMembers {
   // in use. std::bad_alloc leaves the members as they were.
   void add(SlotIndex slot, std::size_t bound) {
     if (slots_.size() == slots_.capacity()) slots_.reserve(std::max<std::size_t>(2 * slots_.capacity(), 8));
+    if (in_order_) {
+      if (slot == slots_.size()) {
+        slots_.push_back(slot);
+        return;
+      }
+      leave_order(std::max<std::size_t>(bound, std::size_t{slot} + 1));
+    }
     const auto at = static_cast<std::uint32_t>(slots_.size());
     const std::size_t members = slots_.size() + 1;
     const std::size_t span = std::max<std::size_t>(bound, std::size_t{slot} + 1);
@@ -72,6 +84,13 @@ class LabelMembers {
 
   // REQUIRES: `slot` is a member.
   void remove(SlotIndex slot) {
+    if (in_order_) {
+      if (std::size_t{slot} + 1 == slots_.size()) {  // the last: the rest stays in order
+        slots_.pop_back();
+        return;
+      }
+      leave_order(slots_.size());
+    }
     const std::uint32_t at = dense_ ? by_slot_[slot] : sparse_.at(slot);
     if (!dense_) sparse_.erase(slot);
     const SlotIndex last = slots_.back();
@@ -86,7 +105,25 @@ class LabelMembers {
   }
 
  private:
+  // Keeps the positions of the members so far, in the vector when they
+  // cover an eighth of `span` slots, else in the map. std::bad_alloc
+  // leaves the members as they were.
+  void leave_order(std::size_t span) {
+    if (8 * (slots_.size() + 1) >= span) {
+      std::vector<std::uint32_t> by_slot(std::max(span, slots_.size()), 0);
+      for (std::uint32_t i = 0; i < slots_.size(); ++i) by_slot[i] = i;
+      by_slot_ = std::move(by_slot);
+      dense_ = true;
+    } else {
+      std::unordered_map<SlotIndex, std::uint32_t> sparse;
+      for (std::uint32_t i = 0; i < slots_.size(); ++i) sparse.emplace(i, i);
+      sparse_ = std::move(sparse);
+    }
+    in_order_ = false;
+  }
+
   std::vector<SlotIndex> slots_;
+  bool in_order_ = true;  // slots_[i] == i for every member
   bool dense_ = false;
   std::vector<std::uint32_t> by_slot_;
   std::unordered_map<SlotIndex, std::uint32_t> sparse_;
@@ -126,6 +163,75 @@ class TypeMembers {
   SymbolId type_;
   std::uint64_t live_ = 0;
   std::vector<SlotIndex> slots_;
+};
+
+// The relationship slots of a store by type. While the store has held
+// relationships of one type only (the common case of a bulk load), it keeps
+// just that type and its count: every live relationship is one of them, so
+// a reader walks all relationship slots. The first relationship of another
+// type builds a TypeMembers per type (4 bytes a relationship).
+class TypeIndex {
+ public:
+  // A relationship of `type` is now in `slot`. `bound`: one past the
+  // highest relationship slot; `type_of(s)`: the type of the relationship
+  // in slot s, none for a vacant slot (read only when the second type
+  // comes). std::bad_alloc leaves the index as it was.
+  template <class TypeOf>
+  void add(SlotIndex slot, SymbolId type, SlotIndex bound, TypeOf&& type_of) {
+    if (one_type_) {
+      if (only_live_ == 0) only_type_ = type;
+      if (type == only_type_) {
+        ++only_live_;
+        return;
+      }
+      std::unordered_map<SymbolId, TypeMembers> by_type;
+      TypeMembers& old = by_type.try_emplace(only_type_, only_type_).first->second;
+      for (SlotIndex s = 0; s < bound; ++s)
+        if (type_of(s) == std::optional<SymbolId>(only_type_)) old.add(s);
+      by_type_ = std::move(by_type);
+      one_type_ = false;
+    }
+    by_type_.try_emplace(type, type).first->second.add(slot);
+  }
+
+  // One relationship of `type` goes. `holds(s)`: whether slot s holds a
+  // relationship of `type` now (the one going may still count).
+  template <class Holds>
+  void remove(SymbolId type, Holds&& holds) {
+    if (one_type_) {
+      --only_live_;
+      return;
+    }
+    by_type_.at(type).remove(std::forward<Holds>(holds));
+  }
+
+  // The live relationships of `type`.
+  std::uint64_t live(SymbolId type) const {
+    if (one_type_) return type == only_type_ ? only_live_ : 0;
+    auto it = by_type_.find(type);
+    return it == by_type_.end() ? 0 : it->second.live();
+  }
+
+  // Calls fn(slot) with every slot that may hold a relationship of `type`
+  // (some may not, or come twice: the reader tests each); `bound` as in
+  // add.
+  template <class Fn>
+  void for_each_candidate(SymbolId type, SlotIndex bound, Fn&& fn) const {
+    if (one_type_) {
+      if (type != only_type_ || only_live_ == 0) return;
+      for (SlotIndex s = 0; s < bound; ++s) fn(s);
+      return;
+    }
+    auto it = by_type_.find(type);
+    if (it == by_type_.end()) return;
+    for (SlotIndex s : it->second.slots()) fn(s);
+  }
+
+ private:
+  bool one_type_ = true;
+  SymbolId only_type_ = 0;
+  std::uint64_t only_live_ = 0;
+  std::unordered_map<SymbolId, TypeMembers> by_type_;
 };
 
 }  // namespace vyn

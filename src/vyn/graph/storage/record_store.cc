@@ -81,11 +81,14 @@ void RecordStore::unindex_labels(SlotIndex slot, const LabelSet& labels) {
 }
 
 void RecordStore::index_type(SlotIndex e, SymbolId type) {
-  rel_type_index_.try_emplace(type, type).first->second.add(e);
+  rel_type_index_.add(e, type, graph_.edge_bound(), [&](SlotIndex x) -> std::optional<SymbolId> {
+    if (!graph_.contains_edge(x)) return std::nullopt;
+    return graph_.edge_at(x).rel_type;
+  });
 }
 
 void RecordStore::unindex_type(SlotIndex, SymbolId type) {
-  rel_type_index_.at(type).remove([&](SlotIndex x) { return holds_type(x, type); });
+  rel_type_index_.remove(type, [&](SlotIndex x) { return holds_type(x, type); });
 }
 
 RelationshipRecord RecordStore::release_edge(SlotIndex e) {
@@ -324,19 +327,19 @@ bool RecordStore::has_nodes_with_label(std::string_view label) const { return !n
 
 std::uint64_t RecordStore::relationship_count_of_types(std::span<const std::string> types) const {
   std::uint64_t count = 0;
-  for_each_type_entry(symbols_, rel_type_index_, types, [&](const TypeMembers& rels) { count += rels.live(); });
+  for_each_known_symbol(symbols_, types, [&](SymbolId t) { count += rel_type_index_.live(t); });
   return count;
 }
 
 std::vector<const NodeRecord*> RecordStore::nodes_with_relationship_types(std::span<const std::string> types,
                                                                           bool starts, bool ends) const {
   std::vector<SlotIndex> slots;
-  for_each_type_entry(symbols_, rel_type_index_, types, [&](const TypeMembers& rels) {
-    for (SlotIndex e : rels.slots()) {
-      if (!holds_type(e, rels.type())) continue;  // stale
+  for_each_known_symbol(symbols_, types, [&](SymbolId t) {
+    rel_type_index_.for_each_candidate(t, graph_.edge_bound(), [&](SlotIndex e) {
+      if (!holds_type(e, t)) return;  // stale
       if (starts) slots.push_back(graph_.source(e));
       if (ends) slots.push_back(graph_.target(e));
-    }
+    });
   });
   std::ranges::sort(slots);
   slots.erase(std::ranges::unique(slots).begin(), slots.end());

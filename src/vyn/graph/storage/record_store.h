@@ -3,8 +3,9 @@
 // label or type through two indexes. It is the common body of the record
 // stores, which derive from it: PropertyGraph (which adds property indexes
 // and unique constraints, redefining the node operations that change them)
-// and DigraphStore. It satisfies GraphBackend on its own; its schema
-// operations do nothing.
+// and DigraphStore. It satisfies GraphBackend on its own; its index
+// commands do nothing and its constraint commands are refused
+// (WithoutSchema).
 //
 // Observable orders:
 // - all_nodes / all_relationships: ascending slot order; vacated slots are
@@ -37,6 +38,7 @@
 #include <utility>
 #include <vector>
 
+#include "vyn/graph/backend.h"
 #include "vyn/graph/records.h"
 #include "vyn/graph/storage/id_map.h"
 #include "vyn/graph/storage/label_members.h"
@@ -49,7 +51,7 @@ namespace vyn {
 
 class PropertyGraph;
 
-class RecordStore {
+class RecordStore : public WithoutSchema {
  public:
   using Graph = StableGraph<NodeRecord, RelationshipRecord>;
 
@@ -155,9 +157,9 @@ class RecordStore {
       using value_type = AdjacentRelationship;
       using difference_type = std::ptrdiff_t;
       iterator() = default;
-      iterator(const Graph* g, const AdjacentSlot* at) : g_(g), at_(at) {}
+      iterator(const Graph* g, AdjacentSlots entries, std::size_t at) : g_(g), entries_(entries), at_(at) {}
       AdjacentRelationship operator*() const {
-        const AdjacentSlot& a = at_[-1];
+        const AdjacentSlot a = entries_[at_ - 1];
         return AdjacentRelationship{g_->node(a.other)->id, g_->edge(a.edge)};
       }
       iterator& operator++() {
@@ -173,19 +175,19 @@ class RecordStore {
 
      private:
       const Graph* g_ = nullptr;
-      const AdjacentSlot* at_ = nullptr;  // one past the entry to read
+      AdjacentSlots entries_;
+      std::size_t at_ = 0;  // one past the entry to read
     };
     AdjacencyRange(const Graph* g, SlotIndex node, bool out)
         : g_(g),
-          entries_(node == NO_SLOT ? std::span<const AdjacentSlot>()
-                                   : (out ? g->out_adjacency(node) : g->in_adjacency(node))) {}
-    iterator begin() const { return iterator(g_, entries_.data() + entries_.size()); }
-    iterator end() const { return iterator(g_, entries_.data()); }
+          entries_(node == NO_SLOT ? AdjacentSlots() : (out ? g->out_adjacency(node) : g->in_adjacency(node))) {}
+    iterator begin() const { return iterator(g_, entries_, entries_.size()); }
+    iterator end() const { return iterator(g_, entries_, 0); }
     bool empty() const { return entries_.empty(); }
 
    private:
     const Graph* g_;
-    std::span<const AdjacentSlot> entries_;
+    AdjacentSlots entries_;
   };
 
   RecordStore() = default;
@@ -298,8 +300,8 @@ class RecordStore {
   SlotIndex node_slot(NodeId id) const { return slot_of_node(id); }
   // The adjacency arrays of a live node slot, oldest first; an entry's tag
   // is the relationship's type symbol.
-  std::span<const AdjacentSlot> out_adjacency(SlotIndex node) const { return graph_.out_adjacency(node); }
-  std::span<const AdjacentSlot> in_adjacency(SlotIndex node) const { return graph_.in_adjacency(node); }
+  AdjacentSlots out_adjacency(SlotIndex node) const { return graph_.out_adjacency(node); }
+  AdjacentSlots in_adjacency(SlotIndex node) const { return graph_.in_adjacency(node); }
   // REQUIRES: live slots.
   const NodeRecord& node_at(SlotIndex node) const { return graph_.node_at(node); }
   const RelationshipRecord& relationship_at(SlotIndex edge) const { return graph_.edge_at(edge); }
@@ -324,11 +326,8 @@ class RecordStore {
   QueryResultOr<std::vector<RecordPath>> all_shortest_paths(NodeId start, NodeId end) const;
   static constexpr std::uint64_t kMaxShortestPathNodes = 2'000'000;
 
-  // ---- schema: nothing to do in a store without property indexes --------
-  void create_index(std::string_view, std::string_view) {}
-  void drop_index(std::string_view, std::string_view) {}
-  void create_unique_constraint(std::string_view, std::string_view) {}
-  void drop_unique_constraint(std::string_view, std::string_view) {}
+  // ---- schema: none here (PropertyGraph redefines these and WithoutSchema's
+  // commands): no node is ever refused.
   QueryResultOr<void> check_unique_constraints(std::span<const std::string>, const PropertyMap&) const { return {}; }
 
   // The slot container, for whole-graph readers (the converted graphs of
@@ -372,8 +371,8 @@ class RecordStore {
   IdMap node_ids_;
   IdMap relationship_ids_;
   std::vector<LabelMembers> label_index_;  // by label symbol
-  // The edge slots of each type (see TypeMembers).
-  std::unordered_map<SymbolId, TypeMembers> rel_type_index_;
+  // The edge slots of each type (see TypeIndex).
+  TypeIndex rel_type_index_;
   // Recent short texts of stored strings, one per hash slot, so that
   // repeated values (a city, a category) share one payload: less memory,
   // and a scan reading them touches one copy. Bounded: a text pushed out

@@ -8,7 +8,9 @@
 //   first (one last-in-first-out free list per kind: a stack of node slots,
 //   and a list threaded through the vacant edge slots' own link fields).
 // - Every node keeps a compact out-array and in-array of (edge slot, slot of
-//   the node at the other end, the edge's tag), both in one heap block. A new edge is appended to
+//   the node at the other end, the edge's tag), both in one heap block (see
+//   NodeAdjacency: a tag shared by all of a node's entries is kept once). A
+//   new edge is appended to
 //   both, so an array runs oldest first and its reverse (out_edges,
 //   in_edges) newest first; removing an edge closes the gap, keeping the
 //   order. A self-loop is in both arrays of its node. The tag is a small
@@ -53,15 +55,52 @@ struct AdjacentSlot {
   std::uint32_t tag;  // given to add_edge
 };
 
+// A node's out-array or in-array as read: entry i as an AdjacentSlot. The
+// entries sit either with their tags or, when the node's entries all carry
+// one tag, without it (the tag then stands once in the view). Valid until
+// the node's next change.
+class AdjacentSlots {
+ public:
+  // The tag of views whose entries carry their own.
+  static constexpr std::uint32_t kOwnTags = 0xFFFFFFFFu;
+
+  AdjacentSlots() = default;
+  AdjacentSlots(const void* data, std::uint32_t size, std::uint32_t tag) : data_(data), size_(size), tag_(tag) {}
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  AdjacentSlot operator[](std::size_t i) const {
+    if (tag_ == kOwnTags) return static_cast<const AdjacentSlot*>(data_)[i];
+    const Untagged& u = static_cast<const Untagged*>(data_)[i];
+    return AdjacentSlot{u.edge, u.other, tag_};
+  }
+  // REQUIRES: not empty.
+  AdjacentSlot back() const { return (*this)[size_ - 1]; }
+
+  // An entry stored without its tag.
+  struct Untagged {
+    SlotIndex edge;
+    SlotIndex other;
+  };
+
+ private:
+  const void* data_ = nullptr;
+  std::uint32_t size_ = 0;
+  std::uint32_t tag_ = 0;
+};
+
 // The out-array and in-array of one node in a single heap block behind one
-// pointer: [sizes and capacities][out entries][in entries]. A node without
-// relationships costs the pointer alone, and one with some costs one
-// allocation, not two (the allocator's overhead per block is paid once).
-// Each array runs oldest first; removing an entry closes the gap, keeping
-// the order. Growth doubles the side that is full, or goes to exactly the
-// count a bulk load asks for; past 2^32 - 1 entries a side is
-// std::length_error, never a wrapped count. An emptied pair gives its
-// memory back.
+// pointer: [sizes, capacities and tag][out entries][in entries]. A node
+// without relationships costs the pointer alone, and one with some costs
+// one allocation, not two (the allocator's overhead per block is paid
+// once). While every entry of the node carries the same tag (a graph with
+// one relationship type, or a node with one), the tag is kept once in the
+// block and an entry takes 8 bytes instead of 12; the first entry with
+// another tag widens the block. Each array runs oldest first; removing an
+// entry closes the gap, keeping the order. Growth doubles the side that is
+// full, or goes to exactly the count a bulk load asks for; past 2^32 - 1
+// entries a side is std::length_error, never a wrapped count. An emptied
+// pair gives its memory back.
 //
 // Not thread-safe; owned by one node slot.
 class NodeAdjacency {
@@ -79,26 +118,44 @@ class NodeAdjacency {
   }
   ~NodeAdjacency() { release(); }
 
-  std::span<const AdjacentSlot> out() const {
-    return block_ == nullptr ? std::span<const AdjacentSlot>() : std::span(out_data(), block_->out_size);
+  AdjacentSlots out() const {
+    return block_ == nullptr ? AdjacentSlots() : AdjacentSlots(out_data(), block_->out_size, block_->tag);
   }
-  std::span<const AdjacentSlot> in() const {
-    return block_ == nullptr ? std::span<const AdjacentSlot>() : std::span(in_data(), block_->in_size);
+  AdjacentSlots in() const {
+    return block_ == nullptr ? AdjacentSlots() : AdjacentSlots(in_data(), block_->in_size, block_->tag);
   }
 
-  // Room for `out_more` and `in_more` more entries. With `exact` the block
-  // grows to exactly that (a bulk load that knows the final counts), else
-  // a full side doubles. std::length_error past 2^32 - 1 entries a side,
+  // Room for `out_more` and `in_more` more entries, and, when `tag` is
+  // given, for entries with that tag. With `exact` the block grows to
+  // exactly that (a bulk load that knows the final counts), else a full
+  // side doubles. std::length_error past 2^32 - 1 entries a side,
   // std::bad_alloc when memory is out; either way nothing changes.
-  void reserve(std::uint64_t out_more, std::uint64_t in_more, bool exact) {
+  void reserve(std::uint64_t out_more, std::uint64_t in_more, bool exact,
+               std::optional<std::uint32_t> tag = std::nullopt) {
     const Header h = block_ == nullptr ? Header{} : *block_;
     const std::uint32_t out_cap = grown(h.out_size, h.out_cap, out_more, exact);
     const std::uint32_t in_cap = grown(h.in_size, h.in_cap, in_more, exact);
-    if (out_cap != h.out_cap || in_cap != h.in_cap) regrow(out_cap, in_cap);
+    std::uint32_t block_tag = block_ == nullptr && tag ? *tag : h.tag;
+    if (tag && *tag != block_tag) {
+      if (h.out_size == 0 && h.in_size == 0 && block_tag != AdjacentSlots::kOwnTags) {
+        block_tag = *tag;  // an empty block takes the tag of its first entry
+      } else {
+        block_tag = AdjacentSlots::kOwnTags;
+      }
+    }
+    if (block_ != nullptr && out_cap == h.out_cap && in_cap == h.in_cap) {
+      if (block_tag == h.tag || (h.tag != AdjacentSlots::kOwnTags && block_tag != AdjacentSlots::kOwnTags)) {
+        block_->tag = block_tag;
+        return;
+      }
+    }
+    if (block_ == nullptr && out_cap == 0 && in_cap == 0) return;
+    regrow(out_cap, in_cap, block_tag);
   }
-  // REQUIRES: room reserved since the last push on that side.
-  void push_out(const AdjacentSlot& entry) { out_data()[block_->out_size++] = entry; }
-  void push_in(const AdjacentSlot& entry) { in_data()[block_->in_size++] = entry; }
+  // REQUIRES: room reserved for the entry's tag since the last push on
+  // that side.
+  void push_out(const AdjacentSlot& entry) { put(out_data(), block_->out_size++, entry); }
+  void push_in(const AdjacentSlot& entry) { put(in_data(), block_->in_size++, entry); }
   // Removes the newest entry for `edge` from one side.
   void erase_out(SlotIndex edge) { erase(out_data(), block_->out_size, edge); }
   void erase_in(SlotIndex edge) { erase(in_data(), block_->in_size, edge); }
@@ -108,10 +165,10 @@ class NodeAdjacency {
   // push_in writes (they read the sizes: issue them after prefetch()).
   void prefetch() const { __builtin_prefetch(block_); }
   void prefetch_out_end() const {
-    if (block_ != nullptr) __builtin_prefetch(out_data() + block_->out_size);
+    if (block_ != nullptr) __builtin_prefetch(out_data() + std::size_t{block_->out_size} * width());
   }
   void prefetch_in_end() const {
-    if (block_ != nullptr) __builtin_prefetch(in_data() + block_->in_size);
+    if (block_ != nullptr) __builtin_prefetch(in_data() + std::size_t{block_->in_size} * width());
   }
 
  private:
@@ -120,9 +177,13 @@ class NodeAdjacency {
     std::uint32_t out_cap = 0;
     std::uint32_t in_size = 0;
     std::uint32_t in_cap = 0;
+    std::uint32_t tag = 0;  // of every entry, or kOwnTags: each entry has its own
   };
   static constexpr std::uint32_t kMax = std::numeric_limits<std::uint32_t>::max();
 
+  static std::size_t width_for(std::uint32_t tag) {
+    return tag == AdjacentSlots::kOwnTags ? sizeof(AdjacentSlot) : sizeof(AdjacentSlots::Untagged);
+  }
   static std::uint32_t grown(std::uint32_t size, std::uint32_t cap, std::uint64_t more, bool exact) {
     if (more > std::uint64_t{kMax} - size) throw std::length_error("adjacency array is full");
     const auto want = static_cast<std::uint32_t>(size + more);
@@ -131,25 +192,50 @@ class NodeAdjacency {
     const std::uint32_t doubled = cap > kMax / 2 ? kMax : std::max<std::uint32_t>(2 * cap, 2);
     return std::max(want, doubled);
   }
-  AdjacentSlot* out_data() const { return reinterpret_cast<AdjacentSlot*>(block_ + 1); }
-  AdjacentSlot* in_data() const { return out_data() + block_->out_cap; }
-  void regrow(std::uint32_t out_cap, std::uint32_t in_cap) {
+  std::size_t width() const { return width_for(block_->tag); }
+  std::byte* out_data() const { return reinterpret_cast<std::byte*>(block_) + sizeof(Header); }
+  std::byte* in_data() const { return out_data() + std::size_t{block_->out_cap} * width(); }
+  void put(std::byte* data, std::uint32_t at, const AdjacentSlot& entry) {
+    if (block_->tag == AdjacentSlots::kOwnTags) {
+      std::memcpy(data + std::size_t{at} * sizeof(AdjacentSlot), &entry, sizeof(AdjacentSlot));
+    } else {
+      const AdjacentSlots::Untagged u{entry.edge, entry.other};
+      std::memcpy(data + std::size_t{at} * sizeof(u), &u, sizeof(u));
+    }
+  }
+  // Copies the entries read through `from` to `to`, at the width of `tag`.
+  static void copy_entries(std::byte* to, AdjacentSlots from, std::uint32_t tag) {
+    if (from.empty()) return;
+    const std::size_t w = width_for(tag);
+    for (std::size_t i = 0; i < from.size(); ++i) {
+      const AdjacentSlot e = from[i];
+      if (tag == AdjacentSlots::kOwnTags) {
+        std::memcpy(to + i * w, &e, w);
+      } else {
+        const AdjacentSlots::Untagged u{e.edge, e.other};
+        std::memcpy(to + i * w, &u, w);
+      }
+    }
+  }
+  void regrow(std::uint32_t out_cap, std::uint32_t in_cap, std::uint32_t tag) {
     const std::size_t entries = std::size_t{out_cap} + in_cap;
-    auto* grown_block = static_cast<Header*>(::operator new(sizeof(Header) + entries * sizeof(AdjacentSlot)));
+    void* raw = ::operator new(sizeof(Header) + entries * width_for(tag));
     Header h = block_ == nullptr ? Header{} : *block_;
-    auto* out = reinterpret_cast<AdjacentSlot*>(grown_block + 1);
-    if (h.out_size != 0) std::memcpy(out, out_data(), std::size_t{h.out_size} * sizeof(AdjacentSlot));
-    if (h.in_size != 0) std::memcpy(out + out_cap, in_data(), std::size_t{h.in_size} * sizeof(AdjacentSlot));
+    auto* out = static_cast<std::byte*>(raw) + sizeof(Header);
+    copy_entries(out, this->out(), tag);
+    copy_entries(out + std::size_t{out_cap} * width_for(tag), this->in(), tag);
     h.out_cap = out_cap;
     h.in_cap = in_cap;
-    *grown_block = h;
+    h.tag = tag;
     release();
-    block_ = grown_block;
+    block_ = ::new (raw) Header(h);
   }
-  void erase(AdjacentSlot* data, std::uint32_t& size, SlotIndex edge) {
+  void erase(std::byte* data, std::uint32_t& size, SlotIndex edge) {
+    const AdjacentSlots entries(data, size, block_->tag);
+    const std::size_t w = width();
     for (std::uint32_t i = size; i-- > 0;) {
-      if (data[i].edge != edge) continue;
-      std::memmove(data + i, data + i + 1, std::size_t{size - i - 1} * sizeof(AdjacentSlot));
+      if (entries[i].edge != edge) continue;
+      std::memmove(data + i * w, data + (i + 1) * w, std::size_t{size - i - 1} * w);
       --size;
       if (block_->out_size == 0 && block_->in_size == 0) release();
       return;
@@ -223,8 +309,8 @@ class StableGraph {
       using value_type = SlotIndex;
       using difference_type = std::ptrdiff_t;
       iterator() = default;
-      explicit iterator(const AdjacentSlot* at) : at_(at) {}
-      SlotIndex operator*() const { return at_[-1].edge; }
+      iterator(AdjacentSlots entries, std::size_t at) : entries_(entries), at_(at) {}
+      SlotIndex operator*() const { return entries_[at_ - 1].edge; }
       iterator& operator++() {
         --at_;
         return *this;
@@ -237,17 +323,18 @@ class StableGraph {
       friend bool operator==(const iterator& a, const iterator& b) { return a.at_ == b.at_; }
 
      private:
-      const AdjacentSlot* at_ = nullptr;  // one past the entry to read
+      AdjacentSlots entries_;
+      std::size_t at_ = 0;  // one past the entry to read
     };
     EdgeList() = default;
-    explicit EdgeList(std::span<const AdjacentSlot> entries) : entries_(entries) {}
-    iterator begin() const { return iterator(entries_.data() + entries_.size()); }
-    iterator end() const { return iterator(entries_.data()); }
+    explicit EdgeList(AdjacentSlots entries) : entries_(entries) {}
+    iterator begin() const { return iterator(entries_, entries_.size()); }
+    iterator end() const { return iterator(entries_, 0); }
     bool empty() const { return entries_.empty(); }
     std::size_t size() const { return entries_.size(); }
 
    private:
-    std::span<const AdjacentSlot> entries_;
+    AdjacentSlots entries_;
   };
 
   StableGraph() = default;
@@ -323,8 +410,8 @@ class StableGraph {
     if (e == NO_SLOT && edges_.size() >= slot_limit_) return std::unexpected(exhausted("edge"));
     stamp_.note_change();
     // Room in both arrays first, so a failed allocation changes nothing.
-    nodes_[source].adjacency.reserve(1, 0, /*exact=*/false);
-    nodes_[target].adjacency.reserve(0, 1, /*exact=*/false);
+    nodes_[source].adjacency.reserve(1, 0, /*exact=*/false, tag);
+    nodes_[target].adjacency.reserve(0, 1, /*exact=*/false, tag);
     if (e != NO_SLOT) {
       free_edge_ = edges_[e].source;
     } else {
@@ -406,8 +493,8 @@ class StableGraph {
   // in_adjacency; valid until the next change).
   EdgeList out_edges(SlotIndex n) const { return EdgeList(nodes_[n].adjacency.out()); }
   EdgeList in_edges(SlotIndex n) const { return EdgeList(nodes_[n].adjacency.in()); }
-  std::span<const AdjacentSlot> out_adjacency(SlotIndex n) const { return nodes_[n].adjacency.out(); }
-  std::span<const AdjacentSlot> in_adjacency(SlotIndex n) const { return nodes_[n].adjacency.in(); }
+  AdjacentSlots out_adjacency(SlotIndex n) const { return nodes_[n].adjacency.out(); }
+  AdjacentSlots in_adjacency(SlotIndex n) const { return nodes_[n].adjacency.in(); }
 
   std::uint64_t node_count() const { return node_count_; }
   std::uint64_t edge_count() const { return edge_count_; }

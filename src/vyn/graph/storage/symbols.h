@@ -32,12 +32,16 @@ class Symbols {
   Symbols(Symbols&&) = default;
   Symbols& operator=(Symbols&&) = default;
 
-  // The id of `name`, entering it when new. Ids are 32-bit: a name past the
-  // last one throws std::length_error (reported by the engine as running
-  // out of memory) instead of wrapping onto id 0.
+  // The last id handed out: ids stay below 2^31 - 1, so that the records
+  // may keep a flag beside one (LabelSet).
+  static constexpr SymbolId kMaxId = 0x7FFFFFFEu;
+
+  // The id of `name`, entering it when new. A name past kMaxId throws
+  // std::length_error (reported by the engine as running out of memory)
+  // instead of wrapping onto id 0.
   SymbolId intern(std::string_view name) {
     if (auto it = ids_.find(name); it != ids_.end()) return it->second;
-    if (names_.size() >= std::numeric_limits<SymbolId>::max()) throw std::length_error("name table is full");
+    if (names_.size() > kMaxId) throw std::length_error("name table is full");
     const std::string& stored = names_.emplace_back(name);
     auto id = static_cast<SymbolId>(names_.size() - 1);
     ids_.emplace(std::string_view(stored), id);

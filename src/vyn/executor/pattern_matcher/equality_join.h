@@ -1,0 +1,119 @@
+// plan_equality_join: the pattern part of a MATCH whose records can be
+// paired with those of the parts before it through join_on_equality (see
+// join.h), driven by the first conjunct of the MATCH's WHERE.
+//
+// The plain plan matches every part and filters the product by the WHERE.
+// When the WHERE's first conjunct (in evaluation order: the left spine of
+// its ANDs) is `x.k = y.j`, with x and y entity variables of different
+// parts and the later of those parts sharing no variable with the parts
+// before it or the row, then a pair whose two keys are integers or strings
+// that differ has that conjunct false, so the AND is false without
+// evaluating anything else: dropping the pair changes neither the rows,
+// their order nor the errors. Every other pair still meets the WHERE.
+//
+// Only where the reads are certain to be the evaluator's: x and y are node
+// variables or single-hop relationship variables, bound by one part each
+// and not by the scope, and no binding named "x.k" or "y.j" can answer the
+// read first.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vyn/ast/syntax_tree.h"
+#include "vyn/executor/pattern_matcher/join.h"
+#include "vyn/executor/plan_rules.h"
+#include "vyn/executor/scope.h"
+
+namespace vyn {
+
+struct EqualityJoinPlan {
+  std::size_t part = 0;   // the part joined to the ones before it on the equality
+  EntityKeyRead earlier;  // read on the records of the parts before it
+  EntityKeyRead later;    // read on the part's own records
+};
+
+namespace match_detail {
+
+// The names a part binds, with whether each is an entity (a node, or a
+// relationship of one hop).
+inline void part_names(const ast::PatternPart& part, std::vector<std::pair<std::string_view, bool>>& out) {
+  if (part.variable) out.emplace_back(*part.variable, false);
+  const ast::PatternChain& chain = part.element.innermost_chain();
+  if (chain.start.variable) out.emplace_back(*chain.start.variable, true);
+  for (const ast::PatternStep& step : chain.chain) {
+    if (step.relationship.variable) out.emplace_back(*step.relationship.variable, !step.relationship.length);
+    if (step.node.variable) out.emplace_back(*step.node.variable, true);
+  }
+}
+
+}  // namespace match_detail
+
+inline std::optional<EqualityJoinPlan> plan_equality_join(const ast::Expression& where, const ast::Pattern& pattern,
+                                                          const Scope& scope) {
+  if (!rule_enabled(PlanRule::EqualityJoin) || pattern.parts.size() < 2) return std::nullopt;
+  const ast::Expression* first = &ast::unparenthesized(where);
+  while (const auto* b = first->get_if<ast::BinaryOp>()) {
+    if (b->op != ast::BinaryOperator::And) break;
+    first = &ast::unparenthesized(*b->left);
+  }
+  const auto* equality = first->get_if<ast::BinaryOp>();
+  if (equality == nullptr || equality->op != ast::BinaryOperator::Equal) return std::nullopt;
+  const auto* left = equality->left->get_if<ast::PropertyAccess>();
+  const auto* right = equality->right->get_if<ast::PropertyAccess>();
+  if (left == nullptr || right == nullptr) return std::nullopt;
+  const auto* x = left->object->get_if<ast::Variable>();
+  const auto* y = right->object->get_if<ast::Variable>();
+  if (x == nullptr || y == nullptr) return std::nullopt;
+
+  std::vector<std::vector<std::pair<std::string_view, bool>>> names(pattern.parts.size());
+  for (std::size_t i = 0; i < pattern.parts.size(); ++i) {
+    if (pattern.parts[i].element.kind() != ast::PatternElement::Kind::Chain) return std::nullopt;
+    match_detail::part_names(pattern.parts[i], names[i]);
+  }
+  // The one part binding `name`, when it binds it as an entity and no other
+  // part nor the scope binds it.
+  auto owner = [&](const std::string& name) -> std::optional<std::size_t> {
+    if (name.starts_with("__") || scope.lookup(name) != nullptr) return std::nullopt;
+    std::optional<std::size_t> found;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      for (const auto& [n, entity] : names[i]) {
+        if (n != name) continue;
+        if (!entity || (found && *found != i)) return std::nullopt;
+        found = i;
+      }
+    }
+    return found;
+  };
+  const auto px = owner(x->name);
+  const auto py = owner(y->name);
+  if (!px || !py || *px == *py) return std::nullopt;
+  const std::size_t later = std::max(*px, *py);
+  // The later part shares nothing with the parts before it or the row.
+  for (const auto& [n, entity] : names[later]) {
+    if (scope.lookup(n) != nullptr) return std::nullopt;
+    for (std::size_t i = 0; i < later; ++i) {
+      for (const auto& [m, e] : names[i]) {
+        if (m == n) return std::nullopt;
+      }
+    }
+  }
+  auto dotted_free = [&](const ast::Variable& v, const ast::PropertyAccess& p) {
+    const std::string dotted = v.name + "." + p.key;
+    if (scope.lookup(dotted) != nullptr) return false;
+    for (const auto& part : names) {
+      for (const auto& [n, entity] : part) {
+        if (n == dotted) return false;
+      }
+    }
+    return true;
+  };
+  if (!dotted_free(*x, *left) || !dotted_free(*y, *right)) return std::nullopt;
+  const EntityKeyRead read_x{x->name, left->key};
+  const EntityKeyRead read_y{y->name, right->key};
+  return EqualityJoinPlan{later, *px == later ? read_y : read_x, *px == later ? read_x : read_y};
+}
+
+}  // namespace vyn

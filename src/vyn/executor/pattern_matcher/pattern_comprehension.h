@@ -1,0 +1,179 @@
+// walk_pattern_comprehension: [chain WHERE w | projection] by the chain
+// walker, where that gives the plain evaluation's list and errors.
+//
+// The plain evaluation matches the whole pattern into records, then
+// evaluates the WHERE and the projection on each in order. The walk visits
+// the same matches in the same order on store slots and
+//   - drops a partial or complete match as soon as the WHERE's leading
+//     comparisons on the chain's new variables are false on the store
+//     records (StartFilter / the entity row's filters);
+//   - builds only the variables the WHERE and the projection read whole:
+//     one read only as `v.key` stays a store record in an entity row
+//     (plan_comprehension_reads), and its reads are answered from it.
+// It is taken only where the order of errors cannot change: the pattern is
+// one chain of single hops without a path variable, its variables but the
+// start new, its property maps literals (matching, which the plain
+// evaluation finishes before any WHERE is evaluated, cannot fail).
+//
+// The plan is made at the first evaluation and kept for the statement
+// (SubqueryPlans) while the row's scope binds the same names and the
+// comprehension's property reads are where the plan found them.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "vyn/executor/entity_row.h"
+#include "vyn/executor/pattern_matcher/pattern_matcher.h"
+#include "vyn/executor/plan_rules.h"
+#include "vyn/executor/subquery_plans.h"
+
+namespace vyn {
+
+struct ComprehensionWalkPlan {
+  bool walk = false;                    // false: the plain evaluation
+  std::optional<EntityReadPlan> reads;  // the variables that stay store records
+  std::optional<StartFilter> filter;    // the WHERE's filters when none does
+  ScopeAssumptions assumed;
+  // The addresses of the property reads of the WHERE and the projection
+  // `reads` was made for (it names them by address).
+  std::vector<const ast::PropertyAccess*> accesses;
+};
+
+namespace match_detail {
+
+// The property reads of the comprehension's WHERE and projection, in a
+// fixed order, into `out`.
+inline void comprehension_accesses(const ast::PatternComprehension& c, std::vector<const ast::PropertyAccess*>& out) {
+  out.clear();
+  std::vector<const ast::Expression*> stack;
+  if (c.filter) stack.push_back(c.filter.get());
+  stack.push_back(c.projection.get());
+  while (!stack.empty()) {
+    const ast::Expression& e = *stack.back();
+    stack.pop_back();
+    if (const auto* p = e.get_if<ast::PropertyAccess>()) out.push_back(p);
+    ast::for_each_child(e.node, [&](const ast::Expression& child) { stack.push_back(&child); });
+  }
+}
+
+// Whether the plan's entity reads name the reads of `c` (a plan kept for a
+// node may meet a copy of it at the same address).
+inline bool accesses_hold(const ComprehensionWalkPlan& plan, const ast::PatternComprehension& c) {
+  if (!plan.reads) return true;
+  thread_local std::vector<const ast::PropertyAccess*> now;
+  comprehension_accesses(c, now);
+  return now == plan.accesses;
+}
+
+}  // namespace match_detail
+
+template <MatchEnv E>
+ComprehensionWalkPlan plan_comprehension_walk(const Symbols& names, const ast::PatternComprehension& c,
+                                              const Scope& scope) {
+  ComprehensionWalkPlan plan{false, std::nullopt, std::nullopt, ScopeAssumptions(names.size()), {}};
+  const ast::Pattern& pattern = c.pattern;
+  if (c.variable || pattern.parts.size() != 1 || pattern.parts.front().variable ||
+      pattern.parts.front().element.kind() != ast::PatternElement::Kind::Chain) {
+    return plan;
+  }
+  const auto& chain = std::get<ast::PatternChain>(pattern.parts.front().element.node);
+  const ast::Expression* where = c.filter ? c.filter.get() : nullptr;
+  note_chain_names(plan.assumed, scope, chain, {where, c.projection.get()});
+  if (!match_detail::ChainWalker<E>::applies(chain, scope) || !match_detail::chain_maps_cannot_fail(chain)) {
+    return plan;
+  }
+  if (rule_enabled(PlanRule::EntityReads)) {
+    plan.reads = plan_comprehension_reads(names, chain, where, *c.projection, scope);
+    if (plan.reads) match_detail::comprehension_accesses(c, plan.accesses);
+  }
+  if (!plan.reads && where != nullptr && rule_enabled(PlanRule::StartFilters)) {
+    plan.filter = StartFilter::plan(names, pattern, where, scope);
+  }
+  plan.walk = true;
+  return plan;
+}
+
+// The comprehension's list, or none when the plain evaluation must give it.
+template <MatchableGraph G>
+std::optional<QueryResultOr<Value>> walk_pattern_comprehension(const EvalEnv<G>& env,
+                                                               const ast::PatternComprehension& c,
+                                                               const Scope& scope) {
+  if (!rule_enabled(PlanRule::ComprehensionWalk)) return std::nullopt;
+  // Named through match_env_of: this header may be read before the adapter's.
+  const auto match_env = match_env_of(env);
+  using E = std::remove_cvref_t<decltype(match_env)>;
+  const G& g = env.graph;
+  const Symbols& names = g.symbols();
+  std::optional<ComprehensionWalkPlan> local;
+  ComprehensionWalkPlan& plan = SubqueryPlans::get<ComprehensionWalkPlan>(
+      env.functions.subquery_plans(), local, &c,
+      [&](const ComprehensionWalkPlan& kept) {
+        return kept.assumed.hold(scope, names.size()) && match_detail::accesses_hold(kept, c);
+      },
+      [&] { return plan_comprehension_walk<E>(names, c, scope); });
+  if (!plan.walk) return std::nullopt;
+  const auto& chain = std::get<ast::PatternChain>(c.pattern.parts.front().element.node);
+
+  std::optional<EntityRow> entities;
+  if (plan.reads) entities.emplace(&*plan.reads);
+  EntityRow* thin = entities ? &*entities : nullptr;
+  StartFilter* filter = thin == nullptr && plan.filter ? &*plan.filter : nullptr;
+  match_detail::ChainWalker<E> walker(match_env, chain, scope, thin, filter);
+  if (!keeps_working_bindings(match_env, c.pattern.parts.front())) walker.drop_working_bindings();
+  RowScope row_scope(scope);
+  ValueList out;
+  std::size_t units = 0;
+  Record start;
+  auto leaf = [&]() -> QueryResultOr<void> {
+    Record match = walker.record(start);
+    const Scope& inner = thin != nullptr ? row_scope.bind(match, thin) : row_scope.bind(match);
+    if (c.filter) {
+      // The filters tell false or true where they can; else the WHERE does.
+      std::optional<bool> keep = thin != nullptr ? thin->verdict() : walker.verdict();
+      if (!keep) {
+        auto v = evaluate_expression(env, *c.filter, inner);
+        if (!v) return std::unexpected(std::move(v.error()));
+        keep = is_truthy(*v);
+      }
+      if (!*keep) return {};
+    }
+    auto v = evaluate_expression(env, *c.projection, inner);
+    if (!v) return std::unexpected(std::move(v.error()));
+    units += fn::size_units(*v);
+    if (units > fn::kMaxListResult) return std::unexpected(fn::result_too_large("pattern comprehension"));
+    out.push_back(std::move(*v));
+    return {};
+  };
+  auto done = [&](QueryResultOr<void> r) -> QueryResultOr<Value> {
+    if (!r) return std::unexpected(std::move(r.error()));
+    return Value::list(std::move(out));
+  };
+  // The common correlated form: a bound start without labels or properties
+  // (the scope holds its binding; the records need not repeat it).
+  const ast::NodePattern& first = chain.start;
+  if (first.variable && first.labels.empty() && !first.properties) {
+    if (const Value* bound = scope.lookup(*first.variable)) {
+      if (!bound->is_node()) return Value::list(ValueList{});
+      return done(walker.walk(bound->as_node().id, leaf));
+    }
+  }
+  const int slot = thin != nullptr && first.variable ? thin->plan->slot_of(*first.variable) : -1;
+  auto on_node = [&](const NodeRecord& node) -> QueryResultOr<void> {
+    if (thin != nullptr) {
+      start = match_detail::thin_start_record(g, first.variable, slot, *thin, node);
+      if (slot >= 0 && match_detail::starts_rejected(*thin, slot)) return {};
+    } else {
+      if (filter != nullptr && filter->rejects(node)) return {};
+      start = match_detail::start_record(first.variable, Value(make_node_value(g, node)));
+    }
+    return walker.walk(node.id, leaf);
+  };
+  auto on_record = [&](Record bound) -> QueryResultOr<void> {
+    start = std::move(bound);
+    return walker.walk(start, leaf);
+  };
+  return done(match_detail::for_each_start(match_env, chain, scope, {}, on_node, on_record));
+}
+
+}  // namespace vyn

@@ -1,0 +1,116 @@
+// SubqueryPlans: the plans of the EXISTS subqueries and pattern
+// comprehensions of the running script, kept by the syntax node they were
+// made for, so an expression evaluated once per row is planned once per
+// statement rather than once per row.
+//
+// Who: the EXISTS runner and the pattern comprehension walk, through
+// FunctionRegistry::subquery_plans() (per query, one thread).
+//
+// Plans are kept only while the syntax tree outlives the query (a prepared
+// script; FunctionRegistry::subquery_plans). A plan keeps no pointer into
+// its node that it follows: what it reads of the node it finds again from
+// the node it is used for, and where it compares addresses of the node's
+// parts (entity reads) it checks them first (a copy of a node made during
+// the query may sit where an earlier copy was).
+//
+// A plan depends on more than its node: which names the row's scope binds
+// (a variable bound outside, a column named "v.key") and which keys and
+// labels the store's name table knows. ScopeAssumptions records what a plan
+// took for granted; a plan whose assumptions no longer hold is made again.
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "vyn/ast/children.h"
+#include "vyn/ast/syntax_tree.h"
+#include "vyn/executor/scope.h"
+
+namespace vyn {
+
+// The names a plan took as bound or unbound, and the size of the name table
+// it resolved keys and labels in (names are only ever added to it).
+class ScopeAssumptions {
+ public:
+  explicit ScopeAssumptions(std::size_t symbols = 0) : symbols_(symbols) {}
+
+  // Records how `name` is bound in `scope` now.
+  void note(const Scope& scope, std::string name) {
+    const bool bound = scope.lookup(name) != nullptr;
+    names_.emplace_back(std::move(name), bound);
+  }
+
+  bool hold(const Scope& scope, std::size_t symbols) const {
+    if (symbols != symbols_) return false;
+    for (const auto& [name, bound] : names_) {
+      if ((scope.lookup(name) != nullptr) != bound) return false;
+    }
+    return true;
+  }
+
+ private:
+  std::size_t symbols_;
+  std::vector<std::pair<std::string, bool>> names_;
+};
+
+// Notes in `assumed` every name whose binding in `scope` the plans of
+// `chain` and `where` depend on: the chain's variables and each "v.key" a
+// property read of a variable could be answered by.
+inline void note_chain_names(ScopeAssumptions& assumed, const Scope& scope, const ast::PatternChain& chain,
+                             std::initializer_list<const ast::Expression*> reading) {
+  if (chain.start.variable) assumed.note(scope, *chain.start.variable);
+  for (const ast::PatternStep& step : chain.chain) {
+    if (step.relationship.variable) assumed.note(scope, *step.relationship.variable);
+    if (step.node.variable) assumed.note(scope, *step.node.variable);
+  }
+  for (const ast::Expression* root : reading) {
+    if (root == nullptr) continue;
+    std::vector<const ast::Expression*> stack{root};
+    while (!stack.empty()) {
+      const ast::Expression& e = *stack.back();
+      stack.pop_back();
+      if (const auto* p = e.get_if<ast::PropertyAccess>()) {
+        if (const auto* v = p->object->get_if<ast::Variable>()) assumed.note(scope, v->name + "." + p->key);
+      }
+      ast::for_each_child(e.node, [&](const ast::Expression& child) { stack.push_back(&child); });
+    }
+  }
+}
+
+class SubqueryPlans {
+ public:
+  // The plan kept for `node` when `fits(plan)`, else a new one from
+  // `make()` (returning Plan), kept in its place. One Plan type per node.
+  // With `plans` null (nothing is kept) the plan is made into `local`.
+  template <class Plan, class Fits, class Make>
+  static Plan& get(SubqueryPlans* plans, std::optional<Plan>& local, const void* node, Fits&& fits, Make&& make) {
+    if (plans == nullptr) return local.emplace(make());
+    return plans->get<Plan>(node, fits, make);
+  }
+
+  template <class Plan, class Fits, class Make>
+  Plan& get(const void* node, Fits&& fits, Make&& make) {
+    auto it = plans_.find(node);
+    if (it != plans_.end()) {
+      Plan& kept = *static_cast<Plan*>(it->second.get());
+      if (fits(kept)) return kept;
+      kept = make();
+      return kept;
+    }
+    auto made = std::make_shared<Plan>(make());
+    Plan& out = *made;
+    plans_.emplace(node, std::move(made));
+    return out;
+  }
+
+ private:
+  std::unordered_map<const void*, std::shared_ptr<void>> plans_;
+};
+
+}  // namespace vyn
