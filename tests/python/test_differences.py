@@ -28,7 +28,18 @@ X_TO_Y = "CREATE ({n: 'x'})-[:T]->({n: 'y'})"
 
 P_TO_TEN = "CREATE (:P {u: 1})-[:R]->({u: 10}), (:P {u: 2})"
 
+P_THREE = "CREATE (:P {u: 3})"
+
 CASES = {
+    # FOREACH hands its input rows on as they came.
+    "foreach-keeps-row-values": Case(
+        P_THREE, "MATCH (c:P {u: 3}) FOREACH (i IN [1] | SET c.hit = 1) RETURN c.hit AS h", [{"h": None}]
+    ),
+    "foreach-store-changed": Case(
+        P_THREE,
+        "MATCH (c:P {u: 3}) FOREACH (i IN [1] | SET c.hit = 1) WITH c MATCH (d:P {u: 3}) RETURN d.hit AS h",
+        [{"h": 1}],
+    ),
     # Predicates bind tighter than arithmetic and signs.
     "predicate-under-plus": Case(
         None,
