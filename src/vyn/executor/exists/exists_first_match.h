@@ -88,6 +88,7 @@ QueryResultOr<bool> exists_first_match(const E& env, const ast::Query& query, Ex
   const auto& chain = std::get<ast::PatternChain>(part.element.node);
   StartFilter* filter = plan.filter ? &*plan.filter : nullptr;
   match_detail::ChainWalker<E> walker(env, chain, scope, nullptr, filter);
+  walker.only_counts();  // no match is built
   bool found = false;
   auto leaf = [&]() -> QueryResultOr<void> {
     if (filter == nullptr || walker.verdict().value_or(false)) {

@@ -331,14 +331,12 @@ class ChainWalker {
     }
     levels_.resize(steps_);
     chosen_.resize(steps_);
-    // Steps whose node's properties are read: a property map to test, a
-    // filter on the node, or a node variable (a value or an entity row).
-    for (std::size_t d = 0; d < steps_; ++d) {
-      const ast::NodePattern& node = chain.chain[d].node;
-      const bool filtered = check_ != nullptr && check_slots_[d][1] >= 0;
-      reads_properties_.push_back(node.properties.has_value() || node.variable.has_value() || filtered);
-    }
+    plan_prefetch(/*builds_matches=*/true);
   }
+
+  // The walk only counts its matches: no node value is built, so only the
+  // tests and filters read properties.
+  void only_counts() { plan_prefetch(/*builds_matches=*/false); }
 
   // Calls leaf() for every complete match extending `start`, in order.
   template <class Leaf>
@@ -429,6 +427,18 @@ class ChainWalker {
       if (d == 0 && working_) out.insert_str(kLastNode, node_value(steps_ - 1));
     }
     return out;
+  }
+
+  // Steps whose node's properties are read: a property map to test, a
+  // filter on the node, or a node variable of a match that is built (a
+  // value or an entity row).
+  void plan_prefetch(bool builds_matches) {
+    reads_properties_.assign(steps_, false);
+    for (std::size_t d = 0; d < steps_; ++d) {
+      const ast::NodePattern& node = chain_.chain[d].node;
+      const bool filtered = check_ != nullptr && check_slots_[d][1] >= 0;
+      reads_properties_[d] = node.properties.has_value() || filtered || (builds_matches && node.variable.has_value());
+    }
   }
 
   // Leaves the working bindings out of the records record() builds (see
@@ -757,6 +767,7 @@ QueryResultOr<std::uint64_t> count_pattern_matches(const E& env, const ast::Patt
     }
     if (match_detail::ChainWalker<E>::applies(chain, scope)) {
       match_detail::ChainWalker<E> walker(env, chain, scope);
+      walker.only_counts();
       auto leaf = [&]() -> QueryResultOr<void> {
         ++n;
         return {};
