@@ -212,6 +212,15 @@ void for_each_known_symbol(const Symbols& names, std::span<const std::string> ty
     if (auto t = names.find(type)) fn(*t);
 }
 
+// The live relationships of the types `types` names in a store's type index
+// (`index.live(symbol)`), each name counted as often as it is given.
+template <class TypeIndexT>
+std::uint64_t count_of_known_types(const Symbols& names, const TypeIndexT& index, std::span<const std::string> types) {
+  std::uint64_t count = 0;
+  for_each_known_symbol(names, types, [&](SymbolId t) { count += index.live(t); });
+  return count;
+}
+
 // The value under `key`, or nullptr when the record lacks it.
 inline const PropertyValue* find_property(const Symbols& names, const RecordProperties& props, std::string_view key) {
   auto k = names.find(key);

@@ -293,9 +293,7 @@ bool NetworKitBackend::has_nodes_with_label(std::string_view label) const {
 }
 
 std::uint64_t NetworKitBackend::relationship_count_of_types(std::span<const std::string> types) const {
-  std::uint64_t count = 0;
-  for_each_known_symbol(symbols_, types, [&](SymbolId t) { count += rel_type_index_.live(t); });
-  return count;
+  return count_of_known_types(symbols_, rel_type_index_, types);
 }
 
 std::vector<const NodeRecord*> NetworKitBackend::nodes_with_relationship_types(std::span<const std::string> types,

@@ -366,26 +366,25 @@ class Evaluator {
   // ---- property access ---------------------------------------------------------
 
   VYN_EVAL_STEP QueryResultOr<Ref> property_access(const ast::PropertyAccess& p, const Scope& scope) {
-    // A column projected under the dotted name ("n.name") answers first.
-    if (const auto* var = p.object->get_if<ast::Variable>(); var != nullptr && p.column_free) {
-      if (const EntityRow* row = scope.entity_row()) {
-        if (auto stored = row->find(p)) return Ref::own(*stored ? (*stored)->to_value() : Value());
+    // A column projected under the dotted name ("n.name") answers first,
+    // where the script can bind such a column; then the entity row.
+    if (const auto* var = p.object->get_if<ast::Variable>()) {
+      if (!p.column_free) {
+        const std::size_t len = var->name.size() + 1 + p.key.size();
+        std::array<char, 96> buf;
+        std::string heap;
+        std::string_view dotted;
+        if (len <= buf.size()) {
+          std::copy(var->name.begin(), var->name.end(), buf.begin());
+          buf[var->name.size()] = '.';
+          std::copy(p.key.begin(), p.key.end(), buf.begin() + static_cast<std::ptrdiff_t>(var->name.size() + 1));
+          dotted = std::string_view(buf.data(), len);
+        } else {
+          heap = var->name + "." + p.key;
+          dotted = heap;
+        }
+        if (const Value* v = scope.lookup(dotted)) return Ref::borrow(v);
       }
-    } else if (var != nullptr) {
-      const std::size_t len = var->name.size() + 1 + p.key.size();
-      std::array<char, 96> buf;
-      std::string heap;
-      std::string_view dotted;
-      if (len <= buf.size()) {
-        std::copy(var->name.begin(), var->name.end(), buf.begin());
-        buf[var->name.size()] = '.';
-        std::copy(p.key.begin(), p.key.end(), buf.begin() + static_cast<std::ptrdiff_t>(var->name.size() + 1));
-        dotted = std::string_view(buf.data(), len);
-      } else {
-        heap = var->name + "." + p.key;
-        dotted = heap;
-      }
-      if (const Value* v = scope.lookup(dotted)) return Ref::borrow(v);
       if (const EntityRow* row = scope.entity_row()) {
         if (auto stored = row->find(p)) return Ref::own(*stored ? (*stored)->to_value() : Value());
       }
