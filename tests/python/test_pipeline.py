@@ -311,6 +311,16 @@ CASES = [
      ("rows", [{"n": 1, "u": 2}, {"n": 2, "u": 3}, {"n": 1, "u": 4}])),
     (KNOWS, "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b) WHERE b.age = 80 RETURN count(b) AS n, count(*) AS rows",
      ("rows", [{"n": 1, "rows": 5}])),
+    # Grouping columns come from the group's key where no aggregate item
+    # reads the row: items interleaved with aggregates keep their names and
+    # the grouping columns still come first; an item that reads the row
+    # outside its aggregate (x + count(*)) is evaluated on the first row.
+    ("", "UNWIND [[1, 10], [2, 11], [1, 12], [2, 13], [3, 14]] AS p "
+         "RETURN count(*) AS c, p[0] AS a, max(p[1]) AS m, p[1] % 2 AS b ORDER BY a, b",
+     ("rows", [{"a": 1, "b": 0, "c": 2, "m": 12}, {"a": 2, "b": 1, "c": 2, "m": 13},
+               {"a": 3, "b": 0, "c": 1, "m": 14}])),
+    ("", "UNWIND [1, 2, 1] AS x RETURN x, x * 10 + count(*) AS s, 2 + count(*) AS t",
+     ("rows", [{"x": 1, "s": 12, "t": 4}, {"x": 2, "s": 21, "t": 3}])),
 ]
 
 

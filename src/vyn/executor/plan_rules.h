@@ -75,6 +75,9 @@ enum class PlanRule : std::uint8_t {
   // count(v) of a variable that a MATCH streaming into the projection binds
   // counts rows without building v.
   CountBound,
+  // A group keeps its first row only where an aggregate item reads the row
+  // outside its aggregate calls; the grouping columns come from its key.
+  GroupKeys,
 };
 
 // Whether `rule` applies to queries that start now (false for every rule

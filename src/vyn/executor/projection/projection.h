@@ -130,6 +130,11 @@ bool consistently_ordered(const Value& key);
 // REQUIRES: every key consistently_ordered.
 void keep_first_rows(std::vector<Row>& rows, std::size_t k, const std::vector<ast::OrderItem>& order_by);
 
+// Whether the parts of an aggregate item outside its aggregate calls may
+// read the row (a variable, a pattern, a subquery or a scoped variable): the
+// group's first row must then be kept to evaluate them.
+bool reads_row_outside_aggregates(const ast::Expression& item);
+
 // The item map of a grouped ORDER BY: debug text of each item's expression
 // to its column name, later items winning.
 ItemMap make_item_map(std::span<const ast::ProjectionItem> items);
@@ -162,6 +167,12 @@ class Projector {
       }
     }
     grouped_ = !aggregates_.empty();
+    // A group keeps its first row only where something reads it at the end;
+    // otherwise the grouping items come from the group's key.
+    keeps_rows_ = star_ || !rule_enabled(PlanRule::GroupKeys) ||
+                  std::ranges::any_of(aggregates_, [&](std::size_t i) {
+                    return reads_row_outside_aggregates(items[i].expression);
+                  });
     if (!grouped_) plan_top_k();
     // Rows of the items alone all have one layout: made once, not name by
     // name for every row.
@@ -251,7 +262,7 @@ class Projector {
       if (!folds) return std::unexpected(std::move(folds.error()));
       index_.insert(key_hash(std::span<const Value>()), 0);
       keys_.push(ValueList{});
-      groups_.push_back(Group{Record{}, std::move(*folds), std::nullopt});
+      groups_.push_back(Group{std::move(*folds), std::make_unique<FirstRow>()});
     }
     groups_.front().folds.count_unread_rows(n);
     return {};
@@ -302,11 +313,15 @@ class Projector {
   }
 
  private:
-  // One group of a grouped projection: its first input row and its folds.
+  // One group of a grouped projection: its folds and, where it is kept,
+  // its first input row.
+  struct FirstRow {
+    Record record;
+    std::optional<EntityRow> entities;  // the record's thin variables
+  };
   struct Group {
-    Record representative;
     GroupAccumulators folds;
-    std::optional<EntityRow> entities;  // the representative's thin variables
+    std::unique_ptr<FirstRow> first;  // none: the grouping columns come from the key
   };
 
   using Count = QueryResultOr<std::optional<std::size_t>>;
@@ -497,8 +512,11 @@ class Projector {
       at = groups_.size();
       index_.insert(hash, at);
       keys_.push(key);
-      groups_.push_back(Group{std::move(in), std::move(*folds), std::nullopt});
-      if (entities != nullptr) groups_.back().entities.emplace(*entities);
+      groups_.push_back(Group{std::move(*folds), nullptr});
+      if (keeps_rows_) {
+        groups_.back().first = std::make_unique<FirstRow>(FirstRow{std::move(in), std::nullopt});
+        if (entities != nullptr) groups_.back().first->entities.emplace(*entities);
+      }
     }
     if (!stored_key_.empty()) {
       // Stored values that group alike have runtime values that do: the
@@ -523,11 +541,16 @@ class Projector {
     }
     std::vector<Row>& rows = rows_;
     rows.reserve(groups_.size() + (no_rows ? 1 : 0));
-    auto emit = [&](const Record* representative, GroupAccumulators& folds,
-                    const EntityRow* entities) -> QueryResultOr<void> {
+    static const Record kNoRow;
+    auto emit = [&](const Record* representative, GroupAccumulators& folds, const EntityRow* entities,
+                    std::size_t position) -> QueryResultOr<void> {
       folds.finish();
       Row row;
-      if (representative != nullptr) {
+      if (representative == &kNoRow) {
+        // The key holds the grouping items' values, in item order.
+        const std::span<const Value> key = keys_.key(position);
+        for (std::size_t j = 0; j < grouping_.size(); ++j) row.record.insert(names_[grouping_[j]], key[j]);
+      } else if (representative != nullptr) {
         if (star_) copy_visible_columns(*representative, row.record);
         Scope row_scope = scope_.for_row(*representative);
         row_scope.set_entity_row(entities);
@@ -546,13 +569,14 @@ class Projector {
       rows.push_back(std::move(row));
       return {};
     };
-    for (Group& group : groups_) {
-      if (auto r = emit(&group.representative, group.folds, group.entities ? &*group.entities : nullptr); !r) {
-        return r;
-      }
+    for (std::size_t g = 0; g < groups_.size(); ++g) {
+      Group& group = groups_[g];
+      const Record* first = group.first ? &group.first->record : &kNoRow;
+      const EntityRow* entities = group.first && group.first->entities ? &*group.first->entities : nullptr;
+      if (auto r = emit(first, group.folds, entities, g); !r) return r;
     }
     if (no_rows) {
-      if (auto r = emit(nullptr, *no_rows, nullptr); !r) return r;
+      if (auto r = emit(nullptr, *no_rows, nullptr, 0); !r) return r;
     }
     if (p_.order_by) {
       const ItemMap item_map = make_item_map(items);
@@ -602,6 +626,7 @@ class Projector {
   std::vector<std::string> key_names_;  // "__sort_{i}__"
   bool star_ = false;  // "*" (or no items): visible input columns first
   bool grouped_ = false;
+  bool keeps_rows_ = true;  // a group keeps its first row (see the constructor)
   std::vector<std::size_t> grouping_, aggregates_;  // item positions
   std::vector<const ast::FunctionCall*> calls_;     // the aggregate calls the items fold
   std::vector<Row> rows_;                           // output rows so far
