@@ -157,6 +157,8 @@ class Projector {
     for (const ast::ProjectionItem& item : items) names_.push_back(projection_column_name(item));
     key_count_ = projection.order_by ? projection.order_by->size() : 0;
     for (std::size_t i = 0; i < key_count_; ++i) key_names_.push_back(sort_key_name(i));
+    // The keys are bound in the row only where the statement can name them.
+    hidden_keys_ = !rule_enabled(PlanRule::WorkingBindings) || env.functions.may_name_hidden();
     star_ = projection.items.star || projection.items.items.empty();
     for (std::size_t i = 0; i < items.size(); ++i) {
       if (contains_aggregate(items[i].expression)) {
@@ -281,7 +283,9 @@ class Projector {
       if (rows.size() >= 2) sort_rows(rows, *p_.order_by);
       if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
       for (Row& row : rows) {
-        for (const std::string& name : key_names_) row.record.remove(name);
+        if (hidden_keys_) {
+          for (const std::string& name : key_names_) row.record.remove(name);
+        }
       }
     }
     std::size_t begin = 0, end = rows.size();
@@ -336,7 +340,7 @@ class Projector {
   }
 
   void attach_key(Row& row, std::size_t i, Value v) {
-    row.record.insert(key_names_[i], v);
+    if (hidden_keys_) row.record.insert(key_names_[i], v);
     row.keys.push_back(std::move(v));
   }
 
@@ -624,6 +628,7 @@ class Projector {
   RowLayoutPtr identity_hold_;                // keeps it alive (the pointer stays its own)
   std::size_t key_count_ = 0;
   std::vector<std::string> key_names_;  // "__sort_{i}__"
+  bool hidden_keys_ = true;             // the rows bind their keys under those names
   bool star_ = false;  // "*" (or no items): visible input columns first
   bool grouped_ = false;
   bool keeps_rows_ = true;  // a group keeps its first row (see the constructor)
