@@ -291,6 +291,20 @@ CASES = [
      ("error", "Query execution error: Type error: Cannot negate STRING")),
     (TEAMS, "MATCH (s:T {id: 1}), (t:T) WHERE s.c = t.c AND -t.c > 0 RETURN count(*) AS c",
      ("error", "Query execution error: Type error: Cannot negate STRING")),
+    # count(v) of a pattern variable counts its rows without building v;
+    # a DISTINCT count and a v also used whole still
+    # read v itself.
+    (KNOWS, "MATCH (a:P)-[:K]->(b:P) WITH a, count(b) AS d WHERE d > 1 RETURN a.u AS u, d",
+     ("rows", [{"u": 1, "d": 2}])),
+    (KNOWS, "MATCH (a:P)-[r:K]->(b) RETURN a.u AS u, count(b) AS n, COUNT(r) AS m, count(DISTINCT b) AS d "
+     "ORDER BY u", ("rows", [{"u": 1, "n": 2, "m": 2, "d": 2}, {"u": 2, "n": 1, "m": 1, "d": 1},
+                             {"u": 3, "n": 1, "m": 1, "d": 1}])),
+    (KNOWS, "MATCH (a:P)-[:K]->(b) RETURN count(b) AS n, sum(b.u) AS us, count(b.age) AS ages",
+     ("rows", [{"n": 4, "us": 12, "ages": 4}])),
+    (KNOWS, "MATCH (a:P)-[:K]->(b) RETURN count(b) AS n, b.u AS u ORDER BY u",
+     ("rows", [{"n": 1, "u": 2}, {"n": 2, "u": 3}, {"n": 1, "u": 4}])),
+    (KNOWS, "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b) WHERE b.age = 80 RETURN count(b) AS n, count(*) AS rows",
+     ("rows", [{"n": 1, "rows": 5}])),
 ]
 
 

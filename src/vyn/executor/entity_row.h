@@ -64,6 +64,8 @@ struct EntityReadPlan {
   std::vector<std::string> variables;  // slot -> variable name
   std::vector<EntityRead> reads;
   std::vector<EntityFilter> filters;  // in the WHERE's evaluation order
+  // count(v) calls of the items whose v is thin: each row counts one.
+  std::vector<const ast::FunctionCall*> counted;
   bool filters_cover_where = false;    // the WHERE is the AND of the filters
 
   // The slot of `name`, or -1 when the variable is bound whole.
@@ -114,6 +116,11 @@ struct EntityRow {
     auto stored = direct_stored(access);
     if (!stored) return std::nullopt;
     return *stored ? (*stored)->to_value() : Value();
+  }
+
+  // True when `call` is a count(v) of a thin v, which counts every row.
+  bool counts_every_row(const ast::FunctionCall& call) const {
+    return plan != nullptr && std::ranges::find(plan->counted, &call) != plan->counted.end();
   }
 
   // The WHERE's answer for the current match as far as the filters tell:

@@ -72,6 +72,9 @@ enum class PlanRule : std::uint8_t {
   // the parts before, b of the part) pair only the records whose keys can
   // be equal, through a table of the part's keys.
   EqualityJoin,
+  // count(v) of a variable that a MATCH streaming into the projection binds
+  // counts rows without building v.
+  CountBound,
   // A MATCH or OPTIONAL MATCH of one chain from a start node each row binds
   // plans its walk once for the clause, not once per row.
   BoundChainWalk,

@@ -56,8 +56,10 @@ class GroupAccumulators {
   static QueryResultOr<GroupAccumulators> open(const EvalEnv<G>& env, std::span<const ast::FunctionCall* const> calls,
                                                const Scope& scope);
   // Feeds one row, whose variables `row_scope` holds, to every accumulator.
+  // `entities`: the row's thin variables; a count of one of them takes the
+  // row without evaluating its argument.
   template <MatchableGraph G>
-  QueryResultOr<void> update(const EvalEnv<G>& env, const Scope& row_scope);
+  QueryResultOr<void> update(const EvalEnv<G>& env, const Scope& row_scope, const EntityRow* entities = nullptr);
   // Counts `n` rows that no accumulator reads. REQUIRES: no calls.
   void count_unread_rows(std::uint64_t n) { rows_ += n; }
   // The folded values, by call; the accumulators are spent afterwards.
@@ -464,11 +466,12 @@ QueryResultOr<GroupAccumulators> GroupAccumulators::open(const EvalEnv<G>& env,
 }
 
 template <MatchableGraph G>
-QueryResultOr<void> GroupAccumulators::update(const EvalEnv<G>& env, const Scope& row_scope) {
+QueryResultOr<void> GroupAccumulators::update(const EvalEnv<G>& env, const Scope& row_scope,
+                                              const EntityRow* entities) {
   ++rows_;
   for (std::size_t i = 0; i < calls_.size(); ++i) {
     Value value = Value::integer(1);
-    if (!calls_[i]->arguments.empty()) {
+    if (!calls_[i]->arguments.empty() && (entities == nullptr || !entities->counts_every_row(*calls_[i]))) {
       auto v = evaluate_expression(env, calls_[i]->arguments.front(), row_scope);
       if (!v) return std::unexpected(std::move(v.error()));
       value = std::move(*v);

@@ -43,6 +43,7 @@
 #include "vyn/executor/evaluator/evaluator.h"
 #include "vyn/executor/expression_text.h"
 #include "vyn/executor/projection/aggregate_evaluator.h"
+#include "vyn/executor/projection/group_index.h"
 #include "vyn/executor/projection/sort_rewrite.h"
 #include "vyn/executor/record.h"
 #include "vyn/executor/scope.h"
@@ -248,7 +249,8 @@ class Projector {
     if (groups_.empty()) {
       auto folds = GroupAccumulators::open(env_, calls_, scope_);
       if (!folds) return std::unexpected(std::move(folds.error()));
-      index_.try_emplace(ValueList{}, 0);
+      index_.insert(key_hash(std::span<const Value>()), 0);
+      keys_.push(ValueList{});
       groups_.push_back(Group{Record{}, std::move(*folds), std::nullopt});
     }
     groups_.front().folds.count_unread_rows(n);
@@ -454,15 +456,18 @@ class Projector {
       }
       stored_key_.push_back(*stored != nullptr ? *stored : &kMissing);
     }
-    auto it = stored_index_.find(StoredKeyView(stored_key_));
-    return it == stored_index_.end() ? nullptr : &it->second;
+    const StoredKeyView view(stored_key_);
+    const std::size_t at = stored_index_.find(key_hash(view), [&](std::size_t i) {
+      return same_key(view, stored_keys_.key(i));
+    });
+    return at == GroupIndex::kNone ? nullptr : &stored_groups_[at];
   }
 
   QueryResultOr<void> add_grouped(Record&& in, const EntityRow* entities) {
     if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
     if (const std::size_t* known = stored_group(entities)) {
       GroupAccumulators& folds = groups_[*known].folds;
-      return calls_.empty() ? folds.update(env_, scope_) : folds.update(env_, bind_row(in, entities));
+      return calls_.empty() ? folds.update(env_, scope_) : folds.update(env_, bind_row(in, entities), entities);
     }
     const auto& items = p_.items.items;
     ValueList& key = key_;  // reused: a row of a known group allocates no key
@@ -483,25 +488,28 @@ class Projector {
       if (!v) return std::unexpected(std::move(v.error()));
       key.push_back(std::move(*v));
     }
-    auto it = index_.find(key);
-    if (it == index_.end()) {
+    const std::span<const Value> key_view(key);
+    const std::size_t hash = key_hash(key_view);
+    std::size_t at = index_.find(hash, [&](std::size_t i) { return same_key(key_view, keys_.key(i)); });
+    if (at == GroupIndex::kNone) {
       auto folds = GroupAccumulators::open(env_, calls_, scope_);
       if (!folds) return std::unexpected(std::move(folds.error()));
-      it = index_.emplace(key, groups_.size()).first;
+      at = groups_.size();
+      index_.insert(hash, at);
+      keys_.push(key);
       groups_.push_back(Group{std::move(in), std::move(*folds), std::nullopt});
       if (entities != nullptr) groups_.back().entities.emplace(*entities);
     }
     if (!stored_key_.empty()) {
       // Stored values that group alike have runtime values that do: the
       // stored-key index only remembers what `index_` decided.
-      PropertyList stored;
-      stored.reserve(stored_key_.size());
-      for (const PropertyValue* v : stored_key_) stored.push_back(*v);
-      stored_index_.emplace(std::move(stored), it->second);
+      stored_index_.insert(key_hash(StoredKeyView(stored_key_)), stored_keys_.size());
+      stored_keys_.push(stored_key_);
+      stored_groups_.push_back(at);
     }
-    GroupAccumulators& folds = groups_[it->second].folds;
+    GroupAccumulators& folds = groups_[at].folds;
     if (!row_scope) return folds.update(env_, scope_);  // nothing to evaluate: only counts
-    return folds.update(env_, *row_scope);
+    return folds.update(env_, *row_scope, entities);
   }
 
   // The output rows of the groups, in first-seen order of their keys.
@@ -606,13 +614,16 @@ class Projector {
   std::optional<Scope> key_scope_;                  // see bind_key_row
   ValueList key_;                                   // the grouping key being built
   std::vector<Group> groups_;                       // first-seen order
-  std::unordered_map<ValueList, std::size_t, KeyListHash, KeyListEq> index_;  // key -> group position
+  GroupIndex index_;                                // key -> group position
+  KeyArena<Value> keys_;                            // by group position
   // Grouping by stored values (see stored_group): the item reads, when
   // every grouping item is a property read; the current row's stored key;
   // stored key -> group position, for the keys seen so far.
   std::vector<const ast::PropertyAccess*> grouping_reads_;
   std::vector<const PropertyValue*> stored_key_;
-  std::unordered_map<PropertyList, std::size_t, KeyListHash, KeyListEq> stored_index_;
+  GroupIndex stored_index_;
+  KeyArena<PropertyValue> stored_keys_;
+  std::vector<std::size_t> stored_groups_;  // by stored key position
 };
 
 }  // namespace projection_detail
