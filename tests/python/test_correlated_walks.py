@@ -92,3 +92,20 @@ def test_both_plans(cls, query, expected):
     assert outcomes[0] == outcomes[1]
     assert unordered_lists(outcomes[0]) == unordered_lists(expected)
 
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+def test_delete_refuses_a_connected_node_alike(cls):
+    # u: 1 is refused and the statement changes nothing (u: 5 stays); the
+    # store's text differs by class.
+    outcomes = []
+    for plain in (False, True):
+        with plain_plan(plain):
+            g = cls()
+            g.execute(KNOWS)
+            outcomes.append((outcome(g, "MATCH (a:P) WHERE a.u = 5 OR a.u = 1 DELETE a"),
+                             outcome(g, "MATCH (a:P) RETURN count(*) AS n")))
+    assert outcomes[0] == outcomes[1]
+    (kind, text), left = outcomes[0]
+    assert kind == "error" and "still has relationships" in text
+    assert left == ("rows", [{"n": 5}])

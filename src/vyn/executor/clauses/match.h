@@ -44,6 +44,7 @@ struct MatchRowState {
   std::optional<RowScope> row_scope;  // the rows the bound walk takes
   bool planned = false;               // walk below was planned
   std::unique_ptr<BoundChainWalk<E>> walk;
+  std::vector<LayoutStep> fill_steps;  // per pattern variable, for the Null filling
 };
 
 template <MatchEnv E, class Sink>
@@ -73,8 +74,9 @@ QueryResultOr<void> match_row(const E& env, const ast::MatchClause& clause, cons
   };
   auto unmatched = [&]() -> QueryResultOr<void> {
     if (!optional || kept) return {};
-    for (const std::string& name : variables) {
-      if (row.get(name) == nullptr) row.insert(name, Value());
+    state.fill_steps.resize(variables.size());
+    for (std::size_t i = 0; i < variables.size(); ++i) {
+      if (row.get(variables[i]) == nullptr) row.insert(variables[i], Value(), state.fill_steps[i]);
     }
     return sink(std::move(row));
   };
