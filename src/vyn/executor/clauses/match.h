@@ -82,13 +82,12 @@ QueryResultOr<void> match_row(const E& env, const ast::MatchClause& clause, cons
   };
   if (thin == nullptr && rule_enabled(PlanRule::BoundChainWalk)) {
     if (!state.row_scope) state.row_scope.emplace(scope);
-    const Scope& probe = state.row_scope->bind(row);
     if (!state.planned) {
       state.planned = true;
-      state.walk = BoundChainWalk<E>::plan(env, clause, scope, probe);
+      state.walk = BoundChainWalk<E>::plan(env, clause, scope, state.row_scope->bind(row));
     }
-    if (state.walk && state.walk->fits(probe, env)) {
-      if (auto r = state.walk->run(probe, take); !r) return r;
+    if (state.walk && state.walk->fits(row, *state.row_scope, env)) {
+      if (auto r = state.walk->run(row, take); !r) return r;
       return unmatched();
     }
   }

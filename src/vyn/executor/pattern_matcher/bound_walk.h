@@ -64,21 +64,34 @@ class BoundChainWalk {
   BoundChainWalk(const BoundChainWalk&) = delete;
   BoundChainWalk& operator=(const BoundChainWalk&) = delete;
 
-  // Whether the plan holds for a row whose scope is `row_scope`.
-  bool fits(const Scope& row_scope, const E& env) const {
-    return assumed_.hold(row_scope, env.graph().symbols().size());
+  // Whether the plan holds for `row` over the clause's loop scope. Rows of
+  // one layout bind the same names, so a layout that fitted fits again
+  // while the name table has not grown.
+  bool fits(const Record& row, RowScope& probe, const E& env) {
+    const std::size_t symbols = env.graph().symbols().size();
+    if (row.layout() && row.layout() == fitted_layout_ && symbols == fitted_symbols_) return true;
+    if (!assumed_.hold(probe.bind(row), symbols)) return false;
+    fitted_layout_ = row.layout();
+    fitted_symbols_ = symbols;
+    return true;
   }
 
-  // Hands each match from the start `row_scope` binds to `take(Record&&,
-  // bool accepted)`, in the plain matcher's order; `accepted`: the filters
-  // showed the WHERE true, so it need not be evaluated. REQUIRES: fits().
+  // Hands each match from the start `row` (over the loop scope) binds to
+  // `take(Record&&, bool accepted)`, in the plain matcher's order;
+  // `accepted`: the filters showed the WHERE true, so it need not be
+  // evaluated. REQUIRES: fits(row).
   template <class Take>
-  QueryResultOr<void> run(const Scope& row_scope, Take& take) {
+  QueryResultOr<void> run(const Record& row, Take& take) {
     const std::string& variable = *chain_.start.variable;
-    const Value* bound = row_scope.lookup(variable);
+    const Value* bound = row.get(variable);
+    if (bound == nullptr) bound = loop_.lookup(variable);
     if (bound == nullptr || !bound->is_node()) return {};
-    Record start;
-    start.insert(variable, *bound);
+    if (start_.empty()) {
+      start_.insert(variable, *bound);
+    } else {
+      start_.value_at(0) = *bound;
+    }
+    const Record& start = start_;
     const bool covers = filter_ && filter_->covers_where();
     auto leaf = [&]() -> QueryResultOr<void> {
       bool accepted = false;
@@ -106,7 +119,10 @@ class BoundChainWalk {
   }
 
   const ast::PatternChain& chain_;
-  Scope loop_;  // the walker's tests read it (literal maps only)
+  Scope loop_;     // the walker's tests read it (literal maps only)
+  Record start_;   // the start variable alone, bound to the current start
+  RowLayoutPtr fitted_layout_;  // the last layout fits() took (kept: its address stays its own)
+  std::size_t fitted_symbols_ = 0;
   std::optional<StartFilter> filter_;
   ScopeAssumptions assumed_;
   match_detail::ChainWalker<E> walker_;  // points into filter_ and loop_
