@@ -49,6 +49,12 @@ CASES = [
      "size(__path_relationships__) AS k",
      ("rows", [{"l": "b", "s": "a", "k": 1}])),
     ("CREATE ({name:'a'})-[:T]->({name:'b'})",
+     "MATCH (x {name: 'b'}) WITH x, __path_start_node__ AS s RETURN s.name AS s, __last_node__.name AS l",
+     ("error", "Query execution error: Variable not found: __last_node__")),
+    ("CREATE ({name:'a'})-[:T]->({name:'b'})",
+     "MATCH (x {name: 'b'}) RETURN __path_start_node__.name AS s, __last_node__.name AS l",
+     ("rows", [{"s": "b", "l": "b"}])),
+    ("CREATE ({name:'a'})-[:T]->({name:'b'})",
      "MATCH (x {name: 'a'})-[r]->(y) WITH * RETURN __last_node__.name AS l",
      ("error", "Query execution error: Variable not found: __last_node__")),
     # ... also behind an updating clause and as a grouping key, for a chain

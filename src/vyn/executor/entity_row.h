@@ -68,6 +68,12 @@ struct EntityReadPlan {
   std::vector<const ast::FunctionCall*> counted;
   bool filters_cover_where = false;    // the WHERE is the AND of the filters
 
+  // Whether a read or a filter takes the record in `slot`.
+  bool reads_slot(std::uint32_t slot) const {
+    return std::ranges::any_of(reads, [&](const EntityRead& r) { return r.slot == slot; }) ||
+           std::ranges::any_of(filters, [&](const EntityFilter& f) { return f.slot == slot; });
+  }
+
   // The slot of `name`, or -1 when the variable is bound whole.
   int slot_of(std::string_view name) const {
     for (std::size_t i = 0; i < variables.size(); ++i) {

@@ -51,7 +51,8 @@ void collect_aggregate_calls(const ast::Expression& expression, std::vector<cons
 class GroupAccumulators {
  public:
   // Makes the accumulators; the arguments after the first are evaluated in
-  // `scope`.
+  // `scope`. `calls` is kept by reference: it must outlive the folds (every
+  // group of a projection shares its list).
   template <MatchableGraph G>
   static QueryResultOr<GroupAccumulators> open(const EvalEnv<G>& env, std::span<const ast::FunctionCall* const> calls,
                                                const Scope& scope);
@@ -69,7 +70,7 @@ class GroupAccumulators {
   std::uint64_t rows() const { return rows_; }
 
  private:
-  std::vector<const ast::FunctionCall*> calls_;
+  std::span<const ast::FunctionCall* const> calls_;  // the caller's, which outlives the folds
   std::vector<Accumulator> accumulators_;
   ValueList results_;
   std::uint64_t rows_ = 0;
@@ -448,7 +449,7 @@ QueryResultOr<GroupAccumulators> GroupAccumulators::open(const EvalEnv<G>& env,
                                                          std::span<const ast::FunctionCall* const> calls,
                                                          const Scope& scope) {
   GroupAccumulators out;
-  out.calls_.assign(calls.begin(), calls.end());
+  out.calls_ = calls;
   out.accumulators_.reserve(calls.size());
   ValueList extra;
   for (const ast::FunctionCall* call : calls) {
