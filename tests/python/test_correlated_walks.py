@@ -45,6 +45,11 @@ CASES = [
     ("MATCH (a:P {u: 1}) OPTIONAL MATCH (a)-[r:K]->(b)-[s:K]->(c) RETURN b.u AS b, c.u AS c, type(s) AS t "
      "ORDER BY b, c",
      rows((2, 3, "K"), (3, 4, "K"), keys=("b", "c", "t"))),
+    # Patterns that name no variable still make one row per match.
+    ("MATCH (:P) RETURN 'x' AS c", ("rows", [{"c": "x"}] * 5)),
+    ("OPTIONAL MATCH (:P) RETURN count(*) AS n", ("rows", [{"n": 5}])),
+    ("OPTIONAL MATCH (:Q) RETURN 'x' AS c", ("rows", [{"c": "x"}])),
+    ("MATCH (a:P {u: 1}) OPTIONAL MATCH (a)-[:K]->() RETURN a.u AS a", ("rows", [{"a": 1}] * 2)),
     # Shapes the walk leaves to the plain matcher: a bound end, a labelled
     # start, a path.
     ("MATCH (a:P {u: 2}), (b:P) WHERE b.u > 2 OPTIONAL MATCH (a)-[r:K]->(b) RETURN b.u AS b, type(r) AS t ORDER BY b",
