@@ -311,6 +311,16 @@ CASES = [
      ("rows", [{"n": 1, "u": 2}, {"n": 2, "u": 3}, {"n": 1, "u": 4}])),
     (KNOWS, "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b) WHERE b.age = 80 RETURN count(b) AS n, count(*) AS rows",
      ("rows", [{"n": 1, "rows": 5}])),
+    # Grouping columns come from the group's key where no aggregate item
+    # reads the row: items interleaved with aggregates keep their names and
+    # the grouping columns still come first; an item that reads the row
+    # outside its aggregate (x + count(*)) is evaluated on the first row.
+    ("", "UNWIND [[1, 10], [2, 11], [1, 12], [2, 13], [3, 14]] AS p "
+         "RETURN count(*) AS c, p[0] AS a, max(p[1]) AS m, p[1] % 2 AS b ORDER BY a, b",
+     ("rows", [{"a": 1, "b": 0, "c": 2, "m": 12}, {"a": 2, "b": 1, "c": 2, "m": 13},
+               {"a": 3, "b": 0, "c": 1, "m": 14}])),
+    ("", "UNWIND [1, 2, 1] AS x RETURN x, x * 10 + count(*) AS s, 2 + count(*) AS t",
+     ("rows", [{"x": 1, "s": 12, "t": 4}, {"x": 2, "s": 21, "t": 3}])),
 ]
 
 
@@ -451,3 +461,26 @@ def test_with_passes_rows_through(query, columns, values):
             assert [list(r.keys()) for r in rows] == columns, f"plain={plain}"
             if values is not None:
                 assert [list(r.values()) for r in rows] == values, f"plain={plain}"
+
+
+TOP_SETUP = ["UNWIND range(0, 2999) AS i CREATE (:P {uid: i, age: CASE WHEN i % 97 = 0 THEN null "
+             "WHEN i % 89 = 0 THEN 'old' ELSE i % 50 END, s: CASE WHEN i = 2999 THEN 'x' ELSE 1 END})"]
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+def test_top_k_over_many_rows_keeps_the_stable_order(cls):
+    # Enough rows that the kept rows are pruned several times; later rows
+    # tie with the last kept one, keys hold nulls and strings.
+    assert_plans_agree(cls, TOP_SETUP, [
+        "MATCH (a:P) RETURN a.uid AS u ORDER BY a.age DESC, a.uid SKIP 5 LIMIT 10",
+        "MATCH (a:P) RETURN a.uid AS u, a.age AS g ORDER BY a.age LIMIT 40",
+        "MATCH (a:P) RETURN a ORDER BY a.age DESC LIMIT 7",
+        "MATCH (a:P) WHERE a.uid > 100 RETURN a.age AS g, a.uid AS u ORDER BY a.s, a.age SKIP 1 LIMIT 3",
+    ])
+    for plain in (False, True):
+        with plain_plan(plain):
+            g = cls()
+            g.execute(TOP_SETUP[0])
+            # An item that fails on a row that sorts last still fails.
+            assert outcome(g, "MATCH (a:P) RETURN -a.s AS n ORDER BY a.uid LIMIT 3") == (
+                "error", "Query execution error: Type error: Cannot negate STRING")
