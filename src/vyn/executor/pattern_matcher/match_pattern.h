@@ -483,12 +483,10 @@ class ChainWalker {
     level.outgoing = collect_slot_candidates(g_, node, direction, level.candidates);
     level.next = 0;
     if (reads_properties_[depth]) {
-      // The candidates' node records load together, not one miss after
-      // another, and then their properties (a walk tests a candidate in far
-      // less time than a miss takes).
+      // The candidates' node records load together, not one miss after another.
       const std::size_t n = std::min<std::size_t>(level.candidates.size(), kPrefetchedNodes);
       for (std::size_t i = 0; i < n; ++i) __builtin_prefetch(&g_.node_at(level.candidates[i].other));
-      for (std::size_t i = 0; i < n; ++i) g_.node_at(level.candidates[i].other).properties.prefetch();
+      if (!level.candidates.empty()) g_.node_at(level.candidates.front().other).properties.prefetch();
     }
   }
   static constexpr std::size_t kPrefetchedNodes = 16;
