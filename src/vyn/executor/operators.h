@@ -185,21 +185,22 @@ class MatchOp final : public Operator<G> {
 
  private:
   QueryResultOr<void> match(Record&& row, EntityRow* thin) {
-    const auto env = match_env_of(this->env_);
+    const EvaluatorMatchEnv<G>& env = match_env_;
     if (counted_ != nullptr) {
       auto n = count_pattern_matches(env, clause_.pattern, this->scope().for_row(row));
       if (!n) return std::unexpected(std::move(n.error()));
       return counted_->projector().add_unread(*n);
     }
     auto sink = [&](Record&& out) { return this->pass(std::move(out), thin); };
-    return match_row(env, clause_, this->scope(), optional_, variables_, std::move(row), sink, where_scope_, thin);
+    return match_row(env, clause_, this->scope(), optional_, variables_, std::move(row), sink, match_state_, thin);
   }
 
   const ast::MatchClause& clause_;
   const bool optional_;
   ReturnOp<G>* counted_;
   std::vector<std::string> variables_;
-  std::optional<RowScope> where_scope_;  // see match_row
+  const EvaluatorMatchEnv<G> match_env_{this->env_};  // match_state_'s walk keeps it
+  MatchRowState<EvaluatorMatchEnv<G>> match_state_;  // see match_row
   const ast::Projection* thin_for_ = nullptr;
   Records gathered_;
   std::optional<EntityReadPlan> plan_;

@@ -77,6 +77,9 @@ enum class PlanRule : std::uint8_t {
   // count(v) of a variable that a MATCH streaming into the projection binds
   // counts rows without building v.
   CountBound,
+  // A MATCH or OPTIONAL MATCH of one chain from a start node each row binds
+  // plans its walk once for the clause, not once per row.
+  BoundChainWalk,
   // A group keeps its first row only where an aggregate item reads the row
   // outside its aggregate calls; the grouping columns come from its key.
   GroupKeys,

@@ -60,6 +60,16 @@ TEST_F(Delete, ConnectedNodeIsRefusedAndTheRecordKeepsWhatWasDeleted) {
   EXPECT_FALSE(log_.removed_label_names.contains("A"));
 }
 
+TEST_F(Delete, LabelsOfNodesDeletedBeforeARefusalAreRecordedOnce) {
+  NodeValue x = node({"X", "Y"}), y = node({"X"}), a = node({"A"}), b = node({});
+  rel(a, b);
+  // x and y go, then a is refused: the record names X and Y, not A.
+  const std::string err = run("MATCH (n) DELETE n", {bind({{"n", x}}), bind({{"n", y}}), bind({{"n", a}})});
+  EXPECT_EQ(err.starts_with("Constraint violation: Cannot delete node"), true) << err;
+  EXPECT_EQ(log_.nodes_deleted, 2u);
+  EXPECT_EQ(sorted(log_.removed_label_names), (std::vector<std::string>{"X", "Y"}));
+}
+
 TEST_F(Delete, ValuesThatCannotBeDeletedFailBeforeAnything) {
   struct Case {
     const char* query;

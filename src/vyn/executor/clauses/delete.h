@@ -81,6 +81,9 @@ QueryResultOr<Records> execute_delete_clause(G& graph, const FunctionRegistry& f
     if (node_ids.insert(id).second) node_order.push_back(id);
   };
 
+  node_ids.reserve(rows.size());
+  node_order.reserve(rows.size());
+
   // Collect.
   RowScope row_scopes(scope);
   for (const Record& row : rows) {
@@ -110,13 +113,18 @@ QueryResultOr<Records> execute_delete_clause(G& graph, const FunctionRegistry& f
     delete_detail::record_relationship_deleted(changes, id);
   }
 
-  // Then nodes.
+  // Then nodes. The labels of the deleted nodes are gathered by id and
+  // named once, also when a deletion fails.
   std::vector<std::uint64_t> attached;
+  std::vector<SymbolId> labels, removed_labels;
+  auto name_removed_labels = [&] {
+    for (SymbolId label : removed_labels) changes.removed_label_names.emplace(graph.symbols().name(label));
+  };
   for (std::uint64_t id : node_order) {
-    std::vector<std::string> labels;
+    labels.clear();
     const bool created_here = changes.created_nodes.contains(id);
     if (!created_here) {
-      if (const NodeRecord* node = graph.get_node(id)) labels = label_names(graph.symbols(), *node);
+      if (const NodeRecord* node = graph.get_node(id)) labels.assign(node->labels.begin(), node->labels.end());
     }
     attached.clear();
     if (clause.detach) {
@@ -125,21 +133,30 @@ QueryResultOr<Records> execute_delete_clause(G& graph, const FunctionRegistry& f
       std::sort(attached.begin(), attached.end());
       attached.erase(std::unique(attached.begin(), attached.end()), attached.end());
       auto deleted = graph.detach_delete_node(id);
-      if (!deleted) return std::unexpected(std::move(deleted.error()));
+      if (!deleted) {
+        name_removed_labels();
+        return std::unexpected(std::move(deleted.error()));
+      }
       for (std::uint64_t rel : attached) delete_detail::record_relationship_deleted(changes, rel);
     } else {
       auto deleted = graph.delete_node(id);
-      if (!deleted) return std::unexpected(std::move(deleted.error()));
+      if (!deleted) {
+        name_removed_labels();
+        return std::unexpected(std::move(deleted.error()));
+      }
     }
     if (created_here) {
       changes.created_nodes.erase(id);
       if (changes.nodes_created > 0) --changes.nodes_created;
     } else {
-      for (std::string& label : labels) changes.removed_label_names.insert(std::move(label));
+      for (SymbolId label : labels) {
+        if (std::ranges::find(removed_labels, label) == removed_labels.end()) removed_labels.push_back(label);
+      }
       ++changes.nodes_deleted;
       changes.deleted_nodes.insert(id);
     }
   }
+  name_removed_labels();
   return rows;
 }
 

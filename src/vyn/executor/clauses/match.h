@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "vyn/executor/pattern_matcher/bound_walk.h"
 #include "vyn/executor/pattern_matcher/pattern_matcher.h"
 #include "vyn/executor/plan_rules.h"
 #include "vyn/executor/pattern_matcher/where_pins.h"
@@ -35,11 +36,61 @@ namespace vyn {
 // plan_entity_reads for this clause (MATCH only); the matcher fills its
 // slots before each row reaches the WHERE and `sink`, and the rows lack the
 // thin variables. `where_scope`: the scope the WHERE sees each match in,
-// made over `scope` at the first use and kept by the caller for every row.
+// made over `scope` at the first use and kept by the caller for every row
+// in `state`, with the clause's BoundChainWalk.
+template <MatchEnv E>
+struct MatchRowState {
+  std::optional<RowScope> where_scope;
+  std::optional<RowScope> row_scope;  // the rows the bound walk takes
+  bool planned = false;               // walk below was planned
+  std::unique_ptr<BoundChainWalk<E>> walk;
+  std::vector<LayoutStep> fill_steps;  // per pattern variable, for the Null filling
+};
+
 template <MatchEnv E, class Sink>
 QueryResultOr<void> match_row(const E& env, const ast::MatchClause& clause, const Scope& scope, bool optional,
                               std::span<const std::string> variables, Record row, Sink& sink,
-                              std::optional<RowScope>& where_scope, EntityRow* thin = nullptr) {
+                              MatchRowState<E>& state, EntityRow* thin = nullptr) {
+  std::optional<RowScope>& where_scope = state.where_scope;
+  bool kept = false;
+  // Keeps a match of the row that survives the WHERE (`accepted`: the
+  // filters showed it true).
+  auto take = [&](Record&& match, bool accepted) -> QueryResultOr<void> {
+    if (match.empty() && thin == nullptr) return {};
+    Record& merged = match;  // the common first MATCH: nothing to merge into
+    if (!row.empty()) {
+      Record with_row = row;
+      with_row.merge(std::move(match));
+      merged = std::move(with_row);
+    }
+    if (clause.where_clause && !accepted && !(thin != nullptr && thin->accepts())) {
+      if (!where_scope) where_scope.emplace(scope);
+      auto keep = env.evaluate(*clause.where_clause, where_scope->bind(merged, thin));
+      if (!keep) return std::unexpected(std::move(keep.error()));
+      if (!is_truthy(*keep)) return {};
+    }
+    kept = true;
+    return sink(std::move(merged));
+  };
+  auto unmatched = [&]() -> QueryResultOr<void> {
+    if (!optional || kept) return {};
+    state.fill_steps.resize(variables.size());
+    for (std::size_t i = 0; i < variables.size(); ++i) {
+      if (row.get(variables[i]) == nullptr) row.insert(variables[i], Value(), state.fill_steps[i]);
+    }
+    return sink(std::move(row));
+  };
+  if (thin == nullptr && rule_enabled(PlanRule::BoundChainWalk)) {
+    if (!state.row_scope) state.row_scope.emplace(scope);
+    if (!state.planned) {
+      state.planned = true;
+      state.walk = BoundChainWalk<E>::plan(env, clause, scope, state.row_scope->bind(row));
+    }
+    if (state.walk && state.walk->fits(row, *state.row_scope, env)) {
+      if (auto r = state.walk->run(row, take); !r) return r;
+      return unmatched();
+    }
+  }
   Scope row_scope = scope.for_row(row);
   // An OPTIONAL MATCH of several parts leaves out a part without matches,
   // so a pin that empties a part would change its rows: no pins there.
@@ -64,36 +115,13 @@ QueryResultOr<void> match_row(const E& env, const ast::MatchClause& clause, cons
   // `row_scope` for the row's bound variables while later matches of the
   // same row are still being found, so a match's bindings must never land
   // there.
-  bool kept = false;
   // Only the empty record of an optional match without matches is empty
   // (or a match whose variables all went thin).
-  auto take = [&](Record&& match) -> QueryResultOr<void> {
-    if (match.empty() && thin == nullptr) return {};
-    Record& merged = match;  // the common first MATCH: nothing to merge into
-    if (!row.empty()) {
-      Record with_row = row;
-      with_row.merge(std::move(match));
-      merged = std::move(with_row);
-    }
-    if (clause.where_clause && !(thin != nullptr && thin->accepts())) {
-      if (!where_scope) where_scope.emplace(scope);
-      auto keep = env.evaluate(*clause.where_clause, where_scope->bind(merged, thin));
-      if (!keep) return std::unexpected(std::move(keep.error()));
-      if (!is_truthy(*keep)) return {};
-    }
-    kept = true;
-    return sink(std::move(merged));
-  };
-  auto matched = match_pattern_each(env, clause.pattern, row_scope, optional, take, pins, thin,
+  auto take_plain = [&](Record&& match) { return take(std::move(match), false); };
+  auto matched = match_pattern_each(env, clause.pattern, row_scope, optional, take_plain, pins, thin,
                                     start_filter ? &*start_filter : nullptr, equality ? &*equality : nullptr);
   if (!matched) return matched;
-  if (optional && !kept) {
-    for (const std::string& name : variables) {
-      if (row.get(name) == nullptr) row.insert(name, Value());
-    }
-    return sink(std::move(row));
-  }
-  return {};
+  return unmatched();
 }
 
 // Every output row of the clause, handed to `sink` (QueryResultOr<void>(Record))
@@ -102,9 +130,9 @@ template <MatchEnv E, class Sink>
 QueryResultOr<void> execute_match_each(const E& env, const ast::MatchClause& clause, const Scope& scope,
                                        bool optional, Records records, Sink&& sink, EntityRow* thin = nullptr) {
   const std::vector<std::string> variables = optional ? pattern_variables(clause.pattern) : std::vector<std::string>{};
-  std::optional<RowScope> where_scope;
+  MatchRowState<E> state;
   for (Record& row : records) {
-    if (auto r = match_row(env, clause, scope, optional, variables, std::move(row), sink, where_scope, thin); !r) {
+    if (auto r = match_row(env, clause, scope, optional, variables, std::move(row), sink, state, thin); !r) {
       return r;
     }
   }

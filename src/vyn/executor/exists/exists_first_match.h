@@ -18,13 +18,15 @@
 // Anything else keeps the clause loop.
 //
 // The plan is made at the first evaluation of the subquery and kept for the
-// statement (SubqueryPlans) while the row's scope binds the same names.
-// It holds no pointer into the subquery.
+// statement (SubqueryPlans) while the row's scope binds the same names,
+// with the walker of its first walk (KeptWalker). It holds no pointer into
+// the subquery.
 #pragma once
 
 #include <optional>
 
 #include "vyn/executor/entity_row.h"
+#include "vyn/executor/pattern_matcher/kept_walker.h"
 #include "vyn/executor/pattern_matcher/match_pattern.h"
 #include "vyn/executor/plan_rules.h"
 #include "vyn/executor/subquery_plans.h"
@@ -35,6 +37,7 @@ struct ExistsWalkPlan {
   bool walk = false;                  // false: the clause loop answers
   std::optional<StartFilter> filter;  // the WHERE, when there is one
   ScopeAssumptions assumed;
+  KeptWalkerSlot kept;                // the walker, made at the first walk
 };
 
 namespace exists_detail {
@@ -51,7 +54,7 @@ inline bool returns_without_failing(const ast::Clause& clause) {
 
 template <MatchEnv E>
 ExistsWalkPlan plan_exists_walk(const Symbols& names, const ast::Query& query, const Scope& scope) {
-  ExistsWalkPlan plan{false, std::nullopt, ScopeAssumptions(names.size())};
+  ExistsWalkPlan plan{false, std::nullopt, ScopeAssumptions(names.size()), {}};
   if (query.parts.size() != 1) return plan;
   const std::vector<ast::Clause>& clauses = query.parts.front().clauses;
   if (clauses.empty() || clauses.size() > 2 || clauses.front().kind() != ast::Clause::Kind::Match) return plan;
@@ -80,16 +83,35 @@ ExistsWalkPlan plan_exists_walk(const Symbols& names, const ast::Query& query, c
   return plan;
 }
 
-// The answer of `query`, evaluated on the row `scope` holds.
-// REQUIRES: plan.walk, for a plan made for `query`.
+// The chain of the subquery of a plan that walks.
+inline const ast::PatternChain& exists_walk_chain(const ast::Query& query) {
+  const ast::PatternPart& part = query.parts.front().clauses.front().match().pattern.parts.front();
+  return std::get<ast::PatternChain>(part.element.node);
+}
+
+// The walker for a walk of `plan` (made for `query`): the one it keeps, or
+// `local` made here while that one walks. No match is built.
+template <MatchableGraph G>
+KeptWalker<G>& exists_walker(const EvalEnv<G>& env, const ast::Query& query, ExistsWalkPlan& plan,
+                             std::unique_ptr<KeptWalker<G>>& local) {
+  auto make = [&] {
+    auto made = std::make_unique<KeptWalker<G>>(env, exists_walk_chain(query), nullptr,
+                                                plan.filter ? &*plan.filter : nullptr);
+    made->walker().only_counts();
+    return made;
+  };
+  if (KeptWalker<G>* kept = plan.kept.get(env, make)) return *kept;
+  local = make();
+  return *local;
+}
+
+// The answer of `query`, evaluated on the row `scope` holds, by `walker`
+// (made for `plan`). REQUIRES: plan.walk, for a plan made for `query`.
 template <MatchEnv E>
 QueryResultOr<bool> exists_first_match(const E& env, const ast::Query& query, ExistsWalkPlan& plan,
-                                       const Scope& scope) {
-  const ast::PatternPart& part = query.parts.front().clauses.front().match().pattern.parts.front();
-  const auto& chain = std::get<ast::PatternChain>(part.element.node);
+                                       match_detail::ChainWalker<E>& walker, const Scope& scope) {
+  const ast::PatternChain& chain = exists_walk_chain(query);
   StartFilter* filter = plan.filter ? &*plan.filter : nullptr;
-  match_detail::ChainWalker<E> walker(env, chain, scope, nullptr, filter);
-  walker.only_counts();  // no match is built
   bool found = false;
   auto leaf = [&]() -> QueryResultOr<void> {
     if (filter == nullptr || walker.verdict().value_or(false)) {

@@ -24,7 +24,12 @@ QueryResultOr<bool> evaluate_exists_subquery(const EvalEnv<G>& env, const ast::Q
         env.functions.subquery_plans(), local, &query,
         [&](const ExistsWalkPlan& kept) { return kept.assumed.hold(scope, names.size()); },
         [&] { return plan_exists_walk<E>(names, query, scope); });
-    if (plan.walk) return exists_first_match(match_env, query, plan, scope);
+    if (plan.walk) {
+      std::unique_ptr<KeptWalker<G>> local_walker;
+      KeptWalker<G>& kept = exists_walker(env, query, plan, local_walker);
+      WalkingGuard<G> walking(kept);
+      return exists_first_match(kept.env(), query, plan, kept.walker(), scope);
+    }
   }
   return evaluate_exists_with(match_env, query, scope);
 }

@@ -49,10 +49,18 @@ inline constexpr std::string_view kPathRelationships = "__path_relationships__";
 
 // Whether the complete matches a chain walker builds for `part` carry the
 // working bindings: a path variable is built from them, and a statement
-// that may name them may read them; otherwise nothing can see them.
+// that may name them may read them; otherwise nothing can see them. A part
+// that names no variable keeps them too: its matches would be empty
+// records, which MATCH takes for "no match" (an OPTIONAL MATCH's).
 template <class E>
 bool keeps_working_bindings(const E& env, const ast::PatternPart& part) {
   if (part.variable || !rule_enabled(PlanRule::WorkingBindings)) return true;
+  const ast::PatternChain& chain = part.element.innermost_chain();
+  bool named = chain.start.variable.has_value();
+  for (const ast::PatternStep& step : chain.chain) {
+    named = named || step.relationship.variable.has_value() || step.node.variable.has_value();
+  }
+  if (!named) return true;
   if constexpr (requires { env.may_name_hidden(); }) {
     return env.may_name_hidden();
   } else {

@@ -380,6 +380,7 @@ class ChainWalker {
       auto passed = test(depth, c, outgoing);
       if (!passed) return std::unexpected(std::move(passed.error()));
       if (!*passed) continue;
+      leaf_checked_ = false;
       if (depth < 64 && (prune_at_ >> depth & 1) != 0 && prunes(depth)) continue;
       if (depth + 1 == steps_) {
         if (auto r = leaf(); !r) return r;
@@ -398,6 +399,7 @@ class ChainWalker {
   // match; none without filters.
   std::optional<bool> verdict() {
     if (check_ == nullptr) return std::nullopt;
+    if (leaf_checked_) return leaf_verdict_;  // the last step's pruning asked it
     fill_check(steps_ - 1);
     return check_->verdict();
   }
@@ -571,8 +573,15 @@ class ChainWalker {
   // the WHERE's order, and one they cannot read yet stops them).
   bool prunes(std::size_t depth) {
     fill_check(depth);
-    return check_->rejects();
+    const std::optional<bool> v = check_->verdict();
+    if (depth + 1 == steps_) {
+      leaf_checked_ = true;
+      leaf_verdict_ = v;
+    }
+    return v && !*v;
   }
+  bool leaf_checked_ = false;         // prunes() ran on the current complete match
+  std::optional<bool> leaf_verdict_;  // and told this
   // Puts the records of the steps up to `depth` into the filters' slots
   // (those of later steps are unknown).
   void fill_check(std::size_t depth) {

@@ -17,13 +17,15 @@
 //
 // The plan is made at the first evaluation and kept for the statement
 // (SubqueryPlans) while the row's scope binds the same names and the
-// comprehension's property reads are where the plan found them.
+// comprehension's property reads are where the plan found them, with the
+// walker of its first walk and that walker's entity row (KeptWalker).
 #pragma once
 
 #include <optional>
 #include <vector>
 
 #include "vyn/executor/entity_row.h"
+#include "vyn/executor/pattern_matcher/kept_walker.h"
 #include "vyn/executor/pattern_matcher/pattern_matcher.h"
 #include "vyn/executor/plan_rules.h"
 #include "vyn/executor/subquery_plans.h"
@@ -38,6 +40,8 @@ struct ComprehensionWalkPlan {
   // The addresses of the property reads of the WHERE and the projection
   // `reads` was made for (it names them by address).
   std::vector<const ast::PropertyAccess*> accesses;
+  std::optional<EntityRow> entities;  // over `reads`, for the kept walker
+  KeptWalkerSlot kept;                // the walker, made at the first walk
 };
 
 namespace match_detail {
@@ -71,7 +75,7 @@ inline bool accesses_hold(const ComprehensionWalkPlan& plan, const ast::PatternC
 template <MatchEnv E>
 ComprehensionWalkPlan plan_comprehension_walk(const Symbols& names, const ast::PatternComprehension& c,
                                               const Scope& scope) {
-  ComprehensionWalkPlan plan{false, std::nullopt, std::nullopt, ScopeAssumptions(names.size()), {}};
+  ComprehensionWalkPlan plan{false, std::nullopt, std::nullopt, ScopeAssumptions(names.size()), {}, std::nullopt, {}};
   const ast::Pattern& pattern = c.pattern;
   if (c.variable || pattern.parts.size() != 1 || pattern.parts.front().variable ||
       pattern.parts.front().element.kind() != ast::PatternElement::Kind::Chain) {
@@ -115,12 +119,30 @@ std::optional<QueryResultOr<Value>> walk_pattern_comprehension(const EvalEnv<G>&
   if (!plan.walk) return std::nullopt;
   const auto& chain = std::get<ast::PatternChain>(c.pattern.parts.front().element.node);
 
-  std::optional<EntityRow> entities;
-  if (plan.reads) entities.emplace(&*plan.reads);
-  EntityRow* thin = entities ? &*entities : nullptr;
+  // The kept walker and the plan's entity row, or a walker and row of this
+  // walk's own while the kept one walks.
+  auto make = [&](EntityRow* row) {
+    auto made = std::make_unique<KeptWalker<G>>(env, chain, row, row == nullptr && plan.filter ? &*plan.filter : nullptr);
+    if (!keeps_working_bindings(match_env, c.pattern.parts.front())) made->walker().drop_working_bindings();
+    return made;
+  };
+  if (plan.reads && !plan.entities) plan.entities.emplace(&*plan.reads);
+  EntityRow* thin = plan.entities ? &*plan.entities : nullptr;
+  std::optional<EntityRow> own_entities;
+  std::unique_ptr<KeptWalker<G>> own_walker;
+  KeptWalker<G>* kept = plan.kept.get(env, [&] { return make(thin); });
+  if (kept == nullptr) {
+    if (plan.reads) {
+      own_entities.emplace(&*plan.reads);
+      thin = &*own_entities;
+    }
+    own_walker = make(thin);
+    kept = own_walker.get();
+  }
   StartFilter* filter = thin == nullptr && plan.filter ? &*plan.filter : nullptr;
-  match_detail::ChainWalker<E> walker(match_env, chain, scope, thin, filter);
-  if (!keeps_working_bindings(match_env, c.pattern.parts.front())) walker.drop_working_bindings();
+  if (thin != nullptr) std::ranges::fill(thin->slots, nullptr);
+  WalkingGuard<G> walking(*kept);
+  match_detail::ChainWalker<E>& walker = kept->walker();
   RowScope row_scope(scope);
   ValueList out;
   std::size_t units = 0;

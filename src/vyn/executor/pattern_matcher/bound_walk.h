@@ -1,0 +1,131 @@
+// BoundChainWalk: the matches of a MATCH or OPTIONAL MATCH of one chain
+// from a start node every row binds, found by one chain walker planned for
+// the clause rather than set up again for each row.
+//
+// Who: match_row (clauses/match.h), for every row its plan fits.
+//
+// Matching a row from scratch looks for WHERE pins, plans the WHERE's
+// leading comparisons (StartFilter), builds a walker with its node and
+// relationship tests and a fresh scope, then walks; for a correlated
+// pattern such as `OPTIONAL MATCH (a)-[:R]->(b:L) WHERE b.k = 'x'` the
+// setup costs more than the walk. None of it depends on the row when
+//   - the pattern is one chain of single hops without a path variable,
+//     every variable but the start new (the walker's shape), its property
+//     maps literals, so matching cannot fail;
+//   - the start is a bare variable `(a)` (no labels, no map) the row binds:
+//     a node gives the walk from it, anything else no match (the start of
+//     the plain matcher, which the pins never narrow);
+// and the names the row binds are those the plan was made for
+// (ScopeAssumptions). The walk visits the plain matcher's matches in its
+// order and builds the same records; a WHERE the filters decide alone
+// (true or false) is not evaluated, any other is, match by match, as
+// before.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "vyn/executor/entity_row.h"
+#include "vyn/executor/pattern_matcher/match_pattern.h"
+#include "vyn/executor/plan_rules.h"
+#include "vyn/executor/subquery_plans.h"
+
+namespace vyn {
+
+template <MatchEnv E>
+class BoundChainWalk {
+ public:
+  // The walk of `clause` for rows whose scope is like `row_scope`, or none
+  // when the clause does not qualify. `loop` is the clause's loop scope;
+  // the walk keeps a copy.
+  static std::unique_ptr<BoundChainWalk> plan(const E& env, const ast::MatchClause& clause, const Scope& loop,
+                                              const Scope& row_scope) {
+    if (!rule_enabled(PlanRule::BoundChainWalk)) return nullptr;
+    const ast::Pattern& pattern = clause.pattern;
+    if (pattern.parts.size() != 1 || pattern.parts.front().variable ||
+        pattern.parts.front().element.kind() != ast::PatternElement::Kind::Chain) {
+      return nullptr;
+    }
+    const auto& chain = std::get<ast::PatternChain>(pattern.parts.front().element.node);
+    const ast::NodePattern& start = chain.start;
+    if (!start.variable || !start.labels.empty() || start.properties || row_scope.lookup(*start.variable) == nullptr ||
+        !match_detail::ChainWalker<E>::applies(chain, row_scope) || !match_detail::chain_maps_cannot_fail(chain)) {
+      return nullptr;
+    }
+    const Symbols& names = env.graph().symbols();
+    std::optional<StartFilter> filter;
+    if (clause.where_clause && rule_enabled(PlanRule::StartFilters)) {
+      filter = StartFilter::plan(names, clause, row_scope);
+    }
+    return std::unique_ptr<BoundChainWalk>(new BoundChainWalk(env, clause, chain, loop, row_scope, std::move(filter)));
+  }
+
+  BoundChainWalk(const BoundChainWalk&) = delete;
+  BoundChainWalk& operator=(const BoundChainWalk&) = delete;
+
+  // Whether the plan holds for `row` over the clause's loop scope. Rows of
+  // one layout bind the same names, so a layout that fitted fits again
+  // while the name table has not grown.
+  bool fits(const Record& row, RowScope& probe, const E& env) {
+    const std::size_t symbols = env.graph().symbols().size();
+    if (row.layout() && row.layout() == fitted_layout_ && symbols == fitted_symbols_) return true;
+    if (!assumed_.hold(probe.bind(row), symbols)) return false;
+    fitted_layout_ = row.layout();
+    fitted_symbols_ = symbols;
+    return true;
+  }
+
+  // Hands each match from the start `row` (over the loop scope) binds to
+  // `take(Record&&, bool accepted)`, in the plain matcher's order;
+  // `accepted`: the filters showed the WHERE true, so it need not be
+  // evaluated. REQUIRES: fits(row).
+  template <class Take>
+  QueryResultOr<void> run(const Record& row, Take& take) {
+    const std::string& variable = *chain_.start.variable;
+    const Value* bound = row.get(variable);
+    if (bound == nullptr) bound = loop_.lookup(variable);
+    if (bound == nullptr || !bound->is_node()) return {};
+    if (start_.empty()) {
+      start_.insert(variable, *bound);
+    } else {
+      start_.value_at(0) = *bound;
+    }
+    const Record& start = start_;
+    const bool covers = filter_ && filter_->covers_where();
+    auto leaf = [&]() -> QueryResultOr<void> {
+      bool accepted = false;
+      if (filter_) {
+        const std::optional<bool> verdict = walker_.verdict();
+        if (verdict && !*verdict) return {};
+        accepted = covers && verdict.value_or(false);
+      }
+      return take(walker_.record(start), accepted);
+    };
+    return walker_.walk(bound->as_node().id, leaf);
+  }
+
+ private:
+  BoundChainWalk(const E& env, const ast::MatchClause& clause, const ast::PatternChain& chain, const Scope& loop,
+                 const Scope& row_scope, std::optional<StartFilter> filter)
+      : chain_(chain),
+        loop_(loop),
+        filter_(std::move(filter)),
+        assumed_(env.graph().symbols().size()),
+        walker_(env, chain, loop_, nullptr, filter_ ? &*filter_ : nullptr) {
+    note_chain_names(assumed_, row_scope, chain,
+                     {clause.where_clause ? &*clause.where_clause : nullptr});
+    if (!keeps_working_bindings(env, clause.pattern.parts.front())) walker_.drop_working_bindings();
+  }
+
+  const ast::PatternChain& chain_;
+  Scope loop_;     // the walker's tests read it (literal maps only)
+  Record start_;   // the start variable alone, bound to the current start
+  RowLayoutPtr fitted_layout_;  // the last layout fits() took (kept: its address stays its own)
+  std::size_t fitted_symbols_ = 0;
+  std::optional<StartFilter> filter_;
+  ScopeAssumptions assumed_;
+  match_detail::ChainWalker<E> walker_;  // points into filter_ and loop_
+};
+
+}  // namespace vyn

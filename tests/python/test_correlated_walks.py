@@ -1,0 +1,116 @@
+"""Patterns matched again for every row from a node the row binds: OPTIONAL MATCH and MATCH from a
+bound start, EXISTS subqueries and pattern comprehensions. The optimised plan walks each such pattern
+with one walker planned for the clause or the subquery; every case gives the plain plan's outcome,
+including the rows without a match, a WHERE that reads the row, and the errors."""
+
+import pytest
+
+from test_pipeline import CLASSES, KNOWS, outcome, plain_plan
+
+
+def rows(*items, keys=("a", "b")):
+    return ("rows", [dict(zip(keys, item, strict=True)) for item in items])
+
+
+NO_MATCH_AFTER_1 = rows((1, 2), (2, None), (3, None), (4, None), (5, None))
+
+# (query on the KNOWS graph, expected outcome)
+CASES = [
+    # The filter alone decides; rows without a kept match are filled with Null
+    # (u: 3's neighbour has age 'old': the comparison is Null, not kept).
+    ("MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b:P) WHERE b.age > 50 RETURN a.u AS a, b.u AS b ORDER BY a",
+     NO_MATCH_AFTER_1),
+    ("MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b:P) WHERE b.age > 10 RETURN count(b) AS c, count(*) AS n",
+     ("rows", [{"c": 3, "n": 6}])),
+    # A WHERE that reads the row is evaluated on each match.
+    ("MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b) WHERE b.u > a.u + 1 RETURN a.u AS a, collect(b.u) AS bs ORDER BY a",
+     ("rows", [{"a": 1, "bs": [3]}, {"a": 2, "bs": []}, {"a": 3, "bs": []}, {"a": 4, "bs": []}, {"a": 5, "bs": []}])),
+    # Its errors are the plain plan's; a filter that shows the WHERE false first avoids them.
+    ("MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b) WHERE -b.age > 0 RETURN count(b) AS c",
+     ("error", "Query execution error: Type error: Cannot negate STRING")),
+    ("MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b) WHERE b.age = 20 AND -b.age < 0 RETURN a.u AS a, b.u AS b ORDER BY a",
+     rows((1, 3), (2, 3), (3, None), (4, None), (5, None))),
+    # A start bound to Null, to a value that is no node, to a deleted node:
+    # no match.
+    ("OPTIONAL MATCH (x:P {u: 9}) OPTIONAL MATCH (x)-[:K]->(y) RETURN x, y", rows((None, None), keys=("x", "y"))),
+    ("UNWIND [1] AS a OPTIONAL MATCH (a)-[:K]->(b) RETURN a, b", rows((1, None))),
+    ("MATCH (a:P) WITH a, CASE WHEN a.u = 3 THEN 1 ELSE a END AS s OPTIONAL MATCH (s)-[:K]->(b) "
+     "RETURN a.u AS a, b.u AS b ORDER BY a, b",
+     rows((1, 2), (1, 3), (2, 3), (3, None), (4, None), (5, None))),
+    ("MATCH (a:P {u: 5}) DELETE a WITH a OPTIONAL MATCH (a)-[:K]->(b) RETURN b", ("rows", [{"b": None}])),
+    # MATCH from a bound start keeps the matcher's working bindings.
+    ("MATCH (a:P {u: 1}) MATCH (a)-[:K]->()-[:K]->(c) RETURN __last_node__.u AS l, "
+     "size(__path_relationships__) AS k ORDER BY l",
+     rows((3, 2), (4, 2), keys=("l", "k"))),
+    ("MATCH (a:P {u: 1}) OPTIONAL MATCH (a)-[r:K]->(b)-[s:K]->(c) RETURN b.u AS b, c.u AS c, type(s) AS t "
+     "ORDER BY b, c",
+     rows((2, 3, "K"), (3, 4, "K"), keys=("b", "c", "t"))),
+    # Patterns that name no variable still make one row per match.
+    ("MATCH (:P) RETURN 'x' AS c", ("rows", [{"c": "x"}] * 5)),
+    ("OPTIONAL MATCH (:P) RETURN count(*) AS n", ("rows", [{"n": 5}])),
+    ("OPTIONAL MATCH (:Q) RETURN 'x' AS c", ("rows", [{"c": "x"}])),
+    ("MATCH (a:P {u: 1}) OPTIONAL MATCH (a)-[:K]->() RETURN a.u AS a", ("rows", [{"a": 1}] * 2)),
+    # Shapes the walk leaves to the plain matcher: a bound end, a labelled
+    # start, a path.
+    ("MATCH (a:P {u: 2}), (b:P) WHERE b.u > 2 OPTIONAL MATCH (a)-[r:K]->(b) RETURN b.u AS b, type(r) AS t ORDER BY b",
+     rows((3, "K"), (4, None), (5, None), keys=("b", "t"))),
+    ("MATCH (a:P) OPTIONAL MATCH (a:Q)-[:K]->(b) RETURN a.u AS a, b.u AS b ORDER BY a",
+     rows((1, None), (2, None), (3, None), (4, None), (5, None))),
+    ("MATCH (a:P {u: 2}) OPTIONAL MATCH p = (a)-[:K]->(b) RETURN length(p) AS l, b.u AS b",
+     rows((1, 3), keys=("l", "b"))),
+    # Subqueries, one walker for every row, also inside the walk of another.
+    ("MATCH (a:P) WHERE EXISTS { MATCH (a)-[:K]->(b) WHERE b.age > 50 } RETURN a.u AS a ORDER BY a",
+     ("rows", [{"a": 1}])),
+    ("MATCH (a:P) RETURN a.u AS a, [(a)-[:K]->(b) | EXISTS { MATCH (b)-[:K]->(c) WHERE c.age > 10 }] AS l ORDER BY a",
+     rows((1, [False, True]), (2, [False]), (3, [False]), (4, []), (5, []), keys=("a", "l"))),
+    ("MATCH (a:P) RETURN a.u AS a, [(a)-[:K]->(b) WHERE b.age > 10 | b.u] AS l ORDER BY a",
+     rows((1, [3, 2]), (2, [3]), (3, []), (4, []), (5, []), keys=("a", "l"))),
+    ("MATCH (a:P) WHERE a.u < 3 RETURN a.u AS a, [(x:P)-[:K]->(y) WHERE x.u > a.u | y.u] AS l ORDER BY a",
+     rows((1, [3, 4]), (2, [4]), keys=("a", "l"))),
+    ("MATCH (a:P) RETURN a.u AS a, [(a)-[:K]->(b) | [(b)-[:K]->(c) WHERE c.age > 10 | c.u]] AS l ORDER BY a",
+     rows((1, [[], [3]]), (2, [[]]), (3, [[]]), (4, []), (5, []), keys=("a", "l"))),
+]
+
+
+def unordered_lists(result):
+    """The outcome with the lists in its rows sorted: the order of a node's
+    relationships differs between the store classes."""
+    kind, value = result
+    if kind != "rows":
+        return result
+
+    def canon(v):
+        return sorted((canon(x) for x in v), key=repr) if isinstance(v, list) else v
+
+    return kind, [{k: canon(v) for k, v in row.items()} for row in value]
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("query,expected", CASES)
+def test_both_plans(cls, query, expected):
+    outcomes = []
+    for plain in (False, True):
+        with plain_plan(plain):
+            g = cls()
+            g.execute(KNOWS)
+            outcomes.append(outcome(g, query))
+    assert outcomes[0] == outcomes[1]
+    assert unordered_lists(outcomes[0]) == unordered_lists(expected)
+
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+def test_delete_refuses_a_connected_node_alike(cls):
+    # u: 1 is refused and the statement changes nothing (u: 5 stays); the
+    # store's text differs by class.
+    outcomes = []
+    for plain in (False, True):
+        with plain_plan(plain):
+            g = cls()
+            g.execute(KNOWS)
+            outcomes.append((outcome(g, "MATCH (a:P) WHERE a.u = 5 OR a.u = 1 DELETE a"),
+                             outcome(g, "MATCH (a:P) RETURN count(*) AS n")))
+    assert outcomes[0] == outcomes[1]
+    (kind, text), left = outcomes[0]
+    assert kind == "error" and "still has relationships" in text
+    assert left == ("rows", [{"n": 5}])
