@@ -49,6 +49,12 @@ CASES = [
      "size(__path_relationships__) AS k",
      ("rows", [{"l": "b", "s": "a", "k": 1}])),
     ("CREATE ({name:'a'})-[:T]->({name:'b'})",
+     "MATCH (x {name: 'b'}) WITH x, __path_start_node__ AS s RETURN s.name AS s, __last_node__.name AS l",
+     ("error", "Query execution error: Variable not found: __last_node__")),
+    ("CREATE ({name:'a'})-[:T]->({name:'b'})",
+     "MATCH (x {name: 'b'}) RETURN __path_start_node__.name AS s, __last_node__.name AS l",
+     ("rows", [{"s": "b", "l": "b"}])),
+    ("CREATE ({name:'a'})-[:T]->({name:'b'})",
      "MATCH (x {name: 'a'})-[r]->(y) WITH * RETURN __last_node__.name AS l",
      ("error", "Query execution error: Variable not found: __last_node__")),
     # ... also behind an updating clause and as a grouping key, for a chain
@@ -291,6 +297,30 @@ CASES = [
      ("error", "Query execution error: Type error: Cannot negate STRING")),
     (TEAMS, "MATCH (s:T {id: 1}), (t:T) WHERE s.c = t.c AND -t.c > 0 RETURN count(*) AS c",
      ("error", "Query execution error: Type error: Cannot negate STRING")),
+    # count(v) of a pattern variable counts its rows without building v;
+    # a DISTINCT count and a v also used whole still
+    # read v itself.
+    (KNOWS, "MATCH (a:P)-[:K]->(b:P) WITH a, count(b) AS d WHERE d > 1 RETURN a.u AS u, d",
+     ("rows", [{"u": 1, "d": 2}])),
+    (KNOWS, "MATCH (a:P)-[r:K]->(b) RETURN a.u AS u, count(b) AS n, COUNT(r) AS m, count(DISTINCT b) AS d "
+     "ORDER BY u", ("rows", [{"u": 1, "n": 2, "m": 2, "d": 2}, {"u": 2, "n": 1, "m": 1, "d": 1},
+                             {"u": 3, "n": 1, "m": 1, "d": 1}])),
+    (KNOWS, "MATCH (a:P)-[:K]->(b) RETURN count(b) AS n, sum(b.u) AS us, count(b.age) AS ages",
+     ("rows", [{"n": 4, "us": 12, "ages": 4}])),
+    (KNOWS, "MATCH (a:P)-[:K]->(b) RETURN count(b) AS n, b.u AS u ORDER BY u",
+     ("rows", [{"n": 1, "u": 2}, {"n": 2, "u": 3}, {"n": 1, "u": 4}])),
+    (KNOWS, "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b) WHERE b.age = 80 RETURN count(b) AS n, count(*) AS rows",
+     ("rows", [{"n": 1, "rows": 5}])),
+    # Grouping columns come from the group's key where no aggregate item
+    # reads the row: items interleaved with aggregates keep their names and
+    # the grouping columns still come first; an item that reads the row
+    # outside its aggregate (x + count(*)) is evaluated on the first row.
+    ("", "UNWIND [[1, 10], [2, 11], [1, 12], [2, 13], [3, 14]] AS p "
+         "RETURN count(*) AS c, p[0] AS a, max(p[1]) AS m, p[1] % 2 AS b ORDER BY a, b",
+     ("rows", [{"a": 1, "b": 0, "c": 2, "m": 12}, {"a": 2, "b": 1, "c": 2, "m": 13},
+               {"a": 3, "b": 0, "c": 1, "m": 14}])),
+    ("", "UNWIND [1, 2, 1] AS x RETURN x, x * 10 + count(*) AS s, 2 + count(*) AS t",
+     ("rows", [{"x": 1, "s": 12, "t": 4}, {"x": 2, "s": 21, "t": 3}])),
 ]
 
 

@@ -7,6 +7,7 @@
 #include "vyn/executor/evaluator/operators.h"
 #include "vyn/executor/expression_text.h"
 #include "vyn/executor/functions/registry.h"
+#include "vyn/executor/plan_rules.h"
 #include "vyn/executor/record.h"
 #include "vyn/executor/scope.h"
 
@@ -45,6 +46,13 @@ class UseWalk {
           // An aggregate's arguments after the first are read once, in the
           // loop scope, which holds the first row whole.
           const auto& call = e.as<ast::FunctionCall>();
+          // count(v) of an item only asks whether v is bound, which a new
+          // variable of a MATCH always is: v need not be built for it.
+          if (counting_ && counts_bound_variable(call)) {
+            counts_.emplace_back(&call, static_cast<std::size_t>(
+                                            index_of(ast::unparenthesized(call.arguments.front()).as<ast::Variable>().name)));
+            continue;
+          }
           if (served && call.arguments.size() > 1 && is_aggregate_function(call.qualified_name())) {
             stack.push_back(&call.arguments.front());
             for (std::size_t i = 1; i < call.arguments.size(); ++i) expression(call.arguments[i], false);
@@ -85,6 +93,9 @@ class UseWalk {
     }
   }
 
+  // Whether a count(v) found walking items may go without building v.
+  void count_in_items(bool on) { counting_ = on; }
+
   void mark_whole(std::string_view name) {
     if (const int i = index_of(name); i >= 0) whole_[static_cast<std::size_t>(i)] = 1;
   }
@@ -104,10 +115,24 @@ class UseWalk {
       if (slot[i] < 0) continue;
       out.reads.push_back(EntityRead{access, static_cast<std::uint32_t>(slot[i]), names.find(access->key)});
     }
+    for (const auto& [call, i] : counts_) {
+      if (slot[i] >= 0) out.counted.push_back(call);
+    }
     return out;
   }
 
  private:
+  // count(v), not DISTINCT, of a candidate v.
+  bool counts_bound_variable(const ast::FunctionCall& call) const {
+    if (call.distinct || call.arguments.size() != 1) return false;
+    const auto* v = ast::unparenthesized(call.arguments.front()).get_if<ast::Variable>();
+    if (v == nullptr || index_of(v->name) < 0) return false;
+    const std::string name = call.qualified_name();
+    return name.size() == 5 && std::ranges::equal(name, std::string_view("count"), [](char a, char b) {
+             return (a | 0x20) == b;
+           });
+  }
+
   int index_of(std::string_view name) const {
     for (std::size_t i = 0; i < candidates_.size(); ++i) {
       if (candidates_[i] == name) return static_cast<int>(i);
@@ -118,6 +143,8 @@ class UseWalk {
   std::vector<std::string> candidates_;
   std::vector<char> whole_;
   std::vector<std::pair<const ast::PropertyAccess*, std::size_t>> accesses_;
+  std::vector<std::pair<const ast::FunctionCall*, std::size_t>> counts_;
+  bool counting_ = false;
   bool unsupported_ = false;
 };
 
@@ -222,7 +249,9 @@ std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const ast:
     walk_pattern_properties(walk, step.node.properties);
   }
   if (match.where_clause) walk.expression(*match.where_clause, true);
+  walk.count_in_items(rule_enabled(PlanRule::CountBound));
   for (const ast::ProjectionItem& item : projection.items.items) walk.expression(item.expression, true);
+  walk.count_in_items(false);
   if (projection.order_by) {
     for (const ast::OrderItem& o : *projection.order_by) walk.expression(o.expression, true);
   }

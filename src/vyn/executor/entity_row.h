@@ -64,7 +64,15 @@ struct EntityReadPlan {
   std::vector<std::string> variables;  // slot -> variable name
   std::vector<EntityRead> reads;
   std::vector<EntityFilter> filters;  // in the WHERE's evaluation order
+  // count(v) calls of the items whose v is thin: each row counts one.
+  std::vector<const ast::FunctionCall*> counted;
   bool filters_cover_where = false;    // the WHERE is the AND of the filters
+
+  // Whether a read or a filter takes the record in `slot`.
+  bool reads_slot(std::uint32_t slot) const {
+    return std::ranges::any_of(reads, [&](const EntityRead& r) { return r.slot == slot; }) ||
+           std::ranges::any_of(filters, [&](const EntityFilter& f) { return f.slot == slot; });
+  }
 
   // The slot of `name`, or -1 when the variable is bound whole.
   int slot_of(std::string_view name) const {
@@ -114,6 +122,11 @@ struct EntityRow {
     auto stored = direct_stored(access);
     if (!stored) return std::nullopt;
     return *stored ? (*stored)->to_value() : Value();
+  }
+
+  // True when `call` is a count(v) of a thin v, which counts every row.
+  bool counts_every_row(const ast::FunctionCall& call) const {
+    return plan != nullptr && std::ranges::find(plan->counted, &call) != plan->counted.end();
   }
 
   // The WHERE's answer for the current match as far as the filters tell:

@@ -72,6 +72,12 @@ enum class PlanRule : std::uint8_t {
   // the parts before, b of the part) pair only the records whose keys can
   // be equal, through a table of the part's keys.
   EqualityJoin,
+  // count(v) of a variable that a MATCH streaming into the projection binds
+  // counts rows without building v.
+  CountBound,
+  // A group keeps its first row only where an aggregate item reads the row
+  // outside its aggregate calls; the grouping columns come from its key.
+  GroupKeys,
 };
 
 // Whether `rule` applies to queries that start now (false for every rule

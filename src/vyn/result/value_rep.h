@@ -47,15 +47,18 @@ class ValueRep {
   explicit ValueRep(std::in_place_index_t<I>, A&&... a) noexcept(std::is_nothrow_constructible_v<Payload<I>, A...>) {
     construct<I>(std::forward<A>(a)...);
   }
-  ValueRep(const ValueRep& o) noexcept {
+  // The plain paths are forced inline: the compiler otherwise keeps `take`
+  // and the assignments out of line, and a call per value moved costs more
+  // than the 16-byte copy it makes.
+  [[gnu::always_inline]] ValueRep(const ValueRep& o) noexcept {
     if (is_plain(o.index())) {
       std::memcpy(bytes_, o.bytes_, sizeof bytes_);
     } else {
       copy_handle(o);
     }
   }
-  ValueRep(ValueRep&& o) noexcept { take(o); }
-  ValueRep& operator=(const ValueRep& o) noexcept {
+  [[gnu::always_inline]] ValueRep(ValueRep&& o) noexcept { take(o); }
+  [[gnu::always_inline]] ValueRep& operator=(const ValueRep& o) noexcept {
     if (is_plain(index())) {
       if (is_plain(o.index())) {
         std::memcpy(bytes_, o.bytes_, sizeof bytes_);
@@ -70,7 +73,7 @@ class ValueRep {
     }
     return *this;
   }
-  ValueRep& operator=(ValueRep&& o) noexcept {
+  [[gnu::always_inline]] ValueRep& operator=(ValueRep&& o) noexcept {
     if (is_plain(index())) {
       take(o);
     } else if (this != &o) {
@@ -80,7 +83,7 @@ class ValueRep {
     }
     return *this;
   }
-  ~ValueRep() {
+  [[gnu::always_inline]] ~ValueRep() {
     if (!is_plain(index())) destroy_handle();
   }
 
@@ -178,7 +181,7 @@ class ValueRep {
   }
   // REQUIRES: this holds no handle. A handle moves out of `o`, leaving it
   // Null; a plain payload is copied.
-  void take(ValueRep& o) noexcept {
+  [[gnu::always_inline]] void take(ValueRep& o) noexcept {
     if (is_plain(o.index())) {
       std::memcpy(bytes_, o.bytes_, sizeof bytes_);
     } else {
@@ -191,7 +194,7 @@ class ValueRep {
       ref<i()>().~T();
     });
   }
-  void reset() noexcept {
+  [[gnu::always_inline]] void reset() noexcept {
     if (!is_plain(index())) destroy_handle();
     bytes_[0] = 0;
   }

@@ -169,7 +169,8 @@ QueryResultOr<Records> match_chain(const E& env, const ast::PatternPart& part, c
 // walked without gathering; `on_record` receives the record of a bound start.
 template <MatchEnv E, class OnNode, class OnRecord>
 QueryResultOr<void> for_each_start(const E& env, const ast::PatternChain& chain, const Scope& scope,
-                                   std::span<const StartNodePin> pins, OnNode& on_node, OnRecord& on_record) {
+                                   std::span<const StartNodePin> pins, OnNode& on_node, OnRecord& on_record,
+                                   bool prefetch = false) {
   const ast::NodePattern& pattern = chain.start;
   const ast::RelationshipPattern* first = chain.chain.empty() ? nullptr : &chain.chain.front().relationship;
   if (pattern.variable && scope.lookup(*pattern.variable) != nullptr) {
@@ -180,7 +181,7 @@ QueryResultOr<void> for_each_start(const E& env, const ast::PatternChain& chain,
     }
     return {};
   }
-  return for_each_start_node(env, pattern, scope, pins, first, on_node);
+  return for_each_start_node(env, pattern, scope, pins, first, on_node, prefetch);
 }
 
 // The start records of a chain, handed to `fn` one at a time in
@@ -217,7 +218,7 @@ inline bool starts_rejected(EntityRow& thin, int slot) {
 template <MatchEnv E, class Fn>
 QueryResultOr<void> for_each_start_record(const E& env, const ast::PatternChain& chain, const Scope& scope,
                                           std::span<const StartNodePin> pins, Fn& fn, EntityRow* thin = nullptr,
-                                          StartFilter* filter = nullptr) {
+                                          StartFilter* filter = nullptr, bool working = true) {
   if (thin != nullptr) {
     const auto& variable = chain.start.variable;
     const int slot = variable ? thin->plan->slot_of(*variable) : -1;
@@ -227,13 +228,20 @@ QueryResultOr<void> for_each_start_record(const E& env, const ast::PatternChain&
       if (thin->rejects()) return {};
       return fn(thin_start_record(env.graph(), variable, slot, *thin, node));
     };
-    return for_each_start(env, chain, scope, pins, on_node, fn);
+    const bool reads = chain.start.properties.has_value() || (slot < 0 && variable.has_value()) ||
+                       (slot >= 0 && thin->plan->reads_slot(static_cast<std::uint32_t>(slot)));
+    return for_each_start(env, chain, scope, pins, on_node, fn, reads);
   }
   auto on_node = [&](const NodeRecord& node) -> QueryResultOr<void> {
     if (filter != nullptr && filter->rejects(node)) return {};
-    return fn(start_record(chain.start.variable, Value(make_node_value(env.graph(), node))));
+    Value value(make_node_value(env.graph(), node));
+    if (working) return fn(start_record(chain.start.variable, std::move(value)));
+    Record r;
+    if (chain.start.variable) r.insert(*chain.start.variable, std::move(value));
+    return fn(std::move(r));
   };
-  return for_each_start(env, chain, scope, pins, on_node, fn);
+  const bool reads = chain.start.properties.has_value() || chain.start.variable.has_value() || filter != nullptr;
+  return for_each_start(env, chain, scope, pins, on_node, fn, reads);
 }
 
 // The common chain, walked on store records: every step a single hop and
@@ -702,7 +710,8 @@ QueryResultOr<void> stream_chain(const E& env, const ast::PatternPart& part, con
     return expand_depth_first(env, chain, scope, pins, last, filter);
   }
   auto from_start = [&](Record start) { return emit(start); };
-  return for_each_start_record(env, chain, scope, pins, from_start, thin, thin == nullptr ? filter : nullptr);
+  return for_each_start_record(env, chain, scope, pins, from_start, thin, thin == nullptr ? filter : nullptr,
+                               keeps_working_bindings(env, part));
 }
 
 }  // namespace match_detail

@@ -284,11 +284,12 @@ std::vector<const NodeRecord*> in_scan_order(const std::vector<const NodeRecord*
 // Every passing store node for a start pattern whose variable the scope
 // leaves unbound, handed to `on_node` (QueryResultOr<void>(const
 // NodeRecord&)) one at a time in match_start_node's order, without
-// gathering. `pins` and `first` as for match_start_node.
+// gathering. `pins` and `first` as for match_start_node. `prefetch`: the
+// caller reads the nodes' properties (their blocks are loaded ahead).
 template <MatchEnv E, class OnNode>
 QueryResultOr<void> for_each_start_node(const E& env, const ast::NodePattern& pattern, const Scope& scope,
                                         std::span<const StartNodePin> pins, const ast::RelationshipPattern* first,
-                                        OnNode&& on_node) {
+                                        OnNode&& on_node, bool prefetch = false) {
   NodeTest<E> test(env, pattern);
   const auto& g = env.graph();
   auto consider = [&](const NodeRecord& node, std::size_t carried) -> QueryResultOr<void> {
@@ -298,18 +299,29 @@ QueryResultOr<void> for_each_start_node(const E& env, const ast::NodePattern& pa
     if (!*ok) return {};
     return on_node(node);
   };
+  // The property blocks of the candidates a few places ahead are loaded
+  // while the current one is taken: a scan that reads properties waits on
+  // each block otherwise.
   auto consider_all = [&](const auto& candidates, std::size_t carried) -> QueryResultOr<void> {
-    if (test.passes_all_carrying(carried)) {
-      for (const NodeRecord* node : candidates) {
-        if (node == nullptr) continue;
+    constexpr int kAhead = 8;
+    auto ahead = std::ranges::begin(candidates);
+    const auto end = std::ranges::end(candidates);
+    auto next_block = [&] {
+      if (!prefetch || ahead == end) return;
+      if (const NodeRecord* n = *ahead) n->properties.prefetch();
+      ++ahead;
+    };
+    for (int i = 0; i < kAhead; ++i) next_block();
+    const bool all = test.passes_all_carrying(carried);
+    for (const NodeRecord* node : candidates) {
+      next_block();
+      if (node == nullptr) continue;
+      if (all) {
         if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
         if (auto r = on_node(*node); !r) return r;
+      } else if (auto r = consider(*node, carried); !r) {
+        return r;
       }
-      return {};
-    }
-    for (const NodeRecord* node : candidates) {
-      if (node == nullptr) continue;
-      if (auto r = consider(*node, carried); !r) return r;
     }
     return {};
   };
@@ -356,10 +368,13 @@ QueryResultOr<Records> match_start_node(const E& env, const ast::NodePattern& pa
     }
   }
   const auto& g = env.graph();
-  auto r = for_each_start_node(env, pattern, scope, pins, first, [&](const NodeRecord& node) -> QueryResultOr<void> {
-    out.push_back(match_detail::start_record(pattern.variable, Value(make_node_value(g, node))));
-    return {};
-  });
+  auto r = for_each_start_node(
+      env, pattern, scope, pins, first,
+      [&](const NodeRecord& node) -> QueryResultOr<void> {
+        out.push_back(match_detail::start_record(pattern.variable, Value(make_node_value(g, node))));
+        return {};
+      },
+      /*prefetch=*/true);
   if (!r) return std::unexpected(std::move(r.error()));
   return out;
 }

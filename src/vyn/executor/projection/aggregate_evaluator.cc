@@ -128,7 +128,7 @@ void GroupAccumulators::finish() {
   results_.clear();
   results_.reserve(accumulators_.size());
   for (Accumulator& acc : accumulators_) results_.push_back(std::move(acc).finish());
-  accumulators_.clear();
+  std::vector<Accumulator>().swap(accumulators_);
 }
 
 const Value* GroupAccumulators::result(const ast::FunctionCall& call) const {

@@ -51,13 +51,16 @@ void collect_aggregate_calls(const ast::Expression& expression, std::vector<cons
 class GroupAccumulators {
  public:
   // Makes the accumulators; the arguments after the first are evaluated in
-  // `scope`.
+  // `scope`. `calls` is kept by reference: it must outlive the folds (every
+  // group of a projection shares its list).
   template <MatchableGraph G>
   static QueryResultOr<GroupAccumulators> open(const EvalEnv<G>& env, std::span<const ast::FunctionCall* const> calls,
                                                const Scope& scope);
   // Feeds one row, whose variables `row_scope` holds, to every accumulator.
+  // `entities`: the row's thin variables; a count of one of them takes the
+  // row without evaluating its argument.
   template <MatchableGraph G>
-  QueryResultOr<void> update(const EvalEnv<G>& env, const Scope& row_scope);
+  QueryResultOr<void> update(const EvalEnv<G>& env, const Scope& row_scope, const EntityRow* entities = nullptr);
   // Counts `n` rows that no accumulator reads. REQUIRES: no calls.
   void count_unread_rows(std::uint64_t n) { rows_ += n; }
   // The folded values, by call; the accumulators are spent afterwards.
@@ -67,7 +70,7 @@ class GroupAccumulators {
   std::uint64_t rows() const { return rows_; }
 
  private:
-  std::vector<const ast::FunctionCall*> calls_;
+  std::span<const ast::FunctionCall* const> calls_;  // the caller's, which outlives the folds
   std::vector<Accumulator> accumulators_;
   ValueList results_;
   std::uint64_t rows_ = 0;
@@ -446,7 +449,7 @@ QueryResultOr<GroupAccumulators> GroupAccumulators::open(const EvalEnv<G>& env,
                                                          std::span<const ast::FunctionCall* const> calls,
                                                          const Scope& scope) {
   GroupAccumulators out;
-  out.calls_.assign(calls.begin(), calls.end());
+  out.calls_ = calls;
   out.accumulators_.reserve(calls.size());
   ValueList extra;
   for (const ast::FunctionCall* call : calls) {
@@ -464,11 +467,12 @@ QueryResultOr<GroupAccumulators> GroupAccumulators::open(const EvalEnv<G>& env,
 }
 
 template <MatchableGraph G>
-QueryResultOr<void> GroupAccumulators::update(const EvalEnv<G>& env, const Scope& row_scope) {
+QueryResultOr<void> GroupAccumulators::update(const EvalEnv<G>& env, const Scope& row_scope,
+                                              const EntityRow* entities) {
   ++rows_;
   for (std::size_t i = 0; i < calls_.size(); ++i) {
     Value value = Value::integer(1);
-    if (!calls_[i]->arguments.empty()) {
+    if (!calls_[i]->arguments.empty() && (entities == nullptr || !entities->counts_every_row(*calls_[i]))) {
       auto v = evaluate_expression(env, calls_[i]->arguments.front(), row_scope);
       if (!v) return std::unexpected(std::move(v.error()));
       value = std::move(*v);

@@ -4,6 +4,8 @@
 #include <format>
 #include <unordered_set>
 
+#include "vyn/ast/children.h"
+#include "vyn/executor/functions/registry.h"
 #include "vyn/runtime/interrupt.h"
 #include "vyn/graph/property_graph.h"
 
@@ -193,6 +195,37 @@ void keep_first_rows(std::vector<Row>& rows, std::size_t k, const std::vector<as
   kept.reserve(k);
   for (std::uint32_t i : order) kept.push_back(std::move(rows[i]));
   rows = std::move(kept);
+}
+
+bool reads_row_outside_aggregates(const ast::Expression& item) {
+  std::vector<const ast::Expression*> stack{&item};
+  while (!stack.empty()) {
+    const ast::Expression& e = *stack.back();
+    stack.pop_back();
+    using K = ast::Expression::Kind;
+    switch (e.kind()) {
+      case K::Literal:
+      case K::Parameter:
+      case K::CountAll: continue;
+      case K::FunctionCall:
+        if (is_aggregate_function(qualified_name(e.as<ast::FunctionCall>()))) continue;
+        break;
+      case K::IndexAccess:
+      case K::ListSlice:
+      case K::BinaryOp:
+      case K::UnaryOp:
+      case K::List:
+      case K::Map:
+      case K::Case:
+      case K::StringPredicate:
+      case K::InPredicate:
+      case K::NullPredicate:
+      case K::Parenthesized: break;
+      default: return true;
+    }
+    ast::for_each_child(e.node, [&](const ast::Expression& child) { stack.push_back(&child); });
+  }
+  return false;
 }
 
 ItemMap make_item_map(std::span<const ast::ProjectionItem> items) {

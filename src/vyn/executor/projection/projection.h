@@ -43,6 +43,7 @@
 #include "vyn/executor/evaluator/evaluator.h"
 #include "vyn/executor/expression_text.h"
 #include "vyn/executor/projection/aggregate_evaluator.h"
+#include "vyn/executor/projection/group_index.h"
 #include "vyn/executor/projection/sort_rewrite.h"
 #include "vyn/executor/record.h"
 #include "vyn/executor/scope.h"
@@ -129,6 +130,11 @@ bool consistently_ordered(const Value& key);
 // REQUIRES: every key consistently_ordered.
 void keep_first_rows(std::vector<Row>& rows, std::size_t k, const std::vector<ast::OrderItem>& order_by);
 
+// Whether the parts of an aggregate item outside its aggregate calls may
+// read the row (a variable, a pattern, a subquery or a scoped variable): the
+// group's first row must then be kept to evaluate them.
+bool reads_row_outside_aggregates(const ast::Expression& item);
+
 // The item map of a grouped ORDER BY: debug text of each item's expression
 // to its column name, later items winning.
 ItemMap make_item_map(std::span<const ast::ProjectionItem> items);
@@ -161,6 +167,12 @@ class Projector {
       }
     }
     grouped_ = !aggregates_.empty();
+    // A group keeps its first row only where something reads it at the end;
+    // otherwise the grouping items come from the group's key.
+    keeps_rows_ = star_ || !rule_enabled(PlanRule::GroupKeys) ||
+                  std::ranges::any_of(aggregates_, [&](std::size_t i) {
+                    return reads_row_outside_aggregates(items[i].expression);
+                  });
     if (!grouped_) plan_top_k();
     // Rows of the items alone all have one layout: made once, not name by
     // name for every row.
@@ -248,8 +260,9 @@ class Projector {
     if (groups_.empty()) {
       auto folds = GroupAccumulators::open(env_, calls_, scope_);
       if (!folds) return std::unexpected(std::move(folds.error()));
-      index_.try_emplace(ValueList{}, 0);
-      groups_.push_back(Group{Record{}, std::move(*folds), std::nullopt});
+      index_.insert(key_hash(std::span<const Value>()), 0);
+      keys_.push(ValueList{});
+      groups_.push_back(Group{std::move(*folds), std::make_unique<FirstRow>()});
     }
     groups_.front().folds.count_unread_rows(n);
     return {};
@@ -300,11 +313,15 @@ class Projector {
   }
 
  private:
-  // One group of a grouped projection: its first input row and its folds.
+  // One group of a grouped projection: its folds and, where it is kept,
+  // its first input row.
+  struct FirstRow {
+    Record record;
+    std::optional<EntityRow> entities;  // the record's thin variables
+  };
   struct Group {
-    Record representative;
     GroupAccumulators folds;
-    std::optional<EntityRow> entities;  // the representative's thin variables
+    std::unique_ptr<FirstRow> first;  // none: the grouping columns come from the key
   };
 
   using Count = QueryResultOr<std::optional<std::size_t>>;
@@ -454,15 +471,18 @@ class Projector {
       }
       stored_key_.push_back(*stored != nullptr ? *stored : &kMissing);
     }
-    auto it = stored_index_.find(StoredKeyView(stored_key_));
-    return it == stored_index_.end() ? nullptr : &it->second;
+    const StoredKeyView view(stored_key_);
+    const std::size_t at = stored_index_.find(key_hash(view), [&](std::size_t i) {
+      return same_key(view, stored_keys_.key(i));
+    });
+    return at == GroupIndex::kNone ? nullptr : &stored_groups_[at];
   }
 
   QueryResultOr<void> add_grouped(Record&& in, const EntityRow* entities) {
     if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
     if (const std::size_t* known = stored_group(entities)) {
       GroupAccumulators& folds = groups_[*known].folds;
-      return calls_.empty() ? folds.update(env_, scope_) : folds.update(env_, bind_row(in, entities));
+      return calls_.empty() ? folds.update(env_, scope_) : folds.update(env_, bind_row(in, entities), entities);
     }
     const auto& items = p_.items.items;
     ValueList& key = key_;  // reused: a row of a known group allocates no key
@@ -483,25 +503,31 @@ class Projector {
       if (!v) return std::unexpected(std::move(v.error()));
       key.push_back(std::move(*v));
     }
-    auto it = index_.find(key);
-    if (it == index_.end()) {
+    const std::span<const Value> key_view(key);
+    const std::size_t hash = key_hash(key_view);
+    std::size_t at = index_.find(hash, [&](std::size_t i) { return same_key(key_view, keys_.key(i)); });
+    if (at == GroupIndex::kNone) {
       auto folds = GroupAccumulators::open(env_, calls_, scope_);
       if (!folds) return std::unexpected(std::move(folds.error()));
-      it = index_.emplace(key, groups_.size()).first;
-      groups_.push_back(Group{std::move(in), std::move(*folds), std::nullopt});
-      if (entities != nullptr) groups_.back().entities.emplace(*entities);
+      at = groups_.size();
+      index_.insert(hash, at);
+      keys_.push(key);
+      groups_.push_back(Group{std::move(*folds), nullptr});
+      if (keeps_rows_) {
+        groups_.back().first = std::make_unique<FirstRow>(FirstRow{std::move(in), std::nullopt});
+        if (entities != nullptr) groups_.back().first->entities.emplace(*entities);
+      }
     }
     if (!stored_key_.empty()) {
       // Stored values that group alike have runtime values that do: the
       // stored-key index only remembers what `index_` decided.
-      PropertyList stored;
-      stored.reserve(stored_key_.size());
-      for (const PropertyValue* v : stored_key_) stored.push_back(*v);
-      stored_index_.emplace(std::move(stored), it->second);
+      stored_index_.insert(key_hash(StoredKeyView(stored_key_)), stored_keys_.size());
+      stored_keys_.push(stored_key_);
+      stored_groups_.push_back(at);
     }
-    GroupAccumulators& folds = groups_[it->second].folds;
+    GroupAccumulators& folds = groups_[at].folds;
     if (!row_scope) return folds.update(env_, scope_);  // nothing to evaluate: only counts
-    return folds.update(env_, *row_scope);
+    return folds.update(env_, *row_scope, entities);
   }
 
   // The output rows of the groups, in first-seen order of their keys.
@@ -515,11 +541,16 @@ class Projector {
     }
     std::vector<Row>& rows = rows_;
     rows.reserve(groups_.size() + (no_rows ? 1 : 0));
-    auto emit = [&](const Record* representative, GroupAccumulators& folds,
-                    const EntityRow* entities) -> QueryResultOr<void> {
+    static const Record kNoRow;
+    auto emit = [&](const Record* representative, GroupAccumulators& folds, const EntityRow* entities,
+                    std::size_t position) -> QueryResultOr<void> {
       folds.finish();
       Row row;
-      if (representative != nullptr) {
+      if (representative == &kNoRow) {
+        // The key holds the grouping items' values, in item order.
+        const std::span<const Value> key = keys_.key(position);
+        for (std::size_t j = 0; j < grouping_.size(); ++j) row.record.insert(names_[grouping_[j]], key[j]);
+      } else if (representative != nullptr) {
         if (star_) copy_visible_columns(*representative, row.record);
         Scope row_scope = scope_.for_row(*representative);
         row_scope.set_entity_row(entities);
@@ -538,13 +569,14 @@ class Projector {
       rows.push_back(std::move(row));
       return {};
     };
-    for (Group& group : groups_) {
-      if (auto r = emit(&group.representative, group.folds, group.entities ? &*group.entities : nullptr); !r) {
-        return r;
-      }
+    for (std::size_t g = 0; g < groups_.size(); ++g) {
+      Group& group = groups_[g];
+      const Record* first = group.first ? &group.first->record : &kNoRow;
+      const EntityRow* entities = group.first && group.first->entities ? &*group.first->entities : nullptr;
+      if (auto r = emit(first, group.folds, entities, g); !r) return r;
     }
     if (no_rows) {
-      if (auto r = emit(nullptr, *no_rows, nullptr); !r) return r;
+      if (auto r = emit(nullptr, *no_rows, nullptr, 0); !r) return r;
     }
     if (p_.order_by) {
       const ItemMap item_map = make_item_map(items);
@@ -594,6 +626,7 @@ class Projector {
   std::vector<std::string> key_names_;  // "__sort_{i}__"
   bool star_ = false;  // "*" (or no items): visible input columns first
   bool grouped_ = false;
+  bool keeps_rows_ = true;  // a group keeps its first row (see the constructor)
   std::vector<std::size_t> grouping_, aggregates_;  // item positions
   std::vector<const ast::FunctionCall*> calls_;     // the aggregate calls the items fold
   std::vector<Row> rows_;                           // output rows so far
@@ -606,13 +639,16 @@ class Projector {
   std::optional<Scope> key_scope_;                  // see bind_key_row
   ValueList key_;                                   // the grouping key being built
   std::vector<Group> groups_;                       // first-seen order
-  std::unordered_map<ValueList, std::size_t, KeyListHash, KeyListEq> index_;  // key -> group position
+  GroupIndex index_;                                // key -> group position
+  KeyArena<Value> keys_;                            // by group position
   // Grouping by stored values (see stored_group): the item reads, when
   // every grouping item is a property read; the current row's stored key;
   // stored key -> group position, for the keys seen so far.
   std::vector<const ast::PropertyAccess*> grouping_reads_;
   std::vector<const PropertyValue*> stored_key_;
-  std::unordered_map<PropertyList, std::size_t, KeyListHash, KeyListEq> stored_index_;
+  GroupIndex stored_index_;
+  KeyArena<PropertyValue> stored_keys_;
+  std::vector<std::size_t> stored_groups_;  // by stored key position
 };
 
 }  // namespace projection_detail

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -42,6 +43,16 @@ std::size_t clamp_index(double pos, std::size_t n) {
 
 }  // namespace
 
+__int128 Accumulator::int_total() const {
+  __int128 total;
+  std::memcpy(&total, std::get<Totals>(state_).int_words, sizeof total);
+  return total;
+}
+
+void Accumulator::set_int_total(__int128 total) {
+  std::memcpy(std::get<Totals>(state_).int_words, &total, sizeof total);
+}
+
 QueryResultOr<Accumulator> Accumulator::make(std::string_view name, bool distinct, std::span<const Value> extra) {
   const std::string lower = lower_case_function_name(name);
   std::optional<Kind> kind;
@@ -60,13 +71,21 @@ QueryResultOr<Accumulator> Accumulator::make(std::string_view name, bool distinc
 
   Accumulator acc(*kind);
   acc.population_ = population;
-  if (*kind == Kind::PercentileCont || *kind == Kind::PercentileDisc) {
-    if (extra.empty() || !extra.front().is_number()) {
-      return std::unexpected(QueryError::invalid_argument(
-          *kind == Kind::PercentileCont ? "percentileCont requires a percentile argument"
-                                        : "percentileDisc requires a percentile argument"));
-    }
-    acc.percentile_ = extra.front().as_number();
+  switch (*kind) {
+    case Kind::Min:
+    case Kind::Max: acc.state_.emplace<std::optional<Value>>(); break;
+    case Kind::Collect: acc.state_.emplace<Collected>(); break;
+    case Kind::Stdev: acc.state_.emplace<Numbers>(); break;
+    case Kind::PercentileCont:
+    case Kind::PercentileDisc:
+      if (extra.empty() || !extra.front().is_number()) {
+        return std::unexpected(QueryError::invalid_argument(
+            *kind == Kind::PercentileCont ? "percentileCont requires a percentile argument"
+                                          : "percentileDisc requires a percentile argument"));
+      }
+      acc.state_.emplace<Numbers>().percentile = extra.front().as_number();
+      break;
+    default: break;  // Totals
   }
   if (distinct) acc.seen_ = std::make_unique<KeySet>();
   return acc;
@@ -94,86 +113,107 @@ QueryResultOr<void> Accumulator::update(Value value) {
   }
   if (seen_ && !seen_->insert(value).second) return {};
   switch (kind_) {
-    case Kind::Count: ++count_; break;
-    case Kind::Sum:
+    case Kind::Count: ++std::get<Totals>(state_).count; break;
+    case Kind::Sum: {
+      Totals& t = std::get<Totals>(state_);
       any_value_ = true;
       if (value.is_float()) {
         if (!any_float_) {
           any_float_ = true;
-          float_total_ = static_cast<double>(int_total_);
+          t.float_total = static_cast<double>(int_total());
         }
-        float_total_ += value.as_float();
+        t.float_total += value.as_float();
       } else if (any_float_) {
-        float_total_ += static_cast<double>(value.as_int());
+        t.float_total += static_cast<double>(value.as_int());
       } else {
-        int_total_ += value.as_int();
+        set_int_total(int_total() + value.as_int());
       }
       break;
-    case Kind::Avg:
-      float_total_ += value.as_number();
-      ++count_;
+    }
+    case Kind::Avg: {
+      Totals& t = std::get<Totals>(state_);
+      t.float_total += value.as_number();
+      ++t.count;
       break;
+    }
     case Kind::Min:
-      if (!best_ || total_cmp(value, *best_) < 0) best_ = std::move(value);
+    case Kind::Max: {
+      std::optional<Value>& best = std::get<std::optional<Value>>(state_);
+      if (!best) {
+        best = std::move(value);
+        break;
+      }
+      const auto c = total_cmp(value, *best);
+      if (kind_ == Kind::Min ? c < 0 : c > 0) best = std::move(value);
       break;
-    case Kind::Max:
-      if (!best_ || total_cmp(value, *best_) > 0) best_ = std::move(value);
+    }
+    case Kind::Collect: {
+      Collected& c = std::get<Collected>(state_);
+      c.units += fn::size_units(value);
+      if (c.units > fn::kMaxListResult) return std::unexpected(fn::result_too_large("collect()"));
+      c.values.push_back(std::move(value));
       break;
-    case Kind::Collect:
-      collected_units_ += fn::size_units(value);
-      if (collected_units_ > fn::kMaxListResult) return std::unexpected(fn::result_too_large("collect()"));
-      values_.push_back(std::move(value));
-      break;
+    }
     case Kind::Stdev:
     case Kind::PercentileCont:
-    case Kind::PercentileDisc: numbers_.push_back(value.as_number()); break;
+    case Kind::PercentileDisc: std::get<Numbers>(state_).values.push_back(value.as_number()); break;
   }
   return {};
 }
 
 Value Accumulator::finish() && {
   switch (kind_) {
-    case Kind::Count: return Value::integer(saturate(count_));
+    case Kind::Count: return Value::integer(saturate(std::get<Totals>(state_).count));
     case Kind::Sum:
       if (!any_value_) return Value::integer(0);
-      if (any_float_) return Value::floating(float_total_);
-      return Value::integer(saturate(int_total_));
-    case Kind::Avg:
-      if (count_ == 0) return Value();
-      return Value::floating(float_total_ / static_cast<double>(count_));
+      if (any_float_) return Value::floating(std::get<Totals>(state_).float_total);
+      return Value::integer(saturate(int_total()));
+    case Kind::Avg: {
+      const Totals& t = std::get<Totals>(state_);
+      if (t.count == 0) return Value();
+      return Value::floating(t.float_total / static_cast<double>(t.count));
+    }
     case Kind::Min:
-    case Kind::Max: return best_ ? std::move(*best_) : Value();
-    case Kind::Collect: return Value::list(std::move(values_));
+    case Kind::Max: {
+      std::optional<Value>& best = std::get<std::optional<Value>>(state_);
+      return best ? std::move(*best) : Value();
+    }
+    case Kind::Collect: return Value::list(std::move(std::get<Collected>(state_).values));
     case Kind::Stdev: {
-      const std::size_t n = numbers_.size();
+      std::vector<double>& numbers = std::get<Numbers>(state_).values;
+      const std::size_t n = numbers.size();
       if (n == 0) return Value();
       double sum = 0.0;
-      for (double d : numbers_) sum += d;
+      for (double d : numbers) sum += d;
       const double mean = sum / static_cast<double>(n);
       double squares = 0.0;
-      for (double d : numbers_) squares += (d - mean) * (d - mean);
+      for (double d : numbers) squares += (d - mean) * (d - mean);
       const std::size_t divisor = population_ ? n : n - 1;
       if (divisor == 0) return Value();
       return Value::floating(std::sqrt(squares / static_cast<double>(divisor)));
     }
     case Kind::PercentileCont: {
-      const std::size_t n = numbers_.size();
+      std::vector<double>& numbers = std::get<Numbers>(state_).values;
+      const double percentile = std::get<Numbers>(state_).percentile;
+      const std::size_t n = numbers.size();
       if (n == 0) return Value();
-      sort_numbers(numbers_);
-      const double pos = percentile_ * static_cast<double>(n - 1);
+      sort_numbers(numbers);
+      const double pos = percentile * static_cast<double>(n - 1);
       const std::size_t lo = clamp_index(std::floor(pos), n);
       const std::size_t hi = clamp_index(std::ceil(pos), n);
       if (lo != hi) {
         const double f = pos - static_cast<double>(lo);
-        return Value::floating((1.0 - f) * numbers_[lo] + f * numbers_[hi]);
+        return Value::floating((1.0 - f) * numbers[lo] + f * numbers[hi]);
       }
-      return Value::floating(numbers_[lo]);
+      return Value::floating(numbers[lo]);
     }
     case Kind::PercentileDisc: {
-      const std::size_t n = numbers_.size();
+      std::vector<double>& numbers = std::get<Numbers>(state_).values;
+      const double percentile = std::get<Numbers>(state_).percentile;
+      const std::size_t n = numbers.size();
       if (n == 0) return Value();
-      sort_numbers(numbers_);
-      return Value::floating(numbers_[clamp_index(std::round(percentile_ * static_cast<double>(n - 1)), n)]);
+      sort_numbers(numbers);
+      return Value::floating(numbers[clamp_index(std::round(percentile * static_cast<double>(n - 1)), n)]);
     }
   }
   return Value();

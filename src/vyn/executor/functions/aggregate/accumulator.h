@@ -24,6 +24,7 @@
 #include <span>
 #include <string_view>
 #include <unordered_set>
+#include <variant>
 #include <vector>
 
 #include "vyn/result/error.h"
@@ -58,19 +59,33 @@ class Accumulator {
 
   explicit Accumulator(Kind kind) : kind_(kind) {}
 
+  // The running state of each kind, in the least room: a grouped
+  // projection holds one accumulator per call and group.
+  struct Totals {                   // count, sum, avg
+    std::uint64_t count = 0;        // count, avg
+    std::uint64_t int_words[2] = {0, 0};  // sum's exact total while only Integers came
+    double float_total = 0.0;       // sum after the first Float; avg
+  };
+  struct Collected {  // collect
+    ValueList values;
+    std::size_t units = 0;  // fn::size_units of values
+  };
+  struct Numbers {  // stdev, percentiles
+    std::vector<double> values;
+    double percentile = 0.0;
+  };
+  using State = std::variant<Totals, std::optional<Value>, Collected, Numbers>;  // by kind
+
+  // The exact integer total of sum; its words keep the state 8-byte aligned.
+  __int128 int_total() const;
+  void set_int_total(__int128 total);
+
   Kind kind_;
   bool population_ = false;       // stdevp
-  double percentile_ = 0.0;       // percentiles
-  std::unique_ptr<KeySet> seen_;  // present under DISTINCT
-  std::uint64_t count_ = 0;       // count, avg
-  __int128 int_total_ = 0;        // sum, while only Integers came
-  double float_total_ = 0.0;      // sum after the first Float; avg
   bool any_float_ = false;        // sum
   bool any_value_ = false;        // sum
-  std::optional<Value> best_;     // min, max
-  ValueList values_;              // collect
-  std::size_t collected_units_ = 0;  // fn::size_units of values_
-  std::vector<double> numbers_;   // stdev, percentiles
+  std::unique_ptr<KeySet> seen_;  // present under DISTINCT
+  State state_;
 };
 
 // Shorthand for make_accumulator callers.
