@@ -461,3 +461,26 @@ def test_with_passes_rows_through(query, columns, values):
             assert [list(r.keys()) for r in rows] == columns, f"plain={plain}"
             if values is not None:
                 assert [list(r.values()) for r in rows] == values, f"plain={plain}"
+
+
+TOP_SETUP = ["UNWIND range(0, 2999) AS i CREATE (:P {uid: i, age: CASE WHEN i % 97 = 0 THEN null "
+             "WHEN i % 89 = 0 THEN 'old' ELSE i % 50 END, s: CASE WHEN i = 2999 THEN 'x' ELSE 1 END})"]
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+def test_top_k_over_many_rows_keeps_the_stable_order(cls):
+    # Enough rows that the kept rows are pruned several times; later rows
+    # tie with the last kept one, keys hold nulls and strings.
+    assert_plans_agree(cls, TOP_SETUP, [
+        "MATCH (a:P) RETURN a.uid AS u ORDER BY a.age DESC, a.uid SKIP 5 LIMIT 10",
+        "MATCH (a:P) RETURN a.uid AS u, a.age AS g ORDER BY a.age LIMIT 40",
+        "MATCH (a:P) RETURN a ORDER BY a.age DESC LIMIT 7",
+        "MATCH (a:P) WHERE a.uid > 100 RETURN a.age AS g, a.uid AS u ORDER BY a.s, a.age SKIP 1 LIMIT 3",
+    ])
+    for plain in (False, True):
+        with plain_plan(plain):
+            g = cls()
+            g.execute(TOP_SETUP[0])
+            # An item that fails on a row that sorts last still fails.
+            assert outcome(g, "MATCH (a:P) RETURN -a.s AS n ORDER BY a.uid LIMIT 3") == (
+                "error", "Query execution error: Type error: Cannot negate STRING")

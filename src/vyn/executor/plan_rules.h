@@ -57,7 +57,9 @@ enum class PlanRule : std::uint8_t {
   MergeLookup,
   // The chain walker's rows carry the matcher's working bindings
   // ("__last_node__", "__path_relationships__") only when the statement
-  // names a variable beginning with "__" or the part binds a path.
+  // names a variable beginning with "__" or the part binds a path; the
+  // rows of an ORDER BY bind their sort keys ("__sort_0__" ...) only when
+  // the statement can name them.
   WorkingBindings,
   // EXISTS { MATCH chain WHERE leading comparisons } walks the chain on
   // store slots and stops at the first match, where nothing after it could

@@ -473,9 +473,17 @@ QueryResultOr<void> GroupAccumulators::update(const EvalEnv<G>& env, const Scope
   for (std::size_t i = 0; i < calls_.size(); ++i) {
     Value value = Value::integer(1);
     if (!calls_[i]->arguments.empty() && (entities == nullptr || !entities->counts_every_row(*calls_[i]))) {
-      auto v = evaluate_expression(env, calls_[i]->arguments.front(), row_scope);
-      if (!v) return std::unexpected(std::move(v.error()));
-      value = std::move(*v);
+      // A direct entity read is answered from the store record, as the
+      // evaluator would answer it.
+      const ast::Expression& argument = calls_[i]->arguments.front();
+      const auto* read = entities != nullptr ? argument.get_if<ast::PropertyAccess>() : nullptr;
+      if (auto direct = read != nullptr ? entities->direct_value(*read) : std::nullopt) {
+        value = std::move(*direct);
+      } else {
+        auto v = evaluate_expression(env, argument, row_scope);
+        if (!v) return std::unexpected(std::move(v.error()));
+        value = std::move(*v);
+      }
     }
     auto fed = accumulators_[i].update(std::move(value));
     if (!fed) return fed;

@@ -178,8 +178,12 @@ bool consistently_ordered(const Value& key) {
   }
 }
 
-void keep_first_rows(std::vector<Row>& rows, std::size_t k, const std::vector<ast::OrderItem>& order_by) {
-  if (rows.size() <= k) return;
+std::optional<std::size_t> keep_first_rows(std::vector<Row>& rows, std::size_t k,
+                                           const std::vector<ast::OrderItem>& order_by) {
+  if (rows.size() <= k || k == 0) {
+    if (k == 0) rows.clear();
+    return std::nullopt;
+  }
   std::vector<std::uint32_t> order(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
   // Keys first, arrival second: a strict total order whose first k are the
@@ -188,13 +192,19 @@ void keep_first_rows(std::vector<Row>& rows, std::size_t k, const std::vector<as
     const int c = compare_row_keys(rows[a], rows[b], order_by);
     return c != 0 ? c < 0 : a < b;
   };
-  if (k > 0) std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(k - 1), order.end(), before);
+  std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(k - 1), order.end(), before);
+  const std::uint32_t last = order[k - 1];
   order.resize(k);
   std::sort(order.begin(), order.end());  // arrival order among the kept
   std::vector<Row> kept;
   kept.reserve(k);
-  for (std::uint32_t i : order) kept.push_back(std::move(rows[i]));
+  std::size_t last_at = 0;
+  for (std::uint32_t i : order) {
+    if (i == last) last_at = kept.size();
+    kept.push_back(std::move(rows[i]));
+  }
   rows = std::move(kept);
+  return last_at;
 }
 
 bool reads_row_outside_aggregates(const ast::Expression& item) {

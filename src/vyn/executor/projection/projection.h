@@ -126,9 +126,11 @@ int compare_row_keys(const Row& a, const Row& b, const std::vector<ast::OrderIte
 // Boolean, Float, String, and Integers that doubles hold exactly), where a
 // top-k selection gives the first rows of the stable sort.
 bool consistently_ordered(const Value& key);
-// Keeps the k rows that sort_rows would put first, in their input order.
-// REQUIRES: every key consistently_ordered.
-void keep_first_rows(std::vector<Row>& rows, std::size_t k, const std::vector<ast::OrderItem>& order_by);
+// Keeps the k rows that sort_rows would put first, in their input order;
+// returns the position of the one it would put last, when rows were dropped
+// and k > 0. REQUIRES: every key consistently_ordered.
+std::optional<std::size_t> keep_first_rows(std::vector<Row>& rows, std::size_t k,
+                                           const std::vector<ast::OrderItem>& order_by);
 
 // Whether the parts of an aggregate item outside its aggregate calls may
 // read the row (a variable, a pattern, a subquery or a scoped variable): the
@@ -157,6 +159,8 @@ class Projector {
     for (const ast::ProjectionItem& item : items) names_.push_back(projection_column_name(item));
     key_count_ = projection.order_by ? projection.order_by->size() : 0;
     for (std::size_t i = 0; i < key_count_; ++i) key_names_.push_back(sort_key_name(i));
+    // The keys are bound in the row only where the statement can name them.
+    hidden_keys_ = !rule_enabled(PlanRule::WorkingBindings) || env.functions.may_name_hidden();
     star_ = projection.items.star || projection.items.items.empty();
     for (std::size_t i = 0; i < items.size(); ++i) {
       if (contains_aggregate(items[i].expression)) {
@@ -281,7 +285,9 @@ class Projector {
       if (rows.size() >= 2) sort_rows(rows, *p_.order_by);
       if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
       for (Row& row : rows) {
-        for (const std::string& name : key_names_) row.record.remove(name);
+        if (hidden_keys_) {
+          for (const std::string& name : key_names_) row.record.remove(name);
+        }
       }
     }
     std::size_t begin = 0, end = rows.size();
@@ -336,7 +342,7 @@ class Projector {
   }
 
   void attach_key(Row& row, std::size_t i, Value v) {
-    row.record.insert(key_names_[i], v);
+    if (hidden_keys_) row.record.insert(key_names_[i], v);
     row.keys.push_back(std::move(v));
   }
 
@@ -370,15 +376,61 @@ class Projector {
   }
 
   QueryResultOr<void> add_plain(const Record& in, const EntityRow* entities) {
+    if (behind_last_kept(entities)) {
+      ++added_;
+      return {};
+    }
     auto row = plain_row(in, entities);
     if (!row) return std::unexpected(std::move(row.error()));
     if (top_k_ && !std::ranges::all_of(row->keys, consistently_ordered)) top_k_.reset();
     rows_.push_back(std::move(*row));
     if (seen_ && !seen_->keep(rows_.size() - 1)) rows_.pop_back();
     if (top_k_ && rows_.size() >= std::max<std::size_t>(2 * *top_k_, *top_k_ + kTopKSlack)) {
-      keep_first_rows(rows_, *top_k_, *p_.order_by);
+      const auto last = keep_first_rows(rows_, *top_k_, *p_.order_by);
+      if (last) last_kept_.keys = rows_[*last].keys;
+      has_last_kept_ = last.has_value();
     }
     return {};
+  }
+
+  // Under top-k, once rows were dropped: true when the current row's keys
+  // sort at or after those of the last row kept, so that it cannot be among
+  // the first k (a later row that ties sorts after it). Only where every key
+  // is a direct entity read (the same value the row would hold) and no item
+  // can fail (each a variable or a direct entity read): the row is then
+  // dropped before its items are evaluated.
+  bool behind_last_kept(const EntityRow* entities) {
+    if (!top_k_ || !has_last_kept_ || entities == nullptr || !rule_enabled(PlanRule::TopK)) return false;
+    if (!probe_checked_) {
+      probe_checked_ = true;
+      probe_ok_ = plans_probe(*entities);
+    }
+    if (!probe_ok_) return false;
+    probe_.keys.clear();
+    for (const ast::PropertyAccess* read : key_reads_) {
+      auto v = entities->direct_value(*read);
+      if (!v || !consistently_ordered(*v)) return false;
+      probe_.keys.push_back(std::move(*v));
+    }
+    return compare_row_keys(probe_, last_kept_, *p_.order_by) >= 0;
+  }
+
+  // Whether the keys and items of rows with these thin variables qualify
+  // for behind_last_kept (the plan is the same for every row of a stream).
+  bool plans_probe(const EntityRow& entities) {
+    auto direct = [&](const ast::Expression& e) -> const ast::PropertyAccess* {
+      const auto* read = e.get_if<ast::PropertyAccess>();
+      return read != nullptr && entities.direct_stored(*read).has_value() ? read : nullptr;
+    };
+    key_reads_.clear();
+    for (const ast::OrderItem& o : *p_.order_by) {
+      const ast::PropertyAccess* read = direct(o.expression);
+      if (read == nullptr) return false;
+      key_reads_.push_back(read);
+    }
+    return !star_ && std::ranges::all_of(p_.items.items, [&](const ast::ProjectionItem& item) {
+      return item.expression.get_if<ast::Variable>() != nullptr || direct(item.expression) != nullptr;
+    });
   }
 
   // The output row of `in` in a plain projection, with its sort keys.
@@ -624,6 +676,7 @@ class Projector {
   RowLayoutPtr identity_hold_;                // keeps it alive (the pointer stays its own)
   std::size_t key_count_ = 0;
   std::vector<std::string> key_names_;  // "__sort_{i}__"
+  bool hidden_keys_ = true;             // the rows bind their keys under those names
   bool star_ = false;  // "*" (or no items): visible input columns first
   bool grouped_ = false;
   bool keeps_rows_ = true;  // a group keeps its first row (see the constructor)
@@ -633,6 +686,11 @@ class Projector {
   std::size_t added_ = 0;                           // input rows taken
   std::optional<std::size_t> top_k_;                // rows an ORDER BY ... LIMIT can still use
   std::optional<SeenRows> seen_;                    // a plain DISTINCT's rows so far
+  // See behind_last_kept: the keys of the last row kept by the latest
+  // pruning, the current row's keys, and the key reads.
+  Row last_kept_, probe_;
+  bool has_last_kept_ = false, probe_checked_ = false, probe_ok_ = false;
+  std::vector<const ast::PropertyAccess*> key_reads_;
   static constexpr std::size_t kTopKSlack = 1024;
   std::optional<Count> skip_value_, limit_value_;   // evaluated once
   std::optional<RowScope> row_scope_;               // see bind_row
