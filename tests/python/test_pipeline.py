@@ -311,6 +311,17 @@ CASES = [
      ("rows", [{"n": 1, "u": 2}, {"n": 2, "u": 3}, {"n": 1, "u": 4}])),
     (KNOWS, "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b) WHERE b.age = 80 RETURN count(b) AS n, count(*) AS rows",
      ("rows", [{"n": 1, "rows": 5}])),
+    # Leading STARTS WITH / ENDS WITH / CONTAINS on a pattern variable are
+    # decided on the store record: non-strings and missing keys give Null.
+    (TEAMS, "MATCH (t:T) WHERE t.c STARTS WITH 'x' RETURN count(*) AS n", ("rows", [{"n": 2}])),
+    (TEAMS, "MATCH (t:T) WHERE 'xyz' STARTS WITH t.c AND t.id > 1 RETURN collect(t.id) AS ids",
+     ("rows", [{"ids": [3]}])),
+    (TEAMS, "MATCH (t:T) WHERE t.c ENDS WITH '' RETURN count(*) AS n", ("rows", [{"n": 4}])),
+    (TEAMS, "MATCH (t:T) WHERE NOT t.c CONTAINS 'x' RETURN count(*) AS n", ("rows", [{"n": 2}])),
+    (TEAMS, "MATCH (t:T) WHERE t.c CONTAINS $p RETURN count(*) AS n", ("error",
+     "Query execution error: Variable not found: parameter $p")),
+    (KNOWS, "MATCH (a:P) WHERE EXISTS { MATCH (a)-[:K]->(b:P) WHERE b.age STARTS WITH 'o' } RETURN a.u AS u",
+     ("rows", [{"u": 3}])),
     # Grouping columns come from the group's key where no aggregate item
     # reads the row: items interleaved with aggregates keep their names and
     # the grouping columns still come first; an item that reads the row

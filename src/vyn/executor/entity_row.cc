@@ -170,18 +170,28 @@ std::vector<EntityFilter> leading_filters(const ast::Expression& where, const En
   conjuncts_out = conjuncts.size();
   std::vector<EntityFilter> out;
   for (const ast::Expression* c : conjuncts) {
-    const auto* b = ast::unparenthesized(*c).get_if<ast::BinaryOp>();
-    if (b == nullptr || !ast::is_comparison(b->op)) break;
     EntityFilter f;
-    f.op = b->op;
+    const ast::Expression* left = nullptr;
+    const ast::Expression* right = nullptr;
+    if (const auto* b = ast::unparenthesized(*c).get_if<ast::BinaryOp>(); b && ast::is_comparison(b->op)) {
+      f.op = b->op;
+      left = b->left.get();
+      right = b->right.get();
+    } else if (const auto* sp = ast::unparenthesized(*c).get_if<ast::StringPredicate>()) {
+      f.string_op = sp->op;
+      left = sp->left.get();
+      right = sp->right.get();
+    } else {
+      break;
+    }
     const ast::PropertyAccess* read = nullptr;
     const ast::Expression* other = nullptr;
-    if (const auto* p = b->left->get_if<ast::PropertyAccess>()) {
+    if (const auto* p = left->get_if<ast::PropertyAccess>()) {
       read = p;
-      other = b->right.get();
-    } else if (const auto* q = b->right->get_if<ast::PropertyAccess>()) {
+      other = right;
+    } else if (const auto* q = right->get_if<ast::PropertyAccess>()) {
       read = q;
-      other = b->left.get();
+      other = left;
       f.read_left = false;
     }
     if (read == nullptr) break;
@@ -409,6 +419,19 @@ std::optional<bool> plain_comparison(ast::BinaryOperator op, const PropertyValue
   return std::nullopt;
 }
 
+// STARTS WITH, ENDS WITH and CONTAINS between a stored String and a String.
+bool plain_string_predicate(ast::StringOperator op, const PropertyValue& stored, const Value& constant,
+                            bool read_left) {
+  const std::string_view a = read_left ? stored.as_string() : constant.as_string();
+  const std::string_view b = read_left ? constant.as_string() : stored.as_string();
+  switch (op) {
+    case ast::StringOperator::StartsWith: return a.starts_with(b);
+    case ast::StringOperator::EndsWith: return a.ends_with(b);
+    case ast::StringOperator::Contains: return a.find(b) != std::string_view::npos;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<bool> EntityRow::verdict() const {
@@ -418,6 +441,21 @@ std::optional<bool> EntityRow::verdict() const {
     const RecordProperties* props = slots[f.slot];
     if (props == nullptr) return std::nullopt;
     const PropertyValue* stored = f.key ? props->find(*f.key) : nullptr;
+    if (f.string_op) {
+      if (stored != nullptr && stored->is(PropertyKind::String) && f.constant.is_string()) {
+        if (!plain_string_predicate(*f.string_op, *stored, f.constant, f.read_left)) return false;
+        continue;
+      }
+      const Value read = stored ? stored->to_value() : Value();
+      const Value r = f.read_left ? string_predicate(*f.string_op, read, f.constant)
+                                  : string_predicate(*f.string_op, f.constant, read);
+      if (!r.is_bool()) {
+        all_hold = false;
+      } else if (!r.as_bool()) {
+        return false;
+      }
+      continue;
+    }
     if (stored != nullptr) {
       if (auto plain = plain_comparison(f.op, *stored, f.constant, f.read_left)) {
         if (!*plain) return false;

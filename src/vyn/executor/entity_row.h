@@ -47,14 +47,16 @@ struct EntityRead {
 };
 
 // A leading conjunct of the MATCH's WHERE of the form `v.key <op> c` or
-// `c <op> v.key` (a comparison; c a literal or a given parameter, no column
-// named "v.key" in sight), checked on the records before a row is built.
+// `c <op> v.key` (a comparison, or STARTS WITH, ENDS WITH or CONTAINS; c a
+// literal or a given parameter, no column named "v.key" in sight), checked
+// on the records before a row is built.
 // When one of them is false and none before it failed, the WHERE is false
 // (AND stops there), so the match is dropped without evaluating the rest.
 struct EntityFilter {
   std::uint32_t slot = 0;
   std::optional<SymbolId> key;  // none: no record holds the key (Null)
   ast::BinaryOperator op = ast::BinaryOperator::Equal;
+  std::optional<ast::StringOperator> string_op;  // a string predicate instead of `op`
   Value constant;
   bool read_left = true;  // the read is the left operand
 };

@@ -10,10 +10,11 @@
 //     shape), optionally followed by RETURN * (what EXISTS { P WHERE C }
 //     becomes) or a RETURN of literals;
 //   - with property maps of literals only, so matching cannot fail;
-//   - without WHERE, or with a WHERE that is the AND of comparisons of the
-//     chain's new variables' properties with literals or given parameters
-//     (StartFilter covers it): comparisons cannot fail, and the filters
-//     decide each match on the store records, without building it.
+//   - without WHERE, or with a WHERE that is the AND of comparisons (or
+//     STARTS WITH, ENDS WITH, CONTAINS) of the chain's new variables'
+//     properties with literals or given parameters (StartFilter covers it):
+//     these cannot fail, and the filters decide each match on the store
+//     records, without building it.
 // Anything else keeps the clause loop.
 //
 // The plan is made at the first evaluation of the subquery and kept for the
