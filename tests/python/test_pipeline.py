@@ -322,6 +322,15 @@ CASES = [
      "Query execution error: Variable not found: parameter $p")),
     (KNOWS, "MATCH (a:P) WHERE EXISTS { MATCH (a)-[:K]->(b:P) WHERE b.age STARTS WITH 'o' } RETURN a.u AS u",
      ("rows", [{"u": 3}])),
+    # ... and so are IN a constant list or string, and IS [NOT] NULL.
+    (TEAMS, "MATCH (t:T) WHERE t.c IN ['x', 1, null] RETURN collect(t.id) AS ids", ("rows", [{"ids": [1, 3, 4, 5]}])),
+    (TEAMS, "MATCH (t:T) WHERE t.c IN 'xyz' AND t.id > 1 RETURN collect(t.id) AS ids", ("rows", [{"ids": [2, 3]}])),
+    (TEAMS, "MATCH (t:T) WHERE NOT t.c IN [1.0, 'y'] RETURN collect(t.id) AS ids", ("rows", [{"ids": [1, 3, 7]}])),
+    (TEAMS, "MATCH (t:T) WHERE t.c IN 1 RETURN count(*) AS n",
+     ("error", "Query execution error: Type error: IN requires a list or string, got INTEGER")),
+    (TEAMS, "MATCH (t:T) WHERE t.c IS NULL RETURN collect(t.id) AS ids", ("rows", [{"ids": [6]}])),
+    (TEAMS, "MATCH (t:T) WHERE t.c IS NOT NULL AND t.c = 'x' RETURN collect(t.id) AS ids", ("rows", [{"ids": [1, 3]}])),
+    (KNOWS, "MATCH (a:P)-[:K]->(b:P) WHERE b.age IS NULL OR b.age IN [20] RETURN count(*) AS n", ("rows", [{"n": 2}])),
     # Grouping columns come from the group's key where no aggregate item
     # reads the row: items interleaved with aggregates keep their names and
     # the grouping columns still come first; an item that reads the row

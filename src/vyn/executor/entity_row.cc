@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "vyn/ast/children.h"
+#include "vyn/executor/evaluator/collections.h"
 #include "vyn/executor/evaluator/evaluator.h"
 #include "vyn/executor/evaluator/operators.h"
 #include "vyn/executor/expression_text.h"
@@ -148,6 +149,28 @@ class UseWalk {
   bool unsupported_ = false;
 };
 
+// The value of a literal, a given parameter or a list of those; none for
+// anything else (a missing parameter included: the WHERE fails on it).
+std::optional<Value> constant_operand(const ast::Expression& e, const Scope& scope) {
+  if (const auto* literal = e.get_if<ast::Literal>()) return eval_detail::literal_value(*literal);
+  if (const auto* parameter = e.get_if<ast::Parameter>()) {
+    const Value* given = scope.parameter(parameter->name);
+    if (given == nullptr) return std::nullopt;
+    return *given;
+  }
+  if (const auto* list = e.get_if<ast::List>()) {
+    ValueList items;
+    items.reserve(list->elements.size());
+    for (const ast::Expression& element : list->elements) {
+      const auto* literal = element.get_if<ast::Literal>();
+      if (literal == nullptr) return std::nullopt;
+      items.push_back(eval_detail::literal_value(*literal));
+    }
+    return Value::list(std::move(items));
+  }
+  return std::nullopt;
+}
+
 // The filters of the leading conjuncts of `where` (entity_row.h), up to the
 // first conjunct that is not one. `dotted_free(v, key)`: no binding named
 // "v.key" can answer the read before the record does.
@@ -173,14 +196,24 @@ std::vector<EntityFilter> leading_filters(const ast::Expression& where, const En
     EntityFilter f;
     const ast::Expression* left = nullptr;
     const ast::Expression* right = nullptr;
-    if (const auto* b = ast::unparenthesized(*c).get_if<ast::BinaryOp>(); b && ast::is_comparison(b->op)) {
+    const ast::Expression& conjunct = ast::unparenthesized(*c);
+    if (const auto* b = conjunct.get_if<ast::BinaryOp>(); b && ast::is_comparison(b->op)) {
       f.op = b->op;
       left = b->left.get();
       right = b->right.get();
-    } else if (const auto* sp = ast::unparenthesized(*c).get_if<ast::StringPredicate>()) {
+    } else if (const auto* sp = conjunct.get_if<ast::StringPredicate>()) {
+      f.test = EntityFilter::Test::String;
       f.string_op = sp->op;
       left = sp->left.get();
       right = sp->right.get();
+    } else if (const auto* in = conjunct.get_if<ast::InPredicate>(); in && in->element->get_if<ast::PropertyAccess>()) {
+      f.test = EntityFilter::Test::In;
+      left = in->element.get();
+      right = in->list.get();
+    } else if (const auto* n = conjunct.get_if<ast::NullPredicate>()) {
+      f.test = n->is_null ? EntityFilter::Test::IsNull : EntityFilter::Test::IsNotNull;
+      left = n->expression.get();
+      right = n->expression.get();
     } else {
       break;
     }
@@ -198,13 +231,16 @@ std::vector<EntityFilter> leading_filters(const ast::Expression& where, const En
     const auto* variable = read->object->get_if<ast::Variable>();
     const int slot = variable ? plan.slot_of(variable->name) : -1;
     if (slot < 0 || !dotted_free(variable->name, read->key)) break;
-    if (const auto* literal = other->get_if<ast::Literal>()) {
-      f.constant = eval_detail::literal_value(*literal);
-    } else if (const auto* parameter = other->get_if<ast::Parameter>()) {
-      const Value* given = scope.parameter(parameter->name);
-      if (given == nullptr) break;  // the WHERE fails on it
-      f.constant = *given;
+    if (f.test == EntityFilter::Test::IsNull || f.test == EntityFilter::Test::IsNotNull) {
+      // no operand
+    } else if (auto constant = constant_operand(*other, scope)) {
+      f.constant = std::move(*constant);
     } else {
+      break;
+    }
+    // Membership fails on a container other than a list, a string or Null.
+    if (f.test == EntityFilter::Test::In && !f.constant.is_list() && !f.constant.is_string() &&
+        !f.constant.is_null()) {
       break;
     }
     f.slot = static_cast<std::uint32_t>(slot);
@@ -441,14 +477,27 @@ std::optional<bool> EntityRow::verdict() const {
     const RecordProperties* props = slots[f.slot];
     if (props == nullptr) return std::nullopt;
     const PropertyValue* stored = f.key ? props->find(*f.key) : nullptr;
-    if (f.string_op) {
-      if (stored != nullptr && stored->is(PropertyKind::String) && f.constant.is_string()) {
-        if (!plain_string_predicate(*f.string_op, *stored, f.constant, f.read_left)) return false;
+    using Test = EntityFilter::Test;
+    if (f.test == Test::IsNull || f.test == Test::IsNotNull) {
+      const bool null = stored == nullptr || stored->is(PropertyKind::Null);
+      if (null != (f.test == Test::IsNull)) return false;
+      continue;
+    }
+    if (f.test == Test::String || f.test == Test::In) {
+      if (f.test == Test::String && stored != nullptr && stored->is(PropertyKind::String) && f.constant.is_string()) {
+        if (!plain_string_predicate(f.string_op, *stored, f.constant, f.read_left)) return false;
         continue;
       }
       const Value read = stored ? stored->to_value() : Value();
-      const Value r = f.read_left ? string_predicate(*f.string_op, read, f.constant)
-                                  : string_predicate(*f.string_op, f.constant, read);
+      Value r;
+      if (f.test == Test::String) {
+        r = f.read_left ? string_predicate(f.string_op, read, f.constant)
+                        : string_predicate(f.string_op, f.constant, read);
+      } else if (auto m = membership(read, f.constant)) {
+        r = std::move(*m);
+      } else {
+        return std::nullopt;  // cannot happen: the container is a list, a string or Null
+      }
       if (!r.is_bool()) {
         all_hold = false;
       } else if (!r.as_bool()) {

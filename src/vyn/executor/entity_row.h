@@ -48,15 +48,19 @@ struct EntityRead {
 
 // A leading conjunct of the MATCH's WHERE of the form `v.key <op> c` or
 // `c <op> v.key` (a comparison, or STARTS WITH, ENDS WITH or CONTAINS; c a
-// literal or a given parameter, no column named "v.key" in sight), checked
-// on the records before a row is built.
+// literal or a given parameter, no column named "v.key" in sight), `v.key IN
+// c` (c a list of literals, a list or string parameter, or Null) or `v.key
+// IS [NOT] NULL`, checked on the records before a row is built. None of
+// them can fail.
 // When one of them is false and none before it failed, the WHERE is false
 // (AND stops there), so the match is dropped without evaluating the rest.
 struct EntityFilter {
   std::uint32_t slot = 0;
   std::optional<SymbolId> key;  // none: no record holds the key (Null)
   ast::BinaryOperator op = ast::BinaryOperator::Equal;
-  std::optional<ast::StringOperator> string_op;  // a string predicate instead of `op`
+  enum class Test : std::uint8_t { Compare, String, In, IsNull, IsNotNull };
+  Test test = Test::Compare;
+  ast::StringOperator string_op = ast::StringOperator::StartsWith;  // Test::String
   Value constant;
   bool read_left = true;  // the read is the left operand
 };
