@@ -182,6 +182,118 @@ def test_bulk_of_many_nodes(g):
     assert counts(g) == (10_000, 9_999)
 
 
+# --- bulk calls against the same creations one by one ---------------------------
+
+
+class Names:
+    """A label sequence that is neither list nor tuple."""
+
+    def __init__(self, *names):
+        self.names = names
+
+    def __len__(self):
+        return len(self.names)
+
+    def __getitem__(self, i):
+        return self.names[i]
+
+
+SHARED = ["P"]
+KINDS = {"i": 7, "f": 2.5, "s": "city01", "long": "x" * 100, "b": True, "n": None, "l": [1, "a", [2.0]], "m": {"k": [1]}}
+MIXED_NODES = [(SHARED, {"i": i, "s": f"city{i % 3}"}) for i in range(12)] + [
+    (SHARED, KINDS),
+    (["P"], {}),
+    (("P", "Q"), {"f": -0.0}),
+    (Names("Q", "P"), {"s": ""}),
+    (["A", "A"], {}),
+    ([], {"i": 2**70}),
+]
+MIXED_RELS = [
+    (1, 2, "KNOWS", {}),
+    (2, 1, "KNOWS", {}),
+    (3, 3, "KNOWS", {}),  # a self-loop
+    (1, 2, "LIKES", {"w": 1.5}),  # another type beside KNOWS on the same nodes
+    (4, 1, "".join(["KN", "OWS"]), KINDS),  # an equal type from another str object
+    (1, 18, "KNOWS", {}),
+    (18, 2, "", {"m": {}}),
+]
+
+EXISTING = [("nodes", [(["E"], {"i": i}) for i in range(1, 7)]), ("rels", [(1, 2, "OLD", {}), (2, 3, "KNOWS", {})])]
+GRAPH_OF_6 = [("nodes", [([], {})] * 6)]
+
+
+def one_by_one(g, kind, items):
+    if kind == "nodes":
+        for labels, props in items:
+            g.create_node(labels, props)
+    else:
+        for s, t, type_, props in items:
+            g.create_relationship(s, t, type_, props)
+
+
+def loaded(steps, bulk):
+    """The graph after the steps, with the error the last step raised (type, text), if any."""
+    g = Graph()
+    error = None
+    for kind, items in steps:
+        try:
+            if kind == "query":
+                g.execute(items)
+            elif bulk:
+                (g.bulk_create_nodes if kind == "nodes" else g.bulk_create_relationships)(items)
+            else:
+                one_by_one(g, kind, items)
+        except Exception as e:  # noqa: BLE001
+            error = (type(e), str(e))
+    return g, error
+
+
+def observed(g):
+    """Everything the bulk calls decide: ids, labels, properties, types and both adjacency orders."""
+    nodes = g.execute("MATCH (n) RETURN id(n) AS id, labels(n) AS l, properties(n) AS p ORDER BY id")
+    out = g.execute("MATCH (a)-[r]->(b) RETURN id(a) AS a, id(r) AS r, type(r) AS t, id(b) AS b, properties(r) AS p")
+    into = g.execute("MATCH (a)<-[r]-(b) RETURN id(a) AS a, id(r) AS r, id(b) AS b")
+    return nodes, out, into
+
+
+@pytest.mark.parametrize(
+    "steps",
+    [
+        [("nodes", MIXED_NODES), ("rels", MIXED_RELS)],
+        # Between nodes that have relationships and new ones.
+        EXISTING + [("nodes", [(["N"], {})] * 2), ("rels", [(7, 1, "KNOWS", {}), (2, 8, "NEW", {}), (1, 2, "OLD", {})])],
+        # Reusing the slots of deleted relationships.
+        EXISTING + [("query", "MATCH ()-[r:OLD]->() DELETE r"), ("rels", [(3, 1, "KNOWS", {}), (1, 3, "OLD", {})])],
+        # A load small against the graph.
+        EXISTING + [("rels", [(6, 5, "KNOWS", {})])],
+        # Failing items: what comes before them stays.
+        GRAPH_OF_6 + [("rels", [(1, 2, "R", {}), (2, 1, "S", {"x": 1}), (1, 1, "R", {"bad": (1,)}), (3, 4, "R", {})])],
+        GRAPH_OF_6 + [("rels", [(1, 2, "R", {}), (2, 1, "S", {}), (1, 99, "R", {}), (3, 4, "R", {})])],
+        GRAPH_OF_6 + [("rels", [(1, 2, "R", {}), (99, 1, "R", {"bad": (1,)})])],
+        [("nodes", [(SHARED, {}), (SHARED, {"bad": (1,)}), (SHARED, {})])],
+    ],
+    ids=["mixed-kinds", "existing-and-new", "reused-slots", "small-load", "bad-property", "missing-node",
+         "missing-node-before-bad-property", "bad-node-property"],
+)
+def test_bulk_calls_create_what_single_calls_create(steps):
+    bulk, bulk_error = loaded(steps, bulk=True)
+    single, single_error = loaded(steps, bulk=False)
+    assert bulk_error == single_error
+    assert observed(bulk) == observed(single)
+    assert counts(bulk) == counts(single)
+
+
+def test_bulk_labels_are_read_for_each_item():
+    g = Graph()
+    labels = ["A"]
+    items = [(labels, {}), (labels, {}), (["A"], {}), (Names("B"), {}), (labels, {})]
+    g.bulk_create_nodes(items)
+    labels.append("C")  # read during the call, not after
+    g.bulk_create_nodes([(labels, {}), (["A"], {})])
+    rows = g.execute("MATCH (n) RETURN labels(n) AS l ORDER BY id(n)")
+    assert [sorted(r["l"]) for r in rows] == [["A"], ["A"], ["A"], ["B"], ["A"], ["A", "C"], ["A"]]
+
+
 # --- the borrow flag -------------------------------------------------------------
 
 

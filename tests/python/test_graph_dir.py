@@ -271,6 +271,16 @@ def test_direct_creations_are_logged(tmp_path):
     assert g.edge_count() == 3
 
 
+def test_a_bulk_load_reopens_as_it_was(tmp_path):
+    g = Graph.open(str(tmp_path))
+    g.create_node(["A"], {"x": 1})
+    ids = g.bulk_create_nodes([(["P"], {"i": i, "s": f"c{i % 3}", "l": [i, 0.5]}) for i in range(50)])
+    rels = [(ids[i % 50], ids[(i * 7) % 50], "K" if i % 3 else "L", {"w": i} if i % 2 else {}) for i in range(200)]
+    g.bulk_create_relationships(rels + [(1, ids[0], "K", {})])
+    assert reopened(tmp_path) == wal_workload.state(g)
+    assert g.edge_count() == 201
+
+
 def test_every_operation_kind_replays(tmp_path):
     ops = [
         ("CreateNode", {"id": 1, "labels": ["A", "A", "B"], "properties": {"x": {"Integer": 1}, "y": "Null"}}),

@@ -6,10 +6,6 @@
 #include <utility>
 #include <vector>
 
-#if defined(__GLIBC__)  // set by the standard headers above
-#include <malloc.h>
-#endif
-
 #include "vyn/python/algorithm_methods.h"
 #include "vyn/python/common_methods.h"
 #include "vyn/python/creation.h"
@@ -149,11 +145,6 @@ bool check_dict(PyObject* obj) {
   return false;
 }
 
-struct NodeItem {
-  std::vector<std::string> labels;
-  PyRef properties;
-};
-
 // On an opened graph, what a bulk call created reaches the directory when
 // the call ends, however it ends; if it cannot, that failure is the call's.
 class ChangingCall {
@@ -172,112 +163,160 @@ class ChangingCall {
   PyGraph& g_;
 };
 
-PyObject* bulk_create_nodes_into(PyGraph& self, const Args& args) {
-  // The whole argument is converted before anything is created.
-  std::vector<PyRef> raw;
-  if (!bulk_items(args[0], raw)) return argument_failed(args, 0);
-  std::vector<NodeItem> items(raw.size());
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    PyObject* t = raw[i].get();
-    if (!check_tuple(t, 2) || !labels_from_python(PyTuple_GET_ITEM(t, 0), items[i].labels) ||
-        !check_dict(PyTuple_GET_ITEM(t, 1))) {
-      return argument_failed(args, 0);
-    }
-    items[i].properties = PyRef::borrow(PyTuple_GET_ITEM(t, 1));
+// The ids list of a bulk call: item i is `id_of(i)`.
+template <class IdOf>
+bool set_ids(PyObject* list, std::size_t from, std::size_t to, IdOf&& id_of) {
+  for (std::size_t i = from; i < to; ++i) {
+    PyObject* id = PyLong_FromUnsignedLongLong(id_of(i));
+    if (id == nullptr) return false;
+    PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), id);
   }
-  PyRef ids = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));
-  if (!ids) return nullptr;
-  ChangingCall call(self);
-  if (!call.begin()) return nullptr;
-  self.graph.reserve(items.size(), 0);
-  return call.end([&]() -> PyObject* {
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      // What was created before a failing item stays.
-      PropertyMap properties;
-      if (!property_map_from_python(items[i].properties.get(), properties)) return nullptr;
-      auto created = self.graph.create_node(items[i].labels, std::move(properties));
-      if (!created) return raise_creation_error("node", created.error());
-      if (self.durable) self.durable->stage_created_node(self.graph, (*created)->id);
-      PyObject* id = PyLong_FromUnsignedLongLong((*created)->id);
-      if (id == nullptr) return nullptr;
-      PyList_SET_ITEM(ids.get(), static_cast<Py_ssize_t>(i), id);
-    }
-    return ids.release();
-  }());
+  return true;
 }
 
-PyObject* bulk_create_relationships_into(PyGraph& self, const Args& args) {
-  // The whole argument is checked before anything is created; only the
-  // ends are kept (the items hold their type and properties: the type is
-  // read again as a view into its str, and no copy is made per item).
+PyObject* bulk_create_nodes_body(PyGraph& self, PyObject*, const Args& args) {
+  // The whole argument is checked before anything is created. Label lists
+  // are read once into names; an item with the same names as the one
+  // before shares them (most loads give every node the same labels).
   std::vector<PyRef> raw;
   if (!bulk_items(args[0], raw)) return argument_failed(args, 0);
-  std::vector<std::pair<NodeId, NodeId>> ends(raw.size());
+  std::vector<std::vector<std::string>> label_lists;
+  std::vector<std::size_t> labels_of(raw.size());
+  std::vector<std::string> names;
+  PyObject* last_labels = nullptr;  // an exact list or tuple, held by its item
   for (std::size_t i = 0; i < raw.size(); ++i) {
     PyObject* t = raw[i].get();
-    std::string_view type;
-    if (!check_tuple(t, 4) || !extract_u64(PyTuple_GET_ITEM(t, 0), ends[i].first) ||
-        !extract_u64(PyTuple_GET_ITEM(t, 1), ends[i].second) || !extract_str(PyTuple_GET_ITEM(t, 2), type) ||
-        !check_dict(PyTuple_GET_ITEM(t, 3))) {
-      return argument_failed(args, 0);
+    if (!check_tuple(t, 2)) return argument_failed(args, 0);
+    PyObject* labels = PyTuple_GET_ITEM(t, 0);
+    if (labels != last_labels) {
+      // Reading a list or tuple of str runs no Python code, so one read
+      // just before stays valid; another sequence may run any.
+      names.clear();
+      if (!labels_from_python(labels, names)) return argument_failed(args, 0);
+      if (label_lists.empty() || label_lists.back() != names) label_lists.push_back(names);
+      last_labels = PyList_CheckExact(labels) || PyTuple_CheckExact(labels) ? labels : nullptr;
     }
+    labels_of[i] = label_lists.size() - 1;
+    if (!check_dict(PyTuple_GET_ITEM(t, 1))) return argument_failed(args, 0);
   }
   PyRef ids = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(raw.size())));
   if (!ids) return nullptr;
   ChangingCall call(self);
   if (!call.begin()) return nullptr;
-  self.graph.reserve(0, raw.size());
-  self.graph.reserve_relationship_ends(ends);
+  self.graph.reserve(raw.size(), 0);
   return call.end([&]() -> PyObject* {
-    // The ends of a relationship are random places in memory: ask for the
-    // node slots kAhead items early, for their adjacency blocks kAhead / 2
-    // early and for the places the entries go kAhead / 4 early.
-    constexpr std::size_t kAhead = 16;
     for (std::size_t i = 0; i < raw.size(); ++i) {
-      if (i + kAhead < ends.size()) {
-        self.graph.prefetch_relationship_slots(ends[i + kAhead].first, ends[i + kAhead].second);
-      }
-      if (i + kAhead / 2 < ends.size()) {
-        self.graph.prefetch_relationship_arrays(ends[i + kAhead / 2].first, ends[i + kAhead / 2].second);
-      }
-      if (i + kAhead / 4 < ends.size()) {
-        self.graph.prefetch_relationship_ends(ends[i + kAhead / 4].first, ends[i + kAhead / 4].second);
-      }
-      PyObject* t = raw[i].get();
-      std::string_view type;
-      if (!extract_str(PyTuple_GET_ITEM(t, 2), type)) return nullptr;  // checked above; cannot fail
+      // What was created before a failing item stays.
       PropertyMap properties;
-      if (!property_map_from_python(PyTuple_GET_ITEM(t, 3), properties)) return nullptr;
-      auto created = self.graph.create_relationship(ends[i].first, ends[i].second, type, std::move(properties));
-      if (!created) return raise_creation_error("relationship", created.error());
-      if (self.durable) self.durable->stage_created_relationship(self.graph, (*created)->id);
-      PyObject* id = PyLong_FromUnsignedLongLong((*created)->id);
-      if (id == nullptr) return nullptr;
-      PyList_SET_ITEM(ids.get(), static_cast<Py_ssize_t>(i), id);
+      if (!property_map_from_python(PyTuple_GET_ITEM(raw[i].get(), 1), properties)) return nullptr;
+      auto created = self.graph.create_node(label_lists[labels_of[i]], std::move(properties));
+      if (!created) return raise_creation_error("node", created.error());
+      const NodeId id = (*created)->id;
+      if (self.durable) self.durable->stage_created_node(self.graph, id);
+      if (!set_ids(ids.get(), i, i + 1, [&](std::size_t) { return id; })) return nullptr;
     }
     return ids.release();
   }());
 }
 
-// A bulk call's converted arguments are many small blocks freed at its
-// end; their pages go back to the system instead of staying in the process
-// as free heap that only later allocations of the same sizes would reuse.
-void return_free_heap() {
-#if defined(__GLIBC__)
-  malloc_trim(0);
-#endif
-}
-
-PyObject* bulk_create_nodes_body(PyGraph& self, PyObject*, const Args& args) {
-  PyObject* ids = bulk_create_nodes_into(self, args);
-  return_free_heap();
-  return ids;
+// A node id: the exact int of a small non-negative value without a call,
+// anything else as extract_u64 reads it.
+bool extract_id(PyObject* obj, std::uint64_t& out) {
+  if (PyLong_CheckExact(obj) && PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject*>(obj))) {
+    const Py_ssize_t v = PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject*>(obj));
+    if (v >= 0) {
+      out = static_cast<std::uint64_t>(v);
+      return true;
+    }
+  }
+  return extract_u64(obj, out);
 }
 
 PyObject* bulk_create_relationships_body(PyGraph& self, PyObject*, const Args& args) {
-  PyObject* ids = bulk_create_relationships_into(self, args);
-  return_free_heap();
-  return ids;
+  // The whole argument is checked before anything is created.
+  std::vector<PyRef> raw;
+  if (!bulk_items(args[0], raw)) return argument_failed(args, 0);
+  std::vector<RecordStore::NewRelationship> items(raw.size());
+  PyObject* checked_type = nullptr;  // held by its item
+  bool one_type = true, no_properties = true;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    PyObject* t = raw[i].get();
+    if (!check_tuple(t, 4) || !extract_id(PyTuple_GET_ITEM(t, 0), items[i].start) ||
+        !extract_id(PyTuple_GET_ITEM(t, 1), items[i].end)) {
+      return argument_failed(args, 0);
+    }
+    PyObject* type = PyTuple_GET_ITEM(t, 2);
+    if (type != checked_type) {
+      std::string_view name;
+      if (!extract_str(type, name)) return argument_failed(args, 0);
+      one_type = checked_type == nullptr;
+      checked_type = type;
+    }
+    PyObject* dict = PyTuple_GET_ITEM(t, 3);
+    if (!check_dict(dict)) return argument_failed(args, 0);
+    no_properties = no_properties && PyDict_GET_SIZE(dict) == 0;
+  }
+  PyRef ids = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(raw.size())));
+  if (!ids) return nullptr;
+  ChangingCall call(self);
+  if (!call.begin()) return nullptr;
+  return call.end([&]() -> PyObject* {
+    // Types and properties in the store's form. What was created before an
+    // item whose properties cannot be converted stays, as when each item
+    // is converted just before it is created: the conversion error is
+    // raised after creating the items before it.
+    std::vector<RecordProperties> properties(raw.size());
+    std::size_t ready = 0;
+    PyObject* last_type = nullptr;  // held by its item
+    SymbolId last_symbol = 0;
+    if (one_type && no_properties && !raw.empty()) {
+      // The common load: nothing to convert per item.
+      std::string_view name;
+      if (!extract_str(checked_type, name)) return nullptr;  // checked above; cannot fail
+      last_symbol = self.graph.intern(name);
+      for (auto& item : items) item.type = last_symbol;
+      ready = raw.size();
+    }
+    for (; ready < raw.size(); ++ready) {
+      PyObject* t = raw[ready].get();
+      PyObject* type = PyTuple_GET_ITEM(t, 2);
+      if (type != last_type) {
+        std::string_view name;
+        if (!extract_str(type, name)) return nullptr;  // checked above; cannot fail
+        last_symbol = self.graph.intern(name);
+        last_type = type;
+      }
+      items[ready].type = last_symbol;
+      PyObject* dict = PyTuple_GET_ITEM(t, 3);
+      if (PyDict_GET_SIZE(dict) == 0) continue;
+      PropertyMap map;
+      if (!property_map_from_python(dict, map)) break;
+      properties[ready] = self.graph.make_properties(std::move(map));
+    }
+    PyRef conversion_error = PyRef::steal(ready < raw.size() ? PyErr_GetRaisedException() : nullptr);
+    const std::span<const RecordStore::NewRelationship> converted(items.data(), ready);
+    const RelationshipId first = self.graph.next_relationship_id();
+    const std::size_t done = self.graph.create_relationships(converted, std::span(properties).first(ready));
+    if (self.durable) {
+      for (std::size_t i = 0; i < done; ++i) self.durable->stage_created_relationship(self.graph, first + i);
+    }
+    if (!set_ids(ids.get(), 0, done, [&](std::size_t i) { return first + i; })) return nullptr;
+    // The rest one by one (a load small against the graph, or up to a
+    // failing item).
+    for (std::size_t i = done; i < ready; ++i) {
+      auto created =
+          self.graph.create_relationship(items[i].start, items[i].end, items[i].type, std::move(properties[i]));
+      if (!created) return raise_creation_error("relationship", created.error());
+      const RelationshipId id = (*created)->id;
+      if (self.durable) self.durable->stage_created_relationship(self.graph, id);
+      if (!set_ids(ids.get(), i, i + 1, [&](std::size_t) { return id; })) return nullptr;
+    }
+    if (conversion_error) {
+      PyErr_SetRaisedException(conversion_error.release());
+      return nullptr;
+    }
+    return ids.release();
+  }());
 }
 
 constexpr MethodSpec<PyGraph> kExecute{"execute", kExecuteParams, Borrow::Exclusive, kExecuteDoc,

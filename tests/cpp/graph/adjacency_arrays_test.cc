@@ -25,10 +25,11 @@ namespace vyn {
 namespace {
 
 struct Op {
-  enum Kind { Node, Rel, DeleteRel, DeleteNode, Detach, RestoreRel, AddLabel, RemoveLabel, RestoreNode, Reserve };
+  enum Kind { Node, Rel, DeleteRel, DeleteNode, Detach, RestoreRel, AddLabel, RemoveLabel, RestoreNode, Reserve, Bulk };
   Kind kind;
   int a = 0;  // node: index among the nodes created so far; rel: index among the relationships
   int b = 0;  // the end node of Rel / RestoreRel / Reserve (room for 3 relationships a -> b)
+              // Bulk: a -> b (type name), b -> a ("U"), a -> a (type name) in one bulk load
   std::string name = "T";  // type or label
   bool fails = false;      // expected to be refused (and to change nothing)
 };
@@ -218,6 +219,31 @@ void run(const std::vector<Op>& ops) {
         if constexpr (requires { g.reserve_relationship_ends(ends); }) g.reserve_relationship_ends(ends);
         break;
       }
+      case Op::Bulk: {  // what the store's bulk pass does not create is created one by one
+        const std::vector<std::tuple<NodeId, NodeId, std::string>> items = {
+            {nodes[op.a], nodes[op.b], op.name}, {nodes[op.b], nodes[op.a], "U"}, {nodes[op.a], nodes[op.a], op.name}};
+        std::size_t done = 0;
+        RelationshipId first = 0;
+        if constexpr (requires { g.create_relationships({}, {}); }) {
+          first = g.next_relationship_id();
+          std::vector<RecordStore::NewRelationship> bulk;
+          for (const auto& [s, t, type] : items) bulk.push_back({s, t, g.intern(type)});
+          std::vector<RecordProperties> props(bulk.size());
+          done = g.create_relationships(bulk, props);
+        }
+        for (std::size_t i = 0; i < items.size(); ++i) {
+          const auto& [s, t, type] = items[i];
+          RelationshipId id = first + i;
+          if (i >= done) {
+            auto r = g.create_relationship(s, t, type, {});
+            ASSERT_TRUE(r.has_value());
+            id = (*r)->id;
+          }
+          rels.push_back(id);
+          m.rels.push_back(ModelRel{id, s, t, type, ++m.clock});
+        }
+        break;
+      }
       case Op::RestoreNode:  // in place: new labels, same relationships
         if constexpr (kRestores<S>) {
           ok = g.restore_node(nodes[op.a], std::vector<std::string>{op.name}, {}).has_value();
@@ -261,6 +287,12 @@ const std::vector<std::vector<Op>> kSequences = {
      {O::Rel, 1, 0}, {O::Rel, 0, 1}, {O::DeleteRel, 2}, {O::DeleteRel, 0}, {O::Rel, 0, 1}, {O::Detach, 2},
      {O::Reserve, 2, 0}, {O::Reserve, 0, 1}, {O::Rel, 0, 1}, {O::Rel, 0, 0}, {O::Detach, 1}, {O::Reserve, 0, 0},
      {O::Rel, 0, 0}},
+    // Bulk loads: into nodes without relationships, on top of entries of
+    // the same and of other types (arrays widened for their own tags),
+    // after removals (vacated slots are reused one by one), then more adds.
+    {{O::Node, 0, 0, "A"}, {O::Node, 0, 0, "B"}, {O::Bulk, 0, 1, "T"}, {O::Bulk, 0, 1, "T"}, {O::Rel, 1, 0},
+     {O::Bulk, 1, 0, "V"}, {O::Node, 0, 0, "C"}, {O::Bulk, 2, 2, "U"}, {O::DeleteRel, 1}, {O::Bulk, 0, 2, "T"},
+     {O::Rel, 2, 0}, {O::DeleteRel, 4}, {O::Detach, 1}, {O::Bulk, 2, 0, "T"}},
     // Labels: bits follow add, remove, delete and reuse.
     {{O::Node, 0, 0, "A"}, {O::AddLabel, 0, 0, "B"}, {O::RemoveLabel, 0, 0, "A"}, {O::Node, 0, 0, "A"},
      {O::DeleteNode, 0}, {O::Node, 0, 0, "B"}, {O::AddLabel, 2, 0, "A"}, {O::RemoveLabel, 2, 0, "B"}},

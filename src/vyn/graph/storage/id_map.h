@@ -67,6 +67,16 @@ class IdMap {
     if (sparse_.insert_or_assign(id, slot).second) ++size_;
   }
 
+  // set(first_id + k, first_slot + k) for k in [0, count).
+  void set_run(std::uint64_t first_id, SlotIndex first_slot, std::size_t count) {
+    if (in_order_ && first_id - first_id_ == size_ && first_slot == size_) {
+      inserted_ += count;
+      size_ += count;
+      return;
+    }
+    for (std::size_t k = 0; k < count; ++k) set(first_id + k, static_cast<SlotIndex>(first_slot + k));
+  }
+
   // True when the id was mapped.
   bool erase(std::uint64_t id) {
     if (in_order_) {

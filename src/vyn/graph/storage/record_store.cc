@@ -80,8 +80,8 @@ void RecordStore::unindex_labels(SlotIndex slot, const LabelSet& labels) {
   for (SymbolId l : labels) unindex_label(slot, l);
 }
 
-void RecordStore::index_type(SlotIndex e, SymbolId type) {
-  rel_type_index_.add(e, type, graph_.edge_bound(), [&](SlotIndex x) -> std::optional<SymbolId> {
+void RecordStore::index_type(SlotIndex e, SymbolId type, SlotIndex bound) {
+  rel_type_index_.add(e, type, bound, [&](SlotIndex x) -> std::optional<SymbolId> {
     if (!graph_.contains_edge(x)) return std::nullopt;
     return graph_.edge_at(x).rel_type;
   });
@@ -168,12 +168,59 @@ void RecordStore::reserve_relationship_ends(std::span<const std::pair<NodeId, No
 QueryResultOr<const RelationshipRecord*> RecordStore::create_relationship(NodeId start, NodeId end,
                                                                           std::string_view type,
                                                                           PropertyMap properties) {
+  if (slot_of_node(start) == NO_SLOT) return std::unexpected(QueryError::node_not_found(start));
+  if (slot_of_node(end) == NO_SLOT) return std::unexpected(QueryError::node_not_found(end));
+  if (next_relationship_id_ == 0) return std::unexpected(id_space_exhausted("relationship"));
+  return create_relationship(start, end, symbols_.intern(type), intern_properties(std::move(properties)));
+}
+
+std::size_t RecordStore::create_relationships(std::span<const NewRelationship> items,
+                                              std::span<RecordProperties> properties) {
+  // The pass takes a few counters per node slot: worth it when the load is
+  // large against the graph. Reused slots would come in another order.
+  const RelationshipId first = next_relationship_id_;
+  if (items.empty() || items.size() < graph_.node_bound() / 4 || graph_.has_vacant_edge_slots() || first == 0 ||
+      items.size() > std::numeric_limits<RelationshipId>::max() - first) {
+    return 0;
+  }
+  const SlotIndex first_slot = graph_.edge_bound();
+  std::size_t count = 0;
+  try {
+    ScratchArray<Graph::NewEdge> edges(items.size());
+    for (const NewRelationship& item : items) {
+      const SlotIndex s = slot_of_node(item.start);
+      const SlotIndex t = slot_of_node(item.end);
+      if (s == NO_SLOT || t == NO_SLOT) break;
+      edges[count++] = Graph::NewEdge{s, t, item.type};
+    }
+    // Throws, or fails, before placing any edge.
+    auto placed = graph_.append_edges(std::span(&edges[0], count), [&](std::size_t i) {
+      return RelationshipRecord{first + i, edges[i].tag, std::move(properties[i])};
+    });
+    if (!placed) return 0;
+  } catch (const std::bad_alloc&) {
+    return 0;
+  } catch (const std::length_error&) {
+    return 0;
+  }
+  next_relationship_id_ += count;  // cannot reach 0 (tested above)
+  relationship_ids_.set_run(first, first_slot, count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto e = static_cast<SlotIndex>(first_slot + i);
+    index_type(e, items[i].type, e + 1);
+  }
+  return count;
+}
+
+QueryResultOr<const RelationshipRecord*> RecordStore::create_relationship(NodeId start, NodeId end,
+                                                                          SymbolId type,
+                                                                          RecordProperties properties) {
   SlotIndex s = slot_of_node(start);
   if (s == NO_SLOT) return std::unexpected(QueryError::node_not_found(start));
   SlotIndex t = slot_of_node(end);
   if (t == NO_SLOT) return std::unexpected(QueryError::node_not_found(end));
   if (next_relationship_id_ == 0) return std::unexpected(id_space_exhausted("relationship"));
-  RelationshipRecord rec{next_relationship_id_, symbols_.intern(type), intern_properties(std::move(properties))};
+  RelationshipRecord rec{next_relationship_id_, type, std::move(properties)};
   const SymbolId type_symbol = rec.rel_type;
   auto e = graph_.add_edge(s, t, std::move(rec), type_symbol);
   if (!e) return std::unexpected(std::move(e).error());

@@ -208,18 +208,6 @@ class RecordStore : public WithoutSchema {
   // are passed over, and when memory is short, or the load is small against
   // the graph, the arrays grow as usual.
   void reserve_relationship_ends(std::span<const std::pair<NodeId, NodeId>> ends);
-  // Cache hints for a coming create_relationship(start, end): first
-  // `slots`, a few relationships later `arrays`, a few later `ends` (see
-  // StableGraph). They find the slots through the id map.
-  void prefetch_relationship_slots(NodeId start, NodeId end) const {
-    graph_.prefetch_edge_slots(node_ids_.find(start), node_ids_.find(end));
-  }
-  void prefetch_relationship_arrays(NodeId start, NodeId end) const {
-    graph_.prefetch_edge_arrays(node_ids_.find(start), node_ids_.find(end));
-  }
-  void prefetch_relationship_ends(NodeId start, NodeId end) const {
-    graph_.prefetch_edge_ends(node_ids_.find(start), node_ids_.find(end));
-  }
   QueryResultOr<const NodeRecord*> create_node(std::span<const std::string> labels, PropertyMap properties);
   // As create_node; used when a dump is loaded (fresh ids).
   QueryResultOr<const NodeRecord*> import_node(std::span<const std::string> labels, PropertyMap properties) {
@@ -235,6 +223,28 @@ class RecordStore : public WithoutSchema {
   // when it is absent, else the end; a failed call uses up no id.
   QueryResultOr<const RelationshipRecord*> create_relationship(NodeId start, NodeId end, std::string_view type,
                                                                PropertyMap properties);
+  // As create_relationship, with the type as a symbol (intern()) and the
+  // properties as made by make_properties().
+  QueryResultOr<const RelationshipRecord*> create_relationship(NodeId start, NodeId end, SymbolId type,
+                                                               RecordProperties properties);
+  // One relationship for create_relationships.
+  struct NewRelationship {
+    NodeId start;
+    NodeId end;
+    SymbolId type;  // from intern()
+  };
+  // A bulk load: creates the leading `items` (with `properties[i]`, taken)
+  // as that many create_relationship calls would, in one pass that grows
+  // every node's arrays once; returns how many it created (ids from
+  // next_relationship_id() on). It stops before the first item whose ends
+  // are not both live, and creates none when the pass does not pay (a load
+  // small against the graph, vacated relationship slots to reuse) or could
+  // not be made (memory, slot or id space short): the caller creates the
+  // rest one by one, which reports any failure where it happens.
+  // REQUIRES: properties.size() == items.size().
+  std::size_t create_relationships(std::span<const NewRelationship> items, std::span<RecordProperties> properties);
+  // The stored form of a property map, its keys entered in the name table.
+  RecordProperties make_properties(PropertyMap properties) { return intern_properties(std::move(properties)); }
   // Stores a relationship under its own id; raises the counter past it. A
   // live relationship with that id is replaced (removed, then stored anew).
   QueryResultOr<RelationshipId> restore_relationship(RelationshipId id, NodeId start, NodeId end,
@@ -359,7 +369,9 @@ class RecordStore : public WithoutSchema {
   void index_label(SlotIndex slot, SymbolId label);
   void unindex_label(SlotIndex slot, SymbolId label);
   // The type index entry of a live edge slot.
-  void index_type(SlotIndex e, SymbolId type);
+  void index_type(SlotIndex e, SymbolId type) { index_type(e, type, graph_.edge_bound()); }
+  // `bound`: one past the highest edge slot indexed after this one.
+  void index_type(SlotIndex e, SymbolId type, SlotIndex bound);
   void unindex_type(SlotIndex e, SymbolId type);
   bool holds_type(SlotIndex e, SymbolId type) const {
     return graph_.contains_edge(e) && graph_.edge_at(e).rel_type == type;

@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "vyn/graph/storage/change_stamp.h"
+#include "vyn/graph/storage/scratch_array.h"
 #include "vyn/result/error.h"
 
 namespace vyn {
@@ -152,6 +153,28 @@ class NodeAdjacency {
     if (block_ == nullptr && out_cap == 0 && in_cap == 0) return;
     regrow(out_cap, in_cap, block_tag);
   }
+  // Where the next out-entry and in-entry go, for a caller that writes
+  // many reserved entries itself (write_entry) and then counts them in at
+  // once (add_sizes). A place is the address with its lowest bit set when
+  // the entries carry their own tags (entries are 4-byte aligned).
+  // REQUIRES: a block.
+  std::uintptr_t out_end() const { return place(out_data(), block_->out_size); }
+  std::uintptr_t in_end() const { return place(in_data(), block_->in_size); }
+  // Writes one entry at `at` and returns the place of the next.
+  static std::uintptr_t write_entry(std::uintptr_t at, const AdjacentSlot& entry) {
+    if ((at & 1) != 0) {
+      std::memcpy(reinterpret_cast<void*>(at & ~std::uintptr_t{1}), &entry, sizeof(AdjacentSlot));
+      return at + sizeof(AdjacentSlot);
+    }
+    const AdjacentSlots::Untagged u{entry.edge, entry.other};
+    std::memcpy(reinterpret_cast<void*>(at), &u, sizeof(u));
+    return at + sizeof(u);
+  }
+  // REQUIRES: that many entries reserved and written past the sizes.
+  void add_sizes(std::uint32_t out_more, std::uint32_t in_more) {
+    block_->out_size += out_more;
+    block_->in_size += in_more;
+  }
   // REQUIRES: room reserved for the entry's tag since the last push on
   // that side.
   void push_out(const AdjacentSlot& entry) { put(out_data(), block_->out_size++, entry); }
@@ -160,17 +183,6 @@ class NodeAdjacency {
   void erase_out(SlotIndex edge) { erase(out_data(), block_->out_size, edge); }
   void erase_in(SlotIndex edge) { erase(in_data(), block_->in_size, edge); }
   void clear() { release(); }
-  // Cache hints: prefetch() asks for the block's first line (the sizes);
-  // prefetch_out_end / prefetch_in_end for the place the next push_out /
-  // push_in writes (they read the sizes: issue them after prefetch()).
-  void prefetch() const { __builtin_prefetch(block_); }
-  void prefetch_out_end() const {
-    if (block_ != nullptr) __builtin_prefetch(out_data() + std::size_t{block_->out_size} * width());
-  }
-  void prefetch_in_end() const {
-    if (block_ != nullptr) __builtin_prefetch(in_data() + std::size_t{block_->in_size} * width());
-  }
-
  private:
   struct Header {
     std::uint32_t out_size = 0;
@@ -193,6 +205,10 @@ class NodeAdjacency {
     return std::max(want, doubled);
   }
   std::size_t width() const { return width_for(block_->tag); }
+  std::uintptr_t place(std::byte* data, std::uint32_t size) const {
+    const auto at = reinterpret_cast<std::uintptr_t>(data + std::size_t{size} * width());
+    return block_->tag == AdjacentSlots::kOwnTags ? at | 1 : at;
+  }
   std::byte* out_data() const { return reinterpret_cast<std::byte*>(block_) + sizeof(Header); }
   std::byte* in_data() const { return out_data() + std::size_t{block_->out_cap} * width(); }
   void put(std::byte* data, std::uint32_t at, const AdjacentSlot& entry) {
@@ -356,24 +372,6 @@ class StableGraph {
     }
   }
 
-  // Cache hints for a coming add_edge(source, target), each reading what
-  // the one before asked for, so issue them a few edges apart: `slots` asks
-  // for the two node slots, `arrays` for their adjacency blocks' sizes,
-  // `ends` for the places the two entries go. Out-of-range slots are
-  // ignored.
-  void prefetch_edge_slots(SlotIndex source, SlotIndex target) const {
-    if (source < nodes_.size()) __builtin_prefetch(&nodes_[source].adjacency);
-    if (target < nodes_.size()) __builtin_prefetch(&nodes_[target].adjacency);
-  }
-  void prefetch_edge_arrays(SlotIndex source, SlotIndex target) const {
-    if (source < nodes_.size()) nodes_[source].adjacency.prefetch();
-    if (target < nodes_.size()) nodes_[target].adjacency.prefetch();
-  }
-  void prefetch_edge_ends(SlotIndex source, SlotIndex target) const {
-    if (source < nodes_.size()) nodes_[source].adjacency.prefetch_out_end();
-    if (target < nodes_.size()) nodes_[target].adjacency.prefetch_in_end();
-  }
-
   // Room for `out_more` more out-entries and `in_more` more in-entries of
   // a live node, each array grown at most once and to exactly that size; a
   // later add_edge then moves nothing. std::length_error past 2^32 - 1
@@ -381,6 +379,85 @@ class StableGraph {
   // grow is left as it was.
   void reserve_adjacency(SlotIndex n, std::uint64_t out_more, std::uint64_t in_more) {
     nodes_[n].adjacency.reserve(out_more, in_more, /*exact=*/true);
+  }
+
+  // One edge for append_edges.
+  struct NewEdge {
+    SlotIndex source;
+    SlotIndex target;
+    std::uint32_t tag;
+  };
+
+  // Whether a vacated edge slot waits for reuse (append_edges needs none).
+  bool has_vacant_edge_slots() const { return free_edge_ != NO_SLOT; }
+
+  // The same as add_edge for each of `edges` in order, with weight
+  // `weight_of(i)` for edges[i], giving the same slots (consecutive, from
+  // edge_bound()) and the same array order, but growing every node's
+  // arrays once, to exactly their final size, and writing the entries
+  // without reading each array's header: a load of many edges touches
+  // each node's block a few times instead of once per entry. Memory that
+  // runs out (std::bad_alloc), or a side past 2^32 - 1 entries
+  // (std::length_error), throws before any edge is placed; running out of
+  // slot indexes is an error, also before any edge is placed.
+  // REQUIRES: live node slots; no vacant edge slot; weight_of does not throw.
+  template <class WeightOf>
+  std::expected<void, QueryError> append_edges(std::span<const NewEdge> edges, WeightOf&& weight_of) {
+    if (edges.size() > slot_limit_ - std::min(slot_limit_, edges_.size())) {
+      return std::unexpected(exhausted("edge"));
+    }
+    if (edges.empty()) return {};
+    // New entries per node and the tag they share (kOwnTags when mixed).
+    // (The temporaries are ScratchArrays: see there.) A node's tag is one
+    // more than the tag of its new entries, 0 while it has none.
+    ScratchArray<std::uint32_t> out_more(nodes_.size()), in_more(nodes_.size()), tags(nodes_.size());
+    auto note_tag = [&](SlotIndex n, std::uint32_t tag) {
+      std::uint32_t& t = tags[n];
+      if (t == 0) t = tag == AdjacentSlots::kOwnTags ? tag : tag + 1;
+      else if (t != tag + 1) t = AdjacentSlots::kOwnTags;
+    };
+    for (const NewEdge& e : edges) {
+      ++out_more[e.source];
+      ++in_more[e.target];
+      note_tag(e.source, e.tag);
+      note_tag(e.target, e.tag);
+    }
+    reserve_more(edges_, edges.size());
+    // Room in every array, then the places the entries go, by node.
+    ScratchArray<std::uintptr_t> out_at(nodes_.size()), in_at(nodes_.size());
+    for (SlotIndex n = 0; n < nodes_.size(); ++n) {
+      if (out_more[n] == 0 && in_more[n] == 0) continue;
+      const std::uint32_t tag = tags[n] == AdjacentSlots::kOwnTags ? tags[n] : tags[n] - 1;
+      nodes_[n].adjacency.reserve(out_more[n], in_more[n], /*exact=*/true, tag);
+      out_at[n] = nodes_[n].adjacency.out_end();
+      in_at[n] = nodes_[n].adjacency.in_end();
+    }
+    stamp_.note_change();
+    // The places of an edge's entries are random: ask for them a few edges
+    // early.
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+      if (i + 2 * kAhead < edges.size()) {
+        __builtin_prefetch(&out_at[edges[i + 2 * kAhead].source]);
+        __builtin_prefetch(&in_at[edges[i + 2 * kAhead].target]);
+      }
+      if (i + kAhead < edges.size()) {
+        __builtin_prefetch(reinterpret_cast<const void*>(out_at[edges[i + kAhead].source] & ~std::uintptr_t{1}), 1);
+        __builtin_prefetch(reinterpret_cast<const void*>(in_at[edges[i + kAhead].target] & ~std::uintptr_t{1}), 1);
+      }
+      const NewEdge& ne = edges[i];
+      const auto e = static_cast<SlotIndex>(edges_.size());
+      EdgeSlot& slot = edges_.emplace_back();
+      slot.weight.emplace(weight_of(i));
+      slot.source = ne.source;
+      slot.target = ne.target;
+      out_at[ne.source] = NodeAdjacency::write_entry(out_at[ne.source], AdjacentSlot{e, ne.target, ne.tag});
+      in_at[ne.target] = NodeAdjacency::write_entry(in_at[ne.target], AdjacentSlot{e, ne.source, ne.tag});
+    }
+    for (SlotIndex n = 0; n < nodes_.size(); ++n)
+      if (out_more[n] != 0 || in_more[n] != 0) nodes_[n].adjacency.add_sizes(out_more[n], in_more[n]);
+    edge_count_ += edges.size();
+    return {};
   }
 
   // Places a node; fails only when no slot index is left.
