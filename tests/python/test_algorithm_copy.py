@@ -73,3 +73,34 @@ def test_a_kept_copy_answers_as_a_fresh_one(cls, tmp_path):
     fresh = cls.load(str(path))
     assert (fresh.pagerank(), fresh.betweenness_centrality(), fresh.louvain_communities(),
             fresh.connected_components()) == first
+
+
+STRUCTURE_CHANGES = [
+    ("create relationship", lambda g, a, b, c: g.create_relationship(c, a, "R")),
+    ("create node", lambda g, a, b, c: g.create_node([])),
+    ("delete relationship", lambda g, a, b, c: g.execute("MATCH (x)-[r]->(y) WHERE id(x) = $a AND id(y) = $c DELETE r",
+                                                         {"a": a, "c": c})),
+    ("delete node", lambda g, a, b, c: g.execute("MATCH (n) WHERE id(n) = $b DETACH DELETE n", {"b": b})),
+]
+
+
+@pytest.mark.parametrize("cls", SLOT_CLASSES + [vyn.NetworKitGraph], ids=lambda c: c.__name__)
+@pytest.mark.parametrize("name, change", STRUCTURE_CHANGES, ids=[c[0] for c in STRUCTURE_CHANGES])
+def test_pagerank_after_a_change_answers_as_on_a_fresh_graph(cls, name, change, tmp_path):
+    # PageRank keeps its in-lists with the graph between calls; a change must drop them.
+    g = cls()
+    a, b, c = (g.create_node([]) for _ in range(3))
+    for x, y in [(a, b), (b, c), (a, c), (c, b)]:
+        g.create_relationship(x, y, "R")
+    before = g.pagerank()
+    assert g.pagerank() == before
+    change(g, a, b, c)
+    after = g.pagerank()
+    path = tmp_path / "g.json"
+    g.save(str(path))
+    fresh = cls.load(str(path)).pagerank()  # ids may be new, in the same order
+
+    def by_order(scores):
+        return [score for _, score in sorted(scores.items())]
+    assert by_order(fresh) == by_order(after)
+    assert after != before

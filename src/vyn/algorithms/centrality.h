@@ -46,8 +46,8 @@ struct PageRankOptions {
 };
 
 // The in-lists PageRank's passes gather over, made once for a graph and
-// good for every call on it while it is unchanged (a ConvertedGraph keeps
-// them with its copy). Every index below the bound, live or free, gets a
+// good for every call on it while it is unchanged (the PageRank adapter
+// keeps them with the graph, AdjacencyGraph::kept). Every index below the bound, live or free, gets a
 // position: the indices in ascending order of their in-entry count, ties
 // by index. A position's list names the positions of the nodes with an
 // entry to it, in ascending index order of those nodes, one per entry. So

@@ -183,18 +183,37 @@ CommunityResult louvain_passes(const AdjacencyGraph& g, const LouvainLists<Index
           ++meet(community[outs[at]]).k_in;
         }
       }
-      for (const Index v : lists.in.of(i)) meet(community[v]);
+      // Own community met in the in-list only has a k_in of 0, as unmet:
+      // stay is known before the in-list is walked.
       LouvainCommunity<K>& mine = state[own];
       mine.total -= degree;
       const double stay = gain(mine, mine.seen == token, degree);
       Index best = own;
       double best_score = 0.0;
-      for (const Index d : candidates) {
-        const double score = (gain(state[d], true, degree) - stay) * r;
-        if (score > best_score) {
-          best = d;
-          best_score = score;
+      bool gain_not_below_zero = stay >= 0.0;
+      const auto weigh = [&](std::size_t from) {
+        for (std::size_t at = from; at < candidates.size(); ++at) {
+          const Index d = candidates[at];
+          const double candidate_gain = gain(state[d], true, degree);
+          gain_not_below_zero |= candidate_gain >= 0.0;
+          const double score = (candidate_gain - stay) * r;
+          if (score > best_score) {
+            best = d;
+            best_score = score;
+          }
         }
+      };
+      weigh(0);
+      // The communities the in-list adds come after the out-list's, with a
+      // k_in of 0 and so a gain of at most 0 (degrees and totals are never
+      // negative). Every rounded step of a score rises or stays with the
+      // gain when the resolution is positive, so none of them can beat stay
+      // or a community before them once either gains at least 0: then the
+      // in-list, half of a pass's reads at random, need not be walked.
+      if (!(r > 0.0 && gain_not_below_zero)) {
+        const std::size_t from = candidates.size();
+        for (const Index v : lists.in.of(i)) meet(community[v]);
+        weigh(from);
       }
       if (best != own) {
         state[best].total += degree;

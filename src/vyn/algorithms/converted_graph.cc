@@ -3,21 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "vyn/algorithms/centrality.h"
 
 namespace vyn::algorithms {
-
-struct ConvertedGraph::Derived {
-  std::once_flag pagerank_once;
-  std::unique_ptr<const PageRankLists> pagerank;
-};
-
-ConvertedGraph::ConvertedGraph() : derived_(std::make_shared<Derived>()) {}
-
-const PageRankLists& ConvertedGraph::pagerank_lists() const {
-  std::call_once(derived_->pagerank_once, [this] { derived_->pagerank = std::make_unique<const PageRankLists>(graph); });
-  return *derived_->pagerank;
-}
 
 std::optional<double> edge_weight(const PropertyValue* value) {
   if (value == nullptr) return std::nullopt;

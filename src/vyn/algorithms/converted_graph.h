@@ -36,29 +36,17 @@ namespace vyn::algorithms {
 
 using SlotGraph = StableGraph<NodeRecord, RelationshipRecord>;
 
-class PageRankLists;
-
 class ConvertedGraph {
  public:
-  ConvertedGraph();
-
   AdjacencyGraph graph{true, true};
   std::vector<NodeId> index_to_id;  // position = node index
 
   // The index of a node id, or none when the id is not a node.
   std::optional<NodeIndex> index_of(NodeId id) const;
 
-  // The lists PageRank gathers over (centrality.h), made from `graph` on
-  // the first call and kept with the copy, so a cached copy serves repeated
-  // calls without making them again. Thread: any, once `graph` is filled.
-  const PageRankLists& pagerank_lists() const;
-
   friend ConvertedGraph build_adjacency_graph(const SlotGraph& slots, std::optional<SymbolId> weight_key);
 
  private:
-  struct Derived;  // what is made from `graph` on first use
-  std::shared_ptr<Derived> derived_;
-
   // Ids of a store are mostly dense from 1: a flat table when they are, a
   // hash map otherwise. Only looked up.
   std::vector<std::uint32_t> dense_;  // id -> index + 1; 0 = none

@@ -55,10 +55,10 @@ Outcome<ScoreMap> closeness_centrality(SlotStoreView store, bool normalized) {
 Outcome<ScoreMap> pagerank(SlotStoreView store, double damping, std::uint64_t max_iter) {
   const AlgorithmGraph c(store);
   const PageRankOptions options{damping, 1e-9, max_iter};
-  if (const ConvertedGraph* converted = c.converted()) {
-    return finished(scores(c, algorithms::pagerank(c.graph, converted->pagerank_lists(), options)));
-  }
-  return finished(scores(c, algorithms::pagerank(c.graph, options)));
+  // The in-lists stay with the graph (a cached copy, or a store's own)
+  // while it is unchanged, for the calls after this one.
+  const PageRankLists& lists = c.graph.kept<PageRankLists>([&] { return PageRankLists(c.graph); });
+  return finished(scores(c, algorithms::pagerank(c.graph, lists, options)));
 }
 
 Outcome<std::optional<std::vector<NodeId>>> bfs_path(SlotStoreView store, NodeId source, NodeId target) {

@@ -89,8 +89,6 @@ class AlgorithmGraph {
 
   // The index of a node id, or none when the id is not a node.
   std::optional<NodeIndex> index_of(NodeId id) const;
-  // The converted copy, or null for a store's own graph.
-  const ConvertedGraph* converted() const { return converted_.get(); }
   // Both indices, or none when either id is not a node.
   std::optional<std::pair<NodeIndex, NodeIndex>> indices_of(NodeId a, NodeId b) const {
     const auto x = index_of(a);

@@ -134,7 +134,7 @@ Assignment reference_louvain(const AdjacencyGraph& g, double r, std::uint64_t ma
 // every other one, weights of all kinds (zero, negative, NaN, infinite).
 AdjacencyGraph louvain_graph(std::mt19937_64& rng, int round) {
   constexpr double kWeights[] = {1.0, 2.5, 0.0, -1.0, std::numeric_limits<double>::quiet_NaN(),
-                                 std::numeric_limits<double>::infinity(), 0.25};
+                                 std::numeric_limits<double>::infinity(), 0.25, 1e308, -1e308};
   AdjacencyGraph g(true, true);
   const std::uint64_t n = 1 + rng() % 60;
   for (std::uint64_t i = 0; i < n; ++i) g.add_node();
@@ -154,9 +154,10 @@ AdjacencyGraph louvain_graph(std::mt19937_64& rng, int round) {
 TEST(Louvain, MovesAsTheFirstPassesDid) {
   std::mt19937_64 rng(17);
   const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
   for (int round = 0; round < 300; ++round) {
     const AdjacencyGraph g = louvain_graph(rng, round);
-    for (const double r : {1.0, 2.0, 0.5, -1.0, 0.0, nan}) {
+    for (const double r : {1.0, 2.0, 0.5, -1.0, 0.0, nan, inf, 1e-300}) {
       for (const std::uint64_t passes : {1, 3, 100}) {
         const CommunityResult got = louvain_communities(g, r, passes);
         const CommunityResult want = community_result(g, reference_louvain(g, r, passes));

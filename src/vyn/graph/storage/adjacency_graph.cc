@@ -93,6 +93,7 @@ AdjacencyGraph AdjacencyGraph::from_edges(bool directed, bool edges_indexed, std
 }
 
 NodeIndex AdjacencyGraph::add_node() {
+  forget_kept();
   if (!free_.empty()) {
     const NodeIndex i = free_.back();
     free_.pop_back();
@@ -109,6 +110,7 @@ NodeIndex AdjacencyGraph::add_node() {
 }
 
 bool AdjacencyGraph::add_edge(NodeIndex u, NodeIndex v, std::optional<double> weight, std::uint64_t tag) {
+  forget_kept();
   if (!has_node(u) || !has_node(v)) return false;
   std::optional<std::uint64_t> edge_id;
   if (edges_indexed_) {
@@ -123,6 +125,7 @@ bool AdjacencyGraph::add_edge(NodeIndex u, NodeIndex v, std::optional<double> we
 }
 
 bool AdjacencyGraph::remove_edge(NodeIndex u, NodeIndex v) {
+  forget_kept();
   if (!has_node(u) || !has_node(v)) return false;
   // With parallel edges the lists at u and v may run in different orders:
   // the entry removed at v is the one with the same edge id.
@@ -137,6 +140,7 @@ bool AdjacencyGraph::remove_edge(NodeIndex u, NodeIndex v) {
 }
 
 bool AdjacencyGraph::remove_edge_with_id(NodeIndex u, NodeIndex v, std::uint64_t edge_id) {
+  forget_kept();
   if (!has_node(u) || !has_node(v)) return false;
   if (!remove_first_with_id(out_, u, v, edge_id)) return false;
   remove_first_with_id(directed_ ? in_ : out_, v, u, edge_id);
@@ -145,6 +149,7 @@ bool AdjacencyGraph::remove_edge_with_id(NodeIndex u, NodeIndex v, std::uint64_t
 }
 
 bool AdjacencyGraph::remove_edge_with_tag(NodeIndex u, NodeIndex v, std::uint64_t tag) {
+  forget_kept();
   if (!has_node(u) || !has_node(v)) return false;
   const auto tagged = [tag](const AdjacencyEntry& e) { return !e.weight() && e.tag() == tag; };
   if (!remove_first(out_, u, v, tagged)) return false;
@@ -154,6 +159,7 @@ bool AdjacencyGraph::remove_edge_with_tag(NodeIndex u, NodeIndex v, std::uint64_
 }
 
 bool AdjacencyGraph::remove_node(NodeIndex u) {
+  forget_kept();
   if (!has_node(u)) return false;
   // Take u's lists out first, so its own self-loops are not seen twice.
   auto take = [](Lists& lists, NodeIndex i) {

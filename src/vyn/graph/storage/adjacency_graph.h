@@ -28,14 +28,18 @@
 // matters more than the copies).
 //
 // Owned by one caller (a ConvertedGraph for one algorithm call, or a
-// NetworKitBackend as its graph structure); not thread-safe.
+// NetworKitBackend as its graph structure); not thread-safe, except kept()
+// among readers.
 // Spans returned by out_edges()/in_edges() are valid until the next change.
 #pragma once
 
 #include <bit>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace vyn {
@@ -166,6 +170,25 @@ class AdjacencyGraph {
   // For tests: the id the next indexed edge gets.
   void set_next_edge_id_for_testing(std::uint64_t id) { next_edge_id_ = id; }
 
+  // ---- kept with the graph -------------------------------------------------
+  // A T made from the graph by make() (an algorithm's view of its lists,
+  // such as PageRank's in-lists), kept until the graph's next change: calls
+  // on an unchanged graph make it once. Thread: any number of readers at
+  // once while the graph does not change; the reference is good until then.
+  // REQUIRES: the graph was not moved from.
+  template <class T, class Make>
+  const T& kept(Make&& make) const {
+    const void* const key = &kept_key<T>;
+    const std::lock_guard lock(kept_->mutex);
+    for (const auto& [k, value] : kept_->values) {
+      if (k == key) return *static_cast<const T*>(value.get());
+    }
+    auto made = std::make_shared<const T>(make());
+    const T& out = *made;
+    kept_->values.emplace_back(key, std::move(made));
+    return out;
+  }
+
  private:
   struct ListSpan {
     std::uint64_t begin = 0;
@@ -211,6 +234,20 @@ class AdjacencyGraph {
   std::uint64_t index_bound_ = 0;
   std::uint64_t edge_counter_ = 0;
   std::uint64_t next_edge_id_ = 0;
+
+  // What kept() made; every change drops it. Behind a pointer so that the
+  // graph stays movable.
+  struct Kept {
+    std::mutex mutex;
+    std::vector<std::pair<const void*, std::shared_ptr<const void>>> values;
+  };
+  std::unique_ptr<Kept> kept_ = std::make_unique<Kept>();
+  void forget_kept() {
+    if (kept_ && !kept_->values.empty()) kept_->values.clear();
+  }
+  // Its address tells kept()'s values apart, one per type.
+  template <class T>
+  static constexpr char kept_key = 0;
 };
 
 }  // namespace vyn
