@@ -82,6 +82,16 @@ class GroupIndex {
   std::size_t size_ = 0;
 };
 
+// A key's item: a value, or the stored value a pointer names.
+template <class V>
+const V& key_item(const V& v) {
+  return v;
+}
+template <class V>
+const V& key_item(const V* v) {
+  return *v;
+}
+
 // Keys of one kind of value stored back to back; key i is a span. While
 // every key has the same length, key i starts at i times that length and no
 // start is kept.
@@ -103,14 +113,11 @@ class KeyArena {
       for (std::size_t i = 0; i < count_; ++i) starts_.push_back(i * width_);
     }
     if (!starts_.empty()) starts_.push_back(values_.size());
-    for (const auto& v : key) values_.push_back(deref(v));
+    for (const auto& v : key) values_.push_back(key_item(v));
     ++count_;
   }
 
  private:
-  static const V& deref(const V& v) { return v; }
-  static const V& deref(const V* v) { return *v; }
-
   std::vector<V> values_;
   std::size_t count_ = 0;
   std::size_t width_ = 0;
@@ -119,14 +126,6 @@ class KeyArena {
 
 // The hash and comparison of a key in place: a span of values, or of
 // pointers to stored values; a key and its copy hash alike.
-template <class V>
-const V& key_item(const V& v) {
-  return v;
-}
-template <class V>
-const V& key_item(const V* v) {
-  return *v;
-}
 
 template <class T>
 std::size_t key_hash(std::span<T> key) {
