@@ -46,6 +46,7 @@
 #include "vyn/executor/clauses/unwind.h"
 #include "vyn/executor/clauses/with.h"
 #include "vyn/executor/entity_row.h"
+#include "vyn/executor/evaluator/compiled_expression.h"
 #include "vyn/executor/execution_context.h"
 #include "vyn/executor/plan_rules.h"
 #include "vyn/executor/projection/projection.h"
@@ -69,6 +70,11 @@ class Operator {
   virtual QueryResultOr<void> finish() = 0;
 
   void set_next(Operator* next) { next_ = next; }
+
+  // True when push() never keeps, moves from or changes its input row (it
+  // may hand a copy on): the operator before it may then hand on one row
+  // it refills, instead of a new row each time.
+  virtual bool only_reads_rows() const { return false; }
 
   // The loop scope this operator's clause runs in (see the file comment).
   const Scope& scope() const {
@@ -114,6 +120,7 @@ class ReturnOp final : public Operator<G> {
     return projector_.add(std::move(row), entities);
   }
   QueryResultOr<void> finish() override { return {}; }
+  bool only_reads_rows() const override { return count_only_ || !projector_.grouped(); }
 
   projection_detail::Projector<G>& projector() { return projector_; }
 
@@ -134,6 +141,7 @@ class DropOp final : public Operator<G> {
     return {};
   }
   QueryResultOr<void> finish() override { return {}; }
+  bool only_reads_rows() const override { return keep_ == nullptr; }
 
  private:
   Records* keep_;
@@ -215,15 +223,19 @@ class UnwindOp final : public Operator<G> {
 
   QueryResultOr<void> push(Record&& row, const EntityRow*) override {
     this->saw(row);
-    if (!row_scope_) row_scope_.emplace(this->scope());
+    if (!row_scope_) {
+      row_scope_.emplace(this->scope());
+      refill_ = this->next_->only_reads_rows();
+    }
     auto sink = [&](Record&& out) { return this->pass(std::move(out)); };
-    return unwind_row(this->env_, clause_, *row_scope_, std::move(row), sink);
+    return unwind_row(this->env_, clause_, *row_scope_, std::move(row), sink, refill_);
   }
   QueryResultOr<void> finish() override { return {}; }
 
  private:
   const ast::UnwindClause& clause_;
   std::optional<RowScope> row_scope_;
+  bool refill_ = false;  // the next operator only reads rows: one row is refilled
 };
 
 // WITH, in one of three modes: row by row (each output row made from its
@@ -254,22 +266,18 @@ class WithOp final : public Operator<G> {
     if (entities == nullptr && projector().passes_through(row)) {
       // WITH a, b over rows of exactly a and b: the row is its own output.
       if (clause_.where_clause) {
-        if (!where_scope_) where_scope_.emplace(this->scope());
-        auto keep = evaluate_expression(this->env_, *clause_.where_clause, where_scope_->bind(row));
+        auto keep = where_keeps(row, nullptr, nullptr);
         if (!keep) return std::unexpected(std::move(keep.error()));
-        if (!is_truthy(*keep)) return {};
+        if (!*keep) return {};
       }
       return this->pass(std::move(row));
     }
     auto projected = projector().project_one(row, entities);
     if (!projected) return std::unexpected(std::move(projected.error()));
     if (clause_.where_clause) {
-      if (!where_scope_) where_scope_.emplace(this->scope());
-      Scope& s = where_scope_->bind(row, entities);
-      s.bind_record(*projected);
-      auto keep = evaluate_expression(this->env_, *clause_.where_clause, s);
+      auto keep = where_keeps(row, entities, &*projected);
       if (!keep) return std::unexpected(std::move(keep.error()));
-      if (!is_truthy(*keep)) return {};
+      if (!*keep) return {};
       for (const std::string& name : carried_) {
         if (projected->get(name) != nullptr) continue;
         if (const Value* from = row.get(name)) projected->insert(name, *from);
@@ -277,6 +285,9 @@ class WithOp final : public Operator<G> {
     }
     return this->pass(std::move(*projected));
   }
+
+  // Row mode reads its row, or hands it on as it is.
+  bool only_reads_rows() const override { return mode_ == Mode::Row && this->next_->only_reads_rows(); }
 
   QueryResultOr<void> finish() override {
     QueryResultOr<Records> out;
@@ -307,6 +318,23 @@ class WithOp final : public Operator<G> {
  private:
   enum class Mode { Row, Fold, Gather };
 
+  // Row mode: whether the WHERE keeps `row`, whose output row is
+  // `projected` (nullptr: the row itself), bound over it.
+  QueryResultOr<bool> where_keeps(const Record& row, const EntityRow* entities, const Record* projected) {
+    if (entities == nullptr) {
+      const CompiledExpression<G>* c =
+          projected == nullptr ? where_.get(this->env_, row.layout(), this->scope())
+                               : where_.get(this->env_, projected->layout(), this->scope(), &row.layout());
+      if (c != nullptr) return c->test((projected != nullptr ? *projected : row).slots());
+    }
+    if (!where_scope_) where_scope_.emplace(this->scope());
+    Scope& s = where_scope_->bind(row, entities);
+    if (projected != nullptr) s.bind_record(*projected);
+    auto keep = evaluate_expression(this->env_, *clause_.where_clause, s);
+    if (!keep) return std::unexpected(std::move(keep.error()));
+    return is_truthy(*keep);
+  }
+
   // Made at the first input row, or at the end when none came: the scope
   // it holds is the loop scope then.
   projection_detail::Projector<G>& projector() {
@@ -319,6 +347,7 @@ class WithOp final : public Operator<G> {
   std::vector<std::string> carried_;  // Row mode: the WHERE's variables
   std::optional<projection_detail::Projector<G>> projector_;
   std::optional<RowScope> where_scope_;
+  LayoutCompiled<G> where_{clause_.where_clause ? &*clause_.where_clause : nullptr};  // Row mode's WHERE
   Records gathered_;
 };
 

@@ -83,6 +83,10 @@ enum class PlanRule : std::uint8_t {
   // A group keeps its first row only where an aggregate item reads the row
   // outside its aggregate calls; the grouping columns come from its key.
   GroupKeys,
+  // Expressions of literals, parameters, variables, properties, operators,
+  // CASE and plain function calls are compiled once per row layout and read
+  // the row's values by slot, instead of a scope filled for every row.
+  CompiledExpressions,
 };
 
 // Whether `rule` applies to queries that start now (false for every rule

@@ -35,9 +35,21 @@ QueryResultOr<Value> list_of(const EvalEnv<G>& env, const ast::UnwindClause& cla
 }
 
 // One output row per value value_at(0) ... value_at(n - 1), handed to `sink`.
+// `refill`: the sink only reads its rows, so one row is made and its
+// variable refilled for each value.
 template <class ValueAt, class Sink>
 QueryResultOr<void> emit_values(const ast::UnwindClause& clause, std::uint64_t n, ValueAt value_at, Record row,
-                                Sink& sink) {
+                                Sink& sink, bool refill = false) {
+  if (refill && n > 1) {
+    row.insert(clause.variable, value_at(0));
+    const std::size_t slot = row.layout()->find(clause.variable);
+    for (std::uint64_t i = 0; i < n; ++i) {
+      if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
+      if (i > 0) row.value_at(slot) = value_at(i);
+      if (auto taken = sink(std::move(row)); !taken) return taken;
+    }
+    return {};
+  }
   for (std::uint64_t i = 0; i < n; ++i) {
     if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
     QueryResultOr<void> taken;
@@ -55,11 +67,12 @@ QueryResultOr<void> emit_values(const ast::UnwindClause& clause, std::uint64_t n
 
 // One output row per element of `list` (a list or Null), handed to `sink`.
 template <class Sink>
-QueryResultOr<void> emit(const ast::UnwindClause& clause, const Value& list, Record row, Sink& sink) {
+QueryResultOr<void> emit(const ast::UnwindClause& clause, const Value& list, Record row, Sink& sink,
+                         bool refill = false) {
   if (list.is_null()) return {};
   const ValueList& items = list.as_list();
   return emit_values(clause, items.size(), [&](std::uint64_t i) -> const Value& { return items[i]; }, std::move(row),
-                     sink);
+                     sink, refill);
 }
 
 // The integers of an UNWIND over `range(start, end[, step])`, counted
@@ -101,30 +114,32 @@ QueryResultOr<std::optional<IntegerRange>> integer_range(const EvalEnv<G>& env, 
 
 // emit() over the integers of `range`.
 template <class Sink>
-QueryResultOr<void> emit_range(const ast::UnwindClause& clause, const IntegerRange& range, Record row, Sink& sink) {
+QueryResultOr<void> emit_range(const ast::UnwindClause& clause, const IntegerRange& range, Record row, Sink& sink,
+                               bool refill) {
   auto value_at = [&](std::uint64_t i) {
     return Value::integer(static_cast<std::int64_t>(range.start + static_cast<__int128>(range.step) * i));
   };
-  return emit_values(clause, range.count, value_at, std::move(row), sink);
+  return emit_values(clause, range.count, value_at, std::move(row), sink, refill);
 }
 
 }  // namespace unwind_detail
 
 // The output rows of one input row, handed to `sink` one by one; the list
 // is evaluated in `row_scope` with the row bound. An UNWIND over range()
-// counts through its integers without building the list.
+// counts through its integers without building the list. `refill`: the
+// sink only reads its rows (see emit_values).
 template <GraphBackend G, class Sink>
 QueryResultOr<void> unwind_row(const EvalEnv<G>& env, const ast::UnwindClause& clause, RowScope& row_scope,
-                               Record row, Sink& sink) {
+                               Record row, Sink& sink, bool refill = false) {
   const Scope& scope = row_scope.bind(row);
   if (rule_enabled(PlanRule::UnwindRange)) {
     auto range = unwind_detail::integer_range(env, clause, scope);
     if (!range) return std::unexpected(std::move(range.error()));
-    if (*range) return unwind_detail::emit_range(clause, **range, std::move(row), sink);
+    if (*range) return unwind_detail::emit_range(clause, **range, std::move(row), sink, refill);
   }
   auto list = unwind_detail::list_of(env, clause, scope);
   if (!list) return std::unexpected(std::move(list.error()));
-  return unwind_detail::emit(clause, *list, std::move(row), sink);
+  return unwind_detail::emit(clause, *list, std::move(row), sink, refill);
 }
 
 // Hands every output row to `sink` (QueryResultOr<void>(Record)) in order;

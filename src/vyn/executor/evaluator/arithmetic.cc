@@ -243,29 +243,6 @@ DurationValue scale_float(const DurationValue& d, double f, bool divide) {
 
 }  // namespace
 
-// ---- wrapping integers ---------------------------------------------------------
-
-std::int64_t wrapping_add(std::int64_t a, std::int64_t b) noexcept {
-  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
-}
-std::int64_t wrapping_sub(std::int64_t a, std::int64_t b) noexcept {
-  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
-}
-std::int64_t wrapping_mul(std::int64_t a, std::int64_t b) noexcept {
-  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) * static_cast<std::uint64_t>(b));
-}
-std::int64_t wrapping_neg(std::int64_t a) noexcept {
-  return static_cast<std::int64_t>(std::uint64_t{0} - static_cast<std::uint64_t>(a));
-}
-std::int64_t wrapping_div(std::int64_t a, std::int64_t b) noexcept {
-  if (b == -1) return wrapping_neg(a);
-  return a / b;
-}
-std::int64_t wrapping_rem(std::int64_t a, std::int64_t b) noexcept {
-  if (b == -1) return 0;
-  return a % b;
-}
-
 // ---- calendar helpers -------------------------------------------------------------
 
 std::optional<DurationValue> normalise_nanos(__int128 total) noexcept {

@@ -34,14 +34,28 @@ QueryResultOr<Value> modulo_values(Value left, Value right);
 QueryResultOr<Value> power_values(Value left, Value right);
 
 // Wrapping integer operations.
-std::int64_t wrapping_add(std::int64_t a, std::int64_t b) noexcept;
-std::int64_t wrapping_sub(std::int64_t a, std::int64_t b) noexcept;
-std::int64_t wrapping_mul(std::int64_t a, std::int64_t b) noexcept;
-std::int64_t wrapping_neg(std::int64_t a) noexcept;
+inline std::int64_t wrapping_add(std::int64_t a, std::int64_t b) noexcept {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+}
+inline std::int64_t wrapping_sub(std::int64_t a, std::int64_t b) noexcept {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
+}
+inline std::int64_t wrapping_mul(std::int64_t a, std::int64_t b) noexcept {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) * static_cast<std::uint64_t>(b));
+}
+inline std::int64_t wrapping_neg(std::int64_t a) noexcept {
+  return static_cast<std::int64_t>(std::uint64_t{0} - static_cast<std::uint64_t>(a));
+}
 // Truncating division and remainder; REQUIRES b != 0. INT64_MIN / -1 is
 // INT64_MIN and INT64_MIN % -1 is 0.
-std::int64_t wrapping_div(std::int64_t a, std::int64_t b) noexcept;
-std::int64_t wrapping_rem(std::int64_t a, std::int64_t b) noexcept;
+inline std::int64_t wrapping_div(std::int64_t a, std::int64_t b) noexcept {
+  if (b == -1) return wrapping_neg(a);
+  return a / b;
+}
+inline std::int64_t wrapping_rem(std::int64_t a, std::int64_t b) noexcept {
+  if (b == -1) return 0;
+  return a % b;
+}
 
 // A signed nanosecond total split into whole seconds (floor) and
 // nanoseconds 0..999'999'999; nothing when the seconds leave int64.

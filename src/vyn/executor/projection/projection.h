@@ -219,6 +219,9 @@ class Projector {
   // REQUIRES: the projection does not group (no item holds an aggregate).
   QueryResultOr<void> add_read_only(const Record& in) { return add_plain(in, nullptr); }
 
+  // Whether the projection groups (an item holds an aggregate); add() of a
+  // projection that does not only reads its row.
+  bool grouped() const { return grouped_; }
   // True when each output row depends on its input row alone and comes in
   // input order: no aggregate, DISTINCT, ORDER BY, SKIP or LIMIT.
   bool row_by_row() const { return !grouped_ && !p_.distinct && !p_.order_by && !p_.skip && !p_.limit; }

@@ -1,0 +1,523 @@
+// CompiledExpression: an expression made ready once for the rows of one
+// layout, so that a row costs only the expression's operators: variables
+// the row binds are read by slot, every other name, parameter and literal
+// is fixed when the expression is compiled, and no scope is filled per row.
+//
+// What compiles: literals, parameters, variables, parentheses, property
+// access, the unary and binary operators, IS [NOT] NULL, STARTS WITH /
+// ENDS WITH / CONTAINS, IN, CASE, and calls of functions that only read
+// their arguments. Everything else (comprehensions, patterns, subqueries,
+// indexing, labels(), startNode() ...), a name that is not bound, and an
+// expression nested deeper than kMaxDepth leave compile() empty, and the
+// caller evaluates the expression with the evaluator instead.
+//
+// The result is the evaluator's, error for error: the same operator
+// functions (operators.h, collections.h), applied in the same order, with
+// the same short circuits of AND, OR and CASE. A row's variable shadows a
+// name of the scope around it, as the scope of a row would.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "vyn/ast/syntax_tree.h"
+#include "vyn/executor/evaluator/arithmetic.h"
+#include "vyn/executor/evaluator/evaluator.h"
+#include "vyn/executor/plan_rules.h"
+#include "vyn/executor/record.h"
+#include "vyn/executor/scope.h"
+
+namespace vyn {
+
+template <MatchableGraph G>
+class CompiledExpression {
+ public:
+  static constexpr int kMaxDepth = 48;
+
+  // `expression` over rows of `layout`, with `outer` the scope the row is
+  // bound over (fixed for as long as the compiled expression is used).
+  // `also_bound`: names a second record binds over the same rows (not
+  // compiled: an expression that reads one of them is left empty).
+  static std::optional<CompiledExpression> compile(const EvalEnv<G>& env, const ast::Expression& expression,
+                                                   const RowLayout& layout, const Scope& outer,
+                                                   const RowLayout* also_bound = nullptr) {
+    if (outer.entity_row() != nullptr) return std::nullopt;
+    CompiledExpression out(env);
+    Compiler c{out, layout, outer, also_bound};
+    if (!c.add(expression, 0)) return std::nullopt;
+    return out;
+  }
+
+  // The value for the row whose slots are `slots` (of the layout compiled
+  // for).
+  QueryResultOr<Value> evaluate(std::span<const Value> slots) const {
+    Value tmp;
+    std::optional<QueryError> failed;
+    const Value* v = run(root(), slots.data(), tmp, failed);
+    if (v == nullptr) return std::unexpected(std::move(*failed));
+    return v == &tmp ? std::move(tmp) : *v;
+  }
+
+  // Whether the value is true as a WHERE takes it (is_truthy).
+  QueryResultOr<bool> test(std::span<const Value> slots) const {
+    if (const Node& top = nodes_[root()]; top.ints) {
+      std::int64_t l, r;
+      bool out;
+      if (int_of(top.a, slots.data(), l) && int_of(top.b, slots.data(), r) &&
+          compare_ints(static_cast<ast::BinaryOperator>(top.op), l, r, out)) {
+        return out;
+      }
+    }
+    Value tmp;
+    std::optional<QueryError> failed;
+    const Value* v = run(root(), slots.data(), tmp, failed);
+    if (v == nullptr) return std::unexpected(std::move(*failed));
+    return is_truthy(*v);
+  }
+
+ private:
+  enum class Kind : std::uint8_t { Constant, Slot, Property, Binary, AndOr, Unary, IsNull, String, In, Case, Call };
+
+  // One operation. Children are node indexes; `first`..`first + count` in
+  // `children_` for CASE and calls.
+  struct Node {
+    Kind kind = Kind::Constant;
+    std::uint8_t op = 0;     // the operator (binary, unary, string), AND: 1
+    bool flag = false;       // IS NULL: true; CASE: has an operand; property: dotted name unchecked
+    std::uint32_t a = 0;     // slot, or first operand
+    std::uint32_t b = 0;     // second operand
+    std::uint32_t first = 0, count = 0;
+    Value constant;          // Constant
+    const std::string* key = nullptr;          // Property
+    const FunctionEntry* function = nullptr;   // Call
+    bool has_default = false;                  // CASE
+    // Binary: the operator is + - * / % and both operands may be integer
+    // arithmetic (int_of); `ints`: both operands may be.
+    bool arith = false, ints = false;
+  };
+
+  explicit CompiledExpression(const EvalEnv<G>& env) : graph_(&env.graph), functions_(&env.functions) {}
+
+  std::uint32_t root() const { return static_cast<std::uint32_t>(nodes_.size() - 1); }
+
+  struct Compiler {
+    CompiledExpression& out;
+    const RowLayout& layout;
+    const Scope& outer;
+    const RowLayout* also_bound;
+
+    std::uint32_t push(Node n) {
+      out.nodes_.push_back(std::move(n));
+      return static_cast<std::uint32_t>(out.nodes_.size() - 1);
+    }
+    std::uint32_t constant(Value v) {
+      Node n;
+      n.constant = std::move(v);
+      return push(std::move(n));
+    }
+    // A name: the row's slot, else the value around the row.
+    std::optional<std::uint32_t> name(std::string_view variable) {
+      if (const std::size_t slot = layout.find(variable); slot != RowLayout::npos) {
+        Node n;
+        n.kind = Kind::Slot;
+        n.a = static_cast<std::uint32_t>(slot);
+        return push(std::move(n));
+      }
+      if (also_bound != nullptr && also_bound->find(variable) != RowLayout::npos) return std::nullopt;
+      if (const Value* v = outer.lookup(variable)) return constant(*v);
+      return std::nullopt;
+    }
+    bool name_free(std::string_view dotted) {
+      return layout.find(dotted) == RowLayout::npos &&
+             (also_bound == nullptr || also_bound->find(dotted) == RowLayout::npos) && outer.lookup(dotted) == nullptr;
+    }
+
+    // Adds `e` and its operands; the node of `e` is the last added. False
+    // for an expression that does not compile.
+    bool add(const ast::Expression& e, int depth) {
+      using K = ast::Expression::Kind;
+      if (depth > kMaxDepth) return false;
+      switch (e.kind()) {
+        case K::Parenthesized: return add(*e.as<ast::Parenthesized>().inner, depth + 1);
+        case K::Literal: constant(eval_detail::literal_value(e.as<ast::Literal>())); return true;
+        case K::Parameter: {
+          const Value* v = outer.parameter(e.as<ast::Parameter>().name);
+          if (v == nullptr) return false;
+          constant(*v);
+          return true;
+        }
+        case K::Variable: return name(e.as<ast::Variable>().name).has_value();
+        case K::PropertyAccess: {
+          const auto& p = e.as<ast::PropertyAccess>();
+          if (const auto* var = p.object->get_if<ast::Variable>(); var != nullptr && !p.column_free) {
+            if (!name_free(var->name + "." + p.key)) return false;
+          }
+          if (!add(*p.object, depth + 1)) return false;
+          Node n;
+          n.kind = Kind::Property;
+          n.a = last();
+          n.key = &p.key;
+          push(std::move(n));
+          return true;
+        }
+        case K::BinaryOp: {
+          const auto& b = e.as<ast::BinaryOp>();
+          if (!add(*b.left, depth + 1)) return false;
+          const std::uint32_t l = last();
+          if (!add(*b.right, depth + 1)) return false;
+          Node n;
+          using Op = ast::BinaryOperator;
+          const bool logic = b.op == Op::And || b.op == Op::Or;
+          n.kind = logic ? Kind::AndOr : Kind::Binary;
+          n.op = static_cast<std::uint8_t>(b.op);
+          n.a = l;
+          n.b = last();
+          n.ints = !logic && may_be_int(out.nodes_[n.a]) && may_be_int(out.nodes_[n.b]);
+          n.arith = n.ints && (b.op == Op::Add || b.op == Op::Subtract || b.op == Op::Multiply ||
+                               b.op == Op::Divide || b.op == Op::Modulo);
+          push(std::move(n));
+          return true;
+        }
+        case K::UnaryOp: {
+          const auto& u = e.as<ast::UnaryOp>();
+          if (!add(*u.operand, depth + 1)) return false;
+          Node n;
+          n.kind = Kind::Unary;
+          n.op = static_cast<std::uint8_t>(u.op);
+          n.a = last();
+          push(std::move(n));
+          return true;
+        }
+        case K::NullPredicate: {
+          const auto& p = e.as<ast::NullPredicate>();
+          if (!add(*p.expression, depth + 1)) return false;
+          Node n;
+          n.kind = Kind::IsNull;
+          n.flag = p.is_null;
+          n.a = last();
+          push(std::move(n));
+          return true;
+        }
+        case K::StringPredicate: {
+          const auto& p = e.as<ast::StringPredicate>();
+          return pair(Kind::String, static_cast<std::uint8_t>(p.op), *p.left, *p.right, depth);
+        }
+        case K::InPredicate: {
+          const auto& p = e.as<ast::InPredicate>();
+          return pair(Kind::In, 0, *p.element, *p.list, depth);
+        }
+        case K::Case: return case_(e.as<ast::CaseExpression>(), depth);
+        case K::FunctionCall: return call(e.as<ast::FunctionCall>(), depth);
+        default: return false;
+      }
+    }
+
+    std::uint32_t last() const { return static_cast<std::uint32_t>(out.nodes_.size() - 1); }
+    static bool may_be_int(const Node& n) {
+      return n.kind == Kind::Slot || (n.kind == Kind::Constant && n.constant.is_int()) || n.arith;
+    }
+
+    bool pair(Kind kind, std::uint8_t op, const ast::Expression& l, const ast::Expression& r, int depth) {
+      if (!add(l, depth + 1)) return false;
+      const std::uint32_t left = last();
+      if (!add(r, depth + 1)) return false;
+      Node n;
+      n.kind = kind;
+      n.op = op;
+      n.a = left;
+      n.b = last();
+      push(std::move(n));
+      return true;
+    }
+
+    // The children of CASE: [operand] (when, then)* [default].
+    bool case_(const ast::CaseExpression& c, int depth) {
+      std::vector<std::uint32_t> kids;
+      auto take = [&](const ast::Expression& x) {
+        if (!add(x, depth + 1)) return false;
+        kids.push_back(last());
+        return true;
+      };
+      if (c.operand && !take(*c.operand)) return false;
+      for (const ast::CaseAlternative& alt : c.alternatives) {
+        if (!take(*alt.when) || !take(*alt.then)) return false;
+      }
+      if (c.default_ && !take(*c.default_)) return false;
+      Node n;
+      n.kind = Kind::Case;
+      n.flag = static_cast<bool>(c.operand);
+      n.has_default = static_cast<bool>(c.default_);
+      n.first = static_cast<std::uint32_t>(out.children_.size());
+      n.count = static_cast<std::uint32_t>(kids.size());
+      out.children_.insert(out.children_.end(), kids.begin(), kids.end());
+      push(std::move(n));
+      return true;
+    }
+
+    // A call of a function that only reads its arguments.
+    bool call(const ast::FunctionCall& c, int depth) {
+      if (c.distinct) return false;
+      const FunctionEntry* f = eval_detail::resolved_function(c, *out.functions_);
+      if (f == nullptr || f == &eval_detail::kStartNodeEntry || f == &eval_detail::kEndNodeEntry ||
+          f->name == "labels" || f->fn == nullptr) {
+        return false;
+      }
+      std::vector<std::uint32_t> kids;
+      for (const ast::Expression& a : c.arguments) {
+        if (!add(a, depth + 1)) return false;
+        kids.push_back(last());
+      }
+      Node n;
+      n.kind = Kind::Call;
+      n.function = f;
+      n.first = static_cast<std::uint32_t>(out.children_.size());
+      n.count = static_cast<std::uint32_t>(kids.size());
+      out.children_.insert(out.children_.end(), kids.begin(), kids.end());
+      push(std::move(n));
+      return true;
+    }
+  };
+
+  static const Value& null_value() {
+    static const Value kNull;
+    return kNull;
+  }
+
+  // The value of node `i`: a pointer to a slot, a constant, `tmp`, or a
+  // value inside one of those; nullptr with `failed` set on an error.
+  const Value* run(std::uint32_t i, const Value* slots, Value& tmp, std::optional<QueryError>& failed) const {
+    const Node& n = nodes_[i];
+    switch (n.kind) {
+      case Kind::Constant: return &n.constant;
+      case Kind::Slot: return &slots[n.a];
+      case Kind::Property: {
+        const Value* t = run(n.a, slots, tmp, failed);
+        if (t == nullptr) return nullptr;
+        switch (t->kind()) {
+          case ValueKind::Node: {
+            const NodeValue& node = t->as_node();
+            if (!graph_->get_node(node.id)) return fail(failed, QueryError::node_not_found(node.id));
+            return found(node.properties.find(*n.key));
+          }
+          case ValueKind::Relationship: {
+            const RelationshipValue& r = t->as_relationship();
+            if (!graph_->get_relationship(r.id)) return fail(failed, QueryError::relationship_not_found(r.id));
+            return found(r.properties.find(*n.key));
+          }
+          case ValueKind::Map: return found(t->as_map().find(*n.key));
+          default: return owned(value_property(*t, *n.key), tmp, failed);
+        }
+      }
+      case Kind::Binary: {
+        if (n.ints) {
+          std::int64_t l, r;
+          if (int_of(n.a, slots, l) && int_of(n.b, slots, r)) {
+            const auto op = static_cast<ast::BinaryOperator>(n.op);
+            bool b;
+            if (n.arith) {
+              std::int64_t v;
+              if (arith_ints(op, l, r, v)) {
+                tmp = Value::integer(v);
+                return &tmp;
+              }
+            } else if (compare_ints(op, l, r, b)) {
+              return boolean(b, tmp);
+            }
+          }
+        }
+        Value lt, rt;
+        const Value* l = run(n.a, slots, lt, failed);
+        if (l == nullptr) return nullptr;
+        const Value* r = run(n.b, slots, rt, failed);
+        if (r == nullptr) return nullptr;
+        const auto op = static_cast<ast::BinaryOperator>(n.op);
+        if (l->is_int() && r->is_int() && integer_operator(op, l->as_int(), r->as_int(), tmp)) return &tmp;
+        return owned(apply_binary_operator(op, *l, *r, &functions_->regex_cache()), tmp, failed);
+      }
+      case Kind::AndOr: {
+        const bool is_and = n.op == static_cast<std::uint8_t>(ast::BinaryOperator::And);
+        Value lt, rt;
+        const Value* l = run(n.a, slots, lt, failed);
+        if (l == nullptr) return nullptr;
+        if (!l->is_null() && is_truthy(*l) != is_and) return boolean(!is_and, tmp);
+        const Value* r = run(n.b, slots, rt, failed);
+        if (r == nullptr) return nullptr;
+        if (l->is_null()) {
+          if (r->is_bool() && r->as_bool() != is_and) return boolean(!is_and, tmp);
+          return &null_value();
+        }
+        if (r->is_null()) return &null_value();
+        return boolean(is_truthy(*r), tmp);
+      }
+      case Kind::Unary: {
+        Value ot;
+        const Value* o = run(n.a, slots, ot, failed);
+        if (o == nullptr) return nullptr;
+        return owned(apply_unary_operator(static_cast<ast::UnaryOperator>(n.op), *o), tmp, failed);
+      }
+      case Kind::IsNull: {
+        Value ot;
+        const Value* o = run(n.a, slots, ot, failed);
+        if (o == nullptr) return nullptr;
+        return boolean(o->is_null() == n.flag, tmp);
+      }
+      case Kind::String:
+      case Kind::In: {
+        Value lt, rt;
+        const Value* l = run(n.a, slots, lt, failed);
+        if (l == nullptr) return nullptr;
+        const Value* r = run(n.b, slots, rt, failed);
+        if (r == nullptr) return nullptr;
+        if (n.kind == Kind::String) {
+          tmp = string_predicate(static_cast<ast::StringOperator>(n.op), *l, *r);
+          return &tmp;
+        }
+        return owned(membership(*l, *r), tmp, failed);
+      }
+      case Kind::Case: return case_(n, slots, tmp, failed);
+      case Kind::Call: {
+        FunctionArgs args;
+        args.reserve(n.count);
+        for (std::uint32_t k = 0; k < n.count; ++k) {
+          Value at;
+          const Value* a = run(children_[n.first + k], slots, at, failed);
+          if (a == nullptr) return nullptr;
+          args.push_back(a == &at ? std::move(at) : *a);
+        }
+        return owned(n.function->fn(std::move(args)), tmp, failed);
+      }
+    }
+    return &null_value();
+  }
+
+  const Value* case_(const Node& n, const Value* slots, Value& tmp, std::optional<QueryError>& failed) const {
+    const std::uint32_t* kid = children_.data() + n.first;
+    const std::uint32_t* end = kid + n.count - (n.has_default ? 1 : 0);
+    Value ot;
+    const Value* operand = nullptr;
+    if (n.flag) {
+      operand = run(*kid++, slots, ot, failed);
+      if (operand == nullptr) return nullptr;
+    }
+    for (; kid != end; kid += 2) {
+      Value wt;
+      const Value* when = run(kid[0], slots, wt, failed);
+      if (when == nullptr) return nullptr;
+      if (operand != nullptr ? *operand == *when : is_truthy(*when)) return run(kid[1], slots, tmp, failed);
+    }
+    if (n.has_default) return run(*end, slots, tmp, failed);
+    return &null_value();
+  }
+
+  // The Integer value of node `i` where it is an Integer slot or constant,
+  // or integer arithmetic of such (integer_operator's results, without a
+  // Value per step); false otherwise (a non-Integer operand, a zero
+  // divisor), and run() gives the value. Only pure nodes take this path,
+  // so trying it first changes nothing.
+  bool int_of(std::uint32_t i, const Value* slots, std::int64_t& out) const {
+    const Node& n = nodes_[i];
+    switch (n.kind) {
+      case Kind::Constant:
+        if (!n.constant.is_int()) return false;
+        out = n.constant.as_int();
+        return true;
+      case Kind::Slot:
+        if (!slots[n.a].is_int()) return false;
+        out = slots[n.a].as_int();
+        return true;
+      case Kind::Binary: {
+        std::int64_t l, r;
+        return n.arith && int_of(n.a, slots, l) && int_of(n.b, slots, r) &&
+               arith_ints(static_cast<ast::BinaryOperator>(n.op), l, r, out);
+      }
+      default: return false;
+    }
+  }
+  // + - * / % of two Integers as integer_operator gives them; false for a
+  // zero divisor (Null) and any other operator.
+  static bool arith_ints(ast::BinaryOperator op, std::int64_t l, std::int64_t r, std::int64_t& out) {
+    using Op = ast::BinaryOperator;
+    switch (op) {
+      case Op::Add: out = wrapping_add(l, r); return true;
+      case Op::Subtract: out = wrapping_sub(l, r); return true;
+      case Op::Multiply: out = wrapping_mul(l, r); return true;
+      case Op::Divide: if (r == 0) return false; out = wrapping_div(l, r); return true;
+      case Op::Modulo: if (r == 0) return false; out = wrapping_rem(l, r); return true;
+      default: return false;
+    }
+  }
+  // The comparisons of two Integers; false for any other operator.
+  static bool compare_ints(ast::BinaryOperator op, std::int64_t l, std::int64_t r, bool& out) {
+    using Op = ast::BinaryOperator;
+    switch (op) {
+      case Op::Equal: out = l == r; return true;
+      case Op::NotEqual: out = l != r; return true;
+      case Op::LessThan: out = l < r; return true;
+      case Op::LessThanOrEqual: out = l <= r; return true;
+      case Op::GreaterThan: out = l > r; return true;
+      case Op::GreaterThanOrEqual: out = l >= r; return true;
+      default: return false;
+    }
+  }
+
+  static const Value* found(const Value* v) { return v != nullptr ? v : &null_value(); }
+  static const Value* boolean(bool b, Value& tmp) {
+    tmp = Value::boolean(b);
+    return &tmp;
+  }
+  static const Value* fail(std::optional<QueryError>& failed, QueryError e) {
+    failed.emplace(std::move(e));
+    return nullptr;
+  }
+  static const Value* owned(QueryResultOr<Value>&& v, Value& tmp, std::optional<QueryError>& failed) {
+    if (!v) return fail(failed, std::move(v.error()));
+    tmp = std::move(*v);
+    return &tmp;
+  }
+
+  const G* graph_;
+  const FunctionRegistry* functions_;
+  std::vector<Node> nodes_;  // operands before the operations on them; the root last
+  std::vector<std::uint32_t> children_;
+};
+
+// One expression compiled for the rows of the layout seen last (rule
+// CompiledExpressions): a clause whose rows keep one layout compiles it
+// once. The scope around the rows must stay the same for its lifetime.
+template <MatchableGraph G>
+class LayoutCompiled {
+ public:
+  // `expression` may be nullptr (nothing compiles).
+  explicit LayoutCompiled(const ast::Expression* expression)
+      : expression_(expression), enabled_(expression != nullptr && rule_enabled(PlanRule::CompiledExpressions)) {}
+
+  // The expression compiled for rows of `layout` (over which `also_bound`
+  // binds a second record, see CompiledExpression::compile), or nullptr
+  // where it does not compile: the caller evaluates it then.
+  const CompiledExpression<G>* get(const EvalEnv<G>& env, const RowLayoutPtr& layout, const Scope& outer,
+                                   const RowLayoutPtr* also_bound = nullptr) {
+    if (!enabled_ || !layout) return nullptr;
+    const RowLayout* also = also_bound != nullptr ? also_bound->get() : nullptr;
+    if (layout.get() != layout_.get() || also != also_.get() || !tried_) {
+      layout_ = layout;
+      also_ = also_bound != nullptr ? *also_bound : RowLayoutPtr();
+      tried_ = true;
+      compiled_ = CompiledExpression<G>::compile(env, *expression_, *layout, outer, also);
+    }
+    return compiled_ ? &*compiled_ : nullptr;
+  }
+
+ private:
+  const ast::Expression* expression_;
+  const bool enabled_;
+  bool tried_ = false;
+  RowLayoutPtr layout_, also_;  // held, so the pointers stay their own
+  std::optional<CompiledExpression<G>> compiled_;
+};
+
+}  // namespace vyn

@@ -1,0 +1,161 @@
+"""A WITH's WHERE read straight from its rows' values gives what the
+evaluator gives for the same expression in a RETURN: the same rows kept and
+the same error, for every kind of value and operator."""
+
+import contextlib
+
+import pytest
+
+import vyn
+from vyn import _vyn
+
+CLASSES = [vyn.Graph, vyn.NetworKitGraph]
+
+# (a, b) pairs: numbers (the first type error, if any, ends a query, so
+# the numbers run on their own too) and every other kind the operators meet.
+NUMBERS = [
+    [1, 2], [3, 4], [7, 0], [-5, 5], [0, 0], [2, None], [None, 3], [None, None],
+    [2.5, 2], [1.0, 1], [float("nan"), 1], [0.0, -0.0], [2, 0.0],
+    [9223372036854775807, 1], [-9223372036854775808, -1], [6, 3], [10, -3],
+]
+ROWS = NUMBERS + [
+    ["x", "xy"], ["ab", "b"], ["1", 1],
+    [[1, 2], 1], [[], [1, None]], [{"k": 1}, "k"], [True, False], [False, None],
+]
+
+EXPRESSIONS = [
+    "a + b > 3",
+    "(a + b) % 7 = 0",
+    "a - b < 0 AND a * b >= 0",
+    "a / b = 2",
+    "a % b = 0",
+    "a / b IS NULL",
+    "-a < b",
+    "+a = 1",
+    "NOT a = b",
+    "a = b OR a > 2",
+    "a > 1 AND b IS NULL",
+    "a IS NOT NULL XOR b IS NULL",
+    "a <> b",
+    "a <= b",
+    "a",
+    "b",
+    "true",
+    "null",
+    "a STARTS WITH 'x'",
+    "b ENDS WITH a",
+    "a CONTAINS 'b'",
+    "a IN [1, 2, null]",
+    "b IN a",
+    "a IN b",
+    "CASE WHEN a > 2 THEN true ELSE b = 1 END",
+    "CASE a WHEN 1 THEN true WHEN 'x' THEN b = 'xy' END",
+    "CASE WHEN a IS NULL THEN b ELSE a END",
+    "toString(a) = '1'",
+    "size(toString(a)) > 1",
+    "coalesce(a, b, 0) > 2",
+    "a.k = 1",
+    "a[b] IS NULL",
+    "a ^ 2 > 4",
+    "a =~ 'x.*'",
+    "a + $p > 5",
+    "$p > 1 AND a > b",
+    "a + b + a * b - a % 3 > 4",
+    "1 / 0 = 0",
+    "a + 1 > 0",
+    "a * 2 > 0",
+]
+
+
+@contextlib.contextmanager
+def plain_plan(on):
+    before = _vyn._set_plain_plan(on)
+    try:
+        yield
+    finally:
+        _vyn._set_plain_plan(before)
+
+
+def outcome(g, query, params):
+    try:
+        return ("rows", g.execute(query, params))
+    except RuntimeError as e:
+        return ("error", str(e))
+
+
+def truthy(v):
+    if v is None:
+        return False
+    if isinstance(v, float):
+        return v != 0.0
+    if isinstance(v, (bool, int)):
+        return v != 0
+    if isinstance(v, (str, list, dict)):
+        return len(v) > 0
+    return True
+
+
+def same(a, b):
+    """Rows equal, NaN equal to NaN."""
+    def norm(x):
+        if isinstance(x, float) and x != x:
+            return "NaN"
+        if isinstance(x, list):
+            return [norm(i) for i in x]
+        if isinstance(x, dict):
+            return {k: norm(v) for k, v in x.items()}
+        return x
+    return norm(a) == norm(b)
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("rows", [NUMBERS, ROWS], ids=["numbers", "all"])
+@pytest.mark.parametrize("expr", EXPRESSIONS)
+def test_where_keeps_what_the_evaluator_keeps(cls, rows, expr):
+    g = cls()
+    params = {"rows": rows, "p": 3}
+    base = "UNWIND $rows AS r WITH r[0] AS a, r[1] AS b"
+    expected = outcome(g, f"{base} RETURN a, b, {expr} AS v", params)
+    if expected[0] == "rows":
+        expected = ("rows", [{"a": row["a"], "b": row["b"]} for row in expected[1] if truthy(row["v"])])
+    for query in (
+        # The rows of the WITH before are the WHERE's own rows ...
+        f"{base} WITH a, b WHERE {expr} RETURN a, b",
+        # ... and the WHERE reads the projected row over the input row.
+        f"{base} WHERE {expr} RETURN a, b",
+    ):
+        got = outcome(g, query, params)
+        assert got[0] == expected[0] and same(got[1], expected[1]), (query, got, expected)
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+def test_where_reads_entities_and_names_that_shadow(cls):
+    g = cls()
+    g.execute("CREATE (:N {x: 1, s: 'a'}), (:N {x: 2}), (:N {s: 'b'})-[:R {w: 5}]->(:N {x: 4})")
+    cases = [
+        ("MATCH (n:N) WITH n WHERE n.x > 1 RETURN n.x AS x ORDER BY x", [{"x": 2}, {"x": 4}]),
+        ("MATCH (n:N) WITH n WHERE n.s IS NULL RETURN n.x AS x ORDER BY x", [{"x": 2}, {"x": 4}]),
+        ("MATCH ()-[r:R]->() WITH r WHERE r.w + 1 = 6 RETURN r.w AS w", [{"w": 5}]),
+        # The projected name shadows the input row's.
+        ("UNWIND [1, 2, 3] AS x WITH x * 10 AS x WHERE x > 15 RETURN x", [{"x": 20}, {"x": 30}]),
+        # A name the WHERE reads from the input row only.
+        ("UNWIND [1, 2, 3] AS x WITH x AS y WHERE x > 1 RETURN y", [{"y": 2}, {"y": 3}]),
+        # A map's key and a dotted column name.
+        ("UNWIND [{k: 1}, {k: 2}] AS m WITH m WHERE m.k = 2 RETURN m.k AS k", [{"k": 2}]),
+    ]
+    for query, rows in cases:
+        for plain in (False, True):
+            with plain_plan(plain):
+                assert g.execute(query) == rows, (query, plain)
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+def test_where_on_a_deleted_node_fails_as_the_evaluator_does(cls):
+    results = []
+    for plain in (False, True):
+        g = cls()
+        g.execute("CREATE (:N {x: 1}), (:N {x: 2})")
+        with plain_plan(plain):
+            results.append(outcome(g, "MATCH (n:N) DELETE n WITH n WHERE n.x > 0 RETURN count(*) AS c", None))
+    assert results[0] == results[1]
+    assert results[0][0] == "error"
