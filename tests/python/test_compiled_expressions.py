@@ -1,6 +1,7 @@
-"""A WITH's WHERE read straight from its rows' values gives what the
-evaluator gives for the same expression in a RETURN: the same rows kept and
-the same error, for every kind of value and operator."""
+"""Expressions compiled for the rows they read (a WITH's WHERE, projection
+items and grouping keys) give what the evaluator gives under the plain
+plan: the same values, the same rows kept and the same error, for every
+kind of value and operator."""
 
 import contextlib
 
@@ -115,9 +116,20 @@ def test_where_keeps_what_the_evaluator_keeps(cls, rows, expr):
     g = cls()
     params = {"rows": rows, "p": 3}
     base = "UNWIND $rows AS r WITH r[0] AS a, r[1] AS b"
-    expected = outcome(g, f"{base} RETURN a, b, {expr} AS v", params)
-    if expected[0] == "rows":
-        expected = ("rows", [{"a": row["a"], "b": row["b"]} for row in expected[1] if truthy(row["v"])])
+    items = f"{base} RETURN a, b, {expr} AS v"
+    with plain_plan(True):
+        values = outcome(g, items, params)
+    # As an item, and as a grouping key.
+    got = outcome(g, items, params)
+    assert got[0] == values[0] and same(got[1], values[1]), (items, got, values)
+    grouped = f"{base} RETURN {expr} AS v, count(*) AS n"
+    with plain_plan(True):
+        want = outcome(g, grouped, params)
+    got = outcome(g, grouped, params)
+    assert got[0] == want[0] and same(got[1], want[1]), (grouped, got, want)
+    expected = values
+    if values[0] == "rows":
+        expected = ("rows", [{"a": row["a"], "b": row["b"]} for row in values[1] if truthy(row["v"])])
     for query in (
         # The rows of the WITH before are the WHERE's own rows ...
         f"{base} WITH a, b WHERE {expr} RETURN a, b",
@@ -126,6 +138,30 @@ def test_where_keeps_what_the_evaluator_keeps(cls, rows, expr):
     ):
         got = outcome(g, query, params)
         assert got[0] == expected[0] and same(got[1], expected[1]), (query, got, expected)
+
+
+THIN_QUERIES = [
+    "MATCH (n:N) RETURN n.x + 1 AS v ORDER BY v",
+    "MATCH (n:N) RETURN CASE WHEN n.x < 2 THEN 'lo' WHEN n.x IS NULL THEN 'none' ELSE 'hi' END AS band, "
+    "count(*) AS c ORDER BY band",
+    "MATCH (n:N) RETURN n.x % 3 AS d, n.s AS s, count(*) AS c, max(n.x) AS m ORDER BY d, s",
+    "MATCH (n:N) RETURN n.s STARTS WITH 'a' AS a, n.x * n.x AS q ORDER BY q, a",
+    "MATCH (n:N)-[r:R]->(m:N) RETURN r.w - m.x AS v, n.s + '!' AS s",
+    "MATCH (n:N) RETURN n.x + n.s AS v",
+    "MATCH (n:N) RETURN toString(n.x) + n.s AS v",
+]
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("query", THIN_QUERIES)
+def test_items_over_store_records(cls, query):
+    g = cls()
+    g.execute("CREATE (:N {x: 1, s: 'a'}), (:N {x: 2}), (:N {s: 'b', x: 2.5})-[:R {w: 5}]->(:N {x: 4}), "
+              "(:N {x: 'text'}), (:N)")
+    with plain_plan(True):
+        want = outcome(g, query, None)
+    got = outcome(g, query, None)
+    assert got[0] == want[0] and same(got[1], want[1]), (query, got, want)
 
 
 @pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)

@@ -325,7 +325,9 @@ class WithOp final : public Operator<G> {
       const CompiledExpression<G>* c =
           projected == nullptr ? where_.get(this->env_, row.layout(), this->scope())
                                : where_.get(this->env_, projected->layout(), this->scope(), &row.layout());
-      if (c != nullptr) return c->test((projected != nullptr ? *projected : row).slots());
+      if (c != nullptr) {
+        if (auto kept = c->test((projected != nullptr ? *projected : row).slots())) return std::move(*kept);
+      }
     }
     if (!where_scope_) where_scope_.emplace(this->scope());
     Scope& s = where_scope_->bind(row, entities);

@@ -11,6 +11,11 @@
 // expression nested deeper than kMaxDepth leave compile() empty, and the
 // caller evaluates the expression with the evaluator instead.
 //
+// Over rows with thin variables (entity_row.h), a direct read `v.key` of
+// the row's plan is served from the store record as the evaluator serves
+// it; where the row holds no record for it, evaluate() answers "unserved"
+// and the caller evaluates the expression with the evaluator.
+//
 // The result is the evaluator's, error for error: the same operator
 // functions (operators.h, collections.h), applied in the same order, with
 // the same short circuits of AND, OR and CASE. A row's variable shadows a
@@ -43,45 +48,64 @@ class CompiledExpression {
   // bound over (fixed for as long as the compiled expression is used).
   // `also_bound`: names a second record binds over the same rows (not
   // compiled: an expression that reads one of them is left empty).
+  // `thin`: the plan of the rows' thin variables (nullptr: none).
   static std::optional<CompiledExpression> compile(const EvalEnv<G>& env, const ast::Expression& expression,
                                                    const RowLayout& layout, const Scope& outer,
-                                                   const RowLayout* also_bound = nullptr) {
+                                                   const RowLayout* also_bound = nullptr,
+                                                   const EntityReadPlan* thin = nullptr) {
     if (outer.entity_row() != nullptr) return std::nullopt;
     CompiledExpression out(env);
-    Compiler c{out, layout, outer, also_bound};
+    Compiler c{out, layout, outer, also_bound, thin};
     if (!c.add(expression, 0)) return std::nullopt;
     return out;
   }
 
   // The value for the row whose slots are `slots` (of the layout compiled
-  // for).
-  QueryResultOr<Value> evaluate(std::span<const Value> slots) const {
+  // for) and whose thin variables `entities` holds (of the plan compiled
+  // for); none where the row does not serve a thin read (see above).
+  std::optional<QueryResultOr<Value>> evaluate(std::span<const Value> slots,
+                                               const EntityRow* entities = nullptr) const {
+    Run run{slots.data(), entities, std::nullopt};
     Value tmp;
-    std::optional<QueryError> failed;
-    const Value* v = run(root(), slots.data(), tmp, failed);
-    if (v == nullptr) return std::unexpected(std::move(*failed));
-    return v == &tmp ? std::move(tmp) : *v;
+    const Value* v = node(root(), run, tmp);
+    if (v == nullptr) return failure<Value>(run);
+    return QueryResultOr<Value>(v == &tmp ? std::move(tmp) : *v);
   }
 
   // Whether the value is true as a WHERE takes it (is_truthy).
-  QueryResultOr<bool> test(std::span<const Value> slots) const {
+  std::optional<QueryResultOr<bool>> test(std::span<const Value> slots, const EntityRow* entities = nullptr) const {
+    Run run{slots.data(), entities, std::nullopt};
     if (const Node& top = nodes_[root()]; top.ints) {
       std::int64_t l, r;
       bool out;
-      if (int_of(top.a, slots.data(), l) && int_of(top.b, slots.data(), r) &&
+      if (int_of(top.a, run, l) && int_of(top.b, run, r) &&
           compare_ints(static_cast<ast::BinaryOperator>(top.op), l, r, out)) {
-        return out;
+        return QueryResultOr<bool>(out);
       }
     }
     Value tmp;
-    std::optional<QueryError> failed;
-    const Value* v = run(root(), slots.data(), tmp, failed);
-    if (v == nullptr) return std::unexpected(std::move(*failed));
-    return is_truthy(*v);
+    const Value* v = node(root(), run, tmp);
+    if (v == nullptr) return failure<bool>(run);
+    return QueryResultOr<bool>(is_truthy(*v));
   }
 
  private:
-  enum class Kind : std::uint8_t { Constant, Slot, Property, Binary, AndOr, Unary, IsNull, String, In, Case, Call };
+  enum class Kind : std::uint8_t {
+    Constant, Slot, Thin, Property, Binary, AndOr, Unary, IsNull, String, In, Case, Call,
+  };
+
+  // One evaluation: the row, and how it ended when a node gave nullptr (an
+  // error, or a thin read the row does not serve).
+  struct Run {
+    const Value* slots;
+    const EntityRow* entities;
+    std::optional<QueryError> failed;
+  };
+  template <class T>
+  static std::optional<QueryResultOr<T>> failure(Run& run) {
+    if (!run.failed) return std::nullopt;
+    return QueryResultOr<T>(std::unexpected(std::move(*run.failed)));
+  }
 
   // One operation. Children are node indexes; `first`..`first + count` in
   // `children_` for CASE and calls.
@@ -94,6 +118,7 @@ class CompiledExpression {
     std::uint32_t first = 0, count = 0;
     Value constant;          // Constant
     const std::string* key = nullptr;          // Property
+    std::optional<SymbolId> symbol;            // Thin (none: no record holds the key)
     const FunctionEntry* function = nullptr;   // Call
     bool has_default = false;                  // CASE
     // Binary: the operator is + - * / % and both operands may be integer
@@ -110,6 +135,7 @@ class CompiledExpression {
     const RowLayout& layout;
     const Scope& outer;
     const RowLayout* also_bound;
+    const EntityReadPlan* thin;
 
     std::uint32_t push(Node n) {
       out.nodes_.push_back(std::move(n));
@@ -154,8 +180,19 @@ class CompiledExpression {
         case K::Variable: return name(e.as<ast::Variable>().name).has_value();
         case K::PropertyAccess: {
           const auto& p = e.as<ast::PropertyAccess>();
-          if (const auto* var = p.object->get_if<ast::Variable>(); var != nullptr && !p.column_free) {
-            if (!name_free(var->name + "." + p.key)) return false;
+          if (const auto* var = p.object->get_if<ast::Variable>()) {
+            if (!p.column_free && !name_free(var->name + "." + p.key)) return false;
+            if (thin != nullptr) {
+              for (const EntityRead& r : thin->reads) {
+                if (r.access != &p) continue;
+                Node n;
+                n.kind = Kind::Thin;
+                n.a = r.slot;
+                n.symbol = r.key;
+                push(std::move(n));
+                return true;
+              }
+            }
           }
           if (!add(*p.object, depth + 1)) return false;
           Node n;
@@ -219,7 +256,8 @@ class CompiledExpression {
 
     std::uint32_t last() const { return static_cast<std::uint32_t>(out.nodes_.size() - 1); }
     static bool may_be_int(const Node& n) {
-      return n.kind == Kind::Slot || (n.kind == Kind::Constant && n.constant.is_int()) || n.arith;
+      return n.kind == Kind::Slot || n.kind == Kind::Thin || (n.kind == Kind::Constant && n.constant.is_int()) ||
+             n.arith;
     }
 
     bool pair(Kind kind, std::uint8_t op, const ast::Expression& l, const ast::Expression& r, int depth) {
@@ -289,34 +327,43 @@ class CompiledExpression {
   }
 
   // The value of node `i`: a pointer to a slot, a constant, `tmp`, or a
-  // value inside one of those; nullptr with `failed` set on an error.
-  const Value* run(std::uint32_t i, const Value* slots, Value& tmp, std::optional<QueryError>& failed) const {
+  // value inside one of those; nullptr on an error (`run.failed` set) or
+  // an unserved thin read.
+  const Value* node(std::uint32_t i, Run& run, Value& tmp) const {
     const Node& n = nodes_[i];
     switch (n.kind) {
       case Kind::Constant: return &n.constant;
-      case Kind::Slot: return &slots[n.a];
+      case Kind::Slot: return &run.slots[n.a];
+      case Kind::Thin: {
+        const RecordProperties* props = run.entities != nullptr ? run.entities->slots[n.a] : nullptr;
+        if (props == nullptr) return nullptr;
+        const PropertyValue* stored = n.symbol ? props->find(*n.symbol) : nullptr;
+        if (stored == nullptr) return &null_value();
+        tmp = stored->to_value();
+        return &tmp;
+      }
       case Kind::Property: {
-        const Value* t = run(n.a, slots, tmp, failed);
+        const Value* t = node(n.a, run, tmp);
         if (t == nullptr) return nullptr;
         switch (t->kind()) {
           case ValueKind::Node: {
-            const NodeValue& node = t->as_node();
-            if (!graph_->get_node(node.id)) return fail(failed, QueryError::node_not_found(node.id));
-            return found(node.properties.find(*n.key));
+            const NodeValue& nv = t->as_node();
+            if (!graph_->get_node(nv.id)) return fail(run, QueryError::node_not_found(nv.id));
+            return found(nv.properties.find(*n.key));
           }
           case ValueKind::Relationship: {
             const RelationshipValue& r = t->as_relationship();
-            if (!graph_->get_relationship(r.id)) return fail(failed, QueryError::relationship_not_found(r.id));
+            if (!graph_->get_relationship(r.id)) return fail(run, QueryError::relationship_not_found(r.id));
             return found(r.properties.find(*n.key));
           }
           case ValueKind::Map: return found(t->as_map().find(*n.key));
-          default: return owned(value_property(*t, *n.key), tmp, failed);
+          default: return owned(value_property(*t, *n.key), tmp, run);
         }
       }
       case Kind::Binary: {
         if (n.ints) {
           std::int64_t l, r;
-          if (int_of(n.a, slots, l) && int_of(n.b, slots, r)) {
+          if (int_of(n.a, run, l) && int_of(n.b, run, r)) {
             const auto op = static_cast<ast::BinaryOperator>(n.op);
             bool b;
             if (n.arith) {
@@ -331,21 +378,21 @@ class CompiledExpression {
           }
         }
         Value lt, rt;
-        const Value* l = run(n.a, slots, lt, failed);
+        const Value* l = node(n.a, run, lt);
         if (l == nullptr) return nullptr;
-        const Value* r = run(n.b, slots, rt, failed);
+        const Value* r = node(n.b, run, rt);
         if (r == nullptr) return nullptr;
         const auto op = static_cast<ast::BinaryOperator>(n.op);
         if (l->is_int() && r->is_int() && integer_operator(op, l->as_int(), r->as_int(), tmp)) return &tmp;
-        return owned(apply_binary_operator(op, *l, *r, &functions_->regex_cache()), tmp, failed);
+        return owned(apply_binary_operator(op, *l, *r, &functions_->regex_cache()), tmp, run);
       }
       case Kind::AndOr: {
         const bool is_and = n.op == static_cast<std::uint8_t>(ast::BinaryOperator::And);
         Value lt, rt;
-        const Value* l = run(n.a, slots, lt, failed);
+        const Value* l = node(n.a, run, lt);
         if (l == nullptr) return nullptr;
         if (!l->is_null() && is_truthy(*l) != is_and) return boolean(!is_and, tmp);
-        const Value* r = run(n.b, slots, rt, failed);
+        const Value* r = node(n.b, run, rt);
         if (r == nullptr) return nullptr;
         if (l->is_null()) {
           if (r->is_bool() && r->as_bool() != is_and) return boolean(!is_and, tmp);
@@ -356,70 +403,70 @@ class CompiledExpression {
       }
       case Kind::Unary: {
         Value ot;
-        const Value* o = run(n.a, slots, ot, failed);
+        const Value* o = node(n.a, run, ot);
         if (o == nullptr) return nullptr;
-        return owned(apply_unary_operator(static_cast<ast::UnaryOperator>(n.op), *o), tmp, failed);
+        return owned(apply_unary_operator(static_cast<ast::UnaryOperator>(n.op), *o), tmp, run);
       }
       case Kind::IsNull: {
         Value ot;
-        const Value* o = run(n.a, slots, ot, failed);
+        const Value* o = node(n.a, run, ot);
         if (o == nullptr) return nullptr;
         return boolean(o->is_null() == n.flag, tmp);
       }
       case Kind::String:
       case Kind::In: {
         Value lt, rt;
-        const Value* l = run(n.a, slots, lt, failed);
+        const Value* l = node(n.a, run, lt);
         if (l == nullptr) return nullptr;
-        const Value* r = run(n.b, slots, rt, failed);
+        const Value* r = node(n.b, run, rt);
         if (r == nullptr) return nullptr;
         if (n.kind == Kind::String) {
           tmp = string_predicate(static_cast<ast::StringOperator>(n.op), *l, *r);
           return &tmp;
         }
-        return owned(membership(*l, *r), tmp, failed);
+        return owned(membership(*l, *r), tmp, run);
       }
-      case Kind::Case: return case_(n, slots, tmp, failed);
+      case Kind::Case: return case_(n, run, tmp);
       case Kind::Call: {
         FunctionArgs args;
         args.reserve(n.count);
         for (std::uint32_t k = 0; k < n.count; ++k) {
           Value at;
-          const Value* a = run(children_[n.first + k], slots, at, failed);
+          const Value* a = node(children_[n.first + k], run, at);
           if (a == nullptr) return nullptr;
           args.push_back(a == &at ? std::move(at) : *a);
         }
-        return owned(n.function->fn(std::move(args)), tmp, failed);
+        return owned(n.function->fn(std::move(args)), tmp, run);
       }
     }
     return &null_value();
   }
 
-  const Value* case_(const Node& n, const Value* slots, Value& tmp, std::optional<QueryError>& failed) const {
+  const Value* case_(const Node& n, Run& run, Value& tmp) const {
     const std::uint32_t* kid = children_.data() + n.first;
     const std::uint32_t* end = kid + n.count - (n.has_default ? 1 : 0);
     Value ot;
     const Value* operand = nullptr;
     if (n.flag) {
-      operand = run(*kid++, slots, ot, failed);
+      operand = node(*kid++, run, ot);
       if (operand == nullptr) return nullptr;
     }
     for (; kid != end; kid += 2) {
       Value wt;
-      const Value* when = run(kid[0], slots, wt, failed);
+      const Value* when = node(kid[0], run, wt);
       if (when == nullptr) return nullptr;
-      if (operand != nullptr ? *operand == *when : is_truthy(*when)) return run(kid[1], slots, tmp, failed);
+      if (operand != nullptr ? *operand == *when : is_truthy(*when)) return node(kid[1], run, tmp);
     }
-    if (n.has_default) return run(*end, slots, tmp, failed);
+    if (n.has_default) return node(*end, run, tmp);
     return &null_value();
   }
 
-  // The Integer value of node `i` where it is an Integer slot or constant,
+  // The Integer value of node `i` where it is an Integer slot, thin read or constant,
   // or integer arithmetic of such (integer_operator's results, without a
   // Value per step); false otherwise (a non-Integer operand, a zero
   // divisor), and run() gives the value. Only pure nodes take this path,
   // so trying it first changes nothing.
-  bool int_of(std::uint32_t i, const Value* slots, std::int64_t& out) const {
+  bool int_of(std::uint32_t i, const Run& run, std::int64_t& out) const {
     const Node& n = nodes_[i];
     switch (n.kind) {
       case Kind::Constant:
@@ -427,12 +474,19 @@ class CompiledExpression {
         out = n.constant.as_int();
         return true;
       case Kind::Slot:
-        if (!slots[n.a].is_int()) return false;
-        out = slots[n.a].as_int();
+        if (!run.slots[n.a].is_int()) return false;
+        out = run.slots[n.a].as_int();
         return true;
+      case Kind::Thin: {
+        const RecordProperties* props = run.entities != nullptr ? run.entities->slots[n.a] : nullptr;
+        const PropertyValue* stored = props != nullptr && n.symbol ? props->find(*n.symbol) : nullptr;
+        if (stored == nullptr || !stored->is(PropertyValue::Kind::Integer)) return false;
+        out = stored->as_int();
+        return true;
+      }
       case Kind::Binary: {
         std::int64_t l, r;
-        return n.arith && int_of(n.a, slots, l) && int_of(n.b, slots, r) &&
+        return n.arith && int_of(n.a, run, l) && int_of(n.b, run, r) &&
                arith_ints(static_cast<ast::BinaryOperator>(n.op), l, r, out);
       }
       default: return false;
@@ -470,12 +524,12 @@ class CompiledExpression {
     tmp = Value::boolean(b);
     return &tmp;
   }
-  static const Value* fail(std::optional<QueryError>& failed, QueryError e) {
-    failed.emplace(std::move(e));
+  static const Value* fail(Run& run, QueryError e) {
+    run.failed.emplace(std::move(e));
     return nullptr;
   }
-  static const Value* owned(QueryResultOr<Value>&& v, Value& tmp, std::optional<QueryError>& failed) {
-    if (!v) return fail(failed, std::move(v.error()));
+  static const Value* owned(QueryResultOr<Value>&& v, Value& tmp, Run& run) {
+    if (!v) return fail(run, std::move(v.error()));
     tmp = std::move(*v);
     return &tmp;
   }
@@ -497,17 +551,19 @@ class LayoutCompiled {
       : expression_(expression), enabled_(expression != nullptr && rule_enabled(PlanRule::CompiledExpressions)) {}
 
   // The expression compiled for rows of `layout` (over which `also_bound`
-  // binds a second record, see CompiledExpression::compile), or nullptr
-  // where it does not compile: the caller evaluates it then.
+  // binds a second record, see CompiledExpression::compile) with the thin
+  // variables of `thin` (nullptr: none), or nullptr where it does not
+  // compile: the caller evaluates it then.
   const CompiledExpression<G>* get(const EvalEnv<G>& env, const RowLayoutPtr& layout, const Scope& outer,
-                                   const RowLayoutPtr* also_bound = nullptr) {
+                                   const RowLayoutPtr* also_bound = nullptr, const EntityReadPlan* thin = nullptr) {
     if (!enabled_ || !layout) return nullptr;
     const RowLayout* also = also_bound != nullptr ? also_bound->get() : nullptr;
-    if (layout.get() != layout_.get() || also != also_.get() || !tried_) {
+    if (layout.get() != layout_.get() || also != also_.get() || thin != thin_ || !tried_) {
       layout_ = layout;
       also_ = also_bound != nullptr ? *also_bound : RowLayoutPtr();
+      thin_ = thin;
       tried_ = true;
-      compiled_ = CompiledExpression<G>::compile(env, *expression_, *layout, outer, also);
+      compiled_ = CompiledExpression<G>::compile(env, *expression_, *layout, outer, also, thin);
     }
     return compiled_ ? &*compiled_ : nullptr;
   }
@@ -517,6 +573,7 @@ class LayoutCompiled {
   const bool enabled_;
   bool tried_ = false;
   RowLayoutPtr layout_, also_;  // held, so the pointers stay their own
+  const EntityReadPlan* thin_ = nullptr;
   std::optional<CompiledExpression<G>> compiled_;
 };
 

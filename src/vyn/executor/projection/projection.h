@@ -40,6 +40,7 @@
 #include "vyn/executor/plan_rules.h"
 #include "vyn/ast/debug_text.h"
 #include "vyn/ast/syntax_tree.h"
+#include "vyn/executor/evaluator/compiled_expression.h"
 #include "vyn/executor/evaluator/evaluator.h"
 #include "vyn/executor/expression_text.h"
 #include "vyn/executor/projection/aggregate_evaluator.h"
@@ -171,6 +172,8 @@ class Projector {
       }
     }
     grouped_ = !aggregates_.empty();
+    compiled_items_.reserve(items.size());
+    for (const ast::ProjectionItem& item : items) compiled_items_.emplace_back(&item.expression);
     // A group keeps its first row only where something reads it at the end;
     // otherwise the grouping items come from the group's key.
     keeps_rows_ = star_ || !rule_enabled(PlanRule::GroupKeys) ||
@@ -353,7 +356,12 @@ class Projector {
   // row (its innermost map is refilled, not reallocated).
   const Scope& bind_row(const Record& in, const EntityRow* entities) {
     if (!row_scope_) row_scope_.emplace(scope_);
+    row_bound_ = true;
     return row_scope_->bind(in, entities);
+  }
+  // The same, bound at most once for the current row (see item_value).
+  const Scope& row_scope_for(const Record& in, const EntityRow* entities) {
+    return row_bound_ ? *row_scope_now_ : *(row_scope_now_ = &bind_row(in, entities));
   }
 
   // The value of `e` for the current row: a direct entity read answers
@@ -365,6 +373,24 @@ class Projector {
       }
     }
     return evaluate_expression(env_, e, row_scope);
+  }
+
+  // The value of item `i` for the row `in`: a direct entity read, the
+  // item's compiled form (rule CompiledExpressions), or the evaluator in
+  // the row's scope, bound only then. The caller clears row_bound_ before
+  // the first item of each row.
+  QueryResultOr<Value> item_value(std::size_t i, const Record& in, const EntityRow* entities) {
+    const ast::Expression& e = p_.items.items[i].expression;
+    if (entities != nullptr) {
+      if (const auto* p = e.get_if<ast::PropertyAccess>()) {
+        if (auto v = entities->direct_value(*p)) return std::move(*v);
+      }
+    }
+    if (const auto* c = compiled_items_[i].get(env_, in.layout(), scope_, nullptr,
+                                                entities != nullptr ? entities->plan : nullptr)) {
+      if (auto v = c->evaluate(in.slots(), entities)) return std::move(*v);
+    }
+    return evaluate_expression(env_, e, row_scope_for(in, entities));
   }
 
   // The scope of ORDER BY keys: `in` with the projected columns over it. One
@@ -443,12 +469,12 @@ class Projector {
     Row row;
     row.source = added_++;
     const std::size_t width = items.size() + key_count_ + (star_ ? in.size() : 0);
+    row_bound_ = false;
     if (items_layout_) {
       std::vector<Value> values;
       values.reserve(width);
-      const Scope& row_scope = bind_row(in, entities);
-      for (const ast::ProjectionItem& item : items) {
-        auto v = row_value(item.expression, row_scope, entities);
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        auto v = item_value(i, in, entities);
         if (!v) return std::unexpected(std::move(v.error()));
         values.push_back(std::move(*v));
       }
@@ -456,13 +482,10 @@ class Projector {
     } else {
       row.record.reserve(width);
       if (star_) copy_visible_columns(in, row.record);
-      if (!items.empty()) {
-        const Scope& row_scope = bind_row(in, entities);
-        for (std::size_t i = 0; i < items.size(); ++i) {
-          auto v = row_value(items[i].expression, row_scope, entities);
-          if (!v) return std::unexpected(std::move(v.error()));
-          row.record.insert(names_[i], std::move(*v));
-        }
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        auto v = item_value(i, in, entities);
+        if (!v) return std::unexpected(std::move(v.error()));
+        row.record.insert(names_[i], std::move(*v));
       }
     }
     if (p_.order_by) {
@@ -539,7 +562,6 @@ class Projector {
       GroupAccumulators& folds = groups_[*known].folds;
       return calls_.empty() ? folds.update(env_, scope_) : folds.update(env_, bind_row(in, entities), entities);
     }
-    const auto& items = p_.items.items;
     ValueList& key = key_;  // reused: a row of a known group allocates no key
     key.clear();
     if (star_) {
@@ -551,13 +573,13 @@ class Projector {
         }
       }
     }
-    const Scope* row_scope = nullptr;
-    if (!grouping_.empty() || !calls_.empty()) row_scope = &bind_row(in, entities);
+    row_bound_ = false;
     for (std::size_t i : grouping_) {
-      auto v = row_value(items[i].expression, *row_scope, entities);
+      auto v = item_value(i, in, entities);
       if (!v) return std::unexpected(std::move(v.error()));
       key.push_back(std::move(*v));
     }
+    const Scope* row_scope = calls_.empty() ? nullptr : &row_scope_for(in, entities);
     const std::span<const Value> key_view(key);
     const std::size_t hash = key_hash(key_view);
     std::size_t at = index_.find(hash, [&](std::size_t i) { return same_key(key_view, keys_.key(i)); });
@@ -697,6 +719,9 @@ class Projector {
   static constexpr std::size_t kTopKSlack = 1024;
   std::optional<Count> skip_value_, limit_value_;   // evaluated once
   std::optional<RowScope> row_scope_;               // see bind_row
+  bool row_bound_ = false;                          // row_scope_ holds the current row
+  const Scope* row_scope_now_ = nullptr;            // see row_scope_for
+  std::vector<LayoutCompiled<G>> compiled_items_;   // by item
   std::optional<Scope> key_scope_;                  // see bind_key_row
   ValueList key_;                                   // the grouping key being built
   std::vector<Group> groups_;                       // first-seen order
