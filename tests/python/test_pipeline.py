@@ -504,3 +504,52 @@ def test_top_k_over_many_rows_keeps_the_stable_order(cls):
             # An item that fails on a row that sorts last still fails.
             assert outcome(g, "MATCH (a:P) RETURN -a.s AS n ORDER BY a.uid LIMIT 3") == (
                 "error", "Query execution error: Type error: Cannot negate STRING")
+
+
+THIN_SETUP = ("CREATE (:P {x: 1, y: 'a'})-[:R]->(:P {x: 2, y: 'b'}), (:P {x: 3, y: 'a'})-[:R]->(:P {x: 'no'}), "
+              "(:P {y: 'c'}), (:P {x: 5, y: 2})")
+
+# Store records streamed on through WITHs that pass the variables on, and
+# into a WITH with a WHERE; and the shapes where they must not be.
+THIN_WITH = [
+    "MATCH (a:P) WITH a WHERE a.x > 1 RETURN a.y AS y ORDER BY y",
+    "MATCH (a:P) WITH a WITH a WHERE a.x > 1 RETURN a.x AS x, count(*) AS c ORDER BY x",
+    "MATCH (a:P) WITH a WHERE a.x > 0 RETURN a.y AS y, count(*) AS c, collect(a.x) AS xs ORDER BY c, y",
+    "MATCH (a:P) WITH a WHERE a.x > 1 RETURN a",
+    "MATCH (a:P) WITH a WHERE a.x > 1 RETURN DISTINCT a.y AS y",
+    "MATCH (a:P) WITH a WHERE a.x > 1 RETURN a.x AS x ORDER BY a.y DESC, x",
+    "MATCH (a:P)-[r:R]->(b:P) WITH a, b WHERE a.x < b.x RETURN a.y AS s, b.y AS t",
+    "MATCH (a:P)-[r:R]->(b:P) WITH a WHERE a.x > 0 RETURN b.x AS bx",
+    "MATCH (a:P)-[r:R]->(b:P) WITH a, b WHERE a.x > 0 RETURN a.x + b.x AS v",
+    "MATCH (a:P) WITH a AS b WHERE b.x > 1 RETURN b.x AS x",
+    "WITH 5 AS k MATCH (a:P) WITH a WHERE a.x > 1 RETURN a.x + k AS v",
+    "MATCH (a:P) WITH a WHERE a.x.z = 1 RETURN count(*) AS c",
+    "MATCH (a:P) WITH a WHERE a.x + 1 > 2 RETURN a.y AS y",
+    # A WHERE on the projection's rows, over the input's records too.
+    "MATCH (a:P) WITH a.x AS x WHERE x > 1 RETURN x",
+    "MATCH (a:P) WITH a.x AS x WHERE a.y = 'a' RETURN x",
+    "MATCH (a:P) WITH a.x AS a WHERE a > 1 RETURN a",
+    "MATCH (a:P) WITH a.y AS y, count(*) AS c WHERE c > 1 RETURN y, c",
+    "MATCH (a:P) WITH a.x AS x ORDER BY x LIMIT 2 WHERE a.y = 'a' RETURN x",
+    "MATCH (a:P) WITH a.x AS x ORDER BY x DESC LIMIT 3 WHERE x > 1 RETURN x",
+    "MATCH (a:P)-[r:R]->(b:P) WITH a WHERE __last_node__.x = 2 RETURN a.x AS x",
+]
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("query", THIN_WITH)
+def test_records_stream_through_with_as_values_would(cls, query):
+    outcomes = []
+    for plain in (False, True):
+        with plain_plan(plain):
+            g = cls()
+            g.execute(THIN_SETUP)
+            outcomes.append(outcome(g, query))
+    assert outcomes[0] == outcomes[1]
+
+
+def test_records_stream_through_with():
+    g = vyn.Graph()
+    g.execute(THIN_SETUP)
+    assert g.execute("MATCH (a:P) WITH a WHERE a.x > 1 WITH a.y AS y, a.x AS x WHERE x < 5 RETURN y, x") == [
+        {"y": "b", "x": 2}, {"y": "a", "x": 3}]

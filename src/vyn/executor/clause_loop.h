@@ -18,6 +18,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -36,14 +37,33 @@ namespace clause_loop_detail {
 // never nest deeper than one operator.
 inline constexpr std::size_t kMaxStreamedClauses = 64;
 
-// The projection a MATCH at `at` may plan thin variables for: that of the
-// RETURN or WHERE-less WITH right after it.
-inline const ast::Projection* thin_target(std::span<const ast::Clause> clauses, std::size_t at) {
-  if (at + 1 >= clauses.size()) return nullptr;
-  const ast::Clause& next = clauses[at + 1];
-  if (next.kind() == ast::Clause::Kind::Return) return &next.return_().projection;
-  if (next.kind() == ast::Clause::Kind::With && !next.with().where_clause) return &next.with().projection;
-  return nullptr;
+// The clauses after a MATCH at `at` that may read its thin variables
+// (operators.h ThinChain): WITHs that only pass variables on, then a
+// RETURN, or a WITH that does not gather its input; none otherwise.
+inline std::optional<ops::ThinChain> thin_target(std::span<const ast::Clause> clauses, std::size_t at) {
+  ops::ThinChain chain;
+  for (std::size_t next = at + 1; next < clauses.size(); ++next) {
+    const ast::Clause& c = clauses[next];
+    if (c.kind() == ast::Clause::Kind::Return) {
+      chain.target = &c.return_().projection;
+      return chain;
+    }
+    if (c.kind() != ast::Clause::Kind::With) return std::nullopt;
+    const ast::WithClause& with = c.with();
+    if (ops::ThinChain::passes_on(with) && rule_enabled(PlanRule::ThinThroughWith)) {
+      chain.passes.push_back(&with);
+      continue;
+    }
+    // A WITH with a WHERE, only where it does not gather its input (the
+    // gathered rows keep no records).
+    if (with.where_clause && (!rule_enabled(PlanRule::ThinThroughWith) || ops::with_gathers(with))) {
+      return std::nullopt;
+    }
+    chain.target = &with.projection;
+    chain.target_where = with.where_clause ? &*with.where_clause : nullptr;
+    return chain;
+  }
+  return std::nullopt;
 }
 
 }  // namespace clause_loop_detail
@@ -89,7 +109,7 @@ QueryResultOr<QueryResult> execute_single_query(ExecutionContext<G>& ctx, std::s
           rule_enabled(PlanRule::CountOnly) && returned->projector().reads_no_rows()) {
         counted = returned;  // RETURN count(*): the matches are counted, never built
       }
-      const ast::Projection* thin_for = counted != nullptr ? nullptr : clause_loop_detail::thin_target(clauses, at);
+      auto thin_for = counted != nullptr ? std::nullopt : clause_loop_detail::thin_target(clauses, at);
       op = std::make_unique<ops::MatchOp<G>>(ctx, fresh, upstream, clause, thin_for, counted);
     } else if (stream && clause.kind() == K::Unwind) {
       op = std::make_unique<ops::UnwindOp<G>>(ctx, fresh, upstream, clause.unwind());

@@ -259,7 +259,7 @@ void walk_pattern_properties(UseWalk& walk, const std::optional<ast::PatternProp
 
 std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const ast::MatchClause& match,
                                                 const ast::Projection& projection, const Scope& scope,
-                                                const Records& rows) {
+                                                const Records& rows, std::span<const ast::Expression* const> also_read) {
   const ast::Pattern& pattern = match.pattern;
   if (pattern.parts.size() != 1 || pattern.parts[0].variable ||
       pattern.parts[0].element.kind() != ast::PatternElement::Kind::Chain) {
@@ -295,6 +295,7 @@ std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const ast:
     walk_pattern_properties(walk, step.node.properties);
   }
   if (match.where_clause) walk.expression(*match.where_clause, true);
+  for (const ast::Expression* e : also_read) walk.expression(*e, true);
   walk.count_in_items(rule_enabled(PlanRule::CountBound));
   for (const ast::ProjectionItem& item : projection.items.items) walk.expression(item.expression, true);
   walk.count_in_items(false);

@@ -197,10 +197,13 @@ class StartFilter {
 // The plan for a MATCH (not OPTIONAL) of one chain of single hops whose rows
 // stream into `projection`, or none when no variable can go thin. `scope`
 // and `rows` are what the MATCH starts from (a variable they bind is not
-// new and stays whole).
+// new and stays whole). `also_read`: further expressions evaluated over the
+// rows on their way (the WHEREs of the WITHs that pass the variables on,
+// and of the projection), whose `v.key` reads the row serves too.
 std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const ast::MatchClause& match,
                                                 const ast::Projection& projection, const Scope& scope,
-                                                const Records& rows);
+                                                const Records& rows,
+                                                std::span<const ast::Expression* const> also_read = {});
 
 // The plan for a pattern comprehension over one chain of single hops whose
 // start variable `scope` may bind (it then stays whole): the chain's new

@@ -147,6 +147,80 @@ class DropOp final : public Operator<G> {
   Records* keep_;
 };
 
+// Whether a WITH gathers its input rows before it projects them: a sorting
+// or limiting projection whose WHERE also reads the input rows.
+inline bool with_gathers(const ast::WithClause& clause) {
+  const ast::Projection& p = clause.projection;
+  const bool row_by_row = !p.distinct && !p.order_by && !p.skip && !p.limit && !is_aggregating_projection(p);
+  return !row_by_row && clause.where_clause && !is_aggregating_projection(p);
+}
+
+// The clauses a MATCH's thin variables (entity_row.h) stream through: WITHs
+// that only pass variables on (`passes`), then the projection that reads
+// them (`target`, and the WHERE of its WITH).
+struct ThinChain {
+  std::vector<const ast::WithClause*> passes;
+  const ast::Projection* target = nullptr;
+  const ast::Expression* target_where = nullptr;
+
+  // Whether `with` only passes variables on: every item a variable under
+  // its own name, no DISTINCT, ORDER BY, SKIP or LIMIT, and a WHERE that
+  // names none but those variables.
+  static bool passes_on(const ast::WithClause& with) {
+    const ast::Projection& p = with.projection;
+    if (p.items.star || p.items.items.empty() || p.distinct || p.order_by || p.skip || p.limit) return false;
+    std::vector<std::string> names;
+    for (const ast::ProjectionItem& item : p.items.items) {
+      const auto* v = item.expression.get_if<ast::Variable>();
+      if (v == nullptr || projection_column_name(item) != v->name) return false;
+      names.push_back(v->name);
+    }
+    if (!with.where_clause) return true;
+    return std::ranges::all_of(collect_variables(*with.where_clause),
+                               [&](const std::string& n) { return std::ranges::find(names, n) != names.end(); });
+  }
+
+  // The WHEREs evaluated over the rows on their way to the target's items.
+  std::vector<const ast::Expression*> also_read() const {
+    std::vector<const ast::Expression*> out;
+    for (const ast::WithClause* with : passes) {
+      if (with->where_clause) out.push_back(&*with->where_clause);
+    }
+    if (target_where != nullptr) out.push_back(target_where);
+    return out;
+  }
+
+  // Whether `plan` fits the chain: every item of a passing WITH goes thin,
+  // and each passing WITH passes on every variable of the plan that a
+  // clause after it names (the others it drops, so a name of theirs must
+  // not reach a record).
+  bool fits(const EntityReadPlan& plan) const {
+    std::vector<std::string> named;
+    auto name = [&](const ast::Expression& e) {
+      for (std::string& n : collect_variables(e)) named.push_back(std::move(n));
+    };
+    for (const ast::ProjectionItem& item : target->items.items) name(item.expression);
+    if (target->order_by) {
+      for (const ast::OrderItem& o : *target->order_by) name(o.expression);
+    }
+    if (target_where != nullptr) name(*target_where);
+    for (auto with = passes.rbegin(); with != passes.rend(); ++with) {
+      const auto& items = (*with)->projection.items.items;
+      auto passed = [&](const std::string& n) {
+        return std::ranges::any_of(items, [&](const ast::ProjectionItem& i) { return projection_column_name(i) == n; });
+      };
+      for (const ast::ProjectionItem& item : items) {
+        if (plan.slot_of(projection_column_name(item)) < 0) return false;
+      }
+      for (const std::string& n : named) {
+        if (plan.slot_of(n) >= 0 && !passed(n)) return false;
+      }
+      if ((*with)->where_clause) name(*(*with)->where_clause);
+    }
+    return true;
+  }
+};
+
 // MATCH and OPTIONAL MATCH. With thin variables planned for the projection
 // after it (entity_row.h), the planning needs every input row, so the
 // input is gathered first; otherwise each input row is matched as it comes.
@@ -156,23 +230,27 @@ template <GraphBackend G>
 class MatchOp final : public Operator<G> {
  public:
   MatchOp(ExecutionContext<G>& ctx, const Scope& fresh, const Operator<G>* upstream, const ast::Clause& clause,
-          const ast::Projection* thin_for, ReturnOp<G>* counted)
+          std::optional<ThinChain> thin_for, ReturnOp<G>* counted)
       : Operator<G>(ctx, fresh, upstream),
         clause_(clause.match()),
         optional_(clause.kind() == ast::Clause::Kind::OptionalMatch),
         counted_(counted) {
     if (optional_) variables_ = pattern_variables(clause_.pattern);
-    if (thin_for != nullptr && !optional_ && rule_enabled(PlanRule::EntityReads) && rule_enabled(PlanRule::ChainWalk)) {
+    if (thin_for && !optional_ && rule_enabled(PlanRule::EntityReads) && rule_enabled(PlanRule::ChainWalk)) {
       // Rows and scopes only take variables away from a plan: without one
       // here there is none later either, and nothing is gathered.
       const Records none;
-      if (plan_entity_reads(ctx.graph.symbols(), clause_, *thin_for, Scope(), none)) thin_for_ = thin_for;
+      also_read_ = thin_for->also_read();
+      if (auto plan = plan_entity_reads(ctx.graph.symbols(), clause_, *thin_for->target, Scope(), none, also_read_);
+          plan && thin_for->fits(*plan)) {
+        thin_for_ = std::move(thin_for);
+      }
     }
   }
 
   QueryResultOr<void> push(Record&& row, const EntityRow*) override {
     this->saw(row);
-    if (thin_for_ != nullptr) {
+    if (thin_for_) {
       gathered_.push_back(std::move(row));
       return {};
     }
@@ -180,8 +258,10 @@ class MatchOp final : public Operator<G> {
   }
 
   QueryResultOr<void> finish() override {
-    if (thin_for_ != nullptr) {
-      plan_ = plan_entity_reads(this->ctx_.graph.symbols(), clause_, *thin_for_, this->scope(), gathered_);
+    if (thin_for_) {
+      plan_ = plan_entity_reads(this->ctx_.graph.symbols(), clause_, *thin_for_->target, this->scope(), gathered_,
+                                also_read_);
+      if (plan_ && !thin_for_->fits(*plan_)) plan_.reset();
       if (plan_) thin_.emplace(&*plan_);
       Records rows = std::move(gathered_);
       for (Record& row : rows) {
@@ -209,7 +289,8 @@ class MatchOp final : public Operator<G> {
   std::vector<std::string> variables_;
   const EvaluatorMatchEnv<G> match_env_{this->env_};  // match_state_'s walk keeps it
   MatchRowState<EvaluatorMatchEnv<G>> match_state_;  // see match_row
-  const ast::Projection* thin_for_ = nullptr;
+  std::optional<ThinChain> thin_for_;
+  std::vector<const ast::Expression*> also_read_;  // thin_for_'s WHEREs
   Records gathered_;
   std::optional<EntityReadPlan> plan_;
   std::optional<EntityRow> thin_;  // points into plan_
@@ -254,6 +335,7 @@ class WithOp final : public Operator<G> {
             : (!clause.where_clause || is_aggregating_projection(p)) ? Mode::Fold
                                                                      : Mode::Gather;
     if (clause.where_clause && mode_ == Mode::Row) carried_ = collect_variables(*clause.where_clause);
+    passes_thin_ = mode_ == Mode::Row && ThinChain::passes_on(clause) && rule_enabled(PlanRule::ThinThroughWith);
   }
 
   QueryResultOr<void> push(Record&& row, const EntityRow* entities) override {
@@ -262,6 +344,16 @@ class WithOp final : public Operator<G> {
       case Mode::Gather: gathered_.push_back(std::move(row)); return {};
       case Mode::Fold: return projector().add(std::move(row), entities);
       case Mode::Row: break;
+    }
+    if (entities != nullptr && passes_thin_) {
+      // WITH a, b passing thin variables on (ThinChain): their records go
+      // on as they are, and the output row binds nothing else.
+      if (clause_.where_clause) {
+        auto keep = where_keeps(row, entities, nullptr);
+        if (!keep) return std::unexpected(std::move(keep.error()));
+        if (!*keep) return {};
+      }
+      return this->pass(Record(), entities);
     }
     if (entities == nullptr && projector().passes_through(row)) {
       // WITH a, b over rows of exactly a and b: the row is its own output.
@@ -321,13 +413,12 @@ class WithOp final : public Operator<G> {
   // Row mode: whether the WHERE keeps `row`, whose output row is
   // `projected` (nullptr: the row itself), bound over it.
   QueryResultOr<bool> where_keeps(const Record& row, const EntityRow* entities, const Record* projected) {
-    if (entities == nullptr) {
-      const CompiledExpression<G>* c =
-          projected == nullptr ? where_.get(this->env_, row.layout(), this->scope())
-                               : where_.get(this->env_, projected->layout(), this->scope(), &row.layout());
-      if (c != nullptr) {
-        if (auto kept = c->test((projected != nullptr ? *projected : row).slots())) return std::move(*kept);
-      }
+    const EntityReadPlan* thin = entities != nullptr ? entities->plan : nullptr;
+    const CompiledExpression<G>* c =
+        projected == nullptr ? where_.get(this->env_, row.layout(), this->scope(), nullptr, thin)
+                             : where_.get(this->env_, projected->layout(), this->scope(), &row.layout(), thin);
+    if (c != nullptr) {
+      if (auto kept = c->test((projected != nullptr ? *projected : row).slots(), entities)) return std::move(*kept);
     }
     if (!where_scope_) where_scope_.emplace(this->scope());
     Scope& s = where_scope_->bind(row, entities);
@@ -347,6 +438,7 @@ class WithOp final : public Operator<G> {
   const ast::WithClause& clause_;
   Mode mode_ = Mode::Row;
   std::vector<std::string> carried_;  // Row mode: the WHERE's variables
+  bool passes_thin_ = false;          // Row mode: passes thin variables on (ThinChain)
   std::optional<projection_detail::Projector<G>> projector_;
   std::optional<RowScope> where_scope_;
   LayoutCompiled<G> where_{clause_.where_clause ? &*clause_.where_clause : nullptr};  // Row mode's WHERE

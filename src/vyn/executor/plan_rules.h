@@ -87,6 +87,9 @@ enum class PlanRule : std::uint8_t {
   // CASE and plain function calls are compiled once per row layout and read
   // the row's values by slot, instead of a scope filled for every row.
   CompiledExpressions,
+  // The thin variables of a MATCH stream on through WITHs that only pass
+  // variables on, and into a WITH with a WHERE that does not gather.
+  ThinThroughWith,
 };
 
 // Whether `rule` applies to queries that start now (false for every rule

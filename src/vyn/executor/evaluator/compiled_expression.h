@@ -556,14 +556,17 @@ class LayoutCompiled {
   // compile: the caller evaluates it then.
   const CompiledExpression<G>* get(const EvalEnv<G>& env, const RowLayoutPtr& layout, const Scope& outer,
                                    const RowLayoutPtr* also_bound = nullptr, const EntityReadPlan* thin = nullptr) {
-    if (!enabled_ || !layout) return nullptr;
+    if (!enabled_) return nullptr;
+    // A row that never held a binding (only thin variables, or none) has
+    // the empty layout.
+    const RowLayoutPtr& of_row = layout ? layout : RowLayout::empty();
     const RowLayout* also = also_bound != nullptr ? also_bound->get() : nullptr;
-    if (layout.get() != layout_.get() || also != also_.get() || thin != thin_ || !tried_) {
-      layout_ = layout;
+    if (of_row.get() != layout_.get() || also != also_.get() || thin != thin_ || !tried_) {
+      layout_ = of_row;
       also_ = also_bound != nullptr ? *also_bound : RowLayoutPtr();
       thin_ = thin;
       tried_ = true;
-      compiled_ = CompiledExpression<G>::compile(env, *expression_, *layout, outer, also, thin);
+      compiled_ = CompiledExpression<G>::compile(env, *expression_, *of_row, outer, also, thin);
     }
     return compiled_ ? &*compiled_ : nullptr;
   }
