@@ -52,7 +52,7 @@ class ValueRep {
   // than the 16-byte copy it makes.
   [[gnu::always_inline]] ValueRep(const ValueRep& o) noexcept {
     if (is_plain(o.index())) {
-      std::memcpy(bytes_, o.bytes_, sizeof bytes_);
+      copy_plain(o);
     } else {
       copy_handle(o);
     }
@@ -61,7 +61,7 @@ class ValueRep {
   [[gnu::always_inline]] ValueRep& operator=(const ValueRep& o) noexcept {
     if (is_plain(index())) {
       if (is_plain(o.index())) {
-        std::memcpy(bytes_, o.bytes_, sizeof bytes_);
+        copy_plain(o);
       } else {
         copy_handle(o);
       }
@@ -145,7 +145,29 @@ class ValueRep {
     static_assert(kPlainPayload<T> ||
                   (std::is_nothrow_copy_constructible_v<T> && std::is_nothrow_move_constructible_v<T>));
     if constexpr (!std::is_empty_v<T>) ::new (bytes_ + kPayloadOffset<T>) T(std::forward<A>(a)...);
-    bytes_[0] = static_cast<unsigned char>(I);  // only once the payload exists
+    // Only once the payload exists. A payload at offset 8 leaves the first
+    // word to the kind, written whole, so that a copy's load of that word
+    // takes it straight from this store (see copy_plain).
+    if constexpr (kPayloadOffset<T> == 8 || std::is_empty_v<T>) {
+      const std::uint64_t word = I;
+      std::memcpy(bytes_, &word, sizeof word);
+    } else {
+      bytes_[0] = static_cast<unsigned char>(I);
+    }
+  }
+
+  // The 16 bytes of `o`, as two words: a value is often copied right after
+  // it is made, and a load the processor can take from one earlier store
+  // (the kind's word, the payload's word) costs nothing, where one 16-byte
+  // load across both stores waits for them to reach the cache.
+  [[gnu::always_inline]] void copy_plain(const ValueRep& o) noexcept {
+    std::uint64_t lo, hi;
+    std::memcpy(&lo, o.bytes_, 8);
+    std::memcpy(&hi, o.bytes_ + 8, 8);
+    // Kept as two words (the compiler would otherwise merge them).
+    __asm__("" : "+r"(lo), "+r"(hi));
+    std::memcpy(bytes_, &lo, 8);
+    std::memcpy(bytes_ + 8, &hi, 8);
   }
 
   // Calls f(std::integral_constant<std::size_t, I>) for the current kind I,
@@ -183,7 +205,7 @@ class ValueRep {
   // Null; a plain payload is copied.
   [[gnu::always_inline]] void take(ValueRep& o) noexcept {
     if (is_plain(o.index())) {
-      std::memcpy(bytes_, o.bytes_, sizeof bytes_);
+      copy_plain(o);
     } else {
       move_handle(o);
     }

@@ -122,9 +122,18 @@ class CompiledExpression {
     const FunctionEntry* function = nullptr;   // Call
     bool has_default = false;                  // CASE
     // Binary: the operator is + - * / % and both operands may be integer
-    // arithmetic (int_of); `ints`: both operands may be.
+    // arithmetic (int_of); `ints`: both operands may be. An arithmetic
+    // node's steps are `first`..`first + count` in steps_ (none: count 0).
     bool arith = false, ints = false;
   };
+  // One step of integer arithmetic: an operand (a Constant, Slot or Thin
+  // node) or an operator (kind Binary) on the two values before it.
+  struct IntStep {
+    Kind kind;
+    std::uint8_t op;
+    std::uint32_t node;
+  };
+  static constexpr std::size_t kMaxSteps = 32;
 
   explicit CompiledExpression(const EvalEnv<G>& env) : graph_(&env.graph), functions_(&env.functions) {}
 
@@ -217,6 +226,7 @@ class CompiledExpression {
           n.ints = !logic && may_be_int(out.nodes_[n.a]) && may_be_int(out.nodes_[n.b]);
           n.arith = n.ints && (b.op == Op::Add || b.op == Op::Subtract || b.op == Op::Multiply ||
                                b.op == Op::Divide || b.op == Op::Modulo);
+          if (n.arith) program(n);
           push(std::move(n));
           return true;
         }
@@ -255,6 +265,27 @@ class CompiledExpression {
     }
 
     std::uint32_t last() const { return static_cast<std::uint32_t>(out.nodes_.size() - 1); }
+    // The steps of arithmetic node `n` (its operands' steps, then its own)
+    // in out.steps_, when short enough (int_of runs them).
+    void program(Node& n) {
+      std::vector<IntStep> steps;
+      auto operand = [&](std::uint32_t i) {
+        const Node& o = out.nodes_[i];
+        if (o.kind == Kind::Binary) {
+          if (o.count == 0) return false;
+          steps.insert(steps.end(), out.steps_.begin() + o.first, out.steps_.begin() + o.first + o.count);
+        } else {
+          steps.push_back(IntStep{o.kind, 0, i});
+        }
+        return true;
+      };
+      if (!operand(n.a) || !operand(n.b)) return;
+      steps.push_back(IntStep{Kind::Binary, n.op, 0});
+      if (steps.size() > kMaxSteps) return;
+      n.first = static_cast<std::uint32_t>(out.steps_.size());
+      n.count = static_cast<std::uint32_t>(steps.size());
+      out.steps_.insert(out.steps_.end(), steps.begin(), steps.end());
+    }
     static bool may_be_int(const Node& n) {
       return n.kind == Kind::Slot || n.kind == Kind::Thin || (n.kind == Kind::Constant && n.constant.is_int()) ||
              n.arith;
@@ -485,12 +516,33 @@ class CompiledExpression {
         return true;
       }
       case Kind::Binary: {
+        if (!n.arith) return false;
+        if (n.count != 0) return run_steps(n, run, out);
         std::int64_t l, r;
-        return n.arith && int_of(n.a, run, l) && int_of(n.b, run, r) &&
+        return int_of(n.a, run, l) && int_of(n.b, run, r) &&
                arith_ints(static_cast<ast::BinaryOperator>(n.op), l, r, out);
       }
       default: return false;
     }
+  }
+  // int_of for an arithmetic node through its steps: operands pushed on a
+  // small stack, each operator applied to the top two.
+  bool run_steps(const Node& n, const Run& run, std::int64_t& out) const {
+    std::array<std::int64_t, kMaxSteps> stack;
+    std::size_t top = 0;
+    const IntStep* step = steps_.data() + n.first;
+    for (const IntStep* end = step + n.count; step != end; ++step) {
+      if (step->kind == Kind::Binary) {
+        --top;
+        if (!arith_ints(static_cast<ast::BinaryOperator>(step->op), stack[top - 1], stack[top], stack[top - 1])) {
+          return false;
+        }
+      } else if (!int_of(step->node, run, stack[top++])) {
+        return false;
+      }
+    }
+    out = stack[0];
+    return true;
   }
   // + - * / % of two Integers as integer_operator gives them; false for a
   // zero divisor (Null) and any other operator.
@@ -538,6 +590,7 @@ class CompiledExpression {
   const FunctionRegistry* functions_;
   std::vector<Node> nodes_;  // operands before the operations on them; the root last
   std::vector<std::uint32_t> children_;
+  std::vector<IntStep> steps_;  // of the arithmetic nodes
 };
 
 // One expression compiled for the rows of the layout seen last (rule
