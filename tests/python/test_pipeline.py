@@ -553,3 +553,29 @@ def test_records_stream_through_with():
     g.execute(THIN_SETUP)
     assert g.execute("MATCH (a:P) WITH a WHERE a.x > 1 WITH a.y AS y, a.x AS x WHERE x < 5 RETURN y, x") == [
         {"y": "b", "x": 2}, {"y": "a", "x": 3}]
+
+
+# Rows refilled in place where the next operator only reads them (UNWIND
+# into a WITH or RETURN, a WITH's output row into the next one).
+REFILL = [
+    "UNWIND [1, 2, 3] AS x UNWIND [10, 20] AS y WITH x, y WHERE x + y > 12 RETURN x, y",
+    "UNWIND [1, 2, 3] AS x WITH x * 2 AS y WHERE y > 2 RETURN y",
+    "UNWIND [1, 2, 3] AS x WITH x * 2 AS y WHERE x > 1 RETURN *",
+    "UNWIND [1, 2, 3] AS x WITH x * 2 AS y WITH y + 1 AS z WHERE z > 3 RETURN z ORDER BY z DESC",
+    "UNWIND [1, 2, 3] AS x WITH x * 2 AS y RETURN collect(y) AS ys, count(*) AS c",
+    "UNWIND [[1, 2], [3]] AS l UNWIND l AS x WITH l, x RETURN DISTINCT size(l) AS n, x",
+    "UNWIND [1, 2, 3] AS x WITH [x, x] AS p RETURN p",
+    "UNWIND [1, 2, 3] AS x WITH x, {v: x} AS m WHERE m.v > 1 RETURN m, x",
+    "UNWIND range(1, 5) AS x WITH x WHERE x % 2 = 1 RETURN x ORDER BY x DESC LIMIT 2",
+    "UNWIND [1, 2, 3] AS x UNWIND ['a', 'b'] AS s WITH s + toString(x) AS t RETURN t",
+]
+
+
+@pytest.mark.parametrize("query", REFILL)
+def test_refilled_rows_keep_their_values(query):
+    outcomes = []
+    for plain in (False, True):
+        with plain_plan(plain):
+            outcomes.append(outcome(vyn.Graph(), query))
+    assert outcomes[0] == outcomes[1]
+    assert outcomes[0][0] == "rows"

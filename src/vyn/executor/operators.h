@@ -364,18 +364,25 @@ class WithOp final : public Operator<G> {
       }
       return this->pass(std::move(row));
     }
-    auto projected = projector().project_one(row, entities);
-    if (!projected) return std::unexpected(std::move(projected.error()));
+    // The output row: one row refilled for every input row where the next
+    // operator only reads rows, else a new one.
+    if (!refill_checked_) {
+      refill_checked_ = true;
+      refill_ = this->next_->only_reads_rows();
+    }
+    Record fresh;
+    Record& projected = refill_ ? out_ : fresh;
+    if (auto made = projector().project_into(row, entities, projected); !made) return made;
     if (clause_.where_clause) {
-      auto keep = where_keeps(row, entities, &*projected);
+      auto keep = where_keeps(row, entities, &projected);
       if (!keep) return std::unexpected(std::move(keep.error()));
       if (!*keep) return {};
       for (const std::string& name : carried_) {
-        if (projected->get(name) != nullptr) continue;
-        if (const Value* from = row.get(name)) projected->insert(name, *from);
+        if (projected.get(name) != nullptr) continue;
+        if (const Value* from = row.get(name)) projected.insert(name, *from);
       }
     }
-    return this->pass(std::move(*projected));
+    return this->pass(std::move(projected));
   }
 
   // Row mode reads its row, or hands it on as it is.
@@ -439,6 +446,8 @@ class WithOp final : public Operator<G> {
   Mode mode_ = Mode::Row;
   std::vector<std::string> carried_;  // Row mode: the WHERE's variables
   bool passes_thin_ = false;          // Row mode: passes thin variables on (ThinChain)
+  bool refill_checked_ = false, refill_ = false;
+  Record out_;  // Row mode: the output row refilled when refill_
   std::optional<projection_detail::Projector<G>> projector_;
   std::optional<RowScope> where_scope_;
   LayoutCompiled<G> where_{clause_.where_clause ? &*clause_.where_clause : nullptr};  // Row mode's WHERE

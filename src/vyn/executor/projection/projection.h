@@ -252,6 +252,29 @@ class Projector {
     return std::move(row->record);
   }
 
+  // The same, written into `out`, whose values are overwritten in place
+  // when it holds a row of this projection's items (a caller that hands
+  // the row on to a reader refills one row).
+  QueryResultOr<void> project_into(const Record& in, const EntityRow* entities, Record& out) {
+    if (!items_layout_) {
+      auto row = project_one(in, entities);
+      if (!row) return std::unexpected(std::move(row.error()));
+      out = std::move(*row);
+      return {};
+    }
+    if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
+    ++added_;
+    const std::size_t n = p_.items.items.size();
+    if (out.layout() != items_layout_ || out.size() != n) out = Record(items_layout_, std::vector<Value>(n));
+    row_bound_ = false;
+    for (std::size_t i = 0; i < n; ++i) {
+      auto v = item_value(i, in, entities);
+      if (!v) return std::unexpected(std::move(v.error()));
+      out.value_at(i) = std::move(*v);
+    }
+    return {};
+  }
+
   // True when the output depends on the number of input rows only (every
   // item is count(*)): the caller may count rows instead of adding them.
   bool reads_no_rows() const {
