@@ -149,6 +149,12 @@ THIN_QUERIES = [
     "MATCH (n:N)-[r:R]->(m:N) RETURN r.w - m.x AS v, n.s + '!' AS s",
     "MATCH (n:N) RETURN n.x + n.s AS v",
     "MATCH (n:N) RETURN toString(n.x) + n.s AS v",
+    # ORDER BY keys over the projected row and the input row under it.
+    "MATCH (n:N) RETURN n.s AS s ORDER BY n.x * -1, s",
+    "MATCH (n:N) RETURN n.x AS x ORDER BY x % 2, n.s DESC, x",
+    "MATCH (n:N) WITH n, n.x AS x RETURN x ORDER BY n.s, x",
+    "MATCH (n:N) WITH n.x AS x, n.s AS s RETURN x ORDER BY s + '!' DESC, x",
+    "MATCH (n:N) RETURN n.x AS x ORDER BY n.x + n.s",
 ]
 
 

@@ -425,7 +425,8 @@ class WithOp final : public Operator<G> {
         projected == nullptr ? where_.get(this->env_, row.layout(), this->scope(), nullptr, thin)
                              : where_.get(this->env_, projected->layout(), this->scope(), &row.layout(), thin);
     if (c != nullptr) {
-      if (auto kept = c->test((projected != nullptr ? *projected : row).slots(), entities)) return std::move(*kept);
+      auto kept = projected != nullptr ? c->test(projected->slots(), entities, row.slots()) : c->test(row.slots(), entities);
+      if (kept) return std::move(*kept);
     }
     if (!where_scope_) where_scope_.emplace(this->scope());
     Scope& s = where_scope_->bind(row, entities);

@@ -46,8 +46,8 @@ class CompiledExpression {
 
   // `expression` over rows of `layout`, with `outer` the scope the row is
   // bound over (fixed for as long as the compiled expression is used).
-  // `also_bound`: names a second record binds over the same rows (not
-  // compiled: an expression that reads one of them is left empty).
+  // `also_bound`: the layout of a second record bound under each row (a
+  // row's name shadows its name); its values come as `under` at run time.
   // `thin`: the plan of the rows' thin variables (nullptr: none).
   static std::optional<CompiledExpression> compile(const EvalEnv<G>& env, const ast::Expression& expression,
                                                    const RowLayout& layout, const Scope& outer,
@@ -63,9 +63,9 @@ class CompiledExpression {
   // The value for the row whose slots are `slots` (of the layout compiled
   // for) and whose thin variables `entities` holds (of the plan compiled
   // for); none where the row does not serve a thin read (see above).
-  std::optional<QueryResultOr<Value>> evaluate(std::span<const Value> slots,
-                                               const EntityRow* entities = nullptr) const {
-    Run run{slots.data(), entities, std::nullopt};
+  std::optional<QueryResultOr<Value>> evaluate(std::span<const Value> slots, const EntityRow* entities = nullptr,
+                                               std::span<const Value> under = {}) const {
+    Run run{slots.data(), under.data(), entities, std::nullopt};
     Value tmp;
     const Value* v = node(root(), run, tmp);
     if (v == nullptr) return failure<Value>(run);
@@ -73,8 +73,9 @@ class CompiledExpression {
   }
 
   // Whether the value is true as a WHERE takes it (is_truthy).
-  std::optional<QueryResultOr<bool>> test(std::span<const Value> slots, const EntityRow* entities = nullptr) const {
-    Run run{slots.data(), entities, std::nullopt};
+  std::optional<QueryResultOr<bool>> test(std::span<const Value> slots, const EntityRow* entities = nullptr,
+                                          std::span<const Value> under = {}) const {
+    Run run{slots.data(), under.data(), entities, std::nullopt};
     if (const Node& top = nodes_[root()]; top.ints) {
       std::int64_t l, r;
       bool out;
@@ -91,13 +92,14 @@ class CompiledExpression {
 
  private:
   enum class Kind : std::uint8_t {
-    Constant, Slot, Thin, Property, Binary, AndOr, Unary, IsNull, String, In, Case, Call,
+    Constant, Slot, Under, Thin, Property, Binary, AndOr, Unary, IsNull, String, In, Case, Call,
   };
 
   // One evaluation: the row, and how it ended when a node gave nullptr (an
   // error, or a thin read the row does not serve).
   struct Run {
     const Value* slots;
+    const Value* under;  // the record under the row (also_bound)
     const EntityRow* entities;
     std::optional<QueryError> failed;
   };
@@ -163,7 +165,14 @@ class CompiledExpression {
         n.a = static_cast<std::uint32_t>(slot);
         return push(std::move(n));
       }
-      if (also_bound != nullptr && also_bound->find(variable) != RowLayout::npos) return std::nullopt;
+      if (also_bound != nullptr) {
+        if (const std::size_t slot = also_bound->find(variable); slot != RowLayout::npos) {
+          Node n;
+          n.kind = Kind::Under;
+          n.a = static_cast<std::uint32_t>(slot);
+          return push(std::move(n));
+        }
+      }
       if (const Value* v = outer.lookup(variable)) return constant(*v);
       return std::nullopt;
     }
@@ -287,8 +296,8 @@ class CompiledExpression {
       out.steps_.insert(out.steps_.end(), steps.begin(), steps.end());
     }
     static bool may_be_int(const Node& n) {
-      return n.kind == Kind::Slot || n.kind == Kind::Thin || (n.kind == Kind::Constant && n.constant.is_int()) ||
-             n.arith;
+      return n.kind == Kind::Slot || n.kind == Kind::Under || n.kind == Kind::Thin ||
+             (n.kind == Kind::Constant && n.constant.is_int()) || n.arith;
     }
 
     bool pair(Kind kind, std::uint8_t op, const ast::Expression& l, const ast::Expression& r, int depth) {
@@ -365,6 +374,7 @@ class CompiledExpression {
     switch (n.kind) {
       case Kind::Constant: return &n.constant;
       case Kind::Slot: return &run.slots[n.a];
+      case Kind::Under: return &run.under[n.a];
       case Kind::Thin: {
         const RecordProperties* props = run.entities != nullptr ? run.entities->slots[n.a] : nullptr;
         if (props == nullptr) return nullptr;
@@ -505,9 +515,12 @@ class CompiledExpression {
         out = n.constant.as_int();
         return true;
       case Kind::Slot:
-        if (!run.slots[n.a].is_int()) return false;
-        out = run.slots[n.a].as_int();
+      case Kind::Under: {
+        const Value& v = (n.kind == Kind::Slot ? run.slots : run.under)[n.a];
+        if (!v.is_int()) return false;
+        out = v.as_int();
         return true;
+      }
       case Kind::Thin: {
         const RecordProperties* props = run.entities != nullptr ? run.entities->slots[n.a] : nullptr;
         const PropertyValue* stored = props != nullptr && n.symbol ? props->find(*n.symbol) : nullptr;

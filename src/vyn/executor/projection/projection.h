@@ -174,6 +174,10 @@ class Projector {
     grouped_ = !aggregates_.empty();
     compiled_items_.reserve(items.size());
     for (const ast::ProjectionItem& item : items) compiled_items_.emplace_back(&item.expression);
+    if (projection.order_by) {
+      compiled_keys_.reserve(projection.order_by->size());
+      for (const ast::OrderItem& o : *projection.order_by) compiled_keys_.emplace_back(&o.expression);
+    }
     // A group keeps its first row only where something reads it at the end;
     // otherwise the grouping items come from the group's key.
     keeps_rows_ = star_ || !rule_enabled(PlanRule::GroupKeys) ||
@@ -512,12 +516,23 @@ class Projector {
       }
     }
     if (p_.order_by) {
-      const Scope& key_scope = bind_key_row(in, row.record, entities);
-      row.keys.reserve(key_count_);
+      // Every key over the row as projected, before any key joins it.
+      const Scope* key_scope = nullptr;
+      const EntityReadPlan* thin = entities != nullptr ? entities->plan : nullptr;
+      key_values_.clear();
       for (std::size_t i = 0; i < key_count_; ++i) {
-        auto v = row_value((*p_.order_by)[i].expression, key_scope, entities);
-        attach_key(row, i, v ? std::move(*v) : Value());
+        std::optional<QueryResultOr<Value>> v;
+        if (const auto* c = compiled_keys_[i].get(env_, row.record.layout(), scope_, &in.layout(), thin)) {
+          v = c->evaluate(row.record.slots(), entities, in.slots());
+        }
+        if (!v) {
+          if (key_scope == nullptr) key_scope = &bind_key_row(in, row.record, entities);
+          v = row_value((*p_.order_by)[i].expression, *key_scope, entities);
+        }
+        key_values_.push_back(*v ? std::move(**v) : Value());
       }
+      row.keys.reserve(key_count_);
+      for (std::size_t i = 0; i < key_count_; ++i) attach_key(row, i, std::move(key_values_[i]));
     }
     return row;
   }
@@ -745,6 +760,8 @@ class Projector {
   bool row_bound_ = false;                          // row_scope_ holds the current row
   const Scope* row_scope_now_ = nullptr;            // see row_scope_for
   std::vector<LayoutCompiled<G>> compiled_items_;   // by item
+  std::vector<LayoutCompiled<G>> compiled_keys_;    // by ORDER BY key (plain projections)
+  ValueList key_values_;                            // the current row's keys (plain_row)
   std::optional<Scope> key_scope_;                  // see bind_key_row
   ValueList key_;                                   // the grouping key being built
   std::vector<Group> groups_;                       // first-seen order
