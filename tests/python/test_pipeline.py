@@ -579,3 +579,20 @@ def test_refilled_rows_keep_their_values(query):
             outcomes.append(outcome(vyn.Graph(), query))
     assert outcomes[0] == outcomes[1]
     assert outcomes[0][0] == "rows"
+
+
+def test_rows_of_alternating_layouts_take_their_own_where():
+    # Matched and unmatched rows of an OPTIONAL MATCH alternate into one
+    # WITH ... WHERE (rows made on different paths, whose layouts may be
+    # different objects).
+    setup = "UNWIND range(1, 6) AS i CREATE (a:A {i: i}) WITH a, i WHERE i % 2 = 0 CREATE (a)-[:R]->(:B {j: i})"
+    query = ("MATCH (a:A) OPTIONAL MATCH (a)-[r:R]->(b:B) WITH a, r, b WHERE coalesce(b.j, a.i) > 2 "
+             "RETURN a.i AS i, b.j AS j ORDER BY i")
+    rows = []
+    for plain in (False, True):
+        with plain_plan(plain):
+            g = vyn.Graph()
+            g.execute(setup)
+            rows.append(outcome(g, query))
+    assert rows[0] == rows[1]
+    assert rows[0] == ("rows", [{"i": 3, "j": None}, {"i": 4, "j": 4}, {"i": 5, "j": None}, {"i": 6, "j": 6}])

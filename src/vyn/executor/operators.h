@@ -339,6 +339,28 @@ class WithOp final : public Operator<G> {
   }
 
   QueryResultOr<void> push(Record&& row, const EntityRow* entities) override {
+    if (entities == nullptr && row.layout().get() == same_layout_ && same_layout_ != nullptr) {
+      // A row of the layout the last one passed through with: its own
+      // output, its WHERE compiled (see push_slow).
+      if (same_where_ == nullptr) return this->pass(std::move(row));
+      if (auto keep = same_where_->test(row.slots())) {
+        if (!*keep) return std::unexpected(std::move(keep->error()));
+        if (!**keep) return {};
+        return this->pass(std::move(row));
+      }
+    }
+    return push_slow(std::move(row), entities);
+  }
+
+  // Row mode reads its row, or hands it on as it is.
+  bool only_reads_rows() const override { return mode_ == Mode::Row && this->next_->only_reads_rows(); }
+
+ private:
+  QueryResultOr<void> push_slow(Record&& row, const EntityRow* entities) {
+    // The WHERE may be compiled anew for this row's layout below, which
+    // the compiled form kept for the fast path would no longer be.
+    same_layout_ = nullptr;
+    same_where_ = nullptr;
     this->saw(row);
     switch (mode_) {
       case Mode::Gather: gathered_.push_back(std::move(row)); return {};
@@ -357,6 +379,15 @@ class WithOp final : public Operator<G> {
     }
     if (entities == nullptr && projector().passes_through(row)) {
       // WITH a, b over rows of exactly a and b: the row is its own output.
+      // Rows of this layout take the path at the top of push() from now on
+      // where the WHERE compiles (or there is none).
+      const CompiledExpression<G>* compiled =
+          clause_.where_clause ? where_.get(this->env_, row.layout(), this->scope()) : nullptr;
+      if (!clause_.where_clause || compiled != nullptr) {
+        same_layout_ = row.layout().get();
+        same_hold_ = row.layout();
+        same_where_ = compiled;
+      }
       if (clause_.where_clause) {
         auto keep = where_keeps(row, nullptr, nullptr);
         if (!keep) return std::unexpected(std::move(keep.error()));
@@ -385,9 +416,7 @@ class WithOp final : public Operator<G> {
     return this->pass(std::move(projected));
   }
 
-  // Row mode reads its row, or hands it on as it is.
-  bool only_reads_rows() const override { return mode_ == Mode::Row && this->next_->only_reads_rows(); }
-
+ public:
   QueryResultOr<void> finish() override {
     QueryResultOr<Records> out;
     if (mode_ == Mode::Gather) {
@@ -448,6 +477,11 @@ class WithOp final : public Operator<G> {
   std::vector<std::string> carried_;  // Row mode: the WHERE's variables
   bool passes_thin_ = false;          // Row mode: passes thin variables on (ThinChain)
   bool refill_checked_ = false, refill_ = false;
+  // Row mode: the layout of rows that are their own output, and the
+  // WHERE compiled for it (nullptr: no WHERE); see push().
+  const RowLayout* same_layout_ = nullptr;
+  RowLayoutPtr same_hold_;
+  const CompiledExpression<G>* same_where_ = nullptr;
   Record out_;  // Row mode: the output row refilled when refill_
   std::optional<projection_detail::Projector<G>> projector_;
   std::optional<RowScope> where_scope_;

@@ -128,12 +128,14 @@ class CompiledExpression {
     // node's steps are `first`..`first + count` in steps_ (none: count 0).
     bool arith = false, ints = false;
   };
-  // One step of integer arithmetic: an operand (a Constant, Slot or Thin
-  // node) or an operator (kind Binary) on the two values before it.
+  // One step of integer arithmetic: an operand (an Integer constant,
+  // a slot, or a Thin node by index) or an operator (kind Binary) on the
+  // two values before it.
   struct IntStep {
     Kind kind;
     std::uint8_t op;
-    std::uint32_t node;
+    std::uint32_t index;  // the slot (Slot, Under) or the node (Thin)
+    std::int64_t value;   // Constant
   };
   static constexpr std::size_t kMaxSteps = 32;
 
@@ -283,13 +285,15 @@ class CompiledExpression {
         if (o.kind == Kind::Binary) {
           if (o.count == 0) return false;
           steps.insert(steps.end(), out.steps_.begin() + o.first, out.steps_.begin() + o.first + o.count);
+        } else if (o.kind == Kind::Constant) {
+          steps.push_back(IntStep{o.kind, 0, i, o.constant.as_int()});
         } else {
-          steps.push_back(IntStep{o.kind, 0, i});
+          steps.push_back(IntStep{o.kind, 0, o.kind == Kind::Thin ? i : o.a, 0});
         }
         return true;
       };
       if (!operand(n.a) || !operand(n.b)) return;
-      steps.push_back(IntStep{Kind::Binary, n.op, 0});
+      steps.push_back(IntStep{Kind::Binary, n.op, 0, 0});
       if (steps.size() > kMaxSteps) return;
       n.first = static_cast<std::uint32_t>(out.steps_.size());
       n.count = static_cast<std::uint32_t>(steps.size());
@@ -545,13 +549,24 @@ class CompiledExpression {
     std::size_t top = 0;
     const IntStep* step = steps_.data() + n.first;
     for (const IntStep* end = step + n.count; step != end; ++step) {
-      if (step->kind == Kind::Binary) {
-        --top;
-        if (!arith_ints(static_cast<ast::BinaryOperator>(step->op), stack[top - 1], stack[top], stack[top - 1])) {
-          return false;
+      switch (step->kind) {
+        case Kind::Binary:
+          --top;
+          if (!arith_ints(static_cast<ast::BinaryOperator>(step->op), stack[top - 1], stack[top], stack[top - 1])) {
+            return false;
+          }
+          break;
+        case Kind::Constant: stack[top++] = step->value; break;
+        case Kind::Slot:
+        case Kind::Under: {
+          const Value& v = (step->kind == Kind::Slot ? run.slots : run.under)[step->index];
+          if (!v.is_int()) return false;
+          stack[top++] = v.as_int();
+          break;
         }
-      } else if (!int_of(step->node, run, stack[top++])) {
-        return false;
+        default:
+          if (!int_of(step->index, run, stack[top++])) return false;
+          break;
       }
     }
     out = stack[0];
