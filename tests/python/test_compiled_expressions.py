@@ -122,11 +122,17 @@ def test_where_keeps_what_the_evaluator_keeps(cls, rows, expr):
     # As an item, and as a grouping key.
     got = outcome(g, items, params)
     assert got[0] == values[0] and same(got[1], values[1]), (items, got, values)
-    grouped = f"{base} RETURN {expr} AS v, count(*) AS n"
-    with plain_plan(True):
-        want = outcome(g, grouped, params)
-    got = outcome(g, grouped, params)
-    assert got[0] == want[0] and same(got[1], want[1]), (grouped, got, want)
+    for grouped in (
+        f"{base} RETURN {expr} AS v, count(*) AS n",
+        # As an aggregate's argument, over one group and over groups that
+        # keep their first row (the item reads `a` outside the aggregate).
+        f"{base} RETURN collect({expr}) AS v, count({expr}) AS n",
+        f"{base} RETURN a, collect({expr}) + [a] AS v",
+    ):
+        with plain_plan(True):
+            want = outcome(g, grouped, params)
+        got = outcome(g, grouped, params)
+        assert got[0] == want[0] and same(got[1], want[1]), (grouped, got, want)
     expected = values
     if values[0] == "rows":
         expected = ("rows", [{"a": row["a"], "b": row["b"]} for row in values[1] if truthy(row["v"])])
@@ -155,6 +161,11 @@ THIN_QUERIES = [
     "MATCH (n:N) WITH n, n.x AS x RETURN x ORDER BY n.s, x",
     "MATCH (n:N) WITH n.x AS x, n.s AS s RETURN x ORDER BY s + '!' DESC, x",
     "MATCH (n:N) RETURN n.x AS x ORDER BY n.x + n.s",
+    # Aggregate arguments.
+    "MATCH (n:N) RETURN sum(n.x * 2) AS s",
+    "MATCH (n:N) WHERE n.x <> 'text' RETURN sum(n.x * 2) AS s, collect(n.s + '!') AS l",
+    "MATCH (n:N) RETURN n.s AS s, collect(toString(n.x) + '.') AS l ORDER BY s",
+    "MATCH (n:N) WITH n, n.x AS x RETURN n.s AS s, count(x + 1) AS c, min(x) AS m ORDER BY s",
 ]
 
 

@@ -120,7 +120,7 @@ class ReturnOp final : public Operator<G> {
     return projector_.add(std::move(row), entities);
   }
   QueryResultOr<void> finish() override { return {}; }
-  bool only_reads_rows() const override { return count_only_ || !projector_.grouped(); }
+  bool only_reads_rows() const override { return count_only_ || !projector_.keeps_rows(); }
 
   projection_detail::Projector<G>& projector() { return projector_; }
 
@@ -352,8 +352,12 @@ class WithOp final : public Operator<G> {
     return push_slow(std::move(row), entities);
   }
 
-  // Row mode reads its row, or hands it on as it is.
-  bool only_reads_rows() const override { return mode_ == Mode::Row && this->next_->only_reads_rows(); }
+  // Row mode reads its row, or hands it on as it is; a folding projection
+  // reads it unless it keeps groups' first rows.
+  bool only_reads_rows() const override {
+    if (mode_ == Mode::Fold) return !projection_detail::projection_keeps_rows(clause_.projection);
+    return mode_ == Mode::Row && this->next_->only_reads_rows();
+  }
 
  private:
   QueryResultOr<void> push_slow(Record&& row, const EntityRow* entities) {

@@ -50,15 +50,23 @@ QueryResultOr<void> emit_values(const ast::UnwindClause& clause, std::uint64_t n
     }
     return {};
   }
+  if (n == 0) return {};
+  // Every output row is the input row with the variable set: the row of
+  // the first value is the pattern the others are copied from.
+  Record pattern = std::move(row);
+  pattern.insert(clause.variable, Value());
+  const std::size_t slot = pattern.layout()->find(clause.variable);
   for (std::uint64_t i = 0; i < n; ++i) {
     if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
     QueryResultOr<void> taken;
     if (i + 1 == n) {
-      // The last value takes the row itself instead of a copy.
-      row.insert(clause.variable, value_at(i));
-      taken = sink(std::move(row));
+      // The last value takes the pattern itself instead of a copy.
+      pattern.value_at(slot) = value_at(i);
+      taken = sink(std::move(pattern));
     } else {
-      taken = sink(row.with(clause.variable, value_at(i)));
+      Record out = pattern;
+      out.value_at(slot) = value_at(i);
+      taken = sink(std::move(out));
     }
     if (!taken) return taken;
   }

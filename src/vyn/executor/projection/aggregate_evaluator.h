@@ -61,6 +61,11 @@ class GroupAccumulators {
   // row without evaluating its argument.
   template <MatchableGraph G>
   QueryResultOr<void> update(const EvalEnv<G>& env, const Scope& row_scope, const EntityRow* entities = nullptr);
+  // The same, with the first argument of call `i` given by
+  // `argument(i, expression)` (a QueryResultOr<Value>), asked only for the
+  // calls whose argument is read.
+  template <class Argument>
+  QueryResultOr<void> update_with(Argument&& argument, const EntityRow* entities);
   // Counts `n` rows that no accumulator reads. REQUIRES: no calls.
   void count_unread_rows(std::uint64_t n) { rows_ += n; }
   // The folded values, by call; the accumulators are spent afterwards.
@@ -469,21 +474,26 @@ QueryResultOr<GroupAccumulators> GroupAccumulators::open(const EvalEnv<G>& env,
 template <MatchableGraph G>
 QueryResultOr<void> GroupAccumulators::update(const EvalEnv<G>& env, const Scope& row_scope,
                                               const EntityRow* entities) {
+  return update_with(
+      [&](std::size_t, const ast::Expression& argument) -> QueryResultOr<Value> {
+        // A direct entity read is answered from the store record, as the
+        // evaluator would answer it.
+        const auto* read = entities != nullptr ? argument.get_if<ast::PropertyAccess>() : nullptr;
+        if (auto direct = read != nullptr ? entities->direct_value(*read) : std::nullopt) return std::move(*direct);
+        return evaluate_expression(env, argument, row_scope);
+      },
+      entities);
+}
+
+template <class Argument>
+QueryResultOr<void> GroupAccumulators::update_with(Argument&& argument, const EntityRow* entities) {
   ++rows_;
   for (std::size_t i = 0; i < calls_.size(); ++i) {
     Value value = Value::integer(1);
     if (!calls_[i]->arguments.empty() && (entities == nullptr || !entities->counts_every_row(*calls_[i]))) {
-      // A direct entity read is answered from the store record, as the
-      // evaluator would answer it.
-      const ast::Expression& argument = calls_[i]->arguments.front();
-      const auto* read = entities != nullptr ? argument.get_if<ast::PropertyAccess>() : nullptr;
-      if (auto direct = read != nullptr ? entities->direct_value(*read) : std::nullopt) {
-        value = std::move(*direct);
-      } else {
-        auto v = evaluate_expression(env, argument, row_scope);
-        if (!v) return std::unexpected(std::move(v.error()));
-        value = std::move(*v);
-      }
+      auto v = argument(i, calls_[i]->arguments.front());
+      if (!v) return std::unexpected(std::move(v.error()));
+      value = std::move(*v);
     }
     auto fed = accumulators_[i].update(std::move(value));
     if (!fed) return fed;

@@ -207,6 +207,17 @@ std::optional<std::size_t> keep_first_rows(std::vector<Row>& rows, std::size_t k
   return last_at;
 }
 
+bool projection_keeps_rows(const ast::Projection& projection) {
+  const auto& items = projection.items.items;
+  if (!std::ranges::any_of(items, [](const ast::ProjectionItem& i) { return contains_aggregate(i.expression); })) {
+    return false;
+  }
+  if (projection.items.star || !rule_enabled(PlanRule::GroupKeys)) return true;
+  return std::ranges::any_of(items, [](const ast::ProjectionItem& i) {
+    return contains_aggregate(i.expression) && reads_row_outside_aggregates(i.expression);
+  });
+}
+
 bool reads_row_outside_aggregates(const ast::Expression& item) {
   std::vector<const ast::Expression*> stack{&item};
   while (!stack.empty()) {

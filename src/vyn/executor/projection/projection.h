@@ -138,6 +138,11 @@ std::optional<std::size_t> keep_first_rows(std::vector<Row>& rows, std::size_t k
 // group's first row must then be kept to evaluate them.
 bool reads_row_outside_aggregates(const ast::Expression& item);
 
+// Whether a projection keeps rows it is handed: a grouping one keeps each
+// group's first row where it reads it at the end (see Projector::add);
+// every other projection only reads its rows.
+bool projection_keeps_rows(const ast::Projection& projection);
+
 // The item map of a grouped ORDER BY: debug text of each item's expression
 // to its column name, later items winning.
 ItemMap make_item_map(std::span<const ast::ProjectionItem> items);
@@ -172,6 +177,10 @@ class Projector {
       }
     }
     grouped_ = !aggregates_.empty();
+    compiled_args_.reserve(calls_.size());
+    for (const ast::FunctionCall* call : calls_) {
+      compiled_args_.emplace_back(call->arguments.empty() ? nullptr : &call->arguments.front());
+    }
     compiled_items_.reserve(items.size());
     for (const ast::ProjectionItem& item : items) compiled_items_.emplace_back(&item.expression);
     if (projection.order_by) {
@@ -180,10 +189,7 @@ class Projector {
     }
     // A group keeps its first row only where something reads it at the end;
     // otherwise the grouping items come from the group's key.
-    keeps_rows_ = star_ || !rule_enabled(PlanRule::GroupKeys) ||
-                  std::ranges::any_of(aggregates_, [&](std::size_t i) {
-                    return reads_row_outside_aggregates(items[i].expression);
-                  });
+    keeps_rows_ = projection_keeps_rows(projection);
     if (!grouped_) plan_top_k();
     // Rows of the items alone all have one layout: made once, not name by
     // name for every row.
@@ -229,6 +235,9 @@ class Projector {
   // Whether the projection groups (an item holds an aggregate); add() of a
   // projection that does not only reads its row.
   bool grouped() const { return grouped_; }
+  // Whether add() may keep the row it is handed (a group's first row);
+  // otherwise it only reads it.
+  bool keeps_rows() const { return keeps_rows_; }
   // True when each output row depends on its input row alone and comes in
   // input order: no aggregate, DISTINCT, ORDER BY, SKIP or LIMIT.
   bool row_by_row() const { return !grouped_ && !p_.distinct && !p_.order_by && !p_.skip && !p_.limit; }
@@ -597,8 +606,8 @@ class Projector {
   QueryResultOr<void> add_grouped(Record&& in, const EntityRow* entities) {
     if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
     if (const std::size_t* known = stored_group(entities)) {
-      GroupAccumulators& folds = groups_[*known].folds;
-      return calls_.empty() ? folds.update(env_, scope_) : folds.update(env_, bind_row(in, entities), entities);
+      row_bound_ = false;
+      return fold_row(groups_[*known].folds, in, entities);
     }
     ValueList& key = key_;  // reused: a row of a known group allocates no key
     key.clear();
@@ -617,9 +626,9 @@ class Projector {
       if (!v) return std::unexpected(std::move(v.error()));
       key.push_back(std::move(*v));
     }
-    const Scope* row_scope = calls_.empty() ? nullptr : &row_scope_for(in, entities);
     const std::span<const Value> key_view(key);
     const std::size_t hash = key_hash(key_view);
+    bool took_row = false;
     std::size_t at = index_.find(hash, [&](std::size_t i) { return same_key(key_view, keys_.key(i)); });
     if (at == GroupIndex::kNone) {
       auto folds = GroupAccumulators::open(env_, calls_, scope_);
@@ -629,6 +638,8 @@ class Projector {
       keys_.push(key);
       groups_.push_back(Group{std::move(*folds), nullptr});
       if (keeps_rows_) {
+        took_row = true;
+        row_bound_ = false;  // bound again to the row where it now lives
         groups_.back().first = std::make_unique<FirstRow>(FirstRow{std::move(in), std::nullopt});
         if (entities != nullptr) groups_.back().first->entities.emplace(*entities);
       }
@@ -640,9 +651,29 @@ class Projector {
       stored_keys_.push(stored_key_);
       stored_groups_.push_back(at);
     }
-    GroupAccumulators& folds = groups_[at].folds;
-    if (!row_scope) return folds.update(env_, scope_);  // nothing to evaluate: only counts
-    return folds.update(env_, *row_scope, entities);
+    // A new group may have taken the row as its first.
+    return fold_row(groups_[at].folds, took_row ? groups_[at].first->record : in, entities);
+  }
+
+  // Feeds `in` to a group's aggregates: a call's argument is a direct
+  // entity read, its compiled form (rule CompiledExpressions), or the
+  // evaluator in the row's scope, bound only then.
+  QueryResultOr<void> fold_row(GroupAccumulators& folds, const Record& in, const EntityRow* entities) {
+    if (calls_.empty()) return folds.update(env_, scope_);  // nothing to evaluate: only counts
+    const EntityReadPlan* thin = entities != nullptr ? entities->plan : nullptr;
+    return folds.update_with(
+        [&](std::size_t i, const ast::Expression& argument) -> QueryResultOr<Value> {
+          if (entities != nullptr) {
+            if (const auto* p = argument.get_if<ast::PropertyAccess>()) {
+              if (auto v = entities->direct_value(*p)) return std::move(*v);
+            }
+          }
+          if (const auto* c = compiled_args_[i].get(env_, in.layout(), scope_, nullptr, thin)) {
+            if (auto v = c->evaluate(in.slots(), entities)) return std::move(*v);
+          }
+          return evaluate_expression(env_, argument, row_scope_for(in, entities));
+        },
+        entities);
   }
 
   // The output rows of the groups, in first-seen order of their keys.
@@ -742,7 +773,7 @@ class Projector {
   bool hidden_keys_ = true;             // the rows bind their keys under those names
   bool star_ = false;  // "*" (or no items): visible input columns first
   bool grouped_ = false;
-  bool keeps_rows_ = true;  // a group keeps its first row (see the constructor)
+  bool keeps_rows_ = true;  // a group keeps its first row (projection_keeps_rows)
   std::vector<std::size_t> grouping_, aggregates_;  // item positions
   std::vector<const ast::FunctionCall*> calls_;     // the aggregate calls the items fold
   std::vector<Row> rows_;                           // output rows so far
@@ -761,6 +792,7 @@ class Projector {
   const Scope* row_scope_now_ = nullptr;            // see row_scope_for
   std::vector<LayoutCompiled<G>> compiled_items_;   // by item
   std::vector<LayoutCompiled<G>> compiled_keys_;    // by ORDER BY key (plain projections)
+  std::vector<LayoutCompiled<G>> compiled_args_;    // by aggregate call: its first argument
   ValueList key_values_;                            // the current row's keys (plain_row)
   std::optional<Scope> key_scope_;                  // see bind_key_row
   ValueList key_;                                   // the grouping key being built
