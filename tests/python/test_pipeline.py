@@ -357,6 +357,18 @@ def test_both_plans(cls, setup, query, expected):
             assert outcome(g, query) == expected, f"plain={plain}"
 
 
+def outcomes_of_both_plans(cls, setup, query, params=None):
+    """The outcome of `query` on a fresh store filled by `setup`, under the
+    optimised plan and under the plain plan."""
+    outcomes = []
+    for plain in (False, True):
+        with plain_plan(plain):
+            g = cls()
+            g.execute(setup)
+            outcomes.append(outcome(g, query, params))
+    return outcomes
+
+
 def assert_plans_agree(cls, setup, queries):
     """Both plans give the same outcome of every query (each one rows)."""
     outcomes = []
@@ -539,13 +551,8 @@ THIN_WITH = [
 @pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
 @pytest.mark.parametrize("query", THIN_WITH)
 def test_records_stream_through_with_as_values_would(cls, query):
-    outcomes = []
-    for plain in (False, True):
-        with plain_plan(plain):
-            g = cls()
-            g.execute(THIN_SETUP)
-            outcomes.append(outcome(g, query))
-    assert outcomes[0] == outcomes[1]
+    fast, plain = outcomes_of_both_plans(cls, THIN_SETUP, query)
+    assert fast == plain
 
 
 def test_records_stream_through_with():
@@ -596,3 +603,28 @@ def test_rows_of_alternating_layouts_take_their_own_where():
             rows.append(outcome(g, query))
     assert rows[0] == rows[1]
     assert rows[0] == ("rows", [{"i": 3, "j": None}, {"i": 4, "j": 4}, {"i": 5, "j": None}, {"i": 6, "j": 6}])
+
+
+# Pattern predicates answered by their first match, as EXISTS { MATCH ... }
+# is, and by the matcher where that cannot be shown to give the same.
+PATTERN_PREDICATES = [
+    "MATCH (a:P) WHERE (a)-[:K]->() RETURN a.u AS u ORDER BY u",
+    "MATCH (a:P) WHERE NOT (a)-[:K]->(:P {age: 20}) RETURN a.u AS u ORDER BY u",
+    "MATCH (a:P) WHERE (a)<-[:K]-()<-[:K]-() RETURN a.u AS u ORDER BY u",
+    "MATCH (a:P) WHERE (a)-[:K]-(:P {u: 3}) RETURN a.u AS u ORDER BY u",
+    "MATCH (a:P), (b:P) WHERE (a)-[:K]->(b) RETURN a.u AS a, b.u AS b ORDER BY a, b",
+    "MATCH (a:P) RETURN a.u AS u, (a)-[:K]->() AS out, ()-[:K]->(a) AS in ORDER BY u",
+    "MATCH (a:P) WHERE (a)-[:K]->({age: $age}) RETURN a.u AS u ORDER BY u",
+    "MATCH (a:P) WHERE (a)-[:K*1..2]->(:P {u: 4}) RETURN a.u AS u ORDER BY u",
+    "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b:P {age: 80}) RETURN a.u AS u, (b)-[:K]->() AS out ORDER BY u",
+    "MATCH (a:P) WHERE (a)-[:K]->(:P {age: 1 / 0}) RETURN a.u AS u",
+    "UNWIND [1, 2] AS i MATCH (a:P {u: i}) WHERE (a)-[:K]->() RETURN i",
+    "MATCH (a:P) WITH a.u AS a WHERE (a)-[:K]->() RETURN a",
+]
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("query", PATTERN_PREDICATES)
+def test_pattern_predicates_agree_with_the_matcher(cls, query):
+    fast, plain = outcomes_of_both_plans(cls, KNOWS, query, {"age": 20})
+    assert fast == plain

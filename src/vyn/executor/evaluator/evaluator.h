@@ -103,6 +103,12 @@ QueryResultOr<std::uint64_t> count_pattern(const EvalEnv<G>& env, const ast::Pat
 template <MatchableGraph G>
 QueryResultOr<bool> evaluate_exists_subquery(const EvalEnv<G>& env, const ast::Query& query, const Scope& scope);
 
+// Whether `pattern` (a pattern predicate's) has a match on the row `scope`
+// holds.
+template <MatchableGraph G>
+QueryResultOr<bool> evaluate_pattern_predicate(const EvalEnv<G>& env, const ast::Pattern& pattern,
+                                               const Scope& scope);
+
 // The list of a pattern comprehension from the chain walker, or none where
 // the plain evaluation below must give it.
 template <MatchableGraph G>
@@ -358,9 +364,9 @@ class Evaluator {
   }
 
   VYN_EVAL_STEP QueryResultOr<Value> pattern_predicate(const ast::PatternPredicate& p, const Scope& scope) {
-    auto matches = count_pattern(env_, p.pattern, scope);
-    if (!matches) return std::unexpected(std::move(matches.error()));
-    return Value::boolean(*matches > 0);
+    auto found = evaluate_pattern_predicate(env_, p.pattern, scope);
+    if (!found) return std::unexpected(std::move(found.error()));
+    return Value::boolean(*found);
   }
 
   // ---- property access ---------------------------------------------------------
@@ -713,7 +719,8 @@ QueryResultOr<Value> evaluate_expression(const EvalEnv<G>& env, const ast::Expre
   KW template QueryResultOr<Value> evaluate_expression<G>(const EvalEnv<G>&, const ast::Expression&, const Scope&);
 #define VYN_MATCHER_INSTANCES(KW, G)                                                                                   \
   KW template QueryResultOr<Records> match_pattern<G>(const EvalEnv<G>&, const ast::Pattern&, const Scope&, bool);     \
-  KW template QueryResultOr<bool> evaluate_exists_subquery<G>(const EvalEnv<G>&, const ast::Query&, const Scope&);
+  KW template QueryResultOr<bool> evaluate_exists_subquery<G>(const EvalEnv<G>&, const ast::Query&, const Scope&);   \
+  KW template QueryResultOr<bool> evaluate_pattern_predicate<G>(const EvalEnv<G>&, const ast::Pattern&, const Scope&);
 VYN_FOR_EACH_STORE(VYN_EVALUATOR_INSTANCES, extern)
 VYN_FOR_EACH_STORE(VYN_MATCHER_INSTANCES, extern)
 

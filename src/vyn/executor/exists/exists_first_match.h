@@ -53,27 +53,40 @@ inline bool returns_without_failing(const ast::Clause& clause) {
 }  // namespace exists_detail
 
 template <MatchEnv E>
+ExistsWalkPlan plan_chain_walk(const Symbols& names, const ast::PatternPart& part, const ast::MatchClause* match,
+                               const Scope& scope);
+
+template <MatchEnv E>
 ExistsWalkPlan plan_exists_walk(const Symbols& names, const ast::Query& query, const Scope& scope) {
-  ExistsWalkPlan plan{false, std::nullopt, ScopeAssumptions(names.size()), {}};
-  if (query.parts.size() != 1) return plan;
+  if (query.parts.size() != 1) return ExistsWalkPlan{false, std::nullopt, ScopeAssumptions(names.size()), {}};
   const std::vector<ast::Clause>& clauses = query.parts.front().clauses;
-  if (clauses.empty() || clauses.size() > 2 || clauses.front().kind() != ast::Clause::Kind::Match) return plan;
-  if (clauses.size() == 2 && !exists_detail::returns_without_failing(clauses.back())) return plan;
-  const ast::MatchClause& match = clauses.front().match();
-  const ast::Pattern& pattern = match.pattern;
-  if (pattern.parts.size() != 1 || pattern.parts.front().variable ||
-      pattern.parts.front().element.kind() != ast::PatternElement::Kind::Chain) {
-    return plan;
+  if (clauses.empty() || clauses.size() > 2 || clauses.front().kind() != ast::Clause::Kind::Match ||
+      (clauses.size() == 2 && !exists_detail::returns_without_failing(clauses.back())) ||
+      clauses.front().match().pattern.parts.size() != 1) {
+    return ExistsWalkPlan{false, std::nullopt, ScopeAssumptions(names.size()), {}};
   }
-  const auto& chain = std::get<ast::PatternChain>(pattern.parts.front().element.node);
-  const ast::Expression* where = match.where_clause ? &*match.where_clause : nullptr;
+  const ast::MatchClause& match = clauses.front().match();
+  return plan_chain_walk<E>(names, match.pattern.parts.front(), &match, scope);
+}
+
+// The plan of one pattern part whose first match answers (an EXISTS
+// subquery's MATCH, with `match` for its WHERE, or a pattern predicate,
+// without): walked where the part is a chain of the walker's shape without
+// a path variable whose matching cannot fail.
+template <MatchEnv E>
+ExistsWalkPlan plan_chain_walk(const Symbols& names, const ast::PatternPart& part, const ast::MatchClause* match,
+                               const Scope& scope) {
+  ExistsWalkPlan plan{false, std::nullopt, ScopeAssumptions(names.size()), {}};
+  if (part.variable || part.element.kind() != ast::PatternElement::Kind::Chain) return plan;
+  const auto& chain = std::get<ast::PatternChain>(part.element.node);
+  const ast::Expression* where = match != nullptr && match->where_clause ? &*match->where_clause : nullptr;
   note_chain_names(plan.assumed, scope, chain, {where});
   if (!match_detail::ChainWalker<E>::applies(chain, scope) || !match_detail::chain_maps_cannot_fail(chain)) {
     return plan;
   }
   if (where != nullptr) {
     if (!rule_enabled(PlanRule::StartFilters)) return plan;
-    plan.filter = StartFilter::plan(names, match, scope);
+    plan.filter = StartFilter::plan(names, *match, scope);
     if (!plan.filter || !plan.filter->covers_where()) {
       plan.filter.reset();
       return plan;
@@ -92,10 +105,10 @@ inline const ast::PatternChain& exists_walk_chain(const ast::Query& query) {
 // The walker for a walk of `plan` (made for `query`): the one it keeps, or
 // `local` made here while that one walks. No match is built.
 template <MatchableGraph G>
-KeptWalker<G>& exists_walker(const EvalEnv<G>& env, const ast::Query& query, ExistsWalkPlan& plan,
+KeptWalker<G>& exists_walker(const EvalEnv<G>& env, const ast::PatternChain& chain, ExistsWalkPlan& plan,
                              std::unique_ptr<KeptWalker<G>>& local) {
   auto make = [&] {
-    auto made = std::make_unique<KeptWalker<G>>(env, exists_walk_chain(query), nullptr,
+    auto made = std::make_unique<KeptWalker<G>>(env, chain, nullptr,
                                                 plan.filter ? &*plan.filter : nullptr);
     made->walker().only_counts();
     return made;
@@ -105,12 +118,11 @@ KeptWalker<G>& exists_walker(const EvalEnv<G>& env, const ast::Query& query, Exi
   return *local;
 }
 
-// The answer of `query`, evaluated on the row `scope` holds, by `walker`
-// (made for `plan`). REQUIRES: plan.walk, for a plan made for `query`.
+// Whether `chain` matches on the row `scope` holds, by `walker` (made for
+// `plan`). REQUIRES: plan.walk, for a plan made for the chain.
 template <MatchEnv E>
-QueryResultOr<bool> exists_first_match(const E& env, const ast::Query& query, ExistsWalkPlan& plan,
+QueryResultOr<bool> exists_first_match(const E& env, const ast::PatternChain& chain, ExistsWalkPlan& plan,
                                        match_detail::ChainWalker<E>& walker, const Scope& scope) {
-  const ast::PatternChain& chain = exists_walk_chain(query);
   StartFilter* filter = plan.filter ? &*plan.filter : nullptr;
   bool found = false;
   auto leaf = [&]() -> QueryResultOr<void> {
