@@ -61,9 +61,10 @@ enum class PlanRule : std::uint8_t {
   // rows of an ORDER BY bind their sort keys ("__sort_0__" ...) only when
   // the statement can name them.
   WorkingBindings,
-  // EXISTS { MATCH chain WHERE leading comparisons } walks the chain on
-  // store slots and stops at the first match, where nothing after it could
-  // change the answer or raise an error; planned once per statement.
+  // EXISTS { MATCH chain WHERE leading comparisons } and a pattern
+  // predicate of one chain walk the chain on store slots and stop at the
+  // first match, where nothing after it could change the answer or raise an
+  // error; planned once per statement.
   ExistsFirstMatch,
   // Pattern comprehensions over one chain walk it on store slots, drop
   // matches by the WHERE's leading comparisons during the walk and build

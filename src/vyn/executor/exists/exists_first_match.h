@@ -1,4 +1,5 @@
-// The EXISTS subqueries answered by a walk that stops at the first match.
+// The EXISTS subqueries and pattern predicates answered by a walk that
+// stops at the first match.
 //
 // The read-only clause loop (exists_clauses.h) matches the whole pattern,
 // evaluates the WHERE on every match and only then asks whether a row is
