@@ -575,6 +575,15 @@ REFILL = [
     "UNWIND [1, 2, 3] AS x WITH x, {v: x} AS m WHERE m.v > 1 RETURN m, x",
     "UNWIND range(1, 5) AS x WITH x WHERE x % 2 = 1 RETURN x ORDER BY x DESC LIMIT 2",
     "UNWIND [1, 2, 3] AS x UNWIND ['a', 'b'] AS s WITH s + toString(x) AS t RETURN t",
+    # Into projections that fold: only those that keep a group's first row
+    # (an aggregate item reading the row) take rows of their own.
+    "UNWIND range(1, 5) AS i WITH i % 2 AS k, collect(i) AS l RETURN k, l",
+    "UNWIND [3, 1, 2, 3] AS i WITH DISTINCT i % 2 AS k RETURN k",
+    "UNWIND [3, 1, 2] AS i WITH i ORDER BY i DESC RETURN collect(i) AS l",
+    "UNWIND [1, 2] AS i UNWIND [i, i * 10] AS j RETURN i, collect(j) AS js, sum(i + j) AS s",
+    "UNWIND [1, 2, 3, 1] AS i RETURN i, count(*) + i AS c, collect(i * 2) AS l",
+    "UNWIND [1, 2, 3, 1] AS i WITH i, [i] + collect(i) AS l RETURN i, l",
+    "UNWIND ['a', 'b', 'a'] AS s WITH *, count(*) AS c RETURN s, c",
 ]
 
 
