@@ -385,6 +385,10 @@ class WithOp final : public Operator<G> {
     return this->pass(std::move(projected));
   }
 
+  // Grouping columns no later clause reads (clause_loop.h unread_columns):
+  // a thin node keyed by id is left unbuilt in them (a Null stands in).
+  void leave_unbuilt(std::vector<std::string> columns) { unbuilt_ = std::move(columns); }
+
   // Row mode reads its row, or hands it on as it is.
   bool only_reads_rows() const override { return mode_ == Mode::Row && this->next_->only_reads_rows(); }
 
@@ -439,7 +443,10 @@ class WithOp final : public Operator<G> {
   // Made at the first input row, or at the end when none came: the scope
   // it holds is the loop scope then.
   projection_detail::Projector<G>& projector() {
-    if (!projector_) projector_.emplace(this->env_, clause_.projection, this->scope());
+    if (!projector_) {
+      projector_.emplace(this->env_, clause_.projection, this->scope());
+      projector_->leave_unbuilt(unbuilt_);
+    }
     return *projector_;
   }
 
@@ -447,6 +454,7 @@ class WithOp final : public Operator<G> {
   Mode mode_ = Mode::Row;
   std::vector<std::string> carried_;  // Row mode: the WHERE's variables
   bool passes_thin_ = false;          // Row mode: passes thin variables on (ThinChain)
+  std::vector<std::string> unbuilt_;  // see leave_unbuilt
   bool refill_checked_ = false, refill_ = false;
   Record out_;  // Row mode: the output row refilled when refill_
   std::optional<projection_detail::Projector<G>> projector_;

@@ -90,6 +90,17 @@ enum class PlanRule : std::uint8_t {
   // The thin variables of a MATCH stream on through WITHs that only pass
   // variables on, and into a WITH with a WHERE that does not gather.
   ThinThroughWith,
+  // A node variable grouped as it is right after the MATCH that binds it
+  // (`WITH a, count(b)`) stays a store record: the groups are found by the
+  // node's id and the node is built once per group.
+  ThinGroupKeys,
+  // A new group's accumulators are copied empty from ones made once, where
+  // the aggregate calls' further arguments are literals or parameters,
+  // instead of being made from the calls' names for every group.
+  GroupTemplates,
+  // A grouped row whose key is the previous row's key folds into that
+  // row's group without hashing the key.
+  RepeatedGroups,
 };
 
 // Whether `rule` applies to queries that start now (false for every rule

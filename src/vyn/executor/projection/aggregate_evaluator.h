@@ -61,6 +61,15 @@ class GroupAccumulators {
   // row without evaluating its argument.
   template <MatchableGraph G>
   QueryResultOr<void> update(const EvalEnv<G>& env, const Scope& row_scope, const EntityRow* entities = nullptr);
+  // The folds of a new group of the same calls, as open() would make them
+  // where the further arguments evaluate alike for every group.
+  GroupAccumulators fresh() const {
+    GroupAccumulators out;
+    out.calls_ = calls_;
+    out.accumulators_.reserve(accumulators_.size());
+    for (const Accumulator& a : accumulators_) out.accumulators_.push_back(a.fresh());
+    return out;
+  }
   // Counts `n` rows that no accumulator reads. REQUIRES: no calls.
   void count_unread_rows(std::uint64_t n) { rows_ += n; }
   // The folded values, by call; the accumulators are spent afterwards.

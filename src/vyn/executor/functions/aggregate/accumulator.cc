@@ -91,6 +91,22 @@ QueryResultOr<Accumulator> Accumulator::make(std::string_view name, bool distinc
   return acc;
 }
 
+Accumulator Accumulator::fresh() const {
+  Accumulator out(kind_);
+  out.population_ = population_;
+  switch (kind_) {
+    case Kind::Min:
+    case Kind::Max: out.state_.emplace<std::optional<Value>>(); break;
+    case Kind::Collect: out.state_.emplace<Collected>(); break;
+    case Kind::Stdev: out.state_.emplace<Numbers>(); break;
+    case Kind::PercentileCont:
+    case Kind::PercentileDisc: out.state_.emplace<Numbers>().percentile = std::get<Numbers>(state_).percentile; break;
+    default: break;  // Totals
+  }
+  if (seen_) out.seen_ = std::make_unique<KeySet>();
+  return out;
+}
+
 QueryResultOr<void> Accumulator::update(Value value) {
   if (value.is_null()) return {};
   // Kind checks come before the DISTINCT key, so a refused value is refused

@@ -49,6 +49,9 @@ class Accumulator {
   // sum, avg, stdev, stdevp or a percentile.
   QueryResultOr<void> update(Value value);
 
+  // An accumulator of the same call that has taken no row yet.
+  Accumulator fresh() const;
+
   // The aggregate's value; the accumulator is spent afterwards.
   Value finish() &&;
 

@@ -1,0 +1,112 @@
+"""Grouping: every query gives the same rows, in the same order, and the
+same errors under the plain plan and the optimised one, for nodes grouped
+straight after their MATCH, null groups and groups over no rows."""
+
+import contextlib
+
+import pytest
+
+import vyn
+from vyn import _vyn
+
+CLASSES = [vyn.Graph, vyn.NetworKitGraph, vyn.CommunityGraph, vyn.ToolkitGraph]
+
+
+@contextlib.contextmanager
+def plain_plan(on=True):
+    before = _vyn._set_plain_plan(on)
+    try:
+        yield
+    finally:
+        _vyn._set_plain_plan(before)
+
+
+def outcome(g, query, params=None):
+    try:
+        return ("rows", g.execute(query, params))
+    except RuntimeError as e:
+        return ("error", str(e))
+
+
+def both_plans(cls, setup, query):
+    """The outcome of `query` under each plan, each on a fresh graph."""
+    outcomes = []
+    for plain in (False, True):
+        with plain_plan(plain):
+            g = cls()
+            for statement in setup:
+                g.execute(statement)
+            outcomes.append(outcome(g, query))
+    return outcomes
+
+
+BIG = 9223372036854775807
+
+PEOPLE = [f"CREATE (a:P {{u: 1, age: 30, n: 'a'}}), (b:P {{u: 2, age: 40.5}}), (c:P {{u: 3}}), "
+          f"(d:P {{u: 4, age: 'x'}}), (e:P {{u: 5, age: {BIG}}}), (f:P {{u: 6, age: 2}}), "
+          "(a)-[:K]->(b), (a)-[:K]->(c), (b)-[:K]->(c), (c)-[:K]->(a), (d)-[:K]->(a), (e)-[:K]->(a), "
+          "(a)-[:K]->(a), (f)-[:K]->(b)"]
+
+# Node variables grouped straight after the MATCH that binds them: read by
+# property after the grouping, returned whole, matched and updated later.
+GROUPED_NODES = [
+    "MATCH (a:P)-[:K]->(b:P) WITH a, count(b) AS deg RETURN a.u AS u, deg ORDER BY u",
+    "MATCH (a:P)-[:K]->(b:P) WITH a, count(b) AS deg WHERE deg > 1 RETURN count(*) AS c",
+    "MATCH (a:P)-[:K]->(b:P) RETURN a, count(*) AS c",
+    "MATCH (a:P)-[:K]->(b:P) RETURN a, b, count(*) AS c",
+    "MATCH (a:P)-[:K]->(b:P) RETURN b AS x, count(*) AS c",
+    "MATCH (a:P)-[:K]->(b:P) WITH a, b, count(*) AS c RETURN a.u AS x, b.u AS y, c ORDER BY x, y",
+    "MATCH (a:P)-[:K]->(b:P) WITH b, collect(a.u) AS us, count(a) AS n RETURN b.u AS u, us, n",
+    "MATCH (a:P)-[:K]->(b:P) WITH b, sum(a.age) AS s RETURN b.u AS u, s",
+    "MATCH (a:P)-[:K]->(b:P) WITH a, count(b) AS deg ORDER BY deg DESC, a.u RETURN a.u AS u, deg",
+    "MATCH (a:P)-[:K]->(b:P) WITH a, a.u AS k, count(*) AS c RETURN a.age AS g, k, c ORDER BY k",
+    "MATCH (a:P)-[:K]->(b:P) WITH a, a.u * 10 + count(*) AS s RETURN a.u AS u, s ORDER BY u",
+    "MATCH (a:P)-[:K]->(b:P) WITH a, count(b) AS deg MATCH (a)-[:K]->(c) RETURN a.u AS u, deg, c.u AS v "
+    "ORDER BY u, v",
+    "MATCH (a:P)-[:K]->(b:P) WITH a, b WITH a, count(b) AS deg RETURN a.u AS u, deg ORDER BY u",
+    "MATCH (a:P)-[:K]->(b:P) WITH DISTINCT a, count(*) AS c RETURN count(*) AS n, sum(c) AS s",
+    "MATCH (a:P)-[:K]->(b:P) WITH a, count(*) AS c RETURN a = a AS same, labels(a) AS l, c",
+    "MATCH (a:P)-[:K]->(b:P) WITH a, count(*) AS c, collect(b) AS bs RETURN a.u AS u, size(bs) AS n, c "
+    "ORDER BY u",
+    "MATCH (a:P)-[:K]->(b:P) WITH a, count(*) AS c RETURN a ORDER BY c DESC, a.u LIMIT 2",
+    "MATCH (a:P)-[:K]->(b:P) WITH a, count(*) AS c RETURN * ORDER BY c, a.u",
+    # The grouped node read later, or not at all.
+    "MATCH (a:P)-[:K]->(b:P) WITH a, count(b) AS deg WITH deg WHERE deg > 0 RETURN collect(deg) AS l",
+    "MATCH (a:P)-[:K]->(b:P) WITH a, count(b) AS deg WHERE deg > 0 AND a.u > 1 RETURN count(*) AS c",
+    "MATCH (a:P)-[:K]->(b:P) WITH a, count(b) AS deg WITH a, deg RETURN a.u AS u, deg ORDER BY u",
+    "MATCH (a:P)-[:K]->(b:P) WITH a, count(b) AS deg ORDER BY a.u DESC LIMIT 3 RETURN deg",
+    "MATCH (a:P)-[:K]->(b:P) WITH a, count(b) AS deg RETURN deg, EXISTS { MATCH (a)-[:K]->(:P {u: 3}) } AS e "
+    "ORDER BY deg, e",
+    "MATCH (a:P)-[:K]->(b:P) WITH a AS x, count(b) AS deg RETURN x.u AS u, deg ORDER BY u",
+    "MATCH (a:P)-[:K]->(b:P) WITH a, count(b) AS deg MATCH (c:P {u: 1}) RETURN c.u AS u, sum(deg) AS s",
+    # Nulls as group keys: missing properties and OPTIONAL MATCH.
+    "MATCH (a:P) RETURN a.age AS g, count(*) AS c ORDER BY c, g",
+    "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b:P {u: 3}) WITH b, count(a) AS c RETURN b.u AS u, c ORDER BY u",
+    "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b:P {u: 3}) RETURN b, count(*) AS c, collect(a.u) AS us",
+    "OPTIONAL MATCH (x:Nope) WITH x, count(*) AS c RETURN x, c",
+]
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("query", GROUPED_NODES)
+def test_plans_agree(cls, query):
+    fast, plain = both_plans(cls, PEOPLE, query)
+    assert fast == plain
+
+
+# Outcomes that do not depend on the plan, checked under both.
+EXPECTED = [
+    ("MATCH (a:P) WHERE a.u > 100 RETURN a.u AS u, count(*) AS c", ("rows", [])),
+    ("MATCH (a:P) WHERE a.u > 100 WITH a, count(*) AS c RETURN c", ("rows", [])),
+    ("MATCH (a:P)-[:K]->(b:P) WITH a, count(b) AS deg WHERE deg > 1 RETURN count(*) AS c", ("rows", [{"c": 1}])),
+    ("MATCH (a:P)-[:K]->(b:P) WITH a, count(b) AS deg RETURN a.u AS u, deg ORDER BY u",
+     ("rows", [{"u": 1, "deg": 3}, {"u": 2, "deg": 1}, {"u": 3, "deg": 1}, {"u": 4, "deg": 1},
+               {"u": 5, "deg": 1}, {"u": 6, "deg": 1}])),
+    ("MATCH (a:P)-[:K]->(b:P) WITH a, count(b) AS deg SET a.deg = deg RETURN a.u AS u, a.deg AS d ORDER BY d DESC, u "
+     "LIMIT 2", ("rows", [{"u": 1, "d": 3}, {"u": 2, "d": 1}])),
+]
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("query,expected", EXPECTED)
+def test_known_outcomes(cls, query, expected):
+    assert both_plans(cls, PEOPLE, query) == [expected, expected]
