@@ -1,6 +1,7 @@
 """Grouping: every query gives the same rows, in the same order, and the
 same errors under the plain plan and the optimised one, for nodes grouped
-straight after their MATCH, null groups and groups over no rows."""
+straight after their MATCH, null groups, aggregates without grouping keys
+and groups over no rows."""
 
 import contextlib
 
@@ -86,8 +87,36 @@ GROUPED_NODES = [
     "OPTIONAL MATCH (x:Nope) WITH x, count(*) AS c RETURN x, c",
 ]
 
+# Aggregates alone: one group, arguments read from the store records.
+GLOBAL = [
+    "MATCH (a:P) RETURN count(*) AS c, sum(a.u) AS s, avg(a.u) AS m, min(a.u) AS lo, max(a.u) AS hi",
+    "MATCH (a:P) WHERE a.u < 4 RETURN sum(a.age) AS s, avg(a.age) AS m, min(a.age) AS lo, max(a.age) AS hi, "
+    "count(a.age) AS n",
+    "MATCH (a:P) WHERE a.u IN [1, 6] RETURN sum(a.age) AS s, avg(a.age) AS m, min(a.age) AS lo, max(a.age) AS hi",
+    "MATCH (a:P) WHERE a.u IN [2, 6] RETURN sum(a.age) AS s, min(a.age) AS lo, max(a.age) AS hi",
+    "MATCH (a:P) RETURN sum(a.age) AS s",
+    "MATCH (a:P) RETURN avg(a.age) AS s",
+    "MATCH (a:P) WHERE a.u >= 4 RETURN min(a.age) AS lo, max(a.age) AS hi, collect(a.age) AS l",
+    "MATCH (a:P) WHERE a.u IN [1, 5] RETURN sum(a.age) AS s, avg(a.age) AS m, max(a.age) AS hi",
+    "MATCH (a:P) WHERE a.u IN [5, 6] RETURN sum(a.age) + 1 AS s",
+    "MATCH (a:P) WHERE a.u > 100 RETURN count(*) AS c, sum(a.u) AS s, avg(a.u) AS m, min(a.u) AS lo, "
+    "collect(a.u) AS l",
+    "MATCH (a:P) WHERE a.u > 100 RETURN a.u AS u, count(*) AS c",
+    "MATCH (a:P) WHERE a.u > 100 WITH a, count(*) AS c RETURN c",
+    "MATCH (a:P) WHERE a.u > 100 RETURN count(*) AS c",
+    "MATCH (a:P) RETURN count(DISTINCT a.age) AS d, sum(DISTINCT a.u % 2) AS s, min(DISTINCT a.u) AS lo",
+    "MATCH (a:P) RETURN count(a.age) * 2 + count(*) AS x, avg(a.u) / 2 AS h, max(a.u) - min(a.u) AS w",
+    "MATCH (a:P) RETURN min(a.n) AS lo, max(a.u) + 0 AS hi, percentileDisc(a.u, 0.5) AS p, stdev(a.u) AS d",
+    "MATCH (a:P)-[:K]->(b:P) RETURN count(b) AS n, sum(b.u) AS s, max(a.u) AS hi",
+    "UNWIND [1, 2.5, null, 3] AS x RETURN sum(x) AS s, avg(x) AS m, min(x) AS lo, max(x) AS hi",
+    f"UNWIND [{BIG}, 1, -5] AS x RETURN sum(x) AS s",
+    f"UNWIND [{BIG}, 1, 0.5] AS x RETURN sum(x) AS s",
+    "UNWIND [1, 'a'] AS x RETURN sum(x) AS s",
+    "UNWIND [] AS x RETURN count(*) AS c, sum(x) AS s, max(x) AS m",
+]
+
 @pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
-@pytest.mark.parametrize("query", GROUPED_NODES)
+@pytest.mark.parametrize("query", GROUPED_NODES + GLOBAL)
 def test_plans_agree(cls, query):
     fast, plain = both_plans(cls, PEOPLE, query)
     assert fast == plain
@@ -95,8 +124,16 @@ def test_plans_agree(cls, query):
 
 # Outcomes that do not depend on the plan, checked under both.
 EXPECTED = [
+    ("MATCH (a:P) WHERE a.u > 100 RETURN count(*) AS c, sum(a.u) AS s, min(a.u) AS lo",
+     ("rows", [{"c": 0, "s": 0, "lo": None}])),
     ("MATCH (a:P) WHERE a.u > 100 RETURN a.u AS u, count(*) AS c", ("rows", [])),
     ("MATCH (a:P) WHERE a.u > 100 WITH a, count(*) AS c RETURN c", ("rows", [])),
+    ("MATCH (a:P) WHERE a.u IN [1, 6] RETURN sum(a.age) AS s, min(a.age) AS lo, max(a.age) AS hi",
+     ("rows", [{"s": 32, "lo": 2, "hi": 30}])),
+    ("MATCH (a:P) WHERE a.u IN [1, 2] RETURN sum(a.age) AS s, avg(a.age) AS m", ("rows", [{"s": 70.5, "m": 35.25}])),
+    ("MATCH (a:P) RETURN sum(a.age) AS s",
+     ("error", "Query execution error: Type error: sum() requires numeric values, got STRING")),
+    ("MATCH (a:P) WHERE a.u IN [5, 6] RETURN sum(a.age) AS s", ("rows", [{"s": BIG}])),
     ("MATCH (a:P)-[:K]->(b:P) WITH a, count(b) AS deg WHERE deg > 1 RETURN count(*) AS c", ("rows", [{"c": 1}])),
     ("MATCH (a:P)-[:K]->(b:P) WITH a, count(b) AS deg RETURN a.u AS u, deg ORDER BY u",
      ("rows", [{"u": 1, "deg": 3}, {"u": 2, "deg": 1}, {"u": 3, "deg": 1}, {"u": 4, "deg": 1},

@@ -94,6 +94,13 @@ enum class PlanRule : std::uint8_t {
   // (`WITH a, count(b)`) stays a store record: the groups are found by the
   // node's id and the node is built once per group.
   ThinGroupKeys,
+  // Aggregates without a grouping item fold every row into one group, with
+  // no key built, hashed or looked up.
+  SingleGroup,
+  // Aggregate arguments that are direct reads of store records fold from
+  // the record (an Integer without building a value), and a row's scope is
+  // bound only for an argument that must be evaluated.
+  StoredFolds,
   // A new group's accumulators are copied empty from ones made once, where
   // the aggregate calls' further arguments are literals or parameters,
   // instead of being made from the calls' names for every group.

@@ -47,6 +47,24 @@ namespace vyn {
 // The aggregate calls an item folds, in the order the walk meets them.
 void collect_aggregate_calls(const ast::Expression& expression, std::vector<const ast::FunctionCall*>& out);
 
+// Where a row's argument of an aggregate call comes from, planned once for
+// the rows of one entity plan (plan_fold_arguments).
+struct FoldArgument {
+  enum class From : std::uint8_t {
+    Evaluate,  // the argument evaluated in the row's scope
+    Row,       // Integer 1: a call without arguments, or count(v) of a thin v
+    Stored,    // a direct entity read, from the record in `slot`
+  };
+  From from = From::Evaluate;
+  std::uint32_t slot = 0;
+  std::optional<SymbolId> key;  // Stored: none when no record holds the key
+};
+
+// The arguments of `calls` over rows with the thin variables of `plan`
+// (nullptr: none): a direct read of a stored value is read in place.
+std::vector<FoldArgument> plan_fold_arguments(std::span<const ast::FunctionCall* const> calls,
+                                              const EntityReadPlan* plan);
+
 // The folded state of one group: one accumulator per aggregate call.
 class GroupAccumulators {
  public:
@@ -61,6 +79,11 @@ class GroupAccumulators {
   // row without evaluating its argument.
   template <MatchableGraph G>
   QueryResultOr<void> update(const EvalEnv<G>& env, const Scope& row_scope, const EntityRow* entities = nullptr);
+  // The same, the arguments taken as `arguments` (by call) says: the row's
+  // scope is asked of `row_scope()` only for an argument that is evaluated.
+  template <MatchableGraph G, class RowScope>
+  QueryResultOr<void> update_planned(const EvalEnv<G>& env, RowScope&& row_scope, const EntityRow* entities,
+                                     std::span<const FoldArgument> arguments);
   // The folds of a new group of the same calls, as open() would make them
   // where the further arguments evaluate alike for every group.
   GroupAccumulators fresh() const {
@@ -495,6 +518,39 @@ QueryResultOr<void> GroupAccumulators::update(const EvalEnv<G>& env, const Scope
       }
     }
     auto fed = accumulators_[i].update(std::move(value));
+    if (!fed) return fed;
+  }
+  return {};
+}
+
+template <MatchableGraph G, class RowScope>
+QueryResultOr<void> GroupAccumulators::update_planned(const EvalEnv<G>& env, RowScope&& row_scope,
+                                                      const EntityRow* entities,
+                                                      std::span<const FoldArgument> arguments) {
+  ++rows_;
+  for (std::size_t i = 0; i < calls_.size(); ++i) {
+    const FoldArgument& a = arguments[i];
+    QueryResultOr<void> fed;
+    if (a.from == FoldArgument::From::Row) {
+      fed = accumulators_[i].update_int(1);
+    } else if (const RecordProperties* props = a.from == FoldArgument::From::Stored && entities != nullptr
+                                                   ? entities->slots[a.slot]
+                                                   : nullptr) {
+      // The stored value, as the evaluator would read it: a missing key or
+      // a Null is skipped as a Null value is, an Integer folds in place.
+      const PropertyValue* stored = a.key ? props->find(*a.key) : nullptr;
+      if (stored == nullptr || stored->is(PropertyKind::Null)) {
+        fed = accumulators_[i].update(Value());
+      } else if (stored->is(PropertyKind::Integer)) {
+        fed = accumulators_[i].update_int(stored->as_int());
+      } else {
+        fed = accumulators_[i].update(stored->to_value());
+      }
+    } else {
+      auto v = evaluate_expression(env, calls_[i]->arguments.front(), row_scope());
+      if (!v) return std::unexpected(std::move(v.error()));
+      fed = accumulators_[i].update(std::move(*v));
+    }
     if (!fed) return fed;
   }
   return {};

@@ -172,6 +172,8 @@ class Projector {
       }
     }
     grouped_ = !aggregates_.empty();
+    single_group_ = grouped_ && grouping_.empty() && !star_ && rule_enabled(PlanRule::SingleGroup);
+    stored_folds_ = rule_enabled(PlanRule::StoredFolds);
     repeat_groups_ = rule_enabled(PlanRule::RepeatedGroups);
     use_template_ = grouped_ && rule_enabled(PlanRule::GroupTemplates) && constant_further_arguments();
     compiled_items_.reserve(items.size());
@@ -604,6 +606,16 @@ class Projector {
     if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
     row_bound_ = false;
     if (const std::size_t* known = stored_group(entities)) return fold(groups_[*known].folds, in, entities);
+    if (single_group_) {
+      // Aggregates alone: every row folds into the one group, no key made.
+      const bool opened = groups_.empty();
+      if (opened) {
+        if (auto r = open_group(ValueList{}, key_hash(std::span<const Value>())); !r) return r;
+      }
+      if (auto r = fold(groups_.front().folds, in, entities); !r) return r;
+      if (opened) keep_first_row(groups_.front(), std::move(in), entities);
+      return {};
+    }
     ValueList& key = key_;  // reused: a row of a known group allocates no key
     key.clear();
     if (star_) {
@@ -697,10 +709,20 @@ class Projector {
     if (entities != nullptr) group.first->entities.emplace(*entities);
   }
 
-  // Feeds the row to a group's aggregate calls.
+  // Feeds the row to a group's aggregate calls. Under StoredFolds the row's
+  // scope is bound only for an argument that is evaluated, and a direct
+  // read of a stored value is folded from the record.
   QueryResultOr<void> fold(GroupAccumulators& folds, const Record& in, const EntityRow* entities) {
     if (calls_.empty()) return folds.update(env_, scope_);  // nothing to evaluate: only counts
-    return folds.update(env_, row_scope_for(in, entities), entities);
+    if (!stored_folds_) return folds.update(env_, row_scope_for(in, entities), entities);
+    const EntityReadPlan* plan = entities != nullptr ? entities->plan : nullptr;
+    if (!fold_arguments_planned_ || plan != fold_arguments_plan_) {
+      fold_arguments_ = plan_fold_arguments(calls_, plan);
+      fold_arguments_plan_ = plan;
+      fold_arguments_planned_ = true;
+    }
+    return folds.update_planned(
+        env_, [&]() -> const Scope& { return row_scope_for(in, entities); }, entities, fold_arguments_);
   }
 
   // Which grouping items are thin nodes keyed by id (EntityReadPlan::keyed):
@@ -862,10 +884,15 @@ class Projector {
   ValueList key_values_;                            // the current row's keys (plain_row)
   std::optional<Scope> key_scope_;                  // see bind_key_row
   ValueList key_;                                   // the grouping key being built
+  bool single_group_ = false;  // no grouping item: one group without a key (SingleGroup)
+  bool stored_folds_ = false;  // rule StoredFolds
   bool repeat_groups_ = false;   // rule RepeatedGroups
   std::size_t last_group_ = GroupIndex::kNone;  // the group of the previous row
   bool use_template_ = false;    // rule GroupTemplates, where it applies
   std::optional<GroupAccumulators> template_;  // empty folds new groups copy
+  std::vector<FoldArgument> fold_arguments_;  // by call, for fold_arguments_plan_
+  const EntityReadPlan* fold_arguments_plan_ = nullptr;
+  bool fold_arguments_planned_ = false;
   // By grouping position: the entity slot of a thin node keyed by its id,
   // or -1 (empty: none is); see plan_id_keys.
   std::vector<int> id_keys_;

@@ -177,6 +177,42 @@ QueryResultOr<void> Accumulator::update(Value value) {
   return {};
 }
 
+QueryResultOr<void> Accumulator::update_int(std::int64_t value) {
+  if (seen_) return update(Value::integer(value));
+  switch (kind_) {
+    case Kind::Count: ++std::get<Totals>(state_).count; return {};
+    case Kind::Sum: {
+      // As update(): exact while only Integers came, in floating point after.
+      Totals& t = std::get<Totals>(state_);
+      any_value_ = true;
+      if (any_float_) {
+        t.float_total += static_cast<double>(value);
+      } else {
+        set_int_total(int_total() + value);
+      }
+      return {};
+    }
+    case Kind::Avg: {
+      Totals& t = std::get<Totals>(state_);
+      t.float_total += static_cast<double>(value);
+      ++t.count;
+      return {};
+    }
+    case Kind::Min:
+    case Kind::Max: {
+      std::optional<Value>& best = std::get<std::optional<Value>>(state_);
+      if (best && best->is_int()) {
+        // Integers order as total_cmp orders them; ties keep the first.
+        if (kind_ == Kind::Min ? value < best->as_int() : value > best->as_int()) *best = Value::integer(value);
+        return {};
+      }
+      break;
+    }
+    default: break;
+  }
+  return update(Value::integer(value));
+}
+
 Value Accumulator::finish() && {
   switch (kind_) {
     case Kind::Count: return Value::integer(saturate(std::get<Totals>(state_).count));
