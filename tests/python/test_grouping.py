@@ -1,7 +1,7 @@
-"""Grouping: every query gives the same rows, in the same order, and the
-same errors under the plain plan and the optimised one, for nodes grouped
-straight after their MATCH, null groups, aggregates without grouping keys
-and groups over no rows."""
+"""Grouping and sorting: every query gives the same rows, in the same order,
+and the same errors under the plain plan and the optimised one, for nodes
+grouped straight after their MATCH, aggregates without grouping keys,
+groups over no rows and ORDER BY over ties, nulls and many rows."""
 
 import contextlib
 
@@ -115,8 +115,20 @@ GLOBAL = [
     "UNWIND [] AS x RETURN count(*) AS c, sum(x) AS s, max(x) AS m",
 ]
 
+# ORDER BY without LIMIT: ties keep the input order, nulls sort last.
+ORDERED = [
+    "MATCH (a:P) RETURN a.u AS u ORDER BY a.age, u",
+    "MATCH (a:P) RETURN a.u AS u, a.age AS g ORDER BY g DESC",
+    "MATCH (a:P) RETURN a.n AS n, a.u AS u ORDER BY n",
+    "MATCH (a:P)-[:K]->(b:P) RETURN a.u AS x, b.u AS y ORDER BY x DESC",
+    "MATCH (a:P) WITH a ORDER BY a.age RETURN collect(a.u) AS us",
+    "UNWIND [3, null, 1, 2.0, 'b', 2, null, [1], 1.0] AS x RETURN x ORDER BY x",
+    "UNWIND [3, null, 1, 2.0, 'b', 2, null, [1], 1.0] AS x WITH x ORDER BY x DESC RETURN collect(x) AS l",
+]
+
+
 @pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
-@pytest.mark.parametrize("query", GROUPED_NODES + GLOBAL)
+@pytest.mark.parametrize("query", GROUPED_NODES + GLOBAL + ORDERED)
 def test_plans_agree(cls, query):
     fast, plain = both_plans(cls, PEOPLE, query)
     assert fast == plain
@@ -147,3 +159,31 @@ EXPECTED = [
 @pytest.mark.parametrize("query,expected", EXPECTED)
 def test_known_outcomes(cls, query, expected):
     assert both_plans(cls, PEOPLE, query) == [expected, expected]
+
+
+MANY = ["UNWIND range(0, 4999) AS i CREATE (a:Q {uid: i, k: CASE WHEN i % 13 = 0 THEN null "
+        "WHEN i % 11 = 0 THEN 'w' WHEN i % 7 = 0 THEN toFloat(i % 5) ELSE i % 5 END, g: i % 37}) "
+        "WITH a, i UNWIND range(1, i % 4) AS j CREATE (a)-[:K]->(:R {uid: i * 10 + j})"]
+
+# Enough rows and groups that sorting moves rows along long cycles and
+# groups are let go of one after another.
+LARGE = [
+    "MATCH (a:Q) RETURN a.uid AS u, a.k AS k ORDER BY a.k DESC",
+    "MATCH (a:Q) RETURN a.uid AS u ORDER BY a.g, a.k",
+    "MATCH (a:Q) WITH a ORDER BY a.k, a.g DESC RETURN collect(a.uid) AS us",
+    "MATCH (a:Q) RETURN a.g AS g, a.k AS k, count(*) AS c, collect(a.uid) AS us, count(DISTINCT a.uid % 4) AS d",
+    "MATCH (a:Q) WITH a.g AS g, collect(a) AS l RETURN g, size(l) AS n ORDER BY n, g",
+    "MATCH (a:Q) RETURN a, count(*) AS c ORDER BY a.k, a.uid",
+    "MATCH (a:Q)-[:K]->(b:R) WITH a, count(b) AS n, sum(b.uid) AS s RETURN a.uid AS u, n, s",
+    "MATCH (a:Q)-[:K]->(b:R) WITH a, count(b) AS n WHERE n > 2 RETURN count(*) AS c, sum(a.uid) AS s",
+    "MATCH (a:Q) RETURN count(*) AS c, sum(a.uid) AS s, avg(a.g) AS m, min(a.k) AS lo, max(a.k) AS hi",
+    "UNWIND range(1, 6000) AS i RETURN i % 7 AS r, i ORDER BY r DESC",
+]
+
+
+@pytest.mark.parametrize("cls", [vyn.Graph, vyn.NetworKitGraph], ids=lambda c: c.__name__)
+@pytest.mark.parametrize("query", LARGE)
+def test_plans_agree_over_many_rows(cls, query):
+    fast, plain = both_plans(cls, MANY, query)
+    assert fast == plain
+    assert fast[0] == "rows"

@@ -101,6 +101,15 @@ enum class PlanRule : std::uint8_t {
   // the record (an Integer without building a value), and a row's scope is
   // bound only for an argument that must be evaluated.
   StoredFolds,
+  // ORDER BY sorts positions and then moves the rows along the order's
+  // cycles, instead of into a second array of rows, and lets go of each
+  // row's sort keys once the rows are sorted; a row reserves room for its
+  // sort keys only where it binds them.
+  SortInPlace,
+  // A grouped projection lets go of its key index once every row is in,
+  // and of each group's folded values, first row and key once the group's
+  // output row is made.
+  ReleaseGroups,
   // A new group's accumulators are copied empty from ones made once, where
   // the aggregate calls' further arguments are literals or parameters,
   // instead of being made from the calls' names for every group.

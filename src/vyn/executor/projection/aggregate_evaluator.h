@@ -97,6 +97,11 @@ class GroupAccumulators {
   void count_unread_rows(std::uint64_t n) { rows_ += n; }
   // The folded values, by call; the accumulators are spent afterwards.
   void finish();
+  // Lets go of the folded values once the group's row is made.
+  void release() {
+    ValueList().swap(results_);
+    std::vector<Accumulator>().swap(accumulators_);
+  }
   // The folded value of `call` (nullptr when it was not collected).
   const Value* result(const ast::FunctionCall& call) const;
   std::uint64_t rows() const { return rows_; }

@@ -174,6 +174,7 @@ class Projector {
     grouped_ = !aggregates_.empty();
     single_group_ = grouped_ && grouping_.empty() && !star_ && rule_enabled(PlanRule::SingleGroup);
     stored_folds_ = rule_enabled(PlanRule::StoredFolds);
+    release_groups_ = rule_enabled(PlanRule::ReleaseGroups);
     repeat_groups_ = rule_enabled(PlanRule::RepeatedGroups);
     use_template_ = grouped_ && rule_enabled(PlanRule::GroupTemplates) && constant_further_arguments();
     compiled_items_.reserve(items.size());
@@ -325,10 +326,14 @@ class Projector {
       if (grouped_) keep_top_groups(rows);
       if (rows.size() >= 2) sort_rows(rows, *p_.order_by);
       if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
+      const bool drop_keys = rule_enabled(PlanRule::SortInPlace);
       for (Row& row : rows) {
         if (hidden_keys_) {
           for (const std::string& name : key_names_) row.record.remove(name);
         }
+        // Sorted: the keys are not read again, and go before the output
+        // rows are gathered.
+        if (drop_keys) ValueList().swap(row.keys);
       }
     }
     std::size_t begin = 0, end = rows.size();
@@ -503,7 +508,10 @@ class Projector {
     const auto& items = p_.items.items;
     Row row;
     row.source = added_++;
-    const std::size_t width = items.size() + key_count_ + (star_ ? in.size() : 0);
+    // Room for the sort keys only where the row binds them (a sorted row is
+    // held to the end: rule SortInPlace keeps it lean).
+    const bool key_room = hidden_keys_ || !rule_enabled(PlanRule::SortInPlace);
+    const std::size_t width = items.size() + (key_room ? key_count_ : 0) + (star_ ? in.size() : 0);
     row_bound_ = false;
     if (items_layout_) {
       std::vector<Value> values;
@@ -748,11 +756,12 @@ class Projector {
   }
 
   // The value of grouping column j of the group at `position`: its key's
-  // value, or the node a thin node's id names.
+  // value (taken when the keys are let go of next), or the node a thin
+  // node's id names.
   QueryResultOr<Value> key_column(std::size_t position, std::size_t j) {
-    const std::span<const Value> key = keys_.key(position);
-    const Value& item = key[key.size() - grouping_.size() + j];  // after the columns of "*"
-    if (id_keys_.empty() || id_keys_[j] < 0) return item;
+    const std::span<Value> key = keys_.key_items(position);
+    Value& item = key[key.size() - grouping_.size() + j];  // after the columns of "*"
+    if (id_keys_.empty() || id_keys_[j] < 0) return release_groups_ ? std::move(item) : item;
     if (std::ranges::find(unbuilt_, names_[grouping_[j]]) != unbuilt_.end()) return Value();
     const auto id = static_cast<NodeId>(item.as_int());
     const NodeRecord* node = env_.graph.get_node(id);
@@ -804,11 +813,27 @@ class Projector {
       rows.push_back(std::move(row));
       return {};
     };
+    if (release_groups_) {
+      // No row is looked up any more.
+      index_ = GroupIndex();
+      stored_index_ = GroupIndex();
+      stored_keys_ = KeyArena<PropertyValue>();
+      std::vector<std::size_t>().swap(stored_groups_);
+    }
     for (std::size_t g = 0; g < groups_.size(); ++g) {
       Group& group = groups_[g];
       const Record* first = group.first ? &group.first->record : &kNoRow;
       const EntityRow* entities = group.first && group.first->entities ? &*group.first->entities : nullptr;
       if (auto r = emit(first, group.folds, entities, g); !r) return r;
+      if (release_groups_) {
+        // The group's output row holds all it is still needed for.
+        group.folds.release();
+        group.first.reset();
+      }
+    }
+    if (release_groups_) {
+      std::vector<Group>().swap(groups_);
+      keys_ = KeyArena<Value>();
     }
     if (no_rows) {
       if (auto r = emit(nullptr, *no_rows, nullptr, 0); !r) return r;
@@ -886,6 +911,7 @@ class Projector {
   ValueList key_;                                   // the grouping key being built
   bool single_group_ = false;  // no grouping item: one group without a key (SingleGroup)
   bool stored_folds_ = false;  // rule StoredFolds
+  bool release_groups_ = false;  // rule ReleaseGroups
   bool repeat_groups_ = false;   // rule RepeatedGroups
   std::size_t last_group_ = GroupIndex::kNone;  // the group of the previous row
   bool use_template_ = false;    // rule GroupTemplates, where it applies
