@@ -8,9 +8,14 @@ optimised plan, then, as the baseline in the same process, under the plain
 plan (every clause over the whole list of rows before it) for the smallest
 count only: the plain plan holds every row.
 
-Run directly with the package on PYTHONPATH.
+The last column is the memory per row that flowed through: for "sort"
+(ORDER BY without LIMIT holds every row) and "groups" (one group per row)
+it is the cost of a held row and of a group.
+
+Run directly with the package on PYTHONPATH; --help lists the options.
 """
 
+import argparse
 import os
 import time
 
@@ -24,6 +29,8 @@ QUERIES = {
     "two unwinds sum": "UNWIND range(1, $k) AS a UNWIND range(1, $k) AS b WITH a + b AS s RETURN sum(s) AS s",
     "top-k": "UNWIND range(1, $n) AS i RETURN i ORDER BY i % 1000 DESC, i LIMIT 5",
     "grouped": "UNWIND range(1, $n) AS i WITH i % 10 AS g, i RETURN g, count(*) AS c, max(i) AS m",
+    "sort": "UNWIND range(1, $n) AS i WITH i ORDER BY i % 1000 DESC, i RETURN count(*) AS c",
+    "groups": "UNWIND range(1, $n) AS i WITH i AS g, count(*) AS c, max(i) AS m RETURN count(*) AS c",
 }
 
 
@@ -51,18 +58,34 @@ def run(query, n):
     return elapsed, max(0, status_bytes("VmHWM") - base)
 
 
+def line(name, n, plan, t, mem):
+    print(f"{name:22} {n:>12,} {plan:>9} {t * 1000:>8.0f}ms {mem / 2**20:>8.1f}MB {mem / n:>9.0f}", flush=True)
+
+
 def main():
-    print(f"{'query':22} {'rows':>12} {'plan':>9} {'time':>10} {'memory':>10}")
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--rows", default=",".join(str(n) for n in ROWS),
+                        help="comma-separated row counts (default: VYN_PIPE_ROWS or 10^6,10^7)")
+    parser.add_argument("--only", default="", help="comma-separated query names: " + ", ".join(QUERIES))
+    parser.add_argument("--no-plain", action="store_true", help="skip the plain-plan baseline")
+    args = parser.parse_args()
+    rows = [int(x) for x in args.rows.split(",")]
+    only = [x for x in args.only.split(",") if x]
+    print(f"{'query':22} {'rows':>12} {'plan':>9} {'time':>10} {'memory':>10} {'bytes/row':>9}")
     for name, query in QUERIES.items():
-        for n in ROWS:
+        if only and name not in only:
+            continue
+        for n in rows:
             t, mem = run(query, n)
-            print(f"{name:22} {n:>12,} {'optimised':>9} {t * 1000:>8.0f}ms {mem / 2**20:>8.1f}MB", flush=True)
+            line(name, n, "optimised", t, mem)
+        if args.no_plain:
+            continue
         before = _vyn._set_plain_plan(True)
         try:
-            t_plain, mem_plain = run(query, ROWS[0])
+            t_plain, mem_plain = run(query, rows[0])
         finally:
             _vyn._set_plain_plan(before)
-        print(f"{name:22} {ROWS[0]:>12,} {'plain':>9} {t_plain * 1000:>8.0f}ms {mem_plain / 2**20:>8.1f}MB", flush=True)
+        line(name, rows[0], "plain", t_plain, mem_plain)
 
 
 if __name__ == "__main__":

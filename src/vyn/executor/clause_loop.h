@@ -22,6 +22,7 @@
 #include <span>
 #include <vector>
 
+#include "vyn/ast/children.h"
 #include "vyn/ast/syntax_tree.h"
 #include "vyn/executor/execution_context.h"
 #include "vyn/executor/expression_text.h"
@@ -64,6 +65,66 @@ inline std::optional<ops::ThinChain> thin_target(std::span<const ast::Clause> cl
     return chain;
   }
   return std::nullopt;
+}
+
+// Whether `e` holds a pattern or a subquery, which read the row's bindings
+// by name without naming them as variables of the expression.
+inline bool reads_bindings_by_name(const ast::Expression& root) {
+  std::vector<const ast::Expression*> stack{&root};
+  while (!stack.empty()) {
+    const ast::Expression& e = *stack.back();
+    stack.pop_back();
+    using K = ast::Expression::Kind;
+    if (e.kind() == K::PatternComprehension || e.kind() == K::PatternPredicate || e.kind() == K::ExistsSubquery) {
+      return true;
+    }
+    ast::for_each_child(e.node, [&](const ast::Expression& child) { stack.push_back(&child); });
+  }
+  return false;
+}
+
+// The grouping columns of the grouping WITH at `at` that hold a variable as
+// it is and that nothing after the grouping reads: only WITHs and a RETURN
+// follow, none with "*" or a pattern or subquery, the WITH is not DISTINCT,
+// and no expression of them (nor the WITH's own WHERE, ORDER BY, SKIP and
+// LIMIT) names the column. A thin node keyed by id need not be built for
+// such a column (rule ThinGroupKeys).
+inline std::vector<std::string> unread_columns(std::span<const ast::Clause> clauses, std::size_t at) {
+  const ast::WithClause& with = clauses[at].with();
+  const ast::Projection& own = with.projection;
+  if (own.distinct || own.items.star || !is_aggregating_projection(own)) return {};
+  std::vector<std::string> named;
+  bool opaque = false;
+  auto name = [&](const ast::Expression& e) {
+    opaque = opaque || reads_bindings_by_name(e);
+    for (std::string& n : collect_variables(e)) named.push_back(std::move(n));
+  };
+  auto tail = [&](const ast::Projection& p) {
+    if (p.order_by) {
+      for (const ast::OrderItem& o : *p.order_by) name(o.expression);
+    }
+    if (p.skip) name(*p.skip);
+    if (p.limit) name(*p.limit);
+  };
+  tail(own);
+  if (with.where_clause) name(*with.where_clause);
+  for (std::size_t next = at + 1; next < clauses.size(); ++next) {
+    const ast::Clause& c = clauses[next];
+    if (c.kind() != ast::Clause::Kind::With && c.kind() != ast::Clause::Kind::Return) return {};
+    const ast::Projection& p = c.kind() == ast::Clause::Kind::With ? c.with().projection : c.return_().projection;
+    if (p.items.star || p.items.items.empty()) return {};
+    for (const ast::ProjectionItem& item : p.items.items) name(item.expression);
+    tail(p);
+    if (c.kind() == ast::Clause::Kind::With && c.with().where_clause) name(*c.with().where_clause);
+  }
+  if (opaque) return {};
+  std::vector<std::string> out;
+  for (const ast::ProjectionItem& item : own.items.items) {
+    if (item.expression.get_if<ast::Variable>() == nullptr) continue;
+    std::string column = projection_column_name(item);
+    if (std::ranges::find(named, column) == named.end()) out.push_back(std::move(column));
+  }
+  return out;
 }
 
 }  // namespace clause_loop_detail
@@ -114,7 +175,9 @@ QueryResultOr<QueryResult> execute_single_query(ExecutionContext<G>& ctx, std::s
     } else if (stream && clause.kind() == K::Unwind) {
       op = std::make_unique<ops::UnwindOp<G>>(ctx, fresh, upstream, clause.unwind());
     } else if (stream && clause.kind() == K::With) {
-      op = std::make_unique<ops::WithOp<G>>(ctx, fresh, upstream, clause.with());
+      auto with = std::make_unique<ops::WithOp<G>>(ctx, fresh, upstream, clause.with());
+      if (rule_enabled(PlanRule::ThinGroupKeys)) with->leave_unbuilt(clause_loop_detail::unread_columns(clauses, at));
+      op = std::move(with);
     } else {
       op = std::make_unique<ops::EagerOp<G>>(ctx, fresh, upstream, clause, changes);
     }

@@ -269,7 +269,7 @@ std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const ast:
   const auto& chain = std::get<ast::PatternChain>(pattern.parts[0].element.node);
   // The variables must be new, distinct and plain, every step a single hop:
   // the shape the chain walker and the lone-node scan bind from records.
-  std::vector<std::string> candidates;
+  std::vector<std::string> candidates, node_candidates;
   auto add = [&](const std::optional<std::string>& variable) {
     if (!variable) return true;
     if (variable->starts_with("__") || scope.lookup(*variable) != nullptr) return false;
@@ -283,12 +283,35 @@ std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const ast:
     return true;
   };
   if (!add(chain.start.variable)) return std::nullopt;
+  if (chain.start.variable) node_candidates.push_back(*chain.start.variable);
   for (const ast::PatternStep& step : chain.chain) {
     if (step.relationship.length || !add(step.relationship.variable) || !add(step.node.variable)) return std::nullopt;
+    if (step.node.variable) node_candidates.push_back(*step.node.variable);
   }
+  // A node variable that is a grouping item as it is (`WITH a, count(b)`)
+  // may stay thin: the projection groups by the node's id and builds the
+  // node once per group (the grouped ORDER BY reads the built rows).
+  std::vector<const ast::ProjectionItem*> keyed_items;
+  const bool grouped = std::ranges::any_of(projection.items.items, [](const ast::ProjectionItem& item) {
+    return contains_aggregate(item.expression);
+  });
+  if (grouped && rule_enabled(PlanRule::ThinGroupKeys)) {
+    for (const ast::ProjectionItem& item : projection.items.items) {
+      const auto* v = item.expression.get_if<ast::Variable>();
+      if (v != nullptr && projection_column_name(item) == v->name &&
+          std::ranges::find(node_candidates, v->name) != node_candidates.end()) {
+        keyed_items.push_back(&item);
+      }
+    }
+  }
+  auto keyed_item = [&](const ast::ProjectionItem& item) {
+    return std::ranges::find(keyed_items, &item) != keyed_items.end();
+  };
   UseWalk walk(candidates);
   // An item column named like a variable shadows it in a plain ORDER BY.
-  for (const ast::ProjectionItem& item : projection.items.items) walk.mark_whole(projection_column_name(item));
+  for (const ast::ProjectionItem& item : projection.items.items) {
+    if (!keyed_item(item)) walk.mark_whole(projection_column_name(item));
+  }
   walk_pattern_properties(walk, chain.start.properties);
   for (const ast::PatternStep& step : chain.chain) {
     walk_pattern_properties(walk, step.relationship.properties);
@@ -297,7 +320,9 @@ std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const ast:
   if (match.where_clause) walk.expression(*match.where_clause, true);
   for (const ast::Expression* e : also_read) walk.expression(*e, true);
   walk.count_in_items(rule_enabled(PlanRule::CountBound));
-  for (const ast::ProjectionItem& item : projection.items.items) walk.expression(item.expression, true);
+  for (const ast::ProjectionItem& item : projection.items.items) {
+    if (!keyed_item(item)) walk.expression(item.expression, true);
+  }
   walk.count_in_items(false);
   if (projection.order_by) {
     for (const ast::OrderItem& o : *projection.order_by) walk.expression(o.expression, true);
@@ -306,6 +331,10 @@ std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const ast:
   if (projection.limit) walk.expression(*projection.limit, false);
   auto plan = walk.plan(names);
   if (!plan) return plan;
+  for (const ast::ProjectionItem* item : keyed_items) {
+    const std::string& name = item->expression.as<ast::Variable>().name;
+    if (plan->slot_of(name) >= 0) plan->keyed.push_back(name);
+  }
   // Whether "v.key" names no binding of the row scopes: the caller's, the
   // input rows', the pattern's variables, the items' columns (ORDER BY).
   auto dotted_free = [&](const std::string& variable, const std::string& key) {

@@ -72,6 +72,10 @@ struct EntityReadPlan {
   std::vector<EntityFilter> filters;  // in the WHERE's evaluation order
   // count(v) calls of the items whose v is thin: each row counts one.
   std::vector<const ast::FunctionCall*> counted;
+  // Node variables that are grouping items of the projection as they are
+  // (`WITH a, count(b)`): thin all the same, the groups are told apart by
+  // the node's id and the node is built once per group.
+  std::vector<std::string> keyed;
   bool filters_cover_where = false;    // the WHERE is the AND of the filters
 
   // Whether a read or a filter takes the record in `slot`.
@@ -93,8 +97,18 @@ struct EntityReadPlan {
 struct EntityRow {
   const EntityReadPlan* plan = nullptr;
   std::vector<const RecordProperties*> slots;  // by slot; nullptr until bound
+  // The id of the node in each node slot: a grouping key that is a thin
+  // node groups by it (EntityReadPlan::keyed).
+  std::vector<NodeId> ids;
 
-  explicit EntityRow(const EntityReadPlan* p = nullptr) : plan(p), slots(p ? p->variables.size() : 0, nullptr) {}
+  explicit EntityRow(const EntityReadPlan* p = nullptr)
+      : plan(p), slots(p ? p->variables.size() : 0, nullptr), ids(slots.size(), 0) {}
+
+  // Puts the node's record into `slot`.
+  void bind_node(std::size_t slot, const NodeRecord& node) {
+    slots[slot] = &node.properties;
+    ids[slot] = node.id;
+  }
 
   // The answer to `access` when this row serves it: the stored value, or
   // nullptr for a missing key. None when the access is not one it serves.

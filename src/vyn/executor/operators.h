@@ -421,6 +421,10 @@ class WithOp final : public Operator<G> {
   }
 
  public:
+  // Grouping columns no later clause reads (clause_loop.h unread_columns):
+  // a thin node keyed by id is left unbuilt in them (a Null stands in).
+  void leave_unbuilt(std::vector<std::string> columns) { unbuilt_ = std::move(columns); }
+
   QueryResultOr<void> finish() override {
     QueryResultOr<Records> out;
     if (mode_ == Mode::Gather) {
@@ -472,7 +476,10 @@ class WithOp final : public Operator<G> {
   // Made at the first input row, or at the end when none came: the scope
   // it holds is the loop scope then.
   projection_detail::Projector<G>& projector() {
-    if (!projector_) projector_.emplace(this->env_, clause_.projection, this->scope());
+    if (!projector_) {
+      projector_.emplace(this->env_, clause_.projection, this->scope());
+      projector_->leave_unbuilt(unbuilt_);
+    }
     return *projector_;
   }
 
@@ -480,6 +487,7 @@ class WithOp final : public Operator<G> {
   Mode mode_ = Mode::Row;
   std::vector<std::string> carried_;  // Row mode: the WHERE's variables
   bool passes_thin_ = false;          // Row mode: passes thin variables on (ThinChain)
+  std::vector<std::string> unbuilt_;  // see leave_unbuilt
   bool refill_checked_ = false, refill_ = false;
   // Row mode: the layout of rows that are their own output, and the
   // WHERE compiled for it (nullptr: no WHERE); see push().

@@ -91,6 +91,33 @@ enum class PlanRule : std::uint8_t {
   // The thin variables of a MATCH stream on through WITHs that only pass
   // variables on, and into a WITH with a WHERE that does not gather.
   ThinThroughWith,
+  // A node variable grouped as it is right after the MATCH that binds it
+  // (`WITH a, count(b)`) stays a store record: the groups are found by the
+  // node's id and the node is built once per group.
+  ThinGroupKeys,
+  // Aggregates without a grouping item fold every row into one group, with
+  // no key built, hashed or looked up.
+  SingleGroup,
+  // Aggregate arguments that are direct reads of store records fold from
+  // the record (an Integer without building a value), and a row's scope is
+  // bound only for an argument that must be evaluated.
+  StoredFolds,
+  // ORDER BY sorts positions and then moves the rows along the order's
+  // cycles, instead of into a second array of rows, and lets go of each
+  // row's sort keys once the rows are sorted; a row reserves room for its
+  // sort keys only where it binds them.
+  SortInPlace,
+  // A grouped projection lets go of its key index once every row is in,
+  // and of each group's folded values, first row and key once the group's
+  // output row is made.
+  ReleaseGroups,
+  // A new group's accumulators are copied empty from ones made once, where
+  // the aggregate calls' further arguments are literals or parameters,
+  // instead of being made from the calls' names for every group.
+  GroupTemplates,
+  // A grouped row whose key is the previous row's key folds into that
+  // row's group without hashing the key.
+  RepeatedGroups,
 };
 
 // Whether `rule` applies to queries that start now (false for every rule

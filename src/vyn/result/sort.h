@@ -82,6 +82,29 @@ void stable_sort_by(std::vector<T>& items, Cmp cmp) {
   items = std::move(sorted);
 }
 
+// Puts items[perm[i]] at position i, moving each item once along the
+// cycles of the permutation instead of into a second vector; `perm` is
+// used up (left as the identity). REQUIRES: perm a permutation of the
+// positions of `items`.
+template <class T>
+void apply_permutation(std::vector<T>& items, std::vector<std::uint32_t>& perm) {
+  for (std::size_t i = 0; i < perm.size(); ++i) {
+    if (perm[i] == i) continue;
+    T held = std::move(items[i]);
+    std::size_t at = i;
+    while (true) {
+      const std::size_t from = perm[at];
+      perm[at] = static_cast<std::uint32_t>(at);
+      if (from == i) {
+        items[at] = std::move(held);
+        break;
+      }
+      items[at] = std::move(items[from]);
+      at = from;
+    }
+  }
+}
+
 // The sorted order as positions into `items` (items are not moved).
 template <class T, class Cmp>
 std::vector<std::uint32_t> stable_sorted_positions(const std::vector<T>& items, Cmp cmp) {

@@ -13,12 +13,13 @@ namespace {
 using namespace testing_values;  // NOLINT
 
 // Runs one aggregate over `inputs`; the debug text of the result or the
-// error text.
-std::string run(std::string_view name, bool distinct, std::vector<Value> extra, std::vector<Value> inputs) {
+// error text. `ints_in_place`: Integers go through update_int.
+std::string run(std::string_view name, bool distinct, std::vector<Value> extra, std::vector<Value> inputs,
+                bool ints_in_place = false) {
   auto acc = Accumulator::make(name, distinct, extra);
   if (!acc) return acc.error().to_string();
   for (Value& v : inputs) {
-    auto r = acc->update(std::move(v));
+    auto r = ints_in_place && v.is_int() ? acc->update_int(v.as_int()) : acc->update(std::move(v));
     if (!r) return r.error().to_string();
   }
   return std::move(*acc).finish().debug_string();
@@ -65,6 +66,12 @@ TEST(Accumulator, Table) {
       {"min", false, {}, {S("a"), I(1), M({})}, "Map({})"},
       {"max", true, {}, {S("a"), I(1), I(1)}, "Integer(1)"},
       {"max", false, {}, {I(1), F(kNaN)}, "Float(NaN)"},
+      {"min", false, {}, {F(2.0), I(2), I(1), I(1)}, "Integer(1)"},
+      {"max", false, {}, {I(2), F(2.0), I(3), I(kMax), I(kMin)}, "Integer(9223372036854775807)"},
+      {"max", false, {}, {S("a"), I(5), I(7)}, "Integer(7)"},
+      {"min", false, {}, {I(5), N(), I(-3), I(-3)}, "Integer(-3)"},
+      {"sum", false, {}, {I(kMax), F(0.5), I(1)}, "Float(9.223372036854776e18)"},
+      {"avg", false, {}, {I(kMax), I(kMax)}, "Float(9.223372036854776e18)"},
       // collect
       {"collect", false, {}, {I(1), N(), I(2), I(1)}, "List([Integer(1), Integer(2), Integer(1)])"},
       {"collect", true, {}, {I(1), N(), I(2), I(1)}, "List([Integer(1), Integer(2)])"},
@@ -101,8 +108,11 @@ TEST(Accumulator, Table) {
       {"median", false, {}, {}, "Unknown function: median"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(run(c.name, c.distinct, c.extra, c.inputs), c.expected)
-        << c.name << (c.distinct ? " DISTINCT" : "") << " over " << c.inputs.size() << " values";
+    for (bool ints_in_place : {false, true}) {
+      EXPECT_EQ(run(c.name, c.distinct, c.extra, c.inputs, ints_in_place), c.expected)
+          << c.name << (c.distinct ? " DISTINCT" : "") << " over " << c.inputs.size() << " values"
+          << (ints_in_place ? ", integers in place" : "");
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "vyn/result/sort.h"
 #include "vyn/result/value.h"
@@ -252,6 +253,36 @@ TEST(StableSortBy, LargeInputIsStableAndSorted) {
       ASSERT_LT(v[i - 1].second, v[i].second);
     }
   }
+}
+
+TEST(ApplyPermutation, MovesEachItemToItsPlace) {
+  // Identity, one long cycle, several cycles and fixed points, reversal.
+  const std::vector<std::vector<std::uint32_t>> perms = {
+      {}, {0}, {0, 1, 2, 3}, {1, 2, 3, 4, 0}, {4, 0, 1, 2, 3}, {1, 0, 2, 4, 3, 5, 7, 8, 6}, {5, 4, 3, 2, 1, 0},
+  };
+  for (const auto& perm : perms) {
+    // Move-only items: each is moved, never copied.
+    std::vector<std::unique_ptr<int>> items;
+    for (std::size_t i = 0; i < perm.size(); ++i) items.push_back(std::make_unique<int>(static_cast<int>(i)));
+    std::vector<std::uint32_t> order = perm;
+    apply_permutation(items, order);
+    for (std::size_t i = 0; i < perm.size(); ++i) {
+      ASSERT_NE(items[i], nullptr);
+      EXPECT_EQ(*items[i], static_cast<int>(perm[i])) << "position " << i;
+      EXPECT_EQ(order[i], i);
+    }
+  }
+}
+
+TEST(ApplyPermutation, GivesTheStableSortOfManyItems) {
+  std::vector<std::pair<int, int>> v;
+  for (int i = 0; i < 5000; ++i) v.push_back({(i * 7919) % 31, i});
+  std::vector<std::pair<int, int>> expected = v;
+  auto cmp = [](const auto& a, const auto& b) { return a.first <=> b.first; };
+  stable_sort_by(expected, cmp);
+  std::vector<std::uint32_t> order = stable_sorted_positions(v, cmp);
+  apply_permutation(v, order);
+  EXPECT_EQ(v, expected);
 }
 
 TEST(StableSortBy, InconsistentComparatorStillTerminatesWithPermutation) {

@@ -196,7 +196,7 @@ Record thin_start_record(const G& g, const std::optional<std::string>& variable,
                          const NodeRecord& node) {
   Record r;
   if (slot >= 0) {
-    thin.slots[static_cast<std::size_t>(slot)] = &node.properties;
+    thin.bind_node(static_cast<std::size_t>(slot), node);
   } else if (variable) {
     r.insert(*variable, Value(make_node_value(g, node)));
   }
@@ -224,7 +224,7 @@ QueryResultOr<void> for_each_start_record(const E& env, const ast::PatternChain&
     const int slot = variable ? thin->plan->slot_of(*variable) : -1;
     auto on_node = [&](const NodeRecord& node) -> QueryResultOr<void> {
       // The filters look at the slot only: most starts fail before any record is made.
-      if (slot >= 0) thin->slots[static_cast<std::size_t>(slot)] = &node.properties;
+      if (slot >= 0) thin->bind_node(static_cast<std::size_t>(slot), node);
       if (thin->rejects()) return {};
       return fn(thin_start_record(env.graph(), variable, slot, *thin, node));
     };
@@ -417,7 +417,7 @@ class ChainWalker {
           out.insert(*step.relationship.variable, relationship_value(d));
         }
         if (slots_[d][1] >= 0) {
-          thin_->slots[static_cast<std::size_t>(slots_[d][1])] = &node_record(d).properties;
+          thin_->bind_node(static_cast<std::size_t>(slots_[d][1]), node_record(d));
         } else if (step.node.variable) {
           out.insert(*step.node.variable, node_value(d));
         }

@@ -42,6 +42,29 @@ QueryResultOr<Value> endpoint_only(bool start, FunctionArgs args) {
 }
 
 }  // namespace aggregate_detail
+std::vector<FoldArgument> plan_fold_arguments(std::span<const ast::FunctionCall* const> calls,
+                                              const EntityReadPlan* plan) {
+  std::vector<FoldArgument> out(calls.size());
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const ast::FunctionCall& call = *calls[i];
+    if (call.arguments.empty() || (plan != nullptr && std::ranges::find(plan->counted, &call) != plan->counted.end())) {
+      out[i].from = FoldArgument::From::Row;
+      continue;
+    }
+    if (plan == nullptr) continue;
+    const auto* read = call.arguments.front().get_if<ast::PropertyAccess>();
+    if (read == nullptr) continue;
+    for (const EntityRead& r : plan->reads) {
+      if (r.access != read || !r.direct) continue;
+      out[i].from = FoldArgument::From::Stored;
+      out[i].slot = r.slot;
+      out[i].key = r.key;
+      break;
+    }
+  }
+  return out;
+}
+
 void collect_aggregate_calls(const ast::Expression& expression, std::vector<const ast::FunctionCall*>& out) {
   // An explicit stack: items may nest deeper than the C++ stack allows.
   std::vector<const ast::Expression*> pending{&expression};

@@ -47,6 +47,24 @@ namespace vyn {
 // The aggregate calls an item folds, in the order the walk meets them.
 void collect_aggregate_calls(const ast::Expression& expression, std::vector<const ast::FunctionCall*>& out);
 
+// Where a row's argument of an aggregate call comes from, planned once for
+// the rows of one entity plan (plan_fold_arguments).
+struct FoldArgument {
+  enum class From : std::uint8_t {
+    Evaluate,  // the argument evaluated in the row's scope
+    Row,       // Integer 1: a call without arguments, or count(v) of a thin v
+    Stored,    // a direct entity read, from the record in `slot`
+  };
+  From from = From::Evaluate;
+  std::uint32_t slot = 0;
+  std::optional<SymbolId> key;  // Stored: none when no record holds the key
+};
+
+// The arguments of `calls` over rows with the thin variables of `plan`
+// (nullptr: none): a direct read of a stored value is read in place.
+std::vector<FoldArgument> plan_fold_arguments(std::span<const ast::FunctionCall* const> calls,
+                                              const EntityReadPlan* plan);
+
 // The folded state of one group: one accumulator per aggregate call.
 class GroupAccumulators {
  public:
@@ -61,15 +79,30 @@ class GroupAccumulators {
   // row without evaluating its argument.
   template <MatchableGraph G>
   QueryResultOr<void> update(const EvalEnv<G>& env, const Scope& row_scope, const EntityRow* entities = nullptr);
-  // The same, with the first argument of call `i` given by
-  // `argument(i, expression)` (a QueryResultOr<Value>), asked only for the
-  // calls whose argument is read.
-  template <class Argument>
-  QueryResultOr<void> update_with(Argument&& argument, const EntityRow* entities);
+  // The same, the arguments taken as `arguments` (by call) says: an
+  // argument that is evaluated is `evaluate(i, expression)` (a
+  // QueryResultOr<Value>) for call i.
+  template <class Evaluate>
+  QueryResultOr<void> update_planned(Evaluate&& evaluate, const EntityRow* entities,
+                                     std::span<const FoldArgument> arguments);
+  // The folds of a new group of the same calls, as open() would make them
+  // where the further arguments evaluate alike for every group.
+  GroupAccumulators fresh() const {
+    GroupAccumulators out;
+    out.calls_ = calls_;
+    out.accumulators_.reserve(accumulators_.size());
+    for (const Accumulator& a : accumulators_) out.accumulators_.push_back(a.fresh());
+    return out;
+  }
   // Counts `n` rows that no accumulator reads. REQUIRES: no calls.
   void count_unread_rows(std::uint64_t n) { rows_ += n; }
   // The folded values, by call; the accumulators are spent afterwards.
   void finish();
+  // Lets go of the folded values once the group's row is made.
+  void release() {
+    ValueList().swap(results_);
+    std::vector<Accumulator>().swap(accumulators_);
+  }
   // The folded value of `call` (nullptr when it was not collected).
   const Value* result(const ast::FunctionCall& call) const;
   std::uint64_t rows() const { return rows_; }
@@ -474,28 +507,55 @@ QueryResultOr<GroupAccumulators> GroupAccumulators::open(const EvalEnv<G>& env,
 template <MatchableGraph G>
 QueryResultOr<void> GroupAccumulators::update(const EvalEnv<G>& env, const Scope& row_scope,
                                               const EntityRow* entities) {
-  return update_with(
-      [&](std::size_t, const ast::Expression& argument) -> QueryResultOr<Value> {
-        // A direct entity read is answered from the store record, as the
-        // evaluator would answer it.
-        const auto* read = entities != nullptr ? argument.get_if<ast::PropertyAccess>() : nullptr;
-        if (auto direct = read != nullptr ? entities->direct_value(*read) : std::nullopt) return std::move(*direct);
-        return evaluate_expression(env, argument, row_scope);
-      },
-      entities);
-}
-
-template <class Argument>
-QueryResultOr<void> GroupAccumulators::update_with(Argument&& argument, const EntityRow* entities) {
   ++rows_;
   for (std::size_t i = 0; i < calls_.size(); ++i) {
     Value value = Value::integer(1);
     if (!calls_[i]->arguments.empty() && (entities == nullptr || !entities->counts_every_row(*calls_[i]))) {
-      auto v = argument(i, calls_[i]->arguments.front());
-      if (!v) return std::unexpected(std::move(v.error()));
-      value = std::move(*v);
+      // A direct entity read is answered from the store record, as the
+      // evaluator would answer it.
+      const ast::Expression& argument = calls_[i]->arguments.front();
+      const auto* read = entities != nullptr ? argument.get_if<ast::PropertyAccess>() : nullptr;
+      if (auto direct = read != nullptr ? entities->direct_value(*read) : std::nullopt) {
+        value = std::move(*direct);
+      } else {
+        auto v = evaluate_expression(env, argument, row_scope);
+        if (!v) return std::unexpected(std::move(v.error()));
+        value = std::move(*v);
+      }
     }
     auto fed = accumulators_[i].update(std::move(value));
+    if (!fed) return fed;
+  }
+  return {};
+}
+
+template <class Evaluate>
+QueryResultOr<void> GroupAccumulators::update_planned(Evaluate&& evaluate, const EntityRow* entities,
+                                                      std::span<const FoldArgument> arguments) {
+  ++rows_;
+  for (std::size_t i = 0; i < calls_.size(); ++i) {
+    const FoldArgument& a = arguments[i];
+    QueryResultOr<void> fed;
+    if (a.from == FoldArgument::From::Row) {
+      fed = accumulators_[i].update_int(1);
+    } else if (const RecordProperties* props = a.from == FoldArgument::From::Stored && entities != nullptr
+                                                   ? entities->slots[a.slot]
+                                                   : nullptr) {
+      // The stored value, as the evaluator would read it: a missing key or
+      // a Null is skipped as a Null value is, an Integer folds in place.
+      const PropertyValue* stored = a.key ? props->find(*a.key) : nullptr;
+      if (stored == nullptr || stored->is(PropertyKind::Null)) {
+        fed = accumulators_[i].update(Value());
+      } else if (stored->is(PropertyKind::Integer)) {
+        fed = accumulators_[i].update_int(stored->as_int());
+      } else {
+        fed = accumulators_[i].update(stored->to_value());
+      }
+    } else {
+      auto v = evaluate(i, calls_[i]->arguments.front());
+      if (!v) return std::unexpected(std::move(v.error()));
+      fed = accumulators_[i].update(std::move(*v));
+    }
     if (!fed) return fed;
   }
   return {};

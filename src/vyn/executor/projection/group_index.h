@@ -104,6 +104,12 @@ class KeyArena {
     const std::size_t end = i + 1 < starts_.size() ? starts_[i + 1] : values_.size();
     return std::span<const V>(values_).subspan(starts_[i], end - starts_[i]);
   }
+  // The items of key i, to move from once the key is not looked up again.
+  std::span<V> key_items(std::size_t i) {
+    if (starts_.empty()) return std::span<V>(values_).subspan(i * width_, width_);
+    const std::size_t end = i + 1 < starts_.size() ? starts_[i + 1] : values_.size();
+    return std::span<V>(values_).subspan(starts_[i], end - starts_[i]);
+  }
   // Appends a key; its position is size() before the call.
   template <class Range>
   void push(const Range& key) {

@@ -159,10 +159,17 @@ void sort_rows(std::vector<Row>& rows, const std::vector<ast::OrderItem>& order_
   // An interrupted query leaves the order undone: the comparator then calls
   // everything equal and the sort runs out at once (the caller fails).
   bool stopped = false;
-  stable_sort_by(rows, [&](const Row& a, const Row& b) -> int {
+  auto cmp = [&](const Row& a, const Row& b) -> int {
     if (stopped || (stopped = !runtime::keep_going())) return 0;
     return compare_row_keys(a, b, order_by);
-  });
+  };
+  if (!rule_enabled(PlanRule::SortInPlace)) {
+    stable_sort_by(rows, cmp);
+    return;
+  }
+  // The rows move along the sorted order's cycles: no second array of rows.
+  std::vector<std::uint32_t> order = stable_sorted_positions(rows, cmp);
+  apply_permutation(rows, order);
 }
 
 bool consistently_ordered(const Value& key) {

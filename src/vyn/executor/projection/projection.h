@@ -181,6 +181,11 @@ class Projector {
     for (const ast::FunctionCall* call : calls_) {
       compiled_args_.emplace_back(call->arguments.empty() ? nullptr : &call->arguments.front());
     }
+    single_group_ = grouped_ && grouping_.empty() && !star_ && rule_enabled(PlanRule::SingleGroup);
+    stored_folds_ = rule_enabled(PlanRule::StoredFolds);
+    release_groups_ = rule_enabled(PlanRule::ReleaseGroups);
+    repeat_groups_ = rule_enabled(PlanRule::RepeatedGroups);
+    use_template_ = grouped_ && rule_enabled(PlanRule::GroupTemplates) && constant_further_arguments();
     compiled_items_.reserve(items.size());
     for (const ast::ProjectionItem& item : items) compiled_items_.emplace_back(&item.expression);
     if (projection.order_by) {
@@ -231,6 +236,10 @@ class Projector {
   // The same for a plain projection, which only reads the row.
   // REQUIRES: the projection does not group (no item holds an aggregate).
   QueryResultOr<void> add_read_only(const Record& in) { return add_plain(in, nullptr); }
+
+  // Columns whose values nothing after the projection reads: a grouping
+  // item that is a thin node keyed by id gives Null there, unbuilt.
+  void leave_unbuilt(std::span<const std::string> columns) { unbuilt_.assign(columns.begin(), columns.end()); }
 
   // Whether the projection groups (an item holds an aggregate); add() of a
   // projection that does not only reads its row.
@@ -326,10 +335,14 @@ class Projector {
       if (grouped_) keep_top_groups(rows);
       if (rows.size() >= 2) sort_rows(rows, *p_.order_by);
       if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
+      const bool drop_keys = rule_enabled(PlanRule::SortInPlace);
       for (Row& row : rows) {
         if (hidden_keys_) {
           for (const std::string& name : key_names_) row.record.remove(name);
         }
+        // Sorted: the keys are not read again, and go before the output
+        // rows are gathered.
+        if (drop_keys) ValueList().swap(row.keys);
       }
     }
     std::size_t begin = 0, end = rows.size();
@@ -504,7 +517,10 @@ class Projector {
     const auto& items = p_.items.items;
     Row row;
     row.source = added_++;
-    const std::size_t width = items.size() + key_count_ + (star_ ? in.size() : 0);
+    // Room for the sort keys only where the row binds them (a sorted row is
+    // held to the end: rule SortInPlace keeps it lean).
+    const bool key_room = hidden_keys_ || !rule_enabled(PlanRule::SortInPlace);
+    const std::size_t width = items.size() + (key_room ? key_count_ : 0) + (star_ ? in.size() : 0);
     row_bound_ = false;
     if (items_layout_) {
       std::vector<Value> values;
@@ -605,9 +621,17 @@ class Projector {
 
   QueryResultOr<void> add_grouped(Record&& in, const EntityRow* entities) {
     if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
-    if (const std::size_t* known = stored_group(entities)) {
-      row_bound_ = false;
-      return fold_row(groups_[*known].folds, in, entities);
+    row_bound_ = false;
+    if (const std::size_t* known = stored_group(entities)) return fold(groups_[*known].folds, in, entities);
+    if (single_group_) {
+      // Aggregates alone: every row folds into the one group, no key made.
+      const bool opened = groups_.empty();
+      if (opened) {
+        if (auto r = open_group(ValueList{}, key_hash(std::span<const Value>())); !r) return r;
+      }
+      if (auto r = fold(groups_.front().folds, in, entities); !r) return r;
+      if (opened) keep_first_row(groups_.front(), std::move(in), entities);
+      return {};
     }
     ValueList& key = key_;  // reused: a row of a known group allocates no key
     key.clear();
@@ -620,30 +644,34 @@ class Projector {
         }
       }
     }
-    row_bound_ = false;
-    for (std::size_t i : grouping_) {
-      auto v = item_value(i, in, entities);
+    if (auto r = plan_id_keys(entities); !r) return r;
+    for (std::size_t j = 0; j < grouping_.size(); ++j) {
+      if (!id_keys_.empty() && id_keys_[j] >= 0) {
+        // A thin node: its id tells the groups apart as the node would.
+        key.push_back(Value::integer(static_cast<std::int64_t>(entities->ids[static_cast<std::size_t>(id_keys_[j])])));
+        continue;
+      }
+      auto v = item_value(grouping_[j], in, entities);
       if (!v) return std::unexpected(std::move(v.error()));
       key.push_back(std::move(*v));
     }
     const std::span<const Value> key_view(key);
-    const std::size_t hash = key_hash(key_view);
-    bool took_row = false;
-    std::size_t at = index_.find(hash, [&](std::size_t i) { return same_key(key_view, keys_.key(i)); });
-    if (at == GroupIndex::kNone) {
-      auto folds = GroupAccumulators::open(env_, calls_, scope_);
-      if (!folds) return std::unexpected(std::move(folds.error()));
-      at = groups_.size();
-      index_.insert(hash, at);
-      keys_.push(key);
-      groups_.push_back(Group{std::move(*folds), nullptr});
-      if (keeps_rows_) {
-        took_row = true;
-        row_bound_ = false;  // bound again to the row where it now lives
-        groups_.back().first = std::make_unique<FirstRow>(FirstRow{std::move(in), std::nullopt});
-        if (entities != nullptr) groups_.back().first->entities.emplace(*entities);
+    std::size_t at = GroupIndex::kNone;
+    bool opened = false;
+    if (repeat_groups_ && last_group_ != GroupIndex::kNone && same_key(key_view, keys_.key(last_group_))) {
+      // Rows of one group often come one after another (the matches from
+      // one start node): no hash, no probe.
+      at = last_group_;
+    } else {
+      const std::size_t hash = key_hash(key_view);
+      at = index_.find(hash, [&](std::size_t i) { return same_key(key_view, keys_.key(i)); });
+      opened = at == GroupIndex::kNone;
+      if (opened) {
+        at = groups_.size();
+        if (auto r = open_group(key, hash); !r) return r;
       }
     }
+    last_group_ = at;
     if (!stored_key_.empty()) {
       // Stored values that group alike have runtime values that do: the
       // stored-key index only remembers what `index_` decided.
@@ -651,29 +679,111 @@ class Projector {
       stored_keys_.push(stored_key_);
       stored_groups_.push_back(at);
     }
-    // A new group may have taken the row as its first.
-    return fold_row(groups_[at].folds, took_row ? groups_[at].first->record : in, entities);
+    if (auto r = fold(groups_[at].folds, in, entities); !r) return r;
+    if (opened) keep_first_row(groups_[at], std::move(in), entities);
+    return {};
   }
 
-  // Feeds `in` to a group's aggregates: a call's argument is a direct
-  // entity read, its compiled form (rule CompiledExpressions), or the
-  // evaluator in the row's scope, bound only then.
-  QueryResultOr<void> fold_row(GroupAccumulators& folds, const Record& in, const EntityRow* entities) {
+  // A new group of `key`, last in groups_. Under GroupTemplates the folds
+  // are copied empty from a template made once, where the calls' further
+  // arguments are literals or parameters (the same values for every group).
+  QueryResultOr<void> open_group(const ValueList& key, std::size_t hash) {
+    if (use_template_ && !template_) {
+      auto folds = GroupAccumulators::open(env_, calls_, scope_);
+      if (!folds) return std::unexpected(std::move(folds.error()));
+      template_.emplace(std::move(*folds));
+    }
+    std::optional<GroupAccumulators> made;
+    if (template_) {
+      made.emplace(template_->fresh());
+    } else {
+      auto folds = GroupAccumulators::open(env_, calls_, scope_);
+      if (!folds) return std::unexpected(std::move(folds.error()));
+      made.emplace(std::move(*folds));
+    }
+    index_.insert(hash, groups_.size());
+    keys_.push(key);
+    groups_.push_back(Group{std::move(*made), nullptr});
+    return {};
+  }
+
+  // Whether every aggregate call's further arguments are literals or
+  // parameters: open() gives each group the same accumulators then.
+  bool constant_further_arguments() const {
+    return std::ranges::all_of(calls_, [](const ast::FunctionCall* call) {
+      for (std::size_t i = 1; i < call->arguments.size(); ++i) {
+        const ast::Expression& e = ast::unparenthesized(call->arguments[i]);
+        if (e.get_if<ast::Literal>() == nullptr && e.get_if<ast::Parameter>() == nullptr) return false;
+      }
+      return true;
+    });
+  }
+
+  // A new group keeps its first row where something reads it at the end.
+  void keep_first_row(Group& group, Record&& in, const EntityRow* entities) {
+    if (!keeps_rows_) return;
+    group.first = std::make_unique<FirstRow>(FirstRow{std::move(in), std::nullopt});
+    if (entities != nullptr) group.first->entities.emplace(*entities);
+  }
+
+  // Feeds the row to a group's aggregate calls. Under StoredFolds the row's
+  // scope is bound only for an argument that is evaluated, and a direct
+  // read of a stored value is folded from the record.
+  QueryResultOr<void> fold(GroupAccumulators& folds, const Record& in, const EntityRow* entities) {
     if (calls_.empty()) return folds.update(env_, scope_);  // nothing to evaluate: only counts
-    const EntityReadPlan* thin = entities != nullptr ? entities->plan : nullptr;
-    return folds.update_with(
+    if (!stored_folds_) return folds.update(env_, row_scope_for(in, entities), entities);
+    const EntityReadPlan* plan = entities != nullptr ? entities->plan : nullptr;
+    if (!fold_arguments_planned_ || plan != fold_arguments_plan_) {
+      fold_arguments_ = plan_fold_arguments(calls_, plan);
+      fold_arguments_plan_ = plan;
+      fold_arguments_planned_ = true;
+    }
+    return folds.update_planned(
         [&](std::size_t i, const ast::Expression& argument) -> QueryResultOr<Value> {
-          if (entities != nullptr) {
-            if (const auto* p = argument.get_if<ast::PropertyAccess>()) {
-              if (auto v = entities->direct_value(*p)) return std::move(*v);
-            }
-          }
-          if (const auto* c = compiled_args_[i].get(env_, in.layout(), scope_, nullptr, thin)) {
+          // Its compiled form (rule CompiledExpressions), or the evaluator
+          // in the row's scope, bound only then.
+          if (const auto* c = compiled_args_[i].get(env_, in.layout(), scope_, nullptr, plan)) {
             if (auto v = c->evaluate(in.slots(), entities)) return std::move(*v);
           }
           return evaluate_expression(env_, argument, row_scope_for(in, entities));
         },
-        entities);
+        entities, fold_arguments_);
+  }
+
+  // Which grouping items are thin nodes keyed by id (EntityReadPlan::keyed):
+  // fixed at the first row, for every row of the projection alike.
+  QueryResultOr<void> plan_id_keys(const EntityRow* entities) {
+    const EntityReadPlan* plan = entities != nullptr ? entities->plan : nullptr;
+    if (id_keys_planned_) {
+      // A stream hands all its rows with one plan; keys of two kinds never mix.
+      if (plan != id_keys_plan_) return std::unexpected(QueryError::internal("grouped rows changed their plan"));
+      return {};
+    }
+    id_keys_planned_ = true;
+    id_keys_plan_ = plan;
+    if (plan == nullptr || plan->keyed.empty()) return {};
+    id_keys_.assign(grouping_.size(), -1);
+    for (std::size_t j = 0; j < grouping_.size(); ++j) {
+      const auto* v = p_.items.items[grouping_[j]].expression.get_if<ast::Variable>();
+      if (v != nullptr && std::ranges::find(plan->keyed, v->name) != plan->keyed.end()) {
+        id_keys_[j] = plan->slot_of(v->name);
+      }
+    }
+    return {};
+  }
+
+  // The value of grouping column j of the group at `position`: its key's
+  // value (taken when the keys are let go of next), or the node a thin
+  // node's id names.
+  QueryResultOr<Value> key_column(std::size_t position, std::size_t j) {
+    const std::span<Value> key = keys_.key_items(position);
+    Value& item = key[key.size() - grouping_.size() + j];  // after the columns of "*"
+    if (id_keys_.empty() || id_keys_[j] < 0) return release_groups_ ? std::move(item) : item;
+    if (std::ranges::find(unbuilt_, names_[grouping_[j]]) != unbuilt_.end()) return Value();
+    const auto id = static_cast<NodeId>(item.as_int());
+    const NodeRecord* node = env_.graph.get_node(id);
+    if (node == nullptr) return std::unexpected(QueryError::node_not_found(id));
+    return Value(make_node_value(env_.graph, *node));
   }
 
   // The output rows of the groups, in first-seen order of their keys.
@@ -694,14 +804,19 @@ class Projector {
       Row row;
       if (representative == &kNoRow) {
         // The key holds the grouping items' values, in item order.
-        const std::span<const Value> key = keys_.key(position);
-        for (std::size_t j = 0; j < grouping_.size(); ++j) row.record.insert(names_[grouping_[j]], key[j]);
+        for (std::size_t j = 0; j < grouping_.size(); ++j) {
+          auto v = key_column(position, j);
+          if (!v) return std::unexpected(std::move(v.error()));
+          row.record.insert(names_[grouping_[j]], std::move(*v));
+        }
       } else if (representative != nullptr) {
         if (star_) copy_visible_columns(*representative, row.record);
         Scope row_scope = scope_.for_row(*representative);
         row_scope.set_entity_row(entities);
-        for (std::size_t i : grouping_) {
-          auto v = evaluate_expression(env_, items[i].expression, row_scope);
+        for (std::size_t j = 0; j < grouping_.size(); ++j) {
+          const std::size_t i = grouping_[j];
+          auto v = !id_keys_.empty() && id_keys_[j] >= 0 ? key_column(position, j)
+                                                          : evaluate_expression(env_, items[i].expression, row_scope);
           if (!v) return std::unexpected(std::move(v.error()));
           row.record.insert(names_[i], std::move(*v));
         }
@@ -715,11 +830,27 @@ class Projector {
       rows.push_back(std::move(row));
       return {};
     };
+    if (release_groups_) {
+      // No row is looked up any more.
+      index_ = GroupIndex();
+      stored_index_ = GroupIndex();
+      stored_keys_ = KeyArena<PropertyValue>();
+      std::vector<std::size_t>().swap(stored_groups_);
+    }
     for (std::size_t g = 0; g < groups_.size(); ++g) {
       Group& group = groups_[g];
       const Record* first = group.first ? &group.first->record : &kNoRow;
       const EntityRow* entities = group.first && group.first->entities ? &*group.first->entities : nullptr;
       if (auto r = emit(first, group.folds, entities, g); !r) return r;
+      if (release_groups_) {
+        // The group's output row holds all it is still needed for.
+        group.folds.release();
+        group.first.reset();
+      }
+    }
+    if (release_groups_) {
+      std::vector<Group>().swap(groups_);
+      keys_ = KeyArena<Value>();
     }
     if (no_rows) {
       if (auto r = emit(nullptr, *no_rows, nullptr, 0); !r) return r;
@@ -796,6 +927,22 @@ class Projector {
   ValueList key_values_;                            // the current row's keys (plain_row)
   std::optional<Scope> key_scope_;                  // see bind_key_row
   ValueList key_;                                   // the grouping key being built
+  bool single_group_ = false;  // no grouping item: one group without a key (SingleGroup)
+  bool stored_folds_ = false;  // rule StoredFolds
+  bool release_groups_ = false;  // rule ReleaseGroups
+  bool repeat_groups_ = false;   // rule RepeatedGroups
+  std::size_t last_group_ = GroupIndex::kNone;  // the group of the previous row
+  bool use_template_ = false;    // rule GroupTemplates, where it applies
+  std::optional<GroupAccumulators> template_;  // empty folds new groups copy
+  std::vector<FoldArgument> fold_arguments_;  // by call, for fold_arguments_plan_
+  const EntityReadPlan* fold_arguments_plan_ = nullptr;
+  bool fold_arguments_planned_ = false;
+  // By grouping position: the entity slot of a thin node keyed by its id,
+  // or -1 (empty: none is); see plan_id_keys.
+  std::vector<int> id_keys_;
+  std::vector<std::string> unbuilt_;  // see leave_unbuilt
+  bool id_keys_planned_ = false;
+  const EntityReadPlan* id_keys_plan_ = nullptr;
   std::vector<Group> groups_;                       // first-seen order
   GroupIndex index_;                                // key -> group position
   KeyArena<Value> keys_;                            // by group position

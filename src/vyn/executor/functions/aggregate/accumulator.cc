@@ -91,6 +91,22 @@ QueryResultOr<Accumulator> Accumulator::make(std::string_view name, bool distinc
   return acc;
 }
 
+Accumulator Accumulator::fresh() const {
+  Accumulator out(kind_);
+  out.population_ = population_;
+  switch (kind_) {
+    case Kind::Min:
+    case Kind::Max: out.state_.emplace<std::optional<Value>>(); break;
+    case Kind::Collect: out.state_.emplace<Collected>(); break;
+    case Kind::Stdev: out.state_.emplace<Numbers>(); break;
+    case Kind::PercentileCont:
+    case Kind::PercentileDisc: out.state_.emplace<Numbers>().percentile = std::get<Numbers>(state_).percentile; break;
+    default: break;  // Totals
+  }
+  if (seen_) out.seen_ = std::make_unique<KeySet>();
+  return out;
+}
+
 QueryResultOr<void> Accumulator::update(Value value) {
   if (value.is_null()) return {};
   // Kind checks come before the DISTINCT key, so a refused value is refused
@@ -159,6 +175,42 @@ QueryResultOr<void> Accumulator::update(Value value) {
     case Kind::PercentileDisc: std::get<Numbers>(state_).values.push_back(value.as_number()); break;
   }
   return {};
+}
+
+QueryResultOr<void> Accumulator::update_int(std::int64_t value) {
+  if (seen_) return update(Value::integer(value));
+  switch (kind_) {
+    case Kind::Count: ++std::get<Totals>(state_).count; return {};
+    case Kind::Sum: {
+      // As update(): exact while only Integers came, in floating point after.
+      Totals& t = std::get<Totals>(state_);
+      any_value_ = true;
+      if (any_float_) {
+        t.float_total += static_cast<double>(value);
+      } else {
+        set_int_total(int_total() + value);
+      }
+      return {};
+    }
+    case Kind::Avg: {
+      Totals& t = std::get<Totals>(state_);
+      t.float_total += static_cast<double>(value);
+      ++t.count;
+      return {};
+    }
+    case Kind::Min:
+    case Kind::Max: {
+      std::optional<Value>& best = std::get<std::optional<Value>>(state_);
+      if (best && best->is_int()) {
+        // Integers order as total_cmp orders them; ties keep the first.
+        if (kind_ == Kind::Min ? value < best->as_int() : value > best->as_int()) *best = Value::integer(value);
+        return {};
+      }
+      break;
+    }
+    default: break;
+  }
+  return update(Value::integer(value));
 }
 
 Value Accumulator::finish() && {

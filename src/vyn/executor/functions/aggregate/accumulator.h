@@ -48,6 +48,12 @@ class Accumulator {
   // Takes one row's value. Fails with Type for a non-numeric value fed to
   // sum, avg, stdev, stdevp or a percentile.
   QueryResultOr<void> update(Value value);
+  // The same for an Integer, without building its value where the kind
+  // folds integers in place (count, sum, avg, min and max, not DISTINCT).
+  QueryResultOr<void> update_int(std::int64_t value);
+
+  // An accumulator of the same call that has taken no row yet.
+  Accumulator fresh() const;
 
   // The aggregate's value; the accumulator is spent afterwards.
   Value finish() &&;

@@ -1,0 +1,189 @@
+"""Grouping and sorting: every query gives the same rows, in the same order,
+and the same errors under the plain plan and the optimised one, for nodes
+grouped straight after their MATCH, aggregates without grouping keys,
+groups over no rows and ORDER BY over ties, nulls and many rows."""
+
+import contextlib
+
+import pytest
+
+import vyn
+from vyn import _vyn
+
+CLASSES = [vyn.Graph, vyn.NetworKitGraph, vyn.CommunityGraph, vyn.ToolkitGraph]
+
+
+@contextlib.contextmanager
+def plain_plan(on=True):
+    before = _vyn._set_plain_plan(on)
+    try:
+        yield
+    finally:
+        _vyn._set_plain_plan(before)
+
+
+def outcome(g, query, params=None):
+    try:
+        return ("rows", g.execute(query, params))
+    except RuntimeError as e:
+        return ("error", str(e))
+
+
+def both_plans(cls, setup, query):
+    """The outcome of `query` under each plan, each on a fresh graph."""
+    outcomes = []
+    for plain in (False, True):
+        with plain_plan(plain):
+            g = cls()
+            for statement in setup:
+                g.execute(statement)
+            outcomes.append(outcome(g, query))
+    return outcomes
+
+
+BIG = 9223372036854775807
+
+PEOPLE = [f"CREATE (a:P {{u: 1, age: 30, n: 'a'}}), (b:P {{u: 2, age: 40.5}}), (c:P {{u: 3}}), "
+          f"(d:P {{u: 4, age: 'x'}}), (e:P {{u: 5, age: {BIG}}}), (f:P {{u: 6, age: 2}}), "
+          "(a)-[:K]->(b), (a)-[:K]->(c), (b)-[:K]->(c), (c)-[:K]->(a), (d)-[:K]->(a), (e)-[:K]->(a), "
+          "(a)-[:K]->(a), (f)-[:K]->(b)"]
+
+# Node variables grouped straight after the MATCH that binds them: read by
+# property after the grouping, returned whole, matched and updated later.
+GROUPED_NODES = [
+    "MATCH (a:P)-[:K]->(b:P) WITH a, count(b) AS deg RETURN a.u AS u, deg ORDER BY u",
+    "MATCH (a:P)-[:K]->(b:P) WITH a, count(b) AS deg WHERE deg > 1 RETURN count(*) AS c",
+    "MATCH (a:P)-[:K]->(b:P) RETURN a, count(*) AS c",
+    "MATCH (a:P)-[:K]->(b:P) RETURN a, b, count(*) AS c",
+    "MATCH (a:P)-[:K]->(b:P) RETURN b AS x, count(*) AS c",
+    "MATCH (a:P)-[:K]->(b:P) WITH a, b, count(*) AS c RETURN a.u AS x, b.u AS y, c ORDER BY x, y",
+    "MATCH (a:P)-[:K]->(b:P) WITH b, collect(a.u) AS us, count(a) AS n RETURN b.u AS u, us, n",
+    "MATCH (a:P)-[:K]->(b:P) WITH b, sum(a.age) AS s RETURN b.u AS u, s",
+    "MATCH (a:P)-[:K]->(b:P) WITH a, count(b) AS deg ORDER BY deg DESC, a.u RETURN a.u AS u, deg",
+    "MATCH (a:P)-[:K]->(b:P) WITH a, a.u AS k, count(*) AS c RETURN a.age AS g, k, c ORDER BY k",
+    "MATCH (a:P)-[:K]->(b:P) WITH a, a.u * 10 + count(*) AS s RETURN a.u AS u, s ORDER BY u",
+    "MATCH (a:P)-[:K]->(b:P) WITH a, count(b) AS deg MATCH (a)-[:K]->(c) RETURN a.u AS u, deg, c.u AS v "
+    "ORDER BY u, v",
+    "MATCH (a:P)-[:K]->(b:P) WITH a, b WITH a, count(b) AS deg RETURN a.u AS u, deg ORDER BY u",
+    "MATCH (a:P)-[:K]->(b:P) WITH DISTINCT a, count(*) AS c RETURN count(*) AS n, sum(c) AS s",
+    "MATCH (a:P)-[:K]->(b:P) WITH a, count(*) AS c RETURN a = a AS same, labels(a) AS l, c",
+    "MATCH (a:P)-[:K]->(b:P) WITH a, count(*) AS c, collect(b) AS bs RETURN a.u AS u, size(bs) AS n, c "
+    "ORDER BY u",
+    "MATCH (a:P)-[:K]->(b:P) WITH a, count(*) AS c RETURN a ORDER BY c DESC, a.u LIMIT 2",
+    "MATCH (a:P)-[:K]->(b:P) WITH a, count(*) AS c RETURN * ORDER BY c, a.u",
+    # The grouped node read later, or not at all.
+    "MATCH (a:P)-[:K]->(b:P) WITH a, count(b) AS deg WITH deg WHERE deg > 0 RETURN collect(deg) AS l",
+    "MATCH (a:P)-[:K]->(b:P) WITH a, count(b) AS deg WHERE deg > 0 AND a.u > 1 RETURN count(*) AS c",
+    "MATCH (a:P)-[:K]->(b:P) WITH a, count(b) AS deg WITH a, deg RETURN a.u AS u, deg ORDER BY u",
+    "MATCH (a:P)-[:K]->(b:P) WITH a, count(b) AS deg ORDER BY a.u DESC LIMIT 3 RETURN deg",
+    "MATCH (a:P)-[:K]->(b:P) WITH a, count(b) AS deg RETURN deg, EXISTS { MATCH (a)-[:K]->(:P {u: 3}) } AS e "
+    "ORDER BY deg, e",
+    "MATCH (a:P)-[:K]->(b:P) WITH a AS x, count(b) AS deg RETURN x.u AS u, deg ORDER BY u",
+    "MATCH (a:P)-[:K]->(b:P) WITH a, count(b) AS deg MATCH (c:P {u: 1}) RETURN c.u AS u, sum(deg) AS s",
+    # Nulls as group keys: missing properties and OPTIONAL MATCH.
+    "MATCH (a:P) RETURN a.age AS g, count(*) AS c ORDER BY c, g",
+    "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b:P {u: 3}) WITH b, count(a) AS c RETURN b.u AS u, c ORDER BY u",
+    "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b:P {u: 3}) RETURN b, count(*) AS c, collect(a.u) AS us",
+    "OPTIONAL MATCH (x:Nope) WITH x, count(*) AS c RETURN x, c",
+]
+
+# Aggregates alone: one group, arguments read from the store records.
+GLOBAL = [
+    "MATCH (a:P) RETURN count(*) AS c, sum(a.u) AS s, avg(a.u) AS m, min(a.u) AS lo, max(a.u) AS hi",
+    "MATCH (a:P) WHERE a.u < 4 RETURN sum(a.age) AS s, avg(a.age) AS m, min(a.age) AS lo, max(a.age) AS hi, "
+    "count(a.age) AS n",
+    "MATCH (a:P) WHERE a.u IN [1, 6] RETURN sum(a.age) AS s, avg(a.age) AS m, min(a.age) AS lo, max(a.age) AS hi",
+    "MATCH (a:P) WHERE a.u IN [2, 6] RETURN sum(a.age) AS s, min(a.age) AS lo, max(a.age) AS hi",
+    "MATCH (a:P) RETURN sum(a.age) AS s",
+    "MATCH (a:P) RETURN avg(a.age) AS s",
+    "MATCH (a:P) WHERE a.u >= 4 RETURN min(a.age) AS lo, max(a.age) AS hi, collect(a.age) AS l",
+    "MATCH (a:P) WHERE a.u IN [1, 5] RETURN sum(a.age) AS s, avg(a.age) AS m, max(a.age) AS hi",
+    "MATCH (a:P) WHERE a.u IN [5, 6] RETURN sum(a.age) + 1 AS s",
+    "MATCH (a:P) WHERE a.u > 100 RETURN count(*) AS c, sum(a.u) AS s, avg(a.u) AS m, min(a.u) AS lo, "
+    "collect(a.u) AS l",
+    "MATCH (a:P) WHERE a.u > 100 RETURN a.u AS u, count(*) AS c",
+    "MATCH (a:P) WHERE a.u > 100 WITH a, count(*) AS c RETURN c",
+    "MATCH (a:P) WHERE a.u > 100 RETURN count(*) AS c",
+    "MATCH (a:P) RETURN count(DISTINCT a.age) AS d, sum(DISTINCT a.u % 2) AS s, min(DISTINCT a.u) AS lo",
+    "MATCH (a:P) RETURN count(a.age) * 2 + count(*) AS x, avg(a.u) / 2 AS h, max(a.u) - min(a.u) AS w",
+    "MATCH (a:P) RETURN min(a.n) AS lo, max(a.u) + 0 AS hi, percentileDisc(a.u, 0.5) AS p, stdev(a.u) AS d",
+    "MATCH (a:P)-[:K]->(b:P) RETURN count(b) AS n, sum(b.u) AS s, max(a.u) AS hi",
+    "UNWIND [1, 2.5, null, 3] AS x RETURN sum(x) AS s, avg(x) AS m, min(x) AS lo, max(x) AS hi",
+    f"UNWIND [{BIG}, 1, -5] AS x RETURN sum(x) AS s",
+    f"UNWIND [{BIG}, 1, 0.5] AS x RETURN sum(x) AS s",
+    "UNWIND [1, 'a'] AS x RETURN sum(x) AS s",
+    "UNWIND [] AS x RETURN count(*) AS c, sum(x) AS s, max(x) AS m",
+]
+
+# ORDER BY without LIMIT: ties keep the input order, nulls sort last.
+ORDERED = [
+    "MATCH (a:P) RETURN a.u AS u ORDER BY a.age, u",
+    "MATCH (a:P) RETURN a.u AS u, a.age AS g ORDER BY g DESC",
+    "MATCH (a:P) RETURN a.n AS n, a.u AS u ORDER BY n",
+    "MATCH (a:P)-[:K]->(b:P) RETURN a.u AS x, b.u AS y ORDER BY x DESC",
+    "MATCH (a:P) WITH a ORDER BY a.age RETURN collect(a.u) AS us",
+    "UNWIND [3, null, 1, 2.0, 'b', 2, null, [1], 1.0] AS x RETURN x ORDER BY x",
+    "UNWIND [3, null, 1, 2.0, 'b', 2, null, [1], 1.0] AS x WITH x ORDER BY x DESC RETURN collect(x) AS l",
+]
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("query", GROUPED_NODES + GLOBAL + ORDERED)
+def test_plans_agree(cls, query):
+    fast, plain = both_plans(cls, PEOPLE, query)
+    assert fast == plain
+
+
+# Outcomes that do not depend on the plan, checked under both.
+EXPECTED = [
+    ("MATCH (a:P) WHERE a.u > 100 RETURN count(*) AS c, sum(a.u) AS s, min(a.u) AS lo",
+     ("rows", [{"c": 0, "s": 0, "lo": None}])),
+    ("MATCH (a:P) WHERE a.u > 100 RETURN a.u AS u, count(*) AS c", ("rows", [])),
+    ("MATCH (a:P) WHERE a.u > 100 WITH a, count(*) AS c RETURN c", ("rows", [])),
+    ("MATCH (a:P) WHERE a.u IN [1, 6] RETURN sum(a.age) AS s, min(a.age) AS lo, max(a.age) AS hi",
+     ("rows", [{"s": 32, "lo": 2, "hi": 30}])),
+    ("MATCH (a:P) WHERE a.u IN [1, 2] RETURN sum(a.age) AS s, avg(a.age) AS m", ("rows", [{"s": 70.5, "m": 35.25}])),
+    ("MATCH (a:P) RETURN sum(a.age) AS s",
+     ("error", "Query execution error: Type error: sum() requires numeric values, got STRING")),
+    ("MATCH (a:P) WHERE a.u IN [5, 6] RETURN sum(a.age) AS s", ("rows", [{"s": BIG}])),
+    ("MATCH (a:P)-[:K]->(b:P) WITH a, count(b) AS deg WHERE deg > 1 RETURN count(*) AS c", ("rows", [{"c": 1}])),
+    ("MATCH (a:P)-[:K]->(b:P) WITH a, count(b) AS deg RETURN a.u AS u, deg ORDER BY u",
+     ("rows", [{"u": 1, "deg": 3}, {"u": 2, "deg": 1}, {"u": 3, "deg": 1}, {"u": 4, "deg": 1},
+               {"u": 5, "deg": 1}, {"u": 6, "deg": 1}])),
+    ("MATCH (a:P)-[:K]->(b:P) WITH a, count(b) AS deg SET a.deg = deg RETURN a.u AS u, a.deg AS d ORDER BY d DESC, u "
+     "LIMIT 2", ("rows", [{"u": 1, "d": 3}, {"u": 2, "d": 1}])),
+]
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("query,expected", EXPECTED)
+def test_known_outcomes(cls, query, expected):
+    assert both_plans(cls, PEOPLE, query) == [expected, expected]
+
+
+MANY = ["UNWIND range(0, 4999) AS i CREATE (a:Q {uid: i, k: CASE WHEN i % 13 = 0 THEN null "
+        "WHEN i % 11 = 0 THEN 'w' WHEN i % 7 = 0 THEN toFloat(i % 5) ELSE i % 5 END, g: i % 37}) "
+        "WITH a, i UNWIND range(1, i % 4) AS j CREATE (a)-[:K]->(:R {uid: i * 10 + j})"]
+
+# Enough rows and groups that sorting moves rows along long cycles and
+# groups are let go of one after another.
+LARGE = [
+    "MATCH (a:Q) RETURN a.uid AS u, a.k AS k ORDER BY a.k DESC",
+    "MATCH (a:Q) RETURN a.uid AS u ORDER BY a.g, a.k",
+    "MATCH (a:Q) WITH a ORDER BY a.k, a.g DESC RETURN collect(a.uid) AS us",
+    "MATCH (a:Q) RETURN a.g AS g, a.k AS k, count(*) AS c, collect(a.uid) AS us, count(DISTINCT a.uid % 4) AS d",
+    "MATCH (a:Q) WITH a.g AS g, collect(a) AS l RETURN g, size(l) AS n ORDER BY n, g",
+    "MATCH (a:Q) RETURN a, count(*) AS c ORDER BY a.k, a.uid",
+    "MATCH (a:Q)-[:K]->(b:R) WITH a, count(b) AS n, sum(b.uid) AS s RETURN a.uid AS u, n, s",
+    "MATCH (a:Q)-[:K]->(b:R) WITH a, count(b) AS n WHERE n > 2 RETURN count(*) AS c, sum(a.uid) AS s",
+    "MATCH (a:Q) RETURN count(*) AS c, sum(a.uid) AS s, avg(a.g) AS m, min(a.k) AS lo, max(a.k) AS hi",
+    "UNWIND range(1, 6000) AS i RETURN i % 7 AS r, i ORDER BY r DESC",
+]
+
+
+@pytest.mark.parametrize("cls", [vyn.Graph, vyn.NetworKitGraph], ids=lambda c: c.__name__)
+@pytest.mark.parametrize("query", LARGE)
+def test_plans_agree_over_many_rows(cls, query):
+    fast, plain = both_plans(cls, MANY, query)
+    assert fast == plain
+    assert fast[0] == "rows"
