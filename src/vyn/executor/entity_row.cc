@@ -1,6 +1,7 @@
 #include "vyn/executor/entity_row.h"
 
 #include <algorithm>
+#include <array>
 
 #include "vyn/ast/children.h"
 #include "vyn/executor/evaluator/collections.h"
@@ -171,6 +172,78 @@ std::optional<Value> constant_operand(const ast::Expression& e, const Scope& sco
   return std::nullopt;
 }
 
+// The longest postfix program of a Test::Operands filter (its stack never
+// holds more values than this).
+constexpr std::size_t kMaxOperandTerms = 16;
+
+// Appends the postfix terms of `e` (one operand of a comparison) to
+// `terms`: reads `v.key` of thin variables, literals and given parameters,
+// and + - * / % ^ and unary - + over them. False for anything else.
+template <class DottedFree>
+bool operand_terms(const ast::Expression& operand, const EntityReadPlan& plan, const Scope& scope,
+                   const Symbols& names, DottedFree& dotted_free, std::vector<FilterTerm>& terms) {
+  // Depth first without recursion: each entry is an expression to expand,
+  // or (expanded) the operator term to emit once its operands are out.
+  struct Pending {
+    const ast::Expression* e;
+    bool expanded;
+  };
+  std::vector<Pending> stack{{&operand, false}};
+  while (!stack.empty()) {
+    if (terms.size() >= kMaxOperandTerms) return false;
+    const Pending at = stack.back();
+    stack.pop_back();
+    const ast::Expression& e = ast::unparenthesized(*at.e);
+    FilterTerm t;
+    if (const auto* b = e.get_if<ast::BinaryOp>()) {
+      using Op = ast::BinaryOperator;
+      if (b->op != Op::Add && b->op != Op::Subtract && b->op != Op::Multiply && b->op != Op::Divide &&
+          b->op != Op::Modulo && b->op != Op::Power) {
+        return false;
+      }
+      if (at.expanded) {
+        t.kind = FilterTerm::Kind::Binary;
+        t.op = b->op;
+        terms.push_back(std::move(t));
+        continue;
+      }
+      stack.push_back({at.e, true});
+      stack.push_back({b->right.get(), false});
+      stack.push_back({b->left.get(), false});
+      continue;
+    }
+    if (const auto* u = e.get_if<ast::UnaryOp>()) {
+      if (u->op == ast::UnaryOperator::Not) return false;
+      if (at.expanded) {
+        t.kind = FilterTerm::Kind::Unary;
+        t.unary = u->op;
+        terms.push_back(std::move(t));
+        continue;
+      }
+      stack.push_back({at.e, true});
+      stack.push_back({u->operand.get(), false});
+      continue;
+    }
+    if (const auto* p = e.get_if<ast::PropertyAccess>()) {
+      const auto* variable = p->object->get_if<ast::Variable>();
+      const int slot = variable ? plan.slot_of(variable->name) : -1;
+      if (slot < 0 || !dotted_free(variable->name, p->key)) return false;
+      t.kind = FilterTerm::Kind::Read;
+      t.slot = static_cast<std::uint32_t>(slot);
+      t.key = names.find(p->key);
+      terms.push_back(std::move(t));
+      continue;
+    }
+    if (e.get_if<ast::Literal>() == nullptr && e.get_if<ast::Parameter>() == nullptr) return false;
+    auto constant = constant_operand(e, scope);
+    if (!constant) return false;
+    t.kind = FilterTerm::Kind::Constant;
+    t.constant = std::move(*constant);
+    terms.push_back(std::move(t));
+  }
+  return terms.size() <= kMaxOperandTerms;
+}
+
 // The filters of the leading conjuncts of `where` (entity_row.h), up to the
 // first conjunct that is not one. `dotted_free(v, key)`: no binding named
 // "v.key" can answer the read before the record does.
@@ -217,6 +290,22 @@ std::vector<EntityFilter> leading_filters(const ast::Expression& where, const En
     } else {
       break;
     }
+    // `x <op> y` with reads of the thin variables inside arithmetic, or on
+    // both sides.
+    auto operands = [&]() {
+      if (f.test != EntityFilter::Test::Compare || !rule_enabled(PlanRule::OperandFilters)) return false;
+      std::vector<FilterTerm> terms;
+      if (!operand_terms(*left, plan, scope, names, dotted_free, terms) ||
+          !operand_terms(*right, plan, scope, names, dotted_free, terms)) {
+        return false;
+      }
+      const bool reads = std::ranges::any_of(terms, [](const FilterTerm& t) { return t.kind == FilterTerm::Kind::Read; });
+      if (!reads) return false;
+      f.test = EntityFilter::Test::Operands;
+      f.terms = std::move(terms);
+      out.push_back(std::move(f));
+      return true;
+    };
     const ast::PropertyAccess* read = nullptr;
     const ast::Expression* other = nullptr;
     if (const auto* p = left->get_if<ast::PropertyAccess>()) {
@@ -227,15 +316,22 @@ std::vector<EntityFilter> leading_filters(const ast::Expression& where, const En
       other = left;
       f.read_left = false;
     }
-    if (read == nullptr) break;
+    if (read == nullptr) {
+      if (operands()) continue;
+      break;
+    }
     const auto* variable = read->object->get_if<ast::Variable>();
     const int slot = variable ? plan.slot_of(variable->name) : -1;
-    if (slot < 0 || !dotted_free(variable->name, read->key)) break;
+    if (slot < 0 || !dotted_free(variable->name, read->key)) {
+      if (operands()) continue;
+      break;
+    }
     if (f.test == EntityFilter::Test::IsNull || f.test == EntityFilter::Test::IsNotNull) {
       // no operand
     } else if (auto constant = constant_operand(*other, scope)) {
       f.constant = std::move(*constant);
     } else {
+      if (operands()) continue;
       break;
     }
     // Membership fails on a container other than a list, a string or Null.
@@ -469,16 +565,99 @@ bool plain_string_predicate(ast::StringOperator op, const PropertyValue& stored,
   return false;
 }
 
+// The comparison of a Test::Operands filter over the records in `slots`,
+// as the evaluator gives it (Boolean or Null); none when a record it reads
+// is not known or an operator fails.
+std::optional<Value> operands_verdict(const EntityFilter& f, std::span<const RecordProperties* const> slots) {
+  // Integers stay unboxed on the common path; a Value is made only for
+  // anything else.
+  struct Entry {
+    bool is_int = true;
+    std::int64_t i = 0;
+    Value v;
+    Value value() const { return is_int ? Value::integer(i) : v; }
+  };
+  std::array<Entry, kMaxOperandTerms> stack;
+  std::size_t top = 0;
+  auto put = [&](Value v) {
+    Entry& e = stack[top++];
+    e.is_int = v.is_int();
+    if (e.is_int) {
+      e.i = v.as_int();
+    } else {
+      e.v = std::move(v);
+    }
+  };
+  for (const FilterTerm& t : f.terms) {
+    switch (t.kind) {
+      case FilterTerm::Kind::Read: {
+        const RecordProperties* props = slots[t.slot];
+        if (props == nullptr) return std::nullopt;
+        const PropertyValue* stored = t.key ? props->find(*t.key) : nullptr;
+        if (stored != nullptr && stored->is(PropertyKind::Integer)) {
+          Entry& e = stack[top++];
+          e.is_int = true;
+          e.i = stored->as_int();
+        } else {
+          put(stored ? stored->to_value() : Value());
+        }
+        break;
+      }
+      case FilterTerm::Kind::Constant: put(t.constant); break;
+      case FilterTerm::Kind::Unary: {
+        auto r = apply_unary_operator(t.unary, stack[top - 1].value());
+        if (!r) return std::nullopt;
+        --top;
+        put(std::move(*r));
+        break;
+      }
+      case FilterTerm::Kind::Binary: {
+        Entry& l = stack[top - 2];
+        const Entry& r = stack[top - 1];
+        Value out;
+        if (l.is_int && r.is_int && integer_operator(t.op, l.i, r.i, out)) {
+          top -= 2;
+          put(std::move(out));
+          break;
+        }
+        auto applied = apply_binary_operator(t.op, l.value(), r.value(), nullptr);
+        if (!applied) return std::nullopt;
+        top -= 2;
+        put(std::move(*applied));
+        break;
+      }
+    }
+  }
+  if (top != 2) return std::nullopt;  // cannot happen: each operand leaves one value
+  const Entry& l = stack[0];
+  const Entry& r = stack[1];
+  Value out;
+  if (l.is_int && r.is_int && integer_operator(f.op, l.i, r.i, out)) return out;
+  auto compared = apply_binary_operator(f.op, l.value(), r.value(), nullptr);
+  if (!compared) return std::nullopt;
+  return std::move(*compared);
+}
+
 }  // namespace
 
 std::optional<bool> EntityRow::verdict() const {
   if (plan == nullptr) return std::nullopt;
   bool all_hold = true;
   for (const EntityFilter& f : plan->filters) {
+    using Test = EntityFilter::Test;
+    if (f.test == Test::Operands) {
+      const std::optional<Value> r = operands_verdict(f, slots);
+      if (!r) return std::nullopt;  // a record not known yet, or the WHERE reports a failure
+      if (!r->is_bool()) {
+        all_hold = false;
+      } else if (!r->as_bool()) {
+        return false;
+      }
+      continue;
+    }
     const RecordProperties* props = slots[f.slot];
     if (props == nullptr) return std::nullopt;
     const PropertyValue* stored = f.key ? props->find(*f.key) : nullptr;
-    using Test = EntityFilter::Test;
     if (f.test == Test::IsNull || f.test == Test::IsNotNull) {
       const bool null = stored == nullptr || stored->is(PropertyKind::Null);
       if (null != (f.test == Test::IsNull)) return false;

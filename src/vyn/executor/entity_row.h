@@ -51,18 +51,41 @@ struct EntityRead {
 // literal or a given parameter, no column named "v.key" in sight), `v.key IN
 // c` (c a list of literals, a list or string parameter, or Null) or `v.key
 // IS [NOT] NULL`, checked on the records before a row is built. None of
-// them can fail.
+// them can fail (a Test::Operands filter, below, that fails cannot tell).
 // When one of them is false and none before it failed, the WHERE is false
 // (AND stops there), so the match is dropped without evaluating the rest.
+//
+// Test::Operands: a comparison `x <op> y` whose operands are reads of the
+// thin variables, constants and the arithmetic + - * / % ^ and unary - +
+// over them (`a.age > b.age + 40`), kept as one postfix program of `terms`
+// (the left operand's, then the right's). An operator that fails (a type
+// mismatch) makes the filter unable to tell, and the WHERE reports it.
+struct FilterTerm {
+  enum class Kind : std::uint8_t { Read, Constant, Binary, Unary };
+  Kind kind = Kind::Constant;
+  std::uint32_t slot = 0;       // Read
+  std::optional<SymbolId> key;  // Read; none: no record holds the key (Null)
+  ast::BinaryOperator op = ast::BinaryOperator::Add;      // Binary
+  ast::UnaryOperator unary = ast::UnaryOperator::Negate;  // Unary
+  Value constant;                                         // Constant
+};
+
 struct EntityFilter {
   std::uint32_t slot = 0;
   std::optional<SymbolId> key;  // none: no record holds the key (Null)
   ast::BinaryOperator op = ast::BinaryOperator::Equal;
-  enum class Test : std::uint8_t { Compare, String, In, IsNull, IsNotNull };
+  enum class Test : std::uint8_t { Compare, String, In, IsNull, IsNotNull, Operands };
   Test test = Test::Compare;
   ast::StringOperator string_op = ast::StringOperator::StartsWith;  // Test::String
   Value constant;
   bool read_left = true;  // the read is the left operand
+  std::vector<FilterTerm> terms;  // Test::Operands: both operands, postfix
+
+  // Whether the filter reads the record in `s`.
+  bool reads(std::uint32_t s) const {
+    if (test != Test::Operands) return slot == s;
+    return std::ranges::any_of(terms, [&](const FilterTerm& t) { return t.kind == FilterTerm::Kind::Read && t.slot == s; });
+  }
 };
 
 // Which variables go thin (by slot) and the reads of them.
@@ -77,7 +100,7 @@ struct EntityReadPlan {
   // Whether a read or a filter takes the record in `slot`.
   bool reads_slot(std::uint32_t slot) const {
     return std::ranges::any_of(reads, [&](const EntityRead& r) { return r.slot == slot; }) ||
-           std::ranges::any_of(filters, [&](const EntityFilter& f) { return f.slot == slot; });
+           std::ranges::any_of(filters, [&](const EntityFilter& f) { return f.reads(slot); });
   }
 
   // The slot of `name`, or -1 when the variable is bound whole.

@@ -90,6 +90,10 @@ enum class PlanRule : std::uint8_t {
   // The thin variables of a MATCH stream on through WITHs that only pass
   // variables on, and into a WITH with a WHERE that does not gather.
   ThinThroughWith,
+  // Leading WHERE comparisons whose operands read thin variables through
+  // arithmetic, or read two of them (`a.age > b.age + 40`), are decided on
+  // the store records during the walk, like those against constants.
+  OperandFilters,
 };
 
 // Whether `rule` applies to queries that start now (false for every rule

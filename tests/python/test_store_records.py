@@ -1,0 +1,115 @@
+"""Pattern variables kept as store records instead of values: comparisons
+between two of them decided during the walk. Every query must give
+the plain plan's outcome, rows, columns and errors alike."""
+
+import contextlib
+
+import pytest
+
+import vyn
+from vyn import _vyn
+
+CLASSES = [vyn.Graph, vyn.NetworKitGraph, vyn.CommunityGraph, vyn.ToolkitGraph]
+
+
+@contextlib.contextmanager
+def plain_plan(on=True):
+    before = _vyn._set_plain_plan(on)
+    try:
+        yield
+    finally:
+        _vyn._set_plain_plan(before)
+
+
+def outcome(g, query, params=None):
+    try:
+        result = g.execute(query, params)
+        return ("rows", result, list(result[0]) if result else None)
+    except RuntimeError as e:
+        return ("error", str(e))
+
+
+def both_plans(cls, setup, query, params=None):
+    """The outcome of `query` under the fast and the plain plan, each on a
+    fresh graph made by `setup`."""
+    outcomes = []
+    for plain in (False, True):
+        with plain_plan(plain):
+            g = cls()
+            for statement in setup:
+                g.execute(statement)
+            outcomes.append(outcome(g, query, params))
+    return outcomes
+
+
+# Mixed kinds on purpose: integers, floats, strings, a missing key, a
+# boolean, and integers at the edge of 64 bits.
+MIXED = ("CREATE (a:P {u: 1, x: 1, f: 1.5, s: 'a'})-[:R {w: 1}]->(b:P {u: 2, x: 5, f: 0.5, s: 'b'}), "
+         "(b)-[:R {w: 2}]->(c:P {u: 3, x: 'five', s: 'c'}), (c)-[:R {w: 3}]->(d:P {u: 4}), "
+         "(d)-[:R {w: 'w'}]->(a), (a)-[:R]->(e:P {u: 5, x: 9223372036854775807, t: true}), "
+         "(e)-[:R {w: 0}]->(b), (b)-[:R]->(b), (:P {u: 6, x: 0})")
+
+# WHERE comparisons between properties of two pattern variables, with
+# arithmetic on either side.
+CROSS = [
+    "MATCH (a:P)-[:R]->(b:P) WHERE a.x > b.x RETURN a.u AS a, b.u AS b ORDER BY a, b",
+    "MATCH (a:P)-[:R]->(b:P) WHERE a.x < b.x + 1 RETURN a.u AS a, b.u AS b ORDER BY a, b",
+    "MATCH (a:P)-[:R]->(b:P) WHERE a.x + 3 >= b.x - 1 RETURN count(*) AS c",
+    "MATCH (a:P)-[:R]->(b:P) WHERE b.x + 40 < a.x RETURN a, b",
+    "MATCH (a:P)-[:R]->(b:P) WHERE a.x * 2 = b.x * 10 - 8 RETURN a.u AS a, b.u AS b",
+    "MATCH (a:P)-[:R]->(b:P) WHERE a.x = b.x RETURN a.u AS a",
+    "MATCH (a:P)-[:R]->(b:P) WHERE a.x <> b.x RETURN a.u AS a, b.u AS b ORDER BY a, b",
+    "MATCH (a:P)-[:R]->(b:P) WHERE a.f > b.x RETURN a.u AS a, b.u AS b ORDER BY a, b",
+    "MATCH (a:P)-[:R]->(b:P) WHERE a.s < b.s RETURN a.u AS a, b.u AS b ORDER BY a, b",
+    # int against string, bool, missing: Null, never an error
+    "MATCH (a:P)-[:R]->(b:P) WHERE a.s > b.x RETURN count(*) AS c",
+    "MATCH (a:P)-[:R]->(b:P) WHERE a.t = b.x RETURN count(*) AS c",
+    "MATCH (a:P)-[:R]->(b:P) WHERE a.nope < b.x RETURN count(*) AS c",
+    "MATCH (a:P)-[:R]->(b:P) WHERE NOT a.x > b.x RETURN a.u AS a, b.u AS b ORDER BY a, b",
+    # arithmetic that fails, before and after a false conjunct
+    "MATCH (a:P)-[:R]->(b:P) WHERE a.x - b.s > 0 RETURN count(*) AS c",
+    "MATCH (a:P)-[:R]->(b:P) WHERE a.u > 100 AND a.x - b.s > 0 RETURN count(*) AS c",
+    "MATCH (a:P)-[:R]->(b:P) WHERE a.nope > 100 AND a.x - b.s > 0 RETURN count(*) AS c",
+    "MATCH (a:P)-[:R]->(b:P) WHERE a.x - b.s > 0 AND a.u > 100 RETURN count(*) AS c",
+    "MATCH (a:P)-[:R]->(b:P) WHERE -a.s < b.x RETURN count(*) AS c",
+    "MATCH (a:P)-[:R]->(b:P) WHERE a.t + b.x > 0 RETURN count(*) AS c",
+    # wrapping, division by zero, powers, parameters
+    "MATCH (a:P)-[:R]->(b:P) WHERE a.x + 1 < b.x RETURN a.u AS a, b.u AS b ORDER BY a, b",
+    "MATCH (a:P)-[:R]->(b:P) WHERE a.x * b.x < 0 RETURN a.u AS a, b.u AS b ORDER BY a, b",
+    "MATCH (a:P)-[:R]->(b:P) WHERE a.x / (b.x - 5) = 0 RETURN a.u AS a, b.u AS b ORDER BY a, b",
+    "MATCH (a:P)-[:R]->(b:P) WHERE a.x % b.x = 1 RETURN a.u AS a, b.u AS b ORDER BY a, b",
+    "MATCH (a:P)-[:R]->(b:P) WHERE a.x ^ 2 > b.x RETURN a.u AS a, b.u AS b ORDER BY a, b",
+    "MATCH (a:P)-[:R]->(b:P) WHERE a.x > b.x + $k RETURN a.u AS a, b.u AS b ORDER BY a, b",
+    "MATCH (a:P)-[:R]->(b:P) WHERE a.x > b.x + $missing RETURN count(*) AS c",
+    # relationships, three variables, later conjuncts, whole rows
+    "MATCH (a:P)-[r:R]->(b:P) WHERE r.w < b.x - a.x RETURN a.u AS a, b.u AS b ORDER BY a, b",
+    "MATCH (a:P)-[r:R]->(b:P)-[q:R]->(c:P) WHERE r.w + q.w > c.u AND a.u <> c.u "
+    "RETURN a.u AS a, b.u AS b, c.u AS c ORDER BY a, b, c",
+    "MATCH (a:P)-[r:R]->(b:P)-[q:R]->(c:P) WHERE a.x < c.x RETURN a, r, b, q, c ORDER BY a.u, b.u, c.u",
+    "MATCH (a:P)-[:R]->(b:P) WHERE a.x > b.x OR a.u = 4 RETURN a.u AS a, b.u AS b ORDER BY a, b",
+    "MATCH (a:P)-[:R]->(b:P) WHERE a.x > b.x AND b.s IS NOT NULL RETURN a.u AS a, b.u AS b ORDER BY a, b",
+    "MATCH (a:P)-[:R]->(b:P) WHERE b.u + 0 = a.u RETURN a.u AS a",
+    "MATCH (a:P)-[:R]->(b:P) WITH a, b WHERE a.x < b.x RETURN a.u AS a, b.u AS b ORDER BY a, b",
+    "MATCH (a:P)-[:R]->(b:P) WHERE a.x > b.x RETURN a.u AS u, count(*) AS c ORDER BY u",
+    # in a subquery and a pattern comprehension
+    "MATCH (a:P) WHERE EXISTS { MATCH (a)-[:R]->(b:P)-[:R]->(c:P) WHERE b.x < c.x } RETURN a.u AS a ORDER BY a",
+    "MATCH (a:P) RETURN a.u AS a, [(a)-[:R]->(b)-[:R]->(c) WHERE b.x + 1 > c.x | c.u] AS cs ORDER BY a",
+]
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("query", CROSS)
+def test_comparisons_between_variables_as_values_would(cls, query):
+    fast, plain = both_plans(cls, [MIXED], query, {"k": 2})
+    assert fast == plain
+
+
+def test_comparisons_between_variables():
+    g = vyn.Graph()
+    g.execute(MIXED)
+    # 9223372036854775807 + 3 wraps below 5
+    assert g.execute("MATCH (a:P)-[:R]->(b:P) WHERE a.x + 3 > b.x RETURN a.u AS a, b.u AS b ORDER BY a, b") == [
+        {"a": 2, "b": 2}]
+    with pytest.raises(RuntimeError, match="STRING"):
+        g.execute("MATCH (a:P)-[:R]->(b:P) WHERE a.x - b.s > 0 RETURN count(*) AS c")
+    assert g.execute("MATCH (a:P)-[:R]->(b:P) WHERE a.s > b.x RETURN count(*) AS c") == [{"c": 0}]
