@@ -1,5 +1,5 @@
 """Pattern variables kept as store records instead of values: comparisons
-between two of them decided during the walk. Every query must give
+between two of them decided during the walk, count(DISTINCT v) over them. Every query must give
 the plain plan's outcome, rows, columns and errors alike."""
 
 import contextlib
@@ -113,3 +113,47 @@ def test_comparisons_between_variables():
     with pytest.raises(RuntimeError, match="STRING"):
         g.execute("MATCH (a:P)-[:R]->(b:P) WHERE a.x - b.s > 0 RETURN count(*) AS c")
     assert g.execute("MATCH (a:P)-[:R]->(b:P) WHERE a.s > b.x RETURN count(*) AS c") == [{"c": 0}]
+
+
+# count(DISTINCT v) of a pattern variable, over paths that meet the same
+# node or relationship more than once; the columns keep their written names.
+PATHS = ("CREATE (a:N {u: 1})-[:R]->(b:N {u: 2})-[:R]->(c:N {u: 3}), (a)-[:R]->(d:N {u: 4})-[:R]->(c), "
+         "(b)-[:R]->(d), (c)-[:R]->(a), (d)-[:R]->(d), (:N {u: 5})")
+
+DISTINCT = [
+    "MATCH (a:N)-[:R]->(:N)-[:R]->(c:N) RETURN count(DISTINCT c) AS n",
+    "MATCH (a:N)-[:R]->(:N)-[:R]->(c:N) RETURN count(DISTINCT c) AS n, count(c) AS m, count(*) AS k",
+    "MATCH (a:N)-[:R]->(:N)-[:R]->(c:N) RETURN count(DISTINCT c)",
+    "MATCH (a:N)-[:R]->(:N)-[:R]->(c:N) RETURN COUNT( DISTINCT c )",
+    "MATCH (a:N)-[:R]->(:N)-[:R]->(c:N) RETURN count(c), count(DISTINCT a)",
+    "MATCH (a:N)-[:R]->(:N)-[:R]->(c:N) RETURN a.u AS u, count(DISTINCT c) AS n ORDER BY u",
+    "MATCH (a:N)-[:R]->(:N)-[:R]->(c:N) RETURN a.u, count(DISTINCT c) ORDER BY a.u",
+    "MATCH (a:N)-[:R]->(:N)-[:R]->(c:N) RETURN count(DISTINCT c) + count(DISTINCT a) AS n",
+    "MATCH (a:N)-[r:R]->(:N)-[q:R]->(c:N) RETURN count(DISTINCT r) AS r, count(DISTINCT q) AS q",
+    "MATCH (a:N)-[:R]->(:N)-[:R]->(c:N) WHERE a.u < 3 RETURN count(DISTINCT c) AS n",
+    "MATCH (a:N)-[:R]->(:N)-[:R]->(c:N) WHERE c.u > 100 RETURN count(DISTINCT c) AS n",
+    "MATCH (a:N)-[:R]->(:N)-[:R]->(c:N) RETURN count(DISTINCT c) AS n, collect(DISTINCT c.u) AS us",
+    "MATCH (a:N)-[:R]->(:N)-[:R]->(c:N) RETURN count(DISTINCT c) AS n, c ORDER BY c.u",
+    "MATCH (a:N)-[:R]->(:N)-[:R]->(c:N) WITH a, c RETURN count(DISTINCT c) AS n",
+    "MATCH (a:N)-[:R]->(:N)-[:R]->(c:N) WITH count(DISTINCT c) AS n WHERE n > 1 RETURN n",
+    "MATCH (a:N)-[:R]->(:N)-[:R]->(c:N) RETURN count(DISTINCT c) AS c",
+    "MATCH (a:N)-[*1..2]->(b:N) WHERE a.u < 3 RETURN count(*) AS c, count(DISTINCT b) AS d",
+    "MATCH (c:N) RETURN count(DISTINCT c) AS n",
+]
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("query", DISTINCT)
+def test_distinct_counts_as_values_would(cls, query):
+    fast, plain = both_plans(cls, [PATHS], query)
+    assert fast == plain
+    assert fast[0] == "rows"
+
+
+def test_distinct_counts_and_their_columns():
+    g = vyn.Graph()
+    g.execute(PATHS)
+    assert g.execute("MATCH (a:N)-[:R]->(:N)-[:R]->(c:N) RETURN count(DISTINCT c), count(c)") == [
+        {"count(DISTINCT c)": 4, "count(c)": 11}]
+    assert g.execute("MATCH (a:N)-[:R]->(:N)-[:R]->(c:N) RETURN COUNT( DISTINCT c )") == [
+        {"COUNT( DISTINCT c )": 4}]

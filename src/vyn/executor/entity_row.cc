@@ -55,6 +55,14 @@ class UseWalk {
                                             index_of(ast::unparenthesized(call.arguments.front()).as<ast::Variable>().name)));
             continue;
           }
+          // count(DISTINCT v) tells records apart by their place in the
+          // store, which v need not be built for either.
+          if (counting_distinct_ && counts_bound_variable(call, /*distinct=*/true)) {
+            distinct_counts_.emplace_back(
+                &call,
+                static_cast<std::size_t>(index_of(ast::unparenthesized(call.arguments.front()).as<ast::Variable>().name)));
+            continue;
+          }
           if (served && call.arguments.size() > 1 && is_aggregate_function(call.qualified_name())) {
             stack.push_back(&call.arguments.front());
             for (std::size_t i = 1; i < call.arguments.size(); ++i) expression(call.arguments[i], false);
@@ -95,8 +103,12 @@ class UseWalk {
     }
   }
 
-  // Whether a count(v) found walking items may go without building v.
-  void count_in_items(bool on) { counting_ = on; }
+  // Whether a count(v) (a count(DISTINCT v)) found walking items may go
+  // without building v.
+  void count_in_items(bool on, bool distinct) {
+    counting_ = on;
+    counting_distinct_ = distinct;
+  }
 
   void mark_whole(std::string_view name) {
     if (const int i = index_of(name); i >= 0) whole_[static_cast<std::size_t>(i)] = 1;
@@ -120,13 +132,16 @@ class UseWalk {
     for (const auto& [call, i] : counts_) {
       if (slot[i] >= 0) out.counted.push_back(call);
     }
+    for (const auto& [call, i] : distinct_counts_) {
+      if (slot[i] >= 0) out.distinct_counted.emplace_back(call, static_cast<std::uint32_t>(slot[i]));
+    }
     return out;
   }
 
  private:
-  // count(v), not DISTINCT, of a candidate v.
-  bool counts_bound_variable(const ast::FunctionCall& call) const {
-    if (call.distinct || call.arguments.size() != 1) return false;
+  // count(v) (count(DISTINCT v) when `distinct`) of a candidate v.
+  bool counts_bound_variable(const ast::FunctionCall& call, bool distinct = false) const {
+    if (call.distinct != distinct || call.arguments.size() != 1) return false;
     const auto* v = ast::unparenthesized(call.arguments.front()).get_if<ast::Variable>();
     if (v == nullptr || index_of(v->name) < 0) return false;
     const std::string name = call.qualified_name();
@@ -146,7 +161,9 @@ class UseWalk {
   std::vector<char> whole_;
   std::vector<std::pair<const ast::PropertyAccess*, std::size_t>> accesses_;
   std::vector<std::pair<const ast::FunctionCall*, std::size_t>> counts_;
+  std::vector<std::pair<const ast::FunctionCall*, std::size_t>> distinct_counts_;
   bool counting_ = false;
+  bool counting_distinct_ = false;
   bool unsupported_ = false;
 };
 
@@ -392,9 +409,9 @@ std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const ast:
   }
   if (match.where_clause) walk.expression(*match.where_clause, true);
   for (const ast::Expression* e : also_read) walk.expression(*e, true);
-  walk.count_in_items(rule_enabled(PlanRule::CountBound));
+  walk.count_in_items(rule_enabled(PlanRule::CountBound), rule_enabled(PlanRule::CountDistinctRecords));
   for (const ast::ProjectionItem& item : projection.items.items) walk.expression(item.expression, true);
-  walk.count_in_items(false);
+  walk.count_in_items(false, false);
   if (projection.order_by) {
     for (const ast::OrderItem& o : *projection.order_by) walk.expression(o.expression, true);
   }

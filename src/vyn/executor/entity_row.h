@@ -95,6 +95,10 @@ struct EntityReadPlan {
   std::vector<EntityFilter> filters;  // in the WHERE's evaluation order
   // count(v) calls of the items whose v is thin: each row counts one.
   std::vector<const ast::FunctionCall*> counted;
+  // count(DISTINCT v) calls of the items whose v is thin, with v's slot: each
+  // row counts its record once (the store does not change while the rows
+  // stream, so a record's place tells it apart as its id would).
+  std::vector<std::pair<const ast::FunctionCall*, std::uint32_t>> distinct_counted;
   bool filters_cover_where = false;    // the WHERE is the AND of the filters
 
   // Whether a read or a filter takes the record in `slot`.
@@ -156,6 +160,16 @@ struct EntityRow {
   // True when `call` is a count(v) of a thin v, which counts every row.
   bool counts_every_row(const ast::FunctionCall& call) const {
     return plan != nullptr && std::ranges::find(plan->counted, &call) != plan->counted.end();
+  }
+
+  // The record whose identity `call` counts when it is a count(DISTINCT v)
+  // of a thin v; nullptr otherwise.
+  const RecordProperties* distinct_record(const ast::FunctionCall& call) const {
+    if (plan == nullptr) return nullptr;
+    for (const auto& [counted_call, slot] : plan->distinct_counted) {
+      if (counted_call == &call) return slots[slot];
+    }
+    return nullptr;
   }
 
   // The WHERE's answer for the current match as far as the filters tell:

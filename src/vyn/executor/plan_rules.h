@@ -94,6 +94,9 @@ enum class PlanRule : std::uint8_t {
   // arithmetic, or read two of them (`a.age > b.age + 40`), are decided on
   // the store records during the walk, like those against constants.
   OperandFilters,
+  // count(DISTINCT v) of a variable a MATCH streaming into the projection
+  // binds thin counts distinct store records without building v.
+  CountDistinctRecords,
 };
 
 // Whether `rule` applies to queries that start now (false for every rule

@@ -471,6 +471,12 @@ QueryResultOr<void> GroupAccumulators::update(const EvalEnv<G>& env, const Scope
                                               const EntityRow* entities) {
   ++rows_;
   for (std::size_t i = 0; i < calls_.size(); ++i) {
+    if (entities != nullptr) {
+      if (const RecordProperties* record = entities->distinct_record(*calls_[i])) {
+        accumulators_[i].count_record(record);
+        continue;
+      }
+    }
     Value value = Value::integer(1);
     if (!calls_[i]->arguments.empty() && (entities == nullptr || !entities->counts_every_row(*calls_[i]))) {
       // A direct entity read is answered from the store record, as the
