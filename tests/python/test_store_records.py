@@ -1,5 +1,6 @@
 """Pattern variables kept as store records instead of values: comparisons
-between two of them decided during the walk, count(DISTINCT v) over them. Every query must give
+between two of them decided during the walk, count(DISTINCT v) over them,
+and OPTIONAL MATCH's new variables. Every query must give
 the plain plan's outcome, rows, columns and errors alike."""
 
 import contextlib
@@ -157,3 +158,54 @@ def test_distinct_counts_and_their_columns():
         {"count(DISTINCT c)": 4, "count(c)": 11}]
     assert g.execute("MATCH (a:N)-[:R]->(:N)-[:R]->(c:N) RETURN COUNT( DISTINCT c )") == [
         {"COUNT( DISTINCT c )": 4}]
+
+
+# OPTIONAL MATCH from a bound node: rows without a match bind the new
+# variables to Null; rows returned whole stay whole.
+PEOPLE = ("CREATE (a:P {u: 1, city: 'x'})-[:K {w: 1}]->(b:P {u: 2, city: 'y', age: 40}), "
+          "(a)-[:K {w: 2}]->(c:P {u: 3, city: 'x', age: 20}), (b)-[:K]->(c), (c)-[:K]->(a), "
+          "(:P {u: 4, city: 'x'}), (d:P {u: 5})-[:K]->(d)")
+
+OPTIONAL = [
+    "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b:P) WHERE b.city = 'x' RETURN count(b) AS c",
+    "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b:P) WHERE b.city = 'nowhere' RETURN count(b) AS c, count(*) AS n",
+    "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b:P) RETURN a.u AS a, b.u AS b ORDER BY a, b",
+    "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b:P) WHERE b.age > 10 RETURN a.u AS a, b.age AS age ORDER BY a, age",
+    "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b:P) WHERE b.age > 10 RETURN a.u AS a, b ORDER BY a",
+    "MATCH (a:P) OPTIONAL MATCH (a)-[r:K]->(b:P) RETURN a.u AS a, r, b.u AS b ORDER BY a, b",
+    "MATCH (a:P) OPTIONAL MATCH (a)-[r:K]->(b:P) RETURN count(r) AS r, count(DISTINCT b) AS b, "
+    "collect(r.w) AS ws, sum(b.age) AS s",
+    "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b:P) RETURN a.u AS a, b.u IS NULL AS none ORDER BY a, none",
+    "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b:P) RETURN b.city AS city, count(*) AS n ORDER BY city",
+    "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b:P) WHERE a.u > b.u RETURN a.u AS a, b.u AS b ORDER BY a, b",
+    "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b:P) WITH a, b RETURN a.u AS a, b.u AS b ORDER BY a, b",
+    "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b:P) WITH a, b WHERE b.u > 1 RETURN a.u AS a, b.u AS b ORDER BY a, b",
+    "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b:P) WITH b.u AS u WHERE u IS NULL RETURN count(*) AS n",
+    "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b:P)-[:K]->(c:P) RETURN a.u AS a, b.u AS b, c.u AS c ORDER BY a, b, c",
+    "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b:P) RETURN a.u AS a, collect(b.u) AS bs ORDER BY a",
+    "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b:P) RETURN b ORDER BY b.u",
+    "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b:P) RETURN a.u AS a, b.u AS b ORDER BY a, b LIMIT 3",
+    "MATCH (a:P) OPTIONAL MATCH (a)<-[:K]-(b:P) RETURN DISTINCT b.city AS city ORDER BY city",
+    "OPTIONAL MATCH (b:Q) RETURN count(b) AS c, b.u AS u",
+    "MATCH (a:P {u: 4}) OPTIONAL MATCH (a)-[:K]->(b) RETURN a.u AS a, b.u AS b",
+    "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(a) RETURN a.u AS a ORDER BY a",
+    "UNWIND [1, null] AS k OPTIONAL MATCH (a:P {u: k}) OPTIONAL MATCH (a)-[:K]->(b:P) RETURN k, b.u AS b ORDER BY k, b",
+]
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("query", OPTIONAL)
+def test_optional_match_records_as_values_would(cls, query):
+    fast, plain = both_plans(cls, [PEOPLE], query)
+    assert fast == plain
+    assert fast[0] == "rows"
+
+
+def test_optional_match_records():
+    g = vyn.Graph()
+    g.execute(PEOPLE)
+    assert g.execute("MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b:P) WHERE b.city = 'x' "
+                     "RETURN count(b) AS c, count(*) AS n") == [{"c": 3, "n": 5}]
+    rows = g.execute("MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b:P) WHERE b.age > 30 RETURN a.u AS a, b ORDER BY a")
+    assert [r["a"] for r in rows] == [1, 2, 3, 4, 5]
+    assert rows[0]["b"] is not None and rows[1]["b"] is None

@@ -130,7 +130,7 @@ class UseWalk {
       out.reads.push_back(EntityRead{access, static_cast<std::uint32_t>(slot[i]), names.find(access->key)});
     }
     for (const auto& [call, i] : counts_) {
-      if (slot[i] >= 0) out.counted.push_back(call);
+      if (slot[i] >= 0) out.counted.emplace_back(call, static_cast<std::uint32_t>(slot[i]));
     }
     for (const auto& [call, i] : distinct_counts_) {
       if (slot[i] >= 0) out.distinct_counted.emplace_back(call, static_cast<std::uint32_t>(slot[i]));
@@ -372,7 +372,8 @@ void walk_pattern_properties(UseWalk& walk, const std::optional<ast::PatternProp
 
 std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const ast::MatchClause& match,
                                                 const ast::Projection& projection, const Scope& scope,
-                                                const Records& rows, std::span<const ast::Expression* const> also_read) {
+                                                const Records& rows, std::span<const ast::Expression* const> also_read,
+                                                bool bound_start) {
   const ast::Pattern& pattern = match.pattern;
   if (pattern.parts.size() != 1 || pattern.parts[0].variable ||
       pattern.parts[0].element.kind() != ast::PatternElement::Kind::Chain) {
@@ -395,7 +396,12 @@ std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const ast:
     candidates.push_back(*variable);
     return true;
   };
-  if (!add(chain.start.variable)) return std::nullopt;
+  // A start every input row binds stays whole (it is no candidate).
+  auto bound_everywhere = [&](const std::optional<std::string>& variable) {
+    if (!bound_start || !variable || variable->starts_with("__") || rows.empty()) return false;
+    return std::ranges::all_of(rows, [&](const Record& row) { return row.get(*variable) != nullptr; });
+  };
+  if (!bound_everywhere(chain.start.variable) && !add(chain.start.variable)) return std::nullopt;
   for (const ast::PatternStep& step : chain.chain) {
     if (step.relationship.length || !add(step.relationship.variable) || !add(step.node.variable)) return std::nullopt;
   }

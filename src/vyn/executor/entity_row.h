@@ -93,8 +93,9 @@ struct EntityReadPlan {
   std::vector<std::string> variables;  // slot -> variable name
   std::vector<EntityRead> reads;
   std::vector<EntityFilter> filters;  // in the WHERE's evaluation order
-  // count(v) calls of the items whose v is thin: each row counts one.
-  std::vector<const ast::FunctionCall*> counted;
+  // count(v) calls of the items whose v is thin, with v's slot: each row
+  // that holds v's record counts one.
+  std::vector<std::pair<const ast::FunctionCall*, std::uint32_t>> counted;
   // count(DISTINCT v) calls of the items whose v is thin, with v's slot: each
   // row counts its record once (the store does not change while the rows
   // stream, so a record's place tells it apart as its id would).
@@ -157,9 +158,15 @@ struct EntityRow {
     return *stored ? (*stored)->to_value() : Value();
   }
 
-  // True when `call` is a count(v) of a thin v, which counts every row.
+  // True when `call` is a count(v) of a thin v and the row holds v's
+  // record, so that it counts the row. (A row of an OPTIONAL MATCH without
+  // a match holds none: v is Null there, bound in the row.)
   bool counts_every_row(const ast::FunctionCall& call) const {
-    return plan != nullptr && std::ranges::find(plan->counted, &call) != plan->counted.end();
+    if (plan == nullptr) return false;
+    for (const auto& [counted_call, slot] : plan->counted) {
+      if (counted_call == &call) return slots[slot] != nullptr;
+    }
+    return false;
   }
 
   // The record whose identity `call` counts when it is a count(DISTINCT v)
@@ -231,16 +238,19 @@ class StartFilter {
   int start_;  // the start variable's slot, or -1 when it is bound
 };
 
-// The plan for a MATCH (not OPTIONAL) of one chain of single hops whose rows
-// stream into `projection`, or none when no variable can go thin. `scope`
-// and `rows` are what the MATCH starts from (a variable they bind is not
-// new and stays whole). `also_read`: further expressions evaluated over the
-// rows on their way (the WHEREs of the WITHs that pass the variables on,
-// and of the projection), whose `v.key` reads the row serves too.
+// The plan for a MATCH of one chain of single hops whose rows stream into
+// `projection`, or none when no variable can go thin. `scope` and `rows`
+// are what the MATCH starts from (a variable they bind is not new and stays
+// whole). `also_read`: further expressions evaluated over the rows on their
+// way (the WHEREs of the WITHs that pass the variables on, and of the
+// projection), whose `v.key` reads the row serves too. `bound_start`: a
+// start variable every row binds is allowed (and stays whole), as an
+// OPTIONAL MATCH from a node of the rows has it.
 std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const ast::MatchClause& match,
                                                 const ast::Projection& projection, const Scope& scope,
                                                 const Records& rows,
-                                                std::span<const ast::Expression* const> also_read = {});
+                                                std::span<const ast::Expression* const> also_read = {},
+                                                bool bound_start = false);
 
 // The plan for a pattern comprehension over one chain of single hops whose
 // start variable `scope` may bind (it then stays whole): the chain's new

@@ -224,6 +224,8 @@ struct ThinChain {
 // MATCH and OPTIONAL MATCH. With thin variables planned for the projection
 // after it (entity_row.h), the planning needs every input row, so the
 // input is gathered first; otherwise each input row is matched as it comes.
+// An OPTIONAL MATCH's row without a match binds its new variables to Null
+// and holds no record for them.
 // `counted`: the final RETURN count(*) that takes the number of matches
 // instead of the rows.
 template <GraphBackend G>
@@ -236,12 +238,16 @@ class MatchOp final : public Operator<G> {
         optional_(clause.kind() == ast::Clause::Kind::OptionalMatch),
         counted_(counted) {
     if (optional_) variables_ = pattern_variables(clause_.pattern);
-    if (thin_for && !optional_ && rule_enabled(PlanRule::EntityReads) && rule_enabled(PlanRule::ChainWalk)) {
+    // An OPTIONAL MATCH's rows without a match bind its new variables to
+    // Null in the row, which a WITH passing records on would drop.
+    const bool thin_ok = !optional_ || (rule_enabled(PlanRule::OptionalThin) && thin_for && thin_for->passes.empty());
+    if (thin_for && thin_ok && rule_enabled(PlanRule::EntityReads) && rule_enabled(PlanRule::ChainWalk)) {
       // Rows and scopes only take variables away from a plan: without one
       // here there is none later either, and nothing is gathered.
       const Records none;
       also_read_ = thin_for->also_read();
-      if (auto plan = plan_entity_reads(ctx.graph.symbols(), clause_, *thin_for->target, Scope(), none, also_read_);
+      if (auto plan = plan_entity_reads(ctx.graph.symbols(), clause_, *thin_for->target, Scope(), none, also_read_,
+                                        optional_);
           plan && thin_for->fits(*plan)) {
         thin_for_ = std::move(thin_for);
       }
@@ -260,7 +266,7 @@ class MatchOp final : public Operator<G> {
   QueryResultOr<void> finish() override {
     if (thin_for_) {
       plan_ = plan_entity_reads(this->ctx_.graph.symbols(), clause_, *thin_for_->target, this->scope(), gathered_,
-                                also_read_);
+                                also_read_, optional_);
       if (plan_ && !thin_for_->fits(*plan_)) plan_.reset();
       if (plan_) thin_.emplace(&*plan_);
       Records rows = std::move(gathered_);

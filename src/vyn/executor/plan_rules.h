@@ -97,6 +97,10 @@ enum class PlanRule : std::uint8_t {
   // count(DISTINCT v) of a variable a MATCH streaming into the projection
   // binds thin counts distinct store records without building v.
   CountDistinctRecords,
+  // The new variables of an OPTIONAL MATCH from a bound node, streaming
+  // into a projection, stay store records as a MATCH's do (Null, bound in
+  // the row, where no match was found).
+  OptionalThin,
 };
 
 // Whether `rule` applies to queries that start now (false for every rule
