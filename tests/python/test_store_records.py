@@ -1,9 +1,10 @@
 """Pattern variables kept as store records instead of values: comparisons
 between two of them decided during the walk, count(DISTINCT v) over them,
-and OPTIONAL MATCH's new variables. Every query must give
+OPTIONAL MATCH's new variables, and DELETE of them. Every query must give
 the plain plan's outcome, rows, columns and errors alike."""
 
 import contextlib
+import json
 
 import pytest
 
@@ -209,3 +210,71 @@ def test_optional_match_records():
     rows = g.execute("MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b:P) WHERE b.age > 30 RETURN a.u AS a, b ORDER BY a")
     assert [r["a"] for r in rows] == [1, 2, 3, 4, 5]
     assert rows[0]["b"] is not None and rows[1]["b"] is None
+
+
+# MATCH ... DELETE ending the query: the change counts, the removed labels
+# and the errors are those of deleting built values.
+DELETE_SETUP = ("CREATE (:Tag:Old {id: 1}), (:Tag {id: 2}), (:Tag {id: 3})-[:T {w: 1}]->(:Item {id: 4}), "
+                "(:Item {id: 5})-[:T {w: 2}]->(:Item {id: 6}), (:Item:Tag {id: 7})-[:T {w: 3}]->(:Item {id: 7})")
+
+DELETES = [
+    "MATCH (t:Tag) WHERE t.id < 3 DELETE t",
+    "MATCH (t:Tag) DELETE t",
+    "MATCH (t:Tag) DETACH DELETE t",
+    "MATCH (t:Tag) DETACH DELETE t, t",
+    "MATCH (t:Tag) WHERE t.id > 100 DELETE t",
+    "MATCH (a)-[r:T]->(b) DELETE r",
+    "MATCH (a)-[r:T]->(b) WHERE r.w > a.id - 5 DELETE r, a",
+    "MATCH (a)-[r:T]->(b) DELETE r, b, a",
+    "MATCH (a)-[r:T]->(b) DELETE a",
+    "MATCH (a)-[r:T]->(b) WHERE b.id = 7 DETACH DELETE b",
+    "MATCH (a:Item)-[:T]->(b:Item) WHERE a.id = b.id DELETE a",
+    "MATCH (n) DELETE n",
+    "MATCH (n) DETACH DELETE n",
+    "MATCH (t:Tag) WHERE t:Old DELETE t",
+    "MATCH (t:Tag) DELETE (t)",
+    "UNWIND [1, 2] AS k MATCH (t:Tag {id: k}) DELETE t",
+    "CREATE (:Tag {id: 9}) WITH 1 AS one MATCH (t:Tag) DELETE t",
+    "MATCH (t:Tag) DELETE t RETURN count(*) AS c",
+]
+
+
+def store_state(g):
+    return g.execute("MATCH (n) OPTIONAL MATCH (n)-[r]->(m) RETURN n.id AS n, labels(n) AS l, r.w AS w, m.id AS m "
+                     "ORDER BY n, w")
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("query", DELETES)
+def test_deletes_of_records_as_of_values(cls, query):
+    outcomes = []
+    for plain in (False, True):
+        with plain_plan(plain):
+            g = cls()
+            g.execute(DELETE_SETUP)
+            outcomes.append((outcome(g, query), store_state(g)))
+    assert outcomes[0] == outcomes[1]
+
+
+@pytest.mark.parametrize("query", DELETES)
+def test_deletes_of_records_log_the_same_changes(query, tmp_path):
+    logs = []
+    for plain in (False, True):
+        with plain_plan(plain):
+            d = tmp_path / str(plain)
+            g = vyn.Graph.open(str(d))
+            g.execute(DELETE_SETUP)
+            outcome(g, query)
+            lines = (d / "wal.ndjson").read_text().splitlines()
+            logs.append([{k: v for k, v in json.loads(line).items() if k != "ts"} for line in lines])
+    assert logs[0] == logs[1]
+    assert len(logs[0]) >= 1
+
+
+def test_deletes_of_records():
+    g = vyn.Graph()
+    g.execute(DELETE_SETUP)
+    with pytest.raises(RuntimeError, match="still has relationships"):
+        g.execute("MATCH (t:Tag) DELETE t")
+    g.execute("MATCH (t:Tag) WHERE t.id < 3 DELETE t")
+    assert g.execute("MATCH (t:Tag) RETURN t.id AS id ORDER BY id") == [{"id": 3}, {"id": 7}]

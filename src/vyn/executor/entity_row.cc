@@ -449,6 +449,77 @@ std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const ast:
   return plan;
 }
 
+std::optional<EntityReadPlan> plan_delete_reads(const Symbols& names, const ast::MatchClause& match,
+                                                const ast::DeleteClause& deletion, const Scope& scope,
+                                                const Records& rows) {
+  const ast::Pattern& pattern = match.pattern;
+  if (pattern.parts.size() != 1 || pattern.parts[0].variable ||
+      pattern.parts[0].element.kind() != ast::PatternElement::Kind::Chain) {
+    return std::nullopt;
+  }
+  const auto& chain = std::get<ast::PatternChain>(pattern.parts[0].element.node);
+  // New, distinct, plain variables of single hops, as plan_entity_reads
+  // takes them; with whether each is a relationship.
+  std::vector<std::string> candidates;
+  std::vector<char> relationship;
+  auto add = [&](const std::optional<std::string>& variable, bool is_relationship) {
+    if (!variable) return true;
+    if (variable->starts_with("__") || scope.lookup(*variable) != nullptr) return false;
+    for (const Record& row : rows) {
+      if (row.get(*variable) != nullptr) return false;
+    }
+    if (std::ranges::find(candidates, *variable) != candidates.end()) return false;
+    candidates.push_back(*variable);
+    relationship.push_back(is_relationship ? 1 : 0);
+    return true;
+  };
+  if (!add(chain.start.variable, false)) return std::nullopt;
+  for (const ast::PatternStep& step : chain.chain) {
+    if (step.relationship.length || !add(step.relationship.variable, true) || !add(step.node.variable, false)) {
+      return std::nullopt;
+    }
+  }
+  std::vector<std::string> deleted;
+  for (const ast::Expression& e : deletion.expressions) {
+    const auto* v = ast::unparenthesized(e).get_if<ast::Variable>();
+    if (v == nullptr || std::ranges::find(candidates, v->name) == candidates.end()) return std::nullopt;
+    deleted.push_back(v->name);
+  }
+  UseWalk walk(candidates);
+  walk_pattern_properties(walk, chain.start.properties);
+  for (const ast::PatternStep& step : chain.chain) {
+    walk_pattern_properties(walk, step.relationship.properties);
+    walk_pattern_properties(walk, step.node.properties);
+  }
+  if (match.where_clause) walk.expression(*match.where_clause, true);
+  auto plan = walk.plan(names);
+  if (!plan) return plan;
+  for (const std::string& name : deleted) {
+    if (plan->slot_of(name) < 0) return std::nullopt;
+  }
+  for (const std::string& name : plan->variables) {
+    const auto at = std::ranges::find(candidates, name) - candidates.begin();
+    plan->relationship.push_back(relationship[static_cast<std::size_t>(at)]);
+  }
+  auto dotted_free = [&](const std::string& variable, const std::string& key) {
+    const std::string dotted = variable + "." + key;
+    if (scope.lookup(dotted) != nullptr) return false;
+    for (const Record& row : rows) {
+      if (row.get(dotted) != nullptr) return false;
+    }
+    return std::ranges::find(candidates, dotted) == candidates.end();
+  };
+  for (EntityRead& read : plan->reads) {
+    read.direct = dotted_free(plan->variables[read.slot], read.access->key);
+  }
+  if (match.where_clause) {
+    std::size_t conjuncts = 0;
+    plan->filters = leading_filters(*match.where_clause, *plan, scope, names, dotted_free, conjuncts);
+    plan->filters_cover_where = plan->filters.size() == conjuncts;
+  }
+  return plan;
+}
+
 std::optional<EntityReadPlan> plan_comprehension_reads(const Symbols& names, const ast::PatternChain& chain,
                                                        const ast::Expression* where,
                                                        const ast::Expression& projection, const Scope& scope) {

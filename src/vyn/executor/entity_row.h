@@ -101,6 +101,7 @@ struct EntityReadPlan {
   // stream, so a record's place tells it apart as its id would).
   std::vector<std::pair<const ast::FunctionCall*, std::uint32_t>> distinct_counted;
   bool filters_cover_where = false;    // the WHERE is the AND of the filters
+  std::vector<char> relationship;      // by slot: the variable is a relationship (plan_delete_reads)
 
   // Whether a read or a filter takes the record in `slot`.
   bool reads_slot(std::uint32_t slot) const {
@@ -121,8 +122,10 @@ struct EntityReadPlan {
 struct EntityRow {
   const EntityReadPlan* plan = nullptr;
   std::vector<const RecordProperties*> slots;  // by slot; nullptr until bound
+  std::vector<std::uint64_t> ids;              // by slot: the id of the match's record there
 
-  explicit EntityRow(const EntityReadPlan* p = nullptr) : plan(p), slots(p ? p->variables.size() : 0, nullptr) {}
+  explicit EntityRow(const EntityReadPlan* p = nullptr)
+      : plan(p), slots(p ? p->variables.size() : 0, nullptr), ids(slots.size(), 0) {}
 
   // The answer to `access` when this row serves it: the stored value, or
   // nullptr for a missing key. None when the access is not one it serves.
@@ -251,6 +254,15 @@ std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const ast:
                                                 const Records& rows,
                                                 std::span<const ast::Expression* const> also_read = {},
                                                 bool bound_start = false);
+
+// The plan for a MATCH (not OPTIONAL) of one chain of single hops whose rows
+// go only to `deletion`, a DELETE of bare variables that ends the query: the
+// deleted variables go thin (the DELETE takes their ids from the row), as
+// do those the WHERE reads only as `v.key`. None unless every deleted
+// variable is a new variable of the chain.
+std::optional<EntityReadPlan> plan_delete_reads(const Symbols& names, const ast::MatchClause& match,
+                                                const ast::DeleteClause& deletion, const Scope& scope,
+                                                const Records& rows);
 
 // The plan for a pattern comprehension over one chain of single hops whose
 // start variable `scope` may bind (it then stays whole): the chain's new

@@ -232,11 +232,16 @@ template <GraphBackend G>
 class MatchOp final : public Operator<G> {
  public:
   MatchOp(ExecutionContext<G>& ctx, const Scope& fresh, const Operator<G>* upstream, const ast::Clause& clause,
-          std::optional<ThinChain> thin_for, ReturnOp<G>* counted)
+          std::optional<ThinChain> thin_for, ReturnOp<G>* counted, const ast::DeleteClause* deleting = nullptr)
       : Operator<G>(ctx, fresh, upstream),
         clause_(clause.match()),
         optional_(clause.kind() == ast::Clause::Kind::OptionalMatch),
         counted_(counted) {
+    if (deleting != nullptr && !optional_ && rule_enabled(PlanRule::DeleteRecords) &&
+        rule_enabled(PlanRule::EntityReads) && rule_enabled(PlanRule::ChainWalk) &&
+        plan_delete_reads(ctx.graph.symbols(), clause_, *deleting, Scope(), Records())) {
+      deleting_ = deleting;
+    }
     if (optional_) variables_ = pattern_variables(clause_.pattern);
     // An OPTIONAL MATCH's rows without a match bind its new variables to
     // Null in the row, which a WITH passing records on would drop.
@@ -256,7 +261,7 @@ class MatchOp final : public Operator<G> {
 
   QueryResultOr<void> push(Record&& row, const EntityRow*) override {
     this->saw(row);
-    if (thin_for_) {
+    if (thin_for_ || deleting_ != nullptr) {
       gathered_.push_back(std::move(row));
       return {};
     }
@@ -264,10 +269,14 @@ class MatchOp final : public Operator<G> {
   }
 
   QueryResultOr<void> finish() override {
-    if (thin_for_) {
-      plan_ = plan_entity_reads(this->ctx_.graph.symbols(), clause_, *thin_for_->target, this->scope(), gathered_,
-                                also_read_, optional_);
-      if (plan_ && !thin_for_->fits(*plan_)) plan_.reset();
+    if (thin_for_ || deleting_ != nullptr) {
+      if (thin_for_) {
+        plan_ = plan_entity_reads(this->ctx_.graph.symbols(), clause_, *thin_for_->target, this->scope(), gathered_,
+                                  also_read_, optional_);
+        if (plan_ && !thin_for_->fits(*plan_)) plan_.reset();
+      } else {
+        plan_ = plan_delete_reads(this->ctx_.graph.symbols(), clause_, *deleting_, this->scope(), gathered_);
+      }
       if (plan_) thin_.emplace(&*plan_);
       Records rows = std::move(gathered_);
       for (Record& row : rows) {
@@ -296,6 +305,7 @@ class MatchOp final : public Operator<G> {
   const EvaluatorMatchEnv<G> match_env_{this->env_};  // match_state_'s walk keeps it
   MatchRowState<EvaluatorMatchEnv<G>> match_state_;  // see match_row
   std::optional<ThinChain> thin_for_;
+  const ast::DeleteClause* deleting_ = nullptr;  // the DELETE its rows go to (plan_delete_reads)
   std::vector<const ast::Expression*> also_read_;  // thin_for_'s WHEREs
   Records gathered_;
   std::optional<EntityReadPlan> plan_;
@@ -471,14 +481,30 @@ class EagerOp final : public Operator<G> {
           MutationLog& changes)
       : Operator<G>(ctx, fresh, upstream), clause_(clause), changes_(changes) {}
 
-  QueryResultOr<void> push(Record&& row, const EntityRow*) override {
+  QueryResultOr<void> push(Record&& row, const EntityRow* entities) override {
     this->saw(row);
+    if (entities != nullptr && clause_.kind() == ast::Clause::Kind::Delete) {
+      // DELETE of the MATCH's thin variables (plan_delete_reads): their ids
+      // are collected now, while the rows' records are there, in the order
+      // the DELETE evaluates its expressions; nothing can fail.
+      for (const ast::Expression& e : clause_.delete_().expressions) {
+        const int slot = entities->plan->slot_of(ast::unparenthesized(e).as<ast::Variable>().name);
+        if (slot < 0) return std::unexpected(QueryError::internal("DELETE of a variable the MATCH did not plan"));
+        const auto at = static_cast<std::size_t>(slot);
+        if (entities->plan->relationship[at] != 0) {
+          targets_.add_relationship(entities->ids[at]);
+        } else {
+          targets_.add_node(entities->ids[at]);
+        }
+      }
+      collected_ = true;
+    }
     gathered_.push_back(std::move(row));
     return {};
   }
 
   QueryResultOr<void> finish() override {
-    auto out = run(std::move(gathered_));
+    auto out = collected_ ? delete_collected(std::move(gathered_)) : run(std::move(gathered_));
     if (!out) return std::unexpected(std::move(out.error()));
     for (Record& row : *out) {
       if (auto r = this->pass(std::move(row)); !r) return r;
@@ -534,9 +560,18 @@ class EagerOp final : public Operator<G> {
     return out;
   }
 
+  // The DELETE over ids pushed with the rows; the rows come back unchanged.
+  QueryResultOr<Records> delete_collected(Records rows) {
+    auto done = delete_targets(this->ctx_.graph, clause_.delete_().detach, targets_, changes_);
+    if (!done) return std::unexpected(std::move(done.error()));
+    return rows;
+  }
+
   const ast::Clause& clause_;
   MutationLog& changes_;
   Records gathered_;
+  bool collected_ = false;  // DELETE: the rows came with their ids (targets_)
+  DeleteTargets targets_;
 };
 
 }  // namespace vyn::ops

@@ -101,6 +101,11 @@ enum class PlanRule : std::uint8_t {
   // into a projection, stay store records as a MATCH's do (Null, bound in
   // the row, where no match was found).
   OptionalThin,
+  // A MATCH whose rows only feed a DELETE of its variables that ends the
+  // query hands the deleted variables on as store records: the DELETE
+  // takes their ids from the records, and the labels of a deleted node
+  // from the record the store hands back, without building any value.
+  DeleteRecords,
 };
 
 // Whether `rule` applies to queries that start now (false for every rule

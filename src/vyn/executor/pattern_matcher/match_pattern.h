@@ -197,6 +197,7 @@ Record thin_start_record(const G& g, const std::optional<std::string>& variable,
   Record r;
   if (slot >= 0) {
     thin.slots[static_cast<std::size_t>(slot)] = &node.properties;
+    thin.ids[static_cast<std::size_t>(slot)] = node.id;
   } else if (variable) {
     r.insert(*variable, Value(make_node_value(g, node)));
   }
@@ -412,12 +413,16 @@ class ChainWalker {
       for (std::size_t d = 0; d < steps_; ++d) {
         const ast::PatternStep& step = chain_.chain[d];
         if (slots_[d][0] >= 0) {
-          thin_->slots[static_cast<std::size_t>(slots_[d][0])] = &relationship_record(d).properties;
+          const auto& r = relationship_record(d);
+          thin_->slots[static_cast<std::size_t>(slots_[d][0])] = &r.properties;
+          thin_->ids[static_cast<std::size_t>(slots_[d][0])] = r.id;
         } else if (step.relationship.variable) {
           out.insert(*step.relationship.variable, relationship_value(d));
         }
         if (slots_[d][1] >= 0) {
-          thin_->slots[static_cast<std::size_t>(slots_[d][1])] = &node_record(d).properties;
+          const auto& n = node_record(d);
+          thin_->slots[static_cast<std::size_t>(slots_[d][1])] = &n.properties;
+          thin_->ids[static_cast<std::size_t>(slots_[d][1])] = n.id;
         } else if (step.node.variable) {
           out.insert(*step.node.variable, node_value(d));
         }
