@@ -116,7 +116,10 @@ QueryResultOr<QueryResult> execute_single_query(ExecutionContext<G>& ctx, std::s
           clauses[at + 1].kind() == K::Delete) {
         deleting = &clauses[at + 1].delete_();
       }
-      op = std::make_unique<ops::MatchOp<G>>(ctx, fresh, upstream, clause, thin_for, counted, deleting);
+      auto match = std::make_unique<ops::MatchOp<G>>(ctx, fresh, upstream, clause, thin_for, counted, deleting);
+      // After a first clause MATCH every row binds that pattern's names.
+      if (at == 1 && clauses[0].kind() == K::Match) match->input_binds_alike();
+      op = std::move(match);
     } else if (stream && clause.kind() == K::Unwind) {
       op = std::make_unique<ops::UnwindOp<G>>(ctx, fresh, upstream, clause.unwind());
     } else if (stream && clause.kind() == K::With) {

@@ -259,8 +259,24 @@ class MatchOp final : public Operator<G> {
     }
   }
 
+  // The rows come from the query's first clause, a MATCH: each binds the
+  // same names, so the first row plans for all of them and none is gathered.
+  void input_binds_alike() { alike_ = optional_ && rule_enabled(PlanRule::OptionalThin); }
+
   QueryResultOr<void> push(Record&& row, const EntityRow*) override {
     this->saw(row);
+    if (alike_ && thin_for_) {
+      if (!planned_) {
+        planned_ = true;
+        Records first;
+        first.push_back(row);
+        plan_ = plan_entity_reads(this->ctx_.graph.symbols(), clause_, *thin_for_->target, this->scope(), first,
+                                  also_read_, optional_);
+        if (plan_ && !thin_for_->fits(*plan_)) plan_.reset();
+        if (plan_) thin_.emplace(&*plan_);
+      }
+      return match(std::move(row), thin_ ? &*thin_ : nullptr);
+    }
     if (thin_for_ || deleting_ != nullptr) {
       gathered_.push_back(std::move(row));
       return {};
@@ -269,7 +285,7 @@ class MatchOp final : public Operator<G> {
   }
 
   QueryResultOr<void> finish() override {
-    if (thin_for_ || deleting_ != nullptr) {
+    if ((thin_for_ && !alike_) || deleting_ != nullptr) {
       if (thin_for_) {
         plan_ = plan_entity_reads(this->ctx_.graph.symbols(), clause_, *thin_for_->target, this->scope(), gathered_,
                                   also_read_, optional_);
@@ -306,6 +322,8 @@ class MatchOp final : public Operator<G> {
   MatchRowState<EvaluatorMatchEnv<G>> match_state_;  // see match_row
   std::optional<ThinChain> thin_for_;
   const ast::DeleteClause* deleting_ = nullptr;  // the DELETE its rows go to (plan_delete_reads)
+  bool alike_ = false;    // see input_binds_alike()
+  bool planned_ = false;  // alike_: the first row planned plan_
   std::vector<const ast::Expression*> also_read_;  // thin_for_'s WHEREs
   Records gathered_;
   std::optional<EntityReadPlan> plan_;

@@ -83,11 +83,14 @@ QueryResultOr<void> match_row(const E& env, const ast::MatchClause& clause, cons
     }
     return sink(std::move(row));
   };
-  if (thin == nullptr && rule_enabled(PlanRule::BoundChainWalk)) {
+  // With an entity row only an OPTIONAL MATCH's walk from a bound start
+  // (its thin variables are the new ones) is planned once.
+  if ((thin == nullptr || (optional && rule_enabled(PlanRule::OptionalThin))) &&
+      rule_enabled(PlanRule::BoundChainWalk)) {
     if (!state.row_scope) state.row_scope.emplace(scope);
     if (!state.planned) {
       state.planned = true;
-      state.walk = BoundChainWalk<E>::plan(env, clause, scope, state.row_scope->bind(row));
+      state.walk = BoundChainWalk<E>::plan(env, clause, scope, state.row_scope->bind(row), thin);
     }
     if (state.walk && state.walk->fits(row, *state.row_scope, env)) {
       if (auto r = state.walk->run(row, take); !r) return r;
