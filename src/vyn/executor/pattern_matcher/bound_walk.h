@@ -99,10 +99,10 @@ class BoundChainWalk {
     const bool covers = filter_ && filter_->covers_where();
     auto leaf = [&]() -> QueryResultOr<void> {
       if (thin_ != nullptr) {
-        Record done = walker_.record(start);  // fills the slots the filters read
-        const std::optional<bool> verdict = thin_->verdict();
+        // The filters read the records before any row is made for them.
+        const std::optional<bool> verdict = walker_.verdict();
         if (verdict && !*verdict) return {};
-        return take(std::move(done), verdict.value_or(false));
+        return take(walker_.record(start), verdict.value_or(false));
       }
       bool accepted = false;
       if (filter_) {
