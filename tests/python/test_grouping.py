@@ -3,42 +3,12 @@ and the same errors under the plain plan and the optimised one, for nodes
 grouped straight after their MATCH, aggregates without grouping keys,
 groups over no rows and ORDER BY over ties, nulls and many rows."""
 
-import contextlib
-
 import pytest
 
 import vyn
-from vyn import _vyn
+from plan_pairs import both_plans
 
 CLASSES = [vyn.Graph, vyn.NetworKitGraph, vyn.CommunityGraph, vyn.ToolkitGraph]
-
-
-@contextlib.contextmanager
-def plain_plan(on=True):
-    before = _vyn._set_plain_plan(on)
-    try:
-        yield
-    finally:
-        _vyn._set_plain_plan(before)
-
-
-def outcome(g, query, params=None):
-    try:
-        return ("rows", g.execute(query, params))
-    except RuntimeError as e:
-        return ("error", str(e))
-
-
-def both_plans(cls, setup, query):
-    """The outcome of `query` under each plan, each on a fresh graph."""
-    outcomes = []
-    for plain in (False, True):
-        with plain_plan(plain):
-            g = cls()
-            for statement in setup:
-                g.execute(statement)
-            outcomes.append(outcome(g, query))
-    return outcomes
 
 
 BIG = 9223372036854775807
@@ -85,6 +55,12 @@ GROUPED_NODES = [
     "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b:P {u: 3}) WITH b, count(a) AS c RETURN b.u AS u, c ORDER BY u",
     "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b:P {u: 3}) RETURN b, count(*) AS c, collect(a.u) AS us",
     "OPTIONAL MATCH (x:Nope) WITH x, count(*) AS c RETURN x, c",
+    # Counts of variables an OPTIONAL MATCH may leave Null, folded from
+    # the records where there are some.
+    "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b:P) RETURN count(b) AS c, count(DISTINCT b) AS d, sum(b.age) AS s",
+    "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b:P) WITH a, count(DISTINCT b) AS d, count(b) AS c "
+    "RETURN a.u AS u, d, c ORDER BY u",
+    "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b:P) WITH b, count(DISTINCT a) AS d RETURN b.u AS u, d ORDER BY u",
 ]
 
 # Aggregates alone: one group, arguments read from the store records.

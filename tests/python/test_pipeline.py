@@ -3,30 +3,13 @@ updating ones, and every query gives the same outcome under the plain plan
 (every clause run over all rows of the clause before it) and the optimised
 one."""
 
-import contextlib
-
 import pytest
 
 import vyn
+from plan_pairs import both_plans, outcome, plain_plan
 from vyn import _vyn
 
 CLASSES = [vyn.Graph, vyn.NetworKitGraph, vyn.CommunityGraph, vyn.ToolkitGraph]
-
-
-@contextlib.contextmanager
-def plain_plan(on=True):
-    before = _vyn._set_plain_plan(on)
-    try:
-        yield
-    finally:
-        _vyn._set_plain_plan(before)
-
-
-def outcome(g, query, params=None):
-    try:
-        return ("rows", g.execute(query, params))
-    except RuntimeError as e:
-        return ("error", str(e))
 
 
 CYCLE = "CREATE (a {u: 0})-[:R]->(b {u: 1, v: 1})-[:R]->(c {u: 2}), (b)-[:R]->(d {v: 'x'}), (c)-[:R]->(a)"
@@ -357,18 +340,6 @@ def test_both_plans(cls, setup, query, expected):
             assert outcome(g, query) == expected, f"plain={plain}"
 
 
-def outcomes_of_both_plans(cls, setup, query, params=None):
-    """The outcome of `query` on a fresh store filled by `setup`, under the
-    optimised plan and under the plain plan."""
-    outcomes = []
-    for plain in (False, True):
-        with plain_plan(plain):
-            g = cls()
-            g.execute(setup)
-            outcomes.append(outcome(g, query, params))
-    return outcomes
-
-
 def assert_plans_agree(cls, setup, queries):
     """Both plans give the same outcome of every query (each one rows)."""
     outcomes = []
@@ -551,7 +522,7 @@ THIN_WITH = [
 @pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
 @pytest.mark.parametrize("query", THIN_WITH)
 def test_records_stream_through_with_as_values_would(cls, query):
-    fast, plain = outcomes_of_both_plans(cls, THIN_SETUP, query)
+    fast, plain = both_plans(cls, THIN_SETUP, query)
     assert fast == plain
 
 
@@ -635,5 +606,5 @@ PATTERN_PREDICATES = [
 @pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
 @pytest.mark.parametrize("query", PATTERN_PREDICATES)
 def test_pattern_predicates_agree_with_the_matcher(cls, query):
-    fast, plain = outcomes_of_both_plans(cls, KNOWS, query, {"age": 20})
+    fast, plain = both_plans(cls, KNOWS, query, {"age": 20})
     assert fast == plain

@@ -171,7 +171,16 @@ QueryResultOr<QueryResult> execute_single_query(ExecutionContext<G>& ctx, std::s
         counted = returned;  // RETURN count(*): the matches are counted, never built
       }
       auto thin_for = counted != nullptr ? std::nullopt : clause_loop_detail::thin_target(clauses, at);
-      op = std::make_unique<ops::MatchOp<G>>(ctx, fresh, upstream, clause, thin_for, counted);
+      // MATCH ... DELETE v ending the query: the rows feed nothing else.
+      const ast::DeleteClause* deleting = nullptr;
+      if (!thin_for && counted == nullptr && final_return == nullptr && at + 2 == clauses.size() &&
+          clauses[at + 1].kind() == K::Delete) {
+        deleting = &clauses[at + 1].delete_();
+      }
+      auto match = std::make_unique<ops::MatchOp<G>>(ctx, fresh, upstream, clause, thin_for, counted, deleting);
+      // After a first clause MATCH every row binds that pattern's names.
+      if (at == 1 && clauses[0].kind() == K::Match) match->input_binds_alike();
+      op = std::move(match);
     } else if (stream && clause.kind() == K::Unwind) {
       op = std::make_unique<ops::UnwindOp<G>>(ctx, fresh, upstream, clause.unwind());
     } else if (stream && clause.kind() == K::With) {

@@ -1,6 +1,7 @@
 #include "vyn/executor/entity_row.h"
 
 #include <algorithm>
+#include <array>
 
 #include "vyn/ast/children.h"
 #include "vyn/executor/evaluator/collections.h"
@@ -54,6 +55,14 @@ class UseWalk {
                                             index_of(ast::unparenthesized(call.arguments.front()).as<ast::Variable>().name)));
             continue;
           }
+          // count(DISTINCT v) tells records apart by their place in the
+          // store, which v need not be built for either.
+          if (counting_distinct_ && counts_bound_variable(call, /*distinct=*/true)) {
+            distinct_counts_.emplace_back(
+                &call,
+                static_cast<std::size_t>(index_of(ast::unparenthesized(call.arguments.front()).as<ast::Variable>().name)));
+            continue;
+          }
           if (served && call.arguments.size() > 1 && is_aggregate_function(call.qualified_name())) {
             stack.push_back(&call.arguments.front());
             for (std::size_t i = 1; i < call.arguments.size(); ++i) expression(call.arguments[i], false);
@@ -94,8 +103,12 @@ class UseWalk {
     }
   }
 
-  // Whether a count(v) found walking items may go without building v.
-  void count_in_items(bool on) { counting_ = on; }
+  // Whether a count(v) (a count(DISTINCT v)) found walking items may go
+  // without building v.
+  void count_in_items(bool on, bool distinct) {
+    counting_ = on;
+    counting_distinct_ = distinct;
+  }
 
   void mark_whole(std::string_view name) {
     if (const int i = index_of(name); i >= 0) whole_[static_cast<std::size_t>(i)] = 1;
@@ -117,15 +130,18 @@ class UseWalk {
       out.reads.push_back(EntityRead{access, static_cast<std::uint32_t>(slot[i]), names.find(access->key)});
     }
     for (const auto& [call, i] : counts_) {
-      if (slot[i] >= 0) out.counted.push_back(call);
+      if (slot[i] >= 0) out.counted.emplace_back(call, static_cast<std::uint32_t>(slot[i]));
+    }
+    for (const auto& [call, i] : distinct_counts_) {
+      if (slot[i] >= 0) out.distinct_counted.emplace_back(call, static_cast<std::uint32_t>(slot[i]));
     }
     return out;
   }
 
  private:
-  // count(v), not DISTINCT, of a candidate v.
-  bool counts_bound_variable(const ast::FunctionCall& call) const {
-    if (call.distinct || call.arguments.size() != 1) return false;
+  // count(v) (count(DISTINCT v) when `distinct`) of a candidate v.
+  bool counts_bound_variable(const ast::FunctionCall& call, bool distinct = false) const {
+    if (call.distinct != distinct || call.arguments.size() != 1) return false;
     const auto* v = ast::unparenthesized(call.arguments.front()).get_if<ast::Variable>();
     if (v == nullptr || index_of(v->name) < 0) return false;
     const std::string name = call.qualified_name();
@@ -145,7 +161,9 @@ class UseWalk {
   std::vector<char> whole_;
   std::vector<std::pair<const ast::PropertyAccess*, std::size_t>> accesses_;
   std::vector<std::pair<const ast::FunctionCall*, std::size_t>> counts_;
+  std::vector<std::pair<const ast::FunctionCall*, std::size_t>> distinct_counts_;
   bool counting_ = false;
+  bool counting_distinct_ = false;
   bool unsupported_ = false;
 };
 
@@ -169,6 +187,78 @@ std::optional<Value> constant_operand(const ast::Expression& e, const Scope& sco
     return Value::list(std::move(items));
   }
   return std::nullopt;
+}
+
+// The longest postfix program of a Test::Operands filter (its stack never
+// holds more values than this).
+constexpr std::size_t kMaxOperandTerms = 16;
+
+// Appends the postfix terms of `e` (one operand of a comparison) to
+// `terms`: reads `v.key` of thin variables, literals and given parameters,
+// and + - * / % ^ and unary - + over them. False for anything else.
+template <class DottedFree>
+bool operand_terms(const ast::Expression& operand, const EntityReadPlan& plan, const Scope& scope,
+                   const Symbols& names, DottedFree& dotted_free, std::vector<FilterTerm>& terms) {
+  // Depth first without recursion: each entry is an expression to expand,
+  // or (expanded) the operator term to emit once its operands are out.
+  struct Pending {
+    const ast::Expression* e;
+    bool expanded;
+  };
+  std::vector<Pending> stack{{&operand, false}};
+  while (!stack.empty()) {
+    if (terms.size() >= kMaxOperandTerms) return false;
+    const Pending at = stack.back();
+    stack.pop_back();
+    const ast::Expression& e = ast::unparenthesized(*at.e);
+    FilterTerm t;
+    if (const auto* b = e.get_if<ast::BinaryOp>()) {
+      using Op = ast::BinaryOperator;
+      if (b->op != Op::Add && b->op != Op::Subtract && b->op != Op::Multiply && b->op != Op::Divide &&
+          b->op != Op::Modulo && b->op != Op::Power) {
+        return false;
+      }
+      if (at.expanded) {
+        t.kind = FilterTerm::Kind::Binary;
+        t.op = b->op;
+        terms.push_back(std::move(t));
+        continue;
+      }
+      stack.push_back({at.e, true});
+      stack.push_back({b->right.get(), false});
+      stack.push_back({b->left.get(), false});
+      continue;
+    }
+    if (const auto* u = e.get_if<ast::UnaryOp>()) {
+      if (u->op == ast::UnaryOperator::Not) return false;
+      if (at.expanded) {
+        t.kind = FilterTerm::Kind::Unary;
+        t.unary = u->op;
+        terms.push_back(std::move(t));
+        continue;
+      }
+      stack.push_back({at.e, true});
+      stack.push_back({u->operand.get(), false});
+      continue;
+    }
+    if (const auto* p = e.get_if<ast::PropertyAccess>()) {
+      const auto* variable = p->object->get_if<ast::Variable>();
+      const int slot = variable ? plan.slot_of(variable->name) : -1;
+      if (slot < 0 || !dotted_free(variable->name, p->key)) return false;
+      t.kind = FilterTerm::Kind::Read;
+      t.slot = static_cast<std::uint32_t>(slot);
+      t.key = names.find(p->key);
+      terms.push_back(std::move(t));
+      continue;
+    }
+    if (e.get_if<ast::Literal>() == nullptr && e.get_if<ast::Parameter>() == nullptr) return false;
+    auto constant = constant_operand(e, scope);
+    if (!constant) return false;
+    t.kind = FilterTerm::Kind::Constant;
+    t.constant = std::move(*constant);
+    terms.push_back(std::move(t));
+  }
+  return terms.size() <= kMaxOperandTerms;
 }
 
 // The filters of the leading conjuncts of `where` (entity_row.h), up to the
@@ -217,6 +307,22 @@ std::vector<EntityFilter> leading_filters(const ast::Expression& where, const En
     } else {
       break;
     }
+    // `x <op> y` with reads of the thin variables inside arithmetic, or on
+    // both sides.
+    auto operands = [&]() {
+      if (f.test != EntityFilter::Test::Compare || !rule_enabled(PlanRule::OperandFilters)) return false;
+      std::vector<FilterTerm> terms;
+      if (!operand_terms(*left, plan, scope, names, dotted_free, terms) ||
+          !operand_terms(*right, plan, scope, names, dotted_free, terms)) {
+        return false;
+      }
+      const bool reads = std::ranges::any_of(terms, [](const FilterTerm& t) { return t.kind == FilterTerm::Kind::Read; });
+      if (!reads) return false;
+      f.test = EntityFilter::Test::Operands;
+      f.terms = std::move(terms);
+      out.push_back(std::move(f));
+      return true;
+    };
     const ast::PropertyAccess* read = nullptr;
     const ast::Expression* other = nullptr;
     if (const auto* p = left->get_if<ast::PropertyAccess>()) {
@@ -227,15 +333,22 @@ std::vector<EntityFilter> leading_filters(const ast::Expression& where, const En
       other = left;
       f.read_left = false;
     }
-    if (read == nullptr) break;
+    if (read == nullptr) {
+      if (operands()) continue;
+      break;
+    }
     const auto* variable = read->object->get_if<ast::Variable>();
     const int slot = variable ? plan.slot_of(variable->name) : -1;
-    if (slot < 0 || !dotted_free(variable->name, read->key)) break;
+    if (slot < 0 || !dotted_free(variable->name, read->key)) {
+      if (operands()) continue;
+      break;
+    }
     if (f.test == EntityFilter::Test::IsNull || f.test == EntityFilter::Test::IsNotNull) {
       // no operand
     } else if (auto constant = constant_operand(*other, scope)) {
       f.constant = std::move(*constant);
     } else {
+      if (operands()) continue;
       break;
     }
     // Membership fails on a container other than a list, a string or Null.
@@ -255,11 +368,36 @@ void walk_pattern_properties(UseWalk& walk, const std::optional<ast::PatternProp
   for (const auto& [key, value] : properties->map().entries) walk.expression(value, false);
 }
 
+// Marks each read of `plan` direct where no binding named "v.key" can
+// answer it first (the scope's, an input row's, a candidate's, or one
+// `unnamed(dotted)` denies), and plans the WHERE's leading filters.
+template <class Unnamed>
+void finish_reads(EntityReadPlan& plan, const ast::MatchClause& match, const Scope& scope, const Symbols& names,
+                  const Records& rows, std::span<const std::string> candidates, Unnamed unnamed) {
+  auto dotted_free = [&](const std::string& variable, const std::string& key) {
+    const std::string dotted = variable + "." + key;
+    if (scope.lookup(dotted) != nullptr) return false;
+    for (const Record& row : rows) {
+      if (row.get(dotted) != nullptr) return false;
+    }
+    return unnamed(dotted) && std::ranges::find(candidates, dotted) == candidates.end();
+  };
+  for (EntityRead& read : plan.reads) {
+    read.direct = dotted_free(plan.variables[read.slot], read.access->key);
+  }
+  if (match.where_clause) {
+    std::size_t conjuncts = 0;
+    plan.filters = leading_filters(*match.where_clause, plan, scope, names, dotted_free, conjuncts);
+    plan.filters_cover_where = plan.filters.size() == conjuncts;
+  }
+}
+
 }  // namespace
 
 std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const ast::MatchClause& match,
                                                 const ast::Projection& projection, const Scope& scope,
-                                                const Records& rows, std::span<const ast::Expression* const> also_read) {
+                                                const Records& rows, std::span<const ast::Expression* const> also_read,
+                                                bool bound_start) {
   const ast::Pattern& pattern = match.pattern;
   if (pattern.parts.size() != 1 || pattern.parts[0].variable ||
       pattern.parts[0].element.kind() != ast::PatternElement::Kind::Chain) {
@@ -282,8 +420,15 @@ std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const ast:
     candidates.push_back(*variable);
     return true;
   };
-  if (!add(chain.start.variable)) return std::nullopt;
-  if (chain.start.variable) node_candidates.push_back(*chain.start.variable);
+  // A start every input row binds stays whole (it is no candidate).
+  auto bound_everywhere = [&](const std::optional<std::string>& variable) {
+    if (!bound_start || !variable || variable->starts_with("__") || rows.empty()) return false;
+    return std::ranges::all_of(rows, [&](const Record& row) { return row.get(*variable) != nullptr; });
+  };
+  if (!bound_everywhere(chain.start.variable)) {
+    if (!add(chain.start.variable)) return std::nullopt;
+    if (chain.start.variable) node_candidates.push_back(*chain.start.variable);
+  }
   for (const ast::PatternStep& step : chain.chain) {
     if (step.relationship.length || !add(step.relationship.variable) || !add(step.node.variable)) return std::nullopt;
     if (step.node.variable) node_candidates.push_back(*step.node.variable);
@@ -319,11 +464,11 @@ std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const ast:
   }
   if (match.where_clause) walk.expression(*match.where_clause, true);
   for (const ast::Expression* e : also_read) walk.expression(*e, true);
-  walk.count_in_items(rule_enabled(PlanRule::CountBound));
+  walk.count_in_items(rule_enabled(PlanRule::CountBound), rule_enabled(PlanRule::CountDistinctRecords));
   for (const ast::ProjectionItem& item : projection.items.items) {
     if (!keyed_item(item)) walk.expression(item.expression, true);
   }
-  walk.count_in_items(false);
+  walk.count_in_items(false, false);
   if (projection.order_by) {
     for (const ast::OrderItem& o : *projection.order_by) walk.expression(o.expression, true);
   }
@@ -337,25 +482,66 @@ std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const ast:
   }
   // Whether "v.key" names no binding of the row scopes: the caller's, the
   // input rows', the pattern's variables, the items' columns (ORDER BY).
-  auto dotted_free = [&](const std::string& variable, const std::string& key) {
-    const std::string dotted = variable + "." + key;
-    if (scope.lookup(dotted) != nullptr) return false;
+  finish_reads(*plan, match, scope, names, rows, candidates, [&](const std::string& dotted) {
+    return std::ranges::none_of(projection.items.items,
+                                [&](const ast::ProjectionItem& item) { return projection_column_name(item) == dotted; });
+  });
+  return plan;
+}
+
+std::optional<EntityReadPlan> plan_delete_reads(const Symbols& names, const ast::MatchClause& match,
+                                                const ast::DeleteClause& deletion, const Scope& scope,
+                                                const Records& rows) {
+  const ast::Pattern& pattern = match.pattern;
+  if (pattern.parts.size() != 1 || pattern.parts[0].variable ||
+      pattern.parts[0].element.kind() != ast::PatternElement::Kind::Chain) {
+    return std::nullopt;
+  }
+  const auto& chain = std::get<ast::PatternChain>(pattern.parts[0].element.node);
+  // New, distinct, plain variables of single hops, as plan_entity_reads
+  // takes them; with whether each is a relationship.
+  std::vector<std::string> candidates;
+  std::vector<char> relationship;
+  auto add = [&](const std::optional<std::string>& variable, bool is_relationship) {
+    if (!variable) return true;
+    if (variable->starts_with("__") || scope.lookup(*variable) != nullptr) return false;
     for (const Record& row : rows) {
-      if (row.get(dotted) != nullptr) return false;
+      if (row.get(*variable) != nullptr) return false;
     }
-    for (const ast::ProjectionItem& item : projection.items.items) {
-      if (projection_column_name(item) == dotted) return false;
-    }
-    return std::ranges::find(candidates, dotted) == candidates.end();
+    if (std::ranges::find(candidates, *variable) != candidates.end()) return false;
+    candidates.push_back(*variable);
+    relationship.push_back(is_relationship ? 1 : 0);
+    return true;
   };
-  for (EntityRead& read : plan->reads) {
-    read.direct = dotted_free(plan->variables[read.slot], read.access->key);
+  if (!add(chain.start.variable, false)) return std::nullopt;
+  for (const ast::PatternStep& step : chain.chain) {
+    if (step.relationship.length || !add(step.relationship.variable, true) || !add(step.node.variable, false)) {
+      return std::nullopt;
+    }
   }
-  if (match.where_clause) {
-    std::size_t conjuncts = 0;
-    plan->filters = leading_filters(*match.where_clause, *plan, scope, names, dotted_free, conjuncts);
-    plan->filters_cover_where = plan->filters.size() == conjuncts;
+  std::vector<std::string> deleted;
+  for (const ast::Expression& e : deletion.expressions) {
+    const auto* v = ast::unparenthesized(e).get_if<ast::Variable>();
+    if (v == nullptr || std::ranges::find(candidates, v->name) == candidates.end()) return std::nullopt;
+    deleted.push_back(v->name);
   }
+  UseWalk walk(candidates);
+  walk_pattern_properties(walk, chain.start.properties);
+  for (const ast::PatternStep& step : chain.chain) {
+    walk_pattern_properties(walk, step.relationship.properties);
+    walk_pattern_properties(walk, step.node.properties);
+  }
+  if (match.where_clause) walk.expression(*match.where_clause, true);
+  auto plan = walk.plan(names);
+  if (!plan) return plan;
+  for (const std::string& name : deleted) {
+    if (plan->slot_of(name) < 0) return std::nullopt;
+  }
+  for (const std::string& name : plan->variables) {
+    const auto at = std::ranges::find(candidates, name) - candidates.begin();
+    plan->relationship.push_back(relationship[static_cast<std::size_t>(at)]);
+  }
+  finish_reads(*plan, match, scope, names, rows, candidates, [](const std::string&) { return true; });
   return plan;
 }
 
@@ -498,16 +684,99 @@ bool plain_string_predicate(ast::StringOperator op, const PropertyValue& stored,
   return false;
 }
 
+// The comparison of a Test::Operands filter over the records in `slots`,
+// as the evaluator gives it (Boolean or Null); none when a record it reads
+// is not known or an operator fails.
+std::optional<Value> operands_verdict(const EntityFilter& f, std::span<const RecordProperties* const> slots) {
+  // Integers stay unboxed on the common path; a Value is made only for
+  // anything else.
+  struct Entry {
+    bool is_int = true;
+    std::int64_t i = 0;
+    Value v;
+    Value value() const { return is_int ? Value::integer(i) : v; }
+  };
+  std::array<Entry, kMaxOperandTerms> stack;
+  std::size_t top = 0;
+  auto put = [&](Value v) {
+    Entry& e = stack[top++];
+    e.is_int = v.is_int();
+    if (e.is_int) {
+      e.i = v.as_int();
+    } else {
+      e.v = std::move(v);
+    }
+  };
+  for (const FilterTerm& t : f.terms) {
+    switch (t.kind) {
+      case FilterTerm::Kind::Read: {
+        const RecordProperties* props = slots[t.slot];
+        if (props == nullptr) return std::nullopt;
+        const PropertyValue* stored = t.key ? props->find(*t.key) : nullptr;
+        if (stored != nullptr && stored->is(PropertyKind::Integer)) {
+          Entry& e = stack[top++];
+          e.is_int = true;
+          e.i = stored->as_int();
+        } else {
+          put(stored ? stored->to_value() : Value());
+        }
+        break;
+      }
+      case FilterTerm::Kind::Constant: put(t.constant); break;
+      case FilterTerm::Kind::Unary: {
+        auto r = apply_unary_operator(t.unary, stack[top - 1].value());
+        if (!r) return std::nullopt;
+        --top;
+        put(std::move(*r));
+        break;
+      }
+      case FilterTerm::Kind::Binary: {
+        Entry& l = stack[top - 2];
+        const Entry& r = stack[top - 1];
+        Value out;
+        if (l.is_int && r.is_int && integer_operator(t.op, l.i, r.i, out)) {
+          top -= 2;
+          put(std::move(out));
+          break;
+        }
+        auto applied = apply_binary_operator(t.op, l.value(), r.value(), nullptr);
+        if (!applied) return std::nullopt;
+        top -= 2;
+        put(std::move(*applied));
+        break;
+      }
+    }
+  }
+  if (top != 2) return std::nullopt;  // cannot happen: each operand leaves one value
+  const Entry& l = stack[0];
+  const Entry& r = stack[1];
+  Value out;
+  if (l.is_int && r.is_int && integer_operator(f.op, l.i, r.i, out)) return out;
+  auto compared = apply_binary_operator(f.op, l.value(), r.value(), nullptr);
+  if (!compared) return std::nullopt;
+  return std::move(*compared);
+}
+
 }  // namespace
 
 std::optional<bool> EntityRow::verdict() const {
   if (plan == nullptr) return std::nullopt;
   bool all_hold = true;
   for (const EntityFilter& f : plan->filters) {
+    using Test = EntityFilter::Test;
+    if (f.test == Test::Operands) {
+      const std::optional<Value> r = operands_verdict(f, slots);
+      if (!r) return std::nullopt;  // a record not known yet, or the WHERE reports a failure
+      if (!r->is_bool()) {
+        all_hold = false;
+      } else if (!r->as_bool()) {
+        return false;
+      }
+      continue;
+    }
     const RecordProperties* props = slots[f.slot];
     if (props == nullptr) return std::nullopt;
     const PropertyValue* stored = f.key ? props->find(*f.key) : nullptr;
-    using Test = EntityFilter::Test;
     if (f.test == Test::IsNull || f.test == Test::IsNotNull) {
       const bool null = stored == nullptr || stored->is(PropertyKind::Null);
       if (null != (f.test == Test::IsNull)) return false;

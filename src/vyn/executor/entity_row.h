@@ -51,18 +51,41 @@ struct EntityRead {
 // literal or a given parameter, no column named "v.key" in sight), `v.key IN
 // c` (c a list of literals, a list or string parameter, or Null) or `v.key
 // IS [NOT] NULL`, checked on the records before a row is built. None of
-// them can fail.
+// them can fail (a Test::Operands filter, below, that fails cannot tell).
 // When one of them is false and none before it failed, the WHERE is false
 // (AND stops there), so the match is dropped without evaluating the rest.
+//
+// Test::Operands: a comparison `x <op> y` whose operands are reads of the
+// thin variables, constants and the arithmetic + - * / % ^ and unary - +
+// over them (`a.age > b.age + 40`), kept as one postfix program of `terms`
+// (the left operand's, then the right's). An operator that fails (a type
+// mismatch) makes the filter unable to tell, and the WHERE reports it.
+struct FilterTerm {
+  enum class Kind : std::uint8_t { Read, Constant, Binary, Unary };
+  Kind kind = Kind::Constant;
+  std::uint32_t slot = 0;       // Read
+  std::optional<SymbolId> key;  // Read; none: no record holds the key (Null)
+  ast::BinaryOperator op = ast::BinaryOperator::Add;      // Binary
+  ast::UnaryOperator unary = ast::UnaryOperator::Negate;  // Unary
+  Value constant;                                         // Constant
+};
+
 struct EntityFilter {
   std::uint32_t slot = 0;
   std::optional<SymbolId> key;  // none: no record holds the key (Null)
   ast::BinaryOperator op = ast::BinaryOperator::Equal;
-  enum class Test : std::uint8_t { Compare, String, In, IsNull, IsNotNull };
+  enum class Test : std::uint8_t { Compare, String, In, IsNull, IsNotNull, Operands };
   Test test = Test::Compare;
   ast::StringOperator string_op = ast::StringOperator::StartsWith;  // Test::String
   Value constant;
   bool read_left = true;  // the read is the left operand
+  std::vector<FilterTerm> terms;  // Test::Operands: both operands, postfix
+
+  // Whether the filter reads the record in `s`.
+  bool reads(std::uint32_t s) const {
+    if (test != Test::Operands) return slot == s;
+    return std::ranges::any_of(terms, [&](const FilterTerm& t) { return t.kind == FilterTerm::Kind::Read && t.slot == s; });
+  }
 };
 
 // Which variables go thin (by slot) and the reads of them.
@@ -70,18 +93,24 @@ struct EntityReadPlan {
   std::vector<std::string> variables;  // slot -> variable name
   std::vector<EntityRead> reads;
   std::vector<EntityFilter> filters;  // in the WHERE's evaluation order
-  // count(v) calls of the items whose v is thin: each row counts one.
-  std::vector<const ast::FunctionCall*> counted;
+  // count(v) calls of the items whose v is thin, with v's slot: each row
+  // that holds v's record counts one.
+  std::vector<std::pair<const ast::FunctionCall*, std::uint32_t>> counted;
+  // count(DISTINCT v) calls of the items whose v is thin, with v's slot: each
+  // row counts its record once (the store does not change while the rows
+  // stream, so a record's place tells it apart as its id would).
+  std::vector<std::pair<const ast::FunctionCall*, std::uint32_t>> distinct_counted;
   // Node variables that are grouping items of the projection as they are
   // (`WITH a, count(b)`): thin all the same, the groups are told apart by
   // the node's id and the node is built once per group.
   std::vector<std::string> keyed;
   bool filters_cover_where = false;    // the WHERE is the AND of the filters
+  std::vector<char> relationship;      // by slot: the variable is a relationship (plan_delete_reads)
 
   // Whether a read or a filter takes the record in `slot`.
   bool reads_slot(std::uint32_t slot) const {
     return std::ranges::any_of(reads, [&](const EntityRead& r) { return r.slot == slot; }) ||
-           std::ranges::any_of(filters, [&](const EntityFilter& f) { return f.slot == slot; });
+           std::ranges::any_of(filters, [&](const EntityFilter& f) { return f.reads(slot); });
   }
 
   // The slot of `name`, or -1 when the variable is bound whole.
@@ -97,9 +126,9 @@ struct EntityReadPlan {
 struct EntityRow {
   const EntityReadPlan* plan = nullptr;
   std::vector<const RecordProperties*> slots;  // by slot; nullptr until bound
-  // The id of the node in each node slot: a grouping key that is a thin
-  // node groups by it (EntityReadPlan::keyed).
-  std::vector<NodeId> ids;
+  // By slot: the id of the match's record there (a grouping key that is a
+  // thin node groups by it, EntityReadPlan::keyed).
+  std::vector<std::uint64_t> ids;
 
   explicit EntityRow(const EntityReadPlan* p = nullptr)
       : plan(p), slots(p ? p->variables.size() : 0, nullptr), ids(slots.size(), 0) {}
@@ -144,9 +173,25 @@ struct EntityRow {
     return *stored ? (*stored)->to_value() : Value();
   }
 
-  // True when `call` is a count(v) of a thin v, which counts every row.
+  // True when `call` is a count(v) of a thin v and the row holds v's
+  // record, so that it counts the row. (A row of an OPTIONAL MATCH without
+  // a match holds none: v is Null there, bound in the row.)
   bool counts_every_row(const ast::FunctionCall& call) const {
-    return plan != nullptr && std::ranges::find(plan->counted, &call) != plan->counted.end();
+    if (plan == nullptr) return false;
+    for (const auto& [counted_call, slot] : plan->counted) {
+      if (counted_call == &call) return slots[slot] != nullptr;
+    }
+    return false;
+  }
+
+  // The record whose identity `call` counts when it is a count(DISTINCT v)
+  // of a thin v; nullptr otherwise.
+  const RecordProperties* distinct_record(const ast::FunctionCall& call) const {
+    if (plan == nullptr) return nullptr;
+    for (const auto& [counted_call, slot] : plan->distinct_counted) {
+      if (counted_call == &call) return slots[slot];
+    }
+    return nullptr;
   }
 
   // The WHERE's answer for the current match as far as the filters tell:
@@ -208,16 +253,28 @@ class StartFilter {
   int start_;  // the start variable's slot, or -1 when it is bound
 };
 
-// The plan for a MATCH (not OPTIONAL) of one chain of single hops whose rows
-// stream into `projection`, or none when no variable can go thin. `scope`
-// and `rows` are what the MATCH starts from (a variable they bind is not
-// new and stays whole). `also_read`: further expressions evaluated over the
-// rows on their way (the WHEREs of the WITHs that pass the variables on,
-// and of the projection), whose `v.key` reads the row serves too.
+// The plan for a MATCH of one chain of single hops whose rows stream into
+// `projection`, or none when no variable can go thin. `scope` and `rows`
+// are what the MATCH starts from (a variable they bind is not new and stays
+// whole). `also_read`: further expressions evaluated over the rows on their
+// way (the WHEREs of the WITHs that pass the variables on, and of the
+// projection), whose `v.key` reads the row serves too. `bound_start`: a
+// start variable every row binds is allowed (and stays whole), as an
+// OPTIONAL MATCH from a node of the rows has it.
 std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const ast::MatchClause& match,
                                                 const ast::Projection& projection, const Scope& scope,
                                                 const Records& rows,
-                                                std::span<const ast::Expression* const> also_read = {});
+                                                std::span<const ast::Expression* const> also_read = {},
+                                                bool bound_start = false);
+
+// The plan for a MATCH (not OPTIONAL) of one chain of single hops whose rows
+// go only to `deletion`, a DELETE of bare variables that ends the query: the
+// deleted variables go thin (the DELETE takes their ids from the row), as
+// do those the WHERE reads only as `v.key`. None unless every deleted
+// variable is a new variable of the chain.
+std::optional<EntityReadPlan> plan_delete_reads(const Symbols& names, const ast::MatchClause& match,
+                                                const ast::DeleteClause& deletion, const Scope& scope,
+                                                const Records& rows);
 
 // The plan for a pattern comprehension over one chain of single hops whose
 // start variable `scope` may bind (it then stays whole): the chain's new

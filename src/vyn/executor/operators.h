@@ -224,33 +224,60 @@ struct ThinChain {
 // MATCH and OPTIONAL MATCH. With thin variables planned for the projection
 // after it (entity_row.h), the planning needs every input row, so the
 // input is gathered first; otherwise each input row is matched as it comes.
+// An OPTIONAL MATCH's row without a match binds its new variables to Null
+// and holds no record for them.
 // `counted`: the final RETURN count(*) that takes the number of matches
 // instead of the rows.
 template <GraphBackend G>
 class MatchOp final : public Operator<G> {
  public:
   MatchOp(ExecutionContext<G>& ctx, const Scope& fresh, const Operator<G>* upstream, const ast::Clause& clause,
-          std::optional<ThinChain> thin_for, ReturnOp<G>* counted)
+          std::optional<ThinChain> thin_for, ReturnOp<G>* counted, const ast::DeleteClause* deleting = nullptr)
       : Operator<G>(ctx, fresh, upstream),
         clause_(clause.match()),
         optional_(clause.kind() == ast::Clause::Kind::OptionalMatch),
         counted_(counted) {
+    if (deleting != nullptr && !optional_ && rule_enabled(PlanRule::DeleteRecords) &&
+        rule_enabled(PlanRule::EntityReads) && rule_enabled(PlanRule::ChainWalk) &&
+        plan_delete_reads(ctx.graph.symbols(), clause_, *deleting, Scope(), Records())) {
+      deleting_ = deleting;
+    }
     if (optional_) variables_ = pattern_variables(clause_.pattern);
-    if (thin_for && !optional_ && rule_enabled(PlanRule::EntityReads) && rule_enabled(PlanRule::ChainWalk)) {
+    // An OPTIONAL MATCH's rows without a match bind its new variables to
+    // Null in the row, which a WITH passing records on would drop.
+    const bool thin_ok = !optional_ || (rule_enabled(PlanRule::OptionalThin) && thin_for && thin_for->passes.empty());
+    if (thin_for && thin_ok && rule_enabled(PlanRule::EntityReads) && rule_enabled(PlanRule::ChainWalk)) {
       // Rows and scopes only take variables away from a plan: without one
       // here there is none later either, and nothing is gathered.
       const Records none;
       also_read_ = thin_for->also_read();
-      if (auto plan = plan_entity_reads(ctx.graph.symbols(), clause_, *thin_for->target, Scope(), none, also_read_);
+      if (auto plan = plan_entity_reads(ctx.graph.symbols(), clause_, *thin_for->target, Scope(), none, also_read_,
+                                        optional_);
           plan && thin_for->fits(*plan)) {
         thin_for_ = std::move(thin_for);
       }
     }
   }
 
+  // The rows come from the query's first clause, a MATCH: each binds the
+  // same names, so the first row plans for all of them and none is gathered.
+  void input_binds_alike() { alike_ = optional_ && rule_enabled(PlanRule::OptionalThin); }
+
   QueryResultOr<void> push(Record&& row, const EntityRow*) override {
     this->saw(row);
-    if (thin_for_) {
+    if (alike_ && thin_for_) {
+      if (!planned_) {
+        planned_ = true;
+        Records first;
+        first.push_back(row);
+        plan_ = plan_entity_reads(this->ctx_.graph.symbols(), clause_, *thin_for_->target, this->scope(), first,
+                                  also_read_, optional_);
+        if (plan_ && !thin_for_->fits(*plan_)) plan_.reset();
+        if (plan_) thin_.emplace(&*plan_);
+      }
+      return match(std::move(row), thin_ ? &*thin_ : nullptr);
+    }
+    if (thin_for_ || deleting_ != nullptr) {
       gathered_.push_back(std::move(row));
       return {};
     }
@@ -258,10 +285,14 @@ class MatchOp final : public Operator<G> {
   }
 
   QueryResultOr<void> finish() override {
-    if (thin_for_) {
-      plan_ = plan_entity_reads(this->ctx_.graph.symbols(), clause_, *thin_for_->target, this->scope(), gathered_,
-                                also_read_);
-      if (plan_ && !thin_for_->fits(*plan_)) plan_.reset();
+    if ((thin_for_ && !alike_) || deleting_ != nullptr) {
+      if (thin_for_) {
+        plan_ = plan_entity_reads(this->ctx_.graph.symbols(), clause_, *thin_for_->target, this->scope(), gathered_,
+                                  also_read_, optional_);
+        if (plan_ && !thin_for_->fits(*plan_)) plan_.reset();
+      } else {
+        plan_ = plan_delete_reads(this->ctx_.graph.symbols(), clause_, *deleting_, this->scope(), gathered_);
+      }
       if (plan_) thin_.emplace(&*plan_);
       Records rows = std::move(gathered_);
       for (Record& row : rows) {
@@ -290,6 +321,9 @@ class MatchOp final : public Operator<G> {
   const EvaluatorMatchEnv<G> match_env_{this->env_};  // match_state_'s walk keeps it
   MatchRowState<EvaluatorMatchEnv<G>> match_state_;  // see match_row
   std::optional<ThinChain> thin_for_;
+  const ast::DeleteClause* deleting_ = nullptr;  // the DELETE its rows go to (plan_delete_reads)
+  bool alike_ = false;    // see input_binds_alike()
+  bool planned_ = false;  // alike_: the first row planned plan_
   std::vector<const ast::Expression*> also_read_;  // thin_for_'s WHEREs
   Records gathered_;
   std::optional<EntityReadPlan> plan_;
@@ -511,14 +545,30 @@ class EagerOp final : public Operator<G> {
           MutationLog& changes)
       : Operator<G>(ctx, fresh, upstream), clause_(clause), changes_(changes) {}
 
-  QueryResultOr<void> push(Record&& row, const EntityRow*) override {
+  QueryResultOr<void> push(Record&& row, const EntityRow* entities) override {
     this->saw(row);
+    if (entities != nullptr && clause_.kind() == ast::Clause::Kind::Delete) {
+      // DELETE of the MATCH's thin variables (plan_delete_reads): their ids
+      // are collected now, while the rows' records are there, in the order
+      // the DELETE evaluates its expressions; nothing can fail.
+      for (const ast::Expression& e : clause_.delete_().expressions) {
+        const int slot = entities->plan->slot_of(ast::unparenthesized(e).as<ast::Variable>().name);
+        if (slot < 0) return std::unexpected(QueryError::internal("DELETE of a variable the MATCH did not plan"));
+        const auto at = static_cast<std::size_t>(slot);
+        if (entities->plan->relationship[at] != 0) {
+          targets_.add_relationship(entities->ids[at]);
+        } else {
+          targets_.add_node(entities->ids[at]);
+        }
+      }
+      collected_ = true;
+    }
     gathered_.push_back(std::move(row));
     return {};
   }
 
   QueryResultOr<void> finish() override {
-    auto out = run(std::move(gathered_));
+    auto out = collected_ ? delete_collected(std::move(gathered_)) : run(std::move(gathered_));
     if (!out) return std::unexpected(std::move(out.error()));
     for (Record& row : *out) {
       if (auto r = this->pass(std::move(row)); !r) return r;
@@ -574,9 +624,18 @@ class EagerOp final : public Operator<G> {
     return out;
   }
 
+  // The DELETE over ids pushed with the rows; the rows come back unchanged.
+  QueryResultOr<Records> delete_collected(Records rows) {
+    auto done = delete_targets(this->ctx_.graph, clause_.delete_().detach, targets_, changes_);
+    if (!done) return std::unexpected(std::move(done.error()));
+    return rows;
+  }
+
   const ast::Clause& clause_;
   MutationLog& changes_;
   Records gathered_;
+  bool collected_ = false;  // DELETE: the rows came with their ids (targets_)
+  DeleteTargets targets_;
 };
 
 }  // namespace vyn::ops

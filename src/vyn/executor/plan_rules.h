@@ -118,6 +118,22 @@ enum class PlanRule : std::uint8_t {
   // A grouped row whose key is the previous row's key folds into that
   // row's group without hashing the key.
   RepeatedGroups,
+  // Leading WHERE comparisons whose operands read thin variables through
+  // arithmetic, or read two of them (`a.age > b.age + 40`), are decided on
+  // the store records during the walk, like those against constants.
+  OperandFilters,
+  // count(DISTINCT v) of a variable a MATCH streaming into the projection
+  // binds thin counts distinct store records without building v.
+  CountDistinctRecords,
+  // The new variables of an OPTIONAL MATCH from a bound node, streaming
+  // into a projection, stay store records as a MATCH's do (Null, bound in
+  // the row, where no match was found).
+  OptionalThin,
+  // A MATCH whose rows only feed a DELETE of its variables that ends the
+  // query hands the deleted variables on as store records: the DELETE
+  // takes their ids from the records, and the labels of a deleted node
+  // from the record the store hands back, without building any value.
+  DeleteRecords,
 };
 
 // Whether `rule` applies to queries that start now (false for every rule

@@ -37,6 +37,7 @@
 #include "vyn/ast/syntax_tree.h"
 #include "vyn/executor/evaluator/evaluator.h"
 #include "vyn/executor/mutation_log.h"
+#include "vyn/executor/plan_rules.h"
 #include "vyn/executor/record.h"
 #include "vyn/executor/scope.h"
 #include "vyn/graph/backend.h"
@@ -47,6 +48,23 @@ template <GraphBackend G>
 QueryResultOr<Records> execute_delete_clause(G& graph, const FunctionRegistry& functions,
                                              const ast::DeleteClause& clause, const Scope& scope, Records rows,
                                              MutationLog& changes);
+
+// The ids a DELETE collected, each once, in collection order.
+struct DeleteTargets {
+  std::unordered_set<std::uint64_t> relationship_ids, node_ids;
+  std::vector<std::uint64_t> relationship_order, node_order;
+
+  void add_relationship(std::uint64_t id) {
+    if (relationship_ids.insert(id).second) relationship_order.push_back(id);
+  }
+  void add_node(std::uint64_t id) {
+    if (node_ids.insert(id).second) node_order.push_back(id);
+  }
+};
+
+// Phases 2 and 3 over collected ids (DETACH when `detach`).
+template <GraphBackend G>
+QueryResultOr<void> delete_targets(G& graph, bool detach, const DeleteTargets& targets, MutationLog& changes);
 
 // ---- implementation -----------------------------------------------------------
 
@@ -69,20 +87,11 @@ QueryResultOr<Records> execute_delete_clause(G& graph, const FunctionRegistry& f
                                              const ast::DeleteClause& clause, const Scope& scope, Records rows,
                                              MutationLog& changes) {
   const EvalEnv<G> env{graph, functions};
-  std::unordered_set<std::uint64_t> relationship_ids;
-  std::unordered_set<std::uint64_t> node_ids;
-  // Collection order, so that the deletions run in a reproducible order.
-  std::vector<std::uint64_t> relationship_order;
-  std::vector<std::uint64_t> node_order;
-  auto add_relationship = [&](std::uint64_t id) {
-    if (relationship_ids.insert(id).second) relationship_order.push_back(id);
-  };
-  auto add_node = [&](std::uint64_t id) {
-    if (node_ids.insert(id).second) node_order.push_back(id);
-  };
-
-  node_ids.reserve(rows.size());
-  node_order.reserve(rows.size());
+  DeleteTargets targets;
+  auto add_relationship = [&](std::uint64_t id) { targets.add_relationship(id); };
+  auto add_node = [&](std::uint64_t id) { targets.add_node(id); };
+  targets.node_ids.reserve(rows.size());
+  targets.node_order.reserve(rows.size());
 
   // Collect.
   RowScope row_scopes(scope);
@@ -106,8 +115,18 @@ QueryResultOr<Records> execute_delete_clause(G& graph, const FunctionRegistry& f
     }
   }
 
+  if (auto done = delete_targets(graph, clause.detach, targets, changes); !done) {
+    return std::unexpected(std::move(done.error()));
+  }
+  return rows;
+}
+
+template <GraphBackend G>
+QueryResultOr<void> delete_targets(G& graph, bool detach, const DeleteTargets& targets, MutationLog& changes) {
+  // The labels of a deleted node come from the record the store hands back.
+  const bool labels_after = rule_enabled(PlanRule::DeleteRecords);
   // Relationships first.
-  for (std::uint64_t id : relationship_order) {
+  for (std::uint64_t id : targets.relationship_order) {
     auto deleted = graph.delete_relationship(id);
     if (!deleted) return std::unexpected(std::move(deleted.error()));
     delete_detail::record_relationship_deleted(changes, id);
@@ -120,31 +139,33 @@ QueryResultOr<Records> execute_delete_clause(G& graph, const FunctionRegistry& f
   auto name_removed_labels = [&] {
     for (SymbolId label : removed_labels) changes.removed_label_names.emplace(graph.symbols().name(label));
   };
-  for (std::uint64_t id : node_order) {
+  for (std::uint64_t id : targets.node_order) {
     labels.clear();
     const bool created_here = changes.created_nodes.contains(id);
-    if (!created_here) {
+    if (!created_here && !labels_after) {
       if (const NodeRecord* node = graph.get_node(id)) labels.assign(node->labels.begin(), node->labels.end());
     }
     attached.clear();
-    if (clause.detach) {
+    QueryResultOr<NodeRecord> deleted;
+    if (detach) {
       // A self-loop is listed once per end; it is one relationship.
       for (const AttachedRelationship& a : graph.node_relationships(id)) attached.push_back(a.relationship->id);
       std::sort(attached.begin(), attached.end());
       attached.erase(std::unique(attached.begin(), attached.end()), attached.end());
-      auto deleted = graph.detach_delete_node(id);
+      deleted = graph.detach_delete_node(id);
       if (!deleted) {
         name_removed_labels();
         return std::unexpected(std::move(deleted.error()));
       }
       for (std::uint64_t rel : attached) delete_detail::record_relationship_deleted(changes, rel);
     } else {
-      auto deleted = graph.delete_node(id);
+      deleted = graph.delete_node(id);
       if (!deleted) {
         name_removed_labels();
         return std::unexpected(std::move(deleted.error()));
       }
     }
+    if (!created_here && labels_after) labels.assign(deleted->labels.begin(), deleted->labels.end());
     if (created_here) {
       changes.created_nodes.erase(id);
       if (changes.nodes_created > 0) --changes.nodes_created;
@@ -157,7 +178,7 @@ QueryResultOr<Records> execute_delete_clause(G& graph, const FunctionRegistry& f
     }
   }
   name_removed_labels();
-  return rows;
+  return {};
 }
 
 }  // namespace vyn

@@ -33,11 +33,12 @@ namespace vyn {
 // (QueryResultOr<void>(Record)) as they are found. `variables`: the
 // pattern's variables when `optional` (pattern_variables), for the Null
 // filling of a row without matches. `thin`: the entity row of
-// plan_entity_reads for this clause (MATCH only); the matcher fills its
-// slots before each row reaches the WHERE and `sink`, and the rows lack the
-// thin variables. `where_scope`: the scope the WHERE sees each match in,
-// made over `scope` at the first use and kept by the caller for every row
-// in `state`, with the clause's BoundChainWalk.
+// plan_entity_reads for this clause; the matcher fills its slots before
+// each row reaches the WHERE and `sink`, and the rows lack the thin
+// variables (an OPTIONAL MATCH's row without a match binds them to Null and
+// leaves their slots empty). `where_scope`: the scope the WHERE sees each
+// match in, made over `scope` at the first use and kept by the caller for
+// every row in `state`, with the clause's BoundChainWalk.
 template <MatchEnv E>
 struct MatchRowState {
   std::optional<RowScope> where_scope;
@@ -74,17 +75,22 @@ QueryResultOr<void> match_row(const E& env, const ast::MatchClause& clause, cons
   };
   auto unmatched = [&]() -> QueryResultOr<void> {
     if (!optional || kept) return {};
+    // The thin variables are new to the clause: Null (bound below), no record.
+    if (thin != nullptr) std::ranges::fill(thin->slots, nullptr);
     state.fill_steps.resize(variables.size());
     for (std::size_t i = 0; i < variables.size(); ++i) {
       if (row.get(variables[i]) == nullptr) row.insert(variables[i], Value(), state.fill_steps[i]);
     }
     return sink(std::move(row));
   };
-  if (thin == nullptr && rule_enabled(PlanRule::BoundChainWalk)) {
+  // With an entity row only an OPTIONAL MATCH's walk from a bound start
+  // (its thin variables are the new ones) is planned once.
+  if ((thin == nullptr || (optional && rule_enabled(PlanRule::OptionalThin))) &&
+      rule_enabled(PlanRule::BoundChainWalk)) {
     if (!state.row_scope) state.row_scope.emplace(scope);
     if (!state.planned) {
       state.planned = true;
-      state.walk = BoundChainWalk<E>::plan(env, clause, scope, state.row_scope->bind(row));
+      state.walk = BoundChainWalk<E>::plan(env, clause, scope, state.row_scope->bind(row), thin);
     }
     if (state.walk && state.walk->fits(row, *state.row_scope, env)) {
       if (auto r = state.walk->run(row, take); !r) return r;
@@ -118,7 +124,9 @@ QueryResultOr<void> match_row(const E& env, const ast::MatchClause& clause, cons
   // Only the empty record of an optional match without matches is empty
   // (or a match whose variables all went thin).
   auto take_plain = [&](Record&& match) { return take(std::move(match), false); };
-  auto matched = match_pattern_each(env, clause.pattern, row_scope, optional, take_plain, pins, thin,
+  // With an entity row a match may be an empty record too: unmatched()
+  // alone tells the row without matches.
+  auto matched = match_pattern_each(env, clause.pattern, row_scope, optional && thin == nullptr, take_plain, pins, thin,
                                     start_filter ? &*start_filter : nullptr, equality ? &*equality : nullptr);
   if (!matched) return matched;
   return unmatched();

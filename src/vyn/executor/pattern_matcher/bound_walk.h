@@ -39,8 +39,11 @@ class BoundChainWalk {
   // The walk of `clause` for rows whose scope is like `row_scope`, or none
   // when the clause does not qualify. `loop` is the clause's loop scope;
   // the walk keeps a copy.
+  // `thin`: the clause's entity row (an OPTIONAL MATCH's new variables,
+  // OptionalThin), whose slots the walk fills and whose filters decide the
+  // WHERE where they can; kept for every row.
   static std::unique_ptr<BoundChainWalk> plan(const E& env, const ast::MatchClause& clause, const Scope& loop,
-                                              const Scope& row_scope) {
+                                              const Scope& row_scope, EntityRow* thin = nullptr) {
     if (!rule_enabled(PlanRule::BoundChainWalk)) return nullptr;
     const ast::Pattern& pattern = clause.pattern;
     if (pattern.parts.size() != 1 || pattern.parts.front().variable ||
@@ -55,10 +58,11 @@ class BoundChainWalk {
     }
     const Symbols& names = env.graph().symbols();
     std::optional<StartFilter> filter;
-    if (clause.where_clause && rule_enabled(PlanRule::StartFilters)) {
+    if (thin == nullptr && clause.where_clause && rule_enabled(PlanRule::StartFilters)) {
       filter = StartFilter::plan(names, clause, row_scope);
     }
-    return std::unique_ptr<BoundChainWalk>(new BoundChainWalk(env, clause, chain, loop, row_scope, std::move(filter)));
+    return std::unique_ptr<BoundChainWalk>(
+        new BoundChainWalk(env, clause, chain, loop, row_scope, std::move(filter), thin));
   }
 
   BoundChainWalk(const BoundChainWalk&) = delete;
@@ -94,6 +98,12 @@ class BoundChainWalk {
     const Record& start = start_;
     const bool covers = filter_ && filter_->covers_where();
     auto leaf = [&]() -> QueryResultOr<void> {
+      if (thin_ != nullptr) {
+        // The filters read the records before any row is made for them.
+        const std::optional<bool> verdict = walker_.verdict();
+        if (verdict && !*verdict) return {};
+        return take(walker_.record(start), verdict.value_or(false));
+      }
       bool accepted = false;
       if (filter_) {
         const std::optional<bool> verdict = walker_.verdict();
@@ -107,12 +117,13 @@ class BoundChainWalk {
 
  private:
   BoundChainWalk(const E& env, const ast::MatchClause& clause, const ast::PatternChain& chain, const Scope& loop,
-                 const Scope& row_scope, std::optional<StartFilter> filter)
+                 const Scope& row_scope, std::optional<StartFilter> filter, EntityRow* thin)
       : chain_(chain),
         loop_(loop),
         filter_(std::move(filter)),
+        thin_(thin),
         assumed_(env.graph().symbols().size()),
-        walker_(env, chain, loop_, nullptr, filter_ ? &*filter_ : nullptr) {
+        walker_(env, chain, loop_, thin, filter_ ? &*filter_ : nullptr) {
     note_chain_names(assumed_, row_scope, chain,
                      {clause.where_clause ? &*clause.where_clause : nullptr});
     if (!keeps_working_bindings(env, clause.pattern.parts.front())) walker_.drop_working_bindings();
@@ -124,6 +135,7 @@ class BoundChainWalk {
   RowLayoutPtr fitted_layout_;  // the last layout fits() took (kept: its address stays its own)
   std::size_t fitted_symbols_ = 0;
   std::optional<StartFilter> filter_;
+  EntityRow* thin_;  // the clause's entity row, or nullptr
   ScopeAssumptions assumed_;
   match_detail::ChainWalker<E> walker_;  // points into filter_ and loop_
 };

@@ -328,8 +328,8 @@ class ChainWalker {
     if (check_ != nullptr) {
       for (std::size_t d = 0; d < steps_; ++d) {
         for (const EntityFilter& f : check_->plan->filters) {
-          const int slot = static_cast<int>(f.slot);
-          if (slot == check_slots_[d][0] || slot == check_slots_[d][1]) {
+          auto reads = [&](int slot) { return slot >= 0 && f.reads(static_cast<std::uint32_t>(slot)); };
+          if (reads(check_slots_[d][0]) || reads(check_slots_[d][1])) {
             prune_at_ |= std::uint64_t{1} << std::min<std::size_t>(d, 63);
           }
         }
@@ -412,7 +412,9 @@ class ChainWalker {
       for (std::size_t d = 0; d < steps_; ++d) {
         const ast::PatternStep& step = chain_.chain[d];
         if (slots_[d][0] >= 0) {
-          thin_->slots[static_cast<std::size_t>(slots_[d][0])] = &relationship_record(d).properties;
+          const auto& r = relationship_record(d);
+          thin_->slots[static_cast<std::size_t>(slots_[d][0])] = &r.properties;
+          thin_->ids[static_cast<std::size_t>(slots_[d][0])] = r.id;
         } else if (step.relationship.variable) {
           out.insert(*step.relationship.variable, relationship_value(d));
         }

@@ -47,11 +47,27 @@ std::vector<FoldArgument> plan_fold_arguments(std::span<const ast::FunctionCall*
   std::vector<FoldArgument> out(calls.size());
   for (std::size_t i = 0; i < calls.size(); ++i) {
     const ast::FunctionCall& call = *calls[i];
-    if (call.arguments.empty() || (plan != nullptr && std::ranges::find(plan->counted, &call) != plan->counted.end())) {
+    if (call.arguments.empty()) {
       out[i].from = FoldArgument::From::Row;
       continue;
     }
     if (plan == nullptr) continue;
+    // A count of a thin variable counts its records; a row without one (an
+    // OPTIONAL MATCH that found nothing) evaluates the Null bound instead.
+    auto slot_of = [&](const auto& counted) -> std::optional<std::uint32_t> {
+      for (const auto& [counted_call, slot] : counted) {
+        if (counted_call == &call) return slot;
+      }
+      return std::nullopt;
+    };
+    if (auto slot = slot_of(plan->counted)) {
+      out[i] = FoldArgument{FoldArgument::From::Counted, *slot, std::nullopt};
+      continue;
+    }
+    if (auto slot = slot_of(plan->distinct_counted)) {
+      out[i] = FoldArgument{FoldArgument::From::Distinct, *slot, std::nullopt};
+      continue;
+    }
     const auto* read = call.arguments.front().get_if<ast::PropertyAccess>();
     if (read == nullptr) continue;
     for (const EntityRead& r : plan->reads) {

@@ -52,8 +52,10 @@ void collect_aggregate_calls(const ast::Expression& expression, std::vector<cons
 struct FoldArgument {
   enum class From : std::uint8_t {
     Evaluate,  // the argument evaluated in the row's scope
-    Row,       // Integer 1: a call without arguments, or count(v) of a thin v
+    Row,       // Integer 1: a call without arguments
     Stored,    // a direct entity read, from the record in `slot`
+    Counted,   // count(v) of a thin v: Integer 1 where `slot` holds a record
+    Distinct,  // count(DISTINCT v) of a thin v: the record in `slot`, once
   };
   From from = From::Evaluate;
   std::uint32_t slot = 0;
@@ -509,6 +511,12 @@ QueryResultOr<void> GroupAccumulators::update(const EvalEnv<G>& env, const Scope
                                               const EntityRow* entities) {
   ++rows_;
   for (std::size_t i = 0; i < calls_.size(); ++i) {
+    if (entities != nullptr) {
+      if (const RecordProperties* record = entities->distinct_record(*calls_[i])) {
+        accumulators_[i].count_record(record);
+        continue;
+      }
+    }
     Value value = Value::integer(1);
     if (!calls_[i]->arguments.empty() && (entities == nullptr || !entities->counts_every_row(*calls_[i]))) {
       // A direct entity read is answered from the store record, as the
@@ -536,8 +544,14 @@ QueryResultOr<void> GroupAccumulators::update_planned(Evaluate&& evaluate, const
   for (std::size_t i = 0; i < calls_.size(); ++i) {
     const FoldArgument& a = arguments[i];
     QueryResultOr<void> fed;
-    if (a.from == FoldArgument::From::Row) {
+    const RecordProperties* record =
+        entities != nullptr && a.from != FoldArgument::From::Row && a.from != FoldArgument::From::Evaluate
+            ? entities->slots[a.slot]
+            : nullptr;
+    if (a.from == FoldArgument::From::Row || (a.from == FoldArgument::From::Counted && record != nullptr)) {
       fed = accumulators_[i].update_int(1);
+    } else if (a.from == FoldArgument::From::Distinct && record != nullptr) {
+      accumulators_[i].count_record(record);
     } else if (const RecordProperties* props = a.from == FoldArgument::From::Stored && entities != nullptr
                                                    ? entities->slots[a.slot]
                                                    : nullptr) {

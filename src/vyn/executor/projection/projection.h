@@ -647,8 +647,12 @@ class Projector {
     if (auto r = plan_id_keys(entities); !r) return r;
     for (std::size_t j = 0; j < grouping_.size(); ++j) {
       if (!id_keys_.empty() && id_keys_[j] >= 0) {
-        // A thin node: its id tells the groups apart as the node would.
-        key.push_back(Value::integer(static_cast<std::int64_t>(entities->ids[static_cast<std::size_t>(id_keys_[j])])));
+        // A thin node: its id tells the groups apart as the node would; a
+        // slot without a record (an OPTIONAL MATCH that found nothing) is
+        // the Null group.
+        const auto slot = static_cast<std::size_t>(id_keys_[j]);
+        key.push_back(entities->slots[slot] == nullptr ? Value()
+                                                       : Value::integer(static_cast<std::int64_t>(entities->ids[slot])));
         continue;
       }
       auto v = item_value(grouping_[j], in, entities);
@@ -779,7 +783,7 @@ class Projector {
     const std::span<Value> key = keys_.key_items(position);
     Value& item = key[key.size() - grouping_.size() + j];  // after the columns of "*"
     if (id_keys_.empty() || id_keys_[j] < 0) return release_groups_ ? std::move(item) : item;
-    if (std::ranges::find(unbuilt_, names_[grouping_[j]]) != unbuilt_.end()) return Value();
+    if (item.is_null() || std::ranges::find(unbuilt_, names_[grouping_[j]]) != unbuilt_.end()) return Value();
     const auto id = static_cast<NodeId>(item.as_int());
     const NodeRecord* node = env_.graph.get_node(id);
     if (node == nullptr) return std::unexpected(QueryError::node_not_found(id));

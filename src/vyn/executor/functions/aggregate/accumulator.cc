@@ -107,6 +107,11 @@ Accumulator Accumulator::fresh() const {
   return out;
 }
 
+void Accumulator::count_record(const void* record) {
+  if (!seen_records_) seen_records_ = std::make_unique<std::unordered_set<const void*>>();
+  if (seen_records_->insert(record).second) ++std::get<Totals>(state_).count;
+}
+
 QueryResultOr<void> Accumulator::update(Value value) {
   if (value.is_null()) return {};
   // Kind checks come before the DISTINCT key, so a refused value is refused

@@ -55,6 +55,11 @@ class Accumulator {
   // An accumulator of the same call that has taken no row yet.
   Accumulator fresh() const;
 
+  // Takes one row of count(DISTINCT v) by the identity of v's store record
+  // (a thin variable): the first row of each record counts. REQUIRES: a
+  // DISTINCT count whose rows all come this way.
+  void count_record(const void* record);
+
   // The aggregate's value; the accumulator is spent afterwards.
   Value finish() &&;
 
@@ -91,6 +96,7 @@ class Accumulator {
   bool any_float_ = false;        // sum
   bool any_value_ = false;        // sum
   std::unique_ptr<KeySet> seen_;  // present under DISTINCT
+  std::unique_ptr<std::unordered_set<const void*>> seen_records_;  // count_record's
   State state_;
 };
 

@@ -1,0 +1,39 @@
+"""Running a query under the optimised plan and under the plain plan (every
+planner rule off), for tests that compare the two."""
+
+import contextlib
+
+from vyn import _vyn
+
+
+@contextlib.contextmanager
+def plain_plan(on=True):
+    before = _vyn._set_plain_plan(on)
+    try:
+        yield
+    finally:
+        _vyn._set_plain_plan(before)
+
+
+def outcome(g, query, params=None, columns=False):
+    """("rows", rows) or ("error", text); with `columns`, the first row's
+    column order too."""
+    try:
+        result = g.execute(query, params)
+    except RuntimeError as e:
+        return ("error", str(e))
+    return ("rows", result, list(result[0]) if result else None) if columns else ("rows", result)
+
+
+def both_plans(cls, setup, query, params=None, columns=False):
+    """The outcome of `query` under the optimised and the plain plan, each on
+    a fresh store of `cls` filled by `setup` (one statement or several)."""
+    statements = [setup] if isinstance(setup, str) else setup
+    outcomes = []
+    for plain in (False, True):
+        with plain_plan(plain):
+            g = cls()
+            for statement in statements:
+                g.execute(statement)
+            outcomes.append(outcome(g, query, params, columns))
+    return outcomes
