@@ -373,7 +373,7 @@ class WithOp final : public Operator<G> {
   }
 
   QueryResultOr<void> push(Record&& row, const EntityRow* entities) override {
-    if (entities == nullptr && row.layout().get() == same_layout_ && same_layout_ != nullptr) {
+    if (entities == nullptr && same_layout_ != nullptr && row.layout() == same_layout_) {
       // A row of the layout the last one passed through with: its own
       // output, its WHERE compiled (see push_slow).
       if (same_where_ == nullptr) return this->pass(std::move(row));
@@ -397,7 +397,7 @@ class WithOp final : public Operator<G> {
   QueryResultOr<void> push_slow(Record&& row, const EntityRow* entities) {
     // The WHERE may be compiled anew for this row's layout below, which
     // the compiled form kept for the fast path would no longer be.
-    same_layout_ = nullptr;
+    same_layout_.reset();
     same_where_ = nullptr;
     this->saw(row);
     switch (mode_) {
@@ -422,8 +422,7 @@ class WithOp final : public Operator<G> {
       const CompiledExpression<G>* compiled =
           clause_.where_clause ? where_.get(this->env_, row.layout(), this->scope()) : nullptr;
       if (!clause_.where_clause || compiled != nullptr) {
-        same_layout_ = row.layout().get();
-        same_hold_ = row.layout();
+        same_layout_ = row.layout();
         same_where_ = compiled;
       }
       if (clause_.where_clause) {
@@ -525,8 +524,7 @@ class WithOp final : public Operator<G> {
   bool refill_checked_ = false, refill_ = false;
   // Row mode: the layout of rows that are their own output, and the
   // WHERE compiled for it (nullptr: no WHERE); see push().
-  const RowLayout* same_layout_ = nullptr;
-  RowLayoutPtr same_hold_;
+  RowLayoutPtr same_layout_;
   const CompiledExpression<G>* same_where_ = nullptr;
   Record out_;  // Row mode: the output row refilled when refill_
   std::optional<projection_detail::Projector<G>> projector_;

@@ -40,27 +40,17 @@ QueryResultOr<Value> list_of(const EvalEnv<G>& env, const ast::UnwindClause& cla
 template <class ValueAt, class Sink>
 QueryResultOr<void> emit_values(const ast::UnwindClause& clause, std::uint64_t n, ValueAt value_at, Record row,
                                 Sink& sink, bool refill = false) {
-  if (refill && n > 1) {
-    row.insert(clause.variable, value_at(0));
-    const std::size_t slot = row.layout()->find(clause.variable);
-    for (std::uint64_t i = 0; i < n; ++i) {
-      if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
-      if (i > 0) row.value_at(slot) = value_at(i);
-      if (auto taken = sink(std::move(row)); !taken) return taken;
-    }
-    return {};
-  }
   if (n == 0) return {};
-  // Every output row is the input row with the variable set: the row of
-  // the first value is the pattern the others are copied from.
+  // Every output row is the input row with the variable set: one pattern
+  // row, refilled for each value where the sink only reads it, else copied
+  // for every value but the last.
   Record pattern = std::move(row);
   pattern.insert(clause.variable, Value());
   const std::size_t slot = pattern.layout()->find(clause.variable);
   for (std::uint64_t i = 0; i < n; ++i) {
     if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
     QueryResultOr<void> taken;
-    if (i + 1 == n) {
-      // The last value takes the pattern itself instead of a copy.
+    if (refill || i + 1 == n) {
       pattern.value_at(slot) = value_at(i);
       taken = sink(std::move(pattern));
     } else {
