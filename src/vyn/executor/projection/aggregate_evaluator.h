@@ -543,34 +543,33 @@ QueryResultOr<void> GroupAccumulators::update_planned(Evaluate&& evaluate, const
   ++rows_;
   for (std::size_t i = 0; i < calls_.size(); ++i) {
     const FoldArgument& a = arguments[i];
-    QueryResultOr<void> fed;
+    Accumulator& accumulator = accumulators_[i];
+    auto fold_int = [&](std::int64_t value) -> QueryResultOr<void> {
+      if (accumulator.fold_int(value)) return {};
+      return accumulator.update_int(value);
+    };
     const RecordProperties* record =
         entities != nullptr && a.from != FoldArgument::From::Row && a.from != FoldArgument::From::Evaluate
             ? entities->slots[a.slot]
             : nullptr;
     if (a.from == FoldArgument::From::Row || (a.from == FoldArgument::From::Counted && record != nullptr)) {
-      fed = accumulators_[i].update_int(1);
+      if (auto r = fold_int(1); !r) return r;
     } else if (a.from == FoldArgument::From::Distinct && record != nullptr) {
-      accumulators_[i].count_record(record);
-    } else if (const RecordProperties* props = a.from == FoldArgument::From::Stored && entities != nullptr
-                                                   ? entities->slots[a.slot]
-                                                   : nullptr) {
+      accumulator.count_record(record);
+    } else if (a.from == FoldArgument::From::Stored && record != nullptr) {
       // The stored value, as the evaluator would read it: a missing key or
       // a Null is skipped as a Null value is, an Integer folds in place.
-      const PropertyValue* stored = a.key ? props->find(*a.key) : nullptr;
-      if (stored == nullptr || stored->is(PropertyKind::Null)) {
-        fed = accumulators_[i].update(Value());
-      } else if (stored->is(PropertyKind::Integer)) {
-        fed = accumulators_[i].update_int(stored->as_int());
-      } else {
-        fed = accumulators_[i].update(stored->to_value());
+      const PropertyValue* stored = a.key ? record->find(*a.key) : nullptr;
+      if (stored != nullptr && stored->is(PropertyKind::Integer)) {
+        if (auto r = fold_int(stored->as_int()); !r) return r;
+      } else if (auto r = accumulator.update(stored == nullptr ? Value() : stored->to_value()); !r) {
+        return r;
       }
     } else {
       auto v = evaluate(i, calls_[i]->arguments.front());
       if (!v) return std::unexpected(std::move(v.error()));
-      fed = accumulators_[i].update(std::move(*v));
+      if (auto r = accumulator.update(std::move(*v)); !r) return r;
     }
-    if (!fed) return fed;
   }
   return {};
 }

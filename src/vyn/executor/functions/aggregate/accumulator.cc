@@ -43,16 +43,6 @@ std::size_t clamp_index(double pos, std::size_t n) {
 
 }  // namespace
 
-__int128 Accumulator::int_total() const {
-  __int128 total;
-  std::memcpy(&total, std::get<Totals>(state_).int_words, sizeof total);
-  return total;
-}
-
-void Accumulator::set_int_total(__int128 total) {
-  std::memcpy(std::get<Totals>(state_).int_words, &total, sizeof total);
-}
-
 QueryResultOr<Accumulator> Accumulator::make(std::string_view name, bool distinct, std::span<const Value> extra) {
   const std::string lower = lower_case_function_name(name);
   std::optional<Kind> kind;

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -51,6 +52,40 @@ class Accumulator {
   // The same for an Integer, without building its value where the kind
   // folds integers in place (count, sum, avg, min and max, not DISTINCT).
   QueryResultOr<void> update_int(std::int64_t value);
+  // Folds an Integer in place as update_int would (count, sum and avg
+  // without DISTINCT, and min or max once they hold an Integer) and says
+  // whether it did; update_int takes it otherwise. Inline: a scan folds
+  // every row through it.
+  bool fold_int(std::int64_t value) {
+    if (seen_) return false;
+    switch (kind_) {
+      case Kind::Count: ++std::get_if<Totals>(&state_)->count; return true;
+      case Kind::Avg: {
+        Totals& t = *std::get_if<Totals>(&state_);
+        t.float_total += static_cast<double>(value);
+        ++t.count;
+        return true;
+      }
+      case Kind::Sum:
+        // Exact while only Integers came, in floating point after.
+        any_value_ = true;
+        if (any_float_) {
+          std::get_if<Totals>(&state_)->float_total += static_cast<double>(value);
+        } else {
+          set_int_total(int_total() + value);
+        }
+        return true;
+      case Kind::Min:
+      case Kind::Max: {
+        std::optional<Value>& best = *std::get_if<std::optional<Value>>(&state_);
+        if (!best || !best->is_int()) return false;
+        // Integers order as total_cmp orders them; ties keep the first.
+        if (kind_ == Kind::Min ? value < best->as_int() : value > best->as_int()) *best = Value::integer(value);
+        return true;
+      }
+      default: return false;
+    }
+  }
 
   // An accumulator of the same call that has taken no row yet.
   Accumulator fresh() const;
@@ -88,8 +123,12 @@ class Accumulator {
   using State = std::variant<Totals, std::optional<Value>, Collected, Numbers>;  // by kind
 
   // The exact integer total of sum; its words keep the state 8-byte aligned.
-  __int128 int_total() const;
-  void set_int_total(__int128 total);
+  __int128 int_total() const {
+    __int128 total;
+    std::memcpy(&total, std::get_if<Totals>(&state_)->int_words, sizeof total);
+    return total;
+  }
+  void set_int_total(__int128 total) { std::memcpy(std::get_if<Totals>(&state_)->int_words, &total, sizeof total); }
 
   Kind kind_;
   bool population_ = false;       // stdevp
