@@ -258,3 +258,67 @@ def test_deletes_of_records():
         g.execute("MATCH (t:Tag) DELETE t")
     g.execute("MATCH (t:Tag) WHERE t.id < 3 DELETE t")
     assert g.execute("MATCH (t:Tag) RETURN t.id AS id ORDER BY id") == [{"id": 3}, {"id": 7}]
+
+
+# A MATCH of one lone node whose variable stays a store record, straight
+# into the WHERE and the projection: filters the records tell, WHEREs they
+# cannot tell (or only in part), errors, index seeks and bound names.
+LONE = [
+    "MATCH (a:P) RETURN count(a) AS c, sum(a.u) AS s, min(a.x) AS lo, max(a.x) AS hi",
+    "MATCH (a:P) WHERE a.u >= 2 RETURN a.u AS u ORDER BY u",
+    "MATCH (a:P) WHERE a.u >= 2 AND a.x > 0 RETURN count(*) AS c",
+    "MATCH (a:P) WHERE a.u > 1 OR a.s = 'a' RETURN a.u AS u ORDER BY u",
+    "MATCH (a:P) WHERE a.x > 0 AND a.u % 2 = 0 RETURN collect(a.u) AS us",
+    "MATCH (a:P) WHERE a.nope IS NULL RETURN count(*) AS c",
+    "MATCH (a:P) WHERE a.x - 1 > 0 RETURN count(*) AS c",
+    "MATCH (a:P) WHERE a.u > 3 AND a.s - 1 > 0 RETURN count(*) AS c",
+    "MATCH (a:P) WHERE a.s - 1 > 0 RETURN count(*) AS c",
+    "MATCH (a:P) WHERE a.u = $k RETURN a.x AS x",
+    "MATCH (a:P) WHERE a.u IN [1, 3, 99] RETURN a.u AS u ORDER BY u",
+    "MATCH (a) WHERE a.u > 4 RETURN a.u AS u, a.x AS x ORDER BY u",
+    "MATCH (a:P) WHERE a.u < 3 WITH a WHERE a.x > 0 RETURN a.u AS u",
+    "MATCH (a:P) RETURN a.s AS s, count(*) AS c ORDER BY s",
+    "MATCH (a:Nope) RETURN count(a) AS c, sum(a.u) AS s",
+    "WITH 2 AS k MATCH (a:P) WHERE a.u > k RETURN a.u AS u ORDER BY u",
+    "MATCH (a:P) WHERE a.u > 2 RETURN a.u + nope AS u",
+    "MATCH (a:P) WHERE a.u > 99 RETURN a.u + nope AS u",
+]
+
+
+# Projected columns named like the pattern's variables: the variable is
+# read over the input rows by the items, and over the projected rows by an
+# ORDER BY or a WITH's WHERE.
+SHADOWED = [
+    "MATCH (a:P)-[:R]->(c:P) RETURN sum(c.u) AS c",
+    "MATCH (a:P)-[:R]->(c:P) RETURN count(DISTINCT c) AS c, count(c) AS a",
+    "MATCH (a:P)-[:R]->(c:P) RETURN c.x AS c, count(*) AS n ORDER BY n, c",
+    "MATCH (a:P)-[:R]->(c:P) RETURN c.u AS c ORDER BY c",
+    "MATCH (a:P)-[:R]->(c:P) RETURN c.u AS c, a.u AS a ORDER BY c DESC, a",
+    "MATCH (a:P)-[:R]->(c:P) RETURN c.u AS c ORDER BY c.u",
+    "MATCH (a:P)-[:R]->(c:P) RETURN DISTINCT c.s AS c",
+    "MATCH (a:P)-[:R]->(c:P) WITH c.u AS c WHERE c > 2 RETURN c ORDER BY c",
+    "MATCH (a:P)-[:R]->(c:P) WITH c.u AS c, count(*) AS n WHERE n > 1 RETURN c, n ORDER BY c",
+    "MATCH (a:P)-[:R]->(c:P) WITH c.u AS a, a.u AS c RETURN a, c ORDER BY a, c",
+    "MATCH (a:P)-[:R]->(c:P) RETURN c AS c, a.u AS a ORDER BY a",
+    "MATCH (a:P)-[:R]->(c:P) RETURN c.u AS c, c.x AS x ORDER BY c, x",
+    "MATCH (c:P) WHERE c.u > 2 RETURN c.u + 1 AS c",
+    "MATCH (c:P) RETURN max(c.x) AS c, min(c.u) AS u",
+]
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("query", LONE + SHADOWED)
+def test_lone_nodes_and_shadowing_columns_as_values_would(cls, query):
+    setup = [MIXED, "CREATE INDEX ON :P(u)"] if cls is vyn.Graph else [MIXED]
+    fast, plain = both_plans(cls, setup, query, {"k": 2})
+    assert fast == plain
+
+
+def test_lone_node_scans_and_shadowing_columns():
+    g = vyn.Graph()
+    g.execute(MIXED)
+    assert g.execute("MATCH (a:P)-[:R]->(c:P) RETURN sum(c.u) AS c, count(DISTINCT c) AS a") == [{"c": 19, "a": 5}]
+    assert g.execute("MATCH (a:P) WHERE a.u > 1 OR a.s = 'a' RETURN count(*) AS c") == [{"c": 6}]
+    assert g.execute("MATCH (a:P) WHERE a.u > 99 RETURN a.u + nope AS u") == []
+    with pytest.raises(RuntimeError, match="Variable not found: nope"):
+        g.execute("MATCH (a:P) WHERE a.u > 2 RETURN a.u + nope AS u")

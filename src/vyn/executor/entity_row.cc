@@ -453,9 +453,13 @@ std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const ast:
     return std::ranges::find(keyed_items, &item) != keyed_items.end();
   };
   UseWalk walk(candidates);
-  // An item column named like a variable shadows it in a plain ORDER BY.
+  // An item column named like a variable shadows it in a plain ORDER BY
+  // (and in a WITH's WHERE, which may come as `also_read`); where no name
+  // is read over the projected columns, the column shadows nothing the
+  // rows serve (rule UnshadowedColumns).
+  const bool shadows = !rule_enabled(PlanRule::UnshadowedColumns) || projection.order_by || !also_read.empty();
   for (const ast::ProjectionItem& item : projection.items.items) {
-    if (!keyed_item(item)) walk.mark_whole(projection_column_name(item));
+    if (shadows && !keyed_item(item)) walk.mark_whole(projection_column_name(item));
   }
   walk_pattern_properties(walk, chain.start.properties);
   for (const ast::PatternStep& step : chain.chain) {

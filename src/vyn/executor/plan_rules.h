@@ -134,6 +134,15 @@ enum class PlanRule : std::uint8_t {
   // takes their ids from the records, and the labels of a deleted node
   // from the record the store hands back, without building any value.
   DeleteRecords,
+  // A MATCH of one lone node that goes thin, from the empty row, walks the
+  // label's (or the store's) nodes straight into the WHERE and the next
+  // operator, the filters asked once per node.
+  LoneNodeScan,
+  // A projection item's column named like a pattern variable
+  // (`RETURN count(DISTINCT c) AS c`) keeps the variable whole only where
+  // a name is read over the projected columns (ORDER BY, a WITH's WHERE);
+  // elsewhere the variable may stay a store record.
+  UnshadowedColumns,
 };
 
 // Whether `rule` applies to queries that start now (false for every rule

@@ -48,6 +48,25 @@ struct MatchRowState {
   std::vector<LayoutStep> fill_steps;  // per pattern variable, for the Null filling
 };
 
+// The slot of the start variable when a MATCH (not OPTIONAL) of an empty
+// row is one lone node without a property map or a path name whose
+// variable is new and thin (rule LoneNodeScan); -1 otherwise.
+inline int lone_thin_start(const ast::MatchClause& clause, bool optional, const Record& row, const Scope& row_scope,
+                           const EntityRow* thin) {
+  if (thin == nullptr || optional || !row.empty() || clause.pattern.parts.size() != 1 ||
+      !rule_enabled(PlanRule::LoneNodeScan)) {
+    return -1;
+  }
+  const ast::PatternPart& part = clause.pattern.parts[0];
+  if (part.variable || part.element.kind() != ast::PatternElement::Kind::Chain) return -1;
+  const auto& chain = std::get<ast::PatternChain>(part.element.node);
+  const ast::NodePattern& start = chain.start;
+  if (!chain.chain.empty() || start.properties || !start.variable || row_scope.lookup(*start.variable) != nullptr) {
+    return -1;
+  }
+  return thin->plan->slot_of(*start.variable);
+}
+
 template <MatchEnv E, class Sink>
 QueryResultOr<void> match_row(const E& env, const ast::MatchClause& clause, const Scope& scope, bool optional,
                               std::span<const std::string> variables, Record row, Sink& sink,
@@ -116,6 +135,20 @@ QueryResultOr<void> match_row(const E& env, const ast::MatchClause& clause, cons
                             : std::nullopt;
   // After the pins: their values are evaluated before any match is made.
   row_scope.set_entity_row(thin);
+  if (const int slot = lone_thin_start(clause, optional, row, row_scope, thin); slot >= 0) {
+    // A lone new node that goes thin: each passing store node fills its
+    // slot and goes to the WHERE and the sink, the filters asked once.
+    const auto at = static_cast<std::size_t>(slot);
+    auto on_node = [&](const NodeRecord& node) -> QueryResultOr<void> {
+      thin->bind_node(at, node);
+      const std::optional<bool> verdict = thin->verdict();
+      if (verdict && !*verdict) return {};
+      return take(Record{}, verdict.value_or(false));
+    };
+    const ast::NodePattern& start = std::get<ast::PatternChain>(clause.pattern.parts[0].element.node).start;
+    return for_each_start_node(env, start, row_scope, pins, nullptr, on_node,
+                               thin->plan->reads_slot(static_cast<std::uint32_t>(slot)));
+  }
   // The WHERE sees each match in a scope of its own (the loop scope with the
   // match, which holds the row, on top): the matcher keeps reading
   // `row_scope` for the row's bound variables while later matches of the
