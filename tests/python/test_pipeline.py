@@ -96,6 +96,28 @@ CASES = [
     ("CREATE INDEX ON :A(y); CREATE (:A {y: 1.0}), (:B), (:B)",
      "MATCH (x:B) OPTIONAL MATCH (x), (a:A) WHERE a.y = 3 RETURN count(*) AS c, count(a) AS a",
      ("rows", [{"c": 2, "a": 0}])),
+    # `v.key IN list` narrows the starts through an index: equal elements
+    # find a node once, Null finds none, a list that is no list fails as
+    # the scan does, and the rows keep the scan's order.
+    ("CREATE INDEX ON :A(y); CREATE (:A {y: 1, n: 'a'}), (:A {y: 2.0, n: 'b'}), (:A {y: 3, n: 'c'}), (:A {n: 'd'})",
+     "MATCH (a:A) WHERE a.y IN [3, 1, 1.0, null, 2, 9] RETURN a.n AS n",
+     ("rows", [{"n": "a"}, {"n": "b"}, {"n": "c"}])),
+    ("CREATE INDEX ON :A(y); CREATE (:A {y: 1}), (:A {y: 2})",
+     "MATCH (a:A) WHERE a.y IN [] OR a.y = 2 RETURN a.y AS y", ("rows", [{"y": 2}])),
+    ("CREATE INDEX ON :A(y); CREATE (:A {y: 1}), (:A {y: 2})",
+     "MATCH (a:A) WHERE a.y IN [] RETURN count(*) AS c", ("rows", [{"c": 0}])),
+    ("CREATE INDEX ON :A(y); CREATE (:A {y: 1}), (:A {y: 'x1'})",
+     "MATCH (a:A) WHERE a.y IN 'x12' RETURN a.y AS y", ("rows", [{"y": "x1"}])),
+    ("CREATE INDEX ON :A(y); CREATE (:A {y: 1}), (:A {y: 2})",
+     "MATCH (a:A) WHERE a.y IN 5 RETURN a.y AS y",
+     ("error", "Query execution error: Type error: IN requires a list or string, got INTEGER")),
+    ("CREATE INDEX ON :A(y); CREATE (:A {y: [1]}), (:A {y: 2})",
+     "MATCH (a:A) WHERE a.y IN [[1], 2] RETURN a.y AS y", ("rows", [{"y": [1]}, {"y": 2}])),
+    ("CREATE INDEX ON :A(y); CREATE (:A {y: 1})-[:R]->(:A {y: 2}), (:A {y: 3})",
+     "MATCH (a:A)-[:R]->(b) WHERE a.y IN [1, 3] AND b.y IN [2] RETURN a.y AS a, b.y AS b",
+     ("rows", [{"a": 1, "b": 2}])),
+    ("CREATE INDEX ON :A(y); CREATE (:A {y: 1}), (:A {y: 2})",
+     "WITH [2, 1] AS ys MATCH (a:A) WHERE a.y IN ys RETURN a.y AS y", ("rows", [{"y": 1}, {"y": 2}])),
     # Leading WHERE comparisons on the start variable drop a start before
     # any match from it is made: the same rows, and the same errors.
     (CYCLE, "MATCH (a)-[*1..2]->(b) WHERE a.u < 2 RETURN count(*) AS c", ("rows", [{"c": 6}])),
@@ -608,3 +630,19 @@ PATTERN_PREDICATES = [
 def test_pattern_predicates_agree_with_the_matcher(cls, query):
     fast, plain = both_plans(cls, KNOWS, query, {"age": 20})
     assert fast == plain
+
+
+@pytest.mark.parametrize("ys,expected", [
+    ([2, 1, 2], ("rows", [{"y": 1}, {"y": 2}])),
+    ([], ("rows", [])),
+    (None, ("rows", [])),
+    ("a2", ("rows", [])),
+    (7, ("error", "Query execution error: Type error: IN requires a list or string, got INTEGER")),
+])
+def test_index_seeks_from_an_in_parameter(ys, expected):
+    for plain in (False, True):
+        with plain_plan(plain):
+            g = vyn.Graph()
+            g.execute("CREATE INDEX ON :A(y)")
+            g.execute("CREATE (:A {y: 1}), (:A {y: 2}), (:A {y: 3})")
+            assert outcome(g, "MATCH (a:A) WHERE a.y IN $ys RETURN a.y AS y", {"ys": ys}) == expected

@@ -31,8 +31,8 @@ enum class PlanRule : std::uint8_t {
   // Pattern variables the rest of the query reads only as `v.key` stay
   // store records; leading WHERE comparisons on them run on the record.
   EntityReads,
-  // Start nodes come from a property index (pattern property maps and
-  // WHERE equalities) or the relationship-type index.
+  // Start nodes come from a property index (pattern property maps, WHERE
+  // equalities and `v.key IN list`) or the relationship-type index.
   IndexSeek,
   // Chains of single hops over new variables are walked on store slots.
   ChainWalk,

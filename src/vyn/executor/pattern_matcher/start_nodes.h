@@ -103,12 +103,15 @@ class NodeTest {
 };
 
 // An equality `variable.key = value` that every row of a MATCH must meet to
-// survive its WHERE, where `value` does not depend on the match. The
-// caller promises that the WHERE cannot fail on a row the pin removes.
+// survive its WHERE, where `value` does not depend on the match; with
+// `any_of`, a membership `variable.key IN value`, met where the key equals
+// one of the list's elements. The caller promises that the WHERE cannot
+// fail on a row the pin removes.
 struct StartNodePin {
   std::string_view variable;
   std::string_view key;
   const ast::Expression* value;
+  bool any_of = false;
 };
 
 namespace match_detail {
@@ -177,36 +180,59 @@ inline std::optional<std::vector<PropertyValue>> index_probes(const Value& v) {
   return probes;
 }
 
-// The (key, value) pairs that a start node must hold: the pattern's map
-// entries, then the pins on its variable. None when the map has an entry
-// the index must not pre-empt (see the file comment); pins that fail to
-// evaluate are left out.
+// A property a start node must hold: `key` equal to `value`, or with
+// `any_of` (an IN pin), equal to one of the elements of the List `value`.
+struct PinnedProperty {
+  std::string_view key;
+  Value value;
+  bool any_of = false;
+};
+
+// The properties that a start node must hold: the pattern's map entries,
+// then the pins on its variable. None when the map has an entry the index
+// must not pre-empt (see the file comment); pins that fail to evaluate, and
+// IN pins whose value is no List, are left out.
 template <MatchEnv E>
-std::optional<std::vector<std::pair<std::string_view, Value>>> pinned_properties(
-    const E& env, const ast::NodePattern& pattern, const Scope& scope, std::span<const StartNodePin> pins) {
-  std::vector<std::pair<std::string_view, Value>> out;
+std::optional<std::vector<PinnedProperty>> pinned_properties(const E& env, const ast::NodePattern& pattern,
+                                                             const Scope& scope, std::span<const StartNodePin> pins) {
+  std::vector<PinnedProperty> out;
   if (pattern.properties) {
     if (pattern.properties->is_map()) {
       for (const auto& [key, expression] : pattern.properties->map().entries) {
         if (!same_for_every_node(expression)) return std::nullopt;
         auto v = env.evaluate(expression, scope);
         if (!v) return std::nullopt;
-        out.emplace_back(key, std::move(*v));
+        out.push_back(PinnedProperty{key, std::move(*v)});
       }
     } else {
       auto map = parameter_map(scope, pattern.properties->parameter());
       if (!map) return std::nullopt;
-      for (const auto& entry : **map) out.emplace_back(entry.key, entry.value);
+      for (const auto& entry : **map) out.push_back(PinnedProperty{entry.key, entry.value});
     }
   }
   if (pattern.variable) {
     for (const StartNodePin& pin : pins) {
       if (pin.variable != *pattern.variable) continue;
       auto v = env.evaluate(*pin.value, scope);
-      if (v) out.emplace_back(pin.key, std::move(*v));
+      if (v && (!pin.any_of || v->is_list())) out.push_back(PinnedProperty{pin.key, std::move(*v), pin.any_of});
     }
   }
   return out;
+}
+
+// The index probes of a pinned property: those of its value, or of every
+// element of an IN pin's list (a Null element equals nothing); none where a
+// value has none.
+inline std::optional<std::vector<PropertyValue>> pinned_probes(const PinnedProperty& pinned) {
+  if (!pinned.any_of) return index_probes(pinned.value);
+  std::vector<PropertyValue> probes;
+  for (const Value& element : pinned.value.as_list()) {
+    if (element.is_null()) continue;
+    auto more = index_probes(element);
+    if (!more) return std::nullopt;
+    for (PropertyValue& p : *more) probes.push_back(std::move(p));
+  }
+  return probes;
 }
 
 // The candidates a property index gives for a labelled start node, in no
@@ -219,15 +245,20 @@ std::optional<std::vector<const NodeRecord*>> index_candidates(const E& env, con
   if (!g.has_property_indexes() || !rule_enabled(PlanRule::IndexSeek)) return std::nullopt;
   auto pinned = pinned_properties(env, test.pattern(), scope, pins);
   if (!pinned) return std::nullopt;
-  for (const auto& [key, value] : *pinned) {
-    auto k = g.symbols().find(key);
+  for (const PinnedProperty& pin : *pinned) {
+    auto k = g.symbols().find(pin.key);
     if (!k) continue;
     for (SymbolId label : test.labels()) {
       if (!g.has_index(label, *k)) continue;
-      auto probes = index_probes(value);
+      auto probes = pinned_probes(pin);
       if (!probes) break;
       std::vector<const NodeRecord*> hits;
       for (const PropertyValue& p : *probes) g.append_indexed_nodes(label, *k, p, hits);
+      if (pin.any_of) {
+        // Equal elements (1 and 1.0, or a repeat) find a node twice.
+        std::ranges::sort(hits);
+        hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
+      }
       return hits;
     }
   }

@@ -1,15 +1,17 @@
 // where_pins: the equalities of a MATCH's WHERE that the start nodes of its
 // pattern can be looked up by (StartNodePin, see start_nodes.h).
 //
-// A pin is a conjunct `v.key = value` (or `value = v.key`) of the WHERE's
-// AND chain, where v is a node variable of the pattern that the scope does
-// not bind and `value` reads only literals, parameters and variables bound
+// A pin is a conjunct `v.key = value` (or `value = v.key`), or
+// `v.key IN list`, of the WHERE's AND chain, where v is a node variable of
+// the pattern that the scope does not bind and `value` (each element of a
+// list written out) reads only literals, parameters and variables bound
 // outside the pattern. Dropping a row that fails a pin must not hide an
 // error the WHERE would have raised on it, so pins are given only when the
 // whole WHERE is made of parts that cannot fail: comparisons, IS [NOT] NULL,
 // NOT, AND, OR and XOR over literals, present parameters, bound variables,
 // properties of the pattern's node variables and properties of maps held by
-// variables or parameters. An OR
+// variables or parameters, and IN over a list written out of such operands
+// or over a parameter that holds a List, a String or Null. An OR
 // at the top never pins anything: neither side must hold.
 #pragma once
 
@@ -56,6 +58,10 @@ class WherePinFinder {
       if (!cannot_fail(*c)) return {};
     }
     for (const ast::Expression* c : conjuncts) {
+      if (const auto* in = c->get_if<ast::InPredicate>()) {
+        add_pin(ast::unparenthesized(*in->element), *in->list, pins, /*any_of=*/true);
+        continue;
+      }
       const auto* b = c->get_if<ast::BinaryOp>();
       if (b == nullptr || b->op != ast::BinaryOperator::Equal) continue;
       if (!add_pin(*b->left, *b->right, pins)) add_pin(*b->right, *b->left, pins);
@@ -105,6 +111,20 @@ class WherePinFinder {
     return false;
   }
 
+  // The right side of an IN that cannot fail: a list written out of safe
+  // operands, or a parameter holding a List, a String or Null.
+  bool safe_container(const ast::Expression& expr) const {
+    const ast::Expression& e = ast::unparenthesized(expr);
+    if (const auto* list = e.get_if<ast::List>()) {
+      return std::ranges::all_of(list->elements, [&](const ast::Expression& x) { return safe_operand(x); });
+    }
+    if (const auto* p = e.get_if<ast::Parameter>()) {
+      const Value* v = scope_->parameter(p->name);
+      return v != nullptr && (v->is_list() || v->is_string() || v->is_null());
+    }
+    return false;
+  }
+
   // Walks the boolean structure with an explicit stack: a WHERE may be a
   // chain of thousands of ORs.
   bool cannot_fail(const ast::Expression& expr) const {
@@ -136,6 +156,10 @@ class WherePinFinder {
         if (!safe_operand(*n->expression)) return false;
         continue;
       }
+      if (const auto* in = e.get_if<ast::InPredicate>()) {
+        if (!safe_operand(*in->element) || !safe_container(*in->list)) return false;
+        continue;
+      }
       if (!safe_operand(e)) return false;
     }
     return true;
@@ -143,13 +167,27 @@ class WherePinFinder {
 
   // `target` = `value` as a pin, when target is a property of a fresh node
   // variable and value does not depend on the match.
-  bool add_pin(const ast::Expression& target, const ast::Expression& value, std::vector<StartNodePin>& pins) const {
+  // With `any_of`: `target` IN `value`, where value is a list written out
+  // of values that do not depend on the match, or a parameter.
+  bool add_pin(const ast::Expression& target, const ast::Expression& value, std::vector<StartNodePin>& pins,
+               bool any_of = false) const {
     const auto* p = target.get_if<ast::PropertyAccess>();
     if (p == nullptr) return false;
     const auto* v = p->object->get_if<ast::Variable>();
     if (v == nullptr || !fresh_node_variable(v->name) || dotted_bound(v->name, p->key)) return false;
-    if (!independent_of_match(value)) return false;
-    pins.push_back(StartNodePin{v->name, p->key, &value});
+    if (any_of) {
+      const ast::Expression& e = ast::unparenthesized(value);
+      const auto* list = e.get_if<ast::List>();
+      const bool independent =
+          list != nullptr ? std::ranges::all_of(list->elements, [&](const ast::Expression& x) {
+            return independent_of_match(x);
+          })
+                          : e.is<ast::Parameter>();
+      if (!independent) return false;
+    } else if (!independent_of_match(value)) {
+      return false;
+    }
+    pins.push_back(StartNodePin{v->name, p->key, &value, any_of});
     return true;
   }
 
