@@ -102,9 +102,34 @@ ORDERED = [
     "UNWIND [3, null, 1, 2.0, 'b', 2, null, [1], 1.0] AS x WITH x ORDER BY x DESC RETURN collect(x) AS l",
 ]
 
+# DISTINCT rows: the identity of grouping (1 and 1.0 differ, 0.0 and -0.0
+# differ, NaNs are one, maps in another order differ), the first of equal
+# rows kept in first-seen order, over nodes, lists and Nulls, then read
+# further, limited, or failing on a row.
+DISTINCT = [
+    "UNWIND [1, 1.0, 0.0, -0.0, 1, null, 'a', null, [1, 2], [1, 2], [1, 2.0]] AS x RETURN DISTINCT x",
+    "UNWIND [0.0 / 0.0, 1, 0.0 / 0.0] AS x WITH DISTINCT x RETURN count(*) AS c, collect(x = 1) AS ones",
+    "UNWIND [{a: 1, b: 2}, {b: 2, a: 1}, {a: 1, b: 2}] AS m RETURN DISTINCT m",
+    "UNWIND range(1, 20) AS i RETURN DISTINCT i % 3 AS r, i % 2 AS q",
+    "UNWIND range(1, 20) AS i RETURN DISTINCT i % 3 AS r SKIP 1 LIMIT 1",
+    "UNWIND range(1, 20) AS i WITH DISTINCT i % 4 AS r RETURN collect(r) AS rs",
+    "UNWIND range(1, 20) AS i WITH DISTINCT i % 4 AS r, 'k' AS k RETURN r, k",
+    "UNWIND [] AS i RETURN DISTINCT i",
+    "UNWIND [1, 2, 0, 3, 'x'] AS i RETURN DISTINCT -i AS q",
+    "UNWIND [1, 2] AS i RETURN DISTINCT i AS a, i AS b",
+    "MATCH (a:P) RETURN DISTINCT a.age AS g",
+    "MATCH (a:P)-[:K]->(b:P) RETURN DISTINCT b",
+    "MATCH (a:P)-[:K]->(b:P) RETURN DISTINCT b.u AS u, a.age IS NULL AS n",
+    "MATCH (a:P)-[:K]->(b:P) WITH DISTINCT b RETURN b.u AS u",
+    "MATCH (a:P)-[:K]->(b:P) WITH DISTINCT b.u AS u MATCH (c:P {u: u}) RETURN c.u AS u, c.age AS g",
+    "MATCH (a:P)-[:K]->(b:P) RETURN DISTINCT labels(b) AS l, b.u % 2 AS odd",
+    "MATCH (a:P) RETURN DISTINCT a.u % 2 AS odd ORDER BY odd DESC",
+    "MATCH (a:P) WITH DISTINCT a.u % 3 AS r WHERE r > 0 RETURN r",
+]
+
 
 @pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
-@pytest.mark.parametrize("query", GROUPED_NODES + GLOBAL + ORDERED)
+@pytest.mark.parametrize("query", GROUPED_NODES + GLOBAL + ORDERED + DISTINCT)
 def test_plans_agree(cls, query):
     fast, plain = both_plans(cls, PEOPLE, query)
     assert fast == plain
@@ -123,6 +148,11 @@ EXPECTED = [
      ("error", "Query execution error: Type error: sum() requires numeric values, got STRING")),
     ("MATCH (a:P) WHERE a.u IN [5, 6] RETURN sum(a.age) AS s", ("rows", [{"s": BIG}])),
     ("MATCH (a:P)-[:K]->(b:P) WITH a, count(b) AS deg WHERE deg > 1 RETURN count(*) AS c", ("rows", [{"c": 1}])),
+    ("UNWIND [2, 1, 2.0, 1, 0.0, -0.0, 2] AS x RETURN DISTINCT x",
+     ("rows", [{"x": 2}, {"x": 1}, {"x": 2.0}, {"x": 0.0}, {"x": -0.0}])),
+    ("UNWIND [1, 2, 0, 3] AS i RETURN DISTINCT 6 / i AS q", ("rows", [{"q": 6}, {"q": 3}, {"q": None}, {"q": 2}])),
+    ("UNWIND [1, 1, 'x', 2] AS i RETURN DISTINCT -i AS q",
+     ("error", "Query execution error: Type error: Cannot negate STRING")),
     ("MATCH (a:P)-[:K]->(b:P) WITH a, count(b) AS deg RETURN a.u AS u, deg ORDER BY u",
      ("rows", [{"u": 1, "deg": 3}, {"u": 2, "deg": 1}, {"u": 3, "deg": 1}, {"u": 4, "deg": 1},
                {"u": 5, "deg": 1}, {"u": 6, "deg": 1}])),

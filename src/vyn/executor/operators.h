@@ -111,7 +111,7 @@ class ReturnOp final : public Operator<G> {
   ReturnOp(ExecutionContext<G>& ctx, const Scope& fresh, const Operator<G>* upstream, const ast::Projection& p,
            const Scope& return_scope)
       : Operator<G>(ctx, fresh, upstream),
-        projector_(this->env_, p, return_scope),
+        projector_(this->env_, p, return_scope, /*distinct_groups=*/true),
         count_only_(rule_enabled(PlanRule::CountOnly) && projector_.reads_no_rows()) {}
 
   QueryResultOr<void> push(Record&& row, const EntityRow* entities) override {
@@ -510,7 +510,7 @@ class WithOp final : public Operator<G> {
   // it holds is the loop scope then.
   projection_detail::Projector<G>& projector() {
     if (!projector_) {
-      projector_.emplace(this->env_, clause_.projection, this->scope());
+      projector_.emplace(this->env_, clause_.projection, this->scope(), /*distinct_groups=*/mode_ == Mode::Fold);
       projector_->leave_unbuilt(unbuilt_);
     }
     return *projector_;

@@ -143,6 +143,11 @@ enum class PlanRule : std::uint8_t {
   // a name is read over the projected columns (ORDER BY, a WITH's WHERE);
   // elsewhere the variable may stay a store record.
   UnshadowedColumns,
+  // A DISTINCT projection without ORDER BY, in the pipeline, finds its
+  // repeats as the groups of all its items (the same identity, the first of
+  // equal rows kept, in first-seen order) instead of making every row and
+  // looking it up.
+  DistinctGroups,
 };
 
 // Whether `rule` applies to queries that start now (false for every rule

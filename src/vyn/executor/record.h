@@ -165,6 +165,11 @@ class Record {
   const Value& value_at(std::size_t slot) const { return slots_[slot]; }
   Value& value_at(std::size_t slot) { return slots_[slot]; }
   const std::vector<Value>& slots() const noexcept { return slots_; }
+  // The values, taken out (the record is left without a layout).
+  std::vector<Value> take_slots() && {
+    layout_.reset();
+    return std::move(slots_);
+  }
   // The layout, or nullptr for a record that never held a binding.
   const RowLayoutPtr& layout() const noexcept { return layout_; }
 

@@ -74,13 +74,20 @@ bool is_sort_key(std::string_view name, std::size_t key_count) {
   return !digits.empty() && (digits.size() == 1 || digits.front() != '0');
 }
 
+// A row whose columns are its slots in order (the common projected row)
+// is read by position instead of by name.
+bool in_slot_order(const Record& r) { return r.layout() == nullptr || r.layout()->in_slot_order(); }
+
 struct RowIdentityHash {
   std::size_t operator()(const RowIdentity& r) const noexcept {
     KeyHashBuilder h;
-    for (const std::string& c : r.record->columns()) {
+    const auto& columns = r.record->columns();
+    const bool by_slot = in_slot_order(*r.record);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      const std::string& c = columns[i];
       if (is_sort_key(c, r.key_count)) continue;
       h.add_text(c);
-      if (const Value* v = r.record->get(c)) h.add(*v);
+      if (const Value* v = by_slot ? &r.record->value_at(i) : r.record->get(c)) h.add(*v);
     }
     return h.hash();
   }
@@ -88,6 +95,15 @@ struct RowIdentityHash {
 
 struct RowIdentityEq {
   bool operator()(const RowIdentity& a, const RowIdentity& b) const noexcept {
+    if (a.record->layout() == b.record->layout() && in_slot_order(*a.record)) {
+      // One layout: the same columns at the same slots.
+      const auto& columns = a.record->columns();
+      for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (is_sort_key(columns[i], a.key_count)) continue;
+        if (!same_debug_key(a.record->value_at(i), b.record->value_at(i))) return false;
+      }
+      return true;
+    }
     const auto& ca = a.record->columns();
     const auto& cb = b.record->columns();
     std::size_t i = 0, j = 0;

@@ -30,6 +30,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -159,7 +160,10 @@ class Projector {
   // Not copied or moved: a DISTINCT's SeenRows points at rows_.
   Projector(const Projector&) = delete;
   Projector& operator=(const Projector&) = delete;
-  Projector(const EvalEnv<G>& env, const ast::Projection& projection, const Scope& scope)
+  // `distinct_groups`: the caller reads no sources (finish(nullptr)), so a
+  // DISTINCT may find its repeats as groups (rule DistinctGroups).
+  Projector(const EvalEnv<G>& env, const ast::Projection& projection, const Scope& scope,
+            bool distinct_groups = false)
       : env_(env), p_(projection), scope_(scope) {
     const auto& items = projection.items.items;
     for (const ast::ProjectionItem& item : items) names_.push_back(projection_column_name(item));
@@ -177,6 +181,13 @@ class Projector {
       }
     }
     grouped_ = !aggregates_.empty();
+    if (!grouped_ && distinct_groups && projection.distinct && !projection.items.star && !items.empty() &&
+        !projection.order_by && rule_enabled(PlanRule::DistinctGroups) &&
+        std::set<std::string_view>(names_.begin(), names_.end()).size() == names_.size()) {
+      // Every item a grouping key and no aggregate: the groups are the
+      // distinct rows, in first-seen order, found by the same identity.
+      grouped_ = distinct_grouped_ = true;
+    }
     compiled_args_.reserve(calls_.size());
     for (const ast::FunctionCall* call : calls_) {
       compiled_args_.emplace_back(call->arguments.empty() ? nullptr : &call->arguments.front());
@@ -330,7 +341,7 @@ class Projector {
       if (!made) return std::unexpected(std::move(made.error()));
     }
     std::vector<Row>& rows = rows_;
-    if (p_.distinct && !seen_) distinct_rows(rows, key_count_);
+    if (p_.distinct && !seen_ && !distinct_grouped_) distinct_rows(rows, key_count_);
     if (p_.order_by) {
       if (grouped_) keep_top_groups(rows);
       if (rows.size() >= 2) sort_rows(rows, *p_.order_by);
@@ -462,7 +473,11 @@ class Projector {
     if (!row) return std::unexpected(std::move(row.error()));
     if (top_k_ && !std::ranges::all_of(row->keys, consistently_ordered)) top_k_.reset();
     rows_.push_back(std::move(*row));
-    if (seen_ && !seen_->keep(rows_.size() - 1)) rows_.pop_back();
+    if (seen_ && !seen_->keep(rows_.size() - 1)) {
+      // A repeat: its storage makes the next row.
+      spare_values_ = std::move(rows_.back().record).take_slots();
+      rows_.pop_back();
+    }
     if (top_k_ && rows_.size() >= std::max<std::size_t>(2 * *top_k_, *top_k_ + kTopKSlack)) {
       const auto last = keep_first_rows(rows_, *top_k_, *p_.order_by);
       if (last) last_kept_.keys = rows_[*last].keys;
@@ -523,7 +538,8 @@ class Projector {
     const std::size_t width = items.size() + (key_room ? key_count_ : 0) + (star_ ? in.size() : 0);
     row_bound_ = false;
     if (items_layout_) {
-      std::vector<Value> values;
+      std::vector<Value> values = std::move(spare_values_);
+      values.clear();
       values.reserve(width);
       for (std::size_t i = 0; i < items.size(); ++i) {
         auto v = item_value(i, in, entities);
@@ -912,6 +928,8 @@ class Projector {
   std::vector<std::size_t> grouping_, aggregates_;  // item positions
   std::vector<const ast::FunctionCall*> calls_;     // the aggregate calls the items fold
   std::vector<Row> rows_;                           // output rows so far
+  std::vector<Value> spare_values_;                 // the storage of the last repeat DISTINCT dropped
+  bool distinct_grouped_ = false;                   // a DISTINCT found as groups (DistinctGroups)
   std::size_t added_ = 0;                           // input rows taken
   std::optional<std::size_t> top_k_;                // rows an ORDER BY ... LIMIT can still use
   std::optional<SeenRows> seen_;                    // a plain DISTINCT's rows so far
