@@ -118,6 +118,9 @@ CASES = [
      ("rows", [{"a": 1, "b": 2}])),
     ("CREATE INDEX ON :A(y); CREATE (:A {y: 1}), (:A {y: 2})",
      "WITH [2, 1] AS ys MATCH (a:A) WHERE a.y IN ys RETURN a.y AS y", ("rows", [{"y": 1}, {"y": 2}])),
+    # A property map's key the store learns during the statement.
+    ("", "UNWIND [1, 1, 2] AS i MERGE (n:New {fresh: i}) WITH count(*) AS c MATCH (n:New {fresh: 1}) "
+         "RETURN c, count(n) AS n", ("rows", [{"c": 3, "n": 1}])),
     # Leading WHERE comparisons on the start variable drop a start before
     # any match from it is made: the same rows, and the same errors.
     (CYCLE, "MATCH (a)-[*1..2]->(b) WHERE a.u < 2 RETURN count(*) AS c", ("rows", [{"c": 6}])),

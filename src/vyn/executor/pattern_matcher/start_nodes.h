@@ -57,6 +57,11 @@ class NodeTest {
       }
       labels_.push_back(*id);
     }
+    if (pattern.properties && pattern.properties->is_map()) {
+      for (const auto& [key, expression] : pattern.properties->map().entries) {
+        if (auto id = names.find(key)) keys_.push_back(KnownKey{key.data(), *id});
+      }
+    }
   }
 
   const ast::NodePattern& pattern() const { return *pattern_; }
@@ -80,8 +85,17 @@ class NodeTest {
       if (i != carried && !node.labels.contains(labels_[i])) return false;
     }
     const auto& g = env_->graph();
-    return properties_match(*env_, pattern_->properties, scope,
-                            [&](std::string_view key) { return stored_property(g, node.properties, key); });
+    return properties_match(*env_, pattern_->properties, scope, [&](std::string_view key) {
+      // The map's own keys were looked up once; a key the store did not
+      // know then is looked up by name.
+      for (const KnownKey& known : keys_) {
+        if (known.text == key.data()) {
+          const PropertyValue* p = node.properties.find(known.id);
+          return p == nullptr ? Value() : p->to_value();
+        }
+      }
+      return stored_property(g, node.properties, key);
+    });
   }
 
   // The same test on a node value (a bound copy; the store is not asked).
@@ -96,9 +110,17 @@ class NodeTest {
   }
 
  private:
+  // A key of the pattern's map (by the address of its text there) and its
+  // symbol.
+  struct KnownKey {
+    const char* text;
+    SymbolId id;
+  };
+
   const E* env_;
   const ast::NodePattern* pattern_;
   std::vector<SymbolId> labels_;
+  std::vector<KnownKey> keys_;
   bool impossible_ = false;
 };
 
