@@ -244,6 +244,17 @@ def shapes(a, data):
                                f"MATCH q = shortestPath((a)-[{k}*]->(b)) RETURN length(q) AS hops",
               peer=f"MATCH (a{p} {{uid: $s}})-[e{k}* SHORTEST 1..30]->(b{p} {{uid: $t}}) RETURN length(e) AS hops",
               params={"s": pair[0], "t": pair[1]}),
+        # Shapes that were far slower than their near neighbours: an item named like a pattern
+        # variable, count(v) of a relationship or a path, DISTINCT, IN over an indexed key, and a
+        # property map on a scanned label.
+        Shape("expand_sum", f"MATCH (a{p})-[{k}]->(c{p}) RETURN sum(c.age) AS c"),
+        Shape("count_rels", f"MATCH (a{p})-[r{k}]->(b{p}) RETURN count(r) AS n"),
+        Shape("count_paths", f"MATCH q = (a{p})-[{k}]->(b{p}) RETURN count(q) AS n",
+              peer=f"MATCH (a{p})-[{k}]->(b{p}) RETURN count(*) AS n"),
+        Shape("distinct_city", f"MATCH (a{p}) RETURN DISTINCT a.city AS city"),
+        Shape("in_seek", f"MATCH (a{p}) WHERE a.uid IN $uids RETURN count(*) AS c, sum(a.age) AS s",
+              params={"uids": lookups[:100]}),
+        Shape("map_scan", f"MATCH (a{p} {{city: 'city01'}}) RETURN count(*) AS c, max(a.age) AS m"),
         # Updating.
         Shape("set_many", f"MATCH (a{p}) WHERE a.city = 'city01' SET a.score = a.age * 2 RETURN count(*) AS c"),
         Shape("merge_existing", f"MATCH (a{p}) WHERE a.uid < {many} MERGE (c:City {{name: a.city}}) "

@@ -322,3 +322,38 @@ def test_lone_node_scans_and_shadowing_columns():
     assert g.execute("MATCH (a:P) WHERE a.u > 99 RETURN a.u + nope AS u") == []
     with pytest.raises(RuntimeError, match="Variable not found: nope"):
         g.execute("MATCH (a:P) WHERE a.u > 2 RETURN a.u + nope AS u")
+
+
+# count(v) of the variables a MATCH binds, counted as the matches are
+# without building them: nodes, relationships, paths, lists of
+# variable-length relationships; and counts of names the MATCH does not
+# bind, or may bind to Null, which must still read the rows.
+COUNTS = [
+    "MATCH (a:P)-[r:R]->(b) RETURN count(r)",
+    "MATCH p = (a:P)-[:R]->(b) RETURN count(p) AS n, count(*) AS c",
+    "MATCH (a:P)-[r:R]->(b:P) RETURN count(a) AS a, count(b) AS b, count(r) AS r",
+    "MATCH (a:P)-[r*0..2]->(b) RETURN count(r) AS n",
+    "MATCH (a:P)-[r:R]->(b) RETURN count(DISTINCT b) AS n, count(r) AS m",
+    "MATCH (a:Nope)-[r:R]->(b) RETURN count(r) AS n",
+    "MATCH (a:P {u: 1}), (b:P {u: 4}) MATCH p = shortestPath((a)-[*]->(b)) RETURN count(p) AS n",
+    "WITH null AS x MATCH (a:P) RETURN count(x) AS n, count(a) AS m",
+    "MATCH (a:P) OPTIONAL MATCH (a)-[r:R]->(b:P {u: 2}) RETURN count(r) AS n, count(b) AS m",
+    "MATCH (a:P) WITH a ORDER BY a.u LIMIT 2 MATCH (a)-[r:R]->(b) RETURN count(a) AS n, count(r) AS m",
+    "MATCH (a:P)-[r:R]->(b) WHERE b.u > 2 RETURN count(r) AS n",
+    "UNWIND [1, 2] AS i MATCH (a:P {u: i})-[r:R]->(b) RETURN count(r) AS n, count(i) AS m",
+]
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("query", COUNTS)
+def test_counts_of_bound_variables_as_values_would(cls, query):
+    fast, plain = both_plans(cls, [MIXED], query)
+    assert fast == plain
+    assert fast[0] == "rows"
+
+
+def test_counts_of_bound_variables():
+    g = vyn.Graph()
+    g.execute(MIXED)
+    assert g.execute("MATCH p = (a:P)-[r:R]->(b) RETURN count(p), count(r) AS r") == [{"count(p)": 7, "r": 7}]
+    assert g.execute("WITH null AS x MATCH (a:P) RETURN count(x) AS n") == [{"n": 0}]

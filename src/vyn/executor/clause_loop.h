@@ -167,7 +167,10 @@ QueryResultOr<QueryResult> execute_single_query(ExecutionContext<G>& ctx, std::s
     if (stream && (clause.kind() == K::Match || clause.kind() == K::OptionalMatch)) {
       ops::ReturnOp<G>* counted = nullptr;
       if (at + 1 == body && returned != nullptr && clause.kind() == K::Match && !clause.match().where_clause &&
-          rule_enabled(PlanRule::CountOnly) && returned->projector().reads_no_rows()) {
+          rule_enabled(PlanRule::CountOnly) &&
+          (returned->projector().reads_no_rows() ||
+           (rule_enabled(PlanRule::CountPatternVariables) &&
+            returned->projector().counts_rows_of(pattern_variables(clause.match().pattern))))) {
         counted = returned;  // RETURN count(*): the matches are counted, never built
       }
       auto thin_for = counted != nullptr ? std::nullopt : clause_loop_detail::thin_target(clauses, at);

@@ -148,6 +148,10 @@ enum class PlanRule : std::uint8_t {
   // equal rows kept, in first-seen order) instead of making every row and
   // looking it up.
   DistinctGroups,
+  // RETURN count(v) right after a MATCH whose pattern binds v counts the
+  // matches without building them, as count(*) does: a MATCH never binds
+  // a variable of its pattern to Null.
+  CountPatternVariables,
 };
 
 // Whether `rule` applies to queries that start now (false for every rule

@@ -96,8 +96,12 @@ class GroupAccumulators {
     for (const Accumulator& a : accumulators_) out.accumulators_.push_back(a.fresh());
     return out;
   }
-  // Counts `n` rows that no accumulator reads. REQUIRES: no calls.
-  void count_unread_rows(std::uint64_t n) { rows_ += n; }
+  // Counts `n` rows without reading them. REQUIRES: every call is a count
+  // without DISTINCT of a value no such row holds Null for (or none).
+  void count_unread_rows(std::uint64_t n) {
+    rows_ += n;
+    for (Accumulator& a : accumulators_) a.count_rows(n);
+  }
   // The folded values, by call; the accumulators are spent afterwards.
   void finish();
   // Lets go of the folded values once the group's row is made.

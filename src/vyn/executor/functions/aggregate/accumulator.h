@@ -87,6 +87,9 @@ class Accumulator {
     }
   }
 
+  // Counts `n` rows at once. REQUIRES: count without DISTINCT.
+  void count_rows(std::uint64_t n) { std::get_if<Totals>(&state_)->count += n; }
+
   // An accumulator of the same call that has taken no row yet.
   Accumulator fresh() const;
 
