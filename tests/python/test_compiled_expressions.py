@@ -52,6 +52,8 @@ EXPRESSIONS = [
     "CASE WHEN a > 2 THEN true ELSE b = 1 END",
     "CASE a WHEN 1 THEN true WHEN 'x' THEN b = 'xy' END",
     "CASE WHEN a IS NULL THEN b ELSE a END",
+    "CASE WHEN a < 2 THEN 'lo' WHEN a + 9223372036854775807 < 0 THEN 'wraps' WHEN b >= a THEN b END",
+    "CASE WHEN a % 2 = 0 THEN a WHEN b < 'm' THEN 'b' ELSE a * b END",
     "toString(a) = '1'",
     "size(toString(a)) > 1",
     "coalesce(a, b, 0) > 2",

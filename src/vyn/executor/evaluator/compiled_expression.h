@@ -497,6 +497,18 @@ class CompiledExpression {
       if (operand == nullptr) return nullptr;
     }
     for (; kid != end; kid += 2) {
+      if (operand == nullptr) {
+        // A comparison of Integers decides without a value, as test() does.
+        if (const Node& w = nodes_[kid[0]]; w.ints) {
+          std::int64_t l, r;
+          bool holds;
+          if (int_of(w.a, run, l) && int_of(w.b, run, r) &&
+              compare_ints(static_cast<ast::BinaryOperator>(w.op), l, r, holds)) {
+            if (holds) return node(kid[1], run, tmp);
+            continue;
+          }
+        }
+      }
       Value wt;
       const Value* when = node(kid[0], run, wt);
       if (when == nullptr) return nullptr;
