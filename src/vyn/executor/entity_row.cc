@@ -408,7 +408,8 @@ std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const ast:
   // The variables must be new, distinct and plain, every step a single hop:
   // the shape the chain walker and the lone-node scan bind from records.
   std::vector<std::string> candidates, node_candidates;
-  auto add = [&](const std::optional<std::string>& variable) {
+  std::vector<char> relationship;  // by candidate
+  auto add = [&](const std::optional<std::string>& variable, bool is_relationship = false) {
     if (!variable) return true;
     if (variable->starts_with("__") || scope.lookup(*variable) != nullptr) return false;
     for (const Record& row : rows) {
@@ -418,6 +419,7 @@ std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const ast:
       if (seen == *variable) return false;
     }
     candidates.push_back(*variable);
+    relationship.push_back(is_relationship ? 1 : 0);
     return true;
   };
   // A start every input row binds stays whole (it is no candidate).
@@ -430,7 +432,9 @@ std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const ast:
     if (chain.start.variable) node_candidates.push_back(*chain.start.variable);
   }
   for (const ast::PatternStep& step : chain.chain) {
-    if (step.relationship.length || !add(step.relationship.variable) || !add(step.node.variable)) return std::nullopt;
+    if (step.relationship.length || !add(step.relationship.variable, true) || !add(step.node.variable)) {
+      return std::nullopt;
+    }
     if (step.node.variable) node_candidates.push_back(*step.node.variable);
   }
   // A node variable that is a grouping item as it is (`WITH a, count(b)`)
@@ -449,8 +453,25 @@ std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const ast:
       }
     }
   }
+  // A variable returned as it is by a plain ORDER BY ... LIMIT may stay
+  // thin too: the projection holds its id while it sorts and builds the
+  // value for the rows it outputs. Under the item's own name only, so that
+  // the ORDER BY's `a.key` (of the column or of the variable alike) is the
+  // read of the record; a DISTINCT compares the built values.
+  std::vector<const ast::ProjectionItem*> deferred_items;
+  if (!grouped && projection.order_by && projection.limit && !projection.distinct &&
+      rule_enabled(PlanRule::TopK) && rule_enabled(PlanRule::TopKRecords)) {
+    for (const ast::ProjectionItem& item : projection.items.items) {
+      const auto* v = item.expression.get_if<ast::Variable>();
+      if (v != nullptr && projection_column_name(item) == v->name &&
+          std::ranges::find(candidates, v->name) != candidates.end()) {
+        deferred_items.push_back(&item);
+      }
+    }
+  }
   auto keyed_item = [&](const ast::ProjectionItem& item) {
-    return std::ranges::find(keyed_items, &item) != keyed_items.end();
+    return std::ranges::find(keyed_items, &item) != keyed_items.end() ||
+           std::ranges::find(deferred_items, &item) != deferred_items.end();
   };
   UseWalk walk(candidates);
   // An item column named like a variable shadows it in a plain ORDER BY.
@@ -479,6 +500,14 @@ std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const ast:
   for (const ast::ProjectionItem* item : keyed_items) {
     const std::string& name = item->expression.as<ast::Variable>().name;
     if (plan->slot_of(name) >= 0) plan->keyed.push_back(name);
+  }
+  for (const ast::ProjectionItem* item : deferred_items) {
+    const std::string& name = item->expression.as<ast::Variable>().name;
+    if (plan->slot_of(name) >= 0) plan->deferred.push_back(name);
+  }
+  for (const std::string& name : plan->variables) {
+    const auto at = std::ranges::find(candidates, name) - candidates.begin();
+    plan->relationship.push_back(relationship[static_cast<std::size_t>(at)]);
   }
   // Whether "v.key" names no binding of the row scopes: the caller's, the
   // input rows', the pattern's variables, the items' columns (ORDER BY).

@@ -104,8 +104,13 @@ struct EntityReadPlan {
   // (`WITH a, count(b)`): thin all the same, the groups are told apart by
   // the node's id and the node is built once per group.
   std::vector<std::string> keyed;
+  // Items of a plain ORDER BY ... LIMIT that are thin variables under their
+  // own names (`RETURN a ORDER BY a.age LIMIT 10`, rule TopKRecords): the
+  // projection holds the record's id in the item's column and builds the
+  // node or relationship only for the rows it outputs.
+  std::vector<std::string> deferred;
   bool filters_cover_where = false;    // the WHERE is the AND of the filters
-  std::vector<char> relationship;      // by slot: the variable is a relationship (plan_delete_reads)
+  std::vector<char> relationship;      // by slot: the variable is a relationship
 
   // Whether a read or a filter takes the record in `slot`.
   bool reads_slot(std::uint32_t slot) const {

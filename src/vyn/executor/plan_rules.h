@@ -134,6 +134,11 @@ enum class PlanRule : std::uint8_t {
   // takes their ids from the records, and the labels of a deleted node
   // from the record the store hands back, without building any value.
   DeleteRecords,
+  // Node and relationship variables that a plain ORDER BY ... LIMIT returns
+  // as they are (`RETURN a ORDER BY a.age LIMIT 10`) stay store records: each
+  // row the projection holds keeps the record's id in the item's column,
+  // and the value is built only for the rows that reach the result.
+  TopKRecords,
 };
 
 // Whether `rule` applies to queries that start now (false for every rule

@@ -360,6 +360,9 @@ class Projector {
     out.reserve(end - begin);
     if (sources) sources->clear();
     for (std::size_t i = begin; i < end; ++i) {
+      if (!deferred_.empty()) {
+        if (auto r = build_deferred(rows[i].record); !r) return std::unexpected(std::move(r.error()));
+      }
       out.push_back(std::move(rows[i].record));
       if (sources && !grouped_) sources->push_back(rows[i].source);
     }
@@ -511,6 +514,70 @@ class Projector {
     });
   }
 
+  // Which items are deferred thin variables (EntityReadPlan::deferred, rule
+  // TopKRecords): fixed at the first row with thin variables, for every row
+  // of the projection alike. By item: the entity slot, or -1.
+  QueryResultOr<void> plan_deferred(const EntityRow* entities) {
+    const EntityReadPlan* plan = entities != nullptr ? entities->plan : nullptr;
+    if (plan == nullptr || plan == deferred_plan_) return {};
+    // A stream hands all its rows with one plan: held ids never mix kinds.
+    if (deferred_plan_ != nullptr) {
+      if (deferred_.empty() && plan->deferred.empty()) return {};
+      return std::unexpected(QueryError::internal("sorted rows changed their plan"));
+    }
+    deferred_plan_ = plan;
+    if (plan->deferred.empty()) return {};
+    const auto& items = p_.items.items;
+    deferred_.assign(items.size(), -1);
+    deferred_relationship_.assign(items.size(), 0);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const auto* v = items[i].expression.get_if<ast::Variable>();
+      if (v == nullptr || names_[i] != v->name || std::ranges::find(plan->deferred, v->name) == plan->deferred.end()) {
+        continue;
+      }
+      const int slot = plan->slot_of(v->name);
+      deferred_[i] = slot;
+      if (slot >= 0 && static_cast<std::size_t>(slot) < plan->relationship.size()) {
+        deferred_relationship_[i] = plan->relationship[static_cast<std::size_t>(slot)];
+      }
+    }
+    return {};
+  }
+
+  // The value of item `i` for the current row: the id of a deferred thin
+  // variable's record (as an Integer, which such an item's value never is;
+  // build_deferred replaces it), or the item's value.
+  QueryResultOr<Value> held_item_value(std::size_t i, const Record& in, const EntityRow* entities) {
+    if (!deferred_.empty() && deferred_[i] >= 0 && entities != nullptr) {
+      const auto slot = static_cast<std::size_t>(deferred_[i]);
+      // A slot without a record (an OPTIONAL MATCH that found nothing):
+      // the row binds the variable, to Null.
+      if (entities->slots[slot] != nullptr) return Value::integer(static_cast<std::int64_t>(entities->ids[slot]));
+    }
+    return item_value(i, in, entities);
+  }
+
+  // Builds the nodes and relationships of the deferred items of an output
+  // row from the ids its columns hold.
+  QueryResultOr<void> build_deferred(Record& row) {
+    for (std::size_t i = 0; i < deferred_.size(); ++i) {
+      if (deferred_[i] < 0) continue;
+      Value* held = row.get(names_[i]);
+      if (held == nullptr || !held->is_int()) continue;
+      const std::int64_t id = held->as_int();
+      if (deferred_relationship_[i] != 0) {
+        const RelationshipRecord* rel = env_.graph.get_relationship(static_cast<RelationshipId>(id));
+        if (rel == nullptr) return std::unexpected(QueryError::relationship_not_found(static_cast<RelationshipId>(id)));
+        *held = Value(make_relationship_value(env_.graph, *rel));
+      } else {
+        const NodeRecord* node = env_.graph.get_node(static_cast<NodeId>(id));
+        if (node == nullptr) return std::unexpected(QueryError::node_not_found(static_cast<NodeId>(id)));
+        *held = Value(make_node_value(env_.graph, *node));
+      }
+    }
+    return {};
+  }
+
   // The output row of `in` in a plain projection, with its sort keys.
   QueryResultOr<Row> plain_row(const Record& in, const EntityRow* entities) {
     if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
@@ -522,11 +589,12 @@ class Projector {
     const bool key_room = hidden_keys_ || !rule_enabled(PlanRule::SortInPlace);
     const std::size_t width = items.size() + (key_room ? key_count_ : 0) + (star_ ? in.size() : 0);
     row_bound_ = false;
+    if (auto r = plan_deferred(entities); !r) return std::unexpected(std::move(r.error()));
     if (items_layout_) {
       std::vector<Value> values;
       values.reserve(width);
       for (std::size_t i = 0; i < items.size(); ++i) {
-        auto v = item_value(i, in, entities);
+        auto v = held_item_value(i, in, entities);
         if (!v) return std::unexpected(std::move(v.error()));
         values.push_back(std::move(*v));
       }
@@ -535,7 +603,7 @@ class Projector {
       row.record.reserve(width);
       if (star_) copy_visible_columns(in, row.record);
       for (std::size_t i = 0; i < items.size(); ++i) {
-        auto v = item_value(i, in, entities);
+        auto v = held_item_value(i, in, entities);
         if (!v) return std::unexpected(std::move(v.error()));
         row.record.insert(names_[i], std::move(*v));
       }
@@ -945,6 +1013,11 @@ class Projector {
   // or -1 (empty: none is); see plan_id_keys.
   std::vector<int> id_keys_;
   std::vector<std::string> unbuilt_;  // see leave_unbuilt
+  // By item: the entity slot of a deferred thin variable, or -1 (empty:
+  // none is), and whether it is a relationship; see plan_deferred.
+  std::vector<int> deferred_;
+  std::vector<char> deferred_relationship_;
+  const EntityReadPlan* deferred_plan_ = nullptr;
   bool id_keys_planned_ = false;
   const EntityReadPlan* id_keys_plan_ = nullptr;
   std::vector<Group> groups_;                       // first-seen order
