@@ -87,7 +87,10 @@ def test_records_returned_whole_as_values_would(cls, query):
 # Enough rows that the top-k drops rows many times, with keys that tie,
 # hold nulls and strings among integers.
 BIG = ("UNWIND range(1, 1500) AS i "
-       "CREATE (:N {u: 2 * i, g: i % 7, h: CASE WHEN i % 13 = 0 THEN null WHEN i % 101 = 0 THEN 's' ELSE i % 5 END})"
+       "CREATE (:N {u: 2 * i, g: i % 7, h: CASE WHEN i % 13 = 0 THEN null WHEN i % 101 = 0 THEN 's' ELSE i % 5 END, "
+       "k: CASE WHEN i % 97 = 0 THEN 9007199254740993 + i WHEN i % 89 = 0 THEN toFloat(i % 5) "
+       "WHEN i = 1400 THEN -9007199254740993 ELSE i % 6 END, "
+       "s: CASE i % 3 WHEN 0 THEN 'é' + toString(i % 10) WHEN 1 THEN 'z' + toString(i % 7) ELSE toString(i % 11) END})"
        "-[:E {w: i % 3}]->(:N {u: 2 * i + 1, g: i % 4, h: i % 9})")
 
 BIG_CASES = [
@@ -99,6 +102,13 @@ BIG_CASES = [
     "MATCH (a:N) WITH a ORDER BY a.g DESC LIMIT 5 RETURN a.u AS u",
     "MATCH (a:N) RETURN DISTINCT a ORDER BY a.g LIMIT 5",
     "MATCH (a:N) WHERE a.h > 2 RETURN a, a.g AS g ORDER BY a.h, g DESC SKIP 3 LIMIT 8",
+    # keys compared on the stored values: integers beyond what doubles hold,
+    # floats equal to integers, strings by their bytes
+    "MATCH (a:N) RETURN a.u AS u ORDER BY a.k, a.u DESC LIMIT 30",
+    "MATCH (a:N) RETURN a.u AS u ORDER BY a.k DESC, a.u SKIP 5 LIMIT 20",
+    "MATCH (a:N) WHERE a.u < 2700 RETURN a.u AS u, a.k AS k ORDER BY a.k DESC LIMIT 3",
+    "MATCH (a:N) RETURN a.u AS u ORDER BY a.s DESC, a.u SKIP 40 LIMIT 20",
+    "MATCH (a:N) RETURN a ORDER BY a.s, a.h DESC LIMIT 25",
 ]
 
 

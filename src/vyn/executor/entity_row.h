@@ -206,6 +206,7 @@ struct EntityRow {
   std::optional<bool> verdict() const;
   // True when the current match fails the filters (its WHERE is false).
   bool rejects() const {
+    if (plan == nullptr || plan->filters.empty()) return false;  // most scans: no call
     const auto v = verdict();
     return v && !*v;
   }

@@ -139,6 +139,10 @@ enum class PlanRule : std::uint8_t {
   // row the projection holds keeps the record's id in the item's column,
   // and the value is built only for the rows that reach the result.
   TopKRecords,
+  // Under top-k, a row whose sort keys are direct reads of store records is
+  // compared with the last row kept on the stored Integers and Strings,
+  // without building its keys as values.
+  StoredSortKeys,
 };
 
 // Whether `rule` applies to queries that start now (false for every rule

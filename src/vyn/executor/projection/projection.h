@@ -487,17 +487,48 @@ class Projector {
       probe_ok_ = plans_probe(*entities);
     }
     if (!probe_ok_) return false;
-    probe_.keys.clear();
-    for (const ast::PropertyAccess* read : key_reads_) {
-      auto v = entities->direct_value(*read);
-      if (!v || !consistently_ordered(*v)) return false;
-      probe_.keys.push_back(std::move(*v));
+    const auto& order_by = *p_.order_by;
+    for (std::size_t i = 0; i < key_reads_.size(); ++i) {
+      const KeyRead& read = key_reads_[i];
+      const RecordProperties* props = entities->slots[read.slot];
+      if (props == nullptr) return false;
+      const PropertyValue* stored = read.key ? props->find(*read.key) : nullptr;
+      const Value& kept = last_kept_.keys[i];
+      std::optional<int> c = stored_sort_keys_ ? compare_stored_key(stored, kept) : std::nullopt;
+      if (!c) {
+        const Value v = stored != nullptr ? stored->to_value() : Value();
+        if (!consistently_ordered(v)) return false;
+        const auto order = total_cmp(v, kept);
+        c = order < 0 ? -1 : order > 0 ? 1 : 0;
+      }
+      if (*c == 0) continue;
+      return (order_by[i].direction == ast::SortDirection::Descending ? -*c : *c) > 0;
     }
-    return compare_row_keys(probe_, last_kept_, *p_.order_by) >= 0;
+    return true;  // ties with the last kept row: it came first
+  }
+
+  // total_cmp of a stored key (nullptr: missing, Null) and a kept key,
+  // where telling it costs no value (rule StoredSortKeys): Integers doubles
+  // hold exactly against Integers, Strings against Strings; none otherwise.
+  static std::optional<int> compare_stored_key(const PropertyValue* stored, const Value& kept) {
+    if (stored == nullptr) return std::nullopt;
+    constexpr std::int64_t kExact = std::int64_t{1} << 53;
+    if (stored->is(PropertyKind::Integer) && kept.is_int()) {
+      const std::int64_t a = stored->as_int();
+      if (a < -kExact || a > kExact) return std::nullopt;
+      const std::int64_t b = kept.as_int();
+      return a < b ? -1 : a > b ? 1 : 0;
+    }
+    if (stored->is(PropertyKind::String) && kept.is_string()) {
+      const int c = std::string_view(stored->as_string()).compare(kept.as_string());
+      return c < 0 ? -1 : c > 0 ? 1 : 0;
+    }
+    return std::nullopt;
   }
 
   // Whether the keys and items of rows with these thin variables qualify
-  // for behind_last_kept (the plan is the same for every row of a stream).
+  // for behind_last_kept (the plan is the same for every row of a stream),
+  // and the record slot and key each sort key reads.
   bool plans_probe(const EntityRow& entities) {
     auto direct = [&](const ast::Expression& e) -> const ast::PropertyAccess* {
       const auto* read = e.get_if<ast::PropertyAccess>();
@@ -507,8 +538,11 @@ class Projector {
     for (const ast::OrderItem& o : *p_.order_by) {
       const ast::PropertyAccess* read = direct(o.expression);
       if (read == nullptr) return false;
-      key_reads_.push_back(read);
+      const auto r = std::ranges::find(entities.plan->reads, read, &EntityRead::access);
+      if (r == entities.plan->reads.end()) return false;
+      key_reads_.push_back(KeyRead{r->slot, r->key});
     }
+    stored_sort_keys_ = rule_enabled(PlanRule::StoredSortKeys);
     return !star_ && std::ranges::all_of(p_.items.items, [&](const ast::ProjectionItem& item) {
       return item.expression.get_if<ast::Variable>() != nullptr || direct(item.expression) != nullptr;
     });
@@ -985,9 +1019,14 @@ class Projector {
   std::optional<SeenRows> seen_;                    // a plain DISTINCT's rows so far
   // See behind_last_kept: the keys of the last row kept by the latest
   // pruning, the current row's keys, and the key reads.
-  Row last_kept_, probe_;
+  Row last_kept_;
   bool has_last_kept_ = false, probe_checked_ = false, probe_ok_ = false;
-  std::vector<const ast::PropertyAccess*> key_reads_;
+  struct KeyRead {
+    std::uint32_t slot = 0;
+    std::optional<SymbolId> key;  // none: no record holds the key (Null)
+  };
+  std::vector<KeyRead> key_reads_;  // by ORDER BY key
+  bool stored_sort_keys_ = false;   // rule StoredSortKeys
   static constexpr std::size_t kTopKSlack = 1024;
   std::optional<Count> skip_value_, limit_value_;   // evaluated once
   std::optional<RowScope> row_scope_;               // see bind_row
