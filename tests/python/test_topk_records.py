@@ -84,6 +84,30 @@ def test_records_returned_whole_as_values_would(cls, query):
     assert fast == plain
 
 
+# Items named like a property read ("a.age"): the items and the MATCH's
+# WHERE read the record, ORDER BY and a WITH's WHERE read the column.
+ITEM_COLUMNS = [
+    "MATCH (a:P) RETURN a.u ORDER BY a.age, a.u DESC LIMIT 3",
+    "MATCH (a:P) RETURN a.u, -a.u AS `a.age` ORDER BY a.age LIMIT 3",
+    "MATCH (a:P) RETURN a.u AS `a.age`, a.age AS `a.u` ORDER BY a.u, a.age LIMIT 4",
+    "MATCH (a:P) WHERE a.age > 20 RETURN a.age ORDER BY a.age DESC",
+    "MATCH (a:P) WHERE a.age >= 30 RETURN a.u, a.age",
+    "MATCH (a:P) WHERE a.u > 2 RETURN a.age AS `a.u`, a.u AS u ORDER BY a.u, u",
+    "MATCH (a:P) WITH a.u AS `a.age`, a WHERE a.age > 3 RETURN `a.age` AS v ORDER BY v",
+    "MATCH (a:P) WITH a.age AS `a.u` WHERE a.u = 30 RETURN count(*) AS c",
+    "MATCH (a:P) WITH a.u AS `a.age` ORDER BY a.age DESC LIMIT 2 RETURN `a.age` AS v",
+    "MATCH (a:P) RETURN a.s AS `a.age`, count(*) AS c ORDER BY a.age",
+    "MATCH (a:P) WHERE a.u > 1 RETURN a.u, sum(a.age) AS s ORDER BY a.u",
+]
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("query", ITEM_COLUMNS)
+def test_reads_next_to_dotted_columns_as_values_would(cls, query):
+    fast, plain = both_plans(cls, [SMALL], query)
+    assert fast == plain
+
+
 # Enough rows that the top-k drops rows many times, with keys that tie,
 # hold nulls and strings among integers.
 BIG = ("UNWIND range(1, 1500) AS i "

@@ -143,6 +143,11 @@ enum class PlanRule : std::uint8_t {
   // compared with the last row kept on the stored Integers and Strings,
   // without building its keys as values.
   StoredSortKeys,
+  // A `v.key` of a thin variable in the items or the MATCH's WHERE is read
+  // straight from the record, and a WHERE comparison on it filters records,
+  // even where an item's column is named "v.key" (`RETURN a.uid`): those
+  // are evaluated before the columns exist.
+  ItemReads,
 };
 
 // Whether `rule` applies to queries that start now (false for every rule
