@@ -131,18 +131,27 @@ struct EntityReadPlan {
 struct EntityRow {
   const EntityReadPlan* plan = nullptr;
   std::vector<const RecordProperties*> slots;  // by slot; nullptr until bound
-  // By slot: the id of the match's record there (a grouping key that is a
-  // thin node groups by it, EntityReadPlan::keyed).
-  std::vector<std::uint64_t> ids;
+  // By slot: where the id of the match's record there is stored (a grouping
+  // key that is a thin node groups by it, EntityReadPlan::keyed). Read only
+  // when asked for: most rows never need it, and the first read of a record
+  // the walk only passed by is a cache miss.
+  std::vector<const std::uint64_t*> id_at;
 
   explicit EntityRow(const EntityReadPlan* p = nullptr)
-      : plan(p), slots(p ? p->variables.size() : 0, nullptr), ids(slots.size(), 0) {}
+      : plan(p), slots(p ? p->variables.size() : 0, nullptr), id_at(slots.size(), nullptr) {}
 
   // Puts the node's record into `slot`.
   void bind_node(std::size_t slot, const NodeRecord& node) {
     slots[slot] = &node.properties;
-    ids[slot] = node.id;
+    id_at[slot] = &node.id;
   }
+  // Puts the relationship's record into `slot`.
+  void bind_relationship(std::size_t slot, const RelationshipRecord& relationship) {
+    slots[slot] = &relationship.properties;
+    id_at[slot] = &relationship.id;
+  }
+  // The id of the record in `slot`. REQUIRES: the slot holds a record.
+  std::uint64_t id(std::size_t slot) const { return *id_at[slot]; }
 
   // The answer to `access` when this row serves it: the stored value, or
   // nullptr for a missing key. None when the access is not one it serves.

@@ -586,7 +586,7 @@ class Projector {
       const auto slot = static_cast<std::size_t>(deferred_[i]);
       // A slot without a record (an OPTIONAL MATCH that found nothing):
       // the row binds the variable, to Null.
-      if (entities->slots[slot] != nullptr) return Value::integer(static_cast<std::int64_t>(entities->ids[slot]));
+      if (entities->slots[slot] != nullptr) return Value::integer(static_cast<std::int64_t>(entities->id(slot)));
     }
     return item_value(i, in, entities);
   }
@@ -754,7 +754,7 @@ class Projector {
         // the Null group.
         const auto slot = static_cast<std::size_t>(id_keys_[j]);
         key.push_back(entities->slots[slot] == nullptr ? Value()
-                                                       : Value::integer(static_cast<std::int64_t>(entities->ids[slot])));
+                                                       : Value::integer(static_cast<std::int64_t>(entities->id(slot))));
         continue;
       }
       auto v = item_value(grouping_[j], in, entities);
