@@ -370,22 +370,26 @@ void walk_pattern_properties(UseWalk& walk, const std::optional<ast::PatternProp
 
 // Marks each read of `plan` direct where no binding named "v.key" can
 // answer it first (the scope's, an input row's, a candidate's, or one
-// `unnamed(dotted)` denies), and plans the WHERE's leading filters.
+// `unnamed(dotted, access)` denies; the access is nullptr for a conjunct of
+// the MATCH's WHERE), and plans the WHERE's leading filters.
 template <class Unnamed>
 void finish_reads(EntityReadPlan& plan, const ast::MatchClause& match, const Scope& scope, const Symbols& names,
                   const Records& rows, std::span<const std::string> candidates, Unnamed unnamed) {
-  auto dotted_free = [&](const std::string& variable, const std::string& key) {
+  auto dotted_free_at = [&](const std::string& variable, const std::string& key, const ast::PropertyAccess* access) {
     const std::string dotted = variable + "." + key;
     if (scope.lookup(dotted) != nullptr) return false;
     for (const Record& row : rows) {
       if (row.get(dotted) != nullptr) return false;
     }
-    return unnamed(dotted) && std::ranges::find(candidates, dotted) == candidates.end();
+    return unnamed(dotted, access) && std::ranges::find(candidates, dotted) == candidates.end();
   };
   for (EntityRead& read : plan.reads) {
-    read.direct = dotted_free(plan.variables[read.slot], read.access->key);
+    read.direct = dotted_free_at(plan.variables[read.slot], read.access->key, read.access);
   }
   if (match.where_clause) {
+    auto dotted_free = [&](const std::string& variable, const std::string& key) {
+      return dotted_free_at(variable, key, nullptr);
+    };
     std::size_t conjuncts = 0;
     plan.filters = leading_filters(*match.where_clause, plan, scope, names, dotted_free, conjuncts);
     plan.filters_cover_where = plan.filters.size() == conjuncts;
@@ -408,7 +412,8 @@ std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const ast:
   // The variables must be new, distinct and plain, every step a single hop:
   // the shape the chain walker and the lone-node scan bind from records.
   std::vector<std::string> candidates, node_candidates;
-  auto add = [&](const std::optional<std::string>& variable) {
+  std::vector<char> relationship;  // by candidate
+  auto add = [&](const std::optional<std::string>& variable, bool is_relationship = false) {
     if (!variable) return true;
     if (variable->starts_with("__") || scope.lookup(*variable) != nullptr) return false;
     for (const Record& row : rows) {
@@ -418,6 +423,7 @@ std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const ast:
       if (seen == *variable) return false;
     }
     candidates.push_back(*variable);
+    relationship.push_back(is_relationship ? 1 : 0);
     return true;
   };
   // A start every input row binds stays whole (it is no candidate).
@@ -430,7 +436,9 @@ std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const ast:
     if (chain.start.variable) node_candidates.push_back(*chain.start.variable);
   }
   for (const ast::PatternStep& step : chain.chain) {
-    if (step.relationship.length || !add(step.relationship.variable) || !add(step.node.variable)) return std::nullopt;
+    if (step.relationship.length || !add(step.relationship.variable, true) || !add(step.node.variable)) {
+      return std::nullopt;
+    }
     if (step.node.variable) node_candidates.push_back(*step.node.variable);
   }
   // A node variable that is a grouping item as it is (`WITH a, count(b)`)
@@ -449,8 +457,25 @@ std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const ast:
       }
     }
   }
+  // A variable returned as it is by a plain ORDER BY ... LIMIT may stay
+  // thin too: the projection holds its id while it sorts and builds the
+  // value for the rows it outputs. Under the item's own name only, so that
+  // the ORDER BY's `a.key` (of the column or of the variable alike) is the
+  // read of the record; a DISTINCT compares the built values.
+  std::vector<const ast::ProjectionItem*> deferred_items;
+  if (!grouped && projection.order_by && projection.limit && !projection.distinct &&
+      rule_enabled(PlanRule::TopK) && rule_enabled(PlanRule::TopKRecords)) {
+    for (const ast::ProjectionItem& item : projection.items.items) {
+      const auto* v = item.expression.get_if<ast::Variable>();
+      if (v != nullptr && projection_column_name(item) == v->name &&
+          std::ranges::find(candidates, v->name) != candidates.end()) {
+        deferred_items.push_back(&item);
+      }
+    }
+  }
   auto keyed_item = [&](const ast::ProjectionItem& item) {
-    return std::ranges::find(keyed_items, &item) != keyed_items.end();
+    return std::ranges::find(keyed_items, &item) != keyed_items.end() ||
+           std::ranges::find(deferred_items, &item) != deferred_items.end();
   };
   UseWalk walk(candidates);
   // An item column named like a variable shadows it in a plain ORDER BY
@@ -484,12 +509,41 @@ std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const ast:
     const std::string& name = item->expression.as<ast::Variable>().name;
     if (plan->slot_of(name) >= 0) plan->keyed.push_back(name);
   }
+  for (const ast::ProjectionItem* item : deferred_items) {
+    const std::string& name = item->expression.as<ast::Variable>().name;
+    if (plan->slot_of(name) >= 0) plan->deferred.push_back(name);
+  }
+  for (const std::string& name : plan->variables) {
+    const auto at = std::ranges::find(candidates, name) - candidates.begin();
+    plan->relationship.push_back(relationship[static_cast<std::size_t>(at)]);
+  }
   // Whether "v.key" names no binding of the row scopes: the caller's, the
-  // input rows', the pattern's variables, the items' columns (ORDER BY).
-  finish_reads(*plan, match, scope, names, rows, candidates, [&](const std::string& dotted) {
-    return std::ranges::none_of(projection.items.items,
-                                [&](const ast::ProjectionItem& item) { return projection_column_name(item) == dotted; });
-  });
+  // input rows', the pattern's variables, the items' columns (ORDER BY and
+  // a WITH's WHERE see them). The MATCH's WHERE and the items themselves
+  // are read before any column is made (rule ItemReads).
+  const bool item_reads = rule_enabled(PlanRule::ItemReads);
+  std::vector<const ast::PropertyAccess*> before_columns;
+  if (item_reads) {
+    std::vector<const ast::Expression*> stack;
+    if (match.where_clause) stack.push_back(&*match.where_clause);
+    for (const ast::ProjectionItem& item : projection.items.items) stack.push_back(&item.expression);
+    while (!stack.empty()) {
+      const ast::Expression& e = *stack.back();
+      stack.pop_back();
+      if (const auto* p = e.get_if<ast::PropertyAccess>()) before_columns.push_back(p);
+      ast::for_each_child(e.node, [&](const ast::Expression& child) { stack.push_back(&child); });
+    }
+  }
+  finish_reads(*plan, match, scope, names, rows, candidates,
+               [&](const std::string& dotted, const ast::PropertyAccess* access) {
+                 if (item_reads &&
+                     (access == nullptr || std::ranges::find(before_columns, access) != before_columns.end())) {
+                   return true;
+                 }
+                 return std::ranges::none_of(projection.items.items, [&](const ast::ProjectionItem& item) {
+                   return projection_column_name(item) == dotted;
+                 });
+               });
   return plan;
 }
 
@@ -545,7 +599,8 @@ std::optional<EntityReadPlan> plan_delete_reads(const Symbols& names, const ast:
     const auto at = std::ranges::find(candidates, name) - candidates.begin();
     plan->relationship.push_back(relationship[static_cast<std::size_t>(at)]);
   }
-  finish_reads(*plan, match, scope, names, rows, candidates, [](const std::string&) { return true; });
+  finish_reads(*plan, match, scope, names, rows, candidates,
+               [](const std::string&, const ast::PropertyAccess*) { return true; });
   return plan;
 }
 

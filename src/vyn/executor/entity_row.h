@@ -104,8 +104,13 @@ struct EntityReadPlan {
   // (`WITH a, count(b)`): thin all the same, the groups are told apart by
   // the node's id and the node is built once per group.
   std::vector<std::string> keyed;
+  // Items of a plain ORDER BY ... LIMIT that are thin variables under their
+  // own names (`RETURN a ORDER BY a.age LIMIT 10`, rule TopKRecords): the
+  // projection holds the record's id in the item's column and builds the
+  // node or relationship only for the rows it outputs.
+  std::vector<std::string> deferred;
   bool filters_cover_where = false;    // the WHERE is the AND of the filters
-  std::vector<char> relationship;      // by slot: the variable is a relationship (plan_delete_reads)
+  std::vector<char> relationship;      // by slot: the variable is a relationship
 
   // Whether a read or a filter takes the record in `slot`.
   bool reads_slot(std::uint32_t slot) const {
@@ -126,18 +131,27 @@ struct EntityReadPlan {
 struct EntityRow {
   const EntityReadPlan* plan = nullptr;
   std::vector<const RecordProperties*> slots;  // by slot; nullptr until bound
-  // By slot: the id of the match's record there (a grouping key that is a
-  // thin node groups by it, EntityReadPlan::keyed).
-  std::vector<std::uint64_t> ids;
+  // By slot: where the id of the match's record there is stored (a grouping
+  // key that is a thin node groups by it, EntityReadPlan::keyed). Read only
+  // when asked for: most rows never need it, and the first read of a record
+  // the walk only passed by is a cache miss.
+  std::vector<const std::uint64_t*> id_at;
 
   explicit EntityRow(const EntityReadPlan* p = nullptr)
-      : plan(p), slots(p ? p->variables.size() : 0, nullptr), ids(slots.size(), 0) {}
+      : plan(p), slots(p ? p->variables.size() : 0, nullptr), id_at(slots.size(), nullptr) {}
 
   // Puts the node's record into `slot`.
   void bind_node(std::size_t slot, const NodeRecord& node) {
     slots[slot] = &node.properties;
-    ids[slot] = node.id;
+    id_at[slot] = &node.id;
   }
+  // Puts the relationship's record into `slot`.
+  void bind_relationship(std::size_t slot, const RelationshipRecord& relationship) {
+    slots[slot] = &relationship.properties;
+    id_at[slot] = &relationship.id;
+  }
+  // The id of the record in `slot`. REQUIRES: the slot holds a record.
+  std::uint64_t id(std::size_t slot) const { return *id_at[slot]; }
 
   // The answer to `access` when this row serves it: the stored value, or
   // nullptr for a missing key. None when the access is not one it serves.
@@ -201,6 +215,7 @@ struct EntityRow {
   std::optional<bool> verdict() const;
   // True when the current match fails the filters (its WHERE is false).
   bool rejects() const {
+    if (plan == nullptr || plan->filters.empty()) return false;  // most scans: no call
     const auto v = verdict();
     return v && !*v;
   }

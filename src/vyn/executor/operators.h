@@ -554,9 +554,9 @@ class EagerOp final : public Operator<G> {
         if (slot < 0) return std::unexpected(QueryError::internal("DELETE of a variable the MATCH did not plan"));
         const auto at = static_cast<std::size_t>(slot);
         if (entities->plan->relationship[at] != 0) {
-          targets_.add_relationship(entities->ids[at]);
+          targets_.add_relationship(entities->id(at));
         } else {
-          targets_.add_node(entities->ids[at]);
+          targets_.add_node(entities->id(at));
         }
       }
       collected_ = true;

@@ -152,6 +152,20 @@ enum class PlanRule : std::uint8_t {
   // matches without building them, as count(*) does: a MATCH never binds
   // a variable of its pattern to Null.
   CountPatternVariables,
+  // Node and relationship variables that a plain ORDER BY ... LIMIT returns
+  // as they are (`RETURN a ORDER BY a.age LIMIT 10`) stay store records: each
+  // row the projection holds keeps the record's id in the item's column,
+  // and the value is built only for the rows that reach the result.
+  TopKRecords,
+  // Under top-k, a row whose sort keys are direct reads of store records is
+  // compared with the last row kept on the stored Integers and Strings,
+  // without building its keys as values.
+  StoredSortKeys,
+  // A `v.key` of a thin variable in the items or the MATCH's WHERE is read
+  // straight from the record, and a WHERE comparison on it filters records,
+  // even where an item's column is named "v.key" (`RETURN a.uid`): those
+  // are evaluated before the columns exist.
+  ItemReads,
 };
 
 // Whether `rule` applies to queries that start now (false for every rule

@@ -412,9 +412,7 @@ class ChainWalker {
       for (std::size_t d = 0; d < steps_; ++d) {
         const ast::PatternStep& step = chain_.chain[d];
         if (slots_[d][0] >= 0) {
-          const auto& r = relationship_record(d);
-          thin_->slots[static_cast<std::size_t>(slots_[d][0])] = &r.properties;
-          thin_->ids[static_cast<std::size_t>(slots_[d][0])] = r.id;
+          thin_->bind_relationship(static_cast<std::size_t>(slots_[d][0]), relationship_record(d));
         } else if (step.relationship.variable) {
           out.insert(*step.relationship.variable, relationship_value(d));
         }

@@ -389,6 +389,9 @@ class Projector {
     out.reserve(end - begin);
     if (sources) sources->clear();
     for (std::size_t i = begin; i < end; ++i) {
+      if (!deferred_.empty()) {
+        if (auto r = build_deferred(rows[i].record); !r) return std::unexpected(std::move(r.error()));
+      }
       out.push_back(std::move(rows[i].record));
       if (sources && !grouped_) sources->push_back(rows[i].source);
     }
@@ -517,17 +520,48 @@ class Projector {
       probe_ok_ = plans_probe(*entities);
     }
     if (!probe_ok_) return false;
-    probe_.keys.clear();
-    for (const ast::PropertyAccess* read : key_reads_) {
-      auto v = entities->direct_value(*read);
-      if (!v || !consistently_ordered(*v)) return false;
-      probe_.keys.push_back(std::move(*v));
+    const auto& order_by = *p_.order_by;
+    for (std::size_t i = 0; i < key_reads_.size(); ++i) {
+      const KeyRead& read = key_reads_[i];
+      const RecordProperties* props = entities->slots[read.slot];
+      if (props == nullptr) return false;
+      const PropertyValue* stored = read.key ? props->find(*read.key) : nullptr;
+      const Value& kept = last_kept_.keys[i];
+      std::optional<int> c = stored_sort_keys_ ? compare_stored_key(stored, kept) : std::nullopt;
+      if (!c) {
+        const Value v = stored != nullptr ? stored->to_value() : Value();
+        if (!consistently_ordered(v)) return false;
+        const auto order = total_cmp(v, kept);
+        c = order < 0 ? -1 : order > 0 ? 1 : 0;
+      }
+      if (*c == 0) continue;
+      return (order_by[i].direction == ast::SortDirection::Descending ? -*c : *c) > 0;
     }
-    return compare_row_keys(probe_, last_kept_, *p_.order_by) >= 0;
+    return true;  // ties with the last kept row: it came first
+  }
+
+  // total_cmp of a stored key (nullptr: missing, Null) and a kept key,
+  // where telling it costs no value (rule StoredSortKeys): Integers doubles
+  // hold exactly against Integers, Strings against Strings; none otherwise.
+  static std::optional<int> compare_stored_key(const PropertyValue* stored, const Value& kept) {
+    if (stored == nullptr) return std::nullopt;
+    constexpr std::int64_t kExact = std::int64_t{1} << 53;
+    if (stored->is(PropertyKind::Integer) && kept.is_int()) {
+      const std::int64_t a = stored->as_int();
+      if (a < -kExact || a > kExact) return std::nullopt;
+      const std::int64_t b = kept.as_int();
+      return a < b ? -1 : a > b ? 1 : 0;
+    }
+    if (stored->is(PropertyKind::String) && kept.is_string()) {
+      const int c = std::string_view(stored->as_string()).compare(kept.as_string());
+      return c < 0 ? -1 : c > 0 ? 1 : 0;
+    }
+    return std::nullopt;
   }
 
   // Whether the keys and items of rows with these thin variables qualify
-  // for behind_last_kept (the plan is the same for every row of a stream).
+  // for behind_last_kept (the plan is the same for every row of a stream),
+  // and the record slot and key each sort key reads.
   bool plans_probe(const EntityRow& entities) {
     auto direct = [&](const ast::Expression& e) -> const ast::PropertyAccess* {
       const auto* read = e.get_if<ast::PropertyAccess>();
@@ -537,11 +571,78 @@ class Projector {
     for (const ast::OrderItem& o : *p_.order_by) {
       const ast::PropertyAccess* read = direct(o.expression);
       if (read == nullptr) return false;
-      key_reads_.push_back(read);
+      const auto r = std::ranges::find(entities.plan->reads, read, &EntityRead::access);
+      if (r == entities.plan->reads.end()) return false;
+      key_reads_.push_back(KeyRead{r->slot, r->key});
     }
+    stored_sort_keys_ = rule_enabled(PlanRule::StoredSortKeys);
     return !star_ && std::ranges::all_of(p_.items.items, [&](const ast::ProjectionItem& item) {
       return item.expression.get_if<ast::Variable>() != nullptr || direct(item.expression) != nullptr;
     });
+  }
+
+  // Which items are deferred thin variables (EntityReadPlan::deferred, rule
+  // TopKRecords): fixed at the first row with thin variables, for every row
+  // of the projection alike. By item: the entity slot, or -1.
+  QueryResultOr<void> plan_deferred(const EntityRow* entities) {
+    const EntityReadPlan* plan = entities != nullptr ? entities->plan : nullptr;
+    if (plan == nullptr || plan == deferred_plan_) return {};
+    // A stream hands all its rows with one plan: held ids never mix kinds.
+    if (deferred_plan_ != nullptr) {
+      if (deferred_.empty() && plan->deferred.empty()) return {};
+      return std::unexpected(QueryError::internal("sorted rows changed their plan"));
+    }
+    deferred_plan_ = plan;
+    if (plan->deferred.empty()) return {};
+    const auto& items = p_.items.items;
+    deferred_.assign(items.size(), -1);
+    deferred_relationship_.assign(items.size(), 0);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const auto* v = items[i].expression.get_if<ast::Variable>();
+      if (v == nullptr || names_[i] != v->name || std::ranges::find(plan->deferred, v->name) == plan->deferred.end()) {
+        continue;
+      }
+      const int slot = plan->slot_of(v->name);
+      deferred_[i] = slot;
+      if (slot >= 0 && static_cast<std::size_t>(slot) < plan->relationship.size()) {
+        deferred_relationship_[i] = plan->relationship[static_cast<std::size_t>(slot)];
+      }
+    }
+    return {};
+  }
+
+  // The value of item `i` for the current row: the id of a deferred thin
+  // variable's record (as an Integer, which such an item's value never is;
+  // build_deferred replaces it), or the item's value.
+  QueryResultOr<Value> held_item_value(std::size_t i, const Record& in, const EntityRow* entities) {
+    if (!deferred_.empty() && deferred_[i] >= 0 && entities != nullptr) {
+      const auto slot = static_cast<std::size_t>(deferred_[i]);
+      // A slot without a record (an OPTIONAL MATCH that found nothing):
+      // the row binds the variable, to Null.
+      if (entities->slots[slot] != nullptr) return Value::integer(static_cast<std::int64_t>(entities->id(slot)));
+    }
+    return item_value(i, in, entities);
+  }
+
+  // Builds the nodes and relationships of the deferred items of an output
+  // row from the ids its columns hold.
+  QueryResultOr<void> build_deferred(Record& row) {
+    for (std::size_t i = 0; i < deferred_.size(); ++i) {
+      if (deferred_[i] < 0) continue;
+      Value* held = row.get(names_[i]);
+      if (held == nullptr || !held->is_int()) continue;
+      const std::int64_t id = held->as_int();
+      if (deferred_relationship_[i] != 0) {
+        const RelationshipRecord* rel = env_.graph.get_relationship(static_cast<RelationshipId>(id));
+        if (rel == nullptr) return std::unexpected(QueryError::relationship_not_found(static_cast<RelationshipId>(id)));
+        *held = Value(make_relationship_value(env_.graph, *rel));
+      } else {
+        const NodeRecord* node = env_.graph.get_node(static_cast<NodeId>(id));
+        if (node == nullptr) return std::unexpected(QueryError::node_not_found(static_cast<NodeId>(id)));
+        *held = Value(make_node_value(env_.graph, *node));
+      }
+    }
+    return {};
   }
 
   // The output row of `in` in a plain projection, with its sort keys.
@@ -555,12 +656,13 @@ class Projector {
     const bool key_room = hidden_keys_ || !rule_enabled(PlanRule::SortInPlace);
     const std::size_t width = items.size() + (key_room ? key_count_ : 0) + (star_ ? in.size() : 0);
     row_bound_ = false;
+    if (auto r = plan_deferred(entities); !r) return std::unexpected(std::move(r.error()));
     if (items_layout_) {
       std::vector<Value> values = std::move(spare_values_);
       values.clear();
       values.reserve(width);
       for (std::size_t i = 0; i < items.size(); ++i) {
-        auto v = item_value(i, in, entities);
+        auto v = held_item_value(i, in, entities);
         if (!v) return std::unexpected(std::move(v.error()));
         values.push_back(std::move(*v));
       }
@@ -569,7 +671,7 @@ class Projector {
       row.record.reserve(width);
       if (star_) copy_visible_columns(in, row.record);
       for (std::size_t i = 0; i < items.size(); ++i) {
-        auto v = item_value(i, in, entities);
+        auto v = held_item_value(i, in, entities);
         if (!v) return std::unexpected(std::move(v.error()));
         row.record.insert(names_[i], std::move(*v));
       }
@@ -686,7 +788,7 @@ class Projector {
         // the Null group.
         const auto slot = static_cast<std::size_t>(id_keys_[j]);
         key.push_back(entities->slots[slot] == nullptr ? Value()
-                                                       : Value::integer(static_cast<std::int64_t>(entities->ids[slot])));
+                                                       : Value::integer(static_cast<std::int64_t>(entities->id(slot))));
         continue;
       }
       auto v = item_value(grouping_[j], in, entities);
@@ -953,9 +1055,14 @@ class Projector {
   std::optional<SeenRows> seen_;                    // a plain DISTINCT's rows so far
   // See behind_last_kept: the keys of the last row kept by the latest
   // pruning, the current row's keys, and the key reads.
-  Row last_kept_, probe_;
+  Row last_kept_;
   bool has_last_kept_ = false, probe_checked_ = false, probe_ok_ = false;
-  std::vector<const ast::PropertyAccess*> key_reads_;
+  struct KeyRead {
+    std::uint32_t slot = 0;
+    std::optional<SymbolId> key;  // none: no record holds the key (Null)
+  };
+  std::vector<KeyRead> key_reads_;  // by ORDER BY key
+  bool stored_sort_keys_ = false;   // rule StoredSortKeys
   static constexpr std::size_t kTopKSlack = 1024;
   std::optional<Count> skip_value_, limit_value_;   // evaluated once
   std::optional<RowScope> row_scope_;               // see bind_row
@@ -981,6 +1088,11 @@ class Projector {
   // or -1 (empty: none is); see plan_id_keys.
   std::vector<int> id_keys_;
   std::vector<std::string> unbuilt_;  // see leave_unbuilt
+  // By item: the entity slot of a deferred thin variable, or -1 (empty:
+  // none is), and whether it is a relationship; see plan_deferred.
+  std::vector<int> deferred_;
+  std::vector<char> deferred_relationship_;
+  const EntityReadPlan* deferred_plan_ = nullptr;
   bool id_keys_planned_ = false;
   const EntityReadPlan* id_keys_plan_ = nullptr;
   std::vector<Group> groups_;                       // first-seen order
