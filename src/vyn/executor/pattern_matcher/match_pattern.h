@@ -501,9 +501,8 @@ class ChainWalker {
       for (std::size_t i = 0; i < n; ++i) {
         if (reads_record(depth, level.candidates[i])) __builtin_prefetch(&g_.node_at(level.candidates[i].other));
       }
-      // Then their properties, each behind its record.
-      for (std::size_t i = 0; i < n; ++i) {
-        if (reads_record(depth, level.candidates[i])) g_.node_at(level.candidates[i].other).properties.prefetch();
+      if (!level.candidates.empty() && reads_record(depth, level.candidates.front())) {
+        g_.node_at(level.candidates.front().other).properties.prefetch();
       }
     }
   }
