@@ -282,6 +282,11 @@ LONE = [
     "WITH 2 AS k MATCH (a:P) WHERE a.u > k RETURN a.u AS u ORDER BY u",
     "MATCH (a:P) WHERE a.u > 2 RETURN a.u + nope AS u",
     "MATCH (a:P) WHERE a.u > 99 RETURN a.u + nope AS u",
+    # A lone node after a first MATCH: the same variable, or a new one.
+    "MATCH (a:P) MATCH (a) RETURN a.u AS u ORDER BY u",
+    "MATCH (a:P) MATCH (a) WHERE a.u > 2 RETURN count(*) AS c, sum(a.u) AS s",
+    "MATCH (a:P) MATCH (b:P) WHERE b.u < a.u RETURN count(*) AS c",
+    "MATCH (a:P)-[:R]->(b) MATCH (a) RETURN a.u AS a, b.u AS b ORDER BY a, b",
 ]
 
 

@@ -67,6 +67,31 @@ inline std::optional<ops::ThinChain> thin_target(std::span<const ast::Clause> cl
   return std::nullopt;
 }
 
+// The clauses after the MATCH or OPTIONAL MATCH at `at` that take thin
+// variables of the query's first clause, a MATCH, on to the projection
+// (rule ThinStarts): the MATCH and OPTIONAL MATCH clauses up to the first
+// other clause, then a projection as thin_target finds it with no WITH
+// passing variables on. None where that clause is no projection, or where
+// the last of those matches would only be counted (`counted(i)`: the MATCH
+// at i is counted by the RETURN after it).
+template <class Counted>
+std::optional<ops::ThinChain> thin_starts_target(std::span<const ast::Clause> clauses, std::size_t at,
+                                                 Counted&& counted) {
+  using K = ast::Clause::Kind;
+  ops::ThinChain chain;
+  std::size_t last = at;
+  while (last + 1 < clauses.size() &&
+         (clauses[last + 1].kind() == K::Match || clauses[last + 1].kind() == K::OptionalMatch)) {
+    chain.matches.push_back(&clauses[++last].match());
+  }
+  if (counted(last)) return std::nullopt;
+  auto rest = thin_target(clauses, last);
+  if (!rest || !rest->passes.empty()) return std::nullopt;
+  chain.target = rest->target;
+  chain.target_where = rest->target_where;
+  return chain;
+}
+
 // Whether `e` holds a pattern or a subquery, which read the row's bindings
 // by name without naming them as variables of the expression.
 inline bool reads_bindings_by_name(const ast::Expression& root) {
@@ -160,20 +185,34 @@ QueryResultOr<QueryResult> execute_single_query(ExecutionContext<G>& ctx, std::s
     const bool lone_call = clauses.size() == 1 && clauses[0].kind() == K::Call;
     end = std::make_unique<ops::DropOp<G>>(ctx, fresh, nullptr, lone_call ? &lone_call_rows : nullptr);
   }
+  // RETURN count(*) (or count(v) of a variable it binds) right after the
+  // MATCH at `at`: the matches are counted, never built.
+  auto counts_only = [&](std::size_t at) {
+    const ast::Clause& clause = clauses[at];
+    if (at + 1 != body || returned == nullptr || clause.kind() != K::Match || clause.match().where_clause ||
+        !rule_enabled(PlanRule::CountOnly)) {
+      return false;
+    }
+    return returned->projector().reads_no_rows() ||
+           (rule_enabled(PlanRule::CountPatternVariables) &&
+            returned->projector().counts_rows_of(pattern_variables(clause.match().pattern)));
+  };
+  // The first clause, a MATCH, may hand its variables on thin through the
+  // MATCH clauses after it (rule ThinStarts); `carrying`: how many follow.
+  std::optional<ops::ThinChain> starts;
+  if (stream && body > 1 && clauses[0].kind() == K::Match && rule_enabled(PlanRule::ThinStarts)) {
+    starts = clause_loop_detail::thin_starts_target(clauses, 0, counts_only);
+    if (starts && starts->matches.empty()) starts.reset();
+  }
+  const std::size_t carrying = starts ? starts->matches.size() : 0;
   for (std::size_t at = 0; at < body; ++at) {
     const ast::Clause& clause = clauses[at];
     const ops::Operator<G>* upstream = chain.empty() ? nullptr : chain.back().get();
     std::unique_ptr<ops::Operator<G>> op;
     if (stream && (clause.kind() == K::Match || clause.kind() == K::OptionalMatch)) {
-      ops::ReturnOp<G>* counted = nullptr;
-      if (at + 1 == body && returned != nullptr && clause.kind() == K::Match && !clause.match().where_clause &&
-          rule_enabled(PlanRule::CountOnly) &&
-          (returned->projector().reads_no_rows() ||
-           (rule_enabled(PlanRule::CountPatternVariables) &&
-            returned->projector().counts_rows_of(pattern_variables(clause.match().pattern))))) {
-        counted = returned;  // RETURN count(*): the matches are counted, never built
-      }
+      ops::ReturnOp<G>* counted = counts_only(at) ? returned : nullptr;
       auto thin_for = counted != nullptr ? std::nullopt : clause_loop_detail::thin_target(clauses, at);
+      if (at == 0 && starts) thin_for = starts;
       // MATCH ... DELETE v ending the query: the rows feed nothing else.
       const ast::DeleteClause* deleting = nullptr;
       if (!thin_for && counted == nullptr && final_return == nullptr && at + 2 == clauses.size() &&
@@ -183,6 +222,9 @@ QueryResultOr<QueryResult> execute_single_query(ExecutionContext<G>& ctx, std::s
       auto match = std::make_unique<ops::MatchOp<G>>(ctx, fresh, upstream, clause, thin_for, counted, deleting);
       // After a first clause MATCH every row binds that pattern's names.
       if (at == 1 && clauses[0].kind() == K::Match) match->input_binds_alike();
+      if (at >= 1 && at <= carrying) {
+        match->carries(*clause_loop_detail::thin_starts_target(clauses, at, [](std::size_t) { return false; }));
+      }
       op = std::move(match);
     } else if (stream && clause.kind() == K::Unwind) {
       op = std::make_unique<ops::UnwindOp<G>>(ctx, fresh, upstream, clause.unwind());

@@ -368,6 +368,74 @@ void walk_pattern_properties(UseWalk& walk, const std::optional<ast::PatternProp
   for (const auto& [key, value] : properties->map().entries) walk.expression(value, false);
 }
 
+// Walks the uses of the candidates in the MATCH clauses after this one,
+// `later` (rule ThinStarts). False unless each is the chain the bound walk
+// takes from a start's record: one chain of single hops without a path
+// variable, from a bare start that a node of the rows binds (a node
+// variable of this chain, of the carried plan or of an earlier such
+// chain), its other variables new, its property maps literals. Such a
+// start is no use of the variable; the WHEREs' are.
+bool walk_later_matches(UseWalk& walk, std::span<const ast::MatchClause* const> later, const ast::PatternChain& own,
+                        const EntityReadPlan* carried, const Scope& scope, const Records& rows) {
+  std::vector<std::string_view> bound, nodes;
+  auto bind = [&](const std::optional<std::string>& v, bool node) {
+    if (!v) return;
+    bound.emplace_back(*v);
+    if (node) nodes.emplace_back(*v);
+  };
+  bind(own.start.variable, true);
+  for (const ast::PatternStep& step : own.chain) {
+    bind(step.relationship.variable, false);
+    bind(step.node.variable, true);
+  }
+  if (carried != nullptr) {
+    for (std::size_t i = 0; i < carried->variables.size(); ++i) {
+      bound.emplace_back(carried->variables[i]);
+      if (carried->relationship[i] == 0) nodes.emplace_back(carried->variables[i]);
+    }
+  }
+  auto among = [](const std::vector<std::string_view>& names, const std::string& v) {
+    return std::ranges::find(names, std::string_view(v)) != names.end();
+  };
+  auto is_new = [&](const std::string& v) {
+    if (v.starts_with("__") || among(bound, v) || scope.lookup(v) != nullptr) return false;
+    return std::ranges::none_of(rows, [&](const Record& row) { return row.get(v) != nullptr; });
+  };
+  auto literal_map = [](const std::optional<ast::PatternProperties>& properties) {
+    if (!properties) return true;
+    return properties->is_map() && std::ranges::all_of(properties->map().entries, [](const auto& entry) {
+             return entry.second.kind() == ast::Expression::Kind::Literal;
+           });
+  };
+  for (const ast::MatchClause* m : later) {
+    const ast::Pattern& pattern = m->pattern;
+    if (pattern.parts.size() != 1 || pattern.parts[0].variable ||
+        pattern.parts[0].element.kind() != ast::PatternElement::Kind::Chain) {
+      return false;
+    }
+    const auto& chain = std::get<ast::PatternChain>(pattern.parts[0].element.node);
+    const ast::NodePattern& start = chain.start;
+    if (chain.chain.empty() || !start.variable || !start.labels.empty() || start.properties ||
+        !among(nodes, *start.variable)) {
+      return false;
+    }
+    for (const ast::PatternStep& step : chain.chain) {
+      if (step.relationship.length || !literal_map(step.relationship.properties) ||
+          !literal_map(step.node.properties)) {
+        return false;
+      }
+      for (const std::optional<std::string>* named : {&step.relationship.variable, &step.node.variable}) {
+        if (!*named) continue;
+        if (!is_new(**named)) return false;
+        bound.emplace_back(**named);
+      }
+      if (step.node.variable) nodes.emplace_back(*step.node.variable);
+    }
+    if (m->where_clause) walk.expression(*m->where_clause, true);
+  }
+  return true;
+}
+
 // Marks each read of `plan` direct where no binding named "v.key" can
 // answer it first (the scope's, an input row's, a candidate's, or one
 // `unnamed(dotted, access)` denies; the access is nullptr for a conjunct of
@@ -401,7 +469,7 @@ void finish_reads(EntityReadPlan& plan, const ast::MatchClause& match, const Sco
 std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const ast::MatchClause& match,
                                                 const ast::Projection& projection, const Scope& scope,
                                                 const Records& rows, std::span<const ast::Expression* const> also_read,
-                                                bool bound_start) {
+                                                bool bound_start, const ThinStartsPlan& starts) {
   const ast::Pattern& pattern = match.pattern;
   if (pattern.parts.size() != 1 || pattern.parts[0].variable ||
       pattern.parts[0].element.kind() != ast::PatternElement::Kind::Chain) {
@@ -413,7 +481,7 @@ std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const ast:
   // the shape the chain walker and the lone-node scan bind from records.
   std::vector<std::string> candidates, node_candidates;
   std::vector<char> relationship;  // by candidate
-  auto add = [&](const std::optional<std::string>& variable, bool is_relationship = false) {
+  auto add = [&](const std::optional<std::string>& variable, bool is_relationship) {
     if (!variable) return true;
     if (variable->starts_with("__") || scope.lookup(*variable) != nullptr) return false;
     for (const Record& row : rows) {
@@ -424,22 +492,31 @@ std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const ast:
     }
     candidates.push_back(*variable);
     relationship.push_back(is_relationship ? 1 : 0);
+    if (!is_relationship) node_candidates.push_back(*variable);
     return true;
   };
+  // The carried variables come first and keep their slots (ThinStarts).
+  const EntityReadPlan* carried = starts.carried;
+  if (carried != nullptr) {
+    for (std::size_t i = 0; i < carried->variables.size(); ++i) {
+      candidates.push_back(carried->variables[i]);
+      relationship.push_back(carried->relationship[i]);
+      if (carried->relationship[i] == 0) node_candidates.push_back(carried->variables[i]);
+    }
+  }
+  const bool carried_start = carried != nullptr && chain.start.variable && carried->slot_of(*chain.start.variable) >= 0;
+  if (carried_start && (!chain.start.labels.empty() || chain.start.properties)) return std::nullopt;
   // A start every input row binds stays whole (it is no candidate).
   auto bound_everywhere = [&](const std::optional<std::string>& variable) {
     if (!bound_start || !variable || variable->starts_with("__") || rows.empty()) return false;
     return std::ranges::all_of(rows, [&](const Record& row) { return row.get(*variable) != nullptr; });
   };
-  if (!bound_everywhere(chain.start.variable)) {
-    if (!add(chain.start.variable)) return std::nullopt;
-    if (chain.start.variable) node_candidates.push_back(*chain.start.variable);
+  if (!carried_start && !bound_everywhere(chain.start.variable) && (!starts.own || !add(chain.start.variable, false))) {
+    return std::nullopt;
   }
   for (const ast::PatternStep& step : chain.chain) {
-    if (step.relationship.length || !add(step.relationship.variable, true) || !add(step.node.variable)) {
-      return std::nullopt;
-    }
-    if (step.node.variable) node_candidates.push_back(*step.node.variable);
+    if (step.relationship.length) return std::nullopt;
+    if (starts.own && (!add(step.relationship.variable, true) || !add(step.node.variable, false))) return std::nullopt;
   }
   // A node variable that is a grouping item as it is (`WITH a, count(b)`)
   // may stay thin: the projection groups by the node's id and builds the
@@ -492,6 +569,7 @@ std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const ast:
     walk_pattern_properties(walk, step.node.properties);
   }
   if (match.where_clause) walk.expression(*match.where_clause, true);
+  if (!walk_later_matches(walk, starts.later, chain, carried, scope, rows)) return std::nullopt;
   for (const ast::Expression* e : also_read) walk.expression(*e, true);
   walk.count_in_items(rule_enabled(PlanRule::CountBound), rule_enabled(PlanRule::CountDistinctRecords));
   for (const ast::ProjectionItem& item : projection.items.items) {
@@ -505,6 +583,14 @@ std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const ast:
   if (projection.limit) walk.expression(*projection.limit, false);
   auto plan = walk.plan(names);
   if (!plan) return plan;
+  // The carried variables keep their slots, or this plan cannot take them.
+  if (carried != nullptr) {
+    if (plan->variables.size() < carried->variables.size() ||
+        !std::equal(carried->variables.begin(), carried->variables.end(), plan->variables.begin())) {
+      return std::nullopt;
+    }
+    plan->carried = static_cast<std::uint32_t>(carried->variables.size());
+  }
   for (const ast::ProjectionItem* item : keyed_items) {
     const std::string& name = item->expression.as<ast::Variable>().name;
     if (plan->slot_of(name) >= 0) plan->keyed.push_back(name);

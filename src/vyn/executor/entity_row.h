@@ -86,6 +86,11 @@ struct EntityFilter {
     if (test != Test::Operands) return slot == s;
     return std::ranges::any_of(terms, [&](const FilterTerm& t) { return t.kind == FilterTerm::Kind::Read && t.slot == s; });
   }
+  // Whether the filter reads no record but the one in `s`.
+  bool reads_only(std::uint32_t s) const {
+    if (test != Test::Operands) return slot == s;
+    return std::ranges::all_of(terms, [&](const FilterTerm& t) { return t.kind != FilterTerm::Kind::Read || t.slot == s; });
+  }
 };
 
 // Which variables go thin (by slot) and the reads of them.
@@ -111,6 +116,9 @@ struct EntityReadPlan {
   std::vector<std::string> deferred;
   bool filters_cover_where = false;    // the WHERE is the AND of the filters
   std::vector<char> relationship;      // by slot: the variable is a relationship
+  // The leading slots that hold thin variables of an earlier MATCH, copied
+  // from the entity row each input row comes with (rule ThinStarts).
+  std::uint32_t carried = 0;
 
   // Whether a read or a filter takes the record in `slot`.
   bool reads_slot(std::uint32_t slot) const {
@@ -152,6 +160,25 @@ struct EntityRow {
   }
   // The id of the record in `slot`. REQUIRES: the slot holds a record.
   std::uint64_t id(std::size_t slot) const { return *id_at[slot]; }
+
+  // Takes the carried slots (EntityReadPlan::carried) from `from`, the
+  // entity row of the input row.
+  void take_carried(const EntityRow& from) {
+    for (std::size_t i = 0; i < plan->carried; ++i) {
+      slots[i] = from.slots[i];
+      id_at[i] = from.id_at[i];
+    }
+  }
+
+  // The slot of a carried node variable `name`, or -1.
+  int carried_node(std::string_view name) const {
+    const int slot = plan != nullptr ? plan->slot_of(name) : -1;
+    if (slot < 0 || static_cast<std::uint32_t>(slot) >= plan->carried ||
+        plan->relationship[static_cast<std::size_t>(slot)] != 0) {
+      return -1;
+    }
+    return slot;
+  }
 
   // The answer to `access` when this row serves it: the stored value, or
   // nullptr for a missing key. None when the access is not one it serves.
@@ -268,6 +295,19 @@ class StartFilter {
   int start_;  // the start variable's slot, or -1 when it is bound
 };
 
+// What rule ThinStarts adds to the plan of a MATCH: the MATCH and OPTIONAL
+// MATCH clauses between it and the projection (`later`), whose chains must
+// each start at a bare node variable the rows bind (one of this clause's
+// may stay thin for it), and the plan of the clause before it whose thin
+// variables the rows carry (`carried`: they take the first slots, in its
+// order, and the chain may start at one of its nodes). `own`: this clause's
+// new variables may go thin too (else they are bound whole).
+struct ThinStartsPlan {
+  std::span<const ast::MatchClause* const> later;
+  const EntityReadPlan* carried = nullptr;
+  bool own = true;
+};
+
 // The plan for a MATCH of one chain of single hops whose rows stream into
 // `projection`, or none when no variable can go thin. `scope` and `rows`
 // are what the MATCH starts from (a variable they bind is not new and stays
@@ -280,7 +320,7 @@ std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const ast:
                                                 const ast::Projection& projection, const Scope& scope,
                                                 const Records& rows,
                                                 std::span<const ast::Expression* const> also_read = {},
-                                                bool bound_start = false);
+                                                bool bound_start = false, const ThinStartsPlan& starts = {});
 
 // The plan for a MATCH (not OPTIONAL) of one chain of single hops whose rows
 // go only to `deletion`, a DELETE of bare variables that ends the query: the

@@ -155,10 +155,12 @@ inline bool with_gathers(const ast::WithClause& clause) {
   return !row_by_row && clause.where_clause && !is_aggregating_projection(p);
 }
 
-// The clauses a MATCH's thin variables (entity_row.h) stream through: WITHs
-// that only pass variables on (`passes`), then the projection that reads
-// them (`target`, and the WHERE of its WITH).
+// The clauses a MATCH's thin variables (entity_row.h) stream through: the
+// MATCH and OPTIONAL MATCH clauses that walk from them (`matches`, rule
+// ThinStarts), WITHs that only pass variables on (`passes`), then the
+// projection that reads them (`target`, and the WHERE of its WITH).
 struct ThinChain {
+  std::vector<const ast::MatchClause*> matches;
   std::vector<const ast::WithClause*> passes;
   const ast::Projection* target = nullptr;
   const ast::Expression* target_where = nullptr;
@@ -252,7 +254,7 @@ class MatchOp final : public Operator<G> {
       const Records none;
       also_read_ = thin_for->also_read();
       if (auto plan = plan_entity_reads(ctx.graph.symbols(), clause_, *thin_for->target, Scope(), none, also_read_,
-                                        optional_);
+                                        optional_, {thin_for->matches});
           plan && thin_for->fits(*plan)) {
         thin_for_ = std::move(thin_for);
       }
@@ -263,15 +265,26 @@ class MatchOp final : public Operator<G> {
   // same names, so the first row plans for all of them and none is gathered.
   void input_binds_alike() { alike_ = optional_ && rule_enabled(PlanRule::OptionalThin); }
 
-  QueryResultOr<void> push(Record&& row, const EntityRow*) override {
+  // The rows may come with thin variables of the query's first clause, a
+  // MATCH, which `chain` (the clauses after this one) takes on to the
+  // projection (rule ThinStarts).
+  void carries(ThinChain chain) { carry_ = std::move(chain); }
+
+  QueryResultOr<void> push(Record&& row, const EntityRow* entities) override {
     this->saw(row);
+    if (entities != nullptr) return push_carried(std::move(row), *entities);
+    return push_row(std::move(row));
+  }
+
+ private:
+  QueryResultOr<void> push_row(Record&& row) {
     if (alike_ && thin_for_) {
       if (!planned_) {
         planned_ = true;
         Records first;
         first.push_back(row);
         plan_ = plan_entity_reads(this->ctx_.graph.symbols(), clause_, *thin_for_->target, this->scope(), first,
-                                  also_read_, optional_);
+                                  also_read_, optional_, {thin_for_->matches});
         if (plan_ && !thin_for_->fits(*plan_)) plan_.reset();
         if (plan_) thin_.emplace(&*plan_);
       }
@@ -284,11 +297,47 @@ class MatchOp final : public Operator<G> {
     return match(std::move(row), nullptr);
   }
 
+  // A row whose variables of the first clause are thin (ThinStarts). Every
+  // row binds the same names after the query's first clause, so the first
+  // row plans for all of them: the carried variables keep their slots,
+  // this clause's new ones go thin where it may hand them on so. The
+  // carried records are copied into this clause's entity row and the walk
+  // starts at them. Where no plan takes them, they are built into the row,
+  // which is then matched as any other.
+  QueryResultOr<void> push_carried(Record&& row, const EntityRow& entities) {
+    if (!carry_planned_) {
+      carry_planned_ = true;
+      if (carry_ && rule_enabled(PlanRule::ThinStarts)) {
+        Records first;
+        first.push_back(row);
+        std::vector<const ast::Expression*> also_read = carry_->also_read();
+        ThinStartsPlan starts{carry_->matches, entities.plan, carry_->matches.empty() && thin_for_.has_value()};
+        auto plan = [&]() {
+          return plan_entity_reads(this->ctx_.graph.symbols(), clause_, *carry_->target, this->scope(), first,
+                                   also_read, true, starts);
+        };
+        carry_plan_ = plan();
+        if (!carry_plan_ && starts.own) {
+          starts.own = false;
+          carry_plan_ = plan();
+        }
+        if (carry_plan_) carry_row_.emplace(&*carry_plan_);
+      }
+    }
+    if (!carry_row_) {
+      bind_carried(this->ctx_.graph, entities, entities.slots.size(), row);
+      return push_row(std::move(row));
+    }
+    carry_row_->take_carried(entities);
+    return match(std::move(row), &*carry_row_);
+  }
+
+ public:
   QueryResultOr<void> finish() override {
     if ((thin_for_ && !alike_) || deleting_ != nullptr) {
       if (thin_for_) {
         plan_ = plan_entity_reads(this->ctx_.graph.symbols(), clause_, *thin_for_->target, this->scope(), gathered_,
-                                  also_read_, optional_);
+                                  also_read_, optional_, {thin_for_->matches});
         if (plan_ && !thin_for_->fits(*plan_)) plan_.reset();
       } else {
         plan_ = plan_delete_reads(this->ctx_.graph.symbols(), clause_, *deleting_, this->scope(), gathered_);
@@ -328,6 +377,10 @@ class MatchOp final : public Operator<G> {
   Records gathered_;
   std::optional<EntityReadPlan> plan_;
   std::optional<EntityRow> thin_;  // points into plan_
+  std::optional<ThinChain> carry_;  // see carries()
+  bool carry_planned_ = false;      // the first carrying row planned carry_plan_
+  std::optional<EntityReadPlan> carry_plan_;
+  std::optional<EntityRow> carry_row_;  // points into carry_plan_
 };
 
 template <GraphBackend G>

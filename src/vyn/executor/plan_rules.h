@@ -166,6 +166,15 @@ enum class PlanRule : std::uint8_t {
   // even where an item's column is named "v.key" (`RETURN a.uid`): those
   // are evaluated before the columns exist.
   ItemReads,
+  // The variables of a query's first MATCH that the MATCH and OPTIONAL
+  // MATCH clauses after it read only as the bare start of their chain (or
+  // as `v.key`) stay store records through those clauses to the projection:
+  // each such clause walks from the record's id, and no value is built.
+  ThinStarts,
+  // A chain walk whose WHERE filters read only the last node of the chain
+  // keeps each node's verdict by its slot once it has checked many
+  // matches: a node met again is decided without reading its record.
+  LeafVerdicts,
 };
 
 // Whether `rule` applies to queries that start now (false for every rule

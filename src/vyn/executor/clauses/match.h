@@ -50,7 +50,7 @@ struct MatchRowState {
 
 // The slot of the start variable when a MATCH (not OPTIONAL) of an empty
 // row is one lone node without a property map or a path name whose
-// variable is new and thin (rule LoneNodeScan); -1 otherwise.
+// variable is new and thin, not carried (rule LoneNodeScan); -1 otherwise.
 inline int lone_thin_start(const ast::MatchClause& clause, bool optional, const Record& row, const Scope& row_scope,
                            const EntityRow* thin) {
   if (thin == nullptr || optional || !row.empty() || clause.pattern.parts.size() != 1 ||
@@ -64,7 +64,27 @@ inline int lone_thin_start(const ast::MatchClause& clause, bool optional, const 
   if (!chain.chain.empty() || start.properties || !start.variable || row_scope.lookup(*start.variable) != nullptr) {
     return -1;
   }
-  return thin->plan->slot_of(*start.variable);
+  // A variable carried from an earlier MATCH (rule ThinStarts) is bound.
+  const int slot = thin->plan->slot_of(*start.variable);
+  return slot >= static_cast<int>(thin->plan->carried) ? slot : -1;
+}
+
+// Binds whole in `row` the first `count` thin variables of `entities`
+// that it lacks: variables of an earlier clause carried as records (rule
+// ThinStarts) where a match must read them by name.
+template <GraphReads G>
+void bind_carried(const G& g, const EntityRow& entities, std::size_t count, Record& row) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string& name = entities.plan->variables[i];
+    if (entities.slots[i] == nullptr || row.get(name) != nullptr) continue;
+    if (entities.plan->relationship[i] != 0) {
+      if (const RelationshipRecord* r = g.get_relationship(entities.id(i))) {
+        row.insert(name, Value(make_relationship_value(g, *r)));
+      }
+    } else if (const NodeRecord* n = g.get_node(entities.id(i))) {
+      row.insert(name, Value(make_node_value(g, *n)));
+    }
+  }
 }
 
 template <MatchEnv E, class Sink>
@@ -92,19 +112,24 @@ QueryResultOr<void> match_row(const E& env, const ast::MatchClause& clause, cons
     kept = true;
     return sink(std::move(merged));
   };
+  // Thin variables carried from an earlier clause (rule ThinStarts).
+  const std::size_t carried = thin != nullptr ? thin->plan->carried : 0;
   auto unmatched = [&]() -> QueryResultOr<void> {
     if (!optional || kept) return {};
-    // The thin variables are new to the clause: Null (bound below), no record.
-    if (thin != nullptr) std::ranges::fill(thin->slots, nullptr);
+    // The clause's own thin variables are new: Null (bound below), no record.
+    if (thin != nullptr) std::fill(thin->slots.begin() + static_cast<std::ptrdiff_t>(carried), thin->slots.end(), nullptr);
     state.fill_steps.resize(variables.size());
     for (std::size_t i = 0; i < variables.size(); ++i) {
+      const int slot = carried != 0 ? thin->plan->slot_of(variables[i]) : -1;
+      if (slot >= 0 && static_cast<std::size_t>(slot) < carried) continue;  // bound as a record
       if (row.get(variables[i]) == nullptr) row.insert(variables[i], Value(), state.fill_steps[i]);
     }
     return sink(std::move(row));
   };
   // With an entity row only an OPTIONAL MATCH's walk from a bound start
-  // (its thin variables are the new ones) is planned once.
-  if ((thin == nullptr || (optional && rule_enabled(PlanRule::OptionalThin))) &&
+  // (its thin variables are the new ones), or a walk from a carried start,
+  // is planned once.
+  if ((thin == nullptr || (optional && rule_enabled(PlanRule::OptionalThin)) || carried != 0) &&
       rule_enabled(PlanRule::BoundChainWalk)) {
     if (!state.row_scope) state.row_scope.emplace(scope);
     if (!state.planned) {
@@ -116,6 +141,8 @@ QueryResultOr<void> match_row(const E& env, const ast::MatchClause& clause, cons
       return unmatched();
     }
   }
+  // The matcher reads the row's bindings by name.
+  if (carried != 0) bind_carried(env.graph(), *thin, carried, row);
   Scope row_scope = scope.for_row(row);
   // An OPTIONAL MATCH of several parts leaves out a part without matches,
   // so a pin that empties a part would change its rows: no pins there.

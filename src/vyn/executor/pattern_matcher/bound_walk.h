@@ -14,7 +14,8 @@
 //     maps literals, so matching cannot fail;
 //   - the start is a bare variable `(a)` (no labels, no map) the row binds:
 //     a node gives the walk from it, anything else no match (the start of
-//     the plain matcher, which the pins never narrow);
+//     the plain matcher, which the pins never narrow); or one the entity
+//     row carries as a node record (rule ThinStarts), walked from its id;
 // and the names the row binds are those the plan was made for
 // (ScopeAssumptions). The walk visits the plain matcher's matches in its
 // order and builds the same records; a WHERE the filters decide alone
@@ -52,7 +53,9 @@ class BoundChainWalk {
     }
     const auto& chain = std::get<ast::PatternChain>(pattern.parts.front().element.node);
     const ast::NodePattern& start = chain.start;
-    if (!start.variable || !start.labels.empty() || start.properties || row_scope.lookup(*start.variable) == nullptr ||
+    const int carried = thin != nullptr && start.variable ? thin->carried_node(*start.variable) : -1;
+    if (!start.variable || !start.labels.empty() || start.properties ||
+        (carried < 0 && row_scope.lookup(*start.variable) == nullptr) ||
         !match_detail::ChainWalker<E>::applies(chain, row_scope) || !match_detail::chain_maps_cannot_fail(chain)) {
       return nullptr;
     }
@@ -62,19 +65,20 @@ class BoundChainWalk {
       filter = StartFilter::plan(names, clause, row_scope);
     }
     return std::unique_ptr<BoundChainWalk>(
-        new BoundChainWalk(env, clause, chain, loop, row_scope, std::move(filter), thin));
+        new BoundChainWalk(env, clause, chain, loop, row_scope, std::move(filter), thin, carried));
   }
 
   BoundChainWalk(const BoundChainWalk&) = delete;
   BoundChainWalk& operator=(const BoundChainWalk&) = delete;
 
   // Whether the plan holds for `row` over the clause's loop scope. Rows of
-  // one layout bind the same names, so a layout that fitted fits again
-  // while the name table has not grown.
+  // one layout bind the same names (rows without a layout none), so a
+  // layout that fitted fits again while the name table has not grown.
   bool fits(const Record& row, RowScope& probe, const E& env) {
     const std::size_t symbols = env.graph().symbols().size();
-    if (row.layout() && row.layout() == fitted_layout_ && symbols == fitted_symbols_) return true;
+    if (fitted_ && row.layout() == fitted_layout_ && symbols == fitted_symbols_) return true;
     if (!assumed_.hold(probe.bind(row), symbols)) return false;
+    fitted_ = true;
     fitted_layout_ = row.layout();
     fitted_symbols_ = symbols;
     return true;
@@ -87,13 +91,22 @@ class BoundChainWalk {
   template <class Take>
   QueryResultOr<void> run(const Record& row, Take& take) {
     const std::string& variable = *chain_.start.variable;
-    const Value* bound = row.get(variable);
-    if (bound == nullptr) bound = loop_.lookup(variable);
-    if (bound == nullptr || !bound->is_node()) return {};
-    if (start_.empty()) {
-      start_.insert(variable, *bound);
+    NodeId from = 0;
+    if (carried_ >= 0) {
+      // The start stays a record: the matches do not bind it.
+      const auto slot = static_cast<std::size_t>(carried_);
+      if (thin_->slots[slot] == nullptr) return {};
+      from = thin_->id(slot);
     } else {
-      start_.value_at(0) = *bound;
+      const Value* bound = row.get(variable);
+      if (bound == nullptr) bound = loop_.lookup(variable);
+      if (bound == nullptr || !bound->is_node()) return {};
+      if (start_.empty()) {
+        start_.insert(variable, *bound);
+      } else {
+        start_.value_at(0) = *bound;
+      }
+      from = bound->as_node().id;
     }
     const Record& start = start_;
     const bool covers = filter_ && filter_->covers_where();
@@ -112,30 +125,36 @@ class BoundChainWalk {
       }
       return take(walker_.record(start), accepted);
     };
-    return walker_.walk(bound->as_node().id, leaf);
+    return walker_.walk(from, leaf);
   }
 
  private:
   BoundChainWalk(const E& env, const ast::MatchClause& clause, const ast::PatternChain& chain, const Scope& loop,
-                 const Scope& row_scope, std::optional<StartFilter> filter, EntityRow* thin)
+                 const Scope& row_scope, std::optional<StartFilter> filter, EntityRow* thin, int carried)
       : chain_(chain),
         loop_(loop),
         filter_(std::move(filter)),
         thin_(thin),
+        carried_(carried),
         assumed_(env.graph().symbols().size()),
         walker_(env, chain, loop_, thin, filter_ ? &*filter_ : nullptr) {
     note_chain_names(assumed_, row_scope, chain,
                      {clause.where_clause ? &*clause.where_clause : nullptr});
     if (!keeps_working_bindings(env, clause.pattern.parts.front())) walker_.drop_working_bindings();
+    // Planned for one clause of one statement, over rows that stream while
+    // the store stays as it is.
+    walker_.keep_leaf_verdicts();
   }
 
   const ast::PatternChain& chain_;
   Scope loop_;     // the walker's tests read it (literal maps only)
   Record start_;   // the start variable alone, bound to the current start
+  bool fitted_ = false;          // fits() took a row
   RowLayoutPtr fitted_layout_;  // the last layout fits() took (kept: its address stays its own)
   std::size_t fitted_symbols_ = 0;
   std::optional<StartFilter> filter_;
   EntityRow* thin_;  // the clause's entity row, or nullptr
+  int carried_;      // the start's slot in thin_ when it is carried there, else -1
   ScopeAssumptions assumed_;
   match_detail::ChainWalker<E> walker_;  // points into filter_ and loop_
 };

@@ -346,6 +346,18 @@ class ChainWalker {
   // tests and filters read properties.
   void only_counts() { plan_prefetch(/*builds_matches=*/false); }
 
+  // Keeps the verdict of each last node where the filters read that node
+  // alone (rule LeafVerdicts; see complete_verdict). REQUIRES: the store
+  // does not change while this walker lives.
+  void keep_leaf_verdicts() {
+    if (check_ == nullptr || !rule_enabled(PlanRule::LeafVerdicts)) return;
+    const int last = check_slots_[steps_ - 1][1];
+    memo_leaves_ = last >= 0 && !check_->plan->filters.empty() &&
+                   std::ranges::all_of(check_->plan->filters, [&](const EntityFilter& f) {
+                     return f.reads_only(static_cast<std::uint32_t>(last));
+                   });
+  }
+
   // Calls leaf() for every complete match extending `start`, in order.
   template <class Leaf>
   QueryResultOr<void> walk(const Record& start, Leaf& leaf) {
@@ -374,7 +386,7 @@ class ChainWalker {
       const bool outgoing = level.next < level.outgoing;
       const Candidate c = level.candidates[level.next++];
       // The next candidate's properties load while this one is tested.
-      if (reads_properties_[depth] && level.next < level.candidates.size()) {
+      if (level.next < level.candidates.size() && reads_record(depth, level.candidates[level.next])) {
         g_.node_at(level.candidates[level.next].other).properties.prefetch();
       }
       auto passed = test(depth, c, outgoing);
@@ -400,8 +412,7 @@ class ChainWalker {
   std::optional<bool> verdict() {
     if (check_ == nullptr) return std::nullopt;
     if (leaf_checked_) return leaf_verdict_;  // the last step's pruning asked it
-    fill_check(steps_ - 1);
-    return check_->verdict();
+    return complete_verdict();
   }
 
   // The record of the current complete match: `start` with the bindings of
@@ -485,10 +496,23 @@ class ChainWalker {
     if (reads_properties_[depth]) {
       // The candidates' node records load together, not one miss after another.
       const std::size_t n = std::min<std::size_t>(level.candidates.size(), kPrefetchedNodes);
-      for (std::size_t i = 0; i < n; ++i) __builtin_prefetch(&g_.node_at(level.candidates[i].other));
-      if (!level.candidates.empty()) g_.node_at(level.candidates.front().other).properties.prefetch();
+      for (std::size_t i = 0; i < n; ++i) {
+        if (reads_record(depth, level.candidates[i])) __builtin_prefetch(&g_.node_at(level.candidates[i].other));
+      }
+      if (!level.candidates.empty() && reads_record(depth, level.candidates.front())) {
+        g_.node_at(level.candidates.front().other).properties.prefetch();
+      }
     }
   }
+  // Whether the walk is likely to read the node record of candidate `c` at
+  // `depth`: not behind a relationship of another type, nor for a last node
+  // the kept verdicts reject.
+  bool reads_record(std::size_t depth, const Candidate& c) const {
+    if (!reads_properties_[depth] || !rel_tests_[depth].type_ok(SymbolId{c.tag})) return false;
+    return depth + 1 != steps_ || kept_verdict(c.other) != 3;
+  }
+  // The verdict kept for a last node (see complete_verdict), 0 for none.
+  std::uint8_t kept_verdict(Position node) const { return node < leaf_memo_.size() ? leaf_memo_[node] : 0; }
   static constexpr std::size_t kPrefetchedNodes = 16;
 
   // Expander::one_hop's tests for the variables-free case.
@@ -500,7 +524,8 @@ class ChainWalker {
       if (chosen_[d].key == key) return false;
     }
     const NodeRecord* node = nullptr;
-    if (plan.read_node) {
+    // A last node with a kept verdict passed its test when it was kept.
+    if (plan.read_node && (depth + 1 != steps_ || kept_verdict(c.other) == 0)) {
       if (plan.labels_by_bits) {
         if ((g_.label_bits(c.other) & plan.label_mask) != plan.label_mask) return false;
       } else {
@@ -572,14 +597,44 @@ class ChainWalker {
   // tell "false" only where they tell it for each such match (they run in
   // the WHERE's order, and one they cannot read yet stops them).
   bool prunes(std::size_t depth) {
-    fill_check(depth);
-    const std::optional<bool> v = check_->verdict();
+    std::optional<bool> v;
+    if (depth + 1 == steps_) {
+      v = complete_verdict();
+    } else {
+      fill_check(depth);
+      v = check_->verdict();
+    }
     if (depth + 1 == steps_) {
       leaf_checked_ = true;
       leaf_verdict_ = v;
     }
     return v && !*v;
   }
+  // The filters' verdict on the current complete match; with memo_leaves_
+  // the one kept for its last node, once the walker has checked enough
+  // matches that keeping them pays (the store does not change while the
+  // walker lives, so a node's verdict stays its own).
+  std::optional<bool> complete_verdict() {
+    if (!memo_leaves_ || ++complete_checks_ <= kMemoAfter) {
+      fill_check(steps_ - 1);
+      return check_->verdict();
+    }
+    const std::size_t at = chosen_[steps_ - 1].node;
+    if (at >= leaf_memo_.size()) leaf_memo_.resize(std::max(at + 1, 2 * leaf_memo_.size()), 0);
+    std::uint8_t& kept = leaf_memo_[at];
+    if (kept == 0) {
+      fill_check(steps_ - 1);
+      const std::optional<bool> v = check_->verdict();
+      kept = !v ? 1 : *v ? 2 : 3;
+      return v;
+    }
+    if (kept == 1) return std::nullopt;
+    return kept == 2;
+  }
+  static constexpr std::size_t kMemoAfter = 4096;
+  bool memo_leaves_ = false;             // the filters read the last node alone
+  std::size_t complete_checks_ = 0;      // complete matches checked so far
+  std::vector<std::uint8_t> leaf_memo_;  // by node slot: 0 unknown, 1 none, 2 true, 3 false
   bool leaf_checked_ = false;         // prunes() ran on the current complete match
   std::optional<bool> leaf_verdict_;  // and told this
   // Puts the records of the steps up to `depth` into the filters' slots
