@@ -696,6 +696,17 @@ inline const Expression& unparenthesized(const Expression& e) {
   return *at;
 }
 
+// Whether a pattern's property map is absent or a map of literals only
+// (matching it against an entity can then never fail).
+inline bool literal_property_map(const std::optional<PatternProperties>& properties) {
+  if (!properties) return true;
+  if (!properties->is_map()) return false;
+  for (const auto& [key, value] : properties->map().entries) {
+    if (value.kind() != Expression::Kind::Literal) return false;
+  }
+  return true;
+}
+
 // =, <>, <, <=, > and >=.
 inline bool is_comparison(BinaryOperator op) {
   return op >= BinaryOperator::Equal && op <= BinaryOperator::GreaterThanOrEqual;

@@ -141,13 +141,8 @@ class UseWalk {
  private:
   // count(v) (count(DISTINCT v) when `distinct`) of a candidate v.
   bool counts_bound_variable(const ast::FunctionCall& call, bool distinct = false) const {
-    if (call.distinct != distinct || call.arguments.size() != 1) return false;
-    const auto* v = ast::unparenthesized(call.arguments.front()).get_if<ast::Variable>();
-    if (v == nullptr || index_of(v->name) < 0) return false;
-    const std::string name = call.qualified_name();
-    return name.size() == 5 && std::ranges::equal(name, std::string_view("count"), [](char a, char b) {
-             return (a | 0x20) == b;
-           });
+    const ast::Variable* v = counted_variable(call, distinct);
+    return v != nullptr && index_of(v->name) >= 0;
   }
 
   int index_of(std::string_view name) const {
@@ -401,12 +396,6 @@ bool walk_later_matches(UseWalk& walk, std::span<const ast::MatchClause* const> 
     if (v.starts_with("__") || among(bound, v) || scope.lookup(v) != nullptr) return false;
     return std::ranges::none_of(rows, [&](const Record& row) { return row.get(v) != nullptr; });
   };
-  auto literal_map = [](const std::optional<ast::PatternProperties>& properties) {
-    if (!properties) return true;
-    return properties->is_map() && std::ranges::all_of(properties->map().entries, [](const auto& entry) {
-             return entry.second.kind() == ast::Expression::Kind::Literal;
-           });
-  };
   for (const ast::MatchClause* m : later) {
     const ast::Pattern& pattern = m->pattern;
     if (pattern.parts.size() != 1 || pattern.parts[0].variable ||
@@ -420,8 +409,8 @@ bool walk_later_matches(UseWalk& walk, std::span<const ast::MatchClause* const> 
       return false;
     }
     for (const ast::PatternStep& step : chain.chain) {
-      if (step.relationship.length || !literal_map(step.relationship.properties) ||
-          !literal_map(step.node.properties)) {
+      if (step.relationship.length || !ast::literal_property_map(step.relationship.properties) ||
+          !ast::literal_property_map(step.node.properties)) {
         return false;
       }
       for (const std::optional<std::string>* named : {&step.relationship.variable, &step.node.variable}) {

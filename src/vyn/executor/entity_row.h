@@ -29,8 +29,10 @@
 #include <vector>
 
 #include "vyn/ast/syntax_tree.h"
+#include "vyn/graph/backend.h"
 #include "vyn/graph/records.h"
 #include "vyn/graph/storage/symbols.h"
+#include "vyn/result/error.h"
 
 namespace vyn {
 
@@ -92,6 +94,32 @@ struct EntityFilter {
     return std::ranges::all_of(terms, [&](const FilterTerm& t) { return t.kind != FilterTerm::Kind::Read || t.slot == s; });
   }
 };
+
+// The variable v of a call count(v) (count(DISTINCT v) when `distinct`),
+// the name in any letter case; nullptr for any other call.
+inline const ast::Variable* counted_variable(const ast::FunctionCall& call, bool distinct) {
+  if (call.distinct != distinct || call.arguments.size() != 1) return nullptr;
+  const std::string name = call.qualified_name();
+  const bool count = name.size() == 5 && std::ranges::equal(name, std::string_view("count"), [](char a, char b) {
+                       return (a | 0x20) == b;
+                     });
+  return count ? ast::unparenthesized(call.arguments.front()).get_if<ast::Variable>() : nullptr;
+}
+
+// The node (or with `relationship`, the relationship) whose store record
+// has `id`, built as a value: a thin variable's value where a row needs it
+// whole.
+template <GraphReads G>
+QueryResultOr<Value> stored_entity_value(const G& g, std::uint64_t id, bool relationship) {
+  if (relationship) {
+    const RelationshipRecord* rel = g.get_relationship(static_cast<RelationshipId>(id));
+    if (rel == nullptr) return std::unexpected(QueryError::relationship_not_found(id));
+    return Value(make_relationship_value(g, *rel));
+  }
+  const NodeRecord* node = g.get_node(static_cast<NodeId>(id));
+  if (node == nullptr) return std::unexpected(QueryError::node_not_found(id));
+  return Value(make_node_value(g, *node));
+}
 
 // Which variables go thin (by slot) and the reads of them.
 struct EntityReadPlan {

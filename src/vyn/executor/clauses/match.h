@@ -77,12 +77,8 @@ void bind_carried(const G& g, const EntityRow& entities, std::size_t count, Reco
   for (std::size_t i = 0; i < count; ++i) {
     const std::string& name = entities.plan->variables[i];
     if (entities.slots[i] == nullptr || row.get(name) != nullptr) continue;
-    if (entities.plan->relationship[i] != 0) {
-      if (const RelationshipRecord* r = g.get_relationship(entities.id(i))) {
-        row.insert(name, Value(make_relationship_value(g, *r)));
-      }
-    } else if (const NodeRecord* n = g.get_node(entities.id(i))) {
-      row.insert(name, Value(make_node_value(g, *n)));
+    if (auto v = stored_entity_value(g, entities.id(i), entities.plan->relationship[i] != 0)) {
+      row.insert(name, std::move(*v));
     }
   }
 }

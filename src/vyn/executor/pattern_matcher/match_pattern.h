@@ -48,12 +48,7 @@ namespace match_detail {
 
 // Whether matching `properties` can fail: only literal values cannot.
 inline bool properties_cannot_fail(const std::optional<ast::PatternProperties>& properties) {
-  if (!properties) return true;
-  if (!properties->is_map()) return false;
-  for (const auto& [key, value] : properties->map().entries) {
-    if (value.kind() != ast::Expression::Kind::Literal) return false;
-  }
-  return true;
+  return ast::literal_property_map(properties);
 }
 
 // Whether matching the chain's property maps cannot fail.

@@ -318,9 +318,7 @@ class Projector {
       const ast::Expression& e = ast::unparenthesized(item.expression);
       if (e.kind() == ast::Expression::Kind::CountAll) continue;
       const auto* call = e.get_if<ast::FunctionCall>();
-      if (call == nullptr || call->distinct || call->arguments.size() != 1) return false;
-      if (lower_case_function_name(call->qualified_name()) != "count") return false;
-      const auto* v = ast::unparenthesized(call->arguments.front()).get_if<ast::Variable>();
+      const ast::Variable* v = call != nullptr ? counted_variable(*call, /*distinct=*/false) : nullptr;
       if (v == nullptr || std::ranges::find(never_null, v->name) == never_null.end()) return false;
     }
     return true;
@@ -631,16 +629,10 @@ class Projector {
       if (deferred_[i] < 0) continue;
       Value* held = row.get(names_[i]);
       if (held == nullptr || !held->is_int()) continue;
-      const std::int64_t id = held->as_int();
-      if (deferred_relationship_[i] != 0) {
-        const RelationshipRecord* rel = env_.graph.get_relationship(static_cast<RelationshipId>(id));
-        if (rel == nullptr) return std::unexpected(QueryError::relationship_not_found(static_cast<RelationshipId>(id)));
-        *held = Value(make_relationship_value(env_.graph, *rel));
-      } else {
-        const NodeRecord* node = env_.graph.get_node(static_cast<NodeId>(id));
-        if (node == nullptr) return std::unexpected(QueryError::node_not_found(static_cast<NodeId>(id)));
-        *held = Value(make_node_value(env_.graph, *node));
-      }
+      auto built = stored_entity_value(env_.graph, static_cast<std::uint64_t>(held->as_int()),
+                                       deferred_relationship_[i] != 0);
+      if (!built) return std::unexpected(std::move(built.error()));
+      *held = std::move(*built);
     }
     return {};
   }
@@ -920,10 +912,7 @@ class Projector {
     Value& item = key[key.size() - grouping_.size() + j];  // after the columns of "*"
     if (id_keys_.empty() || id_keys_[j] < 0) return release_groups_ ? std::move(item) : item;
     if (item.is_null() || std::ranges::find(unbuilt_, names_[grouping_[j]]) != unbuilt_.end()) return Value();
-    const auto id = static_cast<NodeId>(item.as_int());
-    const NodeRecord* node = env_.graph.get_node(id);
-    if (node == nullptr) return std::unexpected(QueryError::node_not_found(id));
-    return Value(make_node_value(env_.graph, *node));
+    return stored_entity_value(env_.graph, static_cast<std::uint64_t>(item.as_int()), /*relationship=*/false);
   }
 
   // The output rows of the groups, in first-seen order of their keys.
