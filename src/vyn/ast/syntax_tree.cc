@@ -42,7 +42,7 @@ Expression::Node shallow_copy(const Expression::Node& node, CopyWork& work) {
   using Node = Expression::Node;
   return std::visit(
       Overloaded{
-          [&](const PropertyAccess& x) -> Node { return PropertyAccess{clone_box(x.object, work), x.key}; },
+          [&](const PropertyAccess& x) -> Node { return PropertyAccess{clone_box(x.object, work), x.key, x.column_free}; },
           [&](const IndexAccess& x) -> Node {
             return IndexAccess{clone_box(x.object, work), clone_box(x.index, work)};
           },
