@@ -16,6 +16,7 @@ Run directly with the package on PYTHONPATH; --help lists the options.
 """
 
 import argparse
+import math
 import os
 import time
 
@@ -24,14 +25,25 @@ from vyn import _vyn
 
 ROWS = [int(x) for x in os.environ.get("VYN_PIPE_ROWS", "1000000,10000000").split(",")]
 
+# `ROWS_OF_I` stands for a source of the rows i = 1 .. n.
 QUERIES = {
-    "unwind where count": "UNWIND range(1, $n) AS i WITH i WHERE i % 3 = 0 RETURN count(*) AS c",
+    "unwind where count": "ROWS_OF_I WITH i WHERE i % 3 = 0 RETURN count(*) AS c",
     "two unwinds sum": "UNWIND range(1, $k) AS a UNWIND range(1, $k) AS b WITH a + b AS s RETURN sum(s) AS s",
-    "top-k": "UNWIND range(1, $n) AS i RETURN i ORDER BY i % 1000 DESC, i LIMIT 5",
-    "grouped": "UNWIND range(1, $n) AS i WITH i % 10 AS g, i RETURN g, count(*) AS c, max(i) AS m",
-    "sort": "UNWIND range(1, $n) AS i WITH i ORDER BY i % 1000 DESC, i RETURN count(*) AS c",
-    "groups": "UNWIND range(1, $n) AS i WITH i AS g, count(*) AS c, max(i) AS m RETURN count(*) AS c",
+    "top-k": "ROWS_OF_I RETURN i ORDER BY i % 1000 DESC, i LIMIT 5",
+    "grouped": "ROWS_OF_I WITH i % 10 AS g, i RETURN g, count(*) AS c, max(i) AS m",
+    "sort": "ROWS_OF_I WITH i ORDER BY i % 1000 DESC, i RETURN count(*) AS c",
+    "groups": "ROWS_OF_I WITH i AS g, count(*) AS c, max(i) AS m RETURN count(*) AS c",
 }
+
+# range() makes at most 2^25 elements; past that the rows come from two
+# nested ranges of sqrt(n) each (n a square there, as 10^8 is).
+RANGE_LIMIT = 1 << 25
+
+
+def rows_of_i(n):
+    if n <= RANGE_LIMIT:
+        return "UNWIND range(1, $n) AS i"
+    return "UNWIND range(0, $k - 1) AS hi UNWIND range(1, $k) AS lo WITH hi * $k + lo AS i"
 
 
 def reset_peak():
@@ -49,7 +61,8 @@ def status_bytes(field):
 
 
 def run(query, n):
-    params = {"n": n, "k": int(n ** 0.5)}
+    params = {"n": n, "k": math.isqrt(n)}
+    query = query.replace("ROWS_OF_I", rows_of_i(n))
     reset_peak()
     base = status_bytes("VmRSS")
     start = time.perf_counter()
