@@ -25,15 +25,27 @@ def outcome(g, query, params=None, columns=False):
     return ("rows", result, list(result[0]) if result else None) if columns else ("rows", result)
 
 
-def both_plans(cls, setup, query, params=None, columns=False):
-    """The outcome of `query` under the optimised and the plain plan, each on
+def on_both_plans(cls, setup, run):
+    """[run(g) under the optimised plan, run(g) under the plain plan], each on
     a fresh store of `cls` filled by `setup` (one statement or several)."""
     statements = [setup] if isinstance(setup, str) else setup
-    outcomes = []
+    out = []
     for plain in (False, True):
         with plain_plan(plain):
             g = cls()
             for statement in statements:
                 g.execute(statement)
-            outcomes.append(outcome(g, query, params, columns))
-    return outcomes
+            out.append(run(g))
+    return out
+
+
+def both_plans(cls, setup, query, params=None, columns=False):
+    """The outcome of `query` under the optimised and the plain plan, each on
+    a fresh store of `cls` filled by `setup`."""
+    return on_both_plans(cls, setup, lambda g: outcome(g, query, params, columns))
+
+
+def both_plans_and_store(cls, setup, query, state_query, params=None):
+    """Like both_plans, each outcome (with column order) paired with what
+    `state_query` reads from its store afterwards."""
+    return on_both_plans(cls, setup, lambda g: (outcome(g, query, params, columns=True), g.execute(state_query)))

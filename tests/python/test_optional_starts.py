@@ -123,17 +123,11 @@ UPDATES = [
 
 @pytest.mark.parametrize("query", UPDATES)
 def test_updates_after_the_matches(query):
-    states = []
-    for plain in (False, True):
-        with plain_plan(plain):
-            g = vyn.Graph()
-            g.execute(PEOPLE)
-            out = plan_pairs.outcome(g, query, columns=True)
-            state = g.execute("MATCH (n) OPTIONAL MATCH (n)-[r]->(m) "
-                              "RETURN n, type(r) AS t, m ORDER BY n.u, n.from, t, m.u, m.from")
-            states.append((out, state))
-    assert states[0] == states[1]
-    assert states[0][0][0] == "rows"
+    fast, plain = plan_pairs.both_plans_and_store(
+        vyn.Graph, [PEOPLE], query,
+        "MATCH (n) OPTIONAL MATCH (n)-[r]->(m) RETURN n, type(r) AS t, m ORDER BY n.u, n.from, t, m.u, m.from")
+    assert fast == plain
+    assert fast[0][0] == "rows"
 
 
 def test_starts_as_records():

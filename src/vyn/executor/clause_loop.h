@@ -28,6 +28,7 @@
 #include "vyn/executor/expression_text.h"
 #include "vyn/executor/operators.h"
 #include "vyn/executor/plan_rules.h"
+#include "vyn/executor/with_rewrite.h"
 #include "vyn/graph/stores.h"
 
 namespace vyn {
@@ -158,6 +159,12 @@ template <GraphBackend G>
 QueryResultOr<QueryResult> execute_single_query(ExecutionContext<G>& ctx, std::span<const ast::Clause> clauses,
                                                 MutationLog* failed_changes = nullptr) {
   using K = ast::Clause::Kind;
+  // WITH clauses folded into their neighbours (rules WhereIntoMatch and
+  // InlineProjections); the rewritten clauses leave nothing to fold.
+  if (clauses.size() > 1 && clauses.size() <= clause_loop_detail::kMaxStreamedClauses &&
+      rule_enabled(PlanRule::StreamRows)) {
+    if (auto rewritten = rewrite_with_clauses(clauses)) return execute_single_query(ctx, *rewritten, failed_changes);
+  }
   MutationLog changes;
   auto fail = [&](QueryError e) -> QueryResultOr<QueryResult> {
     if (failed_changes) *failed_changes = std::move(changes);

@@ -175,6 +175,19 @@ enum class PlanRule : std::uint8_t {
   // keeps each node's verdict by its slot once it has checked many
   // matches: a node met again is decided without reading its record.
   LeafVerdicts,
+  // Before the pipeline is planned: a WITH that passes pattern variables
+  // of the MATCH before it on as they are gives its WHERE to the MATCH
+  // (joined to the MATCH's own with AND only where it cannot fail), so the
+  // filter runs on the store records as the match is made.
+  WhereIntoMatch,
+  // Before the pipeline is planned: a WITH that renames entity reads
+  // (`WITH a.city AS city`) for the WITH or RETURN after it passes the
+  // entity variables on instead, and the later projection reads `a.city`
+  // where it named `city`: the rows stay store records, and a WHERE on the
+  // renamed values filters before anything is built. A WITH left passing
+  // entity variables on, unfiltered, to a projection that reads nothing
+  // else goes.
+  InlineProjections,
 };
 
 // Whether `rule` applies to queries that start now (false for every rule

@@ -1,0 +1,135 @@
+"""WITH clauses folded into their neighbours: a WITH that passes pattern
+variables on gives its WHERE to the MATCH before it, and a WITH that only
+renames entity reads (`WITH a.city AS city`) lets the next projection read
+`a.city` itself. Every query must give the plain plan's outcome: rows,
+column names and order, and errors, including queries the rewrites must
+leave alone because a name, a failure or a write would come out
+differently."""
+
+import pytest
+
+import plan_pairs
+import vyn
+
+CLASSES = [vyn.Graph, vyn.NetworKitGraph, vyn.CommunityGraph, vyn.ToolkitGraph]
+
+# Mixed property kinds (a string age, a missing city), a self loop, a
+# relationship without a weight and nodes of another label.
+PEOPLE = ("CREATE (a:P {u: 1, city: 'x', age: 30})-[:K {w: 1}]->(b:P {u: 2, city: 'y', age: 45}), "
+          "(a)-[:K {w: 2}]->(c:P {u: 3, city: 'x', age: 61}), (b)-[:K {w: 3}]->(c), (c)-[:K]->(a), "
+          "(:P {u: 4, city: 'y', age: 'old'}), (d:P {u: 5, age: 50})-[:K {w: 5}]->(d), (:Q {u: 6, city: 'x'})")
+
+QUERIES = [
+    # a passing WITH's WHERE moved into the MATCH, with and without a WHERE there
+    "MATCH (a:P) WITH a WHERE a.age > 40 RETURN a.u AS u ORDER BY u",
+    "MATCH (a:P) WITH a WHERE a.age > 40 RETURN count(*) AS n",
+    "MATCH (a:P)-[r:K]->(b) WITH a, r, b WHERE r.w > 1 AND b.city = 'x' RETURN a.u AS a, b.u AS b ORDER BY a, b",
+    "MATCH (a:P) WHERE a.city = 'x' WITH a WHERE a.age > 20 RETURN a.u AS u ORDER BY u",
+    "MATCH (a:P) WHERE a.nope > 1 WITH a WHERE a.age > 0 RETURN count(*) AS n",
+    "MATCH (a:P) WHERE a.u > 1 WITH a WHERE NOT a.age < 50 OR a.city IS NULL RETURN a.u AS u ORDER BY u",
+    "MATCH (a:P) WITH a WHERE a.age > $min RETURN a.u AS u ORDER BY u",
+    "MATCH p = (a:P)-[:K]->(b) WITH p WHERE length(p) > 0 RETURN count(*) AS n",
+    "MATCH (a:P) WITH a WHERE a.age > 40 WITH a WHERE a.age < 60 RETURN a.u AS u ORDER BY u",
+    "MATCH (a:P) WHERE a.u > 100 WITH a WHERE a.city - 1 > 0 RETURN count(*) AS n",
+    # renamed entity reads read by the projection after
+    "MATCH (a:P) WITH a.city AS city, a.age AS age WHERE age > 40 RETURN city, age ORDER BY city, age",
+    "MATCH (a:P) WITH a.city AS city, a.age AS age WHERE age > 40 RETURN city, count(*) AS n ORDER BY city",
+    "MATCH (a:P) WITH a WHERE a.age > 10 WITH a.city AS city, a.age AS age WHERE age < 60 "
+    "WITH city, count(*) AS c WHERE c > 0 RETURN city, c ORDER BY city",
+    "MATCH (a:P) WITH a.u AS u, a.city AS c RETURN u, c, u + 1, toString(c) + '!' ORDER BY u",
+    "MATCH (a:P) WITH a.city AS c RETURN DISTINCT c ORDER BY c",
+    "MATCH (a:P) WITH a.city AS c, a.u AS u WITH c, collect(u) AS us, count(DISTINCT u) AS d WHERE size(us) > 1 "
+    "RETURN c, us, d ORDER BY c",
+    "MATCH (a:P) WITH a.city AS c, a.u AS u RETURN c, sum(u) AS s, max(u) AS m ORDER BY c",
+    "MATCH (a:P) WITH a.u AS a RETURN a ORDER BY a",
+    "MATCH (a:P)-[:K]->(b:P) WITH a.u AS b, b.u AS a RETURN a, b ORDER BY a, b",
+    "MATCH (a:P)-[:K]->(b:P) WITH a.u AS x, b WHERE x < 3 RETURN x, b.u AS y ORDER BY x, y",
+    "MATCH (a:P)-[r:K]->(b) WITH r.w AS w, b.u AS bu WHERE w > 1 RETURN bu, w ORDER BY bu, w",
+    "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b:P) WHERE b.age > 40 WITH a.u AS u, b.u AS bu "
+    "RETURN u, count(bu) AS n ORDER BY u",
+    "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b:P) WITH a.u AS u, b.u AS bu WHERE bu IS NULL RETURN u ORDER BY u",
+    "MATCH (a:P) WITH a.u AS u WHERE u > $min RETURN u ORDER BY u",
+    "MATCH (a:P) WITH a.u AS u RETURN u ORDER BY u SKIP 1 LIMIT 2",
+    "MATCH (a:P) WITH a.u AS u, a.age AS age RETURN u, age ORDER BY age, u",
+    "MATCH (a:P) WITH a.city AS c WITH c RETURN c ORDER BY c",
+    "MATCH (a:P) WITH a.u AS u, a.age AS age WITH u, age WHERE age > 40 RETURN u ORDER BY u",
+    "MATCH (a:P) WITH a.u AS u RETURN u, [x IN [1, 2] | x + u] AS l ORDER BY u",
+    "MATCH (a:P) WITH a.age AS age RETURN CASE WHEN age > 40 THEN 'old' ELSE 'young' END AS band, count(*) AS n "
+    "ORDER BY band",
+    "MATCH (a:P) WITH a RETURN a.u AS u ORDER BY u",
+    "MATCH (a:P) WITH a RETURN a ORDER BY a.u",
+    # the percentile's further argument is read from the clause's scope
+    "MATCH (n:P) WITH n.u AS x, n.age AS p WITH percentileCont(x, 0.5) AS q RETURN q",
+    # shapes the rewrites leave alone
+    "MATCH (a:P) WITH a, a.u AS u ORDER BY u LIMIT 2 RETURN a.u AS a",
+    "MATCH (a:P) WITH DISTINCT a.city AS c RETURN c ORDER BY c",
+    "MATCH (a:P) WITH a.u AS u WITH u AS v ORDER BY v DESC RETURN v",
+    "MATCH (a:P) WITH *, a.u AS u RETURN u ORDER BY u",
+    "MATCH (a:P) WITH a.u AS u RETURN u, EXISTS { MATCH (:Q) } AS q ORDER BY u",
+    "UNWIND [1, 2] AS i MATCH (a:P {u: i}) WITH a.city AS c RETURN c ORDER BY c",
+    "MATCH (a:P) WITH a.u AS u RETURN u UNION MATCH (b:Q) WITH b.u AS u RETURN u",
+]
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("query", QUERIES)
+def test_folded_withs_give_the_plain_rows(cls, query):
+    fast, plain = plan_pairs.both_plans(cls, [PEOPLE], query, {"min": 40}, columns=True)
+    assert fast == plain
+    assert fast[0] == "rows"
+
+
+# Queries that fail, each in one place only: the rewrites must neither hide
+# the failure nor move it.
+ERRORS = [
+    ("MATCH (a:P) WITH a, zz WHERE a.u > 100 RETURN count(*) AS n", "Variable not found: zz"),
+    ("MATCH (a:P) WITH a.u AS u RETURN a", "Variable not found: a"),
+    ("MATCH (a:P)-[:K]->(b) WITH a WITH a WHERE b.u > 1 RETURN a", "Variable not found: b"),
+    ("MATCH (a:P)-[:K]->(b) WITH a RETURN b.u AS u", "Variable not found: b"),
+    ("MATCH (a:P) WITH a WHERE a.city - 1 > 0 RETURN count(*) AS n", "Type error: Cannot subtract INTEGER from STRING"),
+    ("MATCH (a:P) WITH a.u AS u, a.city - 1 AS bad WHERE u > 100 RETURN u",
+     "Type error: Cannot subtract INTEGER from STRING"),
+    ("MATCH (n:P) WITH n.u AS x, n.age AS p RETURN percentileCont(x, p) AS q", "Variable not found: p"),
+]
+
+
+@pytest.mark.parametrize("query,text", ERRORS)
+def test_failures_keep_their_texts(query, text):
+    fast, plain = plan_pairs.both_plans(vyn.Graph, [PEOPLE], query)
+    assert fast == plain
+    assert fast == ("error", "Query execution error: " + text)
+
+
+def test_not_an_entity_fails_alike():
+    # `x.key` of a value that is no node, relationship or map fails on
+    # every row, whether or not a later clause reads it.
+    for query in ["UNWIND [1, 2] AS a WITH a.x AS x RETURN count(*) AS n",
+                  "MATCH p = (a:P)-[:K]->() WITH p.x AS x RETURN count(*) AS n",
+                  "MATCH (a:P)-[r:K*1..2]->() WITH r.w AS w RETURN count(*) AS n"]:
+        fast, plain = plan_pairs.both_plans(vyn.Graph, [PEOPLE], query)
+        assert fast == plain
+        assert fast[0] == "error"
+
+
+# Writes before or after the folded clauses: the reads see the store as
+# the clause order says, and the store ends the same under both plans.
+UPDATES = [
+    "MATCH (a:P) SET a.age = 7 WITH a.age AS age RETURN age, count(*) AS n",
+    "MATCH (a:P) WITH a.u AS u WITH u CREATE (:T {u: u}) RETURN count(*) AS n",
+    "MATCH (a:P) WITH a WHERE a.age > 40 SET a.old = true RETURN count(*) AS n",
+    "MATCH (a:P) DETACH DELETE a WITH a.u AS u RETURN count(*) AS n",
+]
+
+
+@pytest.mark.parametrize("query", UPDATES)
+def test_writes_around_the_folded_clauses(query):
+    fast, plain = plan_pairs.both_plans_and_store(vyn.Graph, [PEOPLE], query, "MATCH (n) RETURN n ORDER BY n.u")
+    assert fast == plain
+
+
+def test_folded_pipeline():
+    g = vyn.Graph()
+    g.execute(PEOPLE)
+    rows = g.execute("MATCH (a:P) WITH a WHERE a.age > 10 WITH a.city AS city, a.age AS age WHERE age < 60 "
+                     "WITH city, count(*) AS c WHERE c > 0 RETURN city, c ORDER BY city")
+    assert rows == [{"city": "x", "c": 1}, {"city": "y", "c": 1}, {"city": None, "c": 1}]
