@@ -58,6 +58,16 @@ QUERIES = [
     "MATCH (a:P) MATCH (a)-[:K]->(b:P) RETURN a.u AS a, b.u AS b ORDER BY a, b",
     "MATCH (a:P) MATCH (a)-[:K]->(b:P) WHERE b.age > 30 RETURN a.u AS a, b AS b ORDER BY a",
     "MATCH (a:P) MATCH (a)-[:K]->(b:P) RETURN count(*) AS n",
+    # the later MATCH only counted: walked from the records, nothing built
+    "MATCH (a:P) MATCH (a)-[:K]->(b) RETURN count(b) AS n",
+    "MATCH (a:P) MATCH (a)-[r:K {w: 2}]-(b:P) RETURN count(*) AS n",
+    "MATCH (a:P) MATCH (a)-[:K]->(b)-[:K]->(c)<-[:K]-(d) RETURN count(*) AS n",
+    "MATCH (a:P) MATCH (a)-[:K|L]-(b) RETURN count(*) AS n",
+    "MATCH (a:P) WHERE a.city = 'x' MATCH (a)<-[:K]-(b) RETURN count(*) AS n",
+    "MATCH (a:P) MATCH (a)-[:K]->(b) WHERE b.age > 30 RETURN count(*) AS n",
+    "MATCH (a:P), (b:R) MATCH (a)-[:K]->(c) RETURN count(*) AS n",
+    "MATCH (a:P) MATCH (a)-[:K]->(b) MATCH (b)-[:K]->(c) RETURN count(*) AS n",
+    "MATCH (a:P)-[:K]->(m) MATCH (m)-[:K]->(b) RETURN count(*) AS n",
     "MATCH (a:P) MATCH (a)-[:K]->(b) MATCH (b)-[:K]->(c) RETURN a.u AS a, c.u AS c ORDER BY a, c",
     "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b:P) MATCH (a)-[:K]->(c:P) RETURN a.u AS a, b.u AS b, c.u AS c "
     "ORDER BY a, b, c",

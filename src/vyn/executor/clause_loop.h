@@ -208,7 +208,7 @@ QueryResultOr<QueryResult> execute_single_query(ExecutionContext<G>& ctx, std::s
   // MATCH clauses after it (rule ThinStarts); `carrying`: how many follow.
   std::optional<ops::ThinChain> starts;
   if (stream && body > 1 && clauses[0].kind() == K::Match && rule_enabled(PlanRule::ThinStarts)) {
-    starts = clause_loop_detail::thin_starts_target(clauses, 0, counts_only);
+    starts = clause_loop_detail::thin_starts_target(clauses, 0, [](std::size_t) { return false; });
     if (starts && starts->matches.empty()) starts.reset();
   }
   const std::size_t carrying = starts ? starts->matches.size() : 0;

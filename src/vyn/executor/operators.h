@@ -311,7 +311,10 @@ class MatchOp final : public Operator<G> {
         Records first;
         first.push_back(row);
         std::vector<const ast::Expression*> also_read = carry_->also_read();
-        ThinStartsPlan starts{carry_->matches, entities.plan, carry_->matches.empty() && thin_for_.has_value()};
+        // Its own new variables may go thin where it hands them on (or only
+        // counts them).
+        ThinStartsPlan starts{carry_->matches, entities.plan,
+                              carry_->matches.empty() && (thin_for_.has_value() || counted_ != nullptr)};
         auto plan = [&]() {
           return plan_entity_reads(this->ctx_.graph.symbols(), clause_, *carry_->target, this->scope(), first,
                                    also_read, true, starts);
@@ -354,6 +357,24 @@ class MatchOp final : public Operator<G> {
  private:
   QueryResultOr<void> match(Record&& row, EntityRow* thin) {
     const EvaluatorMatchEnv<G>& env = match_env_;
+    if (counted_ != nullptr && thin != nullptr) {
+      // A row carrying thin starts (ThinStarts): its matches are walked
+      // from the records and counted, none handed on.
+      if (!optional_) {
+        if (auto n = count_carried_matches(env, clause_, this->scope(), row, match_state_, *thin)) {
+          if (!*n) return std::unexpected(std::move(n->error()));
+          return counted_->projector().add_unread(**n);
+        }
+      }
+      std::uint64_t n = 0;
+      auto count = [&n](Record&&) -> QueryResultOr<void> {
+        ++n;
+        return {};
+      };
+      auto r = match_row(env, clause_, this->scope(), optional_, variables_, std::move(row), count, match_state_, thin);
+      if (!r) return r;
+      return counted_->projector().add_unread(n);
+    }
     if (counted_ != nullptr) {
       auto n = count_pattern_matches(env, clause_.pattern, this->scope().for_row(row));
       if (!n) return std::unexpected(std::move(n.error()));

@@ -48,6 +48,25 @@ struct MatchRowState {
   std::vector<LayoutStep> fill_steps;  // per pattern variable, for the Null filling
 };
 
+// The number of matches of `row` for a MATCH (not OPTIONAL) without a WHERE
+// whose rows carry thin starts, where the clause's walk planned once takes
+// the row: counted without building any match. None otherwise: the caller
+// matches the row itself. `state` must serve no other use.
+template <MatchEnv E>
+std::optional<QueryResultOr<std::uint64_t>> count_carried_matches(const E& env, const ast::MatchClause& clause,
+                                                                   const Scope& scope, const Record& row,
+                                                                   MatchRowState<E>& state, EntityRow& thin) {
+  if (clause.where_clause || thin.plan->carried == 0 || !rule_enabled(PlanRule::BoundChainWalk)) return std::nullopt;
+  if (!state.row_scope) state.row_scope.emplace(scope);
+  if (!state.planned) {
+    state.planned = true;
+    state.walk = BoundChainWalk<E>::plan(env, clause, scope, state.row_scope->bind(row), &thin);
+    if (state.walk) state.walk->only_counts();
+  }
+  if (!state.walk || !state.walk->fits(row, *state.row_scope, env)) return std::nullopt;
+  return state.walk->count(row);
+}
+
 // The slot of the start variable when a MATCH (not OPTIONAL) of an empty
 // row is one lone node without a property map or a path name whose
 // variable is new and thin, not carried (rule LoneNodeScan); -1 otherwise.

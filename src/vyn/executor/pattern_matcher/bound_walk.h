@@ -90,24 +90,8 @@ class BoundChainWalk {
   // evaluated. REQUIRES: fits(row).
   template <class Take>
   QueryResultOr<void> run(const Record& row, Take& take) {
-    const std::string& variable = *chain_.start.variable;
-    NodeId from = 0;
-    if (carried_ >= 0) {
-      // The start stays a record: the matches do not bind it.
-      const auto slot = static_cast<std::size_t>(carried_);
-      if (thin_->slots[slot] == nullptr) return {};
-      from = thin_->id(slot);
-    } else {
-      const Value* bound = row.get(variable);
-      if (bound == nullptr) bound = loop_.lookup(variable);
-      if (bound == nullptr || !bound->is_node()) return {};
-      if (start_.empty()) {
-        start_.insert(variable, *bound);
-      } else {
-        start_.value_at(0) = *bound;
-      }
-      from = bound->as_node().id;
-    }
+    const std::optional<NodeId> from = start_of(row);
+    if (!from) return {};
     const Record& start = start_;
     const bool covers = filter_ && filter_->covers_where();
     auto leaf = [&]() -> QueryResultOr<void> {
@@ -125,10 +109,49 @@ class BoundChainWalk {
       }
       return take(walker_.record(start), accepted);
     };
-    return walker_.walk(from, leaf);
+    return walker_.walk(*from, leaf);
+  }
+
+  // From now on the walk only counts: count() builds no match.
+  void only_counts() { walker_.only_counts(); }
+
+  // The number of matches from the start `row` (over the loop scope) binds.
+  // REQUIRES: fits(row), a clause without a WHERE (every complete walk is a
+  // match), and only_counts().
+  QueryResultOr<std::uint64_t> count(const Record& row) {
+    const std::optional<NodeId> from = start_of(row);
+    if (!from) return 0;
+    std::uint64_t n = 0;
+    auto leaf = [&n]() -> QueryResultOr<void> {
+      ++n;
+      return {};
+    };
+    if (auto r = walker_.walk(*from, leaf); !r) return std::unexpected(std::move(r.error()));
+    return n;
   }
 
  private:
+  // The start node of `row`'s walk (kept in start_ when it is bound in the
+  // row), or none where the row binds no node to it.
+  std::optional<NodeId> start_of(const Record& row) {
+    if (carried_ >= 0) {
+      // The start stays a record: the matches do not bind it.
+      const auto slot = static_cast<std::size_t>(carried_);
+      if (thin_->slots[slot] == nullptr) return std::nullopt;
+      return thin_->id(slot);
+    }
+    const std::string& variable = *chain_.start.variable;
+    const Value* bound = row.get(variable);
+    if (bound == nullptr) bound = loop_.lookup(variable);
+    if (bound == nullptr || !bound->is_node()) return std::nullopt;
+    if (start_.empty()) {
+      start_.insert(variable, *bound);
+    } else {
+      start_.value_at(0) = *bound;
+    }
+    return bound->as_node().id;
+  }
+
   BoundChainWalk(const E& env, const ast::MatchClause& clause, const ast::PatternChain& chain, const Scope& loop,
                  const Scope& row_scope, std::optional<StartFilter> filter, EntityRow* thin, int carried)
       : chain_(chain),

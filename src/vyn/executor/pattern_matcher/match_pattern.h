@@ -452,7 +452,9 @@ class ChainWalker {
     reads_properties_.assign(steps_, false);
     for (std::size_t d = 0; d < steps_; ++d) {
       const ast::NodePattern& node = chain_.chain[d].node;
-      const bool filtered = check_ != nullptr && check_slots_[d][1] >= 0;
+      // A counting walk reads an entity row's slot only for its filters.
+      const bool filtered = check_ != nullptr && check_slots_[d][1] >= 0 &&
+                            (builds_matches || !check_->plan->filters.empty());
       reads_properties_[d] = node.properties.has_value() || filtered || (builds_matches && node.variable.has_value());
     }
   }
