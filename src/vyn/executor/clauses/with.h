@@ -8,7 +8,10 @@
 //   with the input row it was made from (by source index, so ORDER BY, SKIP
 //   and LIMIT cannot mismatch them), evaluate WHERE with the input row and
 //   then the projected row bound, carry the variables that WHERE names and
-//   the projection dropped into each kept row, and apply DISTINCT last.
+//   the projection dropped into each kept row, and apply DISTINCT last;
+//   under SKIP or LIMIT, DISTINCT is applied before them instead (each row
+//   paired with the first input row of its equals), as they count distinct
+//   rows.
 // Part of the clause loop.
 #pragma once
 
@@ -48,8 +51,12 @@ QueryResultOr<Records> execute_with_clause(ExecutionContext<G>& ctx, const ast::
     return kept;
   }
 
+  // DISTINCT goes last, over the kept rows and what they carry, except
+  // under SKIP or LIMIT, which count distinct rows: it stays in the
+  // projection then, before them.
+  const bool distinct_last = projection.distinct && !projection.skip && !projection.limit;
   ast::Projection without_distinct = projection;
-  without_distinct.distinct = false;
+  if (distinct_last) without_distinct.distinct = false;
   std::vector<std::size_t> sources;
   // The input rows stay for WHERE: the projection reads them in place.
   projection_detail::Projector<G> projector(env, without_distinct, scope);
@@ -75,7 +82,7 @@ QueryResultOr<Records> execute_with_clause(ExecutionContext<G>& ctx, const ast::
     }
     kept.push_back(std::move(p));
   }
-  if (projection.distinct) retain_distinct_records(kept);
+  if (distinct_last) retain_distinct_records(kept);
   return kept;
 }
 
