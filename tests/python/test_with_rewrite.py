@@ -1,7 +1,7 @@
 """WITH clauses folded into their neighbours: a WITH that passes pattern
 variables on gives its WHERE to the MATCH before it, and a WITH that only
 renames entity reads (`WITH a.city AS city`) lets the next projection read
-`a.city` itself. Every query must give the plain plan's outcome: rows,
+`a.city` itself; a sorted DISTINCT drops its repeats before the sort. Every query must give the plain plan's outcome: rows,
 column names and order, and errors, including queries the rewrites must
 leave alone because a name, a failure or a write would come out
 differently."""
@@ -60,6 +60,18 @@ QUERIES = [
     "MATCH (a:P) WITH a RETURN a ORDER BY a.u",
     # the percentile's further argument is read from the clause's scope
     "MATCH (n:P) WITH n.u AS x, n.age AS p WITH percentileCont(x, 0.5) AS q RETURN q",
+    # a sorted DISTINCT: repeats dropped before the sort
+    "MATCH (a:P) RETURN DISTINCT a.city AS c ORDER BY c",
+    "MATCH (a:P) RETURN DISTINCT a.city AS c, a.age AS g ORDER BY g DESC, c SKIP 1 LIMIT $lim",
+    "MATCH (a:P) RETURN DISTINCT a.age AS g ORDER BY g",
+    "MATCH (a:P) RETURN DISTINCT a.city AS c, count(*) AS n ORDER BY n, c",
+    "MATCH (a:P) RETURN DISTINCT a.city AS c ORDER BY toString(c) DESC",
+    "MATCH (a:P)-[:K]->(b) RETURN DISTINCT b AS n ORDER BY n.u",
+    "MATCH (a:P)-[:K]->(b) RETURN DISTINCT a.city AS c, b ORDER BY c, b.u",
+    "MATCH (a:P) WITH DISTINCT a.city AS c ORDER BY c LIMIT 2 WHERE c <> 'x' RETURN c",
+    "MATCH (a:P) WITH a.city AS c RETURN DISTINCT c ORDER BY c",
+    "UNWIND [3, 1, 2, 1, null, 'a', 2.0] AS x RETURN DISTINCT x ORDER BY x",
+    "MATCH (a:P) RETURN DISTINCT a.city ORDER BY a.city",
     # shapes the rewrites leave alone
     "MATCH (a:P) WITH a, a.u AS u ORDER BY u LIMIT 2 RETURN a.u AS a",
     "MATCH (a:P) WITH DISTINCT a.city AS c RETURN c ORDER BY c",
@@ -74,7 +86,7 @@ QUERIES = [
 @pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
 @pytest.mark.parametrize("query", QUERIES)
 def test_folded_withs_give_the_plain_rows(cls, query):
-    fast, plain = plan_pairs.both_plans(cls, [PEOPLE], query, {"min": 40}, columns=True)
+    fast, plain = plan_pairs.both_plans(cls, [PEOPLE], query, {"min": 40, "lim": 2}, columns=True)
     assert fast == plain
     assert fast[0] == "rows"
 
@@ -90,6 +102,8 @@ ERRORS = [
     ("MATCH (a:P) WITH a.u AS u, a.city - 1 AS bad WHERE u > 100 RETURN u",
      "Type error: Cannot subtract INTEGER from STRING"),
     ("MATCH (n:P) WITH n.u AS x, n.age AS p RETURN percentileCont(x, p) AS q", "Variable not found: p"),
+    ("MATCH (a:P) RETURN DISTINCT a.city AS c ORDER BY c LIMIT -1",
+     "Invalid argument: LIMIT: Cannot limit to a negative number of rows: -1"),
 ]
 
 
@@ -133,3 +147,15 @@ def test_folded_pipeline():
     rows = g.execute("MATCH (a:P) WITH a WHERE a.age > 10 WITH a.city AS city, a.age AS age WHERE age < 60 "
                      "WITH city, count(*) AS c WHERE c > 0 RETURN city, c ORDER BY city")
     assert rows == [{"city": "x", "c": 1}, {"city": "y", "c": 1}, {"city": None, "c": 1}]
+
+
+# SKIP and LIMIT count distinct rows, also where the WITH's WHERE makes
+# the plain plan project, filter and drop repeats in separate steps.
+@pytest.mark.parametrize("query,rows", [
+    ("UNWIND [1, 1, 2, 2, 3] AS x WITH DISTINCT x LIMIT 2 WHERE x > 0 RETURN x", [{"x": 1}, {"x": 2}]),
+    ("UNWIND [1, 1, 2, 2, 3] AS x WITH DISTINCT x SKIP 1 WHERE x < 3 RETURN x", [{"x": 2}]),
+    ("MATCH (a:P) WITH DISTINCT a.city AS c ORDER BY c LIMIT 2 WHERE c <> 'x' RETURN c", [{"c": "y"}]),
+])
+def test_distinct_rows_are_counted_before_limit(query, rows):
+    fast, plain = plan_pairs.both_plans(vyn.Graph, [PEOPLE], query)
+    assert fast == plain == ("rows", rows)

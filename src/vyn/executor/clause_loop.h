@@ -72,12 +72,9 @@ inline std::optional<ops::ThinChain> thin_target(std::span<const ast::Clause> cl
 // variables of the query's first clause, a MATCH, on to the projection
 // (rule ThinStarts): the MATCH and OPTIONAL MATCH clauses up to the first
 // other clause, then a projection as thin_target finds it with no WITH
-// passing variables on. None where that clause is no projection, or where
-// the last of those matches would only be counted (`counted(i)`: the MATCH
-// at i is counted by the RETURN after it).
-template <class Counted>
-std::optional<ops::ThinChain> thin_starts_target(std::span<const ast::Clause> clauses, std::size_t at,
-                                                 Counted&& counted) {
+// passing variables on (the last of the matches may only be counted by
+// the RETURN). None where that clause is no projection.
+inline std::optional<ops::ThinChain> thin_starts_target(std::span<const ast::Clause> clauses, std::size_t at) {
   using K = ast::Clause::Kind;
   ops::ThinChain chain;
   std::size_t last = at;
@@ -85,7 +82,6 @@ std::optional<ops::ThinChain> thin_starts_target(std::span<const ast::Clause> cl
          (clauses[last + 1].kind() == K::Match || clauses[last + 1].kind() == K::OptionalMatch)) {
     chain.matches.push_back(&clauses[++last].match());
   }
-  if (counted(last)) return std::nullopt;
   auto rest = thin_target(clauses, last);
   if (!rest || !rest->passes.empty()) return std::nullopt;
   chain.target = rest->target;
@@ -208,7 +204,7 @@ QueryResultOr<QueryResult> execute_single_query(ExecutionContext<G>& ctx, std::s
   // MATCH clauses after it (rule ThinStarts); `carrying`: how many follow.
   std::optional<ops::ThinChain> starts;
   if (stream && body > 1 && clauses[0].kind() == K::Match && rule_enabled(PlanRule::ThinStarts)) {
-    starts = clause_loop_detail::thin_starts_target(clauses, 0, [](std::size_t) { return false; });
+    starts = clause_loop_detail::thin_starts_target(clauses, 0);
     if (starts && starts->matches.empty()) starts.reset();
   }
   const std::size_t carrying = starts ? starts->matches.size() : 0;
@@ -230,7 +226,7 @@ QueryResultOr<QueryResult> execute_single_query(ExecutionContext<G>& ctx, std::s
       // After a first clause MATCH every row binds that pattern's names.
       if (at == 1 && clauses[0].kind() == K::Match) match->input_binds_alike();
       if (at >= 1 && at <= carrying) {
-        match->carries(*clause_loop_detail::thin_starts_target(clauses, at, [](std::size_t) { return false; }));
+        match->carries(*clause_loop_detail::thin_starts_target(clauses, at));
       }
       op = std::move(match);
     } else if (stream && clause.kind() == K::Unwind) {

@@ -188,6 +188,11 @@ enum class PlanRule : std::uint8_t {
   // entity variables on, unfiltered, to a projection that reads nothing
   // else goes.
   InlineProjections,
+  // Before the pipeline is planned: a DISTINCT WITH or RETURN whose ORDER
+  // BY reads only its columns becomes a DISTINCT WITH (whose repeats are
+  // dropped as they come) and the same clause ordering its columns: the
+  // first of equal rows is kept and the sort is stable either way.
+  DistinctBeforeOrder,
 };
 
 // Whether `rule` applies to queries that start now (false for every rule

@@ -293,13 +293,71 @@ bool passes_to_projection(std::span<const Clause> clauses, std::size_t at, const
          reads_only(*next.with().where_clause, true);
 }
 
+// DistinctBeforeOrder at `at` (a DISTINCT WITH or RETURN with ORDER BY over
+// its own columns only): the projection without its ORDER BY, SKIP and
+// LIMIT, then the same clause kind passing its columns on in that order.
+Rewritten distinct_before_order(std::span<const Clause> clauses, std::size_t at) {
+  const Clause& c = clauses[at];
+  if (c.kind() != Clause::Kind::With && c.kind() != Clause::Kind::Return) return std::nullopt;
+  const ast::Projection& p = c.kind() == Clause::Kind::With ? c.with().projection : c.return_().projection;
+  if (!p.distinct || !p.order_by || p.items.star || p.items.items.empty()) return std::nullopt;
+  Names columns;
+  for (const ast::ProjectionItem& item : p.items.items) {
+    // Each column must be readable as a variable of the rows after.
+    const auto* v = item.expression.get_if<ast::Variable>();
+    std::string column = projection_column_name(item);
+    if ((!item.alias && v == nullptr) || has(columns, column) || column.find('.') != std::string::npos) {
+      return std::nullopt;
+    }
+    columns.push_back(std::move(column));
+  }
+  auto reads_only_columns = [&](const Expression& e) {
+    return plain_parts(e) &&
+           std::ranges::all_of(collect_variables(e), [&](const std::string& n) { return has(columns, n); });
+  };
+  for (const ast::OrderItem& o : *p.order_by) {
+    if (!reads_only_columns(o.expression)) return std::nullopt;
+  }
+  for (const Expression* e : {p.skip ? &*p.skip : nullptr, p.limit ? &*p.limit : nullptr}) {
+    if (e != nullptr && !collect_variables(*e).empty()) return std::nullopt;
+  }
+  const ast::WithClause* with = c.kind() == Clause::Kind::With ? &c.with() : nullptr;
+  if (with != nullptr && with->where_clause && !reads_only_columns(*with->where_clause)) return std::nullopt;
+
+  ast::Projection distinct = p;
+  distinct.order_by.reset();
+  distinct.skip.reset();
+  distinct.limit.reset();
+  ast::Projection ordered;
+  ordered.items.star = false;
+  for (const std::string& column : columns) ordered.items.items.push_back(passed_variable(column));
+  ordered.order_by = p.order_by;
+  ordered.skip = p.skip;
+  ordered.limit = p.limit;
+  if (with != nullptr) {
+    return std::pair(Clause::with(ast::WithClause{std::move(distinct), std::nullopt}),
+                     Clause::with(ast::WithClause{std::move(ordered), with->where_clause}));
+  }
+  return std::pair(Clause::with(ast::WithClause{std::move(distinct), std::nullopt}),
+                   Clause::return_(ast::ReturnClause{std::move(ordered)}));
+}
+
 }  // namespace
 
 std::optional<std::vector<Clause>> rewrite_with_clauses(std::span<const Clause> clauses) {
   const bool into_match = rule_enabled(PlanRule::WhereIntoMatch);
   const bool inline_items = rule_enabled(PlanRule::InlineProjections);
-  if ((!into_match && !inline_items) ||
-      std::ranges::none_of(clauses, [](const Clause& c) { return c.kind() == Clause::Kind::With; })) {
+  const bool split_distinct = rule_enabled(PlanRule::DistinctBeforeOrder);
+  auto sorts_distinct = [](const Clause& c) {
+    const ast::Projection* p = c.kind() == Clause::Kind::With     ? &c.with().projection
+                               : c.kind() == Clause::Kind::Return ? &c.return_().projection
+                                                                  : nullptr;
+    return p != nullptr && p->distinct && p->order_by;
+  };
+  if ((!into_match && !inline_items && !split_distinct) ||
+      std::ranges::none_of(clauses, [&](const Clause& c) {
+        return c.kind() == Clause::Kind::With || (split_distinct && sorts_distinct(c));
+      })) {
     return std::nullopt;
   }
   std::optional<std::vector<Clause>> out;
@@ -308,7 +366,8 @@ std::optional<std::vector<Clause>> rewrite_with_clauses(std::span<const Clause> 
     return *out;
   };
   // Each pass applies one rewrite; every rewrite takes a WHERE off a WITH,
-  // a renaming item out of one, or a WITH away, so the passes end.
+  // a renaming item out of one, a WITH away, or an ORDER BY off a DISTINCT
+  // projection, so the passes end.
   for (bool changed = true; changed;) {
     changed = false;
     std::span<const Clause> now = out ? std::span<const Clause>(*out) : clauses;
@@ -325,6 +384,15 @@ std::optional<std::vector<Clause>> rewrite_with_clauses(std::span<const Clause> 
         mine[at + 1] = std::move(two->second);
         changed = true;
         break;
+      }
+      if (split_distinct && sorts_distinct(c)) {
+        if (Rewritten split = distinct_before_order(now, at)) {
+          std::vector<Clause>& mine = own();
+          mine[at] = std::move(split->first);
+          mine.insert(mine.begin() + static_cast<std::ptrdiff_t>(at + 1), std::move(split->second));
+          changed = true;
+          break;
+        }
       }
       if (inline_items && read_only && passes_to_projection(now, at, entities)) {
         std::vector<Clause>& mine = own();

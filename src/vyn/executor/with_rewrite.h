@@ -1,8 +1,9 @@
 // rewrite_with_clauses: a single query's clauses with WITH clauses that only
 // hand rows on, or only rename what they read, folded into their neighbours,
-// so the rows stay store records and a filter runs where the rows are made.
+// so the rows stay store records and a filter runs where the rows are made;
+// and a sorted DISTINCT split so that its repeats go before the sort.
 //
-// Two rewrites, each a planner rule (plan_rules.h):
+// Three rewrites, each a planner rule (plan_rules.h):
 //
 // - WhereIntoMatch. `MATCH p WITH a, b WHERE w` (a WITH that passes pattern
 //   variables of the MATCH on as they are, its WHERE reading only those)
@@ -21,6 +22,12 @@
 //   that then only passes entity variables on, without a WHERE, to a WITH
 //   or RETURN reading nothing else of its rows goes (the projection after it
 //   is a scope of its own).
+//
+// - DistinctBeforeOrder. `RETURN DISTINCT a.city AS c ORDER BY c` becomes
+//   `WITH DISTINCT a.city AS c RETURN c ORDER BY c` (likewise for a WITH,
+//   its WHERE going with the ORDER BY), where the ORDER BY, the WHERE, SKIP
+//   and LIMIT read nothing but the columns: the DISTINCT then drops repeats
+//   as they come and the sort takes only the rows kept.
 //
 // Each rewrite gives the same rows in the same order, and the same errors:
 // a name that no clause binds is still reported where a row reaches it,
