@@ -78,6 +78,26 @@ def test_out_of_memory_is_memory_error(thread):
     assert out.stdout.splitlines() == [expected_error, expected_error, "labels ['Kept', 'Partial']", "done"], out.stdout
 
 
+# A MATCH of independent parts hands its pairs on as the join makes them:
+# 9 * 10^6 pairs, about 1.5 GB if they were gathered, pass under a 1 GiB
+# address space cap.
+PAIRS_CHILD = """
+import resource
+import vyn
+resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+g = vyn.Graph()
+g.bulk_create_nodes([(["P"], {"u": i}) for i in range(3000)])
+print(g.execute("MATCH (a:P), (b:P) WHERE a.u + b.u < 0 RETURN count(*) AS n"))
+"""
+
+
+@pytest.mark.slow
+def test_pairs_of_independent_parts_are_not_gathered():
+    out = run_child(PAIRS_CHILD, timeout=300)
+    assert out.returncode == 0, out.stderr[-2000:]
+    assert out.stdout.splitlines() == ["[{'n': 0}]"]
+
+
 # ---- caps on values built from others ----------------------------------------------
 
 @pytest.mark.slow

@@ -83,10 +83,12 @@ constexpr std::size_t kHashJoinMin = 64;
 // names, every right record too, they share some, and every shared value is
 // a node or a relationship (whose Value::eq is equality of ids); agree()
 // still decides each pair. Pairs come in the nested loop's order
-// (left-major, right in order); none when the join does not qualify.
-std::optional<Records> hash_join(const Records& left, const Records& right) {
+// (left-major, right in order).
+// Hands the pairs to `sink` and answers true, or false (nothing handed
+// out) when the join does not qualify.
+QueryResultOr<bool> hash_join(const Records& left, const Records& right, const JoinSink& sink) {
   if (left.size() < kHashJoinMin || right.size() < kHashJoinMin || !rule_enabled(PlanRule::HashJoin)) {
-    return std::nullopt;
+    return false;
   }
   const std::vector<std::string_view> left_names = visible_names(left.front());
   const std::vector<std::string_view> right_names = visible_names(right.front());
@@ -94,30 +96,39 @@ std::optional<Records> hash_join(const Records& left, const Records& right) {
   for (std::string_view name : right_names) {
     if (left.front().get(name) != nullptr) shared.push_back(name);
   }
-  if (shared.empty() || !all_bind(left, left_names) || !all_bind(right, right_names)) return std::nullopt;
+  if (shared.empty() || !all_bind(left, left_names) || !all_bind(right, right_names)) return false;
   std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_hash;
   for (std::size_t i = 0; i < right.size(); ++i) {
     const auto h = entity_hash(right[i], shared);
-    if (!h) return std::nullopt;
+    if (!h) return false;
     by_hash[*h].push_back(i);
   }
   std::vector<std::uint64_t> left_hashes;
   left_hashes.reserve(left.size());
   for (const Record& l : left) {
     const auto h = entity_hash(l, shared);
-    if (!h) return std::nullopt;
+    if (!h) return false;
     left_hashes.push_back(*h);
   }
-  Records out;
   for (std::size_t i = 0; i < left.size(); ++i) {
-    if (!runtime::keep_going()) return out;  // the caller fails the query
+    if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
     auto it = by_hash.find(left_hashes[i]);
     if (it == by_hash.end()) continue;
     for (std::size_t j : it->second) {
-      if (agree(left[i], right[j])) out.push_back(merged(left[i], right[j]));
+      if (!agree(left[i], right[j])) continue;
+      if (auto r = sink(merged(left[i], right[j])); !r) return std::unexpected(std::move(r.error()));
     }
   }
-  return out;
+  return true;
+}
+
+// A sink that gathers the pairs into `out`. An interrupted join keeps those
+// made so far: the caller fails the query.
+JoinSink gather_into(Records& out) {
+  return [&out](Record&& pair) -> QueryResultOr<void> {
+    out.push_back(std::move(pair));
+    return {};
+  };
 }
 
 // The key a record gives an equality join: its integer or string value,
@@ -148,9 +159,9 @@ struct JoinKeyHash {
 
 }  // namespace
 
-Records join_on_equality(Records left, Records right, EntityKeyRead left_key, EntityKeyRead right_key) {
-  Records out;
-  if (left.empty() || right.empty()) return out;
+QueryResultOr<void> join_on_equality_each(const Records& left, const Records& right, EntityKeyRead left_key,
+                                          EntityKeyRead right_key, const JoinSink& sink) {
+  if (left.empty() || right.empty()) return {};
   // Right records by key, each list in right order; `others`: the right
   // records without an integer or string key, which pair with every left
   // record.
@@ -165,11 +176,14 @@ Records join_on_equality(Records left, Records right, EntityKeyRead left_key, En
     }
   }
   static const std::vector<std::size_t> kNone;
+  auto pair = [&](const Record& l, const Record& r) -> QueryResultOr<void> { return sink(merged(l, r)); };
   for (const Record& l : left) {
-    if (!runtime::keep_going()) return out;  // the caller fails the query
+    if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
     const JoinKey k = join_key(l, left_key);
     if (std::holds_alternative<std::monostate>(k)) {
-      for (const Record& r : right) out.push_back(merged(l, r));
+      for (const Record& r : right) {
+        if (auto done = pair(l, r); !done) return done;
+      }
       continue;
     }
     auto it = by_key.find(k);
@@ -178,25 +192,44 @@ Records join_on_equality(Records left, Records right, EntityKeyRead left_key, En
     std::size_t a = 0, b = 0;
     while (a < same.size() || b < others.size()) {
       const bool take_same = b == others.size() || (a < same.size() && same[a] < others[b]);
-      out.push_back(merged(l, right[take_same ? same[a++] : others[b++]]));
+      if (auto done = pair(l, right[take_same ? same[a++] : others[b++]]); !done) return done;
     }
   }
+  return {};
+}
+
+Records join_on_equality(Records left, Records right, EntityKeyRead left_key, EntityKeyRead right_key) {
+  Records out;
+  (void)join_on_equality_each(left, right, left_key, right_key, gather_into(out));
   return out;
 }
 
-Records join_records(Records left, Records right) {
-  Records out;
-  if (left.empty() || right.empty()) return out;
+QueryResultOr<void> join_records_each(const Records& left, const Records& right, const JoinSink& sink) {
+  if (left.empty() || right.empty()) return {};
   // The common first join: one empty record on the left.
-  if (left.size() == 1 && left.front().empty()) return right;
-  if (auto joined = hash_join(left, right)) return std::move(*joined);
+  if (left.size() == 1 && left.front().empty()) {
+    for (const Record& r : right) {
+      if (auto done = sink(Record(r)); !done) return done;
+    }
+    return {};
+  }
+  auto hashed = hash_join(left, right, sink);
+  if (!hashed) return std::unexpected(std::move(hashed.error()));
+  if (*hashed) return {};
   for (const Record& l : left) {
     for (const Record& r : right) {
-      if (!runtime::keep_going()) return out;  // the caller fails the query
+      if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
       if (!agree(l, r)) continue;
-      out.push_back(merged(l, r));
+      if (auto done = sink(merged(l, r)); !done) return done;
     }
   }
+  return {};
+}
+
+Records join_records(Records left, Records right) {
+  if (left.size() == 1 && left.front().empty() && !right.empty()) return right;
+  Records out;
+  (void)join_records_each(left, right, gather_into(out));
   return out;
 }
 

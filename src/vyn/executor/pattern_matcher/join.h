@@ -19,15 +19,24 @@
 // pair is kept (equal keys, and any pair where a key is of another kind,
 // Null and Float included, which the WHERE then decides itself). The pairs
 // that are kept come in join_records' order.
+//
+// The _each forms hand each pair to `sink` as it is made instead of
+// gathering them, so a join holds its two sides but never their product; a
+// sink failure ends the join with that failure, and so does an interrupt.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "vyn/executor/record.h"
+#include "vyn/result/error.h"
 
 namespace vyn {
 
+using JoinSink = std::function<QueryResultOr<void>(Record&&)>;
+
 Records join_records(Records left, Records right);
+QueryResultOr<void> join_records_each(const Records& left, const Records& right, const JoinSink& sink);
 
 // A property of an entity variable of the records: `variable.key`.
 struct EntityKeyRead {
@@ -36,5 +45,7 @@ struct EntityKeyRead {
 };
 
 Records join_on_equality(Records left, Records right, EntityKeyRead left_key, EntityKeyRead right_key);
+QueryResultOr<void> join_on_equality_each(const Records& left, const Records& right, EntityKeyRead left_key,
+                                          EntityKeyRead right_key, const JoinSink& sink);
 
 }  // namespace vyn

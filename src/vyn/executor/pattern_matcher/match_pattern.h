@@ -780,7 +780,8 @@ QueryResultOr<void> stream_chain(const E& env, const ast::PatternPart& part, con
 // Every match of `pattern`, handed to `sink` (QueryResultOr<void>(Record))
 // one at a time in match_pattern_with's order; a sink failure ends the match
 // with that failure. A single chain is matched depth first without
-// gathering its matches; other patterns are matched whole first.
+// gathering its matches; other patterns gather every part but the last,
+// whose join hands the matches on as it makes them.
 //
 // `thin`: an entity row planned for this pattern (plan_entity_reads); thin
 // variables fill its slots instead of being bound, and the records carry no
@@ -805,12 +806,7 @@ QueryResultOr<void> match_pattern_each(const E& env, const ast::Pattern& pattern
     return {};
   }
   if (thin != nullptr) return std::unexpected(QueryError::internal("entity row over a pattern it was not planned for"));
-  auto matched = match_pattern_with(env, pattern, scope, optional, pins, equality);
-  if (!matched) return std::unexpected(std::move(matched.error()));
-  for (Record& record : *matched) {
-    if (auto r = sink(std::move(record)); !r) return r;
-  }
-  return {};
+  return match_pattern_into(env, pattern, scope, optional, pins, equality, sink);
 }
 
 // The number of matches match_pattern_each would hand out (optional false),
@@ -873,14 +869,25 @@ QueryResultOr<std::uint64_t> count_pattern_matches(const E& env, const ast::Patt
 // `pins`: equalities of the caller's WHERE on start nodes (start_nodes.h).
 // `equality`: the part the caller's WHERE lets join through
 // join_on_equality (equality_join.h; not with `optional`).
-template <MatchEnv E>
-QueryResultOr<Records> match_pattern_with(const E& env, const ast::Pattern& pattern, const Scope& scope,
-                                          bool optional, std::span<const StartNodePin> pins = {},
-                                          const EqualityJoinPlan* equality = nullptr) {
+//
+// The matches go to `sink` (QueryResultOr<void>(Record&&)) as the last
+// part's join makes them: the parts before it are gathered, but their
+// product with the last part never is.
+template <MatchEnv E, class Sink>
+QueryResultOr<void> match_pattern_into(const E& env, const ast::Pattern& pattern, const Scope& scope, bool optional,
+                                       std::span<const StartNodePin> pins, const EqualityJoinPlan* equality,
+                                       Sink&& sink) {
   Records matched = single_empty_record();
+  bool any = false;       // a match went to the sink
+  bool streamed = false;  // the last part's join handed its pairs on
+  const JoinSink out = [&](Record&& record) -> QueryResultOr<void> {
+    any = true;
+    return sink(std::move(record));
+  };
   const bool bind_starts = !optional && pattern.parts.size() > 1 && rule_enabled(PlanRule::BoundStarts);
   std::vector<std::string_view> earlier, earlier_nodes;  // names the parts so far bind
   for (const ast::PatternPart& part : pattern.parts) {
+    const bool last = &part == &pattern.parts.back();
     const std::string* start = nullptr;
     if (bind_starts && !matched.empty() && &part != &pattern.parts.front()) {
       start = match_detail::bound_start_of(part, scope, earlier, earlier_nodes);
@@ -904,14 +911,19 @@ QueryResultOr<Records> match_pattern_with(const E& env, const ast::Pattern& patt
         Record only_start;
         if (const Value* v = left.get(*start)) only_start.insert(*start, *v);
         auto right = match_detail::match_chain(env, part, chain, bound.bind(only_start), {});
-        if (!right) return right;
+        if (!right) return std::unexpected(std::move(right.error()));
         for (Record& r : *right) {
-          Record out = left;
-          for (std::size_t i = 0; i < r.size(); ++i) out.insert(r.name_at(i), std::move(r.value_at(i)));
-          joined.push_back(std::move(out));
+          Record pair = left;
+          for (std::size_t i = 0; i < r.size(); ++i) pair.insert(r.name_at(i), std::move(r.value_at(i)));
+          if (!last) {
+            joined.push_back(std::move(pair));
+          } else if (auto done = out(std::move(pair)); !done) {
+            return done;
+          }
         }
       }
       matched = std::move(joined);
+      streamed = last;
       continue;
     }
     QueryResultOr<Records> part_records;
@@ -928,13 +940,22 @@ QueryResultOr<Records> match_pattern_with(const E& env, const ast::Pattern& patt
             match_shortest_path(env, *std::get<ast::AllShortestPaths>(part.element.node).element, scope, part, true);
         break;
     }
-    if (!part_records) return part_records;
+    if (!part_records) return std::unexpected(std::move(part_records.error()));
     if (part_records->empty()) {
-      if (!optional) return Records{};
+      if (!optional) return {};
       continue;
     }
     const std::size_t index = static_cast<std::size_t>(&part - pattern.parts.data());
-    if (equality != nullptr && !optional && equality->part == index) {
+    const bool on_equality = equality != nullptr && !optional && equality->part == index;
+    if (last) {
+      auto done = on_equality
+                      ? join_on_equality_each(matched, *part_records, equality->earlier, equality->later, out)
+                      : join_records_each(matched, *part_records, out);
+      if (!done) return done;
+      streamed = true;
+      break;
+    }
+    if (on_equality) {
       matched = join_on_equality(std::move(matched), std::move(*part_records), equality->earlier, equality->later);
     } else {
       matched = join_records(std::move(matched), std::move(*part_records));
@@ -942,7 +963,27 @@ QueryResultOr<Records> match_pattern_with(const E& env, const ast::Pattern& patt
     // The join stops early when the query is interrupted.
     if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
   }
-  if (optional && matched.empty()) return single_empty_record();
+  // The last part was left out (OPTIONAL, no matches): the matches so far.
+  if (!streamed) {
+    for (Record& record : matched) {
+      if (auto done = out(std::move(record)); !done) return done;
+    }
+  }
+  if (optional && !any) return sink(Record{});
+  return {};
+}
+
+template <MatchEnv E>
+QueryResultOr<Records> match_pattern_with(const E& env, const ast::Pattern& pattern, const Scope& scope,
+                                          bool optional, std::span<const StartNodePin> pins = {},
+                                          const EqualityJoinPlan* equality = nullptr) {
+  Records matched;
+  auto r = match_pattern_into(env, pattern, scope, optional, pins, equality,
+                              [&matched](Record&& record) -> QueryResultOr<void> {
+                                matched.push_back(std::move(record));
+                                return {};
+                              });
+  if (!r) return std::unexpected(std::move(r.error()));
   return matched;
 }
 
