@@ -874,14 +874,14 @@ class Projector {
   QueryResultOr<void> add_grouped(Record&& in, const EntityRow* entities) {
     if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
     row_bound_ = false;
-    if (const std::size_t* known = stored_group(entities)) return fold(folds_.at(*known), in, entities);
+    if (const std::size_t* known = stored_group(entities)) return fold(*known, in, entities);
     if (single_group_) {
       // Aggregates alone: every row folds into the one group, no key made.
       const bool opened = folds_.size() == 0;
       if (opened) {
         if (auto r = open_group(ValueList{}, key_hash(std::span<const Value>())); !r) return r;
       }
-      if (auto r = fold(folds_.at(0), in, entities); !r) return r;
+      if (auto r = fold(0, in, entities); !r) return r;
       if (opened) keep_first_row(0, std::move(in), entities);
       return {};
     }
@@ -935,7 +935,7 @@ class Projector {
       stored_keys_.push(stored_key_);
       stored_groups_.push_back(at);
     }
-    if (auto r = fold(folds_.at(at), in, entities); !r) return r;
+    if (auto r = fold(at, in, entities); !r) return r;
     if (opened) keep_first_row(at, std::move(in), entities);
     return {};
   }
@@ -988,7 +988,10 @@ class Projector {
   // Feeds the row to a group's aggregate calls. Under StoredFolds the row's
   // scope is bound only for an argument that is evaluated, and a direct
   // read of a stored value is folded from the record.
-  QueryResultOr<void> fold(GroupAccumulators folds, const Record& in, const EntityRow* entities) {
+  QueryResultOr<void> fold(std::size_t group, const Record& in, const EntityRow* entities) {
+    // A local view, not an argument: passed by value it would be copied
+    // through the stack on every row.
+    GroupAccumulators folds = folds_.at(group);
     if (calls_.empty()) return folds.update(env_, scope_);  // nothing to evaluate: only counts
     if (!stored_folds_) return folds.update(env_, row_scope_for(in, entities), entities);
     const EntityReadPlan* plan = entities != nullptr ? entities->plan : nullptr;
