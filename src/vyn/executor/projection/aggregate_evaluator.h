@@ -5,11 +5,12 @@
 // group. Written once against GraphBackend; graph reads happen only inside
 // evaluate_expression.
 //
-// Folding happens as rows arrive: GroupAccumulators holds one Accumulator
-// per aggregate call an item folds (their arguments after the first
-// evaluated once, in the caller's scope, when the group is opened) and
-// takes each row of the group once; the group keeps only its first record
-// (its representative) and its row count, never the rows.
+// Folding happens as rows arrive: a group holds one Accumulator per
+// aggregate call an item folds (their arguments after the first evaluated
+// once, in the caller's scope, when the group is opened) and takes each row
+// of the group once (GroupAccumulators, a view of the group's part of the
+// projection's GroupFolds); the group keeps only its first record (its
+// representative) and its row count, never the rows.
 //
 // Walk: aggregate calls answer their folded value; count(*) is the group
 // size; operators, list and map literals, calls of ordinary functions over
