@@ -123,7 +123,7 @@ TEST(Accumulator, ManyNaNsSortWithoutFault) {
   EXPECT_TRUE(std::move(*acc).finish().is_float());
 }
 
-// Each kind keeps its running state when the accumulator moves part way
+// Each kind keeps its running state when the accumulator moves midway
 // (a vector growing, a move assignment) and when a fresh one of the same
 // call starts over.
 TEST(Accumulator, MovedAndFreshAccumulatorsKeepTheirState) {

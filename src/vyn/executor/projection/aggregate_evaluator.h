@@ -8,7 +8,7 @@
 // Folding happens as rows arrive: a group holds one Accumulator per
 // aggregate call an item folds (their arguments after the first evaluated
 // once, in the caller's scope, when the group is opened) and takes each row
-// of the group once (GroupAccumulators, a view of the group's part of the
+// of the group once (GroupAccumulators, a view of the group's share of the
 // projection's GroupFolds); the group keeps only its first record (its
 // representative) and its row count, never the rows.
 //
