@@ -29,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -165,6 +166,7 @@ class Record {
   const Value& value_at(std::size_t slot) const { return slots_[slot]; }
   Value& value_at(std::size_t slot) { return slots_[slot]; }
   const std::vector<Value>& slots() const noexcept { return slots_; }
+  std::span<Value> slot_values() noexcept { return slots_; }
   // The values, taken out (the record is left without a layout).
   std::vector<Value> take_slots() && {
     layout_.reset();

@@ -20,11 +20,10 @@ namespace vyn {
 
 namespace sort_detail {
 
-// Stable merge sort of `perm` (positions into `items`) by cmp over the items.
-template <class T, class Cmp>
-void sort_positions(const std::vector<T>& items, std::vector<std::uint32_t>& perm, Cmp& cmp) {
+// Stable merge sort of `perm` (positions) by before(a, b) over positions.
+template <class Before>
+void sort_positions_by(std::vector<std::uint32_t>& perm, Before&& before) {
   const std::size_t n = perm.size();
-  auto before = [&](std::uint32_t a, std::uint32_t b) { return cmp(items[a], items[b]) < 0; };
   // Insertion sort for short runs, then bottom-up merges through a buffer.
   constexpr std::size_t kRun = 16;
   for (std::size_t lo = 0; lo < n; lo += kRun) {
@@ -61,6 +60,12 @@ void sort_positions(const std::vector<T>& items, std::vector<std::uint32_t>& per
     }
     perm.swap(buf);
   }
+}
+
+// Stable merge sort of `perm` (positions into `items`) by cmp over the items.
+template <class T, class Cmp>
+void sort_positions(const std::vector<T>& items, std::vector<std::uint32_t>& perm, Cmp& cmp) {
+  sort_positions_by(perm, [&](std::uint32_t a, std::uint32_t b) { return cmp(items[a], items[b]) < 0; });
 }
 
 }  // namespace sort_detail
@@ -111,6 +116,16 @@ std::vector<std::uint32_t> stable_sorted_positions(const std::vector<T>& items, 
   std::vector<std::uint32_t> perm(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) perm[i] = static_cast<std::uint32_t>(i);
   if (items.size() > 1) sort_detail::sort_positions(items, perm, cmp);
+  return perm;
+}
+
+// The positions 0 .. n-1 in the stable order of `cmp(a, b)` over positions
+// (negative: a first), where the items are not held in one vector.
+template <class Cmp>
+std::vector<std::uint32_t> stable_sorted_positions_by(std::size_t n, Cmp cmp) {
+  std::vector<std::uint32_t> perm(n);
+  for (std::size_t i = 0; i < n; ++i) perm[i] = static_cast<std::uint32_t>(i);
+  if (n > 1) sort_detail::sort_positions_by(perm, [&](std::uint32_t a, std::uint32_t b) { return cmp(a, b) < 0; });
   return perm;
 }
 

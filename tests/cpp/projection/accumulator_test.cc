@@ -123,5 +123,56 @@ TEST(Accumulator, ManyNaNsSortWithoutFault) {
   EXPECT_TRUE(std::move(*acc).finish().is_float());
 }
 
+// Each kind keeps its running state when the accumulator moves midway
+// (a vector growing, a move assignment) and when a fresh one of the same
+// call starts over.
+TEST(Accumulator, MovedAndFreshAccumulatorsKeepTheirState) {
+  const std::vector<Value> inputs = {I(3), S("b"), N(), F(2.5), I(3), S("a"), I(-7), F(0.5), L({I(1)}), I(9)};
+  const std::vector<Value> numbers = {I(3), F(2.5), I(3), I(-7), F(0.5), I(9), I(9007199254740993), I(1)};
+  struct Call {
+    std::string name;
+    bool distinct;
+    std::vector<Value> extra;
+    const std::vector<Value>* inputs;
+  };
+  const std::vector<Call> calls = {
+      {"count", false, {}, &inputs},           {"count", true, {}, &inputs},
+      {"min", false, {}, &inputs},             {"max", true, {}, &inputs},
+      {"collect", false, {}, &inputs},         {"collect", true, {}, &inputs},
+      {"sum", false, {}, &numbers},            {"sum", true, {}, &numbers},
+      {"avg", false, {}, &numbers},            {"stdevp", false, {}, &numbers},
+      {"percentileCont", false, {F(0.4)}, &numbers}, {"percentileDisc", true, {F(0.6)}, &numbers},
+  };
+  for (const Call& c : calls) {
+    const std::string straight = run(c.name, c.distinct, c.extra, *c.inputs, /*ints_in_place=*/true);
+    auto first = Accumulator::make(c.name, c.distinct, c.extra);
+    ASSERT_TRUE(first) << c.name;
+    std::vector<Accumulator> held;
+    for (std::size_t i = 0; i < c.inputs->size(); ++i) {
+      const Value& v = (*c.inputs)[i];
+      Accumulator& acc = held.empty() ? *first : held.back();
+      ASSERT_TRUE(v.is_int() ? acc.update_int(v.as_int()) : acc.update(v)) << c.name;
+      // Every other value the accumulator moves: into a growing vector, or
+      // over one already there.
+      if (i % 2 == 0) {
+        if (held.empty()) {
+          held.push_back(std::move(*first));
+        } else if (i % 4 == 0) {
+          held.push_back(std::move(held.back()));
+        } else {
+          held.front() = std::move(held.back());
+          while (held.size() > 1) held.pop_back();
+        }
+      }
+    }
+    Accumulator last = std::move(held.back());
+    const Accumulator fresh_one = last.fresh();
+    EXPECT_EQ(std::move(last).finish().debug_string(), straight) << c.name << (c.distinct ? " DISTINCT" : "");
+    Accumulator again = fresh_one.fresh();
+    for (const Value& v : *c.inputs) ASSERT_TRUE(v.is_int() ? again.update_int(v.as_int()) : again.update(v));
+    EXPECT_EQ(std::move(again).finish().debug_string(), straight) << c.name << " fresh";
+  }
+}
+
 }  // namespace
 }  // namespace vyn

@@ -50,6 +50,36 @@ TEST(GroupIndexTest, KeysOfEveryWidthAreFoundAfterGrowth) {
   EXPECT_EQ(g.find({Value::integer(5000)}), GroupIndex::kNone);
 }
 
+TEST(GroupIndexTest, KeysOfOneWidthSpanBlocksUntilAWidthChanges) {
+  // Many keys of one width (several blocks), then keys of other widths:
+  // every key stays readable and found.
+  Groups g;
+  for (std::int64_t i = 0; i < 10000; ++i) ASSERT_EQ(g.file({Value::integer(i), Value::string("k")}), i);
+  for (std::int64_t i = 0; i < 10000; i += 997) {
+    EXPECT_EQ(g.find({Value::integer(i), Value::string("k")}), static_cast<std::size_t>(i));
+  }
+  EXPECT_EQ(g.file({Value::integer(1)}), 10000u);
+  EXPECT_EQ(g.file({}), 10001u);
+  for (std::int64_t i = 0; i < 10000; ++i) {
+    const auto key = g.keys.key(static_cast<std::size_t>(i));
+    ASSERT_EQ(key.size(), 2u);
+    ASSERT_EQ(key[0].as_int(), i);
+    ASSERT_EQ(g.find({Value::integer(i), Value::string("k")}), static_cast<std::size_t>(i));
+  }
+  EXPECT_EQ(g.keys.key(10000).size(), 1u);
+  EXPECT_EQ(g.keys.key(10001).size(), 0u);
+}
+
+TEST(GroupIndexTest, KeysLetGoOfKeepTheOnesAfter) {
+  KeyArena<Value> keys;
+  for (std::int64_t i = 0; i < 10000; ++i) keys.push(ValueList{Value::string(std::to_string(i))});
+  keys.release_before(9000);
+  keys.release_before(100);  // earlier than before: nothing more goes
+  for (std::size_t i = 8192; i < 10000; ++i) ASSERT_EQ(keys.key(i)[0].as_string(), std::to_string(i));
+  std::span<Value> last = keys.key_items(9999);
+  EXPECT_EQ(std::move(last[0]).as_string(), "9999");
+}
+
 TEST(GroupIndexTest, KeysGroupLikeTheirDebugTexts) {
   Groups g;
   const std::size_t one = g.file({Value::integer(1)});

@@ -163,18 +163,4 @@ void collect_aggregate_calls(const ast::Expression& expression, std::vector<cons
   }
 }
 
-void GroupAccumulators::finish() {
-  results_.clear();
-  results_.reserve(accumulators_.size());
-  for (Accumulator& acc : accumulators_) results_.push_back(std::move(acc).finish());
-  std::vector<Accumulator>().swap(accumulators_);
-}
-
-const Value* GroupAccumulators::result(const ast::FunctionCall& call) const {
-  for (std::size_t i = 0; i < calls_.size() && i < results_.size(); ++i) {
-    if (calls_[i] == &call) return &results_[i];
-  }
-  return nullptr;
-}
-
 }  // namespace vyn

@@ -5,11 +5,12 @@
 // group. Written once against GraphBackend; graph reads happen only inside
 // evaluate_expression.
 //
-// Folding happens as rows arrive: GroupAccumulators holds one Accumulator
-// per aggregate call an item folds (their arguments after the first
-// evaluated once, in the caller's scope, when the group is opened) and
-// takes each row of the group once; the group keeps only its first record
-// (its representative) and its row count, never the rows.
+// Folding happens as rows arrive: a group holds one Accumulator per
+// aggregate call an item folds (their arguments after the first evaluated
+// once, in the caller's scope, when the group is opened) and takes each row
+// of the group once (GroupAccumulators, a view of the group's share of the
+// projection's GroupFolds); the group keeps only its first record (its
+// representative) and its row count, never the rows.
 //
 // Walk: aggregate calls answer their folded value; count(*) is the group
 // size; operators, list and map literals, calls of ordinary functions over
@@ -67,15 +68,20 @@ struct FoldArgument {
 std::vector<FoldArgument> plan_fold_arguments(std::span<const ast::FunctionCall* const> calls,
                                               const EntityReadPlan* plan);
 
-// The folded state of one group: one accumulator per aggregate call.
+// The accumulators of the aggregate calls `calls` as open() of one group
+// makes them: the arguments after the first evaluated in `scope`.
+template <MatchableGraph G>
+QueryResultOr<std::vector<Accumulator>> open_accumulators(const EvalEnv<G>& env,
+                                                          std::span<const ast::FunctionCall* const> calls,
+                                                          const Scope& scope);
+
+// The folded state of one group: its row count and one accumulator per
+// aggregate call, held elsewhere (GroupFolds) and reached through this view.
 class GroupAccumulators {
  public:
-  // Makes the accumulators; the arguments after the first are evaluated in
-  // `scope`. `calls` is kept by reference: it must outlive the folds (every
-  // group of a projection shares its list).
-  template <MatchableGraph G>
-  static QueryResultOr<GroupAccumulators> open(const EvalEnv<G>& env, std::span<const ast::FunctionCall* const> calls,
-                                               const Scope& scope);
+  GroupAccumulators(std::span<const ast::FunctionCall* const> calls, std::span<Accumulator> accumulators,
+                    std::uint64_t& rows)
+      : calls_(calls), accumulators_(accumulators), rows_(&rows) {}
   // Feeds one row, whose variables `row_scope` holds, to every accumulator.
   // `entities`: the row's thin variables; a count of one of them takes the
   // row without evaluating its argument.
@@ -87,45 +93,103 @@ class GroupAccumulators {
   template <class Evaluate>
   QueryResultOr<void> update_planned(Evaluate&& evaluate, const EntityRow* entities,
                                      std::span<const FoldArgument> arguments);
-  // The folds of a new group of the same calls, as open() would make them
-  // where the further arguments evaluate alike for every group.
-  GroupAccumulators fresh() const {
-    GroupAccumulators out;
-    out.calls_ = calls_;
-    out.accumulators_.reserve(accumulators_.size());
-    for (const Accumulator& a : accumulators_) out.accumulators_.push_back(a.fresh());
-    return out;
-  }
   // Counts `n` rows without reading them. REQUIRES: every call is a count
   // without DISTINCT of a value no such row holds Null for (or none).
   void count_unread_rows(std::uint64_t n) {
-    rows_ += n;
+    *rows_ += n;
     for (Accumulator& a : accumulators_) a.count_rows(n);
   }
-  // The folded values, by call; the accumulators are spent afterwards.
-  void finish();
-  // Lets go of the folded values once the group's row is made.
-  void release() {
-    ValueList().swap(results_);
-    std::vector<Accumulator>().swap(accumulators_);
-  }
-  // The folded value of `call` (nullptr when it was not collected).
-  const Value* result(const ast::FunctionCall& call) const;
-  std::uint64_t rows() const { return rows_; }
+  std::uint64_t rows() const { return *rows_; }
 
  private:
+  friend class GroupFolds;
   std::span<const ast::FunctionCall* const> calls_;  // the caller's, which outlives the folds
-  std::vector<Accumulator> accumulators_;
-  ValueList results_;
-  std::uint64_t rows_ = 0;
+  std::span<Accumulator> accumulators_;
+  std::uint64_t* rows_;
+};
+
+// The folds of the groups of one projection, by group position: each
+// group's row count and its accumulators side by side, in blocks of a fixed
+// number of groups (no per-group allocation; growing copies nothing), so
+// that a group costs its accumulators and a count.
+class GroupFolds {
+ public:
+  // `calls` is kept by reference: it must outlive the folds.
+  explicit GroupFolds(std::span<const ast::FunctionCall* const> calls) : calls_(calls) {}
+
+  std::size_t size() const { return size_; }
+  // Appends a group holding `accumulators` (one per call).
+  void push(std::vector<Accumulator>&& accumulators) {
+    Block& b = next_block();
+    for (Accumulator& a : accumulators) b.accumulators.push_back(std::move(a));
+    b.rows.push_back(0);
+    ++size_;
+  }
+  // Appends a group whose accumulators have taken no row, of the same calls
+  // as `model`'s (see Accumulator::fresh).
+  void push_fresh(std::span<const Accumulator> model) {
+    Block& b = next_block();
+    for (const Accumulator& a : model) b.accumulators.push_back(a.fresh());
+    b.rows.push_back(0);
+    ++size_;
+  }
+  GroupAccumulators at(std::size_t g) {
+    Block& b = blocks_[g / kBlockGroups];
+    const std::size_t i = g % kBlockGroups;
+    return GroupAccumulators(calls_, std::span<Accumulator>(b.accumulators).subspan(i * calls_.size(), calls_.size()),
+                             b.rows[i]);
+  }
+  // The folded values of group g, by call, into `out`; its accumulators are
+  // spent afterwards.
+  void finish(std::size_t g, ValueList& out) {
+    out.clear();
+    GroupAccumulators folds = at(g);
+    for (Accumulator& a : folds.accumulators_) out.push_back(std::move(a).finish());
+  }
+  std::uint64_t rows(std::size_t g) const { return blocks_[g / kBlockGroups].rows[g % kBlockGroups]; }
+  // Lets go of the blocks that hold only groups before g (finished).
+  void release_before(std::size_t g) {
+    for (std::size_t b = released_; b < g / kBlockGroups; ++b) blocks_[b] = Block();
+    released_ = std::max(released_, g / kBlockGroups);
+  }
+  std::span<const ast::FunctionCall* const> calls() const { return calls_; }
+
+ private:
+  static constexpr std::size_t kBlockGroups = 1024;
+  struct Block {
+    std::vector<Accumulator> accumulators;
+    std::vector<std::uint64_t> rows;
+  };
+  Block& next_block() {
+    if (size_ % kBlockGroups == 0) {
+      Block& b = blocks_.emplace_back();
+      b.accumulators.reserve(kBlockGroups * calls_.size());
+      b.rows.reserve(kBlockGroups);
+    }
+    return blocks_.back();
+  }
+
+  std::span<const ast::FunctionCall* const> calls_;
+  std::vector<Block> blocks_;
+  std::size_t size_ = 0;
+  std::size_t released_ = 0;  // blocks before this one are let go of
 };
 
 // One finished group as the item walk sees it.
 struct FoldedGroup {
   const Record* representative = nullptr;  // first record; nullptr for an empty group
-  const GroupAccumulators* folds = nullptr;
+  std::span<const ast::FunctionCall* const> calls;  // the aggregate calls folded
+  std::span<const Value> results;                   // their folded values, by call
   std::uint64_t rows = 0;
   const EntityRow* entities = nullptr;  // the representative's thin variables
+
+  // The folded value of `call` (nullptr when it was not collected).
+  const Value* result(const ast::FunctionCall& call) const {
+    for (std::size_t i = 0; i < calls.size() && i < results.size(); ++i) {
+      if (calls[i] == &call) return &results[i];
+    }
+    return nullptr;
+  }
 };
 
 template <MatchableGraph G>
@@ -271,7 +335,7 @@ class AggregateEvaluator {
 
   QueryResultOr<Value> function_call(const ast::Expression& e, const ast::FunctionCall& call) {
     if (is_aggregate_function(call.name)) {
-      const Value* folded = group_.folds ? group_.folds->result(call) : nullptr;
+      const Value* folded = group_.result(call);
       if (folded == nullptr) return std::unexpected(QueryError::internal("aggregate call was not folded"));
       return *folded;
     }
@@ -489,12 +553,11 @@ class AggregateEvaluator {
 }  // namespace aggregate_detail
 
 template <MatchableGraph G>
-QueryResultOr<GroupAccumulators> GroupAccumulators::open(const EvalEnv<G>& env,
-                                                         std::span<const ast::FunctionCall* const> calls,
-                                                         const Scope& scope) {
-  GroupAccumulators out;
-  out.calls_ = calls;
-  out.accumulators_.reserve(calls.size());
+QueryResultOr<std::vector<Accumulator>> open_accumulators(const EvalEnv<G>& env,
+                                                          std::span<const ast::FunctionCall* const> calls,
+                                                          const Scope& scope) {
+  std::vector<Accumulator> out;
+  out.reserve(calls.size());
   ValueList extra;
   for (const ast::FunctionCall* call : calls) {
     extra.clear();
@@ -505,7 +568,7 @@ QueryResultOr<GroupAccumulators> GroupAccumulators::open(const EvalEnv<G>& env,
     }
     auto acc = Accumulator::make(qualified_name(*call), call->distinct, extra);
     if (!acc) return std::unexpected(std::move(acc.error()));
-    out.accumulators_.push_back(std::move(*acc));
+    out.push_back(std::move(*acc));
   }
   return out;
 }
@@ -513,7 +576,7 @@ QueryResultOr<GroupAccumulators> GroupAccumulators::open(const EvalEnv<G>& env,
 template <MatchableGraph G>
 QueryResultOr<void> GroupAccumulators::update(const EvalEnv<G>& env, const Scope& row_scope,
                                               const EntityRow* entities) {
-  ++rows_;
+  ++*rows_;
   for (std::size_t i = 0; i < calls_.size(); ++i) {
     if (entities != nullptr) {
       if (const RecordProperties* record = entities->distinct_record(*calls_[i])) {
@@ -544,7 +607,7 @@ QueryResultOr<void> GroupAccumulators::update(const EvalEnv<G>& env, const Scope
 template <class Evaluate>
 QueryResultOr<void> GroupAccumulators::update_planned(Evaluate&& evaluate, const EntityRow* entities,
                                                       std::span<const FoldArgument> arguments) {
-  ++rows_;
+  ++*rows_;
   for (std::size_t i = 0; i < calls_.size(); ++i) {
     const FoldArgument& a = arguments[i];
     Accumulator& accumulator = accumulators_[i];

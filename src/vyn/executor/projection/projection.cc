@@ -158,17 +158,21 @@ void distinct_rows(std::vector<Row>& rows, std::size_t key_count) {
   retain_first_seen(rows, [&](const Row& r) { return seen.insert(RowIdentity{&r.record, key_count}).second; });
 }
 
-int compare_row_keys(const Row& a, const Row& b, const std::vector<ast::OrderItem>& order_by) {
+int compare_keys(std::span<const Value> a, std::span<const Value> b, const std::vector<ast::OrderItem>& order_by) {
   for (std::size_t i = 0; i < order_by.size(); ++i) {
     static const Value kNull;
-    const Value& ka = i < a.keys.size() ? a.keys[i] : kNull;
-    const Value& kb = i < b.keys.size() ? b.keys[i] : kNull;
+    const Value& ka = i < a.size() ? a[i] : kNull;
+    const Value& kb = i < b.size() ? b[i] : kNull;
     const auto c = total_cmp(ka, kb);
     if (c == 0) continue;
     const int sign = c < 0 ? -1 : 1;
     return order_by[i].direction == ast::SortDirection::Descending ? -sign : sign;
   }
   return 0;
+}
+
+int compare_row_keys(const Row& a, const Row& b, const std::vector<ast::OrderItem>& order_by) {
+  return compare_keys(a.keys, b.keys, order_by);
 }
 
 void sort_rows(std::vector<Row>& rows, const std::vector<ast::OrderItem>& order_by) {
@@ -186,6 +190,14 @@ void sort_rows(std::vector<Row>& rows, const std::vector<ast::OrderItem>& order_
   // The rows move along the sorted order's cycles: no second array of rows.
   std::vector<std::uint32_t> order = stable_sorted_positions(rows, cmp);
   apply_permutation(rows, order);
+}
+
+std::vector<std::uint32_t> sorted_held_rows(const HeldRows& rows, const std::vector<ast::OrderItem>& order_by) {
+  bool stopped = false;
+  return stable_sorted_positions_by(rows.size(), [&](std::uint32_t a, std::uint32_t b) -> int {
+    if (stopped || (stopped = !runtime::keep_going())) return 0;
+    return compare_keys(rows.keys(a), rows.keys(b), order_by);
+  });
 }
 
 bool consistently_ordered(const Value& key) {
@@ -207,25 +219,12 @@ std::optional<std::size_t> keep_first_rows(std::vector<Row>& rows, std::size_t k
     if (k == 0) rows.clear();
     return std::nullopt;
   }
-  std::vector<std::uint32_t> order(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
-  // Keys first, arrival second: a strict total order whose first k are the
-  // first k of the stable sort.
-  auto before = [&](std::uint32_t a, std::uint32_t b) {
-    const int c = compare_row_keys(rows[a], rows[b], order_by);
-    return c != 0 ? c < 0 : a < b;
-  };
-  std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(k - 1), order.end(), before);
-  const std::uint32_t last = order[k - 1];
-  order.resize(k);
-  std::sort(order.begin(), order.end());  // arrival order among the kept
+  auto [order, last_at] = first_positions(rows.size(), k, [&](std::uint32_t a, std::uint32_t b) {
+    return compare_row_keys(rows[a], rows[b], order_by);
+  });
   std::vector<Row> kept;
   kept.reserve(k);
-  std::size_t last_at = 0;
-  for (std::uint32_t i : order) {
-    if (i == last) last_at = kept.size();
-    kept.push_back(std::move(rows[i]));
-  }
+  for (std::uint32_t i : order) kept.push_back(std::move(rows[i]));
   rows = std::move(kept);
   return last_at;
 }

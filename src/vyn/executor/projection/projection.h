@@ -46,6 +46,7 @@
 #include "vyn/executor/expression_text.h"
 #include "vyn/executor/projection/aggregate_evaluator.h"
 #include "vyn/executor/projection/group_index.h"
+#include "vyn/executor/projection/held_rows.h"
 #include "vyn/executor/projection/sort_rewrite.h"
 #include "vyn/executor/record.h"
 #include "vyn/executor/scope.h"
@@ -123,6 +124,32 @@ class SeenRows {
 void sort_rows(std::vector<Row>& rows, const std::vector<ast::OrderItem>& order_by);
 // The order of sort_rows between two rows (negative: a first).
 int compare_row_keys(const Row& a, const Row& b, const std::vector<ast::OrderItem>& order_by);
+// The same between two rows' keys (a missing key counts as Null).
+int compare_keys(std::span<const Value> a, std::span<const Value> b, const std::vector<ast::OrderItem>& order_by);
+// The sorted order of the held rows as positions: stable, by their keys.
+// An interrupted query leaves the order undone (the caller fails).
+std::vector<std::uint32_t> sorted_held_rows(const HeldRows& rows, const std::vector<ast::OrderItem>& order_by);
+
+// The positions, ascending, of the k of n rows that come first when
+// `compare(a, b)` (negative: a first) orders them and ties go by position;
+// and the index among them of the one that comes last. REQUIRES: 0 < k < n.
+template <class Compare>
+std::pair<std::vector<std::uint32_t>, std::size_t> first_positions(std::size_t n, std::size_t k, Compare&& compare) {
+  std::vector<std::uint32_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
+  // Keys first, arrival second: a strict total order whose first k are the
+  // first k of the stable sort.
+  auto before = [&](std::uint32_t a, std::uint32_t b) {
+    const int c = compare(a, b);
+    return c != 0 ? c < 0 : a < b;
+  };
+  std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(k - 1), order.end(), before);
+  const std::uint32_t last = order[k - 1];
+  order.resize(k);
+  std::sort(order.begin(), order.end());  // arrival order among the kept
+  const auto at = static_cast<std::size_t>(std::ranges::find(order, last) - order.begin());
+  return {std::move(order), at};
+}
 
 // True for sort keys among which total_cmp is a strict weak order (Null,
 // Boolean, Float, String, and Integers that doubles hold exactly), where a
@@ -188,6 +215,7 @@ class Projector {
       // distinct rows, in first-seen order, found by the same identity.
       grouped_ = distinct_grouped_ = true;
     }
+    folds_ = GroupFolds(calls_);
     compiled_args_.reserve(calls_.size());
     for (const ast::FunctionCall* call : calls_) {
       compiled_args_.emplace_back(call->arguments.empty() ? nullptr : &call->arguments.front());
@@ -219,6 +247,9 @@ class Projector {
         layout = RowLayout::extend(layout, name);
       }
       items_layout_ = std::move(layout);
+      // Sorted rows of one layout wait in a flat buffer, their keys beside
+      // them (where the rows do not bind their keys).
+      if (items_layout_ && p_.order_by && !p_.distinct && !hidden_keys_) held_.emplace(items.size(), key_count_);
       identity_items_ = std::ranges::all_of(items, [](const ast::ProjectionItem& item) {
         const auto* v = item.expression.get_if<ast::Variable>();
         return v != nullptr && (!item.alias || *item.alias == v->name) && !v->name.starts_with("__");
@@ -339,22 +370,25 @@ class Projector {
   // Takes `n` input rows without their contents. REQUIRES: reads_no_rows().
   QueryResultOr<void> add_unread(std::uint64_t n) {
     if (n == 0) return {};
-    if (groups_.empty()) {
-      auto folds = GroupAccumulators::open(env_, calls_, scope_);
+    if (folds_.size() == 0) {
+      auto folds = open_accumulators(env_, calls_, scope_);
       if (!folds) return std::unexpected(std::move(folds.error()));
       index_.insert(key_hash(std::span<const Value>()), 0);
       keys_.push(ValueList{});
-      groups_.push_back(Group{std::move(*folds), std::make_unique<FirstRow>()});
+      folds_.push(std::move(*folds));
+      firsts_.push_back(std::make_unique<FirstRow>());
     }
-    groups_.front().folds.count_unread_rows(n);
+    folds_.at(0).count_unread_rows(n);
     return {};
   }
 
   // The output rows after every input row was added.
   QueryResultOr<Records> finish(std::vector<std::size_t>* sources) {
+    if (held_) return finish_held(sources);
     if (grouped_) {
       auto made = grouped_rows();
       if (!made) return std::unexpected(std::move(made.error()));
+      if (direct_rows_) return finish_direct(sources);
     }
     std::vector<Row>& rows = rows_;
     if (p_.distinct && !seen_ && !distinct_grouped_) distinct_rows(rows, key_count_);
@@ -372,17 +406,9 @@ class Projector {
         if (drop_keys) ValueList().swap(row.keys);
       }
     }
-    std::size_t begin = 0, end = rows.size();
-    if (p_.skip) {
-      auto n = count_once(*p_.skip, "SKIP", skip_value_);
-      if (!n) return std::unexpected(std::move(n.error()));
-      if (*n) begin = std::min(end, **n);
-    }
-    if (p_.limit) {
-      auto n = count_once(*p_.limit, "LIMIT", limit_value_);
-      if (!n) return std::unexpected(std::move(n.error()));
-      if (*n && **n < end - begin) end = begin + **n;
-    }
+    auto window = skip_and_limit(rows.size());
+    if (!window) return std::unexpected(std::move(window.error()));
+    const auto [begin, end] = *window;
     Records out;
     out.reserve(end - begin);
     if (sources) sources->clear();
@@ -409,10 +435,6 @@ class Projector {
   struct FirstRow {
     Record record;
     std::optional<EntityRow> entities;  // the record's thin variables
-  };
-  struct Group {
-    GroupAccumulators folds;
-    std::unique_ptr<FirstRow> first;  // none: the grouping columns come from the key
   };
 
   using Count = QueryResultOr<std::optional<std::size_t>>;
@@ -488,6 +510,7 @@ class Projector {
       ++added_;
       return {};
     }
+    if (held_) return add_held(in, entities);
     auto row = plain_row(in, entities);
     if (!row) return std::unexpected(std::move(row.error()));
     if (top_k_ && !std::ranges::all_of(row->keys, consistently_ordered)) top_k_.reset();
@@ -637,6 +660,121 @@ class Projector {
     return {};
   }
 
+  // add_plain into the held rows: the row is made in a scratch record and
+  // its values moved into the buffer.
+  QueryResultOr<void> add_held(const Record& in, const EntityRow* entities) {
+    if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
+    const std::size_t source = added_++;
+    row_bound_ = false;
+    if (auto r = plan_deferred(entities); !r) return r;
+    const std::size_t n = p_.items.items.size();
+    if (scratch_.layout() != items_layout_ || scratch_.size() != n) {
+      scratch_ = Record(items_layout_, std::vector<Value>(n));
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      auto v = held_item_value(i, in, entities);
+      if (!v) return std::unexpected(std::move(v.error()));
+      scratch_.value_at(i) = std::move(*v);
+    }
+    sort_keys(in, scratch_, entities);
+    HeldRows& held = *held_;
+    if (top_k_ && !std::ranges::all_of(key_values_, consistently_ordered)) top_k_.reset();
+    held.push(scratch_.slot_values(), key_values_, source);
+    if (top_k_ && held.size() >= std::max<std::size_t>(2 * *top_k_, *top_k_ + kTopKSlack)) {
+      const std::size_t k = *top_k_;
+      has_last_kept_ = k > 0;
+      if (k == 0) {
+        held.keep({});
+        return {};
+      }
+      auto [kept, last] = first_positions(held.size(), k, [&](std::uint32_t a, std::uint32_t b) {
+        return compare_keys(held.keys(a), held.keys(b), *p_.order_by);
+      });
+      held.keep(kept);
+      const std::span<const Value> keys = held.keys(last);
+      last_kept_.keys.assign(keys.begin(), keys.end());
+    }
+    return {};
+  }
+
+  // The sort keys of the row `in` projected as `projected`, into
+  // key_values_: every key over the row as projected, before any key joins
+  // it; a key that fails to evaluate is Null.
+  void sort_keys(const Record& in, const Record& projected, const EntityRow* entities) {
+    const Scope* key_scope = nullptr;
+    const EntityReadPlan* thin = entities != nullptr ? entities->plan : nullptr;
+    key_values_.clear();
+    for (std::size_t i = 0; i < key_count_; ++i) {
+      std::optional<QueryResultOr<Value>> v;
+      if (const auto* c = compiled_keys_[i].get(env_, projected.layout(), scope_, &in.layout(), thin)) {
+        v = c->evaluate(projected.slots(), entities, in.slots());
+      }
+      if (!v) {
+        if (key_scope == nullptr) key_scope = &bind_key_row(in, projected, entities);
+        v = row_value((*p_.order_by)[i].expression, *key_scope, entities);
+      }
+      key_values_.push_back(*v ? std::move(**v) : Value());
+    }
+  }
+
+  // The output rows of held rows: sorted, then SKIP and LIMIT.
+  QueryResultOr<Records> finish_held(std::vector<std::size_t>* sources) {
+    HeldRows& rows = *held_;
+    std::vector<std::uint32_t> order;
+    if (rows.size() >= 2) {
+      order = sorted_held_rows(rows, *p_.order_by);
+    } else if (rows.size() == 1) {
+      order.push_back(0);
+    }
+    if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
+    rows.drop_keys();
+    auto window = skip_and_limit(rows.size());
+    if (!window) return std::unexpected(std::move(window.error()));
+    const auto [begin, end] = *window;
+    Records out;
+    out.reserve(end - begin);
+    if (sources) sources->clear();
+    for (std::size_t i = begin; i < end; ++i) {
+      const std::span<Value> slots = rows.slots(order[i]);
+      Record record(items_layout_, std::vector<Value>(std::make_move_iterator(slots.begin()),
+                                                      std::make_move_iterator(slots.end())));
+      if (!deferred_.empty()) {
+        if (auto r = build_deferred(record); !r) return std::unexpected(std::move(r.error()));
+      }
+      out.push_back(std::move(record));
+      if (sources) sources->push_back(rows.source(order[i]));
+    }
+    return out;
+  }
+
+  // The grouped rows made straight as records: SKIP and LIMIT.
+  QueryResultOr<Records> finish_direct(std::vector<std::size_t>* sources) {
+    auto window = skip_and_limit(direct_.size());
+    if (!window) return std::unexpected(std::move(window.error()));
+    const auto [begin, end] = *window;
+    Records out = std::move(direct_);
+    out.erase(out.begin() + static_cast<std::ptrdiff_t>(end), out.end());
+    out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(begin));
+    if (sources) sources->clear();
+    return out;
+  }
+
+  // The rows [begin, end) of `n` sorted rows that SKIP and LIMIT keep.
+  QueryResultOr<std::pair<std::size_t, std::size_t>> skip_and_limit(std::size_t n) {
+    std::size_t begin = 0, end = n;
+    if (p_.skip) {
+      auto c = count_once(*p_.skip, "SKIP", skip_value_);
+      if (!c) return std::unexpected(std::move(c.error()));
+      if (*c) begin = std::min(end, **c);
+    }
+    if (p_.limit) {
+      auto c = count_once(*p_.limit, "LIMIT", limit_value_);
+      if (!c) return std::unexpected(std::move(c.error()));
+      if (*c && **c < end - begin) end = begin + **c;
+    }
+    return std::pair{begin, end};
+  }
+
   // The output row of `in` in a plain projection, with its sort keys.
   QueryResultOr<Row> plain_row(const Record& in, const EntityRow* entities) {
     if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
@@ -669,21 +807,7 @@ class Projector {
       }
     }
     if (p_.order_by) {
-      // Every key over the row as projected, before any key joins it.
-      const Scope* key_scope = nullptr;
-      const EntityReadPlan* thin = entities != nullptr ? entities->plan : nullptr;
-      key_values_.clear();
-      for (std::size_t i = 0; i < key_count_; ++i) {
-        std::optional<QueryResultOr<Value>> v;
-        if (const auto* c = compiled_keys_[i].get(env_, row.record.layout(), scope_, &in.layout(), thin)) {
-          v = c->evaluate(row.record.slots(), entities, in.slots());
-        }
-        if (!v) {
-          if (key_scope == nullptr) key_scope = &bind_key_row(in, row.record, entities);
-          v = row_value((*p_.order_by)[i].expression, *key_scope, entities);
-        }
-        key_values_.push_back(*v ? std::move(**v) : Value());
-      }
+      sort_keys(in, row.record, entities);
       row.keys.reserve(key_count_);
       for (std::size_t i = 0; i < key_count_; ++i) attach_key(row, i, std::move(key_values_[i]));
     }
@@ -750,15 +874,15 @@ class Projector {
   QueryResultOr<void> add_grouped(Record&& in, const EntityRow* entities) {
     if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
     row_bound_ = false;
-    if (const std::size_t* known = stored_group(entities)) return fold(groups_[*known].folds, in, entities);
+    if (const std::size_t* known = stored_group(entities)) return fold(*known, in, entities);
     if (single_group_) {
       // Aggregates alone: every row folds into the one group, no key made.
-      const bool opened = groups_.empty();
+      const bool opened = folds_.size() == 0;
       if (opened) {
         if (auto r = open_group(ValueList{}, key_hash(std::span<const Value>())); !r) return r;
       }
-      if (auto r = fold(groups_.front().folds, in, entities); !r) return r;
-      if (opened) keep_first_row(groups_.front(), std::move(in), entities);
+      if (auto r = fold(0, in, entities); !r) return r;
+      if (opened) keep_first_row(0, std::move(in), entities);
       return {};
     }
     ValueList& key = key_;  // reused: a row of a known group allocates no key
@@ -799,43 +923,44 @@ class Projector {
       at = index_.find(hash, [&](std::size_t i) { return same_key(key_view, keys_.key(i)); });
       opened = at == GroupIndex::kNone;
       if (opened) {
-        at = groups_.size();
+        at = folds_.size();
         if (auto r = open_group(key, hash); !r) return r;
       }
     }
     last_group_ = at;
-    if (!stored_key_.empty()) {
+    if (!stored_key_.empty() && stored_keys_.size() < GroupIndex::kMaxPositions) {
       // Stored values that group alike have runtime values that do: the
       // stored-key index only remembers what `index_` decided.
       stored_index_.insert(key_hash(StoredKeyView(stored_key_)), stored_keys_.size());
       stored_keys_.push(stored_key_);
       stored_groups_.push_back(at);
     }
-    if (auto r = fold(groups_[at].folds, in, entities); !r) return r;
-    if (opened) keep_first_row(groups_[at], std::move(in), entities);
+    if (auto r = fold(at, in, entities); !r) return r;
+    if (opened) keep_first_row(at, std::move(in), entities);
     return {};
   }
 
-  // A new group of `key`, last in groups_. Under GroupTemplates the folds
+  // A new group of `key`, last in folds_. Under GroupTemplates the folds
   // are copied empty from a template made once, where the calls' further
   // arguments are literals or parameters (the same values for every group).
   QueryResultOr<void> open_group(const ValueList& key, std::size_t hash) {
+    if (folds_.size() >= GroupIndex::kMaxPositions) {
+      return std::unexpected(QueryError::aggregation("too many groups: the grouping keys take more than 2^32 values"));
+    }
     if (use_template_ && !template_) {
-      auto folds = GroupAccumulators::open(env_, calls_, scope_);
+      auto folds = open_accumulators(env_, calls_, scope_);
       if (!folds) return std::unexpected(std::move(folds.error()));
       template_.emplace(std::move(*folds));
     }
-    std::optional<GroupAccumulators> made;
     if (template_) {
-      made.emplace(template_->fresh());
+      folds_.push_fresh(*template_);
     } else {
-      auto folds = GroupAccumulators::open(env_, calls_, scope_);
+      auto folds = open_accumulators(env_, calls_, scope_);
       if (!folds) return std::unexpected(std::move(folds.error()));
-      made.emplace(std::move(*folds));
+      folds_.push(std::move(*folds));
     }
-    index_.insert(hash, groups_.size());
+    index_.insert(hash, folds_.size() - 1);
     keys_.push(key);
-    groups_.push_back(Group{std::move(*made), nullptr});
     return {};
   }
 
@@ -852,16 +977,21 @@ class Projector {
   }
 
   // A new group keeps its first row where something reads it at the end.
-  void keep_first_row(Group& group, Record&& in, const EntityRow* entities) {
+  void keep_first_row(std::size_t group, Record&& in, const EntityRow* entities) {
     if (!keeps_rows_) return;
-    group.first = std::make_unique<FirstRow>(FirstRow{std::move(in), std::nullopt});
-    if (entities != nullptr) group.first->entities.emplace(*entities);
+    if (firsts_.size() <= group) firsts_.resize(group + 1);
+    auto& first = firsts_[group];
+    first = std::make_unique<FirstRow>(FirstRow{std::move(in), std::nullopt});
+    if (entities != nullptr) first->entities.emplace(*entities);
   }
 
   // Feeds the row to a group's aggregate calls. Under StoredFolds the row's
   // scope is bound only for an argument that is evaluated, and a direct
   // read of a stored value is folded from the record.
-  QueryResultOr<void> fold(GroupAccumulators& folds, const Record& in, const EntityRow* entities) {
+  QueryResultOr<void> fold(std::size_t group, const Record& in, const EntityRow* entities) {
+    // A local view, not an argument: passed by value it would be copied
+    // through the stack on every row.
+    GroupAccumulators folds = folds_.at(group);
     if (calls_.empty()) return folds.update(env_, scope_);  // nothing to evaluate: only counts
     if (!stored_folds_) return folds.update(env_, row_scope_for(in, entities), entities);
     const EntityReadPlan* plan = entities != nullptr ? entities->plan : nullptr;
@@ -918,19 +1048,28 @@ class Projector {
   // The output rows of the groups, in first-seen order of their keys.
   QueryResultOr<void> grouped_rows() {
     const auto& items = p_.items.items;
-    std::optional<GroupAccumulators> no_rows;  // the one group of aggregates over no rows
-    if (groups_.empty() && grouping_.empty() && !star_) {
-      auto folds = GroupAccumulators::open(env_, calls_, scope_);
+    std::optional<GroupFolds> no_rows;  // the one group of aggregates over no rows
+    if (folds_.size() == 0 && grouping_.empty() && !star_) {
+      auto folds = open_accumulators(env_, calls_, scope_);
       if (!folds) return std::unexpected(std::move(folds.error()));
-      no_rows.emplace(std::move(*folds));
+      no_rows.emplace(calls_);
+      no_rows->push(std::move(*folds));
     }
     std::vector<Row>& rows = rows_;
-    rows.reserve(groups_.size() + (no_rows ? 1 : 0));
+    // Rows that are neither sorted nor compared go out as they are made.
+    direct_rows_ = !p_.order_by && (!p_.distinct || distinct_grouped_);
+    if (direct_rows_) {
+      direct_.reserve(folds_.size() + (no_rows ? 1 : 0));
+    } else {
+      rows.reserve(folds_.size() + (no_rows ? 1 : 0));
+    }
     static const Record kNoRow;
-    auto emit = [&](const Record* representative, GroupAccumulators& folds, const EntityRow* entities,
+    // `position`: the group's position in `folds` and among the keys.
+    auto emit = [&](const Record* representative, GroupFolds& folds, const EntityRow* entities,
                     std::size_t position) -> QueryResultOr<void> {
-      folds.finish();
+      folds.finish(position, results_);
       Row row;
+      row.record.reserve(names_.size() + (hidden_keys_ ? key_count_ : 0));
       if (representative == &kNoRow) {
         // The key holds the grouping items' values, in item order.
         for (std::size_t j = 0; j < grouping_.size(); ++j) {
@@ -950,13 +1089,17 @@ class Projector {
           row.record.insert(names_[i], std::move(*v));
         }
       }
-      const FoldedGroup group{representative, &folds, folds.rows(), entities};
+      const FoldedGroup group{representative, calls_, results_, folds.rows(position), entities};
       for (std::size_t i : aggregates_) {
         auto v = evaluate_aggregate_expression(env_, items[i].expression, scope_, group);
         if (!v) return std::unexpected(std::move(v.error()));
         row.record.insert(names_[i], std::move(*v));
       }
-      rows.push_back(std::move(row));
+      if (direct_rows_) {
+        direct_.push_back(std::move(row.record));
+      } else {
+        rows.push_back(std::move(row));
+      }
       return {};
     };
     if (release_groups_) {
@@ -966,19 +1109,21 @@ class Projector {
       stored_keys_ = KeyArena<PropertyValue>();
       std::vector<std::size_t>().swap(stored_groups_);
     }
-    for (std::size_t g = 0; g < groups_.size(); ++g) {
-      Group& group = groups_[g];
-      const Record* first = group.first ? &group.first->record : &kNoRow;
-      const EntityRow* entities = group.first && group.first->entities ? &*group.first->entities : nullptr;
-      if (auto r = emit(first, group.folds, entities, g); !r) return r;
+    for (std::size_t g = 0; g < folds_.size(); ++g) {
+      FirstRow* first = g < firsts_.size() ? firsts_[g].get() : nullptr;
+      const Record* representative = first != nullptr ? &first->record : &kNoRow;
+      const EntityRow* entities = first != nullptr && first->entities ? &*first->entities : nullptr;
+      if (auto r = emit(representative, folds_, entities, g); !r) return r;
       if (release_groups_) {
         // The group's output row holds all it is still needed for.
-        group.folds.release();
-        group.first.reset();
+        folds_.release_before(g + 1);
+        keys_.release_before(g + 1);
+        if (first != nullptr) firsts_[g].reset();
       }
     }
     if (release_groups_) {
-      std::vector<Group>().swap(groups_);
+      folds_ = GroupFolds(calls_);
+      std::vector<std::unique_ptr<FirstRow>>().swap(firsts_);
       keys_ = KeyArena<Value>();
     }
     if (no_rows) {
@@ -1037,6 +1182,10 @@ class Projector {
   std::vector<std::size_t> grouping_, aggregates_;  // item positions
   std::vector<const ast::FunctionCall*> calls_;     // the aggregate calls the items fold
   std::vector<Row> rows_;                           // output rows so far
+  std::optional<HeldRows> held_;                    // instead, sorted rows of items_layout_
+  Records direct_;                                  // instead, grouped rows neither sorted nor compared
+  bool direct_rows_ = false;
+  Record scratch_;                                  // the row add_held makes
   std::vector<Value> spare_values_;                 // the storage of the last repeat DISTINCT dropped
   bool distinct_grouped_ = false;                   // a DISTINCT found as groups (DistinctGroups)
   std::size_t added_ = 0;                           // input rows taken
@@ -1069,7 +1218,7 @@ class Projector {
   bool repeat_groups_ = false;   // rule RepeatedGroups
   std::size_t last_group_ = GroupIndex::kNone;  // the group of the previous row
   bool use_template_ = false;    // rule GroupTemplates, where it applies
-  std::optional<GroupAccumulators> template_;  // empty folds new groups copy
+  std::optional<std::vector<Accumulator>> template_;  // empty folds new groups copy
   std::vector<FoldArgument> fold_arguments_;  // by call, for fold_arguments_plan_
   const EntityReadPlan* fold_arguments_plan_ = nullptr;
   bool fold_arguments_planned_ = false;
@@ -1084,7 +1233,11 @@ class Projector {
   const EntityReadPlan* deferred_plan_ = nullptr;
   bool id_keys_planned_ = false;
   const EntityReadPlan* id_keys_plan_ = nullptr;
-  std::vector<Group> groups_;                       // first-seen order
+  GroupFolds folds_{{}};                            // by group, in first-seen order
+  // By group: its first row where it is kept (none: the grouping columns
+  // come from the key).
+  std::vector<std::unique_ptr<FirstRow>> firsts_;
+  ValueList results_;  // the folded values of the group being emitted
   GroupIndex index_;                                // key -> group position
   KeyArena<Value> keys_;                            // by group position
   // Grouping by stored values (see stored_group): the item reads, when

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "vyn/executor/functions/function_support.h"
@@ -43,6 +44,37 @@ std::size_t clamp_index(double pos, std::size_t n) {
 
 }  // namespace
 
+// A grouped projection holds one per call and group.
+static_assert(sizeof(Accumulator) <= 32);
+
+Accumulator::Accumulator(Kind kind) : kind_(kind) {
+  if (holds_best()) std::construct_at(&inline_.best);
+}
+
+Accumulator::Accumulator(Accumulator&& other) noexcept
+    : kind_(other.kind_),
+      population_(other.population_),
+      any_float_(other.any_float_),
+      any_value_(other.any_value_),
+      rare_(std::move(other.rare_)) {
+  if (holds_best()) {
+    std::construct_at(&inline_.best, std::move(other.inline_.best));
+  } else {
+    std::memcpy(inline_.words, other.inline_.words, sizeof inline_.words);
+  }
+}
+
+Accumulator& Accumulator::operator=(Accumulator&& other) noexcept {
+  if (this == &other) return *this;
+  std::destroy_at(this);
+  std::construct_at(this, std::move(other));
+  return *this;
+}
+
+Accumulator::~Accumulator() {
+  if (holds_best()) std::destroy_at(&inline_.best);
+}
+
 QueryResultOr<Accumulator> Accumulator::make(std::string_view name, bool distinct, std::span<const Value> extra) {
   const std::string lower = lower_case_function_name(name);
   std::optional<Kind> kind;
@@ -61,45 +93,41 @@ QueryResultOr<Accumulator> Accumulator::make(std::string_view name, bool distinc
 
   Accumulator acc(*kind);
   acc.population_ = population;
-  switch (*kind) {
-    case Kind::Min:
-    case Kind::Max: acc.state_.emplace<std::optional<Value>>(); break;
-    case Kind::Collect: acc.state_.emplace<Collected>(); break;
-    case Kind::Stdev: acc.state_.emplace<Numbers>(); break;
-    case Kind::PercentileCont:
-    case Kind::PercentileDisc:
-      if (extra.empty() || !extra.front().is_number()) {
-        return std::unexpected(QueryError::invalid_argument(
-            *kind == Kind::PercentileCont ? "percentileCont requires a percentile argument"
-                                          : "percentileDisc requires a percentile argument"));
-      }
-      acc.state_.emplace<Numbers>().percentile = extra.front().as_number();
-      break;
-    default: break;  // Totals
+  double percentile = 0.0;
+  if (*kind == Kind::PercentileCont || *kind == Kind::PercentileDisc) {
+    if (extra.empty() || !extra.front().is_number()) {
+      return std::unexpected(QueryError::invalid_argument(*kind == Kind::PercentileCont
+                                                              ? "percentileCont requires a percentile argument"
+                                                              : "percentileDisc requires a percentile argument"));
+    }
+    percentile = extra.front().as_number();
   }
-  if (distinct) acc.seen_ = std::make_unique<KeySet>();
+  const bool rare_kind = *kind == Kind::Collect || *kind == Kind::Stdev || *kind == Kind::PercentileCont ||
+                         *kind == Kind::PercentileDisc;
+  if (rare_kind || distinct) {
+    acc.rare_ = std::make_unique<Rare>();
+    acc.rare_->percentile = percentile;
+    if (distinct) acc.rare_->seen = std::make_unique<KeySet>();
+  }
   return acc;
 }
 
 Accumulator Accumulator::fresh() const {
   Accumulator out(kind_);
   out.population_ = population_;
-  switch (kind_) {
-    case Kind::Min:
-    case Kind::Max: out.state_.emplace<std::optional<Value>>(); break;
-    case Kind::Collect: out.state_.emplace<Collected>(); break;
-    case Kind::Stdev: out.state_.emplace<Numbers>(); break;
-    case Kind::PercentileCont:
-    case Kind::PercentileDisc: out.state_.emplace<Numbers>().percentile = std::get<Numbers>(state_).percentile; break;
-    default: break;  // Totals
+  if (rare_) {
+    out.rare_ = std::make_unique<Rare>();
+    out.rare_->percentile = rare_->percentile;
+    if (rare_->seen) out.rare_->seen = std::make_unique<KeySet>();
   }
-  if (seen_) out.seen_ = std::make_unique<KeySet>();
   return out;
 }
 
 void Accumulator::count_record(const void* record) {
-  if (!seen_records_) seen_records_ = std::make_unique<std::unordered_set<const void*>>();
-  if (seen_records_->insert(record).second) ++std::get<Totals>(state_).count;
+  if (!rare_) rare_ = std::make_unique<Rare>();
+  Rare& rare = *rare_;
+  if (!rare.seen_records) rare.seen_records = std::make_unique<std::unordered_set<const void*>>();
+  if (rare.seen_records->insert(record).second) ++inline_.words[0];
 }
 
 QueryResultOr<void> Accumulator::update(Value value) {
@@ -122,44 +150,41 @@ QueryResultOr<void> Accumulator::update(Value value) {
       break;
     default: break;
   }
-  if (seen_ && !seen_->insert(value).second) return {};
+  if (distinct() && !rare_->seen->insert(value).second) return {};
   switch (kind_) {
-    case Kind::Count: ++std::get<Totals>(state_).count; break;
+    case Kind::Count: ++inline_.words[0]; break;
     case Kind::Sum: {
-      Totals& t = std::get<Totals>(state_);
       any_value_ = true;
       if (value.is_float()) {
         if (!any_float_) {
           any_float_ = true;
-          t.float_total = static_cast<double>(int_total());
+          set_float_total(static_cast<double>(int_total()));
         }
-        t.float_total += value.as_float();
+        set_float_total(float_total() + value.as_float());
       } else if (any_float_) {
-        t.float_total += static_cast<double>(value.as_int());
+        set_float_total(float_total() + static_cast<double>(value.as_int()));
       } else {
         set_int_total(int_total() + value.as_int());
       }
       break;
     }
-    case Kind::Avg: {
-      Totals& t = std::get<Totals>(state_);
-      t.float_total += value.as_number();
-      ++t.count;
+    case Kind::Avg:
+      set_float_total(float_total() + value.as_number());
+      ++inline_.words[0];
       break;
-    }
     case Kind::Min:
     case Kind::Max: {
-      std::optional<Value>& best = std::get<std::optional<Value>>(state_);
-      if (!best) {
+      Value& best = inline_.best;
+      if (best.is_null()) {
         best = std::move(value);
         break;
       }
-      const auto c = total_cmp(value, *best);
+      const auto c = total_cmp(value, best);
       if (kind_ == Kind::Min ? c < 0 : c > 0) best = std::move(value);
       break;
     }
     case Kind::Collect: {
-      Collected& c = std::get<Collected>(state_);
+      Rare& c = *rare_;
       c.units += fn::size_units(value);
       if (c.units > fn::kMaxListResult) return std::unexpected(fn::result_too_large("collect()"));
       c.values.push_back(std::move(value));
@@ -167,67 +192,33 @@ QueryResultOr<void> Accumulator::update(Value value) {
     }
     case Kind::Stdev:
     case Kind::PercentileCont:
-    case Kind::PercentileDisc: std::get<Numbers>(state_).values.push_back(value.as_number()); break;
+    case Kind::PercentileDisc: rare_->numbers.push_back(value.as_number()); break;
   }
   return {};
 }
 
 QueryResultOr<void> Accumulator::update_int(std::int64_t value) {
-  if (seen_) return update(Value::integer(value));
-  switch (kind_) {
-    case Kind::Count: ++std::get<Totals>(state_).count; return {};
-    case Kind::Sum: {
-      // As update(): exact while only Integers came, in floating point after.
-      Totals& t = std::get<Totals>(state_);
-      any_value_ = true;
-      if (any_float_) {
-        t.float_total += static_cast<double>(value);
-      } else {
-        set_int_total(int_total() + value);
-      }
-      return {};
-    }
-    case Kind::Avg: {
-      Totals& t = std::get<Totals>(state_);
-      t.float_total += static_cast<double>(value);
-      ++t.count;
-      return {};
-    }
-    case Kind::Min:
-    case Kind::Max: {
-      std::optional<Value>& best = std::get<std::optional<Value>>(state_);
-      if (best && best->is_int()) {
-        // Integers order as total_cmp orders them; ties keep the first.
-        if (kind_ == Kind::Min ? value < best->as_int() : value > best->as_int()) *best = Value::integer(value);
-        return {};
-      }
-      break;
-    }
-    default: break;
-  }
+  if (!distinct() && fold_int(value)) return {};
   return update(Value::integer(value));
 }
 
 Value Accumulator::finish() && {
   switch (kind_) {
-    case Kind::Count: return Value::integer(saturate(std::get<Totals>(state_).count));
+    case Kind::Count: return Value::integer(saturate(inline_.words[0]));
     case Kind::Sum:
       if (!any_value_) return Value::integer(0);
-      if (any_float_) return Value::floating(std::get<Totals>(state_).float_total);
+      if (any_float_) return Value::floating(float_total());
       return Value::integer(saturate(int_total()));
     case Kind::Avg: {
-      const Totals& t = std::get<Totals>(state_);
-      if (t.count == 0) return Value();
-      return Value::floating(t.float_total / static_cast<double>(t.count));
+      const std::uint64_t count = inline_.words[0];
+      if (count == 0) return Value();
+      return Value::floating(float_total() / static_cast<double>(count));
     }
     case Kind::Min:
-    case Kind::Max: {
-      std::optional<Value>& best = std::get<std::optional<Value>>(state_);
-      return best ? std::move(*best) : Value();
-    }
-    case Kind::Collect: return Value::list(std::move(std::get<Collected>(state_).values));
+    case Kind::Max: return std::move(inline_.best);
+    case Kind::Collect: return Value::list(std::move(rare_->values));
     case Kind::Stdev: {
-      std::vector<double>& numbers = std::get<Numbers>(state_).values;
+      std::vector<double>& numbers = rare_->numbers;
       const std::size_t n = numbers.size();
       if (n == 0) return Value();
       double sum = 0.0;
@@ -240,8 +231,8 @@ Value Accumulator::finish() && {
       return Value::floating(std::sqrt(squares / static_cast<double>(divisor)));
     }
     case Kind::PercentileCont: {
-      std::vector<double>& numbers = std::get<Numbers>(state_).values;
-      const double percentile = std::get<Numbers>(state_).percentile;
+      std::vector<double>& numbers = rare_->numbers;
+      const double percentile = rare_->percentile;
       const std::size_t n = numbers.size();
       if (n == 0) return Value();
       sort_numbers(numbers);
@@ -255,8 +246,8 @@ Value Accumulator::finish() && {
       return Value::floating(numbers[lo]);
     }
     case Kind::PercentileDisc: {
-      std::vector<double>& numbers = std::get<Numbers>(state_).values;
-      const double percentile = std::get<Numbers>(state_).percentile;
+      std::vector<double>& numbers = rare_->numbers;
+      const double percentile = rare_->percentile;
       const std::size_t n = numbers.size();
       if (n == 0) return Value();
       sort_numbers(numbers);

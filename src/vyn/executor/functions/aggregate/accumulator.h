@@ -25,7 +25,6 @@
 #include <span>
 #include <string_view>
 #include <unordered_set>
-#include <variant>
 #include <vector>
 
 #include "vyn/result/error.h"
@@ -57,30 +56,29 @@ class Accumulator {
   // whether it did; update_int takes it otherwise. Inline: a scan folds
   // every row through it.
   bool fold_int(std::int64_t value) {
-    if (seen_) return false;
+    // Count, sum, avg, min and max hold rare state only under DISTINCT.
+    if (rare_) return false;
     switch (kind_) {
-      case Kind::Count: ++std::get_if<Totals>(&state_)->count; return true;
-      case Kind::Avg: {
-        Totals& t = *std::get_if<Totals>(&state_);
-        t.float_total += static_cast<double>(value);
-        ++t.count;
+      case Kind::Count: ++inline_.words[0]; return true;
+      case Kind::Avg:
+        ++inline_.words[0];
+        set_float_total(float_total() + static_cast<double>(value));
         return true;
-      }
       case Kind::Sum:
         // Exact while only Integers came, in floating point after.
         any_value_ = true;
         if (any_float_) {
-          std::get_if<Totals>(&state_)->float_total += static_cast<double>(value);
+          set_float_total(float_total() + static_cast<double>(value));
         } else {
           set_int_total(int_total() + value);
         }
         return true;
       case Kind::Min:
       case Kind::Max: {
-        std::optional<Value>& best = *std::get_if<std::optional<Value>>(&state_);
-        if (!best || !best->is_int()) return false;
+        Value& best = inline_.best;
+        if (!best.is_int()) return false;
         // Integers order as total_cmp orders them; ties keep the first.
-        if (kind_ == Kind::Min ? value < best->as_int() : value > best->as_int()) *best = Value::integer(value);
+        if (kind_ == Kind::Min ? value < best.as_int() : value > best.as_int()) best = Value::integer(value);
         return true;
       }
       default: return false;
@@ -88,7 +86,7 @@ class Accumulator {
   }
 
   // Counts `n` rows at once. REQUIRES: count without DISTINCT.
-  void count_rows(std::uint64_t n) { std::get_if<Totals>(&state_)->count += n; }
+  void count_rows(std::uint64_t n) { inline_.words[0] += n; }
 
   // An accumulator of the same call that has taken no row yet.
   Accumulator fresh() const;
@@ -103,43 +101,62 @@ class Accumulator {
 
   Kind kind() const { return kind_; }
 
+  Accumulator(Accumulator&& other) noexcept;
+  Accumulator& operator=(Accumulator&& other) noexcept;
+  Accumulator(const Accumulator&) = delete;
+  Accumulator& operator=(const Accumulator&) = delete;
+  ~Accumulator();
+
  private:
   using KeySet = std::unordered_set<Value, DebugKeyHash, DebugKeyEq>;
 
-  explicit Accumulator(Kind kind) : kind_(kind) {}
+  explicit Accumulator(Kind kind);
 
-  // The running state of each kind, in the least room: a grouped
-  // projection holds one accumulator per call and group.
-  struct Totals {                   // count, sum, avg
-    std::uint64_t count = 0;        // count, avg
-    std::uint64_t int_words[2] = {0, 0};  // sum's exact total while only Integers came
-    double float_total = 0.0;       // sum after the first Float; avg
+  // A grouped projection holds one accumulator per call and group, so the
+  // common kinds keep their running state in 16 bytes in place: count its
+  // count (words[0]); avg its count and its total (a double in words[1]);
+  // sum its exact total while only Integers came (words as an __int128),
+  // its total as a double in words[0] after; min and max the best value so
+  // far (Null: none yet, as a Null is never taken).
+  union Inline {
+    std::uint64_t words[2];
+    Value best;
+    Inline() noexcept : words{0, 0} {}
+    ~Inline() {}
   };
-  struct Collected {  // collect
-    ValueList values;
-    std::size_t units = 0;  // fn::size_units of values
-  };
-  struct Numbers {  // stdev, percentiles
-    std::vector<double> values;
+  // What the other kinds and DISTINCT need, behind one pointer.
+  struct Rare {
+    std::unique_ptr<KeySet> seen;                                  // present under DISTINCT
+    std::unique_ptr<std::unordered_set<const void*>> seen_records;  // count_record's
+    ValueList values;                                              // collect
+    std::size_t units = 0;                                         // fn::size_units of values
+    std::vector<double> numbers;                                   // stdev, percentiles
     double percentile = 0.0;
   };
-  using State = std::variant<Totals, std::optional<Value>, Collected, Numbers>;  // by kind
 
-  // The exact integer total of sum; its words keep the state 8-byte aligned.
+  bool holds_best() const { return kind_ == Kind::Min || kind_ == Kind::Max; }
+  bool distinct() const { return rare_ && rare_->seen; }
+
   __int128 int_total() const {
     __int128 total;
-    std::memcpy(&total, std::get_if<Totals>(&state_)->int_words, sizeof total);
+    std::memcpy(&total, inline_.words, sizeof total);
     return total;
   }
-  void set_int_total(__int128 total) { std::memcpy(std::get_if<Totals>(&state_)->int_words, &total, sizeof total); }
+  void set_int_total(__int128 total) { std::memcpy(inline_.words, &total, sizeof total); }
+  // avg's total in words[1]; sum's, once it is in floating point, in words[0].
+  double float_total() const {
+    double d;
+    std::memcpy(&d, &inline_.words[kind_ == Kind::Avg ? 1 : 0], sizeof d);
+    return d;
+  }
+  void set_float_total(double d) { std::memcpy(&inline_.words[kind_ == Kind::Avg ? 1 : 0], &d, sizeof d); }
 
   Kind kind_;
-  bool population_ = false;       // stdevp
-  bool any_float_ = false;        // sum
-  bool any_value_ = false;        // sum
-  std::unique_ptr<KeySet> seen_;  // present under DISTINCT
-  std::unique_ptr<std::unordered_set<const void*>> seen_records_;  // count_record's
-  State state_;
+  bool population_ = false;  // stdevp
+  bool any_float_ = false;   // sum
+  bool any_value_ = false;   // sum
+  Inline inline_;
+  std::unique_ptr<Rare> rare_;
 };
 
 // Shorthand for make_accumulator callers.
