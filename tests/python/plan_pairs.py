@@ -3,7 +3,17 @@ planner rule off), for tests that compare the two."""
 
 import contextlib
 
+import vyn
+
 from vyn import _vyn
+
+CLASSES = [vyn.Graph, vyn.NetworKitGraph, vyn.CommunityGraph, vyn.ToolkitGraph]
+
+# People of mixed property kinds (a string age, a missing city), a self
+# loop, a relationship without a weight and a node of another label.
+PEOPLE = ("CREATE (a:P {u: 1, city: 'x', age: 30})-[:K {w: 1}]->(b:P {u: 2, city: 'y', age: 45}), "
+          "(a)-[:K {w: 2}]->(c:P {u: 3, city: 'x', age: 61}), (b)-[:K {w: 3}]->(c), (c)-[:K]->(a), "
+          "(:P {u: 4, city: 'y', age: 'old'}), (d:P {u: 5, age: 50})-[:K {w: 5}]->(d), (:Q {u: 6, city: 'x'})")
 
 
 @contextlib.contextmanager

@@ -11,13 +11,7 @@ import pytest
 import plan_pairs
 import vyn
 
-CLASSES = [vyn.Graph, vyn.NetworKitGraph, vyn.CommunityGraph, vyn.ToolkitGraph]
-
-# Mixed property kinds (a string age, a missing city), a self loop, a
-# relationship without a weight and nodes of another label.
-PEOPLE = ("CREATE (a:P {u: 1, city: 'x', age: 30})-[:K {w: 1}]->(b:P {u: 2, city: 'y', age: 45}), "
-          "(a)-[:K {w: 2}]->(c:P {u: 3, city: 'x', age: 61}), (b)-[:K {w: 3}]->(c), (c)-[:K]->(a), "
-          "(:P {u: 4, city: 'y', age: 'old'}), (d:P {u: 5, age: 50})-[:K {w: 5}]->(d), (:Q {u: 6, city: 'x'})")
+from plan_pairs import CLASSES, PEOPLE
 
 QUERIES = [
     # a passing WITH's WHERE moved into the MATCH, with and without a WHERE there

@@ -24,6 +24,7 @@
 
 #include "vyn/ast/children.h"
 #include "vyn/ast/syntax_tree.h"
+#include "vyn/executor/clause_facts.h"
 #include "vyn/executor/execution_context.h"
 #include "vyn/executor/expression_text.h"
 #include "vyn/executor/operators.h"
@@ -180,8 +181,10 @@ QueryResultOr<QueryResult> execute_single_query(ExecutionContext<G>& ctx, std::s
   Records lone_call_rows;
   std::unique_ptr<ops::Operator<G>> end;
   ops::ReturnOp<G>* returned = nullptr;
+  const bool limits_stop = stream && rule_enabled(PlanRule::LimitStops);
   if (final_return != nullptr) {
     auto op = std::make_unique<ops::ReturnOp<G>>(ctx, fresh, nullptr, final_return->projection, return_scope);
+    if (limits_stop && limit_stops_early(clauses, clauses.size() - 1)) op->stop_at_limit();
     returned = op.get();
     end = std::move(op);
   } else {
@@ -234,6 +237,7 @@ QueryResultOr<QueryResult> execute_single_query(ExecutionContext<G>& ctx, std::s
     } else if (stream && clause.kind() == K::With) {
       auto with = std::make_unique<ops::WithOp<G>>(ctx, fresh, upstream, clause.with());
       if (rule_enabled(PlanRule::ThinGroupKeys)) with->leave_unbuilt(clause_loop_detail::unread_columns(clauses, at));
+      if (limits_stop && limit_stops_early(clauses, at)) with->stop_at_limit();
       op = std::move(with);
     } else {
       op = std::make_unique<ops::EagerOp<G>>(ctx, fresh, upstream, clause, changes);
@@ -244,10 +248,14 @@ QueryResultOr<QueryResult> execute_single_query(ExecutionContext<G>& ctx, std::s
   if (!chain.empty()) chain.back()->set_next(end.get());
   chain.push_back(std::move(end));
 
-  // One empty row in; then each operator's input ends in turn.
-  if (auto r = chain.front()->push(Record{}, nullptr); !r) return fail(std::move(r.error()));
+  // One empty row in; then each operator's input ends in turn. A LIMIT
+  // that has its rows stops the operators before it (rule LimitStops):
+  // their input ends there.
+  if (auto r = chain.front()->push(Record{}, nullptr); !r && !r.error().is_stopped()) {
+    return fail(std::move(r.error()));
+  }
   for (auto& op : chain) {
-    if (auto r = op->finish(); !r) return fail(std::move(r.error()));
+    if (auto r = op->finish(); !r && !r.error().is_stopped()) return fail(std::move(r.error()));
   }
 
   changes.derive_counters();

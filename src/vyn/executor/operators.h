@@ -105,6 +105,33 @@ class Operator {
 
 // The final RETURN's projection (in the scope that holds only the
 // parameters); the driver takes its rows at the end.
+// The rows a projection with LIMIT still takes: once SKIP + LIMIT rows are
+// in, a further row is refused with QueryError::stopped(), which ends the
+// operators before it; the clause loop takes that as the end of the input.
+class RowLimit {
+ public:
+  template <class Projector>
+  static std::optional<RowLimit> of(Projector& projector) {
+    const std::optional<std::size_t> wanted = projector.rows_wanted();
+    if (!wanted) return std::nullopt;
+    return RowLimit(*wanted);
+  }
+  // Adds a row through `add` (QueryResultOr<void>()) while rows are wanted.
+  template <class Add>
+  QueryResultOr<void> take(Add&& add) {
+    if (taken_ >= wanted_) return std::unexpected(QueryError::stopped());
+    ++taken_;
+    if (auto r = add(); !r) return r;
+    if (taken_ >= wanted_) return std::unexpected(QueryError::stopped());
+    return {};
+  }
+
+ private:
+  explicit RowLimit(std::size_t wanted) : wanted_(wanted) {}
+  std::size_t wanted_;
+  std::size_t taken_ = 0;
+};
+
 template <GraphBackend G>
 class ReturnOp final : public Operator<G> {
  public:
@@ -117,16 +144,22 @@ class ReturnOp final : public Operator<G> {
   QueryResultOr<void> push(Record&& row, const EntityRow* entities) override {
     // RETURN count(*): a row is counted, not read.
     if (count_only_) return projector_.add_unread(1);
-    return projector_.add(std::move(row), entities);
+    if (!limit_) return projector_.add(std::move(row), entities);
+    return limit_->take([&] { return projector_.add(std::move(row), entities); });
   }
   QueryResultOr<void> finish() override { return {}; }
   bool only_reads_rows() const override { return count_only_ || !projector_.keeps_rows(); }
+
+  // The operators before it stop once SKIP + LIMIT rows are in (rule
+  // LimitStops; see limit_stops_early).
+  void stop_at_limit() { limit_ = RowLimit::of(projector_); }
 
   projection_detail::Projector<G>& projector() { return projector_; }
 
  private:
   projection_detail::Projector<G> projector_;
   const bool count_only_;
+  std::optional<RowLimit> limit_;
 };
 
 // The end of a query without RETURN: its rows are dropped, except those of
@@ -476,7 +509,9 @@ class WithOp final : public Operator<G> {
     this->saw(row);
     switch (mode_) {
       case Mode::Gather: gathered_.push_back(std::move(row)); return {};
-      case Mode::Fold: return projector().add(std::move(row), entities);
+      case Mode::Fold:
+        if (limit_) return limit_->take([&] { return projector().add(std::move(row), entities); });
+        return projector().add(std::move(row), entities);
       case Mode::Row: break;
     }
     if (entities != nullptr && passes_thin_) {
@@ -531,6 +566,12 @@ class WithOp final : public Operator<G> {
   // Grouping columns no later clause reads (clause_loop.h unread_columns):
   // a thin node keyed by id is left unbuilt in them (a Null stands in).
   void leave_unbuilt(std::vector<std::string> columns) { unbuilt_ = std::move(columns); }
+
+  // A WITH ... LIMIT that folds its rows stops the operators before it once
+  // SKIP + LIMIT rows are in (rule LimitStops; see limit_stops_early).
+  void stop_at_limit() {
+    if (mode_ == Mode::Fold) limit_ = RowLimit::of(projector());
+  }
 
   QueryResultOr<void> finish() override {
     QueryResultOr<Records> out;
@@ -593,6 +634,7 @@ class WithOp final : public Operator<G> {
   const ast::WithClause& clause_;
   Mode mode_ = Mode::Row;
   std::vector<std::string> carried_;  // Row mode: the WHERE's variables
+  std::optional<RowLimit> limit_;     // see stop_at_limit()
   bool passes_thin_ = false;          // Row mode: passes thin variables on (ThinChain)
   std::vector<std::string> unbuilt_;  // see leave_unbuilt
   bool refill_checked_ = false, refill_ = false;

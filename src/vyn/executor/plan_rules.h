@@ -193,6 +193,11 @@ enum class PlanRule : std::uint8_t {
   // dropped as they come) and the same clause ordering its columns: the
   // first of equal rows is kept and the sort is stable either way.
   DistinctBeforeOrder,
+  // A WITH or RETURN with LIMIT (no ORDER BY, DISTINCT or aggregation)
+  // stops the clauses before it once it holds SKIP + LIMIT rows, where
+  // those clauses only match, unwind and pass rows on and nothing they or
+  // the projection would do with the rest can fail.
+  LimitStops,
 };
 
 // Whether `rule` applies to queries that start now (false for every rule

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "vyn/ast/children.h"
+#include "vyn/executor/clause_facts.h"
 #include "vyn/executor/expression_text.h"
 #include "vyn/executor/functions/registry.h"
 #include "vyn/executor/plan_rules.h"
@@ -16,93 +17,6 @@ namespace {
 
 using ast::Clause;
 using ast::Expression;
-using K = Expression::Kind;
-using Names = std::vector<std::string>;
-
-// Deeper expressions are left as they are: the walks below recurse.
-constexpr int kMaxDepth = 64;
-
-bool has(const Names& names, std::string_view name) { return std::ranges::find(names, name) != names.end(); }
-
-// Node and relationship variables of a pattern: every row a MATCH of it
-// makes binds each to an entity, whose `v.key` cannot fail. Path variables
-// and variable-length relationships (lists) are left out.
-void add_entity_variables(const ast::Pattern& pattern, Names& out) {
-  for (const ast::PatternPart& part : pattern.parts) {
-    const ast::PatternChain& chain = part.element.innermost_chain();
-    if (chain.start.variable) out.push_back(*chain.start.variable);
-    for (const ast::PatternStep& step : chain.chain) {
-      if (step.relationship.variable && !step.relationship.length) out.push_back(*step.relationship.variable);
-      if (step.node.variable) out.push_back(*step.node.variable);
-    }
-  }
-}
-
-// Whether `e` is made only of parts whose meaning does not depend on where
-// they are evaluated beyond the names they read: no part binds names of its
-// own (comprehensions, REDUCE, quantifiers) or reads the row by name
-// (patterns, subqueries), and no aggregate takes a further argument (which
-// is evaluated in the clause's scope, not the row's).
-bool plain_parts(const Expression& e, int depth = 0) {
-  if (depth > kMaxDepth) return false;
-  switch (e.kind()) {
-    case K::ListComprehension:
-    case K::PatternComprehension:
-    case K::ExistsSubquery:
-    case K::Reduce:
-    case K::Quantifier:
-    case K::PatternPredicate:
-      return false;
-    case K::FunctionCall: {
-      const auto& call = e.as<ast::FunctionCall>();
-      if (call.arguments.size() > 1 && is_aggregate_function(call.qualified_name())) return false;
-      break;
-    }
-    default: break;
-  }
-  bool ok = true;
-  ast::for_each_child(e.node, [&](const Expression& child) { ok = ok && plain_parts(child, depth + 1); });
-  return ok;
-}
-
-// `v.key` of a variable in `entities`, read from the entity (no column of
-// the row can be named "v.key").
-const ast::Variable* entity_read(const Expression& e, const Names& entities) {
-  const auto* p = e.get_if<ast::PropertyAccess>();
-  if (p == nullptr || !p->column_free) return nullptr;
-  const auto* v = p->object->get_if<ast::Variable>();
-  return v != nullptr && has(entities, v->name) ? v : nullptr;
-}
-
-// Whether evaluating `e` over rows that bind `bound` (entity variables
-// among them as `entities` says) can never fail: comparisons, logic and
-// null tests of literals, parameters, bound variables and entity reads.
-bool cannot_fail(const Expression& e, const Names& bound, const Names& entities, int depth = 0) {
-  if (depth > kMaxDepth) return false;
-  using Op = ast::BinaryOperator;
-  switch (e.kind()) {
-    case K::Literal:
-    case K::Parameter: return true;
-    case K::Variable: return has(bound, e.as<ast::Variable>().name);
-    case K::PropertyAccess: return entity_read(e, entities) != nullptr;
-    case K::Parenthesized: return cannot_fail(*e.as<ast::Parenthesized>().inner, bound, entities, depth + 1);
-    case K::NullPredicate: return cannot_fail(*e.as<ast::NullPredicate>().expression, bound, entities, depth + 1);
-    case K::UnaryOp: {
-      const auto& u = e.as<ast::UnaryOp>();
-      return u.op == ast::UnaryOperator::Not && cannot_fail(*u.operand, bound, entities, depth + 1);
-    }
-    case K::BinaryOp: {
-      const auto& b = e.as<ast::BinaryOp>();
-      switch (b.op) {
-        case Op::Equal: case Op::NotEqual: case Op::LessThan: case Op::LessThanOrEqual:
-        case Op::GreaterThan: case Op::GreaterThanOrEqual: case Op::And: case Op::Or: case Op::Xor:
-          return cannot_fail(*b.left, bound, entities, depth + 1) && cannot_fail(*b.right, bound, entities, depth + 1);
-        default: return false;
-      }
-    }
-    default: return false;
-  }
-}
 
 // Replaces every variable named in `with` by a copy of its expression (all
 // at once: a copy is not rewritten again).
@@ -151,7 +65,7 @@ Rewritten where_into_match(std::span<const Clause> clauses, std::size_t at) {
     // Every passed name is one the MATCH binds (else the WITH fails on
     // every row, which the filter must not get to hide), none of the
     // matcher's working names.
-    if (v == nullptr || projection_column_name(item) != v->name || !has(bound, v->name) || v->name.starts_with("__")) {
+    if (v == nullptr || projection_column_name(item) != v->name || !has_name(bound, v->name) || v->name.starts_with("__")) {
       return std::nullopt;
     }
     passed.push_back(v->name);
@@ -159,7 +73,7 @@ Rewritten where_into_match(std::span<const Clause> clauses, std::size_t at) {
   const Expression& where = *with.where_clause;
   if (!plain_parts(where)) return std::nullopt;
   for (const std::string& n : collect_variables(where)) {
-    if (!has(passed, n)) return std::nullopt;
+    if (!has_name(passed, n)) return std::nullopt;
   }
   if (match.where_clause && !cannot_fail(where, passed, entities)) return std::nullopt;
 
@@ -193,14 +107,14 @@ Rewritten inline_projection(std::span<const Clause> clauses, std::size_t at, con
     const std::string column = projection_column_name(item);
     const ast::Variable* v = item.expression.get_if<ast::Variable>();
     if (v != nullptr) {
-      if (v->name != column || !has(entities, v->name)) return std::nullopt;
+      if (v->name != column || !has_name(entities, v->name)) return std::nullopt;
     } else {
       v = entity_read(item.expression, entities);
       if (v == nullptr || !item.alias || column.find('.') != std::string::npos) return std::nullopt;
       renames = true;
     }
     if (!meaning.emplace(column, &item.expression).second) return std::nullopt;
-    if (!has(reads, v->name)) reads.push_back(v->name);
+    if (!has_name(reads, v->name)) reads.push_back(v->name);
   }
   if (!renames) return std::nullopt;
   auto reads_only_outputs = [&](const Expression& e) {
@@ -225,7 +139,7 @@ Rewritten inline_projection(std::span<const Clause> clauses, std::size_t at, con
     const Expression& w = *next.with().where_clause;
     if (!plain_parts(w)) return std::nullopt;
     for (const std::string& n : collect_variables(w)) {
-      if (!has(columns, n)) return std::nullopt;
+      if (!has_name(columns, n)) return std::nullopt;
     }
   }
 
@@ -263,7 +177,7 @@ bool passes_to_projection(std::span<const Clause> clauses, std::size_t at, const
   Names passed;
   for (const ast::ProjectionItem& item : p.items.items) {
     const auto* v = item.expression.get_if<ast::Variable>();
-    if (v == nullptr || projection_column_name(item) != v->name || !has(entities, v->name)) return false;
+    if (v == nullptr || projection_column_name(item) != v->name || !has_name(entities, v->name)) return false;
     passed.push_back(v->name);
   }
   const ast::Projection& q =
@@ -275,7 +189,7 @@ bool passes_to_projection(std::span<const Clause> clauses, std::size_t at, const
   auto reads_only = [&](const Expression& e, bool or_columns) {
     if (!plain_parts(e)) return false;
     return std::ranges::all_of(collect_variables(e), [&](const std::string& n) {
-      return has(passed, n) || (or_columns && has(columns, n));
+      return has_name(passed, n) || (or_columns && has_name(columns, n));
     });
   };
   for (const ast::ProjectionItem& item : q.items.items) {
@@ -306,14 +220,14 @@ Rewritten distinct_before_order(std::span<const Clause> clauses, std::size_t at)
     // Each column must be readable as a variable of the rows after.
     const auto* v = item.expression.get_if<ast::Variable>();
     std::string column = projection_column_name(item);
-    if ((!item.alias && v == nullptr) || has(columns, column) || column.find('.') != std::string::npos) {
+    if ((!item.alias && v == nullptr) || has_name(columns, column) || column.find('.') != std::string::npos) {
       return std::nullopt;
     }
     columns.push_back(std::move(column));
   }
   auto reads_only_columns = [&](const Expression& e) {
     return plain_parts(e) &&
-           std::ranges::all_of(collect_variables(e), [&](const std::string& n) { return has(columns, n); });
+           std::ranges::all_of(collect_variables(e), [&](const std::string& n) { return has_name(columns, n); });
   };
   for (const ast::OrderItem& o : *p.order_by) {
     if (!reads_only_columns(o.expression)) return std::nullopt;
@@ -415,7 +329,7 @@ std::optional<std::vector<Clause>> rewrite_with_clauses(std::span<const Clause> 
           Names kept;
           for (const ast::ProjectionItem& item : p.items.items) {
             const auto* v = item.expression.get_if<ast::Variable>();
-            if (v != nullptr && has(entities, v->name) && projection_column_name(item) == v->name) {
+            if (v != nullptr && has_name(entities, v->name) && projection_column_name(item) == v->name) {
               kept.push_back(v->name);
             }
           }

@@ -63,6 +63,7 @@ std::string QueryError::to_string() const {
     case Kind::PartitionMismatch: return "Partition mismatch: " + a_;
     case Kind::OutOfMemory: return "out of memory while running the query";
     case Kind::Interrupted: return "query interrupted";
+    case Kind::Stopped: return "query stopped early";
   }
   return {};
 }

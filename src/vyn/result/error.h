@@ -54,7 +54,7 @@ class QueryError {
     LabelNotFound, NodeNotFound, RelationshipNotFound, ConstraintViolation,
     Delete, DivisionByZero, InvalidRegex, IndexOutOfBounds, Aggregation, Path,
     ProcedureNotFound, Internal, PropertyAccess, InvalidIndex, ArgumentCount,
-    PatternMatch, GraphOperation, PartitionMismatch, OutOfMemory, Interrupted,
+    PatternMatch, GraphOperation, PartitionMismatch, OutOfMemory, Interrupted, Stopped,
   };
 
   static QueryError parse(ParseError e);
@@ -109,6 +109,10 @@ class QueryError {
   static QueryError out_of_memory() { return QueryError{Kind::OutOfMemory}; }
   // The query was stopped from outside (Ctrl-C).
   static QueryError interrupted() { return QueryError{Kind::Interrupted}; }
+  // Inside a query's pipeline only: the rows a LIMIT takes are all in, so
+  // the operators before it stop making rows. Never reaches the caller.
+  static QueryError stopped() { return QueryError{Kind::Stopped}; }
+  bool is_stopped() const { return kind_ == Kind::Stopped; }
 
   Kind kind() const { return kind_; }
   // The text fields in the order of their kind's field list.

@@ -429,6 +429,23 @@ class Projector {
     return finish(sources);
   }
 
+  // SKIP + LIMIT of a projection with LIMIT, when both values are usable
+  // (else its end reports them as before).
+  std::optional<std::size_t> rows_wanted() {
+    if (!p_.limit) return std::nullopt;
+    auto limit = count_once(*p_.limit, "LIMIT", limit_value_);
+    if (!limit || !*limit) return std::nullopt;
+    std::size_t skip = 0;
+    if (p_.skip) {
+      auto n = count_once(*p_.skip, "SKIP", skip_value_);
+      if (!n || !*n) return std::nullopt;
+      skip = **n;
+    }
+    const std::size_t k = skip + **limit;
+    if (k < skip) return std::nullopt;
+    return k;
+  }
+
  private:
   // One group of a grouped projection: its folds and, where it is kept,
   // its first input row.
@@ -824,17 +841,7 @@ class Projector {
   // applies and both values are usable.
   std::optional<std::size_t> top_count() {
     if (!p_.order_by || !p_.limit || p_.distinct || !rule_enabled(PlanRule::TopK)) return std::nullopt;
-    auto limit = count_once(*p_.limit, "LIMIT", limit_value_);
-    if (!limit || !*limit) return std::nullopt;
-    std::size_t skip = 0;
-    if (p_.skip) {
-      auto n = count_once(*p_.skip, "SKIP", skip_value_);
-      if (!n || !*n) return std::nullopt;
-      skip = **n;
-    }
-    const std::size_t k = skip + **limit;
-    if (k < skip) return std::nullopt;  // overflow: keep everything
-    return k;
+    return rows_wanted();
   }
 
   // Grouped rows under ORDER BY ... LIMIT: only the first SKIP + LIMIT of

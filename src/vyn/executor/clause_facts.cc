@@ -1,0 +1,235 @@
+#include "vyn/executor/clause_facts.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+
+#include "vyn/ast/children.h"
+#include "vyn/executor/expression_text.h"
+#include "vyn/executor/functions/function_support.h"
+#include "vyn/executor/functions/registry.h"
+
+namespace vyn {
+
+namespace {
+
+using ast::Clause;
+using ast::Expression;
+using K = Expression::Kind;
+
+// Deeper expressions are left as they are: the walks below recurse.
+constexpr int kMaxDepth = 64;
+
+bool plain_parts_at(const Expression& e, int depth) {
+  if (depth > kMaxDepth) return false;
+  switch (e.kind()) {
+    case K::ListComprehension:
+    case K::PatternComprehension:
+    case K::ExistsSubquery:
+    case K::Reduce:
+    case K::Quantifier:
+    case K::PatternPredicate:
+      return false;
+    case K::FunctionCall: {
+      const auto& call = e.as<ast::FunctionCall>();
+      if (call.arguments.size() > 1 && is_aggregate_function(call.qualified_name())) return false;
+      break;
+    }
+    default: break;
+  }
+  bool ok = true;
+  ast::for_each_child(e.node, [&](const Expression& child) { ok = ok && plain_parts_at(child, depth + 1); });
+  return ok;
+}
+
+// `exact`: `bound` is every name the rows bind, so `v.key` of an entity
+// reads the entity unless a column of that name is among them.
+bool cannot_fail_at(const Expression& e, const Names& bound, const Names& entities, bool exact, int depth) {
+  if (depth > kMaxDepth) return false;
+  using Op = ast::BinaryOperator;
+  switch (e.kind()) {
+    case K::Literal:
+    case K::Parameter: return true;
+    case K::Variable: return has_name(bound, e.as<ast::Variable>().name);
+    case K::PropertyAccess: {
+      if (entity_read(e, entities) != nullptr) return true;
+      const auto& p = e.as<ast::PropertyAccess>();
+      const auto* v = p.object->get_if<ast::Variable>();
+      return exact && v != nullptr && has_name(entities, v->name) && !has_name(bound, v->name + "." + p.key);
+    }
+    case K::Parenthesized:
+      return cannot_fail_at(*e.as<ast::Parenthesized>().inner, bound, entities, exact, depth + 1);
+    case K::NullPredicate:
+      return cannot_fail_at(*e.as<ast::NullPredicate>().expression, bound, entities, exact, depth + 1);
+    case K::UnaryOp: {
+      const auto& u = e.as<ast::UnaryOp>();
+      return u.op == ast::UnaryOperator::Not && cannot_fail_at(*u.operand, bound, entities, exact, depth + 1);
+    }
+    case K::BinaryOp: {
+      const auto& b = e.as<ast::BinaryOp>();
+      switch (b.op) {
+        case Op::Equal: case Op::NotEqual: case Op::LessThan: case Op::LessThanOrEqual:
+        case Op::GreaterThan: case Op::GreaterThanOrEqual: case Op::And: case Op::Or: case Op::Xor:
+          return cannot_fail_at(*b.left, bound, entities, exact, depth + 1) &&
+                 cannot_fail_at(*b.right, bound, entities, exact, depth + 1);
+        default: return false;
+      }
+    }
+    default: return false;
+  }
+}
+
+bool is_range_call(const ast::FunctionCall& call) {
+  return call.namespace_.empty() && !call.distinct &&
+         std::ranges::equal(call.name, std::string_view("range"),
+                            [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
+
+// cannot_fail over rows that bind exactly `bound`.
+bool cannot_fail_exactly(const Expression& e, const Names& bound, const Names& entities) {
+  return cannot_fail_at(e, bound, entities, true, 0);
+}
+
+// Whether UNWIND of `e` can never fail: a list of expressions that cannot
+// fail, or range() of Integer literals with a step that is not zero and no
+// more elements than range() makes.
+bool unwinds_safely(const Expression& e, const Names& bound, const Names& entities) {
+  if (const auto* list = e.get_if<ast::List>()) {
+    return std::ranges::all_of(list->elements,
+                               [&](const Expression& x) { return cannot_fail_exactly(x, bound, entities); });
+  }
+  const auto* call = e.get_if<ast::FunctionCall>();
+  if (call == nullptr || !is_range_call(*call) || call->arguments.size() < 2 || call->arguments.size() > 3) {
+    return false;
+  }
+  std::int64_t bounds[3] = {0, 0, 1};
+  for (std::size_t i = 0; i < call->arguments.size(); ++i) {
+    const auto* literal = call->arguments[i].get_if<ast::Literal>();
+    if (literal == nullptr || literal->kind() != ast::Literal::Kind::Integer) return false;
+    bounds[i] = std::get<std::int64_t>(literal->value);
+  }
+  if (bounds[2] == 0) return false;
+  const __int128 size = (static_cast<__int128>(bounds[1]) - bounds[0]) / bounds[2] + 1;
+  return size <= static_cast<__int128>(fn::kMaxListResult);
+}
+
+// Whether a MATCH of `pattern` over rows binding `bound` cannot fail: chains
+// only, property maps of literals, and every name it reuses a node it
+// surely holds. Adds its names to `bound` and `entities`.
+bool matches_safely(const ast::MatchClause& match, Names& bound, Names& entities) {
+  if (!match.hints.empty()) return false;
+  Names added;
+  auto name = [&](const std::optional<std::string>& v, bool node) {
+    if (!v) return true;
+    if (has_name(bound, *v)) return node && has_name(entities, *v);
+    added.push_back(*v);
+    return true;
+  };
+  for (const ast::PatternPart& part : match.pattern.parts) {
+    if (part.element.kind() != ast::PatternElement::Kind::Chain || !name(part.variable, false)) return false;
+    const auto& chain = std::get<ast::PatternChain>(part.element.node);
+    if (!name(chain.start.variable, true) || !ast::literal_property_map(chain.start.properties)) return false;
+    for (const ast::PatternStep& step : chain.chain) {
+      if (!name(step.relationship.variable, false) || !ast::literal_property_map(step.relationship.properties) ||
+          !name(step.node.variable, true) || !ast::literal_property_map(step.node.properties)) {
+        return false;
+      }
+    }
+  }
+  for (std::string& n : added) {
+    if (!has_name(bound, n)) bound.push_back(std::move(n));
+  }
+  add_entity_variables(match.pattern, entities);
+  return !match.where_clause || cannot_fail_exactly(*match.where_clause, bound, entities);
+}
+
+// Whether a WITH that hands each row on as one row cannot fail over rows
+// binding `bound`; `bound` and `entities` become its columns then.
+bool projects_safely(const ast::WithClause& with, Names& bound, Names& entities) {
+  const ast::Projection& p = with.projection;
+  if (p.distinct || p.order_by || p.skip || p.limit || p.items.star || p.items.items.empty()) return false;
+  Names columns, kept;
+  for (const ast::ProjectionItem& item : p.items.items) {
+    if (contains_aggregate(item.expression) || !cannot_fail_exactly(item.expression, bound, entities)) return false;
+    std::string column = projection_column_name(item);
+    const auto* v = item.expression.get_if<ast::Variable>();
+    if (v != nullptr && v->name == column && has_name(entities, column)) kept.push_back(column);
+    columns.push_back(std::move(column));
+  }
+  // The WHERE sees the columns over the row they were made from.
+  Names visible = bound;
+  for (const std::string& c : columns) {
+    if (!has_name(visible, c)) visible.push_back(c);
+  }
+  if (with.where_clause && !cannot_fail_exactly(*with.where_clause, visible, kept)) return false;
+  bound = std::move(columns);
+  entities = std::move(kept);
+  return true;
+}
+
+}  // namespace
+
+bool has_name(const Names& names, std::string_view name) { return std::ranges::find(names, name) != names.end(); }
+
+void add_entity_variables(const ast::Pattern& pattern, Names& out) {
+  for (const ast::PatternPart& part : pattern.parts) {
+    const ast::PatternChain& chain = part.element.innermost_chain();
+    if (chain.start.variable) out.push_back(*chain.start.variable);
+    for (const ast::PatternStep& step : chain.chain) {
+      if (step.relationship.variable && !step.relationship.length) out.push_back(*step.relationship.variable);
+      if (step.node.variable) out.push_back(*step.node.variable);
+    }
+  }
+}
+
+bool plain_parts(const Expression& e) { return plain_parts_at(e, 0); }
+
+const ast::Variable* entity_read(const Expression& e, const Names& entities) {
+  const auto* p = e.get_if<ast::PropertyAccess>();
+  if (p == nullptr || !p->column_free) return nullptr;
+  const auto* v = p->object->get_if<ast::Variable>();
+  return v != nullptr && has_name(entities, v->name) ? v : nullptr;
+}
+
+bool cannot_fail(const Expression& e, const Names& bound, const Names& entities) {
+  return cannot_fail_at(e, bound, entities, false, 0);
+}
+
+bool limit_stops_early(std::span<const Clause> clauses, std::size_t at) {
+  const Clause& c = clauses[at];
+  const ast::Projection* p = c.kind() == Clause::Kind::With     ? &c.with().projection
+                             : c.kind() == Clause::Kind::Return ? &c.return_().projection
+                                                                : nullptr;
+  if (p == nullptr || !p->limit || p->order_by || p->distinct || p->items.star || p->items.items.empty() ||
+      (c.kind() == Clause::Kind::With && c.with().where_clause)) {
+    return false;
+  }
+  for (const Expression* e : {p->skip ? &*p->skip : nullptr, &*p->limit}) {
+    if (e != nullptr && !collect_variables(*e).empty()) return false;
+  }
+  // The rows the clauses before hand on, from the one empty row.
+  Names bound, entities;
+  for (std::size_t i = 0; i < at; ++i) {
+    const Clause& before = clauses[i];
+    switch (before.kind()) {
+      case Clause::Kind::Match:
+        if (!matches_safely(before.match(), bound, entities)) return false;
+        break;
+      case Clause::Kind::Unwind: {
+        const ast::UnwindClause& u = before.unwind();
+        if (has_name(bound, u.variable) || !unwinds_safely(u.expression, bound, entities)) return false;
+        bound.push_back(u.variable);
+        break;
+      }
+      case Clause::Kind::With:
+        if (!projects_safely(before.with(), bound, entities)) return false;
+        break;
+      default: return false;
+    }
+  }
+  return std::ranges::all_of(p->items.items, [&](const ast::ProjectionItem& item) {
+    return !contains_aggregate(item.expression) && cannot_fail_exactly(item.expression, bound, entities);
+  });
+}
+
+}  // namespace vyn

@@ -1,0 +1,48 @@
+// Facts about a statement's clauses and expressions that the planner rules
+// read before a pipeline is planned: which variables surely hold entities,
+// which expressions cannot fail, and where a LIMIT may stop the operators
+// before it. Pure functions over the syntax tree; none reads a store.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vyn/ast/syntax_tree.h"
+
+namespace vyn {
+
+using Names = std::vector<std::string>;
+
+bool has_name(const Names& names, std::string_view name);
+
+// Adds the node and relationship variables of `pattern`: every row a MATCH
+// of it makes binds each to an entity, whose `v.key` cannot fail. Path
+// variables and variable-length relationships (lists) are left out.
+void add_entity_variables(const ast::Pattern& pattern, Names& out);
+
+// Whether `e` is made only of parts whose meaning does not depend on where
+// they are evaluated beyond the names they read: no part binds names of its
+// own (comprehensions, REDUCE, quantifiers) or reads the row by name
+// (patterns, subqueries), and no aggregate takes a further argument (which
+// is evaluated in the clause's scope, not the row's). Deep trees answer
+// false.
+bool plain_parts(const ast::Expression& e);
+
+// `v.key` of a variable in `entities`, read from the entity (no column of
+// the row can be named "v.key"): the variable, or nullptr.
+const ast::Variable* entity_read(const ast::Expression& e, const Names& entities);
+
+// Whether evaluating `e` over rows that bind `bound` (the entity variables
+// among them in `entities`) can never fail: comparisons, logic and null
+// tests of literals, parameters, bound variables and entity reads.
+bool cannot_fail(const ast::Expression& e, const Names& bound, const Names& entities);
+
+// Whether the WITH or RETURN at `at`, a LIMIT without ORDER BY, DISTINCT or
+// aggregation, may stop the clauses before it once it holds SKIP + LIMIT
+// rows: they only read, and nothing they and the projection would do with
+// the rows after those can fail, so no error goes unreported.
+bool limit_stops_early(std::span<const ast::Clause> clauses, std::size_t at);
+
+}  // namespace vyn

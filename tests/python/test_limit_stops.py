@@ -1,0 +1,81 @@
+"""LIMIT without ORDER BY stops the clauses before it once it has its rows,
+where nothing those clauses or the projection would do with the rest can
+fail. Every query must give the plain plan's outcome (which reads every
+row): the same rows in the same order, and the same errors where a row
+past the limit would fail."""
+
+import pytest
+
+import plan_pairs
+import vyn
+
+from plan_pairs import CLASSES, PEOPLE
+
+QUERIES = [
+    "MATCH (a:P) RETURN a.u AS u LIMIT 2",
+    "MATCH (a:P) RETURN a LIMIT 1",
+    "MATCH (a:P) RETURN a.u AS u SKIP 2 LIMIT 2",
+    "MATCH (a:P) RETURN a.u AS u LIMIT 0",
+    "MATCH (a:P) RETURN a.u AS u SKIP 10 LIMIT 3",
+    "MATCH (a:P) RETURN a.u AS u LIMIT $n",
+    "MATCH (a:P) WHERE a.age > 40 OR a.city IS NULL RETURN a.u AS u, a.age >= 50 AS old LIMIT 2",
+    "MATCH (a:P {city: 'x'}) RETURN a.u AS u LIMIT 1",
+    "MATCH (a:P)-[r:K]->(b) RETURN a.u AS a, r.w AS w, b.u AS b LIMIT 3",
+    "MATCH (a:P)-[r:K]->(b) RETURN r, b LIMIT 2",
+    "MATCH p = (a:P)-[:K]->() RETURN p LIMIT 2",
+    "MATCH (a:P)-[:K*1..2]->(b) RETURN b.u AS b LIMIT 3",
+    "MATCH (a:P), (b:Q) RETURN a.u AS a, b.u AS b LIMIT 3",
+    "UNWIND range(1, 100) AS i RETURN i LIMIT 3",
+    "UNWIND range(10, 1, -3) AS i RETURN i LIMIT 2",
+    "UNWIND [1, 2, 3] AS i UNWIND range(1, 5) AS j RETURN i, j LIMIT 4",
+    "UNWIND [1, null, 'x'] AS i RETURN i, i = 1 AS one LIMIT 2",
+    "MATCH (a:P) WITH a LIMIT 2 MATCH (a)-[:K]->(b) RETURN a.u AS a, b.u AS b",
+    "MATCH (a:P) WITH a.u AS u LIMIT 3 RETURN u",
+    "MATCH (a:P) WITH a, a.city AS c WHERE c IS NOT NULL RETURN a.u AS u, c LIMIT 3",
+    "MATCH (a:P) WITH a LIMIT 3 RETURN a.u AS u LIMIT 1",
+    "MATCH (a:P) WITH a SKIP 1 LIMIT 3 RETURN count(*) AS n",
+    "MATCH (a:P) MATCH (a)-[:K]->(b) RETURN a.u AS a, b.u AS b LIMIT 2",
+    "MATCH (a:P) RETURN a.u AS u LIMIT 2 UNION ALL MATCH (b:P) RETURN b.u AS u LIMIT 1",
+    "MATCH (a:P) WITH a, a.city AS `a.u` RETURN a.u AS x LIMIT 2",
+    "MATCH (a:P) WITH a, a.u RETURN a.u LIMIT 2",
+    # not stopped: the rest is still read, with the same rows
+    "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b) RETURN a.u AS a, b.u AS b LIMIT 3",
+    "MATCH (a:P) RETURN DISTINCT a.city AS c LIMIT 2",
+    "MATCH (a:P) RETURN a.u + 1 AS v LIMIT 2",
+    "MATCH (a:P) CREATE (:T) RETURN a.u AS u LIMIT 2",
+]
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("query", QUERIES)
+def test_limited_rows_are_the_plain_rows(cls, query):
+    fast, plain = plan_pairs.both_plans(cls, [PEOPLE], query, {"n": 2}, columns=True)
+    assert fast == plain
+    assert fast[0] == "rows"
+
+
+def test_a_limit_takes_the_first_rows():
+    g = vyn.Graph()
+    g.execute(PEOPLE)
+    assert g.execute("UNWIND range(1, 30000000) AS i RETURN i LIMIT 3") == [{"i": 1}, {"i": 2}, {"i": 3}]
+    assert g.execute("MATCH (a:P) WITH a.u AS u LIMIT 3 RETURN collect(u) AS us") == [{"us": [1, 2, 3]}]
+
+
+# A row past the limit fails: the limit must not hide it.
+ERRORS = [
+    ("MATCH (a:P) RETURN a.age - 1 AS x LIMIT 1", "Type error: Cannot subtract INTEGER from STRING"),
+    ("MATCH (a:P) WITH a, a.age - 1 AS x RETURN a.u AS u LIMIT 1", "Type error: Cannot subtract INTEGER from STRING"),
+    ("MATCH (a:P) WHERE a.age - 1 > 0 RETURN a.u AS u LIMIT 1", "Type error: Cannot subtract INTEGER from STRING"),
+    ("UNWIND [1, 2, 'x'] AS v RETURN v - 1 AS w LIMIT 1", "Type error: Cannot subtract INTEGER from STRING"),
+    ("UNWIND range(1, 40000000) AS i RETURN i LIMIT 1",
+     "Invalid argument: range() would produce more than 33554432 elements"),
+    ("MATCH (a:P) RETURN a.u AS u, zz LIMIT 1", "Variable not found: zz"),
+    ("MATCH (a:P) RETURN a.u AS u LIMIT -1", "Invalid argument: LIMIT: Cannot limit to a negative number of rows: -1"),
+]
+
+
+@pytest.mark.parametrize("query,text", ERRORS)
+def test_failures_past_the_limit_are_reported(query, text):
+    fast, plain = plan_pairs.both_plans(vyn.Graph, [PEOPLE], query)
+    assert fast == plain
+    assert fast[0] == "error" and fast[1].startswith("Query execution error: " + text)
