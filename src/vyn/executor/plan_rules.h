@@ -175,6 +175,16 @@ enum class PlanRule : std::uint8_t {
   // keeps each node's verdict by its slot once it has checked many
   // matches: a node met again is decided without reading its record.
   LeafVerdicts,
+  // An updating clause whose rows only reach a RETURN that counts them, or
+  // the end of a query without RETURN, hands its input rows on unchanged,
+  // one per row it would make: MERGE without ON MATCH binds none of its
+  // pattern's variables in a row that matched, and SET and REMOVE read no
+  // node or relationship back from the store.
+  UnreadUpdateRows,
+  // A MATCH of one lone node whose WHERE is the AND of leading comparisons
+  // on it keeps a node the start filters show passing, without evaluating
+  // the WHERE again over the built row.
+  StartVerdicts,
 };
 
 // Whether `rule` applies to queries that start now (false for every rule

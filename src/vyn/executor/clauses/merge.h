@@ -19,13 +19,17 @@
 //      constraints first; then the ON CREATE items run on the created row.
 // A path variable is bound to the path of the chain's bound members. Later
 // rows see what earlier rows created. Nothing is undone on failure.
+// `rows_unread` (nothing reads the rows handed on): a row that matched,
+// without ON MATCH items, is handed on as it came, once per match.
 //
 // Creation is CREATE's (execute_create_clause on the one row), so a created
 // node or relationship is made and recorded exactly as CREATE makes and
 // records it.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <unordered_map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -34,6 +38,7 @@
 #include "vyn/ast/syntax_tree.h"
 #include "vyn/executor/clauses/create.h"
 #include "vyn/executor/clauses/set.h"
+#include "vyn/executor/evaluator/compiled_expression.h"
 #include "vyn/executor/evaluator/evaluator.h"
 #include "vyn/executor/mutation_log.h"
 #include "vyn/executor/record.h"
@@ -48,7 +53,7 @@ namespace vyn {
 template <GraphBackend G>
 QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& functions,
                                             const ast::MergeClause& clause, const Scope& scope, Records rows,
-                                            MutationLog& changes);
+                                            MutationLog& changes, bool rows_unread = false);
 
 // The path of a chain through the members `record` binds: named nodes bound
 // to nodes, named relationships (or lists of them), and for an unnamed
@@ -146,13 +151,17 @@ namespace merge_detail {
 // (whose equality is their identity), and at most one node holds the
 // values (more matches come in the scan's order, which the scan gives).
 // Otherwise the row, or the whole clause, is matched as before.
+//
+// Since nothing in the clause changes a node once it exists, the value of
+// a found node is built once and shared by every row that finds it; the
+// map's values are read by slot from each row (rule CompiledExpressions).
 template <GraphBackend G>
 class MergeLookup {
  public:
   static bool applies(const ast::MergeClause& clause) {
     if (!rule_enabled(PlanRule::MergeLookup) || clause.on_match || clause.on_create) return false;
     const ast::PatternPart& part = clause.pattern;
-    if (part.element.kind() != ast::PatternElement::Kind::Chain) return false;
+    if (part.variable || part.element.kind() != ast::PatternElement::Kind::Chain) return false;
     const auto& chain = std::get<ast::PatternChain>(part.element.node);
     const ast::NodePattern& node = chain.start;
     if (!chain.chain.empty() || !node.variable || node.labels.empty() || !node.properties ||
@@ -168,18 +177,33 @@ class MergeLookup {
     return true;
   }
 
-  explicit MergeLookup(const ast::NodePattern& node) : node_(node) {}
+  explicit MergeLookup(const ast::NodePattern& node) : node_(node) {
+    for (const auto& [name, value] : node_.properties->map().entries) compiled_.emplace_back(&value);
+  }
 
-  // The key of the row: the map's values, or none when one is not an
-  // Integer or a String (or fails: the matcher reports it).
-  std::optional<ValueList> key(const EvalEnv<G>& env, const Scope& row_scope) const {
+  // The map's values for `row` (bound over `loop` by `row_scope` where an
+  // entry does not compile), refused as check_no_null refuses them: the
+  // key of the row, or none when a value is not an Integer or a String.
+  QueryResultOr<std::optional<ValueList>> key(const EvalEnv<G>& env, const Scope& loop, const Record& row,
+                                              RowScope& row_scope) {
     ValueList key;
+    bool usable = true;
+    const Scope* bound = nullptr;
+    std::size_t i = 0;
     for (const auto& [name, value] : node_.properties->map().entries) {
-      auto v = evaluate_expression(env, value, row_scope);
-      if (!v || !(v->is_int() || v->is_string())) return std::nullopt;
-      key.push_back(std::move(*v));
+      std::optional<QueryResultOr<Value>> v;
+      if (const CompiledExpression<G>* c = compiled_[i++].get(env, row.layout(), loop)) v = c->evaluate(row.slots());
+      if (!v) {
+        if (bound == nullptr) bound = &row_scope.bind(row);
+        v = evaluate_expression(env, value, *bound);
+      }
+      if (!*v) return std::unexpected(std::move(v->error()));
+      if ((*v)->is_null()) return std::unexpected(null_property_error(PatternMember::StartNode, name));
+      usable = usable && ((*v)->is_int() || (*v)->is_string());
+      if (usable) key.push_back(std::move(**v));
     }
-    return key;
+    if (!usable) return std::optional<ValueList>();
+    return std::optional<ValueList>(std::move(key));
   }
 
   // The nodes holding `key` (none known: the matcher decides).
@@ -192,6 +216,24 @@ class MergeLookup {
   }
 
   void add(ValueList key, NodeId id) { table_[std::move(key)].push_back(id); }
+
+  // The value of the found node `id`, built at its first use (nullptr when
+  // the store lacks it).
+  const Value* node_value(const G& graph, NodeId id) {
+    auto it = values_.find(id);
+    if (it != values_.end()) return &it->second;
+    const NodeRecord* n = graph.get_node(id);
+    if (n == nullptr) return nullptr;
+    return &values_.emplace(id, Value(make_node_value(graph, *n))).first->second;
+  }
+
+  // `row` with the node bound as the matcher binds a start node
+  // (match_detail::start_record), its layout steps remembered.
+  void bind(Record& row, const Value& node) {
+    row.insert(*node_.variable, node, steps_[0]);
+    row.insert(kLastNode, node, steps_[1]);
+    row.insert(kPathStartNode, node, steps_[2]);
+  }
 
  private:
   void build(const G& graph) {
@@ -220,9 +262,12 @@ class MergeLookup {
   }
 
   const ast::NodePattern& node_;
+  std::vector<LayoutCompiled<G>> compiled_;  // per entry of the map
   bool built_ = false;
   bool usable_ = true;
   std::unordered_map<ValueList, std::vector<NodeId>, KeyListHash, KeyListEq> table_;
+  std::unordered_map<NodeId, Value> values_;
+  std::array<LayoutStep, 3> steps_;
 };
 
 }  // namespace merge_detail
@@ -230,7 +275,7 @@ class MergeLookup {
 template <GraphBackend G>
 QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& functions,
                                             const ast::MergeClause& clause, const Scope& scope, Records rows,
-                                            MutationLog& changes) {
+                                            MutationLog& changes, bool rows_unread) {
   const EvalEnv<G> env{graph, functions};
   const ast::PatternPart& part = clause.pattern;
   const ast::PatternChain* chain =
@@ -238,6 +283,9 @@ QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& fu
   ast::Pattern pattern;
   pattern.parts.push_back(part);
   Records out;
+  // A row without ON MATCH items whose matches nobody reads: the input row
+  // stands for each of them.
+  const bool plain_matches = rows_unread && !clause.on_match;
 
   auto run_set = [&](const std::optional<ast::SetClause>& items, Records set_rows, Scope& row_scope) -> QueryResultOr<void> {
     if (!items) {
@@ -255,9 +303,32 @@ QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& fu
   std::optional<merge_detail::MergeLookup<G>> lookup;
   if (merge_detail::MergeLookup<G>::applies(clause)) lookup.emplace(chain->start);
 
-  for (const Record& row : rows) {
-    Scope row_scope = scope.for_row(row);
-    if (chain) {
+  RowScope row_scopes(scope);
+  for (Record& row : rows) {
+    std::optional<ValueList> key;
+    const std::vector<NodeId>* found = nullptr;
+    const bool looked_up = lookup && row.get(*chain->start.variable) == nullptr &&
+                           scope.lookup(*chain->start.variable) == nullptr;
+    if (looked_up) {
+      // The map is read once: its refusal of a Null is check_no_null's.
+      auto k = lookup->key(env, scope, row, row_scopes);
+      if (!k) return std::unexpected(std::move(k.error()));
+      key = std::move(*k);
+      if (key) found = lookup->find(graph, *key);
+      if (found != nullptr && found->size() == 1) {
+        if (plain_matches) {
+          out.push_back(std::move(row));
+          continue;
+        }
+        const Value* node = lookup->node_value(graph, found->front());
+        if (node == nullptr) return std::unexpected(QueryError::internal("MERGE lookup holds a node the store does not"));
+        lookup->bind(row, *node);
+        out.push_back(std::move(row));
+        continue;
+      }
+    }
+    Scope& row_scope = row_scopes.bind(row);
+    if (chain && !looked_up) {
       using merge_detail::check_no_null, merge_detail::PatternMember;
       auto ok = check_no_null(env, chain->start.properties, row_scope, PatternMember::StartNode);
       for (std::size_t i = 0; ok && i < chain->chain.size(); ++i) {
@@ -266,22 +337,15 @@ QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& fu
       }
       if (!ok) return std::unexpected(std::move(ok.error()));
     }
-    std::optional<ValueList> key;
     QueryResultOr<Records> matches = Records{};
-    const std::vector<NodeId>* found = nullptr;
-    if (lookup && row_scope.lookup(*chain->start.variable) == nullptr) {
-      key = lookup->key(env, row_scope);
-      if (key) found = lookup->find(graph, *key);
-    }
-    if (found != nullptr && found->size() == 1) {
-      const NodeRecord* n = graph.get_node(found->front());
-      if (n == nullptr) return std::unexpected(QueryError::internal("MERGE lookup holds a node the store does not"));
-      matches->push_back(match_detail::start_record(chain->start.variable, Value(make_node_value(graph, *n))));
-    } else if (found == nullptr || !found->empty()) {
-      matches = match_pattern(env, pattern, row_scope, false);
-    }
+    if (found == nullptr || !found->empty()) matches = match_pattern(env, pattern, row_scope, false);
     if (!matches) return std::unexpected(std::move(matches.error()));
     if (!matches->empty()) {
+      if (plain_matches) {
+        for (std::size_t i = 0; i + 1 < matches->size(); ++i) out.push_back(row);
+        out.push_back(std::move(row));
+        continue;
+      }
       for (Record& m : *matches) {
         Record merged = row;
         merged.merge(std::move(m));

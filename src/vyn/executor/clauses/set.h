@@ -13,7 +13,7 @@
 //      breaks a unique constraint (ConstraintViolation); the first failure
 //      ends the call and the changes before it stay;
 //   3. refresh: every node and relationship bound in every row is read back
-//      from the store.
+//      from the store (not when `rows_unread`: nothing reads the rows).
 // Items that find no node or relationship (Null, unbound, other kinds) do
 // nothing. A single property refuses maps, nodes, relationships and paths
 // ("Cannot store map as property value", "Cannot store NODE as property
@@ -42,7 +42,7 @@ namespace vyn {
 template <GraphBackend G>
 QueryResultOr<Records> execute_set_clause(G& graph, const FunctionRegistry& functions,
                                           std::span<const ast::SetItem> items, const Scope& scope, Records rows,
-                                          MutationLog& changes);
+                                          MutationLog& changes, bool rows_unread = false);
 
 // Nothing when `value` may be stored as a single property; else Type
 // "Cannot store map as property value" / "Cannot store {} as property value".
@@ -141,7 +141,7 @@ QueryResultOr<void> apply_change(G& graph, PendingSetChange& c, MutationLog& log
 template <GraphBackend G>
 QueryResultOr<Records> execute_set_clause(G& graph, const FunctionRegistry& functions,
                                           std::span<const ast::SetItem> items, const Scope& scope, Records rows,
-                                          MutationLog& changes) {
+                                          MutationLog& changes, bool rows_unread) {
   using set_detail::PendingSetChange;
   using K = PendingSetChange::Kind;
   const EvalEnv<G> env{graph, functions};
@@ -208,7 +208,9 @@ QueryResultOr<Records> execute_set_clause(G& graph, const FunctionRegistry& func
   }
 
   // Refresh.
-  for (Record& row : rows) refresh_bound_entities(graph, row);
+  if (!rows_unread) {
+    for (Record& row : rows) refresh_bound_entities(graph, row);
+  }
   changes.derive_counters();
   return rows;
 }
