@@ -19,8 +19,9 @@
 //      constraints first; then the ON CREATE items run on the created row.
 // A path variable is bound to the path of the chain's bound members. Later
 // rows see what earlier rows created. Nothing is undone on failure.
-// `rows_unread` (nothing reads the rows handed on): a row that matched,
-// without ON MATCH items, is handed on as it came, once per match.
+// `rows_unread` (nothing reads the rows handed on): a row that matches,
+// without ON MATCH items, is handed on as it came, once per match, and the
+// matches are only counted (count_pattern).
 //
 // Creation is CREATE's (execute_create_clause on the one row), so a created
 // node or relationship is made and recorded exactly as CREATE makes and
@@ -43,6 +44,7 @@
 #include "vyn/executor/mutation_log.h"
 #include "vyn/executor/record.h"
 #include "vyn/executor/scope.h"
+#include "vyn/executor/pattern_matcher/pattern_matcher.h"
 #include "vyn/executor/pattern_matcher/start_nodes.h"
 #include "vyn/executor/plan_rules.h"
 #include "vyn/graph/backend.h"
@@ -338,14 +340,20 @@ QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& fu
       if (!ok) return std::unexpected(std::move(ok.error()));
     }
     QueryResultOr<Records> matches = Records{};
-    if (found == nullptr || !found->empty()) matches = match_pattern(env, pattern, row_scope, false);
-    if (!matches) return std::unexpected(std::move(matches.error()));
-    if (!matches->empty()) {
-      if (plain_matches) {
-        for (std::size_t i = 0; i + 1 < matches->size(); ++i) out.push_back(row);
+    if (plain_matches && (found == nullptr || !found->empty())) {
+      // Only the number of matches matters: they are counted, not built.
+      auto n = count_pattern(env, pattern, row_scope);
+      if (!n) return std::unexpected(std::move(n.error()));
+      if (*n != 0) {
+        for (std::uint64_t i = 1; i < *n; ++i) out.push_back(row);
         out.push_back(std::move(row));
         continue;
       }
+    } else if (found == nullptr || !found->empty()) {
+      matches = match_pattern(env, pattern, row_scope, false);
+    }
+    if (!matches) return std::unexpected(std::move(matches.error()));
+    if (!matches->empty()) {
       for (Record& m : *matches) {
         Record merged = row;
         merged.merge(std::move(m));
@@ -359,9 +367,8 @@ QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& fu
     // Nothing matched: create the pattern once for this row.
     Records created;
     created.push_back(row);
-    MutationLog create_log;
-    auto made = execute_create_clause(graph, functions, pattern, row_scope, std::move(created), create_log);
-    changes.merge(std::move(create_log));
+    // CREATE records into the clause's record as it goes, failing or not.
+    auto made = execute_create_clause(graph, functions, pattern, row_scope, std::move(created), changes);
     if (!made) return std::unexpected(std::move(made.error()));
     if (found != nullptr) {
       // The table learns the node: later rows find it.
