@@ -14,6 +14,10 @@ CLASSES = [vyn.Graph, vyn.NetworKitGraph, vyn.CommunityGraph, vyn.ToolkitGraph]
 PEOPLE = ("UNWIND range(0, 11) AS i CREATE (:P {u: i, city: ['x', 'y', 'z'][i % 3], n: [1, 1.0, 2][i % 3]})",
           "MATCH (a:P), (b:P) WHERE b.u = (a.u * 5 + 1) % 12 CREATE (a)-[:K]->(b)")
 
+# Self-loops on some nodes, and the K relationships doubled on others.
+LOOPS = PEOPLE + ("MATCH (a:P) WHERE a.u % 4 = 0 CREATE (a)-[:L]->(a), (a)-[:M]->(a), (a)-[:L]->(a)",
+                  "MATCH (a:P)-[:K]->(b) WHERE a.u % 3 = 0 CREATE (a)-[:K]->(b)")
+
 # Every query runs with each of these ends: rows read whole, rows only
 # counted, and no RETURN at all.
 ENDS = [" RETURN count(*) AS c", "", " RETURN {VARS} ORDER BY {VARS}"]
@@ -45,6 +49,16 @@ CASES = [
     (PEOPLE, "MATCH (a:P)-[:K]->(b:P) MERGE (b)-[:L]->(a) MERGE (a)-[:L]->(b)", "a.u, b.u"),
     (PEOPLE, "MATCH (a:P)-[:K]->(b:P) MERGE (b)-[r:L {w: a.u % 2}]->(a) ON MATCH SET r.again = true",
      "a.u, b.u, r.w, r.again"),
+    # Between bound nodes in either direction, without a type, with self-loops
+    # and with a type no relationship has.
+    (LOOPS, "MATCH (a:P)-[:K]->(b:P) MERGE (a)-[:L]-(b)", "a.u, b.u"),
+    (LOOPS, "MATCH (a:P)-[:K]->(b:P) MERGE (b)-[:L|M]-(b)", "a.u, b.u"),
+    (LOOPS, "MATCH (a:P)-[:K]->(b:P) MERGE (b)-[:L]->(b)", "a.u, b.u"),
+    (LOOPS, "MATCH (a:P)-[:K]->(b:P) MERGE (a)<-[:K]-(b)", "a.u, b.u"),
+    (LOOPS, "MATCH (a:P)-[:K]->(b:P) MERGE (b)<-[:K]-(a)", "a.u, b.u"),
+    (LOOPS, "MATCH (a:P)-[:K]->(b:P) MERGE (b)<--(a)", "a.u, b.u"),
+    (LOOPS, "MATCH (a:P)-[:K]->(b:P) MERGE (a)-[:Z]->(b)", "a.u, b.u"),
+    (PEOPLE, "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b:P) WHERE b.u > 6 MERGE (a)-[:N]->(b)", "a.u, b.u"),
     # A bound start variable, and a path variable.
     (PEOPLE, "MATCH (a:P) WHERE a.u < 4 MERGE (a:P {city: a.city})", "a.u"),
     ((), "UNWIND [1, 2, 1] AS i MERGE p = (t:Tag {id: i})", "i, length(p), id(nodes(p)[0])"),

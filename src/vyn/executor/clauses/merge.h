@@ -49,6 +49,7 @@
 #include "vyn/executor/plan_rules.h"
 #include "vyn/graph/backend.h"
 #include "vyn/result/value_key.h"
+#include "vyn/runtime/interrupt.h"
 
 namespace vyn {
 
@@ -272,6 +273,73 @@ class MergeLookup {
   std::array<LayoutStep, 3> steps_;
 };
 
+// The number of matches of a MERGE of one relationship between two plain
+// nodes that the row binds (`(b)-[:T]->(a)`), counted on the start node's
+// adjacency lists as the expander finds them: every relationship of a
+// listed type (any without types) between the two in the pattern's
+// direction, a self-loop once. Only where nothing but that number is read
+// (rule UnreadUpdateRows); a row whose ends are not nodes of the store is
+// matched as before.
+template <GraphBackend G>
+class BoundHop {
+ public:
+  static bool applies(const ast::MergeClause& clause) {
+    if (!rule_enabled(PlanRule::MergeBoundHop) || clause.on_match) return false;
+    const ast::PatternPart& part = clause.pattern;
+    if (part.variable || part.element.kind() != ast::PatternElement::Kind::Chain) return false;
+    const auto& chain = std::get<ast::PatternChain>(part.element.node);
+    if (chain.chain.size() != 1) return false;
+    auto plain = [](const ast::NodePattern& n) { return n.variable && n.labels.empty() && !n.properties; };
+    const ast::RelationshipPattern& rel = chain.chain[0].relationship;
+    return plain(chain.start) && plain(chain.chain[0].node) && !rel.variable && !rel.properties && !rel.length;
+  }
+
+  explicit BoundHop(const ast::PatternChain& chain) : chain_(chain) {}
+
+  // The number of matches for the row `row_scope` binds, or none where the
+  // matcher must decide.
+  std::optional<std::uint64_t> count(const G& graph, const Scope& row_scope) {
+    const NodeRecord* from = bound_node(graph, row_scope, *chain_.start.variable);
+    const NodeRecord* to = bound_node(graph, row_scope, *chain_.chain[0].node.variable);
+    if (from == nullptr || to == nullptr) return std::nullopt;
+    // A type unknown so far may come with a relationship an earlier row made.
+    if (types_.size() < chain_.chain[0].relationship.types.size()) resolve(graph);
+    const ast::RelationshipPattern& rel = chain_.chain[0].relationship;
+    auto fits = [&](const AdjacentRelationship& a) {
+      return a.other == to->id && (rel.types.empty() || std::ranges::contains(types_, a.relationship->rel_type));
+    };
+    std::uint64_t n = 0;
+    if (rel.direction != ast::RelationshipDirection::Incoming) {
+      for (const AdjacentRelationship& a : graph.outgoing_relationships(from->id)) n += fits(a) ? 1 : 0;
+    }
+    if (rel.direction != ast::RelationshipDirection::Outgoing) {
+      const bool both = rel.direction == ast::RelationshipDirection::Both;
+      for (const AdjacentRelationship& a : graph.incoming_relationships(from->id)) {
+        if (both && a.other == from->id) continue;  // a self-loop, found leaving the node already
+        n += fits(a) ? 1 : 0;
+      }
+    }
+    return n;
+  }
+
+ private:
+  static const NodeRecord* bound_node(const G& graph, const Scope& row_scope, const std::string& name) {
+    const Value* v = row_scope.lookup(name);
+    return v != nullptr && v->is_node() ? graph.get_node(v->as_node().id) : nullptr;
+  }
+  // The listed types the store knows, as symbols; a name it never saw is no
+  // type of any relationship.
+  void resolve(const G& graph) {
+    types_.clear();
+    for (const std::string& type : chain_.chain[0].relationship.types) {
+      if (auto id = graph.symbols().find(type)) types_.push_back(*id);
+    }
+  }
+
+  const ast::PatternChain& chain_;
+  std::vector<SymbolId> types_;
+};
+
 }  // namespace merge_detail
 
 template <GraphBackend G>
@@ -304,6 +372,9 @@ QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& fu
 
   std::optional<merge_detail::MergeLookup<G>> lookup;
   if (merge_detail::MergeLookup<G>::applies(clause)) lookup.emplace(chain->start);
+
+  std::optional<merge_detail::BoundHop<G>> hop;
+  if (plain_matches && merge_detail::BoundHop<G>::applies(clause)) hop.emplace(*chain);
 
   RowScope row_scopes(scope);
   for (Record& row : rows) {
@@ -342,7 +413,12 @@ QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& fu
     QueryResultOr<Records> matches = Records{};
     if (plain_matches && (found == nullptr || !found->empty())) {
       // Only the number of matches matters: they are counted, not built.
-      auto n = count_pattern(env, pattern, row_scope);
+      std::optional<std::uint64_t> counted;
+      if (hop) {
+        if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
+        counted = hop->count(graph, row_scope);
+      }
+      auto n = counted ? QueryResultOr<std::uint64_t>(*counted) : count_pattern(env, pattern, row_scope);
       if (!n) return std::unexpected(std::move(n.error()));
       if (*n != 0) {
         for (std::uint64_t i = 1; i < *n; ++i) out.push_back(row);
