@@ -302,11 +302,17 @@ class StartFilter {
   // True when the WHERE is false for every match that starts at `node`
   // (never when the start variable is bound: it has no slot).
   bool rejects(const NodeRecord& node) {
+    accepted_ = false;
     if (start_ < 0) return false;
     std::ranges::fill(row_.slots, nullptr);
     row_.slots[static_cast<std::size_t>(start_)] = &node.properties;
-    return row_.rejects();
+    const auto v = row_.verdict();
+    accepted_ = v.value_or(false);
+    return v && !*v;
   }
+  // True when the filters showed the WHERE true for the node rejects()
+  // looked at last: a match of that node alone needs no WHERE.
+  bool accepted() const { return accepted_; }
 
   // The row the filters read (slots by plan variable) and the slot of a
   // variable (-1 for none).
@@ -321,6 +327,7 @@ class StartFilter {
   std::unique_ptr<EntityReadPlan> plan_;  // row_ points into it
   EntityRow row_;
   int start_;  // the start variable's slot, or -1 when it is bound
+  bool accepted_ = false;
 };
 
 // What rule ThinStarts adds to the plan of a MATCH: the MATCH and OPTIONAL

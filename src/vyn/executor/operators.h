@@ -75,6 +75,9 @@ class Operator {
   // may hand a copy on): the operator before it may then hand on one row
   // it refills, instead of a new row each time.
   virtual bool only_reads_rows() const { return false; }
+  // True when push() reads nothing of its input rows but their number (a
+  // RETURN count(*), or the end of a query without RETURN).
+  virtual bool reads_no_rows() const { return false; }
 
   // The loop scope this operator's clause runs in (see the file comment).
   const Scope& scope() const {
@@ -149,6 +152,7 @@ class ReturnOp final : public Operator<G> {
   }
   QueryResultOr<void> finish() override { return {}; }
   bool only_reads_rows() const override { return count_only_ || !projector_.keeps_rows(); }
+  bool reads_no_rows() const override { return count_only_; }
 
   // The operators before it stop once SKIP + LIMIT rows are in (rule
   // LimitStops; see limit_stops_early).
@@ -175,6 +179,7 @@ class DropOp final : public Operator<G> {
   }
   QueryResultOr<void> finish() override { return {}; }
   bool only_reads_rows() const override { return keep_ == nullptr; }
+  bool reads_no_rows() const override { return keep_ == nullptr; }
 
  private:
   Records* keep_;
@@ -714,20 +719,24 @@ class EagerOp final : public Operator<G> {
     }
     MutationLog clause_changes;
     QueryResultOr<Records> out;
+    // Rows nobody reads are not made up to date (rule UnreadUpdateRows).
+    const bool unread = rule_enabled(PlanRule::UnreadUpdateRows) && this->next_->reads_no_rows();
     switch (clause_.kind()) {
       case K::Create:
         out = execute_create_clause(ctx.graph, ctx.functions, clause_.create().pattern, scope, std::move(rows),
                                     clause_changes);
         break;
       case K::Merge:
-        out = execute_merge_clause(ctx.graph, ctx.functions, clause_.merge(), scope, std::move(rows), clause_changes);
+        out = execute_merge_clause(ctx.graph, ctx.functions, clause_.merge(), scope, std::move(rows), clause_changes,
+                                   unread);
         break;
       case K::Set:
-        out = execute_set_clause(ctx.graph, ctx.functions, clause_.set().items, scope, std::move(rows), clause_changes);
+        out = execute_set_clause(ctx.graph, ctx.functions, clause_.set().items, scope, std::move(rows), clause_changes,
+                                 unread);
         break;
       case K::Remove:
         out = execute_remove_clause(ctx.graph, ctx.functions, clause_.remove().items, scope, std::move(rows),
-                                    clause_changes);
+                                    clause_changes, unread);
         break;
       default:
         out = execute_foreach_clause(ctx.graph, ctx.functions, clause_.foreach(), scope, std::move(rows),

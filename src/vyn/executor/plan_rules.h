@@ -198,6 +198,21 @@ enum class PlanRule : std::uint8_t {
   // those clauses only match, unwind and pass rows on and nothing they or
   // the projection would do with the rest can fail.
   LimitStops,
+  // An updating clause whose rows only reach a RETURN that counts them, or
+  // the end of a query without RETURN, hands its input rows on unchanged,
+  // one per row it would make: MERGE without ON MATCH counts the matches of
+  // a row instead of building them and binds none of its pattern's
+  // variables in a row that matched, and SET and REMOVE read no node or
+  // relationship back from the store.
+  UnreadUpdateRows,
+  // A MATCH of one lone node whose WHERE is the AND of leading comparisons
+  // on it keeps a node the start filters show passing, without evaluating
+  // the WHERE again over the built row.
+  StartVerdicts,
+  // A MERGE of one relationship between two plain nodes the row binds,
+  // whose matches are only counted (UnreadUpdateRows), counts them on the
+  // start node's adjacency lists instead of running the matcher per row.
+  MergeBoundHop,
 };
 
 // Whether `rule` applies to queries that start now (false for every rule

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "vyn/executor/plan_rules.h"
 #include "vyn/executor/procedures/test_procedures.h"
 #include "vyn/graph/property_graph.h"
 #include "vyn/lib/pipeline.h"
@@ -194,6 +195,40 @@ TEST(UpdatingClauses, MergeCreatesAndRecordsAsCreateDoes) {
     }
     EXPECT_EQ(records[0], c.record) << c.merge;
     EXPECT_EQ(records[1], records[0]) << c.create;
+  }
+}
+
+// MERGE, SET and REMOVE over many rows record the same changes under both
+// plans, whether their rows are read, only counted or dropped, and a
+// statement failing half way keeps the same record of what stays.
+TEST(UpdatingClauses, PlansKeepTheSameRecord) {
+  const char* setup =
+      "UNWIND range(0, 8) AS i CREATE (:P {u: i, city: ['x', 'y', 'z'][i % 3], n: [1, 1.0, 2][i % 3]})";
+  const std::vector<std::string> updates = {
+      "MATCH (a:P) MERGE (c:City {name: a.city})",
+      "MATCH (a:P) MERGE (c:City {name: a.n}) ON CREATE SET c.k = a.u ON MATCH SET c.m = a.u",
+      "MATCH (a:P), (b:P) WHERE b.u = (a.u + 1) % 9 MERGE (a)-[:L]->(b) MERGE (b)-[:L]->(a)",
+      "MATCH (a:P) WHERE a.u > 2 SET a.score = a.u * 2, a:Seen REMOVE a.city",
+      "UNWIND [1, 2, 1, null, 3] AS i MERGE (t:Tag {id: i})",
+      "MATCH (a:P) SET a.v = 10 / (a.u - 4)",
+  };
+  for (const std::string& update : updates) {
+    for (const char* end : {" RETURN count(*) AS c", "", " RETURN count(DISTINCT a) AS c"}) {
+      if (std::string_view(end).contains("a)") && !update.contains("(a")) continue;
+      const std::string query = update + end;
+      std::string seen[2];
+      for (int plain = 0; plain < 2; ++plain) {
+        const bool before = set_plain_plan(plain == 1);
+        PropertyGraph g;
+        ASSERT_TRUE(run(g, setup).result);
+        Outcome r = run(g, query);
+        set_plain_plan(before);
+        seen[plain] = r.result ? std::format("{} | {}", rendered(r.result->rows), whole_record(r.result->changes))
+                               : std::format("{} | {}", r.error(), whole_record(r.kept));
+        seen[plain] += std::format(" | nodes {} rels {}", g.node_count(), g.edge_count());
+      }
+      EXPECT_EQ(seen[0], seen[1]) << query;
+    }
   }
 }
 

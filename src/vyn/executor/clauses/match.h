@@ -198,7 +198,11 @@ QueryResultOr<void> match_row(const E& env, const ast::MatchClause& clause, cons
   // there.
   // Only the empty record of an optional match without matches is empty
   // (or a match whose variables all went thin).
-  auto take_plain = [&](Record&& match) { return take(std::move(match), false); };
+  // A lone node the start filters showed passing needs no WHERE.
+  const bool lone_start = start_filter && rule_enabled(PlanRule::StartVerdicts) && clause.pattern.parts.size() == 1 &&
+                          clause.pattern.parts[0].element.kind() == ast::PatternElement::Kind::Chain &&
+                          std::get<ast::PatternChain>(clause.pattern.parts[0].element.node).chain.empty();
+  auto take_plain = [&](Record&& match) { return take(std::move(match), lone_start && start_filter->accepted()); };
   // With an entity row a match may be an empty record too: unmatched()
   // alone tells the row without matches.
   auto matched = match_pattern_each(env, clause.pattern, row_scope, optional && thin == nullptr, take_plain, pins, thin,

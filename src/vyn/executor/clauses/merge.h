@@ -19,13 +19,18 @@
 //      constraints first; then the ON CREATE items run on the created row.
 // A path variable is bound to the path of the chain's bound members. Later
 // rows see what earlier rows created. Nothing is undone on failure.
+// `rows_unread` (nothing reads the rows handed on): a row that matches,
+// without ON MATCH items, is handed on as it came, once per match, and the
+// matches are only counted (count_pattern).
 //
 // Creation is CREATE's (execute_create_clause on the one row), so a created
 // node or relationship is made and recorded exactly as CREATE makes and
 // records it.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <unordered_map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -34,21 +39,24 @@
 #include "vyn/ast/syntax_tree.h"
 #include "vyn/executor/clauses/create.h"
 #include "vyn/executor/clauses/set.h"
+#include "vyn/executor/evaluator/compiled_expression.h"
 #include "vyn/executor/evaluator/evaluator.h"
 #include "vyn/executor/mutation_log.h"
 #include "vyn/executor/record.h"
 #include "vyn/executor/scope.h"
+#include "vyn/executor/pattern_matcher/pattern_matcher.h"
 #include "vyn/executor/pattern_matcher/start_nodes.h"
 #include "vyn/executor/plan_rules.h"
 #include "vyn/graph/backend.h"
 #include "vyn/result/value_key.h"
+#include "vyn/runtime/interrupt.h"
 
 namespace vyn {
 
 template <GraphBackend G>
 QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& functions,
                                             const ast::MergeClause& clause, const Scope& scope, Records rows,
-                                            MutationLog& changes);
+                                            MutationLog& changes, bool rows_unread = false);
 
 // The path of a chain through the members `record` binds: named nodes bound
 // to nodes, named relationships (or lists of them), and for an unnamed
@@ -146,13 +154,17 @@ namespace merge_detail {
 // (whose equality is their identity), and at most one node holds the
 // values (more matches come in the scan's order, which the scan gives).
 // Otherwise the row, or the whole clause, is matched as before.
+//
+// Since nothing in the clause changes a node once it exists, the value of
+// a found node is built once and shared by every row that finds it; the
+// map's values are read by slot from each row (rule CompiledExpressions).
 template <GraphBackend G>
 class MergeLookup {
  public:
   static bool applies(const ast::MergeClause& clause) {
     if (!rule_enabled(PlanRule::MergeLookup) || clause.on_match || clause.on_create) return false;
     const ast::PatternPart& part = clause.pattern;
-    if (part.element.kind() != ast::PatternElement::Kind::Chain) return false;
+    if (part.variable || part.element.kind() != ast::PatternElement::Kind::Chain) return false;
     const auto& chain = std::get<ast::PatternChain>(part.element.node);
     const ast::NodePattern& node = chain.start;
     if (!chain.chain.empty() || !node.variable || node.labels.empty() || !node.properties ||
@@ -168,18 +180,33 @@ class MergeLookup {
     return true;
   }
 
-  explicit MergeLookup(const ast::NodePattern& node) : node_(node) {}
+  explicit MergeLookup(const ast::NodePattern& node) : node_(node) {
+    for (const auto& [name, value] : node_.properties->map().entries) compiled_.emplace_back(&value);
+  }
 
-  // The key of the row: the map's values, or none when one is not an
-  // Integer or a String (or fails: the matcher reports it).
-  std::optional<ValueList> key(const EvalEnv<G>& env, const Scope& row_scope) const {
+  // The map's values for `row` (bound over `loop` by `row_scope` where an
+  // entry does not compile), refused as check_no_null refuses them: the
+  // key of the row, or none when a value is not an Integer or a String.
+  QueryResultOr<std::optional<ValueList>> key(const EvalEnv<G>& env, const Scope& loop, const Record& row,
+                                              RowScope& row_scope) {
     ValueList key;
+    bool usable = true;
+    const Scope* bound = nullptr;
+    std::size_t i = 0;
     for (const auto& [name, value] : node_.properties->map().entries) {
-      auto v = evaluate_expression(env, value, row_scope);
-      if (!v || !(v->is_int() || v->is_string())) return std::nullopt;
-      key.push_back(std::move(*v));
+      std::optional<QueryResultOr<Value>> v;
+      if (const CompiledExpression<G>* c = compiled_[i++].get(env, row.layout(), loop)) v = c->evaluate(row.slots());
+      if (!v) {
+        if (bound == nullptr) bound = &row_scope.bind(row);
+        v = evaluate_expression(env, value, *bound);
+      }
+      if (!*v) return std::unexpected(std::move(v->error()));
+      if ((*v)->is_null()) return std::unexpected(null_property_error(PatternMember::StartNode, name));
+      usable = usable && ((*v)->is_int() || (*v)->is_string());
+      if (usable) key.push_back(std::move(**v));
     }
-    return key;
+    if (!usable) return std::optional<ValueList>();
+    return std::optional<ValueList>(std::move(key));
   }
 
   // The nodes holding `key` (none known: the matcher decides).
@@ -192,6 +219,24 @@ class MergeLookup {
   }
 
   void add(ValueList key, NodeId id) { table_[std::move(key)].push_back(id); }
+
+  // The value of the found node `id`, built at its first use (nullptr when
+  // the store lacks it).
+  const Value* node_value(const G& graph, NodeId id) {
+    auto it = values_.find(id);
+    if (it != values_.end()) return &it->second;
+    const NodeRecord* n = graph.get_node(id);
+    if (n == nullptr) return nullptr;
+    return &values_.emplace(id, Value(make_node_value(graph, *n))).first->second;
+  }
+
+  // `row` with the node bound as the matcher binds a start node
+  // (match_detail::start_record), its layout steps remembered.
+  void bind(Record& row, const Value& node) {
+    row.insert(*node_.variable, node, steps_[0]);
+    row.insert(kLastNode, node, steps_[1]);
+    row.insert(kPathStartNode, node, steps_[2]);
+  }
 
  private:
   void build(const G& graph) {
@@ -220,9 +265,79 @@ class MergeLookup {
   }
 
   const ast::NodePattern& node_;
+  std::vector<LayoutCompiled<G>> compiled_;  // per entry of the map
   bool built_ = false;
   bool usable_ = true;
   std::unordered_map<ValueList, std::vector<NodeId>, KeyListHash, KeyListEq> table_;
+  std::unordered_map<NodeId, Value> values_;
+  std::array<LayoutStep, 3> steps_;
+};
+
+// The number of matches of a MERGE of one relationship between two plain
+// nodes that the row binds (`(b)-[:T]->(a)`), counted on the start node's
+// adjacency lists as the expander finds them: every relationship of a
+// listed type (any without types) between the two in the pattern's
+// direction, a self-loop once. Only where nothing but that number is read
+// (rule UnreadUpdateRows); a row whose ends are not nodes of the store is
+// matched as before.
+template <GraphBackend G>
+class BoundHop {
+ public:
+  static bool applies(const ast::MergeClause& clause) {
+    if (!rule_enabled(PlanRule::MergeBoundHop) || clause.on_match) return false;
+    const ast::PatternPart& part = clause.pattern;
+    if (part.variable || part.element.kind() != ast::PatternElement::Kind::Chain) return false;
+    const auto& chain = std::get<ast::PatternChain>(part.element.node);
+    if (chain.chain.size() != 1) return false;
+    auto plain = [](const ast::NodePattern& n) { return n.variable && n.labels.empty() && !n.properties; };
+    const ast::RelationshipPattern& rel = chain.chain[0].relationship;
+    return plain(chain.start) && plain(chain.chain[0].node) && !rel.variable && !rel.properties && !rel.length;
+  }
+
+  explicit BoundHop(const ast::PatternChain& chain) : chain_(chain) {}
+
+  // The number of matches for the row `row_scope` binds, or none where the
+  // matcher must decide.
+  std::optional<std::uint64_t> count(const G& graph, const Scope& row_scope) {
+    const NodeRecord* from = bound_node(graph, row_scope, *chain_.start.variable);
+    const NodeRecord* to = bound_node(graph, row_scope, *chain_.chain[0].node.variable);
+    if (from == nullptr || to == nullptr) return std::nullopt;
+    // A type unknown so far may come with a relationship an earlier row made.
+    if (types_.size() < chain_.chain[0].relationship.types.size()) resolve(graph);
+    const ast::RelationshipPattern& rel = chain_.chain[0].relationship;
+    auto fits = [&](const AdjacentRelationship& a) {
+      return a.other == to->id && (rel.types.empty() || std::ranges::contains(types_, a.relationship->rel_type));
+    };
+    std::uint64_t n = 0;
+    if (rel.direction != ast::RelationshipDirection::Incoming) {
+      for (const AdjacentRelationship& a : graph.outgoing_relationships(from->id)) n += fits(a) ? 1 : 0;
+    }
+    if (rel.direction != ast::RelationshipDirection::Outgoing) {
+      const bool both = rel.direction == ast::RelationshipDirection::Both;
+      for (const AdjacentRelationship& a : graph.incoming_relationships(from->id)) {
+        if (both && a.other == from->id) continue;  // a self-loop, found leaving the node already
+        n += fits(a) ? 1 : 0;
+      }
+    }
+    return n;
+  }
+
+ private:
+  static const NodeRecord* bound_node(const G& graph, const Scope& row_scope, const std::string& name) {
+    const Value* v = row_scope.lookup(name);
+    return v != nullptr && v->is_node() ? graph.get_node(v->as_node().id) : nullptr;
+  }
+  // The listed types the store knows, as symbols; a name it never saw is no
+  // type of any relationship.
+  void resolve(const G& graph) {
+    types_.clear();
+    for (const std::string& type : chain_.chain[0].relationship.types) {
+      if (auto id = graph.symbols().find(type)) types_.push_back(*id);
+    }
+  }
+
+  const ast::PatternChain& chain_;
+  std::vector<SymbolId> types_;
 };
 
 }  // namespace merge_detail
@@ -230,7 +345,7 @@ class MergeLookup {
 template <GraphBackend G>
 QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& functions,
                                             const ast::MergeClause& clause, const Scope& scope, Records rows,
-                                            MutationLog& changes) {
+                                            MutationLog& changes, bool rows_unread) {
   const EvalEnv<G> env{graph, functions};
   const ast::PatternPart& part = clause.pattern;
   const ast::PatternChain* chain =
@@ -238,6 +353,9 @@ QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& fu
   ast::Pattern pattern;
   pattern.parts.push_back(part);
   Records out;
+  // A row without ON MATCH items whose matches nobody reads: the input row
+  // stands for each of them.
+  const bool plain_matches = rows_unread && !clause.on_match;
 
   auto run_set = [&](const std::optional<ast::SetClause>& items, Records set_rows, Scope& row_scope) -> QueryResultOr<void> {
     if (!items) {
@@ -255,9 +373,35 @@ QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& fu
   std::optional<merge_detail::MergeLookup<G>> lookup;
   if (merge_detail::MergeLookup<G>::applies(clause)) lookup.emplace(chain->start);
 
-  for (const Record& row : rows) {
-    Scope row_scope = scope.for_row(row);
-    if (chain) {
+  std::optional<merge_detail::BoundHop<G>> hop;
+  if (plain_matches && merge_detail::BoundHop<G>::applies(clause)) hop.emplace(*chain);
+
+  RowScope row_scopes(scope);
+  for (Record& row : rows) {
+    std::optional<ValueList> key;
+    const std::vector<NodeId>* found = nullptr;
+    const bool looked_up = lookup && row.get(*chain->start.variable) == nullptr &&
+                           scope.lookup(*chain->start.variable) == nullptr;
+    if (looked_up) {
+      // The map is read once: its refusal of a Null is check_no_null's.
+      auto k = lookup->key(env, scope, row, row_scopes);
+      if (!k) return std::unexpected(std::move(k.error()));
+      key = std::move(*k);
+      if (key) found = lookup->find(graph, *key);
+      if (found != nullptr && found->size() == 1) {
+        if (plain_matches) {
+          out.push_back(std::move(row));
+          continue;
+        }
+        const Value* node = lookup->node_value(graph, found->front());
+        if (node == nullptr) return std::unexpected(QueryError::internal("MERGE lookup holds a node the store does not"));
+        lookup->bind(row, *node);
+        out.push_back(std::move(row));
+        continue;
+      }
+    }
+    Scope& row_scope = row_scopes.bind(row);
+    if (chain && !looked_up) {
       using merge_detail::check_no_null, merge_detail::PatternMember;
       auto ok = check_no_null(env, chain->start.properties, row_scope, PatternMember::StartNode);
       for (std::size_t i = 0; ok && i < chain->chain.size(); ++i) {
@@ -266,17 +410,21 @@ QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& fu
       }
       if (!ok) return std::unexpected(std::move(ok.error()));
     }
-    std::optional<ValueList> key;
     QueryResultOr<Records> matches = Records{};
-    const std::vector<NodeId>* found = nullptr;
-    if (lookup && row_scope.lookup(*chain->start.variable) == nullptr) {
-      key = lookup->key(env, row_scope);
-      if (key) found = lookup->find(graph, *key);
-    }
-    if (found != nullptr && found->size() == 1) {
-      const NodeRecord* n = graph.get_node(found->front());
-      if (n == nullptr) return std::unexpected(QueryError::internal("MERGE lookup holds a node the store does not"));
-      matches->push_back(match_detail::start_record(chain->start.variable, Value(make_node_value(graph, *n))));
+    if (plain_matches && (found == nullptr || !found->empty())) {
+      // Only the number of matches matters: they are counted, not built.
+      std::optional<std::uint64_t> counted;
+      if (hop) {
+        if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
+        counted = hop->count(graph, row_scope);
+      }
+      auto n = counted ? QueryResultOr<std::uint64_t>(*counted) : count_pattern(env, pattern, row_scope);
+      if (!n) return std::unexpected(std::move(n.error()));
+      if (*n != 0) {
+        for (std::uint64_t i = 1; i < *n; ++i) out.push_back(row);
+        out.push_back(std::move(row));
+        continue;
+      }
     } else if (found == nullptr || !found->empty()) {
       matches = match_pattern(env, pattern, row_scope, false);
     }
@@ -295,9 +443,8 @@ QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& fu
     // Nothing matched: create the pattern once for this row.
     Records created;
     created.push_back(row);
-    MutationLog create_log;
-    auto made = execute_create_clause(graph, functions, pattern, row_scope, std::move(created), create_log);
-    changes.merge(std::move(create_log));
+    // CREATE records into the clause's record as it goes, failing or not.
+    auto made = execute_create_clause(graph, functions, pattern, row_scope, std::move(created), changes);
     if (!made) return std::unexpected(std::move(made.error()));
     if (found != nullptr) {
       // The table learns the node: later rows find it.

@@ -12,7 +12,8 @@
 //   2. change the store: node properties, then relationship properties,
 //      then labels; each distinct (id, key) and (id, label) once;
 //   3. refresh: every node and relationship bound in every row is read back
-//      from the store (values nested in lists, maps and paths are not).
+//      from the store (values nested in lists, maps and paths are not; none
+//      when `rows_unread`: nothing reads the rows).
 //
 // `changes` receives each removal that actually took something away as it
 // is made, so on failure it holds exactly what stays removed; its derived
@@ -40,14 +41,14 @@ namespace vyn {
 template <GraphBackend G>
 QueryResultOr<Records> execute_remove_clause(G& graph, const FunctionRegistry& functions,
                                              std::span<const ast::RemoveItem> items, const Scope& scope,
-                                             Records rows, MutationLog& changes);
+                                             Records rows, MutationLog& changes, bool rows_unread = false);
 
 // ---- implementation -----------------------------------------------------------
 
 template <GraphBackend G>
 QueryResultOr<Records> execute_remove_clause(G& graph, const FunctionRegistry& functions,
                                              std::span<const ast::RemoveItem> items, const Scope& scope,
-                                             Records rows, MutationLog& changes) {
+                                             Records rows, MutationLog& changes, bool rows_unread) {
   const EvalEnv<G> env{graph, functions};
   // Distinct pairs in collection order.
   IdTextSet seen_node_keys, seen_relationship_keys, seen_labels;
@@ -100,7 +101,9 @@ QueryResultOr<Records> execute_remove_clause(G& graph, const FunctionRegistry& f
   }
 
   // Refresh.
-  for (Record& row : rows) refresh_bound_entities(graph, row);
+  if (!rows_unread) {
+    for (Record& row : rows) refresh_bound_entities(graph, row);
+  }
   changes.derive_counters();
   return rows;
 }
@@ -109,7 +112,7 @@ QueryResultOr<Records> execute_remove_clause(G& graph, const FunctionRegistry& f
 #define VYN_REMOVE_INSTANCES(KW, G)                                                                                    \
   KW template QueryResultOr<Records> execute_remove_clause<G>(G&, const FunctionRegistry&,                             \
                                                               std::span<const ast::RemoveItem>, const Scope&,          \
-                                                              Records, MutationLog&);
+                                                              Records, MutationLog&, bool);
 VYN_FOR_EACH_STORE(VYN_REMOVE_INSTANCES, extern)
 
 }  // namespace vyn

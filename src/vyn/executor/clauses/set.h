@@ -13,7 +13,7 @@
 //      breaks a unique constraint (ConstraintViolation); the first failure
 //      ends the call and the changes before it stay;
 //   3. refresh: every node and relationship bound in every row is read back
-//      from the store.
+//      from the store (not when `rows_unread`: nothing reads the rows).
 // Items that find no node or relationship (Null, unbound, other kinds) do
 // nothing. A single property refuses maps, nodes, relationships and paths
 // ("Cannot store map as property value", "Cannot store NODE as property
@@ -31,6 +31,7 @@
 
 #include "vyn/ast/syntax_tree.h"
 #include "vyn/executor/clauses/refresh.h"
+#include "vyn/executor/evaluator/compiled_expression.h"
 #include "vyn/executor/evaluator/evaluator.h"
 #include "vyn/executor/mutation_log.h"
 #include "vyn/executor/record.h"
@@ -42,7 +43,7 @@ namespace vyn {
 template <GraphBackend G>
 QueryResultOr<Records> execute_set_clause(G& graph, const FunctionRegistry& functions,
                                           std::span<const ast::SetItem> items, const Scope& scope, Records rows,
-                                          MutationLog& changes);
+                                          MutationLog& changes, bool rows_unread = false);
 
 // Nothing when `value` may be stored as a single property; else Type
 // "Cannot store map as property value" / "Cannot store {} as property value".
@@ -141,23 +142,42 @@ QueryResultOr<void> apply_change(G& graph, PendingSetChange& c, MutationLog& log
 template <GraphBackend G>
 QueryResultOr<Records> execute_set_clause(G& graph, const FunctionRegistry& functions,
                                           std::span<const ast::SetItem> items, const Scope& scope, Records rows,
-                                          MutationLog& changes) {
+                                          MutationLog& changes, bool rows_unread) {
   using set_detail::PendingSetChange;
   using K = PendingSetChange::Kind;
   const EvalEnv<G> env{graph, functions};
   std::vector<PendingSetChange> pending;
 
-  // Collect.
+  // Collect. A property item's target and value are read from the row by
+  // slot where they compile (rule CompiledExpressions); the row's scope is
+  // bound only for what does not.
+  std::vector<LayoutCompiled<G>> compiled;
+  for (const ast::SetItem& item : items) {
+    const auto* s = std::get_if<ast::SetProperty>(&item.node);
+    compiled.emplace_back(s != nullptr ? &s->target : nullptr);
+    compiled.emplace_back(s != nullptr ? &s->value : nullptr);
+  }
   RowScope row_scopes(scope);
   for (const Record& row : rows) {
-    const Scope& row_scope = row_scopes.bind(row);
-    for (const ast::SetItem& item : items) {
+    const Scope* bound = nullptr;
+    auto row_scope_of = [&]() -> const Scope& {
+      if (bound == nullptr) bound = &row_scopes.bind(row);
+      return *bound;
+    };
+    auto evaluate = [&](std::size_t at, const ast::Expression& e) -> QueryResultOr<Value> {
+      if (const CompiledExpression<G>* c = compiled[at].get(env, row.layout(), scope)) {
+        if (auto v = c->evaluate(row.slots())) return std::move(*v);
+      }
+      return evaluate_expression(env, e, row_scope_of());
+    };
+    for (std::size_t at = 0; at < items.size(); ++at) {
+      const ast::SetItem& item = items[at];
       switch (item.kind()) {
         case ast::SetItem::Kind::Property: {
           const auto& s = std::get<ast::SetProperty>(item.node);
-          auto target = evaluate_expression(env, s.target, row_scope);
+          auto target = evaluate(2 * at, s.target);
           if (!target) return std::unexpected(std::move(target.error()));
-          auto value = evaluate_expression(env, s.value, row_scope);
+          auto value = evaluate(2 * at + 1, s.value);
           if (!value) return std::unexpected(std::move(value.error()));
           if (auto ok = validate_property_value(*value); !ok) return std::unexpected(std::move(ok.error()));
           if (target->is_node()) {
@@ -175,26 +195,27 @@ QueryResultOr<Records> execute_set_clause(G& graph, const FunctionRegistry& func
                                                 : std::get<ast::SetMergeProperties>(item.node).variable;
           const ast::Expression& source = replace ? std::get<ast::SetAllProperties>(item.node).value
                                                   : std::get<ast::SetMergeProperties>(item.node).value;
+          const Scope& row_scope = row_scope_of();
           auto value = evaluate_expression(env, source, row_scope);
           if (!value) return std::unexpected(std::move(value.error()));
           PropertyMap properties;
           if (!set_detail::source_properties(*value, properties)) break;
-          const Value* bound = row_scope.lookup(variable);
-          if (bound == nullptr) break;
-          if (bound->is_node()) {
-            pending.push_back({replace ? K::ReplaceNodeProperties : K::MergeNodeProperties, bound->as_node().id, {},
+          const Value* target = row_scope.lookup(variable);
+          if (target == nullptr) break;
+          if (target->is_node()) {
+            pending.push_back({replace ? K::ReplaceNodeProperties : K::MergeNodeProperties, target->as_node().id, {},
                                {}, std::move(properties)});
-          } else if (bound->is_relationship()) {
+          } else if (target->is_relationship()) {
             pending.push_back({replace ? K::ReplaceRelationshipProperties : K::MergeRelationshipProperties,
-                               bound->as_relationship().id, {}, {}, std::move(properties)});
+                               target->as_relationship().id, {}, {}, std::move(properties)});
           }
           break;
         }
         case ast::SetItem::Kind::Labels: {
           const auto& s = std::get<ast::SetLabels>(item.node);
-          const Value* bound = row_scope.lookup(s.variable);
-          if (bound == nullptr || !bound->is_node()) break;
-          for (const std::string& label : s.labels) pending.push_back({K::AddNodeLabel, bound->as_node().id, label, {}, {}});
+          const Value* target = row_scope_of().lookup(s.variable);
+          if (target == nullptr || !target->is_node()) break;
+          for (const std::string& label : s.labels) pending.push_back({K::AddNodeLabel, target->as_node().id, label, {}, {}});
           break;
         }
       }
@@ -208,7 +229,9 @@ QueryResultOr<Records> execute_set_clause(G& graph, const FunctionRegistry& func
   }
 
   // Refresh.
-  for (Record& row : rows) refresh_bound_entities(graph, row);
+  if (!rows_unread) {
+    for (Record& row : rows) refresh_bound_entities(graph, row);
+  }
   changes.derive_counters();
   return rows;
 }

@@ -1,0 +1,136 @@
+"""Updating clauses over many rows: MERGE, SET and REMOVE give the same rows,
+the same store and the same errors under the optimised plan and the plain
+one, whether the rows after them are read, only counted, or dropped."""
+
+import math
+
+import pytest
+
+import vyn
+from plan_pairs import outcome, plain_plan
+
+CLASSES = [vyn.Graph, vyn.NetworKitGraph, vyn.CommunityGraph, vyn.ToolkitGraph]
+
+PEOPLE = ("UNWIND range(0, 11) AS i CREATE (:P {u: i, city: ['x', 'y', 'z'][i % 3], n: [1, 1.0, 2][i % 3]})",
+          "MATCH (a:P), (b:P) WHERE b.u = (a.u * 5 + 1) % 12 CREATE (a)-[:K]->(b)")
+
+# Self-loops on some nodes, and the K relationships doubled on others.
+LOOPS = PEOPLE + ("MATCH (a:P) WHERE a.u % 4 = 0 CREATE (a)-[:L]->(a), (a)-[:M]->(a), (a)-[:L]->(a)",
+                  "MATCH (a:P)-[:K]->(b) WHERE a.u % 3 = 0 CREATE (a)-[:K]->(b)")
+
+# Every query runs with each of these ends: rows read whole, rows only
+# counted, and no RETURN at all.
+ENDS = [" RETURN count(*) AS c", "", " RETURN {VARS} ORDER BY {VARS}"]
+
+# (setup statements, updating query, variables its rows bind, for the read end).
+CASES = [
+    # Keys repeat; a node made by one row is found by the later rows.
+    ((), "UNWIND [1, 2, 1, 2, 3, 1] AS i MERGE (t:Tag {id: i})", "i, id(t), t.id, __last_node__.id"),
+    (PEOPLE, "MATCH (a:P) MERGE (c:City {name: a.city})", "a.u, id(c), c.name"),
+    (PEOPLE + ("CREATE (:City {name: 'y'})",), "MATCH (a:P) MERGE (c:City {name: a.city})", "a.u, id(c)"),
+    # Integer and Float keys (1 and 1.0 are equal), NaN (never equal), lists.
+    (PEOPLE, "MATCH (a:P) MERGE (c:City {name: a.n})", "a.u, id(c), c.name"),
+    ((), "UNWIND [0.0 / 0.0, 1, 0.0 / 0.0, 1.0, 2.0, 2] AS i MERGE (t:Tag {id: i})", "id(t)"),
+    ((), "UNWIND [[1], [1], [1.0], 'a', 'a'] AS i MERGE (t:Tag {id: i})", "id(t)"),
+    # Several nodes hold the key already: each row matches all of them.
+    (("CREATE (:Tag {id: 2}), (:Tag {id: 2}), (:Tag {id: 2.0}), (:Tag:Big {id: 3})",),
+     "UNWIND [2, 3, 3, 4] AS i MERGE (t:Tag {id: i})", "i, id(t)"),
+    # Two keys, a parameter, a variable, a second label.
+    ((), "UNWIND [[1, 'a'], [1, 'b'], [1, 'a']] AS p WITH p[0] AS x, p[1] AS y "
+         "MERGE (t:Tag:Big {id: x, name: y, k: $k})", "x, y, id(t)"),
+    # ON CREATE and ON MATCH apply per row, reading what earlier rows set.
+    ((), "UNWIND [1, 2, 1, 1, 2] AS i MERGE (t:Tag {id: i}) ON CREATE SET t.n = 1 ON MATCH SET t.n = t.n + 1",
+     "i, id(t), t.n"),
+    # A later clause reads the merged node.
+    (PEOPLE, "MATCH (a:P) MERGE (c:City {name: a.city}) SET c.seen = coalesce(c.seen, 0) + 1 WITH a, c",
+     "a.u, c.seen"),
+    (PEOPLE, "MATCH (a:P) MERGE (c:City {name: a.city}) MERGE (a)-[:IN]->(c)", "a.u, id(c)"),
+    # Relationships between bound nodes, made then found.
+    (PEOPLE, "MATCH (a:P)-[:K]->(b:P) MERGE (b)-[:L]->(a) MERGE (a)-[:L]->(b)", "a.u, b.u"),
+    (PEOPLE, "MATCH (a:P)-[:K]->(b:P) MERGE (b)-[r:L {w: a.u % 2}]->(a) ON MATCH SET r.again = true",
+     "a.u, b.u, r.w, r.again"),
+    # Between bound nodes in either direction, without a type, with self-loops
+    # and with a type no relationship has.
+    (LOOPS, "MATCH (a:P)-[:K]->(b:P) MERGE (a)-[:L]-(b)", "a.u, b.u"),
+    (LOOPS, "MATCH (a:P)-[:K]->(b:P) MERGE (b)-[:L|M]-(b)", "a.u, b.u"),
+    (LOOPS, "MATCH (a:P)-[:K]->(b:P) MERGE (b)-[:L]->(b)", "a.u, b.u"),
+    (LOOPS, "MATCH (a:P)-[:K]->(b:P) MERGE (a)<-[:K]-(b)", "a.u, b.u"),
+    (LOOPS, "MATCH (a:P)-[:K]->(b:P) MERGE (b)<-[:K]-(a)", "a.u, b.u"),
+    (LOOPS, "MATCH (a:P)-[:K]->(b:P) MERGE (b)<--(a)", "a.u, b.u"),
+    (LOOPS, "MATCH (a:P)-[:K]->(b:P) MERGE (a)-[:Z]->(b)", "a.u, b.u"),
+    (PEOPLE, "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b:P) WHERE b.u > 6 MERGE (a)-[:N]->(b)", "a.u, b.u"),
+    # A bound start variable, and a path variable.
+    (PEOPLE, "MATCH (a:P) WHERE a.u < 4 MERGE (a:P {city: a.city})", "a.u"),
+    ((), "UNWIND [1, 2, 1] AS i MERGE p = (t:Tag {id: i})", "i, length(p), id(nodes(p)[0])"),
+    # SET and REMOVE over many rows, the node read back or not.
+    (PEOPLE, "MATCH (a:P) WHERE a.city = 'x' SET a.score = a.u * 2, a:Seen", "a.u, a.score, labels(a)"),
+    (PEOPLE, "MATCH (a:P)-[r:K]->(b) SET r.w = a.u, b.from = a.u", "a.u, r.w, b.from"),
+    (PEOPLE, "MATCH (a:P) WHERE a.u > 6 REMOVE a.city, a:P", "a.u, a.city, labels(a)"),
+    # Failures in the middle of the rows: what the rows before made stays.
+    ((), "UNWIND [1, 2, null, 3] AS i MERGE (t:Tag {id: i})", "i"),
+    ((), "UNWIND [1, 2, 0, 3] AS i MERGE (t:Tag {id: 6 / i})", "i"),
+    ((), "UNWIND [1, 2, 'x', 3] AS i MERGE (t:Tag {id: i}) ON CREATE SET t.v = i + 1", "i"),
+    ((), "UNWIND [1, 2, 1] AS i MERGE (t:Tag {id: i}) ON MATCH SET t.v = {a: 1}", "i"),
+    (PEOPLE, "MATCH (a:P) MERGE (c:City {name: a.city, n: a.n / (a.u - 5)})", "a.u"),
+    (PEOPLE, "MATCH (a:P) SET a.v = 10 / (a.u - 5)", "a.u"),
+]
+
+STORE = ["MATCH (n) RETURN id(n) AS id, labels(n) AS labels, properties(n) AS props ORDER BY id",
+         "MATCH (a)-[r]->(b) RETURN id(r) AS id, type(r) AS t, id(a) AS a, id(b) AS b, properties(r) AS props "
+         "ORDER BY id"]
+
+
+def comparable(v):
+    """`v` with NaN spelled out, so that equal outcomes compare equal."""
+    if isinstance(v, float) and math.isnan(v):
+        return "NaN"
+    if isinstance(v, (list, tuple)):
+        return [comparable(x) for x in v]
+    if isinstance(v, dict):
+        return {k: comparable(x) for k, x in v.items()}
+    return v
+
+
+def run_case(cls, setup, query, plain):
+    with plain_plan(plain):
+        g = cls()
+        for statement in setup:
+            g.execute(statement)
+        got = outcome(g, query, {"k": 7})
+        return comparable([got, [g.execute(q) for q in STORE]])
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("end", ENDS, ids=["counted", "dropped", "read"])
+@pytest.mark.parametrize("setup,query,variables", CASES)
+def test_plans_agree_on_rows_store_and_errors(cls, end, setup, query, variables):
+    full = query + end.replace("{VARS}", variables)
+    assert run_case(cls, setup, full, False) == run_case(cls, setup, full, True)
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+def test_merge_over_repeated_keys(cls):
+    g = cls()
+    for statement in PEOPLE:
+        g.execute(statement)
+    q = "MATCH (a:P) MERGE (c:City {name: a.city}) RETURN count(*) AS c"
+    assert g.execute(q) == [{"c": 12}]
+    assert g.execute(q) == [{"c": 12}]
+    assert g.execute("MATCH (c:City) RETURN c.name AS n ORDER BY n") == [{"n": "x"}, {"n": "y"}, {"n": "z"}]
+    # 1 and 1.0 are one key; the first row's value is the one stored.
+    assert g.execute("MATCH (a:P) MERGE (c:N {v: a.n}) RETURN count(*) AS c") == [{"c": 12}]
+    assert g.execute("MATCH (c:N) RETURN c.v AS v ORDER BY v") == [{"v": 1}, {"v": 2}]
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+def test_failing_merge_keeps_the_rows_before_it(cls):
+    for plain in (False, True):
+        with plain_plan(plain):
+            g = cls()
+            with pytest.raises(RuntimeError, match="Cannot merge node with null property value for key 'id'"):
+                g.execute("UNWIND [1, 2, 1, null, 3] AS i MERGE (t:Tag {id: i}) RETURN count(*) AS c")
+            assert g.execute("MATCH (t:Tag) RETURN t.id AS id ORDER BY id") == [{"id": 1}, {"id": 2}]
+            # A script whose later statement fails takes back what the earlier ones made.
+            with pytest.raises(RuntimeError, match="null property value"):
+                g.execute("UNWIND [5, 6] AS i MERGE (t:Tag {id: i}); UNWIND [7, null] AS i MERGE (t:Tag {id: i})")
+            assert g.execute("MATCH (t:Tag) RETURN t.id AS id ORDER BY id") == [{"id": 1}, {"id": 2}, {"id": 7}]
