@@ -212,6 +212,11 @@ def shapes(a, data):
                              "max(a.age) AS m"),
         Shape("case_group", f"MATCH (a{p}) RETURN CASE WHEN a.age < 30 THEN 'young' WHEN a.age < 60 "
                             "THEN 'mid' ELSE 'old' END AS band, count(*) AS c"),
+        Shape("with_rename", f"MATCH (a{p}) WITH a.city AS city, a.age AS age WHERE age > 60 "
+                             "RETURN city, count(*) AS c"),
+        Shape("distinct_sorted", f"MATCH (a{p}) RETURN DISTINCT a.city AS city ORDER BY city", ordered=True),
+        Shape("limit_with", f"MATCH (a{p}) WITH a LIMIT 1000 RETURN count(*) AS c"),
+        Shape("match_count", f"MATCH (a{p}) MATCH (a)-[{k}]->(b) RETURN count(*) AS c"),
         Shape("with_pipeline", f"MATCH (a{p}) WITH a WHERE a.age > 40 WITH a.city AS city, a.age AS age "
                                "WHERE age < 60 WITH city, count(*) AS c WHERE c > 0 RETURN city, c"),
         Shape("distinct_rows", f"MATCH (a{p})-[{k}]->(b{p}) WHERE a.city = 'city01' "
