@@ -9,7 +9,10 @@
 // the read clauses stream (operators.h), a MATCH right before a RETURN or
 // a WITH may leave the variables that are read only by property in the
 // store (entity_row.h), and RETURN count(*) right after a MATCH counts the
-// matches without building them.
+// matches without building them. Before the operators are made, WITH
+// clauses that only pass or rename entity reads are folded into their
+// neighbours (with_rewrite.h), and a LIMIT that may end the input early is
+// found (clause_facts.h).
 //
 // Updating clauses record their changes in the query's MutationLog whether
 // they succeed or fail, so that on failure `failed_changes` receives

@@ -8,7 +8,6 @@
 #include "vyn/ast/children.h"
 #include "vyn/executor/clause_facts.h"
 #include "vyn/executor/expression_text.h"
-#include "vyn/executor/functions/registry.h"
 #include "vyn/executor/plan_rules.h"
 
 namespace vyn {
