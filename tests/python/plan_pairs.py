@@ -59,3 +59,21 @@ def both_plans_and_store(cls, setup, query, state_query, params=None):
     """Like both_plans, each outcome (with column order) paired with what
     `state_query` reads from its store afterwards."""
     return on_both_plans(cls, setup, lambda g: (outcome(g, query, params, columns=True), g.execute(state_query)))
+
+
+def same_rows(cls, setup, query, params=None, columns=False):
+    """Asserts that `query` gives rows, the same under both plans (see
+    both_plans); returns that outcome."""
+    fast, plain = both_plans(cls, setup, query, params, columns)
+    assert fast == plain
+    assert fast[0] == "rows"
+    return fast
+
+
+def same_failure(cls, setup, query, params=None):
+    """Asserts that `query` fails, alike under both plans; returns the
+    error text."""
+    fast, plain = both_plans(cls, setup, query, params)
+    assert fast == plain
+    assert fast[0] == "error"
+    return fast[1]

@@ -5,6 +5,7 @@ groups over no rows and ORDER BY over ties, nulls and many rows."""
 
 import pytest
 
+import plan_pairs
 import vyn
 from plan_pairs import both_plans
 
@@ -190,6 +191,4 @@ LARGE = [
 @pytest.mark.parametrize("cls", [vyn.Graph, vyn.NetworKitGraph], ids=lambda c: c.__name__)
 @pytest.mark.parametrize("query", LARGE)
 def test_plans_agree_over_many_rows(cls, query):
-    fast, plain = both_plans(cls, MANY, query)
-    assert fast == plain
-    assert fast[0] == "rows"
+    plan_pairs.same_rows(cls, MANY, query)

@@ -5,6 +5,7 @@ query gives the same outcome under the optimised and the plain plan."""
 
 import pytest
 
+import plan_pairs
 import vyn
 from plan_pairs import both_plans
 
@@ -92,9 +93,7 @@ GRAPH_QUERIES = [
 
 @pytest.mark.parametrize("query", GRAPH_QUERIES)
 def test_held_store_rows_agree_with_the_plain_plan(query):
-    fast, plain = both_plans(vyn.Graph, GRAPH, query, columns=True)
-    assert fast == plain
-    assert fast[0] == "rows"
+    plan_pairs.same_rows(vyn.Graph, GRAPH, query, columns=True)
 
 
 def test_held_rows_values():

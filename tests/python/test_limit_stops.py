@@ -49,9 +49,7 @@ QUERIES = [
 @pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
 @pytest.mark.parametrize("query", QUERIES)
 def test_limited_rows_are_the_plain_rows(cls, query):
-    fast, plain = plan_pairs.both_plans(cls, [PEOPLE], query, {"n": 2}, columns=True)
-    assert fast == plain
-    assert fast[0] == "rows"
+    plan_pairs.same_rows(cls, [PEOPLE], query, {"n": 2}, columns=True)
 
 
 def test_a_limit_takes_the_first_rows():

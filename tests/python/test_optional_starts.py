@@ -94,9 +94,7 @@ QUERIES = [
 @pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
 @pytest.mark.parametrize("query", QUERIES)
 def test_starts_as_records_give_the_plain_rows(cls, query):
-    fast, plain = plan_pairs.both_plans(cls, [PEOPLE], query, {"city": "x"}, columns=True)
-    assert fast == plain
-    assert fast[0] == "rows"
+    plan_pairs.same_rows(cls, [PEOPLE], query, {"city": "x"}, columns=True)
 
 
 # Failures keep their texts (each of these fails in one place only).
@@ -115,9 +113,7 @@ ERRORS = [
 
 @pytest.mark.parametrize("query,text", ERRORS)
 def test_failures_keep_their_texts(query, text):
-    fast, plain = plan_pairs.both_plans(vyn.Graph, [PEOPLE], query)
-    assert fast == plain
-    assert fast == ("error", "Query execution error: " + text)
+    assert plan_pairs.same_failure(vyn.Graph, [PEOPLE], query) == "Query execution error: " + text
 
 
 # Updating clauses after the matches: the matches run as before the

@@ -127,9 +127,7 @@ DISTINCT = [
 @pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
 @pytest.mark.parametrize("query", DISTINCT)
 def test_distinct_counts_as_values_would(cls, query):
-    fast, plain = both_plans(cls, [PATHS], query)
-    assert fast == plain
-    assert fast[0] == "rows"
+    plan_pairs.same_rows(cls, [PATHS], query)
 
 
 def test_distinct_counts_and_their_columns():
@@ -177,9 +175,7 @@ OPTIONAL = [
 @pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
 @pytest.mark.parametrize("query", OPTIONAL)
 def test_optional_match_records_as_values_would(cls, query):
-    fast, plain = both_plans(cls, [PEOPLE], query)
-    assert fast == plain
-    assert fast[0] == "rows"
+    plan_pairs.same_rows(cls, [PEOPLE], query)
 
 
 def test_optional_match_records():
@@ -352,9 +348,7 @@ COUNTS = [
 @pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
 @pytest.mark.parametrize("query", COUNTS)
 def test_counts_of_bound_variables_as_values_would(cls, query):
-    fast, plain = both_plans(cls, [MIXED], query)
-    assert fast == plain
-    assert fast[0] == "rows"
+    plan_pairs.same_rows(cls, [MIXED], query)
 
 
 def test_counts_of_bound_variables():

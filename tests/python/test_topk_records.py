@@ -139,9 +139,7 @@ BIG_CASES = [
 @pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
 @pytest.mark.parametrize("query", BIG_CASES)
 def test_records_over_many_rows_as_values_would(cls, query):
-    fast, plain = both_plans(cls, [BIG], query)
-    assert fast == plain
-    assert fast[0] == "rows"
+    plan_pairs.same_rows(cls, [BIG], query)
 
 
 def test_records_returned_whole():

@@ -80,9 +80,7 @@ QUERIES = [
 @pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
 @pytest.mark.parametrize("query", QUERIES)
 def test_folded_withs_give_the_plain_rows(cls, query):
-    fast, plain = plan_pairs.both_plans(cls, [PEOPLE], query, {"min": 40, "lim": 2}, columns=True)
-    assert fast == plain
-    assert fast[0] == "rows"
+    plan_pairs.same_rows(cls, [PEOPLE], query, {"min": 40, "lim": 2}, columns=True)
 
 
 # Queries that fail, each in one place only: the rewrites must neither hide
@@ -103,9 +101,7 @@ ERRORS = [
 
 @pytest.mark.parametrize("query,text", ERRORS)
 def test_failures_keep_their_texts(query, text):
-    fast, plain = plan_pairs.both_plans(vyn.Graph, [PEOPLE], query)
-    assert fast == plain
-    assert fast == ("error", "Query execution error: " + text)
+    assert plan_pairs.same_failure(vyn.Graph, [PEOPLE], query) == "Query execution error: " + text
 
 
 def test_not_an_entity_fails_alike():
