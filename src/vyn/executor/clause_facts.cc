@@ -42,6 +42,12 @@ bool plain_parts_at(const Expression& e, int depth) {
   return ok;
 }
 
+// Whether `name` is "variable.key".
+bool is_dotted(std::string_view name, std::string_view variable, std::string_view key) {
+  return name.size() == variable.size() + 1 + key.size() && name.starts_with(variable) &&
+         name[variable.size()] == '.' && name.ends_with(key);
+}
+
 // `exact`: `bound` is every name the rows bind, so `v.key` of an entity
 // reads the entity unless a column of that name is among them.
 bool cannot_fail_at(const Expression& e, const Names& bound, const Names& entities, bool exact, int depth) {
@@ -55,7 +61,8 @@ bool cannot_fail_at(const Expression& e, const Names& bound, const Names& entiti
       if (entity_read(e, entities) != nullptr) return true;
       const auto& p = e.as<ast::PropertyAccess>();
       const auto* v = p.object->get_if<ast::Variable>();
-      return exact && v != nullptr && has_name(entities, v->name) && !has_name(bound, v->name + "." + p.key);
+      return exact && v != nullptr && has_name(entities, v->name) &&
+             std::ranges::none_of(bound, [&](const std::string& n) { return is_dotted(n, v->name, p.key); });
     }
     case K::Parenthesized:
       return cannot_fail_at(*e.as<ast::Parenthesized>().inner, bound, entities, exact, depth + 1);

@@ -155,16 +155,12 @@ inline std::vector<std::string> unread_columns(std::span<const ast::Clause> clau
 
 }  // namespace clause_loop_detail
 
+namespace clause_loop_detail {
+
 template <GraphBackend G>
-QueryResultOr<QueryResult> execute_single_query(ExecutionContext<G>& ctx, std::span<const ast::Clause> clauses,
-                                                MutationLog* failed_changes = nullptr) {
+QueryResultOr<QueryResult> run_clauses(ExecutionContext<G>& ctx, std::span<const ast::Clause> clauses,
+                                       MutationLog* failed_changes) {
   using K = ast::Clause::Kind;
-  // WITH clauses folded into their neighbours (rules WhereIntoMatch and
-  // InlineProjections); the rewritten clauses leave nothing to fold.
-  if (clauses.size() > 1 && clauses.size() <= clause_loop_detail::kMaxStreamedClauses &&
-      rule_enabled(PlanRule::StreamRows)) {
-    if (auto rewritten = rewrite_with_clauses(clauses)) return execute_single_query(ctx, *rewritten, failed_changes);
-  }
   MutationLog changes;
   auto fail = [&](QueryError e) -> QueryResultOr<QueryResult> {
     if (failed_changes) *failed_changes = std::move(changes);
@@ -283,6 +279,21 @@ QueryResultOr<QueryResult> execute_single_query(ExecutionContext<G>& ctx, std::s
   }
   result.changes = std::move(changes);
   return result;
+}
+
+}  // namespace clause_loop_detail
+
+template <GraphBackend G>
+QueryResultOr<QueryResult> execute_single_query(ExecutionContext<G>& ctx, std::span<const ast::Clause> clauses,
+                                                MutationLog* failed_changes = nullptr) {
+  // WITH clauses folded into their neighbours first (with_rewrite.h).
+  if (clauses.size() > 1 && clauses.size() <= clause_loop_detail::kMaxStreamedClauses &&
+      rule_enabled(PlanRule::StreamRows)) {
+    if (auto rewritten = rewrite_with_clauses(clauses)) {
+      return clause_loop_detail::run_clauses(ctx, std::span<const ast::Clause>(*rewritten), failed_changes);
+    }
+  }
+  return clause_loop_detail::run_clauses(ctx, clauses, failed_changes);
 }
 
 // Compiled once per store (graph/stores.h).
