@@ -192,3 +192,43 @@ LARGE = [
 @pytest.mark.parametrize("query", LARGE)
 def test_plans_agree_over_many_rows(cls, query):
     plan_pairs.same_rows(cls, MANY, query)
+
+
+# Grouping items computed from stored properties: rows whose stored values
+# are equal share a group without evaluating the items again, so values
+# that group apart but read alike (1 and 1.0, 0.0 and -0.0, a missing
+# property and Null) and items that fail must still come out as evaluated.
+MIXED = ["UNWIND [1, 1.0, 2, 0.0, -0.0, null, 1, 2.0, 0.0] AS v CREATE (:M {v: v, w: 3})",
+         "CREATE (:M {w: 3}), (:M {v: 0, w: 0}), (:M {v: 1, w: 0}), (:M {v: 5, w: 1, s: 'x'})"]
+
+COMPUTED_KEYS = [
+    "MATCH (m:M) RETURN m.v / 2 AS h, count(*) AS c",
+    "MATCH (m:M) RETURN m.v * 1 AS h, count(*) AS c, collect(m.w) AS ws",
+    "MATCH (m:M) WHERE m.w > 0 RETURN m.v + 0 AS h, m.w - 1 AS k, count(*) AS c",
+    "MATCH (m:M) RETURN CASE WHEN m.v IS NULL THEN 'none' WHEN m.v < 1 THEN 'low' ELSE 'high' END AS b, count(*) AS c",
+    "MATCH (m:M) RETURN m.v = 1 AS one, m.v IN [1, 2] AS small, count(*) AS c",
+    "MATCH (m:M) RETURN m.v + $p AS h, count(*) AS c",
+    "MATCH (m:M) RETURN [m.v, m.w] AS l, {v: m.v} AS mv, count(*) AS c",
+    "MATCH (m:M) RETURN m.w % (m.v + 1) AS r, count(*) AS c",
+    "MATCH (m:M) RETURN m.v / m.w AS r, count(*) AS c",
+    "MATCH (m:M) WHERE m.w > 0 RETURN -m.v AS r, m.s + '!' AS t, count(*) AS c",
+    "MATCH (m:M) RETURN m.s * 2 AS r, count(*) AS c",
+    "MATCH (a:M), (b:M) WHERE a.w = 0 RETURN a.v + b.w AS s, count(*) AS c",
+    "MATCH (m:M) WITH m.v % 2 AS r, count(*) AS c RETURN r, c ORDER BY c DESC",
+]
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("query", COMPUTED_KEYS)
+def test_computed_keys_agree(cls, query):
+    fast, plain = both_plans(cls, MIXED, query, {"p": 0.5})
+    assert fast == plain
+
+
+@pytest.mark.parametrize("cls", [vyn.Graph, vyn.ToolkitGraph], ids=lambda c: c.__name__)
+def test_computed_keys_over_many_combinations(cls):
+    # Far more combinations of stored values than groups: the table of
+    # combinations is let go of, and the rows still group right.
+    rows = plan_pairs.same_rows(cls, MANY, "MATCH (a:Q) RETURN a.uid % 3 AS r, a.g % 2 AS s, count(*) AS c")[1]
+    assert sorted((r["r"], r["s"], r["c"]) for r in rows) == [
+        (r, s, sum(1 for i in range(5000) if i % 3 == r and (i % 37) % 2 == s)) for r in range(3) for s in range(2)]

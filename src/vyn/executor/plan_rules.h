@@ -213,6 +213,13 @@ enum class PlanRule : std::uint8_t {
   // whose matches are only counted (UnreadUpdateRows), counts them on the
   // start node's adjacency lists instead of running the matcher per row.
   MergeBoundHop,
+  // Grouping items computed only from stored properties of store records
+  // (`a.age % 10`, a CASE over `a.age`), through operators, literals and
+  // parameters, find their group by the stored values they read, as
+  // StoredGroupKeys finds plain reads: equal stored values give equal keys,
+  // so only the first row of each combination evaluates the items. The
+  // table of combinations stops growing well before it outgrows the groups.
+  ComputedGroupKeys,
 };
 
 // Whether `rule` applies to queries that start now (false for every rule

@@ -91,6 +91,12 @@ using StoredKeyView = PropertyKeyView;
 // Boolean, Integer, Float, String): the kinds the stored-key index takes.
 bool is_plain_group_key(const PropertyValue& v) noexcept;
 
+// Whether `e` is computed only from property reads of variables, literals
+// and parameters, through operators, CASE, list and map literals: given the
+// same stored values it gives the same value, or the same error. Appends its
+// reads to `reads` when it is.
+bool collect_stored_inputs(const ast::Expression& e, std::vector<const ast::PropertyAccess*>& reads);
+
 // Output rows with their sort keys and the input row each came from.
 struct Row {
   Record record;
@@ -259,12 +265,15 @@ class Projector {
     if (!grouped_ && projection.distinct && rule_enabled(PlanRule::StreamRows)) seen_.emplace(rows_, key_count_);
     if (grouped_ && !star_) {
       for (std::size_t i : grouping_) {
-        const auto* read = items[i].expression.get_if<ast::PropertyAccess>();
-        if (read == nullptr) {
+        if (const auto* read = items[i].expression.get_if<ast::PropertyAccess>()) {
+          grouping_reads_.push_back(read);
+        } else if (!rule_enabled(PlanRule::ComputedGroupKeys) ||
+                   !collect_stored_inputs(items[i].expression, grouping_reads_)) {
           grouping_reads_.clear();
           break;
+        } else {
+          computed_keys_ = true;
         }
-        grouping_reads_.push_back(read);
       }
     }
   }
@@ -935,6 +944,11 @@ class Projector {
       }
     }
     last_group_ = at;
+    if (computed_keys_ && !stored_key_.empty() && stored_keys_.size() >= kComputedKeysBeyondGroups + 2 * folds_.size()) {
+      // The items read many more combinations of stored values than they
+      // make groups (`a.uid % 10`): the table would grow with the rows.
+      drop_stored_index();
+    }
     if (!stored_key_.empty() && stored_keys_.size() < GroupIndex::kMaxPositions) {
       // Stored values that group alike have runtime values that do: the
       // stored-key index only remembers what `index_` decided.
@@ -990,6 +1004,16 @@ class Projector {
     auto& first = firsts_[group];
     first = std::make_unique<FirstRow>(FirstRow{std::move(in), std::nullopt});
     if (entities != nullptr) first->entities.emplace(*entities);
+  }
+
+  // Lets go of the groups found by stored values; later rows evaluate their
+  // grouping items.
+  void drop_stored_index() {
+    grouping_reads_.clear();
+    stored_key_.clear();
+    stored_index_ = GroupIndex();
+    stored_keys_ = KeyArena<PropertyValue>();
+    std::vector<std::size_t>().swap(stored_groups_);
   }
 
   // Feeds the row to a group's aggregate calls. Under StoredFolds the row's
@@ -1112,9 +1136,7 @@ class Projector {
     if (release_groups_) {
       // No row is looked up any more.
       index_ = GroupIndex();
-      stored_index_ = GroupIndex();
-      stored_keys_ = KeyArena<PropertyValue>();
-      std::vector<std::size_t>().swap(stored_groups_);
+      drop_stored_index();
     }
     for (std::size_t g = 0; g < folds_.size(); ++g) {
       FirstRow* first = g < firsts_.size() ? firsts_[g].get() : nullptr;
@@ -1251,6 +1273,11 @@ class Projector {
   // every grouping item is a property read; the current row's stored key;
   // stored key -> group position, for the keys seen so far.
   std::vector<const ast::PropertyAccess*> grouping_reads_;
+  // Some grouping item is computed from its reads (rule ComputedGroupKeys);
+  // the table of stored keys is then dropped once it holds this many more
+  // than twice the groups.
+  bool computed_keys_ = false;
+  static constexpr std::size_t kComputedKeysBeyondGroups = 4096;
   std::vector<const PropertyValue*> stored_key_;
   GroupIndex stored_index_;
   KeyArena<PropertyValue> stored_keys_;
