@@ -79,6 +79,14 @@ class Operator {
   // RETURN count(*), or the end of a query without RETURN).
   virtual bool reads_no_rows() const { return false; }
 
+  // The compiled WHERE this operator tests a row of `layout` with before it
+  // hands the row on as it is, where it does (a WITH ... WHERE whose rows
+  // are their own output); nullptr otherwise. The operator before it may
+  // then test such a row itself and hand a passing one to push_tested().
+  virtual const CompiledExpression<G>* row_test(const RowLayout*) const { return nullptr; }
+  // A row row_test() has passed.
+  virtual QueryResultOr<void> push_tested(Record&& row) { return push(std::move(row), nullptr); }
+
   // The loop scope this operator's clause runs in (see the file comment).
   const Scope& scope() const {
     if (own_) return *own_;
@@ -454,7 +462,29 @@ class UnwindOp final : public Operator<G> {
       row_scope_.emplace(this->scope());
       refill_ = this->next_->only_reads_rows();
     }
-    auto sink = [&](Record&& out) { return this->pass(std::move(out)); };
+    auto sink = [&](Record&& out) -> QueryResultOr<void> {
+      if (test_ != nullptr && out.layout().get() == test_layout_) {
+        // The next operator's WHERE, tested here (rule TestBeforeHandOn).
+        if (auto keep = test_->test(out.slots())) {
+          if (!*keep) return std::unexpected(std::move(keep->error()));
+          if (!**keep) return {};
+          return this->next_->push_tested(std::move(out));
+        }
+      }
+      // The next operator may change its test while it takes this row: it
+      // is asked again afterwards (it knows its test once a row reached it;
+      // having none, it keeps having none).
+      const bool ask = !test_asked_ || test_ != nullptr;
+      test_ = nullptr;
+      const RowLayout* layout = out.layout().get();
+      auto passed = this->pass(std::move(out));
+      if (ask && passed && rule_enabled(PlanRule::TestBeforeHandOn)) {
+        test_asked_ = true;
+        test_ = this->next_->row_test(layout);
+        test_layout_ = layout;
+      }
+      return passed;
+    };
     return unwind_row(this->env_, clause_, *row_scope_, std::move(row), sink, refill_);
   }
   QueryResultOr<void> finish() override { return {}; }
@@ -463,6 +493,9 @@ class UnwindOp final : public Operator<G> {
   const ast::UnwindClause& clause_;
   std::optional<RowScope> row_scope_;
   bool refill_ = false;  // the next operator only reads rows: one row is refilled
+  bool test_asked_ = false;
+  const CompiledExpression<G>* test_ = nullptr;  // the next operator's row_test()
+  const RowLayout* test_layout_ = nullptr;
 };
 
 // WITH, in one of three modes: row by row (each output row made from its
@@ -497,6 +530,11 @@ class WithOp final : public Operator<G> {
     }
     return push_slow(std::move(row), entities);
   }
+
+  const CompiledExpression<G>* row_test(const RowLayout* layout) const override {
+    return same_layout_.get() == layout ? same_where_ : nullptr;
+  }
+  QueryResultOr<void> push_tested(Record&& row) override { return this->pass(std::move(row)); }
 
   // Row mode reads its row, or hands it on as it is; a folding projection
   // reads it unless it keeps groups' first rows.

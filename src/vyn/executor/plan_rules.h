@@ -220,6 +220,10 @@ enum class PlanRule : std::uint8_t {
   // so only the first row of each combination evaluates the items. The
   // table of combinations stops growing well before it outgrows the groups.
   ComputedGroupKeys,
+  // An UNWIND tests the WHERE of a WITH after it that hands its rows on as
+  // they are before handing a row to it, so a row the WHERE drops costs no
+  // call into the WITH.
+  TestBeforeHandOn,
 };
 
 // Whether `rule` applies to queries that start now (false for every rule

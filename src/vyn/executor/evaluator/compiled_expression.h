@@ -65,7 +65,7 @@ class CompiledExpression {
   // for); none where the row does not serve a thin read (see above).
   std::optional<QueryResultOr<Value>> evaluate(std::span<const Value> slots, const EntityRow* entities = nullptr,
                                                std::span<const Value> under = {}) const {
-    Run run{slots.data(), under.data(), entities, std::nullopt};
+    Run run{{slots.data(), under.data(), entities}, std::nullopt};
     Value tmp;
     const Value* v = node(root(), run, tmp);
     if (v == nullptr) return failure<Value>(run);
@@ -75,15 +75,17 @@ class CompiledExpression {
   // Whether the value is true as a WHERE takes it (is_truthy).
   std::optional<QueryResultOr<bool>> test(std::span<const Value> slots, const EntityRow* entities = nullptr,
                                           std::span<const Value> under = {}) const {
-    Run run{slots.data(), under.data(), entities, std::nullopt};
-    if (const Node& top = nodes_[root()]; top.ints) {
+    if (const Node& top = nodes_.back(); top.ints) {
+      // A comparison of Integers decides without a Value or a failure slot.
+      const RowRefs rows{slots.data(), under.data(), entities};
       std::int64_t l, r;
       bool out;
-      if (int_of(top.a, run, l) && int_of(top.b, run, r) &&
+      if (int_of(top.a, rows, l) && int_of(top.b, rows, r) &&
           compare_ints(static_cast<ast::BinaryOperator>(top.op), l, r, out)) {
         return QueryResultOr<bool>(out);
       }
     }
+    Run run{{slots.data(), under.data(), entities}, std::nullopt};
     Value tmp;
     const Value* v = node(root(), run, tmp);
     if (v == nullptr) return failure<bool>(run);
@@ -97,10 +99,12 @@ class CompiledExpression {
 
   // One evaluation: the row, and how it ended when a node gave nullptr (an
   // error, or a thin read the row does not serve).
-  struct Run {
+  struct RowRefs {
     const Value* slots;
     const Value* under;  // the record under the row (also_bound)
     const EntityRow* entities;
+  };
+  struct Run : RowRefs {
     std::optional<QueryError> failed;
   };
   template <class T>
@@ -523,7 +527,7 @@ class CompiledExpression {
   // Value per step); false otherwise (a non-Integer operand, a zero
   // divisor), and run() gives the value. Only pure nodes take this path,
   // so trying it first changes nothing.
-  bool int_of(std::uint32_t i, const Run& run, std::int64_t& out) const {
+  bool int_of(std::uint32_t i, const RowRefs& run, std::int64_t& out) const {
     const Node& n = nodes_[i];
     switch (n.kind) {
       case Kind::Constant:
@@ -556,7 +560,7 @@ class CompiledExpression {
   }
   // int_of for an arithmetic node through its steps: operands pushed on a
   // small stack, each operator applied to the top two.
-  bool run_steps(const Node& n, const Run& run, std::int64_t& out) const {
+  bool run_steps(const Node& n, const RowRefs& run, std::int64_t& out) const {
     std::array<std::int64_t, kMaxSteps> stack;
     std::size_t top = 0;
     const IntStep* step = steps_.data() + n.first;
