@@ -6,6 +6,7 @@ one."""
 import pytest
 
 import vyn
+import plan_pairs
 from plan_pairs import both_plans, outcome, plain_plan
 from vyn import _vyn
 
@@ -649,3 +650,65 @@ def test_index_seeks_from_an_in_parameter(ys, expected):
             g.execute("CREATE INDEX ON :A(y)")
             g.execute("CREATE (:A {y: 1}), (:A {y: 2}), (:A {y: 3})")
             assert outcome(g, "MATCH (a:A) WHERE a.y IN $ys RETURN a.y AS y", {"ys": ys}) == expected
+
+
+# WHERE equalities whose value is computed from outside the match pin the
+# start nodes through the index; a value that fails (for every node alike)
+# leaves the scan to raise the error where the plain plan does, and over no
+# candidates raises none.
+COMPUTED_PINS = [
+    "UNWIND range(0, 6) AS i MATCH (a:A) WHERE a.y = i * 2 RETURN i, a.n AS n",
+    "UNWIND range(0, 6) AS i MATCH (a:A) WHERE i - 1 = a.y AND a.n <> 'b' RETURN i, a.n AS n",
+    "UNWIND [{k: 1}, {k: 1.5}, {k: null}, {}] AS row MATCH (a:A) WHERE a.y = row.k * 2 RETURN a.n AS n",
+    "UNWIND [[1, 2], [3]] AS l MATCH (a:A) WHERE a.y = l[0] + size(l) RETURN a.n AS n",
+    "MATCH (a:A) WHERE a.y = $p + 1 RETURN a.n AS n",
+    "MATCH (a:A) WHERE a.y = -$p RETURN a.n AS n",
+    "MATCH (a:A) WHERE a.y = $p + 'x' RETURN a.n AS n",
+    "MATCH (a:A) WHERE a.y = $p / 0 RETURN a.n AS n",
+    "UNWIND ['x', 1] AS v MATCH (a:A) WHERE a.y = v * 2 RETURN a.n AS n",
+    "UNWIND ['x', 1] AS v MATCH (a:Nobody) WHERE a.y = v * 2 RETURN count(*) AS c",
+    "UNWIND [9223372036854775807] AS v MATCH (a:A) WHERE a.y = v + 1 RETURN a.n AS n",
+    "UNWIND [1, 2] AS v MATCH (a:A) WHERE a.n = 'zz' AND a.y = v * 2 RETURN a.n AS n",
+    "UNWIND [1, 2] AS v MATCH (a:A) WHERE a.y = v * 2 OR a.n = 'c' RETURN v, a.n AS n",
+    "UNWIND [1, 2] AS v MATCH (a:A) WHERE a.y = toInteger(v) * 2 RETURN a.n AS n",
+    "UNWIND [1, 2] AS v MATCH (a:A)-[:R]->(b:A) WHERE b.y = v + 1 RETURN a.n AS s, b.n AS t",
+]
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("query", COMPUTED_PINS)
+def test_computed_pins_agree(cls, query):
+    setup = ["CREATE INDEX ON :A(y)", "CREATE (:A {y: 1, n: 'a'})-[:R]->(:A {y: 2.0, n: 'b'}), (:A {y: 4, n: 'c'}), "
+             "(:A {n: 'd'}), (:A {y: 'xx', n: 'e'})"]
+    if cls is not vyn.Graph:
+        setup = setup[1:]
+    fast, plain = plan_pairs.both_plans(cls, setup, query, {"p": 3})
+    assert fast == plain
+
+
+# Conjuncts that read one pattern part alone drop its matches before the
+# parts are paired; where some conjunct can fail, or a variable joins two
+# parts, the pairs are filtered as a whole.
+PART_FILTERS = [
+    "MATCH (a:A), (b:A) WHERE a.y < 2 AND b.y > 1 RETURN a.n AS s, b.n AS t",
+    "MATCH (a:A), (b:A) WHERE a.y < 2 AND b.y > 1 AND a.n <> b.n RETURN a.n AS s, b.n AS t",
+    "MATCH (a:A)-[r:R]->(c), (b:A) WHERE c.y = 2 AND b.n IN ['c', 'd'] RETURN a.n AS s, b.n AS t",
+    "MATCH (a:A), (b:A) WHERE a.y < 2 OR b.y > 3 RETURN a.n AS s, b.n AS t",
+    "MATCH (a:A), (b:A) WHERE a.y < 2 AND b.y + 1 > 2 RETURN a.n AS s, b.n AS t",
+    "MATCH (a:A), (b:A) WHERE a.y < 2 AND b.n * 2 > 2 RETURN a.n AS s, b.n AS t",
+    "MATCH (a:Nobody), (b:A) WHERE a.y < 2 AND b.n * 2 > 2 RETURN a.n AS s, b.n AS t",
+    "UNWIND [1, 4] AS k MATCH (a:A), (b:A) WHERE a.y = k AND b.y IS NOT NULL RETURN k, a.n AS s, b.n AS t",
+    "MATCH (a:A)-[:R]->(b), (b)-[:R]->(c) WHERE a.y = 1 RETURN a.n AS s",
+    "MATCH p = (a:A)-[:R]->(b), (c:A) WHERE length(p) = 1 AND c.y = 4 RETURN a.n AS s, c.n AS t",
+    "MATCH (a:A), (b:A) WHERE a.y < 2 AND b.y > 1 RETURN count(*) AS c",
+    "MATCH (a:A) OPTIONAL MATCH (b:A), (c:A) WHERE b.y = 4 AND c.y = a.y RETURN a.n AS s, b.n AS t, c.n AS u",
+    "MATCH (a:A), (b:A) WHERE a.y < 2 AND __last_node__ IS NOT NULL RETURN count(*) AS c",
+]
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("query", PART_FILTERS)
+def test_part_filters_agree(cls, query):
+    setup = "CREATE (:A {y: 1, n: 'a'})-[:R]->(:A {y: 2.0, n: 'b'}), (:A {y: 4, n: 'c'}), (:A {n: 'd'}), (:A {y: 'xx', n: 'e'})"
+    fast, plain = plan_pairs.both_plans(cls, setup, query)
+    assert fast == plain

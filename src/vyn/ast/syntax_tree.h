@@ -696,6 +696,25 @@ inline const Expression& unparenthesized(const Expression& e) {
   return *at;
 }
 
+// The operands of the AND chain `e` is (itself when it is no AND), left to
+// right, each without its parentheses. No recursion: a WHERE may chain
+// thousands of conditions.
+inline std::vector<const Expression*> and_conjuncts(const Expression& e) {
+  std::vector<const Expression*> out;
+  std::vector<const Expression*> pending{&e};
+  while (!pending.empty()) {
+    const Expression& at = unparenthesized(*pending.back());
+    pending.pop_back();
+    if (const auto* b = at.get_if<BinaryOp>(); b != nullptr && b->op == BinaryOperator::And) {
+      pending.push_back(b->right.get());
+      pending.push_back(b->left.get());
+    } else {
+      out.push_back(&at);
+    }
+  }
+  return out;
+}
+
 // Whether a pattern's property map is absent or a map of literals only
 // (matching it against an entity can then never fail).
 inline bool literal_property_map(const std::optional<PatternProperties>& properties) {

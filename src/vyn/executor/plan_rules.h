@@ -224,6 +224,15 @@ enum class PlanRule : std::uint8_t {
   // they are before handing a row to it, so a row the WHERE drops costs no
   // call into the WITH.
   TestBeforeHandOn,
+  // A WHERE equality `v.key = value` pins v's start nodes through a
+  // property index where value is computed (`i * 2`, `$x + 1`, `row.id`)
+  // from outside the match without function calls, as it does for a plain
+  // variable or parameter.
+  ComputedPins,
+  // Conjuncts of a MATCH's WHERE that read one pattern part's variables
+  // alone (`MATCH (a), (b) WHERE a.x < 10 AND b.y = 2`) drop that part's
+  // matches before the parts are paired, where no conjunct can fail.
+  PartFilters,
 };
 
 // Whether `rule` applies to queries that start now (false for every rule

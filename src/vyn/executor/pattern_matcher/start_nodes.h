@@ -235,8 +235,11 @@ std::optional<std::vector<PinnedProperty>> pinned_properties(const E& env, const
   if (pattern.variable) {
     for (const StartNodePin& pin : pins) {
       if (pin.variable != *pattern.variable) continue;
+      // A value that fails fails for every node alike: no pins then, and
+      // the scan's WHERE raises the error where the plain plan does.
       auto v = env.evaluate(*pin.value, scope);
-      if (v && (!pin.any_of || v->is_list())) out.push_back(PinnedProperty{pin.key, std::move(*v), pin.any_of});
+      if (!v) return std::nullopt;
+      if (!pin.any_of || v->is_list()) out.push_back(PinnedProperty{pin.key, std::move(*v), pin.any_of});
     }
   }
   return out;

@@ -11,8 +11,10 @@
 // NOT, AND, OR and XOR over literals, present parameters, bound variables,
 // properties of the pattern's node variables and properties of maps held by
 // variables or parameters, and IN over a list written out of such operands
-// or over a parameter that holds a List, a String or Null. An OR
-// at the top never pins anything: neither side must hold.
+// or over a parameter that holds a List, a String or Null. The one
+// exception is a pin whose value is computed from outside the match (see
+// computed_pin): it fails for every node alike or for none. An OR at the
+// top never pins anything: neither side must hold.
 #pragma once
 
 #include <algorithm>
@@ -20,7 +22,9 @@
 #include <string_view>
 #include <vector>
 
+#include "vyn/ast/children.h"
 #include "vyn/executor/pattern_matcher/start_nodes.h"
+#include "vyn/executor/plan_rules.h"
 
 namespace vyn {
 
@@ -42,20 +46,9 @@ class WherePinFinder {
 
   std::vector<StartNodePin> find(const ast::Expression& where) const {
     std::vector<StartNodePin> pins;
-    std::vector<const ast::Expression*> conjuncts;
-    std::vector<const ast::Expression*> pending{&where};
-    while (!pending.empty()) {
-      const ast::Expression& e = ast::unparenthesized(*pending.back());
-      pending.pop_back();
-      if (const auto* b = e.get_if<ast::BinaryOp>(); b != nullptr && b->op == ast::BinaryOperator::And) {
-        pending.push_back(b->right.get());
-        pending.push_back(b->left.get());
-      } else {
-        conjuncts.push_back(&e);
-      }
-    }
+    const std::vector<const ast::Expression*> conjuncts = ast::and_conjuncts(where);
     for (const ast::Expression* c : conjuncts) {
-      if (!cannot_fail(*c)) return {};
+      if (!cannot_fail(*c) && !computed_pin(*c)) return {};
     }
     for (const ast::Expression* c : conjuncts) {
       if (const auto* in = c->get_if<ast::InPredicate>()) {
@@ -184,10 +177,68 @@ class WherePinFinder {
           })
                           : e.is<ast::Parameter>();
       if (!independent) return false;
-    } else if (!independent_of_match(value)) {
+    } else if (!independent_of_match(value) && !computed_outside_match(value)) {
       return false;
     }
     pins.push_back(StartNodePin{v->name, p->key, &value, any_of});
+    return true;
+  }
+
+  // `v.key = value` (either way round) with v a fresh node variable and
+  // value computed from outside the match (rule ComputedPins): such a value
+  // is the same for every candidate node, so where it fails it fails for
+  // every node alike, and the start nodes then come from the plain scan
+  // (pinned_properties gives none), which raises the error the WHERE raises.
+  bool computed_pin(const ast::Expression& conjunct) const {
+    if (!rule_enabled(PlanRule::ComputedPins)) return false;
+    const auto* b = conjunct.get_if<ast::BinaryOp>();
+    if (b == nullptr || b->op != ast::BinaryOperator::Equal) return false;
+    auto pin_target = [&](const ast::Expression& e) {
+      const auto* p = e.get_if<ast::PropertyAccess>();
+      const auto* v = p != nullptr ? p->object->get_if<ast::Variable>() : nullptr;
+      return v != nullptr && fresh_node_variable(v->name) && !dotted_bound(v->name, p->key);
+    };
+    return (pin_target(*b->left) && computed_outside_match(*b->right)) ||
+           (pin_target(*b->right) && computed_outside_match(*b->left));
+  }
+
+  // Whether `expr` reads only literals, present parameters and variables
+  // bound outside the match (and their properties), through operators,
+  // CASE, indexes, slices and list and map literals: no function call (some
+  // give a new value on every call), nothing that binds names or matches.
+  bool computed_outside_match(const ast::Expression& expr) const {
+    using K = ast::Expression::Kind;
+    if (!rule_enabled(PlanRule::ComputedPins)) return false;
+    std::vector<const ast::Expression*> pending{&expr};
+    while (!pending.empty()) {
+      const ast::Expression& e = *pending.back();
+      pending.pop_back();
+      switch (e.kind()) {
+        case K::Variable: {
+          const auto& name = e.as<ast::Variable>().name;
+          if (pattern_variable(name) || scope_->lookup(name) == nullptr) return false;
+          continue;
+        }
+        case K::Parameter:
+          if (scope_->parameter(e.as<ast::Parameter>().name) == nullptr) return false;
+          continue;
+        case K::Literal:
+        case K::PropertyAccess:
+        case K::IndexAccess:
+        case K::ListSlice:
+        case K::BinaryOp:
+        case K::UnaryOp:
+        case K::List:
+        case K::Map:
+        case K::Case:
+        case K::NullPredicate:
+        case K::StringPredicate:
+        case K::InPredicate:
+        case K::Parenthesized: break;
+        default: return false;
+      }
+      ast::for_each_child(e.node, [&](const ast::Expression& child) { pending.push_back(&child); });
+    }
     return true;
   }
 
