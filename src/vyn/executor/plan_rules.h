@@ -213,6 +213,14 @@ enum class PlanRule : std::uint8_t {
   // whose matches are only counted (UnreadUpdateRows), counts them on the
   // start node's adjacency lists instead of running the matcher per row.
   MergeBoundHop,
+  // A pattern predicate or EXISTS of one hop between two nodes the row
+  // binds, without WHERE, looks for the one end on the shorter adjacency
+  // list of the other instead of walking the pattern.
+  BoundHopProbe,
+  // size() of a pattern comprehension whose items are entities of its chain
+  // or non-string literals counts the walk's matches (the WHERE still
+  // decides each) instead of building the list.
+  ComprehensionCount,
 };
 
 // Whether `rule` applies to queries that start now (false for every rule

@@ -39,6 +39,9 @@ QueryResultOr<bool> evaluate_exists_subquery(const EvalEnv<G>& env, const ast::Q
         env.functions.subquery_plans(), local, &query,
         [&](const ExistsWalkPlan& kept) { return kept.assumed.hold(scope, names.size()); },
         [&] { return plan_exists_walk<E>(names, query, scope); });
+    if (plan.probe) {
+      if (auto probed = probe_bound_hop(match_env, exists_walk_chain(query), plan, scope)) return std::move(*probed);
+    }
     if (plan.walk) return exists_detail::walk_first_match(env, exists_walk_chain(query), plan, scope);
   }
   return evaluate_exists_with(match_env, query, scope);
@@ -56,8 +59,12 @@ QueryResultOr<bool> evaluate_pattern_predicate(const EvalEnv<G>& env, const ast:
         env.functions.subquery_plans(), local, &pattern,
         [&](const ExistsWalkPlan& kept) { return kept.assumed.hold(scope, names.size()); },
         [&] { return plan_chain_walk<E>(names, pattern.parts.front(), nullptr, scope); });
+    const ast::PatternPart& part = pattern.parts.front();
+    if (plan.probe) {
+      const auto& chain = std::get<ast::PatternChain>(part.element.node);
+      if (auto probed = probe_bound_hop(match_env_of(env), chain, plan, scope)) return std::move(*probed);
+    }
     if (plan.walk) {
-      const ast::PatternPart& part = pattern.parts.front();
       return exists_detail::walk_first_match(env, std::get<ast::PatternChain>(part.element.node), plan, scope);
     }
   }
