@@ -55,12 +55,37 @@ PREDICATES = [
     # longer chains and a relationship variable the row binds
     "MATCH (a:P), (b:P) WHERE (a)-[:K]->()-[:K]->(b) RETURN a.u AS a, b.u AS b ORDER BY a, b",
     "MATCH (a:P)-[r:K]->(b:P) WHERE (b)-[r]-(a) RETURN a.u AS a, b.u AS b ORDER BY a, b",
+    # ends that stay store records: read elsewhere by key, through a WITH, in
+    # an aggregate, in ORDER BY, shadowed by a list comprehension's variable
+    "MATCH (a:P)-[:K]->(b:P) WHERE NOT (b)-[:K]->(a) RETURN a.u AS a, b.city AS c ORDER BY a, c",
+    "MATCH (a:P)-[:K]->(b:P) WITH a, b WHERE NOT (b)-[:K]->(a) RETURN a.u AS a, b.u AS b ORDER BY a, b",
+    "MATCH (a:P)-[:K]->(b:P) RETURN a.u AS a, collect((b)-[:K]->(a)) AS back, count(*) AS n ORDER BY a",
+    "MATCH (a:P)-[:K]->(b:P) RETURN a.u AS a, b.u AS b ORDER BY (b)-[:K]->(a), a, b",
+    "MATCH (a:P)-[:K]->(b:P) RETURN a.u AS a, b.u AS b, [b IN [1, null] | (a)-->(b)] AS x ORDER BY a, b",
+    "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b:P) WHERE b.age > 50 "
+    "RETURN a.u AS a, b.u AS b, (b)-[:K]->(a) AS r, (a)-[:K]-(b) AS f ORDER BY a, b",
+    "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b:P) WHERE b.age > 50 RETURN a.city AS c, count(b) AS n, "
+    "collect((a)<-[:K]-(b)) AS r ORDER BY c",
     # EXISTS with both ends bound, with and without MATCH and WHERE
     "MATCH (a:P)-[:K]->(b:P) WHERE EXISTS { (b)-[:K]->(a) } RETURN a.u AS a, b.u AS b ORDER BY a, b",
     "MATCH (a:P)-[:K]->(b:P) WHERE NOT EXISTS { MATCH (b)-[:K]->(a) } RETURN a.u AS a, b.u AS b ORDER BY a, b",
     "MATCH (a:P)-[:K]->(b:P) WHERE EXISTS { MATCH (b)-[:K]-(a) WHERE b.age > 40 } "
     "RETURN a.u AS a, b.u AS b ORDER BY a, b",
     "MATCH (a:P) WHERE EXISTS { (a)-[:K]->(:P) } RETURN a.u AS a ORDER BY a",
+    # a start that stays a store record: read by key, counted, grouped, read
+    # again by the WHERE of the subquery or by a longer chain
+    "MATCH (a:P) WHERE a.u < 5 AND EXISTS { MATCH (a)-[:K]->(b:P) WHERE b.age > 40 } RETURN count(*) AS n",
+    "MATCH (a:P) RETURN a.city AS c, count(*) AS n, sum(CASE WHEN EXISTS { (a)-[:K]->() } THEN 1 END) AS e "
+    "ORDER BY c",
+    "MATCH (a:P) WHERE EXISTS { MATCH (a)-[:K]->(b) WHERE b.u > a.u } RETURN a.u AS a ORDER BY a",
+    "MATCH (a:P) WHERE EXISTS { MATCH (a)-[:K]->()-[r:K]->(c:P) WHERE r.w > 1 RETURN 1 } RETURN a.u AS a ORDER BY a",
+    "MATCH (a:P)-[:K]->(b:P) WHERE EXISTS { MATCH (a)-[:L]->(c) WHERE c.u <> 3 } RETURN a.u AS a, b.u AS b "
+    "ORDER BY a, b",
+    "MATCH (a:P) WHERE EXISTS { MATCH (a)-[:K]->(b) WHERE b.age + 1 > 40 } RETURN a.u AS a ORDER BY a",
+    "MATCH (a:P)-[:K]->(b:P) WHERE NOT EXISTS { MATCH (b)-[:K]->(c) WHERE c.age > 50 } AND NOT (a)-[:L]->(b) "
+    "RETURN a.u AS a, b.u AS b ORDER BY a, b",
+    "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b:P) WHERE b.age > 50 "
+    "RETURN a.u AS a, b.u AS b, EXISTS { MATCH (b)-[:K]->(c) WHERE c.u > 1 } AS e ORDER BY a, b",
     "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b:P) WHERE b.age > 50 "
     "RETURN a.u AS a, b.u AS b, EXISTS { (b)-[:K]->(a) } AS e ORDER BY a, b",
 ]
@@ -89,6 +114,11 @@ COMPREHENSIONS = [
     "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b:P) WHERE b.age > 50 "
     "RETURN a.u AS a, b.u AS b, size([(b)-[:K]->(c) | c]) AS n ORDER BY a, b",
     "UNWIND [1, null] AS x RETURN size([(x)-[:K]->(c) | c]) AS n",
+    # predicates over the comprehension's own variables, which may stay records there
+    "MATCH (a:P) RETURN a.u AS a, [(a)-[:K]->(b) WHERE NOT (b)-[:K]->(a) | b.u] AS l ORDER BY a",
+    "MATCH (a:P) RETURN a.u AS a, [(a)-[r:K]->(b) WHERE (b)-->(a) | r.w] AS l ORDER BY a",
+    "MATCH (a:P) RETURN a.u AS a, [(a)-[:K]->(b) | EXISTS { MATCH (b)-[:K]->(c) WHERE c.age > 40 }] AS l ORDER BY a",
+    "MATCH (a:P) RETURN a.u AS a, size([(a)-[:K]->(b) WHERE EXISTS { (b)-[:L]->() } | b]) AS n ORDER BY a",
 ]
 
 
@@ -127,6 +157,22 @@ ERRORS = [
 @pytest.mark.parametrize("query,text", ERRORS)
 def test_failures_keep_their_texts(query, text):
     assert plan_pairs.same_failure(vyn.Graph, [PEOPLE, MORE], query) == "Query execution error: " + text
+
+
+# Writes after the predicate: the store ends the same under both plans.
+UPDATES = [
+    "MATCH (a:P)-[r:K]->(b:P) WHERE NOT (b)-[:K]->(a) DELETE r RETURN count(*) AS n",
+    "MATCH (a:P)-[:K]->(b:P) WHERE (b)-[:K]->(a) SET b.back = true RETURN count(*) AS n",
+    "MATCH (a:P)-[:K]->(b:P) WHERE NOT (b)-[:K]->(a) CREATE (b)-[:K]->(a) RETURN count(*) AS n",
+]
+
+
+@pytest.mark.parametrize("query", UPDATES)
+def test_writes_after_the_predicate(query):
+    fast, plain = plan_pairs.both_plans_and_store(
+        vyn.Graph, [PEOPLE, MORE], query, "MATCH (a)-[r]->(b) RETURN a.u AS a, type(r) AS t, b.u AS b, b.back AS k "
+        "ORDER BY a, t, b")
+    assert fast == plain
 
 
 def test_reciprocal_pairs():

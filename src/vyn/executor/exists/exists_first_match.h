@@ -78,32 +78,20 @@ inline bool probes_bound_hop(const ast::PatternChain& chain, const Scope& scope)
 
 }  // namespace exists_detail
 
-// The answer of a plan that probes (ExistsWalkPlan::probe) on the row
-// `scope` holds, or none where the row must take the general path (the far
-// end bound to something other than a node).
+// Whether a relationship of `step` (types: those of its types the store
+// knows) leads from the node `from_id` to the node `to_id`, read from the
+// shorter of the two adjacency lists that could hold it.
 template <MatchEnv E>
-std::optional<QueryResultOr<bool>> probe_bound_hop(const E& env, const ast::PatternChain& chain,
-                                                   const ExistsWalkPlan& plan, const Scope& scope) {
-  const ast::PatternStep& step = chain.chain.front();
-  const Value* from = scope.lookup(*chain.start.variable);
-  const Value* to = scope.lookup(*step.node.variable);
-  if (from == nullptr || to == nullptr || !to->is_node()) return std::nullopt;
-  // A bound start that is no node has no match; its pattern is tested on
-  // the bound value, the far end's on the stored node.
-  if (!from->is_node()) return false;
-  if (!chain.start.labels.empty() || chain.start.properties) {
-    auto ok = NodeTest<E>(env, chain.start).matches(from->as_node(), scope);
-    if (!ok || !*ok) return ok;
-  }
+QueryResultOr<bool> probe_hop(const E& env, const ast::PatternStep& step, NodeId from_id, NodeId to_id,
+                              const std::vector<SymbolId>& types, const Scope& scope) {
   const auto& g = env.graph();
-  const SlotIndex x = g.node_slot(from->as_node().id);
-  const SlotIndex y = g.node_slot(to->as_node().id);
+  const SlotIndex x = g.node_slot(from_id);
+  const SlotIndex y = g.node_slot(to_id);
   if (x == NO_SLOT || y == NO_SLOT) return false;
   if (!step.node.labels.empty() || step.node.properties) {
     auto ok = NodeTest<E>(env, step.node).matches(g.node_at(y), scope);
     if (!ok || !*ok) return ok;
   }
-  const std::vector<SymbolId>& types = plan.probe_types;
   const bool any_type = step.relationship.types.empty();
   if (!any_type && types.empty()) return false;  // no relationship has these types
   auto type_ok = [&](std::uint32_t tag) {
@@ -137,6 +125,26 @@ std::optional<QueryResultOr<bool>> probe_bound_hop(const E& env, const ast::Patt
   }
   if (from_x ? in : out) return holds(g.in_adjacency(near));
   return false;
+}
+
+// The answer of a plan that probes (ExistsWalkPlan::probe) on the row
+// `scope` holds, or none where the row must take the general path (the far
+// end bound to something other than a node).
+template <MatchEnv E>
+std::optional<QueryResultOr<bool>> probe_bound_hop(const E& env, const ast::PatternChain& chain,
+                                                   const ExistsWalkPlan& plan, const Scope& scope) {
+  const ast::PatternStep& step = chain.chain.front();
+  const Value* from = scope.lookup(*chain.start.variable);
+  const Value* to = scope.lookup(*step.node.variable);
+  if (from == nullptr || to == nullptr || !to->is_node()) return std::nullopt;
+  // A bound start that is no node has no match; its pattern is tested on
+  // the bound value, the far end's on the stored node.
+  if (!from->is_node()) return false;
+  if (!chain.start.labels.empty() || chain.start.properties) {
+    auto ok = NodeTest<E>(env, chain.start).matches(from->as_node(), scope);
+    if (!ok || !*ok) return ok;
+  }
+  return probe_hop(env, step, from->as_node().id, to->as_node().id, plan.probe_types, scope);
 }
 
 template <MatchEnv E>
@@ -217,9 +225,11 @@ KeptWalker<G>& exists_walker(const EvalEnv<G>& env, const ast::PatternChain& cha
 
 // Whether `chain` matches on the row `scope` holds, by `walker` (made for
 // `plan`). REQUIRES: plan.walk, for a plan made for the chain.
+// `thin_start`: the id of a start the row holds thin (ThinExistsStarts).
 template <MatchEnv E>
 QueryResultOr<bool> exists_first_match(const E& env, const ast::PatternChain& chain, ExistsWalkPlan& plan,
-                                       match_detail::ChainWalker<E>& walker, const Scope& scope) {
+                                       match_detail::ChainWalker<E>& walker, const Scope& scope,
+                                       std::optional<NodeId> thin_start = std::nullopt) {
   StartFilter* filter = plan.filter ? &*plan.filter : nullptr;
   bool found = false;
   auto leaf = [&]() -> QueryResultOr<void> {
@@ -229,6 +239,10 @@ QueryResultOr<bool> exists_first_match(const E& env, const ast::PatternChain& ch
     }
     return {};
   };
+  if (thin_start) {
+    if (auto r = walker.walk(*thin_start, leaf); !r) return std::unexpected(std::move(r.error()));
+    return found;
+  }
   // The common correlated form: a bound start without labels or properties.
   const ast::NodePattern& start = chain.start;
   if (start.variable && start.labels.empty() && !start.properties) {
