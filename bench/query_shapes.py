@@ -241,6 +241,12 @@ def shapes(a, data):
                               f"RETURN sum(size([(a)-[{k}]->(b{p}) WHERE b.city = 'city01' | b.uid])) AS c",
               peer=f"MATCH (a{p})-[{k}]->(b{p}) WHERE a.uid < {min(20000, n)} AND b.city = 'city01' "
                    "RETURN count(b.uid) AS c"),
+        Shape("not_pattern", f"MATCH (a{p})-[{k}]->(b{p}) WHERE a.uid < {min(20000, n)} AND NOT (b)-[{k}]->(a) "
+                             "RETURN count(*) AS c",
+              peer=f"MATCH (a{p})-[{k}]->(b{p}) WHERE a.uid < {min(20000, n)} AND "
+                   f"NOT EXISTS {{ MATCH (b)-[{k}]->(a) }} RETURN count(*) AS c"),
+        Shape("comp_size", f"MATCH (a{p}) WHERE a.uid < {min(20000, n)} RETURN sum(size([(a)-[{k}]->(b) | b])) AS c",
+              peer=f"MATCH (a{p})-[{k}]->(b{p}) WHERE a.uid < {min(20000, n)} RETURN count(b) AS c"),
         Shape("union", f"MATCH (a{p}) WHERE a.age = 20 RETURN a.city AS city UNION "
                        f"MATCH (a{p}) WHERE a.age = 70 RETURN a.city AS city"),
         Shape("union_all", f"MATCH (a{p}) WHERE a.uid < 1000 RETURN a.uid AS u UNION ALL "

@@ -85,10 +85,26 @@ class UseWalk {
           }
           break;
         }
-        // Patterns and subqueries see the row's bindings by name.
-        case K::PatternComprehension:
+        // Patterns and subqueries see the row's bindings by name; a hop
+        // between two node variables finds thin ones in the entity row.
         case K::PatternPredicate:
-        case K::ExistsSubquery: unsupported_ = true; return;
+          if (served && rule_enabled(PlanRule::ThinPredicateEnds) &&
+              thin_hop_ends(e.as<ast::PatternPredicate>().pattern)) {
+            continue;
+          }
+          unsupported_ = true;
+          return;
+        case K::ExistsSubquery:
+          // The start of a first-match walk that reads no other variable
+          // of the rows' is found in the entity row.
+          if (served && rule_enabled(PlanRule::ThinExistsStarts) &&
+              thin_exists_start(*e.as<ast::ExistsSubquery>().query,
+                                [&](const std::string& name) { return index_of(name) >= 0; }) != nullptr) {
+            continue;
+          }
+          unsupported_ = true;
+          return;
+        case K::PatternComprehension: unsupported_ = true; return;
         case K::ListComprehension: mark_whole(e.as<ast::ListComprehension>().variable); break;
         case K::Quantifier: mark_whole(e.as<ast::QuantifierExpression>().variable); break;
         case K::Reduce: {
@@ -683,17 +699,21 @@ std::optional<EntityReadPlan> plan_comprehension_reads(const Symbols& names, con
                                                        const ast::Expression* where,
                                                        const ast::Expression& projection, const Scope& scope) {
   std::vector<std::string> candidates;
-  auto add = [&](const std::optional<std::string>& variable) {
+  std::vector<char> relationship;  // by candidate
+  auto add = [&](const std::optional<std::string>& variable, bool is_relationship) {
     if (!variable) return true;
     if (variable->starts_with("__") || scope.lookup(*variable) != nullptr) return false;
     if (std::ranges::find(candidates, *variable) != candidates.end()) return false;
     candidates.push_back(*variable);
+    relationship.push_back(is_relationship ? 1 : 0);
     return true;
   };
   const bool bound_start = chain.start.variable && scope.lookup(*chain.start.variable) != nullptr;
-  if (!bound_start && !add(chain.start.variable)) return std::nullopt;
+  if (!bound_start && !add(chain.start.variable, false)) return std::nullopt;
   for (const ast::PatternStep& step : chain.chain) {
-    if (step.relationship.length || !add(step.relationship.variable) || !add(step.node.variable)) return std::nullopt;
+    if (step.relationship.length || !add(step.relationship.variable, true) || !add(step.node.variable, false)) {
+      return std::nullopt;
+    }
   }
   UseWalk walk(candidates);
   walk_pattern_properties(walk, chain.start.properties);
@@ -705,6 +725,10 @@ std::optional<EntityReadPlan> plan_comprehension_reads(const Symbols& names, con
   walk.expression(projection, true);
   auto plan = walk.plan(names);
   if (!plan) return plan;
+  for (const std::string& variable : plan->variables) {
+    const auto at = std::ranges::find(candidates, variable) - candidates.begin();
+    plan->relationship.push_back(relationship[static_cast<std::size_t>(at)]);
+  }
   auto dotted_free = [&](const std::string& variable, const std::string& key) {
     const std::string dotted = variable + "." + key;
     return scope.lookup(dotted) == nullptr && std::ranges::find(candidates, dotted) == candidates.end();

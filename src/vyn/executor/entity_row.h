@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vyn/ast/children.h"
 #include "vyn/ast/syntax_tree.h"
 #include "vyn/graph/backend.h"
 #include "vyn/graph/records.h"
@@ -104,6 +105,82 @@ inline const ast::Variable* counted_variable(const ast::FunctionCall& call, bool
                        return (a | 0x20) == b;
                      });
   return count ? ast::unparenthesized(call.arguments.front()).get_if<ast::Variable>() : nullptr;
+}
+
+// Whether a pattern predicate is one hop between two bare node variables
+// `(a)-[:T]->(b)` (no relationship variable, literal maps): its ends may
+// stay thin in the rows it is evaluated over (rule ThinPredicateEnds), as
+// its answer needs only their ids.
+inline bool thin_hop_ends(const ast::Pattern& pattern) {
+  if (pattern.parts.size() != 1 || pattern.parts.front().variable ||
+      pattern.parts.front().element.kind() != ast::PatternElement::Kind::Chain) {
+    return false;
+  }
+  const auto& chain = std::get<ast::PatternChain>(pattern.parts.front().element.node);
+  if (chain.chain.size() != 1) return false;
+  const ast::PatternStep& step = chain.chain.front();
+  auto bare = [](const ast::NodePattern& node) {
+    return node.variable && !node.variable->starts_with("__") && node.labels.empty() && !node.properties;
+  };
+  return bare(chain.start) && bare(step.node) && !step.relationship.variable && !step.relationship.length &&
+         ast::literal_property_map(step.relationship.properties);
+}
+
+// The start variable of an EXISTS subquery that is one MATCH of one chain
+// from a bare node variable `(a)`, optionally followed by a RETURN of
+// literals, with literal property maps: the chain walk of its first match
+// (ExistsFirstMatch) needs only the start's id, so the start may stay thin
+// in the rows it is evaluated over (rule ThinExistsStarts) where no other
+// name of the subquery is one of theirs (`outer`) and its WHERE reads none
+// of them. nullptr for any other subquery.
+template <class Outer>
+const std::string* thin_exists_start(const ast::Query& query, Outer&& outer) {
+  if (query.parts.size() != 1) return nullptr;
+  const std::vector<ast::Clause>& clauses = query.parts.front().clauses;
+  if (clauses.empty() || clauses.size() > 2 || clauses.front().kind() != ast::Clause::Kind::Match) return nullptr;
+  if (clauses.size() == 2) {
+    if (clauses.back().kind() != ast::Clause::Kind::Return) return nullptr;
+    for (const ast::ProjectionItem& item : clauses.back().return_().projection.items.items) {
+      if (!item.expression.is<ast::Literal>()) return nullptr;
+    }
+  }
+  const ast::MatchClause& match = clauses.front().match();
+  if (match.pattern.parts.size() != 1 || match.pattern.parts.front().variable ||
+      match.pattern.parts.front().element.kind() != ast::PatternElement::Kind::Chain) {
+    return nullptr;
+  }
+  const auto& chain = std::get<ast::PatternChain>(match.pattern.parts.front().element.node);
+  const ast::NodePattern& start = chain.start;
+  if (chain.chain.empty() || !start.variable || start.variable->starts_with("__") || !start.labels.empty() ||
+      start.properties) {
+    return nullptr;
+  }
+  for (const ast::PatternStep& step : chain.chain) {
+    if (step.relationship.length || !ast::literal_property_map(step.relationship.properties) ||
+        !ast::literal_property_map(step.node.properties)) {
+      return nullptr;
+    }
+    for (const auto* v : {&step.relationship.variable, &step.node.variable}) {
+      if (*v && (outer(**v) || **v == *start.variable)) return nullptr;
+    }
+  }
+  if (match.where_clause) {
+    std::vector<const ast::Expression*> stack{&*match.where_clause};
+    while (!stack.empty()) {
+      const ast::Expression& e = *stack.back();
+      stack.pop_back();
+      using K = ast::Expression::Kind;
+      // Names inside patterns and subqueries are not walked here.
+      if (e.kind() == K::PatternComprehension || e.kind() == K::PatternPredicate || e.kind() == K::ExistsSubquery) {
+        return nullptr;
+      }
+      if (const auto* v = e.get_if<ast::Variable>(); v != nullptr && (outer(v->name) || v->name == *start.variable)) {
+        return nullptr;
+      }
+      ast::for_each_child(e.node, [&](const ast::Expression& child) { stack.push_back(&child); });
+    }
+  }
+  return &*start.variable;
 }
 
 // The node (or with `relationship`, the relationship) whose store record

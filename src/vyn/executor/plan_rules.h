@@ -233,6 +233,24 @@ enum class PlanRule : std::uint8_t {
   // alone (`MATCH (a), (b) WHERE a.x < 10 AND b.y = 2`) drop that part's
   // matches before the parts are paired, where no conjunct can fail.
   PartFilters,
+  // A pattern predicate or EXISTS of one hop between two nodes the row
+  // binds, without WHERE, looks for the one end on the shorter adjacency
+  // list of the other instead of walking the pattern.
+  BoundHopProbe,
+  // size() of a pattern comprehension whose items are entities of its chain
+  // or non-string literals counts the walk's matches (the WHERE still
+  // decides each) instead of building the list.
+  ComprehensionCount,
+  // The two ends of a pattern predicate that is one hop between node
+  // variables (`WHERE NOT (b)-[:R]->(a)`) may stay store records in the
+  // rows it is evaluated over: the predicate reads their ids from the
+  // entity row.
+  ThinPredicateEnds,
+  // The start of an EXISTS subquery answered by its first match that reads
+  // no other variable of the rows (`EXISTS { MATCH (a)-[:R]->(b) WHERE
+  // b.k > 1 }`) may stay a store record in the rows it is evaluated over:
+  // the walk starts from the id in the entity row.
+  ThinExistsStarts,
 };
 
 // Whether `rule` applies to queries that start now (false for every rule

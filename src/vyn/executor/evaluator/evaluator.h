@@ -116,6 +116,13 @@ std::optional<QueryResultOr<Value>> walk_pattern_comprehension(const EvalEnv<G>&
                                                                const ast::PatternComprehension& c,
                                                                const Scope& scope);
 
+// size() of a pattern comprehension counted without its list, or none
+// where the list must be made.
+template <MatchableGraph G>
+std::optional<QueryResultOr<Value>> count_pattern_comprehension(const EvalEnv<G>& env,
+                                                                const ast::PatternComprehension& c,
+                                                                const Scope& scope);
+
 // ---- implementation -----------------------------------------------------------
 
 namespace eval_detail {
@@ -499,6 +506,15 @@ class Evaluator {
   // ---- function calls ------------------------------------------------------------
 
   VYN_EVAL_STEP QueryResultOr<Value> function_call(const ast::FunctionCall& call, const Scope& scope) {
+    if (call.arguments.size() == 1) {
+      if (const auto* c = call.arguments.front().get_if<ast::PatternComprehension>()) {
+        // size([pattern | v]) needs the number of matches, not the list.
+        static const FunctionEntry* const size_entry = builtin_function_table().find_entry("size");
+        if (resolved_function(call, env_.functions) == size_entry) {
+          if (auto counted = count_pattern_comprehension(env_, *c, scope)) return std::move(*counted);
+        }
+      }
+    }
     FunctionArgs args;
     args.reserve(call.arguments.size());
     for (const ast::Expression& a : call.arguments) {

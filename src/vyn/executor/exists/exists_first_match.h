@@ -13,10 +13,18 @@
 //   - with property maps of literals only, so matching cannot fail;
 //   - without WHERE, or with a WHERE that is the AND of comparisons (or
 //     STARTS WITH, ENDS WITH, CONTAINS) of the chain's new variables'
-//     properties with literals or given parameters (StartFilter covers it):
+//     properties with literals or given parameters (StartFilter covers it,
+//     without a comparison over arithmetic, which may fail):
 //     these cannot fail, and the filters decide each match on the store
 //     records, without building it.
 // Anything else keeps the clause loop.
+//
+// One hop between two nodes the row binds (`WHERE NOT (b)-[:R]->(a)`), with
+// no WHERE, needs no walk at all (rule BoundHopProbe): the answer is whether
+// one of the two adjacency lists that could hold the relationship (the
+// shorter is read) has an entry of an allowed type whose other end is the
+// other node. A row that binds the far end to anything but a node leaves the
+// far end free in the plain matcher, so such a row takes the general path.
 //
 // The plan is made at the first evaluation of the subquery and kept for the
 // statement (SubqueryPlans) while the row's scope binds the same names,
@@ -39,6 +47,8 @@ struct ExistsWalkPlan {
   std::optional<StartFilter> filter;  // the WHERE, when there is one
   ScopeAssumptions assumed;
   KeptWalkerSlot kept;                // the walker, made at the first walk
+  bool probe = false;                 // one hop between bound nodes (rule BoundHopProbe)
+  std::vector<SymbolId> probe_types = {};  // the hop's types the store knows (none named: any)
 };
 
 namespace exists_detail {
@@ -51,7 +61,91 @@ inline bool returns_without_failing(const ast::Clause& clause) {
   return true;
 }
 
+// Whether `chain` is one hop between two variables `scope` binds, whose
+// matching cannot fail and whose relationship variable, if any, is new.
+inline bool probes_bound_hop(const ast::PatternChain& chain, const Scope& scope) {
+  if (!rule_enabled(PlanRule::BoundHopProbe) || chain.chain.size() != 1) return false;
+  const ast::PatternStep& step = chain.chain.front();
+  const auto& from = chain.start.variable;
+  const auto& to = step.node.variable;
+  const auto& rel = step.relationship.variable;
+  if (step.relationship.length || !from || !to || scope.lookup(*from) == nullptr || scope.lookup(*to) == nullptr) {
+    return false;
+  }
+  if (rel && (rel->starts_with("__") || *rel == *from || *rel == *to || scope.lookup(*rel) != nullptr)) return false;
+  return match_detail::chain_maps_cannot_fail(chain);
+}
+
 }  // namespace exists_detail
+
+// Whether a relationship of `step` (types: those of its types the store
+// knows) leads from the node `from_id` to the node `to_id`, read from the
+// shorter of the two adjacency lists that could hold it.
+template <MatchEnv E>
+QueryResultOr<bool> probe_hop(const E& env, const ast::PatternStep& step, NodeId from_id, NodeId to_id,
+                              const std::vector<SymbolId>& types, const Scope& scope) {
+  const auto& g = env.graph();
+  const SlotIndex x = g.node_slot(from_id);
+  const SlotIndex y = g.node_slot(to_id);
+  if (x == NO_SLOT || y == NO_SLOT) return false;
+  if (!step.node.labels.empty() || step.node.properties) {
+    auto ok = NodeTest<E>(env, step.node).matches(g.node_at(y), scope);
+    if (!ok || !*ok) return ok;
+  }
+  const bool any_type = step.relationship.types.empty();
+  if (!any_type && types.empty()) return false;  // no relationship has these types
+  auto type_ok = [&](std::uint32_t tag) {
+    return any_type || std::ranges::find(types, SymbolId{tag}) != types.end();
+  };
+  // Outgoing: x's out-list holds y where y's in-list holds x; Incoming the
+  // other way round; undirected either list of either end.
+  using D = ast::RelationshipDirection;
+  const D direction = step.relationship.direction;
+  const bool out = direction != D::Incoming;  // x's out-list, y's in-list
+  const bool in = direction != D::Outgoing;   // x's in-list, y's out-list
+  auto degree = [&](SlotIndex n, bool own_out, bool own_in) {
+    return (own_out ? g.out_adjacency(n).size() : 0) + (own_in ? g.in_adjacency(n).size() : 0);
+  };
+  const bool from_x = degree(x, out, in) <= degree(y, in, out);
+  const SlotIndex near = from_x ? x : y;
+  const SlotIndex far = from_x ? y : x;
+  auto holds = [&](const auto& list) -> QueryResultOr<bool> {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const AdjacentSlot entry = list[i];
+      if (entry.other != far || !type_ok(entry.tag)) continue;
+      if (!step.relationship.properties) return true;
+      auto ok = RelationshipTest<E>(env, step.relationship).properties_ok(g.relationship_at(entry.edge), scope);
+      if (!ok || *ok) return ok;
+    }
+    return false;
+  };
+  if (from_x ? out : in) {
+    auto found = holds(g.out_adjacency(near));
+    if (!found || *found) return found;
+  }
+  if (from_x ? in : out) return holds(g.in_adjacency(near));
+  return false;
+}
+
+// The answer of a plan that probes (ExistsWalkPlan::probe) on the row
+// `scope` holds, or none where the row must take the general path (the far
+// end bound to something other than a node).
+template <MatchEnv E>
+std::optional<QueryResultOr<bool>> probe_bound_hop(const E& env, const ast::PatternChain& chain,
+                                                   const ExistsWalkPlan& plan, const Scope& scope) {
+  const ast::PatternStep& step = chain.chain.front();
+  const Value* from = scope.lookup(*chain.start.variable);
+  const Value* to = scope.lookup(*step.node.variable);
+  if (from == nullptr || to == nullptr || !to->is_node()) return std::nullopt;
+  // A bound start that is no node has no match; its pattern is tested on
+  // the bound value, the far end's on the stored node.
+  if (!from->is_node()) return false;
+  if (!chain.start.labels.empty() || chain.start.properties) {
+    auto ok = NodeTest<E>(env, chain.start).matches(from->as_node(), scope);
+    if (!ok || !*ok) return ok;
+  }
+  return probe_hop(env, step, from->as_node().id, to->as_node().id, plan.probe_types, scope);
+}
 
 template <MatchEnv E>
 ExistsWalkPlan plan_chain_walk(const Symbols& names, const ast::PatternPart& part, const ast::MatchClause* match,
@@ -82,13 +176,23 @@ ExistsWalkPlan plan_chain_walk(const Symbols& names, const ast::PatternPart& par
   const auto& chain = std::get<ast::PatternChain>(part.element.node);
   const ast::Expression* where = match != nullptr && match->where_clause ? &*match->where_clause : nullptr;
   note_chain_names(plan.assumed, scope, chain, {where});
+  if (where == nullptr && exists_detail::probes_bound_hop(chain, scope)) {
+    plan.probe = true;
+    for (const std::string& type : chain.chain.front().relationship.types) {
+      if (auto id = names.find(type)) plan.probe_types.push_back(*id);
+    }
+    return plan;
+  }
   if (!match_detail::ChainWalker<E>::applies(chain, scope) || !match_detail::chain_maps_cannot_fail(chain)) {
     return plan;
   }
   if (where != nullptr) {
     if (!rule_enabled(PlanRule::StartFilters)) return plan;
     plan.filter = StartFilter::plan(names, *match, scope);
-    if (!plan.filter || !plan.filter->covers_where()) {
+    // A filter over arithmetic may fail, on this match or a later one the
+    // clause loop would still evaluate.
+    auto may_fail = [](const EntityFilter& f) { return f.test == EntityFilter::Test::Operands; };
+    if (!plan.filter || !plan.filter->covers_where() || std::ranges::any_of(plan.filter->row().plan->filters, may_fail)) {
       plan.filter.reset();
       return plan;
     }
@@ -121,9 +225,11 @@ KeptWalker<G>& exists_walker(const EvalEnv<G>& env, const ast::PatternChain& cha
 
 // Whether `chain` matches on the row `scope` holds, by `walker` (made for
 // `plan`). REQUIRES: plan.walk, for a plan made for the chain.
+// `thin_start`: the id of a start the row holds thin (ThinExistsStarts).
 template <MatchEnv E>
 QueryResultOr<bool> exists_first_match(const E& env, const ast::PatternChain& chain, ExistsWalkPlan& plan,
-                                       match_detail::ChainWalker<E>& walker, const Scope& scope) {
+                                       match_detail::ChainWalker<E>& walker, const Scope& scope,
+                                       std::optional<NodeId> thin_start = std::nullopt) {
   StartFilter* filter = plan.filter ? &*plan.filter : nullptr;
   bool found = false;
   auto leaf = [&]() -> QueryResultOr<void> {
@@ -133,6 +239,10 @@ QueryResultOr<bool> exists_first_match(const E& env, const ast::PatternChain& ch
     }
     return {};
   };
+  if (thin_start) {
+    if (auto r = walker.walk(*thin_start, leaf); !r) return std::unexpected(std::move(r.error()));
+    return found;
+  }
   // The common correlated form: a bound start without labels or properties.
   const ast::NodePattern& start = chain.start;
   if (start.variable && start.labels.empty() && !start.properties) {

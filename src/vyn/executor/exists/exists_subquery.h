@@ -18,11 +18,27 @@ namespace exists_detail {
 // that one walks).
 template <MatchableGraph G>
 QueryResultOr<bool> walk_first_match(const EvalEnv<G>& env, const ast::PatternChain& chain, ExistsWalkPlan& plan,
-                                     const Scope& scope) {
+                                     const Scope& scope, std::optional<NodeId> thin_start = std::nullopt) {
   std::unique_ptr<KeptWalker<G>> local_walker;
   KeptWalker<G>& kept = exists_walker(env, chain, plan, local_walker);
   WalkingGuard<G> walking(kept);
-  return exists_first_match(kept.env(), chain, plan, kept.walker(), scope);
+  return exists_first_match(kept.env(), chain, plan, kept.walker(), scope, thin_start);
+}
+
+// The slot of the entity row holding the start of `query` as a node record
+// where the row's scope does not bind it (rule ThinExistsStarts), else -1.
+inline int thin_exists_slot(const ast::Query& query, const Scope& scope) {
+  const EntityRow* row = scope.entity_row();
+  if (row == nullptr || row->plan == nullptr || !rule_enabled(PlanRule::ThinExistsStarts)) return -1;
+  const std::string* start = thin_exists_start(query, [](const std::string&) { return false; });
+  if (start == nullptr || scope.lookup(*start) != nullptr) return -1;
+  const int slot = row->plan->slot_of(*start);
+  if (slot < 0 || static_cast<std::size_t>(slot) >= row->plan->relationship.size() ||
+      row->plan->relationship[static_cast<std::size_t>(slot)] != 0 ||
+      row->slots[static_cast<std::size_t>(slot)] == nullptr) {
+    return -1;
+  }
+  return slot;
 }
 
 }  // namespace exists_detail
@@ -32,6 +48,27 @@ QueryResultOr<bool> evaluate_exists_subquery(const EvalEnv<G>& env, const ast::Q
   // Named through match_env_of: this header may be read before the adapter's.
   const auto match_env = match_env_of(env);
   using E = std::remove_cvref_t<decltype(match_env)>;
+  if (const int slot = exists_detail::thin_exists_slot(query, scope); slot >= 0) {
+    // The start stays a record: walked from its id, or built for the
+    // clause loop.
+    const EntityRow& row = *scope.entity_row();
+    const auto id = static_cast<NodeId>(row.id(static_cast<std::size_t>(slot)));
+    if (rule_enabled(PlanRule::ExistsFirstMatch)) {
+      const Symbols& names = env.graph.symbols();
+      std::optional<ExistsWalkPlan> local;
+      ExistsWalkPlan& plan = SubqueryPlans::get<ExistsWalkPlan>(
+          env.functions.subquery_plans(), local, &query,
+          [&](const ExistsWalkPlan& kept) { return kept.assumed.hold(scope, names.size()); },
+          [&] { return plan_exists_walk<E>(names, query, scope); });
+      if (plan.walk) return exists_detail::walk_first_match(env, exists_walk_chain(query), plan, scope, id);
+    }
+    Record built;
+    auto value = stored_entity_value(env.graph, id, false);
+    if (!value) return std::unexpected(std::move(value.error()));
+    const std::string& start = *exists_walk_chain(query).start.variable;
+    built.insert(start, std::move(*value));
+    return evaluate_exists_with(match_env, query, scope.for_row(built));
+  }
   if (rule_enabled(PlanRule::ExistsFirstMatch)) {
     const Symbols& names = env.graph.symbols();
     std::optional<ExistsWalkPlan> local;
@@ -39,14 +76,74 @@ QueryResultOr<bool> evaluate_exists_subquery(const EvalEnv<G>& env, const ast::Q
         env.functions.subquery_plans(), local, &query,
         [&](const ExistsWalkPlan& kept) { return kept.assumed.hold(scope, names.size()); },
         [&] { return plan_exists_walk<E>(names, query, scope); });
+    if (plan.probe) {
+      if (auto probed = probe_bound_hop(match_env, exists_walk_chain(query), plan, scope)) return std::move(*probed);
+    }
     if (plan.walk) return exists_detail::walk_first_match(env, exists_walk_chain(query), plan, scope);
   }
   return evaluate_exists_with(match_env, query, scope);
 }
 
+namespace exists_detail {
+
+// A pattern predicate of one hop (thin_hop_ends) with an end that the
+// row's entity row holds as a node record (rule ThinPredicateEnds): the
+// ids of both ends probed, or where the far end is bound to no node, the
+// predicate over the row with the thin ends built. None when no end is
+// thin.
+template <MatchableGraph G>
+std::optional<QueryResultOr<bool>> thin_hop(const EvalEnv<G>& env, const ast::Pattern& pattern, const EntityRow& row,
+                                            const Scope& scope) {
+  if (row.plan == nullptr || !thin_hop_ends(pattern)) return std::nullopt;
+  const auto& chain = std::get<ast::PatternChain>(pattern.parts.front().element.node);
+  const ast::PatternStep& step = chain.chain.front();
+  struct End {
+    const Value* bound = nullptr;  // the row's binding, or
+    int slot = -1;                 // the entity row's slot holding the node
+  };
+  auto find = [&](const std::string& name) {
+    End end{scope.lookup(name), -1};
+    if (end.bound != nullptr) return end;
+    const int slot = row.plan->slot_of(name);
+    if (slot >= 0 && static_cast<std::size_t>(slot) < row.plan->relationship.size() &&
+        row.plan->relationship[static_cast<std::size_t>(slot)] == 0 &&
+        row.slots[static_cast<std::size_t>(slot)] != nullptr) {
+      end.slot = slot;
+    }
+    return end;
+  };
+  const End from = find(*chain.start.variable);
+  const End to = find(*step.node.variable);
+  if (from.slot < 0 && to.slot < 0) return std::nullopt;
+  if ((from.slot < 0 && from.bound == nullptr) || (to.slot < 0 && to.bound == nullptr)) return std::nullopt;
+  if (from.slot < 0 && !from.bound->is_node()) return false;  // a start that is no node has no match
+  if (to.slot < 0 && !to.bound->is_node()) {
+    // The far end is free in the plain matcher: match over the row with
+    // the thin start built.
+    Record built;
+    auto value = stored_entity_value(env.graph, row.id(static_cast<std::size_t>(from.slot)), false);
+    if (!value) return std::unexpected(std::move(value.error()));
+    built.insert(*chain.start.variable, std::move(*value));
+    return evaluate_pattern_predicate(env, pattern, scope.for_row(built));
+  }
+  auto id = [&](const End& end) {
+    return end.slot >= 0 ? static_cast<NodeId>(row.id(static_cast<std::size_t>(end.slot))) : end.bound->as_node().id;
+  };
+  std::vector<SymbolId> types;
+  for (const std::string& type : step.relationship.types) {
+    if (auto known = env.graph.symbols().find(type)) types.push_back(*known);
+  }
+  return probe_hop(match_env_of(env), step, id(from), id(to), types, scope);
+}
+
+}  // namespace exists_detail
+
 template <MatchableGraph G>
 QueryResultOr<bool> evaluate_pattern_predicate(const EvalEnv<G>& env, const ast::Pattern& pattern,
                                                const Scope& scope) {
+  if (const EntityRow* row = scope.entity_row(); row != nullptr && rule_enabled(PlanRule::ThinPredicateEnds)) {
+    if (auto thin = exists_detail::thin_hop(env, pattern, *row, scope)) return std::move(*thin);
+  }
   if (rule_enabled(PlanRule::ExistsFirstMatch) && pattern.parts.size() == 1) {
     // Planned as EXISTS { MATCH pattern } is: the first match answers.
     using E = std::remove_cvref_t<decltype(match_env_of(env))>;
@@ -56,8 +153,12 @@ QueryResultOr<bool> evaluate_pattern_predicate(const EvalEnv<G>& env, const ast:
         env.functions.subquery_plans(), local, &pattern,
         [&](const ExistsWalkPlan& kept) { return kept.assumed.hold(scope, names.size()); },
         [&] { return plan_chain_walk<E>(names, pattern.parts.front(), nullptr, scope); });
+    const ast::PatternPart& part = pattern.parts.front();
+    if (plan.probe) {
+      const auto& chain = std::get<ast::PatternChain>(part.element.node);
+      if (auto probed = probe_bound_hop(match_env_of(env), chain, plan, scope)) return std::move(*probed);
+    }
     if (plan.walk) {
-      const ast::PatternPart& part = pattern.parts.front();
       return exists_detail::walk_first_match(env, std::get<ast::PatternChain>(part.element.node), plan, scope);
     }
   }

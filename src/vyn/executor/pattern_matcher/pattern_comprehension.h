@@ -72,9 +72,28 @@ inline bool accesses_hold(const ComprehensionWalkPlan& plan, const ast::PatternC
 
 }  // namespace match_detail
 
+// Whether size() of `c` may count its matches instead of listing them (rule
+// ComprehensionCount): every item of the list would be one entity of the
+// chain or one literal that is not a string, each weighing one unit of the
+// list's cap, and none of them can fail.
+inline bool comprehension_counts(const ast::PatternComprehension& c) {
+  const ast::Expression& projection = ast::unparenthesized(*c.projection);
+  if (const auto* literal = projection.get_if<ast::Literal>()) return literal->kind() != ast::Literal::Kind::String;
+  const auto* variable = projection.get_if<ast::Variable>();
+  if (variable == nullptr || c.pattern.parts.size() != 1) return false;
+  const ast::PatternChain& chain = c.pattern.parts.front().element.innermost_chain();
+  auto names = [&](const std::optional<std::string>& v) { return v && *v == variable->name; };
+  if (names(chain.start.variable)) return true;
+  return std::ranges::any_of(chain.chain, [&](const ast::PatternStep& step) {
+    return names(step.relationship.variable) || names(step.node.variable);
+  });
+}
+
+// `counting`: the plan of size() of the comprehension, which reads only the
+// WHERE (the projection is not evaluated).
 template <MatchEnv E>
 ComprehensionWalkPlan plan_comprehension_walk(const Symbols& names, const ast::PatternComprehension& c,
-                                              const Scope& scope) {
+                                              const Scope& scope, bool counting = false) {
   ComprehensionWalkPlan plan{false, std::nullopt, std::nullopt, ScopeAssumptions(names.size()), {}, std::nullopt, {}};
   const ast::Pattern& pattern = c.pattern;
   if (c.variable || pattern.parts.size() != 1 || pattern.parts.front().variable ||
@@ -87,8 +106,12 @@ ComprehensionWalkPlan plan_comprehension_walk(const Symbols& names, const ast::P
   if (!match_detail::ChainWalker<E>::applies(chain, scope) || !match_detail::chain_maps_cannot_fail(chain)) {
     return plan;
   }
+  if (counting && where == nullptr) {
+    plan.walk = true;  // only counts: no variable is built
+    return plan;
+  }
   if (rule_enabled(PlanRule::EntityReads)) {
-    plan.reads = plan_comprehension_reads(names, chain, where, *c.projection, scope);
+    plan.reads = plan_comprehension_reads(names, chain, where, counting ? *where : *c.projection, scope);
     if (plan.reads) match_detail::comprehension_accesses(c, plan.accesses);
   }
   if (!plan.reads && where != nullptr && rule_enabled(PlanRule::StartFilters)) {
@@ -98,11 +121,13 @@ ComprehensionWalkPlan plan_comprehension_walk(const Symbols& names, const ast::P
   return plan;
 }
 
-// The comprehension's list, or none when the plain evaluation must give it.
+namespace match_detail {
+
+// The comprehension's list, or with `counting` its size (REQUIRES:
+// comprehension_counts(c)), or none when the plain evaluation must give it.
 template <MatchableGraph G>
-std::optional<QueryResultOr<Value>> walk_pattern_comprehension(const EvalEnv<G>& env,
-                                                               const ast::PatternComprehension& c,
-                                                               const Scope& scope) {
+std::optional<QueryResultOr<Value>> walk_comprehension(const EvalEnv<G>& env, const ast::PatternComprehension& c,
+                                                       const Scope& scope, bool counting) {
   if (!rule_enabled(PlanRule::ComprehensionWalk)) return std::nullopt;
   // Named through match_env_of: this header may be read before the adapter's.
   const auto match_env = match_env_of(env);
@@ -110,12 +135,14 @@ std::optional<QueryResultOr<Value>> walk_pattern_comprehension(const EvalEnv<G>&
   const G& g = env.graph;
   const Symbols& names = g.symbols();
   std::optional<ComprehensionWalkPlan> local;
+  // The counting plan is kept by the projection's node: one plan type per node.
+  const void* key = counting ? static_cast<const void*>(c.projection.get()) : static_cast<const void*>(&c);
   ComprehensionWalkPlan& plan = SubqueryPlans::get<ComprehensionWalkPlan>(
-      env.functions.subquery_plans(), local, &c,
+      env.functions.subquery_plans(), local, key,
       [&](const ComprehensionWalkPlan& kept) {
         return kept.assumed.hold(scope, names.size()) && match_detail::accesses_hold(kept, c);
       },
-      [&] { return plan_comprehension_walk<E>(names, c, scope); });
+      [&] { return plan_comprehension_walk<E>(names, c, scope, counting); });
   if (!plan.walk) return std::nullopt;
   const auto& chain = std::get<ast::PatternChain>(c.pattern.parts.front().element.node);
 
@@ -124,6 +151,7 @@ std::optional<QueryResultOr<Value>> walk_pattern_comprehension(const EvalEnv<G>&
   auto make = [&](EntityRow* row) {
     auto made = std::make_unique<KeptWalker<G>>(env, chain, row, row == nullptr && plan.filter ? &*plan.filter : nullptr);
     if (!keeps_working_bindings(match_env, c.pattern.parts.front())) made->walker().drop_working_bindings();
+    if (counting && !c.filter) made->walker().only_counts();
     return made;
   };
   if (plan.reads && !plan.entities) plan.entities.emplace(&*plan.reads);
@@ -148,6 +176,11 @@ std::optional<QueryResultOr<Value>> walk_pattern_comprehension(const EvalEnv<G>&
   std::size_t units = 0;
   Record start;
   auto leaf = [&]() -> QueryResultOr<void> {
+    if (counting && !c.filter) {
+      // Each item weighs one unit (comprehension_counts).
+      if (++units > fn::kMaxListResult) return std::unexpected(fn::result_too_large("pattern comprehension"));
+      return {};
+    }
     Record match = walker.record(start);
     const Scope& inner = thin != nullptr ? row_scope.bind(match, thin) : row_scope.bind(match);
     if (c.filter) {
@@ -160,6 +193,10 @@ std::optional<QueryResultOr<Value>> walk_pattern_comprehension(const EvalEnv<G>&
       }
       if (!*keep) return {};
     }
+    if (counting) {
+      if (++units > fn::kMaxListResult) return std::unexpected(fn::result_too_large("pattern comprehension"));
+      return {};
+    }
     auto v = evaluate_expression(env, *c.projection, inner);
     if (!v) return std::unexpected(std::move(v.error()));
     units += fn::size_units(*v);
@@ -169,6 +206,7 @@ std::optional<QueryResultOr<Value>> walk_pattern_comprehension(const EvalEnv<G>&
   };
   auto done = [&](QueryResultOr<void> r) -> QueryResultOr<Value> {
     if (!r) return std::unexpected(std::move(r.error()));
+    if (counting) return Value::integer(static_cast<std::int64_t>(units));
     return Value::list(std::move(out));
   };
   // The common correlated form: a bound start without labels or properties
@@ -176,7 +214,7 @@ std::optional<QueryResultOr<Value>> walk_pattern_comprehension(const EvalEnv<G>&
   const ast::NodePattern& first = chain.start;
   if (first.variable && first.labels.empty() && !first.properties) {
     if (const Value* bound = scope.lookup(*first.variable)) {
-      if (!bound->is_node()) return Value::list(ValueList{});
+      if (!bound->is_node()) return done({});
       return done(walker.walk(bound->as_node().id, leaf));
     }
   }
@@ -196,6 +234,26 @@ std::optional<QueryResultOr<Value>> walk_pattern_comprehension(const EvalEnv<G>&
     return walker.walk(start, leaf);
   };
   return done(match_detail::for_each_start(match_env, chain, scope, {}, on_node, on_record));
+}
+
+}  // namespace match_detail
+
+// The comprehension's list, or none when the plain evaluation must give it.
+template <MatchableGraph G>
+std::optional<QueryResultOr<Value>> walk_pattern_comprehension(const EvalEnv<G>& env,
+                                                               const ast::PatternComprehension& c,
+                                                               const Scope& scope) {
+  return match_detail::walk_comprehension(env, c, scope, false);
+}
+
+// size() of the comprehension, counted by the walk without building its
+// list (rule ComprehensionCount), or none when the list must be made.
+template <MatchableGraph G>
+std::optional<QueryResultOr<Value>> count_pattern_comprehension(const EvalEnv<G>& env,
+                                                                const ast::PatternComprehension& c,
+                                                                const Scope& scope) {
+  if (!rule_enabled(PlanRule::ComprehensionCount) || !comprehension_counts(c)) return std::nullopt;
+  return match_detail::walk_comprehension(env, c, scope, true);
 }
 
 }  // namespace vyn

@@ -1,0 +1,186 @@
+"""Pattern predicates, EXISTS subqueries, pattern comprehensions and
+OPTIONAL MATCH into groups, evaluated once per row: a hop between two
+nodes the row binds is answered from one adjacency list, and size() of a
+comprehension counts its matches without the list. Every query must give
+the plain plan's rows and errors, including rows whose ends are Null or no
+node at all, self-loops, directions both ways and undirected, types the
+store never saw and labels on the far end."""
+
+import pytest
+
+import plan_pairs
+import vyn
+
+from plan_pairs import CLASSES, PEOPLE
+
+# b -> a back again, a second self-loop and a relationship of another type.
+MORE = "MATCH (b:P {u: 2}), (a:P {u: 1}) CREATE (b)-[:K {w: 9}]->(a), (b)-[:L]->(b), (a)-[:L]->(:Q {u: 7})"
+
+PREDICATES = [
+    # both ends bound, every direction
+    "MATCH (a:P)-[:K]->(b:P) WHERE (b)-[:K]->(a) RETURN a.u AS a, b.u AS b ORDER BY a, b",
+    "MATCH (a:P)-[:K]->(b:P) WHERE NOT (b)-[:K]->(a) RETURN a.u AS a, b.u AS b ORDER BY a, b",
+    "MATCH (a:P), (b:P) WHERE (a)-[:K]->(b) RETURN a.u AS a, b.u AS b ORDER BY a, b",
+    "MATCH (a:P), (b:P) WHERE (a)<-[:K]-(b) RETURN a.u AS a, b.u AS b ORDER BY a, b",
+    "MATCH (a:P), (b:P) WHERE (a)-[:K]-(b) RETURN a.u AS a, b.u AS b ORDER BY a, b",
+    "MATCH (a), (b) WHERE (a)-->(b) AND NOT (b)-->(a) RETURN a.u AS a, b.u AS b ORDER BY a, b",
+    "MATCH (a:P)-[:K]->(b:P) WHERE NOT (b)-[:K]->(a) RETURN count(*) AS n",
+    # self-loops
+    "MATCH (a) WHERE (a)-[:K]->(a) RETURN a.u AS a ORDER BY a",
+    "MATCH (a) WHERE (a)<--(a) RETURN a.u AS a ORDER BY a",
+    "MATCH (a) WHERE (a)-[:K|L]-(a) RETURN a.u AS a ORDER BY a",
+    # types absent from the store, several types, a property map
+    "MATCH (a:P), (b:P) WHERE (a)-[:NOPE]->(b) RETURN count(*) AS n",
+    "MATCH (a:P), (b:P) WHERE (a)-[:NOPE|L]-(b) RETURN a.u AS a, b.u AS b ORDER BY a, b",
+    "MATCH (a:P), (b:P) WHERE (a)-[:K {w: 2}]->(b) RETURN a.u AS a, b.u AS b ORDER BY a, b",
+    "MATCH (a:P), (b:P) WHERE (a)-[:K {w: 4}]-(b) RETURN count(*) AS n",
+    # labels and maps on the ends
+    "MATCH (a), (b) WHERE (a)-->(b:Q) RETURN a.u AS a, b.u AS b ORDER BY a, b",
+    "MATCH (a), (b) WHERE (a:P {city: 'x'})-->(b:P) RETURN a.u AS a, b.u AS b ORDER BY a, b",
+    "MATCH (a), (b) WHERE (a)-->(b:Nope) RETURN count(*) AS n",
+    # under OR and NOT, beside other conditions
+    "MATCH (a:P)-[:K]->(b:P) WHERE a.u = 1 OR (b)-[:K]->(a) RETURN a.u AS a, b.u AS b ORDER BY a, b",
+    "MATCH (a:P)-[:K]->(b:P) WHERE NOT ((b)-[:K]->(a) OR b.age > 50) RETURN a.u AS a, b.u AS b ORDER BY a, b",
+    "MATCH (a:P) WHERE NOT (a)-->() RETURN a.u AS a ORDER BY a",
+    "MATCH (a:P) WHERE NOT (a)-[:K]->(:P) RETURN a.u AS a ORDER BY a",
+    "MATCH (a:P)-[:K]->(b:P) RETURN a.u AS a, b.u AS b, (b)-[:K]->(a) AS back ORDER BY a, b",
+    # Null ends from OPTIONAL MATCH: a Null far end leaves it free, a Null start has no match
+    "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b:P) WHERE b.age > 50 "
+    "RETURN a.u AS a, b.u AS b, (a)-[:K]->(b) AS f, (b)-[:K]->(a) AS r ORDER BY a, b",
+    "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b:P) WHERE b.age > 50 WITH a, b WHERE NOT (a)-[:K]-(b) "
+    "RETURN a.u AS a, b.u AS b ORDER BY a, b",
+    # ends bound to something other than a node
+    "UNWIND [1, null, 'x'] AS x MATCH (b:P) WHERE (x)-[:K]->(b) RETURN count(*) AS n",
+    "UNWIND [1, null] AS x MATCH (a:P) WHERE (a)-[:K]->(x) RETURN a.u AS a ORDER BY a",
+    # longer chains and a relationship variable the row binds
+    "MATCH (a:P), (b:P) WHERE (a)-[:K]->()-[:K]->(b) RETURN a.u AS a, b.u AS b ORDER BY a, b",
+    "MATCH (a:P)-[r:K]->(b:P) WHERE (b)-[r]-(a) RETURN a.u AS a, b.u AS b ORDER BY a, b",
+    # ends that stay store records: read elsewhere by key, through a WITH, in
+    # an aggregate, in ORDER BY, shadowed by a list comprehension's variable
+    "MATCH (a:P)-[:K]->(b:P) WHERE NOT (b)-[:K]->(a) RETURN a.u AS a, b.city AS c ORDER BY a, c",
+    "MATCH (a:P)-[:K]->(b:P) WITH a, b WHERE NOT (b)-[:K]->(a) RETURN a.u AS a, b.u AS b ORDER BY a, b",
+    "MATCH (a:P)-[:K]->(b:P) RETURN a.u AS a, collect((b)-[:K]->(a)) AS back, count(*) AS n ORDER BY a",
+    "MATCH (a:P)-[:K]->(b:P) RETURN a.u AS a, b.u AS b ORDER BY (b)-[:K]->(a), a, b",
+    "MATCH (a:P)-[:K]->(b:P) RETURN a.u AS a, b.u AS b, [b IN [1, null] | (a)-->(b)] AS x ORDER BY a, b",
+    "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b:P) WHERE b.age > 50 "
+    "RETURN a.u AS a, b.u AS b, (b)-[:K]->(a) AS r, (a)-[:K]-(b) AS f ORDER BY a, b",
+    "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b:P) WHERE b.age > 50 RETURN a.city AS c, count(b) AS n, "
+    "collect((a)<-[:K]-(b)) AS r ORDER BY c",
+    # EXISTS with both ends bound, with and without MATCH and WHERE
+    "MATCH (a:P)-[:K]->(b:P) WHERE EXISTS { (b)-[:K]->(a) } RETURN a.u AS a, b.u AS b ORDER BY a, b",
+    "MATCH (a:P)-[:K]->(b:P) WHERE NOT EXISTS { MATCH (b)-[:K]->(a) } RETURN a.u AS a, b.u AS b ORDER BY a, b",
+    "MATCH (a:P)-[:K]->(b:P) WHERE EXISTS { MATCH (b)-[:K]-(a) WHERE b.age > 40 } "
+    "RETURN a.u AS a, b.u AS b ORDER BY a, b",
+    "MATCH (a:P) WHERE EXISTS { (a)-[:K]->(:P) } RETURN a.u AS a ORDER BY a",
+    # a start that stays a store record: read by key, counted, grouped, read
+    # again by the WHERE of the subquery or by a longer chain
+    "MATCH (a:P) WHERE a.u < 5 AND EXISTS { MATCH (a)-[:K]->(b:P) WHERE b.age > 40 } RETURN count(*) AS n",
+    "MATCH (a:P) RETURN a.city AS c, count(*) AS n, sum(CASE WHEN EXISTS { (a)-[:K]->() } THEN 1 END) AS e "
+    "ORDER BY c",
+    "MATCH (a:P) WHERE EXISTS { MATCH (a)-[:K]->(b) WHERE b.u > a.u } RETURN a.u AS a ORDER BY a",
+    "MATCH (a:P) WHERE EXISTS { MATCH (a)-[:K]->()-[r:K]->(c:P) WHERE r.w > 1 RETURN 1 } RETURN a.u AS a ORDER BY a",
+    "MATCH (a:P)-[:K]->(b:P) WHERE EXISTS { MATCH (a)-[:L]->(c) WHERE c.u <> 3 } RETURN a.u AS a, b.u AS b "
+    "ORDER BY a, b",
+    "MATCH (a:P) WHERE EXISTS { MATCH (a)-[:K]->(b) WHERE b.age + 1 > 40 } RETURN a.u AS a ORDER BY a",
+    "MATCH (a:P)-[:K]->(b:P) WHERE NOT EXISTS { MATCH (b)-[:K]->(c) WHERE c.age > 50 } AND NOT (a)-[:L]->(b) "
+    "RETURN a.u AS a, b.u AS b ORDER BY a, b",
+    "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b:P) WHERE b.age > 50 "
+    "RETURN a.u AS a, b.u AS b, EXISTS { MATCH (b)-[:K]->(c) WHERE c.u > 1 } AS e ORDER BY a, b",
+    "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b:P) WHERE b.age > 50 "
+    "RETURN a.u AS a, b.u AS b, EXISTS { (b)-[:K]->(a) } AS e ORDER BY a, b",
+]
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("query", PREDICATES)
+def test_pattern_predicates_give_the_plain_rows(cls, query):
+    plan_pairs.same_rows(cls, [PEOPLE, MORE], query, columns=True)
+
+
+COMPREHENSIONS = [
+    "MATCH (a:P) RETURN a.u AS a, size([(a)-[:K]->(b) | b]) AS n ORDER BY a",
+    "MATCH (a:P) RETURN sum(size([(a)-[:K]->(b) | b])) AS n",
+    "MATCH (a:P) RETURN a.u AS a, size([(a)<-[r:K]-() | r]) AS n ORDER BY a",
+    "MATCH (a:P) RETURN a.u AS a, size([(a)-[:K]-(b) | b]) AS n, size([(a)--() | 1]) AS m ORDER BY a",
+    "MATCH (a:P) RETURN a.u AS a, size([(a)-[:K]->(b) WHERE b.age > 40 | b]) AS n ORDER BY a",
+    "MATCH (a:P) RETURN a.u AS a, size([(a)-[:K]->(b) WHERE b <> a | b]) AS n ORDER BY a",
+    "MATCH (a:P) RETURN a.u AS a, size([(a)-[:K]->(b) WHERE b.age > 40 OR b.city = 'x' | a]) AS n ORDER BY a",
+    "MATCH (a:P) RETURN a.u AS a, size([(a)-[:NOPE]->(b) | b]) AS n ORDER BY a",
+    "MATCH (a:P) RETURN a.u AS a, size([(a)-[:K]->(b:Q) | b]) AS n, size([(a)-->(:Q) | null]) AS m ORDER BY a",
+    "MATCH (a:P) RETURN a.u AS a, size([(a)-[:K]->()-[:K]->(c) | c]) AS n ORDER BY a",
+    "MATCH (a:P) RETURN a.u AS a, size([(a)-->() | 'x']) AS n, size([(a)-[:K]->(b) | b.u]) AS m ORDER BY a",
+    "MATCH (a:P) RETURN a.u AS a, size(([(a)-[:K]->(b) | (b)])) AS n ORDER BY a",
+    "RETURN size([(x:P)-[:K]->(y) | y]) AS n, size([(x)-->(x) | x]) AS m",
+    "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b:P) WHERE b.age > 50 "
+    "RETURN a.u AS a, b.u AS b, size([(b)-[:K]->(c) | c]) AS n ORDER BY a, b",
+    "UNWIND [1, null] AS x RETURN size([(x)-[:K]->(c) | c]) AS n",
+    # predicates over the comprehension's own variables, which may stay records there
+    "MATCH (a:P) RETURN a.u AS a, [(a)-[:K]->(b) WHERE NOT (b)-[:K]->(a) | b.u] AS l ORDER BY a",
+    "MATCH (a:P) RETURN a.u AS a, [(a)-[r:K]->(b) WHERE (b)-->(a) | r.w] AS l ORDER BY a",
+    "MATCH (a:P) RETURN a.u AS a, [(a)-[:K]->(b) | EXISTS { MATCH (b)-[:K]->(c) WHERE c.age > 40 }] AS l ORDER BY a",
+    "MATCH (a:P) RETURN a.u AS a, size([(a)-[:K]->(b) WHERE EXISTS { (b)-[:L]->() } | b]) AS n ORDER BY a",
+]
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("query", COMPREHENSIONS)
+def test_comprehension_sizes_give_the_plain_rows(cls, query):
+    plan_pairs.same_rows(cls, [PEOPLE, MORE], query, columns=True)
+
+
+OPTIONAL_GROUPS = [
+    "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b:P) RETURN a.city AS c, count(b) AS n ORDER BY c",
+    "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b:P) WHERE b.age > 40 RETURN a.city AS c, count(b) AS n ORDER BY c",
+    "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b:P) RETURN a, count(b) AS n ORDER BY a.u",
+    "MATCH (a:P) OPTIONAL MATCH (a)<-[:K]-(b) RETURN a.u AS a, count(b) AS n, collect(b.u) AS us ORDER BY a",
+    "MATCH (a:P) OPTIONAL MATCH (a)-[:NOPE]-(b) RETURN a.city AS c, count(b) AS n, count(*) AS m ORDER BY c",
+]
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("query", OPTIONAL_GROUPS)
+def test_optional_groups_give_the_plain_rows(cls, query):
+    plan_pairs.same_rows(cls, [PEOPLE, MORE], query, columns=True)
+
+
+# Queries that fail, each in one place only.
+ERRORS = [
+    ("MATCH (a:P) WHERE EXISTS { MATCH (a)-[:K]->(c) WHERE c.city - 1 > 0 } RETURN count(*) AS n",
+     "Type error: Cannot subtract INTEGER from STRING"),
+    ("MATCH (a:P)-[:K]->(b:P) WHERE EXISTS { MATCH (b)-[:K]->(a) WHERE b.city - 1 > 0 } RETURN count(*) AS n",
+     "Type error: Cannot subtract INTEGER from STRING"),
+    ("MATCH (a:P) RETURN size([(a)-[:K]->(b) WHERE b.city - 1 > 0 | b]) AS n",
+     "Type error: Cannot subtract INTEGER from STRING"),
+]
+
+
+@pytest.mark.parametrize("query,text", ERRORS)
+def test_failures_keep_their_texts(query, text):
+    assert plan_pairs.same_failure(vyn.Graph, [PEOPLE, MORE], query) == "Query execution error: " + text
+
+
+# Writes after the predicate: the store ends the same under both plans.
+UPDATES = [
+    "MATCH (a:P)-[r:K]->(b:P) WHERE NOT (b)-[:K]->(a) DELETE r RETURN count(*) AS n",
+    "MATCH (a:P)-[:K]->(b:P) WHERE (b)-[:K]->(a) SET b.back = true RETURN count(*) AS n",
+    "MATCH (a:P)-[:K]->(b:P) WHERE NOT (b)-[:K]->(a) CREATE (b)-[:K]->(a) RETURN count(*) AS n",
+]
+
+
+@pytest.mark.parametrize("query", UPDATES)
+def test_writes_after_the_predicate(query):
+    fast, plain = plan_pairs.both_plans_and_store(
+        vyn.Graph, [PEOPLE, MORE], query, "MATCH (a)-[r]->(b) RETURN a.u AS a, type(r) AS t, b.u AS b, b.back AS k "
+        "ORDER BY a, t, b")
+    assert fast == plain
+
+
+def test_reciprocal_pairs():
+    # 1 and 2, 1 and 3 know each other both ways; the self-loop of 5 is left out.
+    g = vyn.Graph()
+    g.execute(PEOPLE)
+    g.execute(MORE)
+    rows = g.execute("MATCH (a:P)-[:K]->(b:P) WHERE (b)-[:K]->(a) AND a <> b RETURN a.u AS a, b.u AS b ORDER BY a, b")
+    assert rows == [{"a": 1, "b": 2}, {"a": 1, "b": 3}, {"a": 2, "b": 1}, {"a": 3, "b": 1}]
+    counts = g.execute("MATCH (a:P {u: 1}) RETURN size([(a)-[:K]-(b) | b]) AS n, size([(a)-->() | 1]) AS m")
+    assert counts == [{"n": 4, "m": 3}]
