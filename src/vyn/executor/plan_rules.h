@@ -229,10 +229,6 @@ enum class PlanRule : std::uint8_t {
   // from outside the match without function calls, as it does for a plain
   // variable or parameter.
   ComputedPins,
-  // Conjuncts of a MATCH's WHERE that read one pattern part's variables
-  // alone (`MATCH (a), (b) WHERE a.x < 10 AND b.y = 2`) drop that part's
-  // matches before the parts are paired, where no conjunct can fail.
-  PartFilters,
   // A pattern predicate or EXISTS of one hop between two nodes the row
   // binds, without WHERE, looks for the one end on the shorter adjacency
   // list of the other instead of walking the pattern.

@@ -22,8 +22,6 @@
 #include <string>
 #include <vector>
 
-#include "vyn/executor/clause_facts.h"
-#include "vyn/executor/expression_text.h"
 #include "vyn/executor/pattern_matcher/bound_walk.h"
 #include "vyn/executor/pattern_matcher/pattern_matcher.h"
 #include "vyn/executor/plan_rules.h"
@@ -104,63 +102,6 @@ void bind_carried(const G& g, const EntityRow& entities, std::size_t count, Reco
   }
 }
 
-// The conjuncts of `where` each part of `pattern` can drop its own matches
-// by (PartFilters): where every conjunct cannot fail, so that no pair of
-// matches the filters drop could have raised an error, those that read
-// variables of exactly one part, which no other part names.
-inline PartFilters plan_part_filters(const ast::Expression& where, const ast::Pattern& pattern, const Scope& scope) {
-  if (pattern.parts.size() < 2 || !rule_enabled(PlanRule::PartFilters)) return {};
-  std::vector<Names> part_names(pattern.parts.size());
-  Names entities;
-  add_entity_variables(pattern, entities);
-  Names bound;
-  for (std::size_t i = 0; i < pattern.parts.size(); ++i) {
-    const ast::PatternPart& part = pattern.parts[i];
-    if (part.variable) part_names[i].push_back(*part.variable);
-    const ast::PatternChain& chain = part.element.innermost_chain();
-    if (chain.start.variable) part_names[i].push_back(*chain.start.variable);
-    for (const ast::PatternStep& step : chain.chain) {
-      if (step.relationship.variable) part_names[i].push_back(*step.relationship.variable);
-      if (step.node.variable) part_names[i].push_back(*step.node.variable);
-    }
-    bound.insert(bound.end(), part_names[i].begin(), part_names[i].end());
-  }
-  const std::vector<const ast::Expression*> conjuncts = ast::and_conjuncts(where);
-  PartFilters out(pattern.parts.size());
-  bool any = false;
-  for (const ast::Expression* c : conjuncts) {
-    const Names read = collect_variables(*c);
-    Names row_bound = bound;
-    for (const std::string& name : read) {
-      if (name.starts_with("__")) return {};  // the matcher's working bindings
-      if (!has_name(bound, name) && scope.lookup(name) != nullptr) row_bound.push_back(name);
-    }
-    if (!cannot_fail(*c, row_bound, entities)) return {};
-    std::optional<std::size_t> only;
-    bool single = true;
-    for (const std::string& name : read) {
-      for (std::size_t i = 0; i < part_names.size(); ++i) {
-        if (!has_name(part_names[i], name)) continue;
-        if (only && *only != i) single = false;
-        only = i;
-      }
-    }
-    if (!single || !only) continue;
-    // A variable another part names too joins the parts: left to the WHERE.
-    const bool own = std::ranges::all_of(read, [&](const std::string& name) {
-      if (!has_name(part_names[*only], name)) return true;
-      for (std::size_t j = 0; j < part_names.size(); ++j) {
-        if (j != *only && has_name(part_names[j], name)) return false;
-      }
-      return true;
-    });
-    if (!own) continue;
-    out[*only].push_back(c);
-    any = true;
-  }
-  return any ? out : PartFilters{};
-}
-
 template <MatchEnv E, class Sink>
 QueryResultOr<void> match_row(const E& env, const ast::MatchClause& clause, const Scope& scope, bool optional,
                               std::span<const std::string> variables, Record row, Sink& sink,
@@ -224,11 +165,6 @@ QueryResultOr<void> match_row(const E& env, const ast::MatchClause& clause, cons
   const auto pins = clause.where_clause && pinnable && rule_enabled(PlanRule::IndexSeek)
                         ? where_pins(env.graph(), *clause.where_clause, clause.pattern, row_scope)
                         : std::vector<StartNodePin>{};
-  // Conjuncts of the WHERE that read one part's variables alone drop that
-  // part's matches before they are paired with the other parts'.
-  const auto part_filters = clause.where_clause && !optional && thin == nullptr
-                                ? plan_part_filters(*clause.where_clause, clause.pattern, row_scope)
-                                : PartFilters{};
   // Starts the WHERE's leading comparisons reject make no match (not with
   // an entity row: its own filters do that).
   std::optional<StartFilter> start_filter;
@@ -270,8 +206,7 @@ QueryResultOr<void> match_row(const E& env, const ast::MatchClause& clause, cons
   // With an entity row a match may be an empty record too: unmatched()
   // alone tells the row without matches.
   auto matched = match_pattern_each(env, clause.pattern, row_scope, optional && thin == nullptr, take_plain, pins, thin,
-                                    start_filter ? &*start_filter : nullptr, equality ? &*equality : nullptr,
-                                    part_filters);
+                                    start_filter ? &*start_filter : nullptr, equality ? &*equality : nullptr);
   if (!matched) return matched;
   return unmatched();
 }

@@ -30,13 +30,6 @@
 
 namespace vyn {
 
-// Per pattern part, conjuncts of the caller's WHERE that read only that
-// part's variables (and the row's) and cannot fail: a match of the part
-// they do not all hold for makes no match of the pattern (rule
-// PartFilters). Empty: none.
-using PartFilters = std::vector<std::vector<const ast::Expression*>>;
-
-
 inline std::vector<std::string> pattern_variables(const ast::Pattern& pattern) {
   std::vector<std::string> names;
   for (const ast::PatternPart& part : pattern.parts) {
@@ -797,7 +790,7 @@ template <MatchEnv E, class Sink>
 QueryResultOr<void> match_pattern_each(const E& env, const ast::Pattern& pattern, const Scope& scope, bool optional,
                                        Sink&& sink, std::span<const StartNodePin> pins = {},
                                        EntityRow* thin = nullptr, StartFilter* filter = nullptr,
-                                       const EqualityJoinPlan* equality = nullptr, const PartFilters& filters = {}) {
+                                       const EqualityJoinPlan* equality = nullptr) {
   if (pattern.parts.size() == 1 && pattern.parts[0].element.kind() == ast::PatternElement::Kind::Chain) {
     const ast::PatternPart& part = pattern.parts[0];
     bool any = false;
@@ -813,7 +806,7 @@ QueryResultOr<void> match_pattern_each(const E& env, const ast::Pattern& pattern
     return {};
   }
   if (thin != nullptr) return std::unexpected(QueryError::internal("entity row over a pattern it was not planned for"));
-  return match_pattern_into(env, pattern, scope, optional, pins, equality, sink, filters);
+  return match_pattern_into(env, pattern, scope, optional, pins, equality, sink);
 }
 
 // The number of matches match_pattern_each would hand out (optional false),
@@ -883,7 +876,7 @@ QueryResultOr<std::uint64_t> count_pattern_matches(const E& env, const ast::Patt
 template <MatchEnv E, class Sink>
 QueryResultOr<void> match_pattern_into(const E& env, const ast::Pattern& pattern, const Scope& scope, bool optional,
                                        std::span<const StartNodePin> pins, const EqualityJoinPlan* equality,
-                                       Sink&& sink, const PartFilters& filters = {}) {
+                                       Sink&& sink) {
   Records matched = single_empty_record();
   bool any = false;       // a match went to the sink
   bool streamed = false;  // the last part's join handed its pairs on
@@ -948,21 +941,11 @@ QueryResultOr<void> match_pattern_into(const E& env, const ast::Pattern& pattern
         break;
     }
     if (!part_records) return std::unexpected(std::move(part_records.error()));
-    const std::size_t index = static_cast<std::size_t>(&part - pattern.parts.data());
-    if (index < filters.size() && !filters[index].empty()) {
-      RowScope bound(scope);
-      std::erase_if(*part_records, [&](const Record& r) {
-        const Scope& at = bound.bind(r);
-        return !std::ranges::all_of(filters[index], [&](const ast::Expression* conjunct) {
-          auto v = env.evaluate(*conjunct, at);
-          return v && is_truthy(*v);  // such a conjunct cannot fail
-        });
-      });
-    }
     if (part_records->empty()) {
       if (!optional) return {};
       continue;
     }
+    const std::size_t index = static_cast<std::size_t>(&part - pattern.parts.data());
     const bool on_equality = equality != nullptr && !optional && equality->part == index;
     if (last) {
       auto done = on_equality
