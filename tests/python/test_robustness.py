@@ -205,7 +205,8 @@ def test_busy_graph_is_refused_not_waited_for():
 
     def long_query():
         started.set()
-        g.execute("RETURN reduce(s = 0, i IN range(1, 6000) | s + size(range(1, 6000))) AS x")
+        # The inner range reads i: it is built for every step, not once.
+        g.execute("RETURN reduce(s = 0, i IN range(1, 6000) | s + size(range(i, i + 6000))) AS x")
 
     t = threading.Thread(target=long_query)
     t.start()

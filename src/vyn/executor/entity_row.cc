@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <tuple>
 
 #include "vyn/ast/children.h"
 #include "vyn/executor/evaluator/collections.h"
+#include "vyn/executor/evaluator/constant_folds.h"
 #include "vyn/executor/evaluator/evaluator.h"
 #include "vyn/executor/evaluator/operators.h"
 #include "vyn/executor/expression_text.h"
@@ -63,6 +65,8 @@ class UseWalk {
                 static_cast<std::size_t>(index_of(ast::unparenthesized(call.arguments.front()).as<ast::Variable>().name)));
             continue;
           }
+          // id(v), type(v), labels(v) read the record (EntityFunctions).
+          if (served && serve_calls_ && entity_call(call)) continue;
           if (served && call.arguments.size() > 1 && is_aggregate_function(call.qualified_name())) {
             stack.push_back(&call.arguments.front());
             for (std::size_t i = 1; i < call.arguments.size(); ++i) expression(call.arguments[i], false);
@@ -126,6 +130,13 @@ class UseWalk {
     counting_distinct_ = distinct;
   }
 
+  // Whether id(v), type(v) and labels(v) may be answered from records;
+  // `relationship`: by candidate.
+  void serve_calls(std::vector<char> relationship) {
+    serve_calls_ = true;
+    relationship_ = std::move(relationship);
+  }
+
   void mark_whole(std::string_view name) {
     if (const int i = index_of(name); i >= 0) whole_[static_cast<std::size_t>(i)] = 1;
   }
@@ -151,6 +162,9 @@ class UseWalk {
     for (const auto& [call, i] : distinct_counts_) {
       if (slot[i] >= 0) out.distinct_counted.emplace_back(call, static_cast<std::uint32_t>(slot[i]));
     }
+    for (const auto& [call, i, which] : entity_calls_) {
+      if (slot[i] >= 0) out.entity_calls.push_back(EntityCall{call, static_cast<std::uint32_t>(slot[i]), which, Value()});
+    }
     return out;
   }
 
@@ -159,6 +173,29 @@ class UseWalk {
   bool counts_bound_variable(const ast::FunctionCall& call, bool distinct = false) const {
     const ast::Variable* v = counted_variable(call, distinct);
     return v != nullptr && index_of(v->name) >= 0;
+  }
+
+  // Notes `call` when it is id(v), type(v) of a relationship or labels(v)
+  // of a node, v a candidate.
+  bool entity_call(const ast::FunctionCall& call) {
+    if (call.distinct || call.arguments.size() != 1 || !call.namespace_.empty()) return false;
+    const auto* v = ast::unparenthesized(call.arguments.front()).get_if<ast::Variable>();
+    const int i = v != nullptr ? index_of(v->name) : -1;
+    if (i < 0) return false;
+    const bool relationship = relationship_[static_cast<std::size_t>(i)] != 0;
+    const std::string name = lower_case_function_name(call.name);
+    EntityCall::Which which;
+    if (name == "id") {
+      which = EntityCall::Which::Id;
+    } else if (name == "type" && relationship) {
+      which = EntityCall::Which::Type;
+    } else if (name == "labels" && !relationship) {
+      which = EntityCall::Which::Labels;
+    } else {
+      return false;
+    }
+    entity_calls_.emplace_back(&call, static_cast<std::size_t>(i), which);
+    return true;
   }
 
   int index_of(std::string_view name) const {
@@ -173,6 +210,9 @@ class UseWalk {
   std::vector<std::pair<const ast::PropertyAccess*, std::size_t>> accesses_;
   std::vector<std::pair<const ast::FunctionCall*, std::size_t>> counts_;
   std::vector<std::pair<const ast::FunctionCall*, std::size_t>> distinct_counts_;
+  std::vector<std::tuple<const ast::FunctionCall*, std::size_t, EntityCall::Which>> entity_calls_;
+  std::vector<char> relationship_;  // by candidate, where serve_calls_
+  bool serve_calls_ = false;
   bool counting_ = false;
   bool counting_distinct_ = false;
   bool unsupported_ = false;
@@ -197,7 +237,8 @@ std::optional<Value> constant_operand(const ast::Expression& e, const Scope& sco
     }
     return Value::list(std::move(items));
   }
-  return std::nullopt;
+  // A pure call over constants that does not fail (ConstantCalls).
+  return folded_call_value(e, scope);
 }
 
 // The longest postfix program of a Test::Operands filter (its stack never
@@ -366,6 +407,9 @@ std::vector<EntityFilter> leading_filters(const ast::Expression& where, const En
     if (f.test == EntityFilter::Test::In && !f.constant.is_list() && !f.constant.is_string() &&
         !f.constant.is_null()) {
       break;
+    }
+    if (f.test == EntityFilter::Test::In && f.constant.is_list() && rule_enabled(PlanRule::ConstantInSets)) {
+      f.set = std::make_shared<const MembershipSet>(f.constant);
     }
     f.slot = static_cast<std::uint32_t>(slot);
     f.key = names.find(read->key);
@@ -560,6 +604,7 @@ std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const ast:
            std::ranges::find(deferred_items, &item) != deferred_items.end();
   };
   UseWalk walk(candidates);
+  if (rule_enabled(PlanRule::EntityFunctions)) walk.serve_calls(relationship);
   // An item column named like a variable shadows it in a plain ORDER BY
   // (and in a WITH's WHERE, which may come as `also_read`); where no name
   // is read over the projected columns, the column shadows nothing the
@@ -599,6 +644,15 @@ std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const ast:
   for (const ast::ProjectionItem* item : keyed_items) {
     const std::string& name = item->expression.as<ast::Variable>().name;
     if (plan->slot_of(name) >= 0) plan->keyed.push_back(name);
+  }
+  // A relationship of one type written in the pattern has that type.
+  for (EntityCall& call : plan->entity_calls) {
+    if (call.which != EntityCall::Which::Type || call.slot < plan->carried) continue;
+    for (const ast::PatternStep& step : chain.chain) {
+      if (step.relationship.variable == plan->variables[call.slot] && step.relationship.types.size() == 1) {
+        call.type = Value::string(step.relationship.types.front());
+      }
+    }
   }
   for (const ast::ProjectionItem* item : deferred_items) {
     const std::string& name = item->expression.as<ast::Variable>().name;
@@ -950,6 +1004,8 @@ std::optional<bool> EntityRow::verdict() const {
       if (f.test == Test::String) {
         r = f.read_left ? string_predicate(f.string_op, read, f.constant)
                         : string_predicate(f.string_op, f.constant, read);
+      } else if (std::optional<Value> found = f.set ? f.set->find(read) : std::nullopt) {
+        r = std::move(*found);
       } else if (auto m = membership(read, f.constant)) {
         r = std::move(*m);
       } else {

@@ -37,6 +37,7 @@
 
 namespace vyn {
 
+class MembershipSet;
 class Scope;
 struct Record;
 using Records = std::vector<Record>;
@@ -83,6 +84,7 @@ struct EntityFilter {
   Value constant;
   bool read_left = true;  // the read is the left operand
   std::vector<FilterTerm> terms;  // Test::Operands: both operands, postfix
+  std::shared_ptr<const MembershipSet> set;  // Test::In over a List: its elements filed (ConstantInSets)
 
   // Whether the filter reads the record in `s`.
   bool reads(std::uint32_t s) const {
@@ -94,6 +96,18 @@ struct EntityFilter {
     if (test != Test::Operands) return slot == s;
     return std::ranges::all_of(terms, [&](const FilterTerm& t) { return t.kind != FilterTerm::Kind::Read || t.slot == s; });
   }
+};
+
+// A call id(v), type(v) (v a relationship) or labels(v) (v a node) of a
+// thin v, in `slot`.
+struct EntityCall {
+  enum class Which : std::uint8_t { Id, Type, Labels };
+  const ast::FunctionCall* call = nullptr;
+  std::uint32_t slot = 0;
+  Which which = Which::Id;
+  // type(v) where the pattern names v's one type: that type, without
+  // reading the record (Null otherwise).
+  Value type;
 };
 
 // The variable v of a call count(v) (count(DISTINCT v) when `distinct`),
@@ -210,6 +224,9 @@ struct EntityReadPlan {
   // row counts its record once (the store does not change while the rows
   // stream, so a record's place tells it apart as its id would).
   std::vector<std::pair<const ast::FunctionCall*, std::uint32_t>> distinct_counted;
+  // id(v), type(v) and labels(v) calls whose v is thin (rule
+  // EntityFunctions): answered from the record the row holds.
+  std::vector<EntityCall> entity_calls;
   // Node variables that are grouping items of the projection as they are
   // (`WITH a, count(b)`): thin all the same, the groups are told apart by
   // the node's id and the node is built once per group.
@@ -249,19 +266,28 @@ struct EntityRow {
   // when asked for: most rows never need it, and the first read of a record
   // the walk only passed by is a cache miss.
   std::vector<const std::uint64_t*> id_at;
+  // By slot: the node's labels, or the relationship's record (for type()).
+  std::vector<const LabelSet*> labels_at;
+  std::vector<const RelationshipRecord*> relationship_at;
 
   explicit EntityRow(const EntityReadPlan* p = nullptr)
-      : plan(p), slots(p ? p->variables.size() : 0, nullptr), id_at(slots.size(), nullptr) {}
+      : plan(p),
+        slots(p ? p->variables.size() : 0, nullptr),
+        id_at(slots.size(), nullptr),
+        labels_at(slots.size(), nullptr),
+        relationship_at(slots.size(), nullptr) {}
 
   // Puts the node's record into `slot`.
   void bind_node(std::size_t slot, const NodeRecord& node) {
     slots[slot] = &node.properties;
     id_at[slot] = &node.id;
+    labels_at[slot] = &node.labels;
   }
   // Puts the relationship's record into `slot`.
   void bind_relationship(std::size_t slot, const RelationshipRecord& relationship) {
     slots[slot] = &relationship.properties;
     id_at[slot] = &relationship.id;
+    relationship_at[slot] = &relationship;
   }
   // The id of the record in `slot`. REQUIRES: the slot holds a record.
   std::uint64_t id(std::size_t slot) const { return *id_at[slot]; }
@@ -272,6 +298,8 @@ struct EntityRow {
     for (std::size_t i = 0; i < plan->carried; ++i) {
       slots[i] = from.slots[i];
       id_at[i] = from.id_at[i];
+      labels_at[i] = from.labels_at[i];
+      relationship_at[i] = from.relationship_at[i];
     }
   }
 
@@ -283,6 +311,17 @@ struct EntityRow {
       return -1;
     }
     return slot;
+  }
+
+  // What answers `call` from a record (EntityReadPlan::entity_calls), or
+  // nullptr where the row does not serve it (no record there: the variable
+  // is bound in the row, as Null after an OPTIONAL MATCH without a match).
+  const EntityCall* entity_call(const ast::FunctionCall& call) const {
+    if (plan == nullptr) return nullptr;
+    for (const EntityCall& served : plan->entity_calls) {
+      if (served.call == &call) return slots[served.slot] != nullptr && id_at[served.slot] != nullptr ? &served : nullptr;
+    }
+    return nullptr;
   }
 
   // The answer to `access` when this row serves it: the stored value, or

@@ -247,6 +247,23 @@ enum class PlanRule : std::uint8_t {
   // b.k > 1 }`) may stay a store record in the rows it is evaluated over:
   // the walk starts from the id in the entity row.
   ThinExistsStarts,
+  // A call of a pure built-in function whose arguments are literals,
+  // parameters and such calls is made once per statement, where a row
+  // first reaches it; a call that fails fails the same way for every row
+  // that reaches it (and never without one).
+  ConstantCalls,
+  // `x IN list` over a constant list (a literal, a parameter or a folded
+  // call) looks scalars up in a hash set built once, with the three-valued
+  // answer of the scan; other candidates still scan the list.
+  ConstantInSets,
+  // id(v), type(v) and labels(v) of a thin variable are answered from its
+  // store record: v need not be built for them.
+  EntityFunctions,
+  // A MATCH of several parts checks the WHERE's leading conjuncts that
+  // cannot fail and read the variables of one part only on that part's
+  // matches, before the parts are joined: a match one of them is false
+  // for pairs with nothing.
+  PartFilters,
 };
 
 // Whether `rule` applies to queries that start now (false for every rule

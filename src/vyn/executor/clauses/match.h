@@ -203,10 +203,15 @@ QueryResultOr<void> match_row(const E& env, const ast::MatchClause& clause, cons
                           clause.pattern.parts[0].element.kind() == ast::PatternElement::Kind::Chain &&
                           std::get<ast::PatternChain>(clause.pattern.parts[0].element.node).chain.empty();
   auto take_plain = [&](Record&& match) { return take(std::move(match), lone_start && start_filter->accepted()); };
+  // Conjuncts of one part checked on its matches before the join.
+  const auto part_filters = clause.where_clause && !optional && thin == nullptr
+                                ? plan_part_filters(*clause.where_clause, clause.pattern, row_scope)
+                                : std::nullopt;
   // With an entity row a match may be an empty record too: unmatched()
   // alone tells the row without matches.
   auto matched = match_pattern_each(env, clause.pattern, row_scope, optional && thin == nullptr, take_plain, pins, thin,
-                                    start_filter ? &*start_filter : nullptr, equality ? &*equality : nullptr);
+                                    start_filter ? &*start_filter : nullptr, equality ? &*equality : nullptr,
+                                    part_filters ? &*part_filters : nullptr);
   if (!matched) return matched;
   return unmatched();
 }

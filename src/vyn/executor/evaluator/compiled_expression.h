@@ -5,8 +5,11 @@
 //
 // What compiles: literals, parameters, variables, parentheses, property
 // access, the unary and binary operators, IS [NOT] NULL, STARTS WITH /
-// ENDS WITH / CONTAINS, IN, CASE, and calls of functions that only read
-// their arguments. Everything else (comprehensions, patterns, subqueries,
+// ENDS WITH / CONTAINS, IN, CASE, calls of functions that only read
+// their arguments, and lists and maps of constants. Calls of pure functions
+// over constants are folded into constants (or into the failure they
+// raise where a row reaches them), and IN over a constant list keeps a
+// set of it (constant_folds.h). Everything else (comprehensions, patterns, subqueries,
 // indexing, labels(), startNode() ...), a name that is not bound, and an
 // expression nested deeper than kMaxDepth leave compile() empty, and the
 // caller evaluates the expression with the evaluator instead.
@@ -24,6 +27,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,6 +36,7 @@
 
 #include "vyn/ast/syntax_tree.h"
 #include "vyn/executor/evaluator/arithmetic.h"
+#include "vyn/executor/evaluator/constant_folds.h"
 #include "vyn/executor/evaluator/evaluator.h"
 #include "vyn/executor/plan_rules.h"
 #include "vyn/executor/record.h"
@@ -94,7 +99,7 @@ class CompiledExpression {
 
  private:
   enum class Kind : std::uint8_t {
-    Constant, Slot, Under, Thin, Property, Binary, AndOr, Unary, IsNull, String, In, Case, Call,
+    Constant, Slot, Under, Thin, Property, Binary, AndOr, Unary, IsNull, String, In, Case, Call, Failed,
   };
 
   // One evaluation: the row, and how it ended when a node gave nullptr (an
@@ -127,6 +132,8 @@ class CompiledExpression {
     std::optional<SymbolId> symbol;            // Thin (none: no record holds the key)
     const FunctionEntry* function = nullptr;   // Call
     bool has_default = false;                  // CASE
+    std::shared_ptr<const MembershipSet> set;  // In: the constant list filed (ConstantInSets)
+    std::shared_ptr<const QueryError> error;   // Failed: a folded call's failure
     // Binary: the operator is + - * / % and both operands may be integer
     // arithmetic (int_of); `ints`: both operands may be. An arithmetic
     // node's steps are `first`..`first + count` in steps_ (none: count 0).
@@ -271,10 +278,27 @@ class CompiledExpression {
         }
         case K::InPredicate: {
           const auto& p = e.as<ast::InPredicate>();
-          return pair(Kind::In, 0, *p.element, *p.list, depth);
+          if (!pair(Kind::In, 0, *p.element, *p.list, depth)) return false;
+          // A constant List is filed once.
+          Node& in = out.nodes_.back();
+          if (const Node& list = out.nodes_[in.b]; list.kind == Kind::Constant && list.constant.is_list() &&
+                                                   out.functions_->constant_folds() != nullptr &&
+                                                   rule_enabled(PlanRule::ConstantInSets)) {
+            in.set = std::make_shared<const MembershipSet>(list.constant);
+          }
+          return true;
         }
         case K::Case: return case_(e.as<ast::CaseExpression>(), depth);
         case K::FunctionCall: return call(e.as<ast::FunctionCall>(), depth);
+        case K::List:
+        case K::Map: {
+          // A list or map of constants is one constant (ConstantCalls).
+          if (out.functions_->constant_folds() == nullptr) return false;
+          auto v = fold_constant(e, outer, *out.functions_);
+          if (!v || !*v) return false;
+          constant(std::move(**v));
+          return true;
+        }
         default: return false;
       }
     }
@@ -348,6 +372,21 @@ class CompiledExpression {
     // A call of a function that only reads its arguments.
     bool call(const ast::FunctionCall& c, int depth) {
       if (c.distinct) return false;
+      // A pure call over constants is made once, as the evaluator makes it;
+      // its failure is raised where a row reaches it.
+      if (ConstantFolds* folds = out.functions_->constant_folds(); folds != nullptr && c.binding != ast::kUnboundCall) {
+        if (const FoldedCall& folded = folds->call(c, outer, *out.functions_); folded.constant) {
+          if (folded.value) {
+            constant(*folded.value);
+          } else {
+            Node n;
+            n.kind = Kind::Failed;
+            n.error = std::make_shared<const QueryError>(folded.value.error());
+            push(std::move(n));
+          }
+          return true;
+        }
+      }
       const FunctionEntry* f = eval_detail::resolved_function(c, *out.functions_);
       if (f == nullptr || f == &eval_detail::kStartNodeEntry || f == &eval_detail::kEndNodeEntry ||
           f->name == "labels" || f->fn == nullptr) {
@@ -473,9 +512,16 @@ class CompiledExpression {
           tmp = string_predicate(static_cast<ast::StringOperator>(n.op), *l, *r);
           return &tmp;
         }
+        if (n.set) {
+          if (auto found = n.set->find(*l)) {
+            tmp = std::move(*found);
+            return &tmp;
+          }
+        }
         return owned(membership(*l, *r), tmp, run);
       }
       case Kind::Case: return case_(n, run, tmp);
+      case Kind::Failed: return fail(run, *n.error);
       case Kind::Call: {
         FunctionArgs args;
         args.reserve(n.count);

@@ -24,7 +24,10 @@
 // - REDUCE, the quantifiers and the comprehensions bind their variables in a
 //   private child scope.
 //
-// Cost: variable reads, n.prop and list[i] borrow from the Scope instead of
+// Cost: a call of pure functions over constants is made once per query and
+// IN over a constant list finds scalars in a set (constant_folds.h); id(),
+// type() and labels() of a thin variable read its record (entity_row.h);
+// variable reads, n.prop and list[i] borrow from the Scope instead of
 // copying; long left-deep chains of binary operators (a OR b OR c ...) are
 // folded in a loop. Nesting is bounded (kMaxEvaluationDepth, counted per
 // query across re-entrant calls through the pattern matcher): a deeper
@@ -47,11 +50,13 @@
 #include "vyn/ast/syntax_tree.h"
 #include "vyn/executor/evaluator/binary_chain.h"
 #include "vyn/executor/evaluator/collections.h"
+#include "vyn/executor/evaluator/constant_folds.h"
 #include "vyn/executor/evaluator/operators.h"
 #include "vyn/executor/evaluator/property_access.h"
 #include "vyn/executor/functions/function_support.h"
 #include "vyn/executor/functions/registry.h"
 #include "vyn/executor/entity_row.h"
+#include "vyn/executor/plan_rules.h"
 #include "vyn/executor/record.h"
 #include "vyn/executor/scope.h"
 #include "vyn/graph/backend.h"
@@ -359,6 +364,12 @@ class Evaluator {
   VYN_EVAL_STEP QueryResultOr<Value> in_predicate(const ast::InPredicate& p, const Scope& scope) {
     auto candidate = eval_ref(*p.element, scope);
     if (!candidate) return std::unexpected(std::move(candidate.error()));
+    // A constant list that evaluates without failing is filed once.
+    if (ConstantFolds* folds = env_.functions.constant_folds(); folds != nullptr && rule_enabled(PlanRule::ConstantInSets)) {
+      if (const MembershipSet* set = folds->set_of(*p.list, scope, env_.functions)) {
+        if (auto found = set->find(candidate->get())) return std::move(*found);
+      }
+    }
     auto container = eval_ref(*p.list, scope);
     if (!container) return std::unexpected(std::move(container.error()));
     return membership(candidate->get(), container->get());
@@ -515,6 +526,14 @@ class Evaluator {
         }
       }
     }
+    if (const EntityRow* row = scope.entity_row()) {
+      if (const EntityCall* served = row->entity_call(call)) return entity_call(*served, *row);
+    }
+    if (call.binding != ast::kUnboundCall) {
+      if (ConstantFolds* folds = env_.functions.constant_folds()) {
+        if (const FoldedCall& folded = folds->call(call, scope, env_.functions); folded.constant) return folded.value;
+      }
+    }
     FunctionArgs args;
     args.reserve(call.arguments.size());
     for (const ast::Expression& a : call.arguments) {
@@ -532,6 +551,36 @@ class Evaluator {
     if (f->name == "labels") {
       if (auto checked = check_labels_argument(args); !checked) return std::unexpected(checked.error());
     }
+    return f->fn(std::move(args));
+  }
+
+  // id(v), type(v) or labels(v) of a thin v, from the record the row holds.
+  QueryResultOr<Value> entity_call(const EntityCall& served, const EntityRow& row) {
+    const std::size_t slot = served.slot;
+    switch (served.which) {
+      case EntityCall::Which::Id: return Value::integer(id_to_integer(row.id(slot)));
+      case EntityCall::Which::Type:
+        if (!served.type.is_null()) return served.type;
+        if (const RelationshipRecord* r = row.relationship_at[slot]) {
+          return Value::string(std::string(env_.graph.symbols().name(r->rel_type)));
+        }
+        break;
+      case EntityCall::Which::Labels:
+        if (const LabelSet* labels = row.labels_at[slot]) {
+          ValueList out;
+          out.reserve(labels->size());
+          for (SymbolId l : *labels) out.push_back(Value::string(std::string(env_.graph.symbols().name(l))));
+          return Value::list(std::move(out));
+        }
+        break;
+    }
+    // A record bound without its labels or type: the value, built.
+    auto v = stored_entity_value(env_.graph, row.id(slot), served.which == EntityCall::Which::Type);
+    if (!v) return std::unexpected(std::move(v.error()));
+    FunctionArgs args;
+    args.push_back(std::move(*v));
+    const FunctionEntry* f = resolved_function(*served.call, env_.functions);
+    if (f == nullptr || f->fn == nullptr) return std::unexpected(unknown_function_error(*served.call));
     return f->fn(std::move(args));
   }
 

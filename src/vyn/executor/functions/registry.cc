@@ -6,7 +6,9 @@
 #include <array>
 #include <utility>
 
+#include "vyn/executor/evaluator/constant_folds.h"
 #include "vyn/executor/evaluator/regex.h"
+#include "vyn/executor/plan_rules.h"
 #include "vyn/executor/subquery_plans.h"
 #include "vyn/executor/functions/list_functions.h"
 #include "vyn/executor/functions/math_functions.h"
@@ -64,6 +66,12 @@ BuiltinFunction FunctionTable::find(std::string_view lower_name) const {
   return entry == nullptr ? nullptr : entry->fn;
 }
 
+void FunctionTable::mark_pure(std::span<const std::string_view> lower_names) {
+  for (std::string_view name : lower_names) {
+    if (auto it = functions_.find(name); it != functions_.end()) it->second.pure = true;
+  }
+}
+
 const FunctionEntry* FunctionTable::find_entry(std::string_view lower_name) const {
   auto it = functions_.find(lower_name);
   return it == functions_.end() || it->second.fn == nullptr ? nullptr : &it->second;
@@ -77,6 +85,18 @@ const FunctionTable& builtin_function_table() {
     register_list_functions(t);
     register_math_functions(t);
     register_temporal_functions(t);
+    // Functions of their arguments alone. Not rand, timestamp, the
+    // temporal constructors (a call without arguments reads the clock) nor
+    // the functions of nodes, relationships and paths.
+    static constexpr std::string_view kPure[] = {
+        "abs",       "ceil",      "floor",     "round",      "sign",     "sqrt",      "log",     "log10",
+        "exp",       "sin",       "cos",       "tan",        "asin",     "acos",      "atan",    "atan2",
+        "pi",        "e",         "startswith", "endswith",  "contains", "split",     "left",    "right",
+        "substring", "trim",      "ltrim",     "rtrim",      "tolower",  "toupper",   "replace", "tostring",
+        "reverse",   "size",      "head",      "tail",       "last",     "range",     "coalesce", "tointeger",
+        "tofloat",   "toboolean",
+    };
+    t.mark_pure(kPure);
     return t;
   }();
   return table;
@@ -120,6 +140,12 @@ SubqueryPlans* FunctionRegistry::subquery_plans() const {
   if (bindings_ == nullptr) return nullptr;
   if (!subquery_plans_) subquery_plans_ = std::make_unique<SubqueryPlans>();
   return subquery_plans_.get();
+}
+
+ConstantFolds* FunctionRegistry::constant_folds() const {
+  if (bindings_ == nullptr || !rule_enabled(PlanRule::ConstantCalls)) return nullptr;
+  if (!constant_folds_) constant_folds_ = std::make_unique<ConstantFolds>();
+  return constant_folds_.get();
 }
 
 RegexCache& FunctionRegistry::regex_cache() const {

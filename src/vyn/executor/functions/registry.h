@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -36,6 +37,7 @@
 
 namespace vyn {
 
+class ConstantFolds;
 class RegexCache;
 class SubqueryPlans;
 
@@ -53,14 +55,20 @@ using BuiltinFunction = QueryResultOr<Value> (*)(FunctionArgs args);
 struct FunctionEntry {
   BuiltinFunction fn = nullptr;
   std::string name;
+  // The result depends on nothing but the arguments (no clock, no random
+  // source, no store): a call over constants may be made once per
+  // statement. Only the built-ins listed in registry.cc are.
+  bool pure = false;
 };
 
 // Name -> function table. Names are stored lower-case.
 class FunctionTable {
  public:
   // Registers `fn` under `name`, lower-cased; a later registration under the
-  // same name replaces the earlier one.
+  // same name replaces the earlier one (and is not pure).
   void add(std::string_view name, BuiltinFunction fn);
+  // Marks the functions registered under these lower-case names pure.
+  void mark_pure(std::span<const std::string_view> lower_names);
   // The function registered under exactly `lower_name`, or nullptr.
   BuiltinFunction find(std::string_view lower_name) const;
   // The entry registered under exactly `lower_name` (with a function), or
@@ -155,6 +163,10 @@ class FunctionRegistry {
   // syntax tree being evaluated outlives the query (plans are kept by the
   // address of their node).
   SubqueryPlans* subquery_plans() const;
+  // The constant calls and IN lists of this query folded so far
+  // (constant_folds.h); nullptr without bindings (they are kept by call
+  // number) or under the plain plan.
+  ConstantFolds* constant_folds() const;
 
  private:
   const FunctionTable* table_;
@@ -163,6 +175,7 @@ class FunctionRegistry {
   mutable std::unique_ptr<RegexCache> regex_cache_;
   mutable int evaluation_depth_ = 0;
   mutable std::unique_ptr<SubqueryPlans> subquery_plans_;
+  mutable std::unique_ptr<ConstantFolds> constant_folds_;
 };
 
 // Lower-case form of a function name: full Unicode lower-casing, with a fast

@@ -26,6 +26,7 @@
 #include "vyn/executor/pattern_matcher/join.h"
 #include "vyn/executor/pattern_matcher/shortest_path.h"
 #include "vyn/executor/pattern_matcher/start_nodes.h"
+#include "vyn/executor/pattern_matcher/where_pins.h"
 #include "vyn/runtime/interrupt.h"
 
 namespace vyn {
@@ -790,7 +791,8 @@ template <MatchEnv E, class Sink>
 QueryResultOr<void> match_pattern_each(const E& env, const ast::Pattern& pattern, const Scope& scope, bool optional,
                                        Sink&& sink, std::span<const StartNodePin> pins = {},
                                        EntityRow* thin = nullptr, StartFilter* filter = nullptr,
-                                       const EqualityJoinPlan* equality = nullptr) {
+                                       const EqualityJoinPlan* equality = nullptr,
+                                       const PartFilters* part_filters = nullptr) {
   if (pattern.parts.size() == 1 && pattern.parts[0].element.kind() == ast::PatternElement::Kind::Chain) {
     const ast::PatternPart& part = pattern.parts[0];
     bool any = false;
@@ -806,7 +808,7 @@ QueryResultOr<void> match_pattern_each(const E& env, const ast::Pattern& pattern
     return {};
   }
   if (thin != nullptr) return std::unexpected(QueryError::internal("entity row over a pattern it was not planned for"));
-  return match_pattern_into(env, pattern, scope, optional, pins, equality, sink);
+  return match_pattern_into(env, pattern, scope, optional, pins, equality, sink, part_filters);
 }
 
 // The number of matches match_pattern_each would hand out (optional false),
@@ -876,7 +878,7 @@ QueryResultOr<std::uint64_t> count_pattern_matches(const E& env, const ast::Patt
 template <MatchEnv E, class Sink>
 QueryResultOr<void> match_pattern_into(const E& env, const ast::Pattern& pattern, const Scope& scope, bool optional,
                                        std::span<const StartNodePin> pins, const EqualityJoinPlan* equality,
-                                       Sink&& sink) {
+                                       Sink&& sink, const PartFilters* part_filters = nullptr) {
   Records matched = single_empty_record();
   bool any = false;       // a match went to the sink
   bool streamed = false;  // the last part's join handed its pairs on
@@ -941,11 +943,24 @@ QueryResultOr<void> match_pattern_into(const E& env, const ast::Pattern& pattern
         break;
     }
     if (!part_records) return std::unexpected(std::move(part_records.error()));
+    const std::size_t index = static_cast<std::size_t>(&part - pattern.parts.data());
+    if (part_filters != nullptr && !optional && !part_filters->by_part[index].empty()) {
+      // A match a conjunct of its own shows false pairs with nothing (an
+      // answer that is not a Boolean keeps it: the WHERE decides).
+      RowScope own(scope);
+      std::erase_if(*part_records, [&](const Record& record) {
+        const Scope& at = own.bind(record);
+        for (const ast::Expression* c : part_filters->by_part[index]) {
+          auto v = env.evaluate(*c, at);
+          if (v && v->is_bool() && !v->as_bool()) return true;
+        }
+        return false;
+      });
+    }
     if (part_records->empty()) {
       if (!optional) return {};
       continue;
     }
-    const std::size_t index = static_cast<std::size_t>(&part - pattern.parts.data());
     const bool on_equality = equality != nullptr && !optional && equality->part == index;
     if (last) {
       auto done = on_equality

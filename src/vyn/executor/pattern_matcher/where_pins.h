@@ -11,18 +11,21 @@
 // NOT, AND, OR and XOR over literals, present parameters, bound variables,
 // properties of the pattern's node variables and properties of maps held by
 // variables or parameters, and IN over a list written out of such operands
-// or over a parameter that holds a List, a String or Null. The one
-// exception is a pin whose value is computed from outside the match (see
-// computed_pin): it fails for every node alike or for none. An OR at the
-// top never pins anything: neither side must hold.
+// or over a parameter that holds a List, a String or Null (or a call of
+// pure functions over constants that gives one, rule ConstantCalls). The
+// one exception is a pin whose value is computed from outside the match
+// (see computed_pin): it fails for every node alike or for none. An OR at
+// the top never pins anything: neither side must hold.
 #pragma once
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "vyn/ast/children.h"
+#include "vyn/executor/evaluator/constant_folds.h"
 #include "vyn/executor/pattern_matcher/start_nodes.h"
 #include "vyn/executor/plan_rules.h"
 
@@ -115,11 +118,15 @@ class WherePinFinder {
       const Value* v = scope_->parameter(p->name);
       return v != nullptr && (v->is_list() || v->is_string() || v->is_null());
     }
+    // A call made once for the statement that gives such a value.
+    if (auto v = folded_call_value(e, *scope_)) return v->is_list() || v->is_string() || v->is_null();
     return false;
   }
 
-  // Walks the boolean structure with an explicit stack: a WHERE may be a
-  // chain of thousands of ORs.
+public:
+  // Whether `expr` (a WHERE or a conjunct of it) cannot fail on any row
+  // of the match. Walks the boolean structure with an explicit stack: a
+  // WHERE may be a chain of thousands of ORs.
   bool cannot_fail(const ast::Expression& expr) const {
     using Op = ast::BinaryOperator;
     std::vector<const ast::Expression*> pending{&expr};
@@ -158,6 +165,7 @@ class WherePinFinder {
     return true;
   }
 
+private:
   // `target` = `value` as a pin, when target is a property of a fresh node
   // variable and value does not depend on the match.
   // With `any_of`: `target` IN `value`, where value is a list written out
@@ -175,7 +183,7 @@ class WherePinFinder {
           list != nullptr ? std::ranges::all_of(list->elements, [&](const ast::Expression& x) {
             return independent_of_match(x);
           })
-                          : e.is<ast::Parameter>();
+                          : e.is<ast::Parameter>() || folded_call_value(e, *scope_).has_value();
       if (!independent) return false;
     } else if (!independent_of_match(value) && !computed_outside_match(value)) {
       return false;
@@ -256,6 +264,85 @@ class WherePinFinder {
 };
 
 }  // namespace match_detail
+
+// The leading conjuncts of a MATCH's WHERE (in evaluation order, up to the
+// first that could fail) that read variables of one pattern part only, by
+// part (rule PartFilters). Each is evaluated on the part's own matches:
+// one it is false for makes the WHERE false for every pair it joins
+// (nothing before it can fail), so that match is dropped before the join.
+struct PartFilters {
+  std::vector<std::vector<const ast::Expression*>> by_part;
+};
+
+inline std::optional<PartFilters> plan_part_filters(const ast::Expression& where, const ast::Pattern& pattern,
+                                                    const Scope& scope) {
+  if (pattern.parts.size() < 2 || !rule_enabled(PlanRule::PartFilters)) return std::nullopt;
+  // The names each part binds; a name of several parts belongs to none.
+  std::vector<std::vector<std::string_view>> names(pattern.parts.size());
+  for (std::size_t i = 0; i < pattern.parts.size(); ++i) {
+    const ast::PatternPart& part = pattern.parts[i];
+    if (part.variable) names[i].emplace_back(*part.variable);
+    const ast::PatternChain& chain = part.element.innermost_chain();
+    if (chain.start.variable) names[i].emplace_back(*chain.start.variable);
+    for (const ast::PatternStep& step : chain.chain) {
+      if (step.relationship.variable) names[i].emplace_back(*step.relationship.variable);
+      if (step.node.variable) names[i].emplace_back(*step.node.variable);
+    }
+  }
+  auto owner = [&](std::string_view name) {
+    int found = -1;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (std::ranges::find(names[i], name) == names[i].end()) continue;
+      if (found >= 0) return -2;  // shared between parts
+      found = static_cast<int>(i);
+    }
+    return found;
+  };
+  std::vector<const ast::Expression*> conjuncts;
+  const ast::Expression* at = &ast::unparenthesized(where);
+  while (const auto* b = at->get_if<ast::BinaryOp>()) {
+    if (b->op != ast::BinaryOperator::And) break;
+    conjuncts.push_back(b->right.get());
+    at = &ast::unparenthesized(*b->left);
+  }
+  conjuncts.push_back(at);
+  std::reverse(conjuncts.begin(), conjuncts.end());
+  const match_detail::WherePinFinder finder(pattern, scope);
+  PartFilters out;
+  out.by_part.resize(pattern.parts.size());
+  bool any = false;
+  for (const ast::Expression* c : conjuncts) {
+    if (!finder.cannot_fail(*c)) break;
+    // The part whose variables it reads: none of another part, none bound
+    // by the row, at least one.
+    int part = -1;
+    bool one_part = true;
+    std::vector<const ast::Expression*> stack{c};
+    while (!stack.empty() && one_part) {
+      const ast::Expression& e = *stack.back();
+      stack.pop_back();
+      if (const auto* v = e.get_if<ast::Variable>()) {
+        if (scope.lookup(v->name) != nullptr) {
+          one_part = false;
+          break;
+        }
+        const int o = owner(v->name);
+        if (o < 0 || (part >= 0 && part != o)) {
+          one_part = false;
+          break;
+        }
+        part = o;
+        continue;
+      }
+      ast::for_each_child(e.node, [&](const ast::Expression& child) { stack.push_back(&child); });
+    }
+    if (!one_part || part < 0) continue;
+    out.by_part[static_cast<std::size_t>(part)].push_back(c);
+    any = true;
+  }
+  if (!any) return std::nullopt;
+  return out;
+}
 
 // The pins of `where` for the start nodes of `pattern` matched in `scope`
 // on `g` (empty when none, when `g` has no property index to serve them, or
