@@ -25,6 +25,7 @@
 // one backtick. So `n` and n name the same variable everywhere.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -712,6 +713,22 @@ inline std::vector<const Expression*> and_conjuncts(const Expression& e) {
       out.push_back(&at);
     }
   }
+  return out;
+}
+
+// The operands of the AND chain along the left spine of `e`, in the order
+// the evaluator takes them (`a AND (b AND c)` has two: `a` and `b AND c`),
+// each without its parentheses.
+inline std::vector<const Expression*> and_spine(const Expression& e) {
+  std::vector<const Expression*> out;
+  const Expression* at = &unparenthesized(e);
+  while (const auto* b = at->get_if<BinaryOp>()) {
+    if (b->op != BinaryOperator::And) break;
+    out.push_back(b->right.get());
+    at = &unparenthesized(*b->left);
+  }
+  out.push_back(at);
+  std::reverse(out.begin(), out.end());
   return out;
 }
 

@@ -323,15 +323,7 @@ std::vector<EntityFilter> leading_filters(const ast::Expression& where, const En
                                           std::size_t& conjuncts_out) {
   // The conjuncts of the AND chain in evaluation order (the evaluator
   // follows the left spine through parentheses).
-  std::vector<const ast::Expression*> conjuncts;
-  const ast::Expression* at = &ast::unparenthesized(where);
-  while (const auto* b = at->get_if<ast::BinaryOp>()) {
-    if (b->op != ast::BinaryOperator::And) break;
-    conjuncts.push_back(b->right.get());
-    at = &ast::unparenthesized(*b->left);
-  }
-  conjuncts.push_back(at);
-  std::reverse(conjuncts.begin(), conjuncts.end());
+  const std::vector<const ast::Expression*> conjuncts = ast::and_spine(where);
   conjuncts_out = conjuncts.size();
   std::vector<EntityFilter> out;
   for (const ast::Expression* c : conjuncts) {

@@ -22,6 +22,26 @@ std::optional<QueryResultOr<Value>> fold(const ast::Expression& expression, cons
 
 // A call of a pure function over constants: its arguments left to right,
 // the first failure kept, then the function.
+// Folds the expression of every item of `items` (`expression_of(item)`),
+// left to right, handing each value to `take(item, value)`: none where any
+// item is not constant; else the first failure, if any.
+template <class Items, class ExpressionOf, class Take>
+std::optional<std::optional<QueryError>> fold_each(const Items& items, ExpressionOf expression_of, Take take,
+                                                   const Scope& scope, const FunctionRegistry& functions, int depth) {
+  std::optional<QueryError> failed;
+  for (const auto& item : items) {
+    auto v = fold(expression_of(item), scope, functions, depth + 1);
+    if (!v) return std::nullopt;
+    if (failed) continue;
+    if (!*v) {
+      failed.emplace(std::move(v->error()));
+    } else {
+      take(item, std::move(**v));
+    }
+  }
+  return failed;
+}
+
 std::optional<QueryResultOr<Value>> fold_call(const ast::FunctionCall& call, const Scope& scope,
                                               const FunctionRegistry& functions, int depth) {
   using Result = std::optional<QueryResultOr<Value>>;
@@ -30,18 +50,11 @@ std::optional<QueryResultOr<Value>> fold_call(const ast::FunctionCall& call, con
   if (f == nullptr || f->fn == nullptr || !f->pure) return std::nullopt;
   FunctionArgs args;
   args.reserve(call.arguments.size());
-  std::optional<QueryError> failed;
-  for (const ast::Expression& a : call.arguments) {
-    auto v = fold(a, scope, functions, depth + 1);
-    if (!v) return std::nullopt;
-    if (failed) continue;
-    if (!*v) {
-      failed.emplace(std::move(v->error()));
-    } else {
-      args.push_back(std::move(**v));
-    }
-  }
-  if (failed) return Result(std::unexpected(std::move(*failed)));
+  auto failed = fold_each(
+      call.arguments, [](const ast::Expression& a) -> const ast::Expression& { return a; },
+      [&](const ast::Expression&, Value v) { args.push_back(std::move(v)); }, scope, functions, depth);
+  if (!failed) return std::nullopt;
+  if (*failed) return Result(std::unexpected(std::move(**failed)));
   return Result(f->fn(std::move(args)));
 }
 
@@ -64,34 +77,22 @@ std::optional<QueryResultOr<Value>> fold(const ast::Expression& expression, cons
       ValueList out;
       const auto& list = e.as<ast::List>();
       out.reserve(list.elements.size());
-      std::optional<QueryError> failed;
-      for (const ast::Expression& item : list.elements) {
-        auto v = fold(item, scope, functions, depth + 1);
-        if (!v) return std::nullopt;
-        if (failed) continue;
-        if (!*v) {
-          failed.emplace(std::move(v->error()));
-        } else {
-          out.push_back(std::move(**v));
-        }
-      }
-      if (failed) return Result(std::unexpected(std::move(*failed)));
+      auto failed = fold_each(
+          list.elements, [](const ast::Expression& item) -> const ast::Expression& { return item; },
+          [&](const ast::Expression&, Value v) { out.push_back(std::move(v)); }, scope, functions, depth);
+      if (!failed) return std::nullopt;
+      if (*failed) return Result(std::unexpected(std::move(**failed)));
       return Result(Value::list(std::move(out)));
     }
     case K::Map: {
       ValueMap out;
-      std::optional<QueryError> failed;
-      for (const auto& [key, item] : e.as<ast::Map>().entries.entries) {
-        auto v = fold(item, scope, functions, depth + 1);
-        if (!v) return std::nullopt;
-        if (failed) continue;
-        if (!*v) {
-          failed.emplace(std::move(v->error()));
-        } else {
-          out.insert_or_assign(key, std::move(**v));
-        }
-      }
-      if (failed) return Result(std::unexpected(std::move(*failed)));
+      using Entry = ast::ExpressionMap::Entry;
+      auto failed = fold_each(
+          e.as<ast::Map>().entries.entries, [](const Entry& entry) -> const ast::Expression& { return entry.second; },
+          [&](const Entry& entry, Value v) { out.insert_or_assign(entry.first, std::move(v)); }, scope, functions,
+          depth);
+      if (!failed) return std::nullopt;
+      if (*failed) return Result(std::unexpected(std::move(**failed)));
       return Result(Value::map(std::move(out)));
     }
     case K::UnaryOp: {

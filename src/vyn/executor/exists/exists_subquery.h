@@ -48,18 +48,23 @@ QueryResultOr<bool> evaluate_exists_subquery(const EvalEnv<G>& env, const ast::Q
   // Named through match_env_of: this header may be read before the adapter's.
   const auto match_env = match_env_of(env);
   using E = std::remove_cvref_t<decltype(match_env)>;
+  // The statement's walk plan of this EXISTS (kept while its assumptions
+  // hold), or one made for this row in `local`.
+  auto walk_plan = [&](std::optional<ExistsWalkPlan>& local) -> ExistsWalkPlan& {
+    const Symbols& names = env.graph.symbols();
+    return SubqueryPlans::get<ExistsWalkPlan>(
+        env.functions.subquery_plans(), local, &query,
+        [&](const ExistsWalkPlan& kept) { return kept.assumed.hold(scope, names.size()); },
+        [&] { return plan_exists_walk<E>(names, query, scope); });
+  };
   if (const int slot = exists_detail::thin_exists_slot(query, scope); slot >= 0) {
     // The start stays a record: walked from its id, or built for the
     // clause loop.
     const EntityRow& row = *scope.entity_row();
     const auto id = static_cast<NodeId>(row.id(static_cast<std::size_t>(slot)));
     if (rule_enabled(PlanRule::ExistsFirstMatch)) {
-      const Symbols& names = env.graph.symbols();
       std::optional<ExistsWalkPlan> local;
-      ExistsWalkPlan& plan = SubqueryPlans::get<ExistsWalkPlan>(
-          env.functions.subquery_plans(), local, &query,
-          [&](const ExistsWalkPlan& kept) { return kept.assumed.hold(scope, names.size()); },
-          [&] { return plan_exists_walk<E>(names, query, scope); });
+      ExistsWalkPlan& plan = walk_plan(local);
       if (plan.walk) return exists_detail::walk_first_match(env, exists_walk_chain(query), plan, scope, id);
     }
     Record built;
@@ -70,12 +75,8 @@ QueryResultOr<bool> evaluate_exists_subquery(const EvalEnv<G>& env, const ast::Q
     return evaluate_exists_with(match_env, query, scope.for_row(built));
   }
   if (rule_enabled(PlanRule::ExistsFirstMatch)) {
-    const Symbols& names = env.graph.symbols();
     std::optional<ExistsWalkPlan> local;
-    ExistsWalkPlan& plan = SubqueryPlans::get<ExistsWalkPlan>(
-        env.functions.subquery_plans(), local, &query,
-        [&](const ExistsWalkPlan& kept) { return kept.assumed.hold(scope, names.size()); },
-        [&] { return plan_exists_walk<E>(names, query, scope); });
+    ExistsWalkPlan& plan = walk_plan(local);
     if (plan.probe) {
       if (auto probed = probe_bound_hop(match_env, exists_walk_chain(query), plan, scope)) return std::move(*probed);
     }

@@ -298,15 +298,7 @@ inline std::optional<PartFilters> plan_part_filters(const ast::Expression& where
     }
     return found;
   };
-  std::vector<const ast::Expression*> conjuncts;
-  const ast::Expression* at = &ast::unparenthesized(where);
-  while (const auto* b = at->get_if<ast::BinaryOp>()) {
-    if (b->op != ast::BinaryOperator::And) break;
-    conjuncts.push_back(b->right.get());
-    at = &ast::unparenthesized(*b->left);
-  }
-  conjuncts.push_back(at);
-  std::reverse(conjuncts.begin(), conjuncts.end());
+  const std::vector<const ast::Expression*> conjuncts = ast::and_spine(where);
   const match_detail::WherePinFinder finder(pattern, scope);
   PartFilters out;
   out.by_part.resize(pattern.parts.size());
