@@ -130,14 +130,21 @@ def test_other_threads_run_and_ctrl_c_stops_every_method(every_class, name, long
     timer = threading.Timer(DELAY, send_ctrl_c)
     started = time.monotonic()
     timer.start()
+    stopped = late = False
     try:
-        call(g, ids, lonely)
-        stopped = False
+        try:
+            call(g, ids, lonely)
+        except KeyboardInterrupt:
+            stopped = True
+        ended = time.monotonic()
+        timer.cancel()
+        timer.join()
     except KeyboardInterrupt:
-        stopped = True
-    ended = time.monotonic()
-    timer.cancel()
-    timer.join()
+        # On a busy machine the signal can land just after a short call
+        # returned: that is no stop of the call.
+        late = True
+        ended = time.monotonic()
+        timer.join()
     assert stopped or not long, name
     if stopped:
         # The timer thread ran on time (the call left the interpreter lock free), and the call
@@ -145,7 +152,7 @@ def test_other_threads_run_and_ctrl_c_stops_every_method(every_class, name, long
         assert fired[0] - started < DELAY + 0.2, name
         assert ended - fired[0] < 0.5, name
     else:
-        assert not fired, name  # it answered before the signal
+        assert late or not fired, name  # it answered before the signal
     assert _state(g) == before
     # The borrow is gone: a call needing the exclusive one gets it.
     assert g.execute("MATCH (n) RETURN count(n) AS c") == [{"c": NODES + 1}]

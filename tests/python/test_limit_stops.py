@@ -38,6 +38,19 @@ QUERIES = [
     "MATCH (a:P) RETURN a.u AS u LIMIT 2 UNION ALL MATCH (b:P) RETURN b.u AS u LIMIT 1",
     "MATCH (a:P) WITH a, a.city AS `a.u` RETURN a.u AS x LIMIT 2",
     "MATCH (a:P) WITH a, a.u RETURN a.u LIMIT 2",
+    # a WITH that passes a window of its rows on, read after it
+    "MATCH (a:P) WITH a SKIP 2 LIMIT 2 RETURN a.u AS u, a.city AS c",
+    "MATCH (a:P) WITH a LIMIT 3 RETURN a",
+    "MATCH (a:P)-[r:K]->(b) WITH a, r, b SKIP 1 LIMIT 2 RETURN a.u AS a, r.w AS w, b.u AS b",
+    "MATCH (a:P)-[r:K]->(b) WITH b, a LIMIT 3 RETURN b.u AS b, count(a) AS n",
+    "MATCH (a:P) WITH a LIMIT 4 WITH a LIMIT 2 RETURN a.u AS u",
+    "MATCH (a:P) WITH a LIMIT $n RETURN collect(a.u) AS us",
+    "MATCH (a:P) WITH a SKIP 10 LIMIT 2 RETURN count(*) AS n",
+    "MATCH (a:P) WITH a LIMIT 0 RETURN count(*) AS n",
+    "MATCH (a:P) WITH a LIMIT 3 RETURN a.u AS u ORDER BY u DESC",
+    "MATCH (a:P) WITH a LIMIT 3 WITH percentileCont(a.u, a.u / 10.0) AS q RETURN q",
+    "MATCH (a:P) WITH a LIMIT 3 WHERE a.u > 1 RETURN a.u AS u",
+    "MATCH (a:P) WITH a LIMIT 2 RETURN a.u AS u, [(a)-[:K]->(b) | b.u] AS bs",
     # not stopped: the rest is still read, with the same rows
     "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b) RETURN a.u AS a, b.u AS b LIMIT 3",
     "MATCH (a:P) RETURN DISTINCT a.city AS c LIMIT 2",
@@ -69,6 +82,9 @@ ERRORS = [
      "Invalid argument: range() would produce more than 33554432 elements"),
     ("MATCH (a:P) RETURN a.u AS u, zz LIMIT 1", "Variable not found: zz"),
     ("MATCH (a:P) RETURN a.u AS u LIMIT -1", "Invalid argument: LIMIT: Cannot limit to a negative number of rows: -1"),
+    ("MATCH (a:P) WITH a LIMIT -1 RETURN a.u AS u",
+     "Invalid argument: LIMIT: Cannot limit to a negative number of rows: -1"),
+    ("MATCH (a:P) WITH a LIMIT 5 RETURN a.age - 1 AS x", "Type error: Cannot subtract INTEGER from STRING"),
 ]
 
 

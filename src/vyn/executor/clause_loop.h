@@ -20,6 +20,7 @@
 // undone here).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -46,7 +47,11 @@ inline constexpr std::size_t kMaxStreamedClauses = 64;
 // The clauses after a MATCH at `at` that may read its thin variables
 // (operators.h ThinChain): WITHs that only pass variables on, then a
 // RETURN, or a WITH that does not gather its input; none otherwise.
-inline std::optional<ops::ThinChain> thin_target(std::span<const ast::Clause> clauses, std::size_t at) {
+// `window_counts`: whether a WITH's SKIP and LIMIT give usable counts (a
+// WITH passing a window of rows on needs them); none: no window passes.
+using WindowCounts = std::function<bool(const ast::Projection&)>;
+inline std::optional<ops::ThinChain> thin_target(std::span<const ast::Clause> clauses, std::size_t at,
+                                                 const WindowCounts* window_counts = nullptr) {
   ops::ThinChain chain;
   for (std::size_t next = at + 1; next < clauses.size(); ++next) {
     const ast::Clause& c = clauses[next];
@@ -57,6 +62,13 @@ inline std::optional<ops::ThinChain> thin_target(std::span<const ast::Clause> cl
     if (c.kind() != ast::Clause::Kind::With) return std::nullopt;
     const ast::WithClause& with = c.with();
     if (ops::ThinChain::passes_on(with) && rule_enabled(PlanRule::ThinThroughWith)) {
+      chain.passes.push_back(&with);
+      continue;
+    }
+    // WITH a LIMIT n that stops the operators before it passes a window
+    // of its rows on as they are (the WithOp counts them).
+    if (window_counts != nullptr && ops::ThinChain::passes_window(with) && rule_enabled(PlanRule::ThinWindows) &&
+        rule_enabled(PlanRule::LimitStops) && limit_stops_early(clauses, next) && (*window_counts)(with.projection)) {
       chain.passes.push_back(&with);
       continue;
     }
@@ -202,6 +214,17 @@ QueryResultOr<QueryResult> run_clauses(ExecutionContext<G>& ctx, std::span<const
            (rule_enabled(PlanRule::CountPatternVariables) &&
             returned->projector().counts_rows_of(pattern_variables(clause.match().pattern)));
   };
+  // SKIP and LIMIT counts as the WithOp will find them (see thin_target).
+  const clause_loop_detail::WindowCounts window_counts = [&](const ast::Projection& p) {
+    for (const std::optional<ast::Expression>* e : {&p.skip, &p.limit}) {
+      if (!*e) continue;
+      auto v = evaluate_expression(ctx.env(), **e, fresh);
+      if (!v) return false;
+      auto n = projection_detail::row_count(*v, "LIMIT");
+      if (!n || !*n) return false;
+    }
+    return true;
+  };
   // The first clause, a MATCH, may hand its variables on thin through the
   // MATCH clauses after it (rule ThinStarts); `carrying`: how many follow.
   std::optional<ops::ThinChain> starts;
@@ -216,7 +239,8 @@ QueryResultOr<QueryResult> run_clauses(ExecutionContext<G>& ctx, std::span<const
     std::unique_ptr<ops::Operator<G>> op;
     if (stream && (clause.kind() == K::Match || clause.kind() == K::OptionalMatch)) {
       ops::ReturnOp<G>* counted = counts_only(at) ? returned : nullptr;
-      auto thin_for = counted != nullptr ? std::nullopt : clause_loop_detail::thin_target(clauses, at);
+      auto thin_for =
+          counted != nullptr ? std::nullopt : clause_loop_detail::thin_target(clauses, at, &window_counts);
       if (at == 0 && starts) thin_for = starts;
       // MATCH ... DELETE v ending the query: the rows feed nothing else.
       const ast::DeleteClause* deleting = nullptr;

@@ -216,7 +216,17 @@ struct ThinChain {
   // names none but those variables.
   static bool passes_on(const ast::WithClause& with) {
     const ast::Projection& p = with.projection;
-    if (p.items.star || p.items.items.empty() || p.distinct || p.order_by || p.skip || p.limit) return false;
+    if (p.skip || p.limit) return false;
+    return passes_variables(with);
+  }
+  // Whether `with` passes variables on as passes_on says, but under LIMIT
+  // (and SKIP), with no WHERE: a window of its input rows.
+  static bool passes_window(const ast::WithClause& with) {
+    return with.projection.limit && !with.where_clause && passes_variables(with);
+  }
+  static bool passes_variables(const ast::WithClause& with) {
+    const ast::Projection& p = with.projection;
+    if (p.items.star || p.items.items.empty() || p.distinct || p.order_by) return false;
     std::vector<std::string> names;
     for (const ast::ProjectionItem& item : p.items.items) {
       const auto* v = item.expression.get_if<ast::Variable>();
@@ -553,6 +563,14 @@ class WithOp final : public Operator<G> {
     switch (mode_) {
       case Mode::Gather: gathered_.push_back(std::move(row)); return {};
       case Mode::Fold:
+        if (limit_ && entities != nullptr && window_) {
+          // WITH a SKIP s LIMIT n passing thin variables on (ThinWindows):
+          // the first s rows are dropped, the next n go on as records.
+          return limit_->take([&]() -> QueryResultOr<void> {
+            if (window_seen_++ < window_skip_) return {};
+            return this->pass(Record(), entities);
+          });
+        }
         if (limit_) return limit_->take([&] { return projector().add(std::move(row), entities); });
         return projector().add(std::move(row), entities);
       case Mode::Row: break;
@@ -613,7 +631,12 @@ class WithOp final : public Operator<G> {
   // A WITH ... LIMIT that folds its rows stops the operators before it once
   // SKIP + LIMIT rows are in (rule LimitStops; see limit_stops_early).
   void stop_at_limit() {
-    if (mode_ == Mode::Fold) limit_ = RowLimit::of(projector());
+    if (mode_ != Mode::Fold) return;
+    limit_ = RowLimit::of(projector());
+    if (limit_ && ThinChain::passes_window(clause_) && rule_enabled(PlanRule::ThinWindows)) {
+      window_ = true;
+      window_skip_ = projector().rows_skipped();
+    }
   }
 
   QueryResultOr<void> finish() override {
@@ -678,6 +701,8 @@ class WithOp final : public Operator<G> {
   Mode mode_ = Mode::Row;
   std::vector<std::string> carried_;  // Row mode: the WHERE's variables
   std::optional<RowLimit> limit_;     // see stop_at_limit()
+  bool window_ = false;               // passes thin rows on under its SKIP and LIMIT
+  std::size_t window_skip_ = 0, window_seen_ = 0;
   bool passes_thin_ = false;          // Row mode: passes thin variables on (ThinChain)
   std::vector<std::string> unbuilt_;  // see leave_unbuilt
   bool refill_checked_ = false, refill_ = false;

@@ -264,6 +264,14 @@ enum class PlanRule : std::uint8_t {
   // matches, before the parts are joined: a match one of them is false
   // for pairs with nothing.
   PartFilters,
+  // A WITH that passes variables on under SKIP and LIMIT only, whose LIMIT
+  // stops the operators before it (LimitStops), hands the MATCH's thin
+  // variables on as store records: the rows it keeps are counted, never
+  // built.
+  ThinWindows,
+  // A label test on a node a walk reaches is skipped while every node of
+  // the store has the label.
+  UniversalLabels,
 };
 
 // Whether `rule` applies to queries that start now (false for every rule

@@ -117,6 +117,8 @@ concept GraphReads = requires(const G& g, NodeId n, RelationshipId r, std::strin
   // the record is read); label_bits are the bits of a live node slot.
   { g.label_bit(symbol) } -> std::same_as<std::uint64_t>;
   { g.label_bits(slot) } -> std::same_as<std::uint64_t>;
+  // label_size: how many live nodes have the label.
+  { g.label_size(symbol) } -> std::same_as<std::size_t>;
 
   // Type index: the live relationships of any of the types, and the nodes
   // at their starts (first flag) and ends (second flag), each once, in

@@ -178,6 +178,10 @@ class NetworKitBackend : public WithoutSchema {
     return label < label_bit_of_.size() ? label_bit_of_[label] : 0;
   }
   std::uint64_t label_bits(SlotIndex node) const { return node < label_bits_.size() ? label_bits_[node] : 0; }
+  // How many live nodes have the label.
+  std::size_t label_size(SymbolId label) const {
+    return label < label_index_.size() ? label_index_[label].size() : 0;
+  }
 
   // ---- shortest paths (outgoing relationships, unit cost) ---------------
   // The path of a breadth-first search in adjacency order; between two

@@ -3,7 +3,7 @@
 namespace vyn::runtime {
 
 namespace detail {
-thread_local std::int32_t t_countdown = kStepsPerClockRead;
+constinit thread_local std::int32_t t_countdown = kStepsPerClockRead;
 }  // namespace detail
 
 namespace {

@@ -50,7 +50,10 @@ class InterruptWatch {
 inline constexpr std::int32_t kStepsPerClockRead = 128;
 
 namespace detail {
-extern thread_local std::int32_t t_countdown;
+// constinit: no initialisation check at each access. (The initial-exec
+// model would be cheaper still, but a module loaded into Python cannot
+// count on room in the static TLS block.)
+extern thread_local constinit std::int32_t t_countdown;
 }  // namespace detail
 
 bool poll_slow() noexcept;

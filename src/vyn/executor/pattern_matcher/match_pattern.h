@@ -304,6 +304,7 @@ class ChainWalker {
         if (bit == 0) plan.labels_by_bits = false;
         plan.label_mask |= bit;
       }
+      any_label_bits_ = any_label_bits_ || (plan.labels_by_bits && plan.label_mask != 0);
       plans_.push_back(plan);
       auto slot = [&](const std::optional<std::string>& v) { return thin && v ? thin->plan->slot_of(*v) : -1; };
       slots_.push_back({slot(step.relationship.variable), slot(step.node.variable)});
@@ -367,6 +368,7 @@ class ChainWalker {
   QueryResultOr<void> walk(NodeId from, Leaf& leaf) {
     start_ = from;
     stopped_ = false;
+    if (any_label_bits_ && rule_enabled(PlanRule::UniversalLabels)) skip_universal_labels();
     const Position at = g_.node_slot(from);
     if (at == NO_SLOT) return {};
     std::size_t depth = 0;
@@ -513,6 +515,23 @@ class ChainWalker {
   std::uint8_t kept_verdict(Position node) const { return node < leaf_memo_.size() ? leaf_memo_[node] : 0; }
   static constexpr std::size_t kPrefetchedNodes = 16;
 
+  // A label every node of the store has holds for any node a step reaches:
+  // its bit is not read. Asked at each walk, as the store may change
+  // between walks.
+  void skip_universal_labels() {
+    const std::uint64_t nodes = g_.node_count();
+    for (std::size_t d = 0; d < steps_; ++d) {
+      StepPlan& plan = plans_[d];
+      if (!plan.labels_by_bits) continue;
+      std::uint64_t mask = 0;
+      for (SymbolId label : node_tests_[d].labels()) {
+        if (g_.label_size(label) != nodes) mask |= g_.label_bit(label);
+      }
+      plan.label_mask = mask;
+      plan.read_node = mask != 0;
+    }
+  }
+
   // Expander::one_hop's tests for the variables-free case.
   QueryResultOr<bool> test(std::size_t depth, const Candidate& c, bool outgoing) {
     const StepPlan& plan = plans_[depth];
@@ -589,6 +608,7 @@ class ChainWalker {
   std::vector<std::array<int, 2>> check_slots_;  // per step: its slots there, or -1
   std::uint64_t prune_at_ = 0;              // bit d: the filters read a variable of step d
   std::vector<bool> reads_properties_;      // per step: its node's properties are read
+  bool any_label_bits_ = false;             // a step tests labels by their bits
 
   // Whether the filters show the WHERE false for every match through the
   // partial match up to step `depth`: with the later steps unknown they

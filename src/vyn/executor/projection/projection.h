@@ -454,6 +454,12 @@ class Projector {
     if (k < skip) return std::nullopt;
     return k;
   }
+  // The SKIP value where rows_wanted() gave a count (0 without SKIP).
+  std::size_t rows_skipped() {
+    if (!p_.skip) return 0;
+    auto n = count_once(*p_.skip, "SKIP", skip_value_);
+    return n && *n ? **n : 0;
+  }
 
  private:
   // One group of a grouped projection: its folds and, where it is kept,

@@ -323,6 +323,10 @@ class RecordStore : public WithoutSchema {
     return label < label_bit_of_.size() ? label_bit_of_[label] : 0;
   }
   std::uint64_t label_bits(SlotIndex node) const { return node < label_bits_.size() ? label_bits_[node] : 0; }
+  // How many live nodes have the label.
+  std::size_t label_size(SymbolId label) const {
+    return label < label_index_.size() ? label_index_[label].size() : 0;
+  }
 
   // ---- shortest paths (outgoing relationships, unit cost) ---------------
   // One shortest path, breadth-first with newest-first neighbours; none for
