@@ -264,6 +264,11 @@ enum class PlanRule : std::uint8_t {
   // matches, before the parts are joined: a match one of them is false
   // for pairs with nothing.
   PartFilters,
+  // An UNWIND whose rows are only counted after it (a RETURN count(*) right
+  // after it, or after a WITH whose WHERE the UNWIND tests, TestBeforeHandOn)
+  // hands on the number of its rows, or of the rows passing the WHERE,
+  // instead of the rows themselves.
+  UnwindCounts,
 };
 
 // Whether `rule` applies to queries that start now (false for every rule
