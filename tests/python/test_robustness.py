@@ -126,6 +126,19 @@ def test_below_the_cap_values_grow():
 # About 10^8 evaluation steps in little memory: many seconds if not stopped.
 LONG_QUERY = "RETURN reduce(s = 0, i IN range(1, 20000) | s + reduce(t = 0, j IN range(1, 20000) | t + j)) AS x"
 
+# Long queries of other tight loops: UNWIND rows tested and counted, tested
+# and summed, and counted by the number of each input row's elements. These
+# loops are the streamed pipeline's (the plain plan would gather every row
+# of a clause first), so their child runs the optimised plan.
+LONG_QUERIES = [
+    (LONG_QUERY, False),
+    ("UNWIND range(1, 100000) AS a UNWIND range(1, 100000) AS b WITH a, b WHERE (a + b) % 7 = 0 "
+     "RETURN count(*) AS c", True),
+    ("UNWIND range(1, 100000) AS a UNWIND range(1, 100000) AS b WITH a, b WHERE a % 3 = b % 5 RETURN sum(a) AS s",
+     True),
+    ("UNWIND range(1, 100000) AS a UNWIND range(1, 100000) AS b UNWIND range(1, 3) AS c RETURN count(*) AS n", True),
+]
+
 INTERRUPT_CHILD = """
 import os, signal, threading, time
 import vyn
@@ -160,8 +173,12 @@ print("labels", [r["l"] for r in g.execute("MATCH (n) RETURN labels(n)[0] AS l")
 """
 
 
-def test_ctrl_c_stops_a_running_query_and_other_threads_run():
-    out = run_child(INTERRUPT_CHILD.replace("QUERY", repr(LONG_QUERY)), timeout=120)
+@pytest.mark.parametrize("query,streamed", LONG_QUERIES)
+def test_ctrl_c_stops_a_running_query_and_other_threads_run(query, streamed):
+    code = INTERRUPT_CHILD.replace("QUERY", repr(query))
+    if streamed:
+        code = code.replace("import vyn\n", "import vyn\nvyn._vyn._set_plain_plan(False)\n", 1)
+    out = run_child(code, timeout=120)
     assert out.returncode == 0, out.stderr[-2000:]
     lines = out.stdout.splitlines()
     assert lines[0].startswith("interrupted after"), out.stdout

@@ -86,6 +86,16 @@ class Operator {
   virtual const CompiledExpression<G>* row_test(const RowLayout*) const { return nullptr; }
   // A row row_test() has passed.
   virtual QueryResultOr<void> push_tested(Record&& row) { return push(std::move(row), nullptr); }
+  // True when the rows push_tested() takes are only counted after this
+  // operator: push_tested_count(n) then stands for n such rows.
+  virtual bool counts_tested_rows() const { return false; }
+  virtual QueryResultOr<void> push_tested_count(std::uint64_t) {
+    return std::unexpected(QueryError::internal("rows counted past an operator that reads them"));
+  }
+  // `n` rows, for an operator that reads nothing of them (reads_no_rows()).
+  virtual QueryResultOr<void> push_unread(std::uint64_t) {
+    return std::unexpected(QueryError::internal("rows counted into an operator that reads them"));
+  }
 
   // The loop scope this operator's clause runs in (see the file comment).
   const Scope& scope() const {
@@ -158,6 +168,10 @@ class ReturnOp final : public Operator<G> {
     if (!limit_) return projector_.add(std::move(row), entities);
     return limit_->take([&] { return projector_.add(std::move(row), entities); });
   }
+  QueryResultOr<void> push_unread(std::uint64_t n) override {
+    if (!count_only_) return Operator<G>::push_unread(n);
+    return projector_.add_unread(n);
+  }
   QueryResultOr<void> finish() override { return {}; }
   bool only_reads_rows() const override { return count_only_ || !projector_.keeps_rows(); }
   bool reads_no_rows() const override { return count_only_; }
@@ -183,6 +197,10 @@ class DropOp final : public Operator<G> {
       : Operator<G>(ctx, fresh, upstream), keep_(keep) {}
   QueryResultOr<void> push(Record&& row, const EntityRow*) override {
     if (keep_ != nullptr) keep_->push_back(std::move(row));
+    return {};
+  }
+  QueryResultOr<void> push_unread(std::uint64_t n) override {
+    if (keep_ != nullptr) return Operator<G>::push_unread(n);
     return {};
   }
   QueryResultOr<void> finish() override { return {}; }
@@ -471,13 +489,19 @@ class UnwindOp final : public Operator<G> {
     if (!row_scope_) {
       row_scope_.emplace(this->scope());
       refill_ = this->next_->only_reads_rows();
+      counted_ = rule_enabled(PlanRule::UnwindCounts) && this->next_->reads_no_rows();
     }
+    auto source = unwind_source(this->env_, clause_, *row_scope_, row);
+    if (!source) return std::unexpected(std::move(source.error()));
+    // Only the number of rows is read after it (rule UnwindCounts).
+    if (counted_) return this->next_->push_unread(source->size());
     auto sink = [&](Record&& out) -> QueryResultOr<void> {
       if (test_ != nullptr && out.layout().get() == test_layout_) {
         // The next operator's WHERE, tested here (rule TestBeforeHandOn).
         if (auto keep = test_->test(out.slots())) {
           if (!*keep) return std::unexpected(std::move(keep->error()));
           if (!**keep) return {};
+          if (count_tested_) return this->next_->push_tested_count(1);
           return this->next_->push_tested(std::move(out));
         }
       }
@@ -492,20 +516,75 @@ class UnwindOp final : public Operator<G> {
         test_asked_ = true;
         test_ = this->next_->row_test(layout);
         test_layout_ = layout;
+        count_tested_ = test_ != nullptr && rule_enabled(PlanRule::UnwindCounts) && this->next_->counts_tested_rows();
       }
       return passed;
     };
-    return unwind_row(this->env_, clause_, *row_scope_, std::move(row), sink, refill_);
+    if (!refill_) {
+      if (source->range) return unwind_detail::emit_range(clause_, *source->range, std::move(row), sink, false);
+      return unwind_detail::emit(clause_, source->list, std::move(row), sink, false);
+    }
+    if (source->range) {
+      const unwind_detail::IntegerRange& range = *source->range;
+      return refill_each(range.count, std::move(row), sink, [v = range.start, step = range.step](Value& cell) mutable {
+        cell.set_int(v);
+        v = wrapping_add(v, step);  // past the last element it may wrap, unread
+      });
+    }
+    if (source->list.is_null()) return {};
+    const ValueList& items = source->list.as_list();
+    return refill_each(items.size(), std::move(row), sink,
+                       [it = items.begin()](Value& cell) mutable { cell = *it++; });
   }
   QueryResultOr<void> finish() override { return {}; }
 
  private:
+  // Interrupts are looked for once per this many rows.
+  static constexpr std::uint64_t kCheckEvery = 1024;
+
+  // The `n` rows of one input row where the next operator only reads its
+  // rows: one row whose variable `next_value` refills for each element.
+  // Where the next operator's WHERE is known (TestBeforeHandOn), a row its
+  // Integer comparison decides (CompiledExpression::decide) takes no other
+  // step; passing rows that are only counted after it are handed on as
+  // their number (UnwindCounts). Every other row goes to `sink`.
+  template <class Sink, class NextValue>
+  QueryResultOr<void> refill_each(std::uint64_t n, Record row, Sink& sink, NextValue next_value) {
+    if (n == 0) return {};
+    Record pattern = std::move(row);
+    pattern.insert(clause_.variable, Value());
+    const std::size_t slot = pattern.layout()->find(clause_.variable);
+    const RowLayout* layout = pattern.layout().get();
+    std::uint64_t passed = 0;  // counted rows not handed on yet
+    for (std::uint64_t i = 0; i < n; ++i) {
+      if (i % kCheckEvery == 0 && !runtime::keep_going()) return std::unexpected(runtime::interrupted());
+      next_value(pattern.value_at(slot));
+      if (test_ != nullptr && layout == test_layout_) {
+        const int verdict = test_->decide(pattern.slots());
+        if (verdict == 0) continue;
+        if (verdict == 1) {
+          if (count_tested_) {
+            ++passed;
+            continue;
+          }
+          if (auto r = this->next_->push_tested(std::move(pattern)); !r) return r;
+          continue;
+        }
+      }
+      if (auto r = sink(std::move(pattern)); !r) return r;
+    }
+    if (passed != 0) return this->next_->push_tested_count(passed);
+    return {};
+  }
+
   const ast::UnwindClause& clause_;
   std::optional<RowScope> row_scope_;
-  bool refill_ = false;  // the next operator only reads rows: one row is refilled
+  bool refill_ = false;   // the next operator only reads rows: one row is refilled
+  bool counted_ = false;  // the next operator reads only the number of rows
   bool test_asked_ = false;
   const CompiledExpression<G>* test_ = nullptr;  // the next operator's row_test()
   const RowLayout* test_layout_ = nullptr;
+  bool count_tested_ = false;  // rows passing test_ are only counted after the next operator
 };
 
 // WITH, in one of three modes: row by row (each output row made from its
@@ -545,6 +624,10 @@ class WithOp final : public Operator<G> {
     return same_layout_.get() == layout ? same_where_ : nullptr;
   }
   QueryResultOr<void> push_tested(Record&& row) override { return this->pass(std::move(row)); }
+  // A tested row is handed on as it is: where the next operator only counts
+  // rows, so can this one.
+  bool counts_tested_rows() const override { return this->next_->reads_no_rows(); }
+  QueryResultOr<void> push_tested_count(std::uint64_t n) override { return this->next_->push_unread(n); }
 
   // Row mode reads its row, or hands it on as it is; a folding projection
   // reads it unless it keeps groups' first rows.

@@ -272,6 +272,11 @@ enum class PlanRule : std::uint8_t {
   // A label test on a node a walk reaches is skipped while every node of
   // the store has the label.
   UniversalLabels,
+  // An UNWIND whose rows are only counted after it (a RETURN count(*) right
+  // after it, or after a WITH whose WHERE the UNWIND tests, TestBeforeHandOn)
+  // hands on the number of its rows, or of the rows passing the WHERE,
+  // instead of the rows themselves.
+  UnwindCounts,
 };
 
 // Whether `rule` applies to queries that start now (false for every rule

@@ -147,6 +147,10 @@ class Value {
     return get<Kind::ExtendedLocalDateTime>().get();
   }
 
+  // Makes this value the Integer `i`; in place, releasing nothing, where it
+  // holds an Integer already.
+  void set_int(std::int64_t i) noexcept { get_mut<Kind::Integer>() = i; }
+
   // In-place change (copies a shared payload first). REQUIRE the kind.
   ValueList& mutable_list();
   ValueMap& mutable_map();

@@ -3,8 +3,8 @@
 // got {}". Part of the clause loop.
 //
 // execute_unwind_clause evaluates the list of every input row before it
-// makes the first output row (the plain plan); unwind_row makes the rows of
-// one input row, as the streamed pipeline hands them on.
+// makes the first output row (the plain plan); unwind_source gives what one
+// input row unwinds, for the streamed pipeline (operators.h) to hand on.
 #pragma once
 
 #include <cstdint>
@@ -120,24 +120,38 @@ QueryResultOr<void> emit_range(const ast::UnwindClause& clause, const IntegerRan
   return emit_values(clause, range.count, value_at, std::move(row), sink, refill);
 }
 
+// What one input row unwinds: the integers of a range() counted through
+// (rule UnwindRange), or a list (Null: none).
+struct Source {
+  std::optional<IntegerRange> range;
+  Value list;
+
+  std::uint64_t size() const {
+    if (range) return range->count;
+    return list.is_null() ? 0 : list.as_list().size();
+  }
+};
+
 }  // namespace unwind_detail
 
-// The output rows of one input row, handed to `sink` one by one; the list
-// is evaluated in `row_scope` with the row bound. An UNWIND over range()
-// counts through its integers without building the list. `refill`: the
-// sink only reads its rows (see emit_values).
-template <GraphBackend G, class Sink>
-QueryResultOr<void> unwind_row(const EvalEnv<G>& env, const ast::UnwindClause& clause, RowScope& row_scope,
-                               Record row, Sink& sink, bool refill = false) {
+// The source of the UNWIND for `row`, evaluated in `row_scope` with the row
+// bound. An UNWIND over range() counts through its integers without
+// building the list.
+template <GraphBackend G>
+QueryResultOr<unwind_detail::Source> unwind_source(const EvalEnv<G>& env, const ast::UnwindClause& clause,
+                                                   RowScope& row_scope, const Record& row) {
   const Scope& scope = row_scope.bind(row);
+  unwind_detail::Source out;
   if (rule_enabled(PlanRule::UnwindRange)) {
     auto range = unwind_detail::integer_range(env, clause, scope);
     if (!range) return std::unexpected(std::move(range.error()));
-    if (*range) return unwind_detail::emit_range(clause, **range, std::move(row), sink, refill);
+    out.range = *range;
+    if (out.range) return out;
   }
   auto list = unwind_detail::list_of(env, clause, scope);
   if (!list) return std::unexpected(std::move(list.error()));
-  return unwind_detail::emit(clause, *list, std::move(row), sink, refill);
+  out.list = std::move(*list);
+  return out;
 }
 
 // Hands every output row to `sink` (QueryResultOr<void>(Record)) in order;

@@ -57,6 +57,49 @@ inline std::int64_t wrapping_rem(std::int64_t a, std::int64_t b) noexcept {
   return a % b;
 }
 
+// Division and remainder by an Integer divisor fixed ahead (a constant of
+// an expression) through multiplications instead of a slow divide, after
+// Lemire, Kaser and Kurz ("Faster remainder by direct computation"): exact
+// for a dividend and divisor of magnitude below 2^32. The results are
+// wrapping_div's and wrapping_rem's (truncating toward zero, the remainder
+// taking the dividend's sign).
+class FixedDivisor {
+ public:
+  // Made for a divisor of magnitude 2 .. 2^32 - 1 (others: use the divide).
+  static std::optional<FixedDivisor> of(std::int64_t d) noexcept {
+    const std::uint64_t m = magnitude(d);
+    if (m < 2 || m >> 32 != 0) return std::nullopt;
+    return FixedDivisor(m, d < 0);
+  }
+  // a / d into `out` where |a| < 2^32; false otherwise.
+  bool div(std::int64_t a, std::int64_t& out) const noexcept {
+    const std::uint64_t n = magnitude(a);
+    if (n >> 32 != 0) return false;
+    const auto q = static_cast<std::int64_t>((static_cast<unsigned __int128>(magic_) * n) >> 64);
+    out = (a < 0) != negative_ ? -q : q;
+    return true;
+  }
+  // a % d into `out` where |a| < 2^32; false otherwise.
+  bool rem(std::int64_t a, std::int64_t& out) const noexcept {
+    const std::uint64_t n = magnitude(a);
+    if (n >> 32 != 0) return false;
+    const std::uint64_t low = magic_ * n;
+    const auto r = static_cast<std::int64_t>((static_cast<unsigned __int128>(low) * divisor_) >> 64);
+    out = a < 0 ? -r : r;
+    return true;
+  }
+
+ private:
+  FixedDivisor(std::uint64_t m, bool negative) noexcept
+      : magic_(~std::uint64_t{0} / m + 1), divisor_(m), negative_(negative) {}
+  static std::uint64_t magnitude(std::int64_t v) noexcept {
+    return v < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+  }
+  std::uint64_t magic_;    // ceil(2^64 / |d|)
+  std::uint64_t divisor_;  // |d|
+  bool negative_;
+};
+
 // A signed nanosecond total split into whole seconds (floor) and
 // nanoseconds 0..999'999'999; nothing when the seconds leave int64.
 std::optional<DurationValue> normalise_nanos(__int128 total) noexcept;

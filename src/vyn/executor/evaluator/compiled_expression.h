@@ -82,12 +82,8 @@ class CompiledExpression {
                                           std::span<const Value> under = {}) const {
     if (const Node& top = nodes_.back(); top.ints) {
       // A comparison of Integers decides without a Value or a failure slot.
-      const RowRefs rows{slots.data(), under.data(), entities};
-      std::int64_t l, r;
-      bool out;
-      if (int_of(top.a, rows, l) && int_of(top.b, rows, r) &&
-          compare_ints(static_cast<ast::BinaryOperator>(top.op), l, r, out)) {
-        return QueryResultOr<bool>(out);
+      if (auto holds = int_verdict(top, RowRefs{slots.data(), under.data(), entities})) {
+        return QueryResultOr<bool>(*holds);
       }
     }
     Run run{{slots.data(), under.data(), entities}, std::nullopt};
@@ -95,6 +91,22 @@ class CompiledExpression {
     const Value* v = node(root(), run, tmp);
     if (v == nullptr) return failure<bool>(run);
     return QueryResultOr<bool>(is_truthy(*v));
+  }
+
+  // test()'s answer where the expression is a comparison of Integer
+  // arithmetic and the row's operands are all Integers: 1 true, 0 false;
+  // -1 where test() must decide. Cheap enough to ask for every row.
+  int decide(std::span<const Value> slots, const EntityRow* entities = nullptr,
+             std::span<const Value> under = {}) const {
+    const Node& top = nodes_.back();
+    if (!top.ints || top.arith) return -1;
+    const RowRefs rows{slots.data(), under.data(), entities};
+    if (top.count != 0) {
+      std::int64_t holds;
+      return run_flat(top, rows, holds) ? static_cast<int>(holds != 0) : -1;
+    }
+    const std::optional<bool> holds = int_verdict(top, rows);
+    return holds ? static_cast<int>(*holds) : -1;
   }
 
  private:
@@ -135,18 +147,34 @@ class CompiledExpression {
     std::shared_ptr<const MembershipSet> set;  // In: the constant list filed (ConstantInSets)
     std::shared_ptr<const QueryError> error;   // Failed: a folded call's failure
     // Binary: the operator is + - * / % and both operands may be integer
-    // arithmetic (int_of); `ints`: both operands may be. An arithmetic
-    // node's steps are `first`..`first + count` in steps_ (none: count 0).
+    // arithmetic (int_of); `ints`: both operands may be. An arithmetic node
+    // or a comparison of such operands has its flat program at
+    // `first`..`first + count` in flat_ (none: count 0).
     bool arith = false, ints = false;
   };
-  // One step of integer arithmetic: an operand (an Integer constant,
-  // a slot, or a Thin node by index) or an operator (kind Binary) on the
-  // two values before it.
-  struct IntStep {
-    Kind kind;
-    std::uint8_t op;
-    std::uint32_t index;  // the slot (Slot, Under) or the node (Thin)
-    std::int64_t value;   // Constant
+  // One step of a flat integer program: the operand (an Integer constant, a
+  // slot, a Thin node by index, or the value below on the stack) combined
+  // into the accumulator by `op`. A program computes a whole arithmetic
+  // tree, or a comparison of two, in one loop: no call per node, the
+  // accumulator stays in a register, and only a right operand that is
+  // itself a computation goes through the stack.
+  enum class From : std::uint8_t { Constant, Slot, Under, Node, Stack };
+  static constexpr std::uint8_t kLoad = 0xff;  // `op` of a step that starts a value
+  // What a step does, operand and operator in one, so a step takes one
+  // dispatch: the common steps over a slot or a constant have their own
+  // code; every other step is General (`from` and `op` say what it does).
+  enum class Code : std::uint8_t {
+    General, LoadSlot, LoadConstant, AddSlot, AddConstant, SubtractSlot, SubtractConstant, MultiplySlot,
+    MultiplyConstant, DivideFixed, ModuloFixed, CompareSlot, CompareConstant,
+  };
+  struct FlatStep {
+    From from;
+    std::uint8_t op;     // an ast::BinaryOperator, or kLoad
+    bool spill = false;  // kLoad: the accumulator goes onto the stack first
+    std::uint32_t index = 0;  // the slot (Slot, Under) or the node (Node)
+    std::int64_t value = 0;   // Constant
+    std::optional<FixedDivisor> divisor;  // / and % by a Constant it serves
+    Code code = Code::General;
   };
   static constexpr std::size_t kMaxSteps = 32;
 
@@ -248,7 +276,7 @@ class CompiledExpression {
           n.ints = !logic && may_be_int(out.nodes_[n.a]) && may_be_int(out.nodes_[n.b]);
           n.arith = n.ints && (b.op == Op::Add || b.op == Op::Subtract || b.op == Op::Multiply ||
                                b.op == Op::Divide || b.op == Op::Modulo);
-          if (n.arith) program(n);
+          if (n.arith || (n.ints && is_comparison(b.op))) program(n);
           push(std::move(n));
           return true;
         }
@@ -304,28 +332,70 @@ class CompiledExpression {
     }
 
     std::uint32_t last() const { return static_cast<std::uint32_t>(out.nodes_.size() - 1); }
-    // The steps of arithmetic node `n` (its operands' steps, then its own)
-    // in out.steps_, when short enough (int_of runs them).
+    // The flat program of arithmetic or comparison node `n` (its left
+    // operand's steps, then its right operand folded in) in out.flat_, when
+    // short enough (run_flat runs it).
     void program(Node& n) {
-      std::vector<IntStep> steps;
-      auto operand = [&](std::uint32_t i) {
+      std::vector<FlatStep> steps;
+      // A leaf operand as a step applying `op`; a computed one as its own
+      // steps, its value then applied from the stack.
+      auto operand = [&](std::uint32_t i, std::uint8_t op) {
         const Node& o = out.nodes_[i];
-        if (o.kind == Kind::Binary) {
-          if (o.count == 0) return false;
-          steps.insert(steps.end(), out.steps_.begin() + o.first, out.steps_.begin() + o.first + o.count);
-        } else if (o.kind == Kind::Constant) {
-          steps.push_back(IntStep{o.kind, 0, i, o.constant.as_int()});
-        } else {
-          steps.push_back(IntStep{o.kind, 0, o.kind == Kind::Thin ? i : o.a, 0});
+        switch (o.kind) {
+          case Kind::Constant: {
+            const std::int64_t v = o.constant.as_int();
+            const bool divides = op == static_cast<std::uint8_t>(ast::BinaryOperator::Divide) ||
+                                 op == static_cast<std::uint8_t>(ast::BinaryOperator::Modulo);
+            steps.push_back(FlatStep{From::Constant, op, false, 0, v, divides ? FixedDivisor::of(v) : std::nullopt});
+            return true;
+          }
+          case Kind::Slot: steps.push_back(FlatStep{From::Slot, op, false, o.a, 0, std::nullopt}); return true;
+          case Kind::Under: steps.push_back(FlatStep{From::Under, op, false, o.a, 0, std::nullopt}); return true;
+          case Kind::Thin: steps.push_back(FlatStep{From::Node, op, false, i, 0, std::nullopt}); return true;
+          case Kind::Binary: {
+            if (o.count == 0) return false;
+            const std::size_t at = steps.size();
+            steps.insert(steps.end(), out.flat_.begin() + o.first, out.flat_.begin() + o.first + o.count);
+            if (op != kLoad) {
+              steps[at].spill = true;
+              steps.push_back(FlatStep{From::Stack, op, false, 0, 0, std::nullopt});
+            }
+            return true;
+          }
+          default: return false;
         }
-        return true;
       };
-      if (!operand(n.a) || !operand(n.b)) return;
-      steps.push_back(IntStep{Kind::Binary, n.op, 0, 0});
+      if (!operand(n.a, kLoad) || !operand(n.b, n.op)) return;
       if (steps.size() > kMaxSteps) return;
-      n.first = static_cast<std::uint32_t>(out.steps_.size());
+      for (FlatStep& step : steps) step.code = code_of(step);
+      n.first = static_cast<std::uint32_t>(out.flat_.size());
       n.count = static_cast<std::uint32_t>(steps.size());
-      out.steps_.insert(out.steps_.end(), steps.begin(), steps.end());
+      out.flat_.insert(out.flat_.end(), steps.begin(), steps.end());
+    }
+    // The code of `step` (see Code).
+    static Code code_of(const FlatStep& step) {
+      using Op = ast::BinaryOperator;
+      const bool slot = step.from == From::Slot, constant = step.from == From::Constant;
+      if (!slot && !constant) return Code::General;
+      if (step.op == kLoad) {
+        if (step.spill) return Code::General;
+        return slot ? Code::LoadSlot : Code::LoadConstant;
+      }
+      const auto op = static_cast<Op>(step.op);
+      if (is_comparison(op)) return slot ? Code::CompareSlot : Code::CompareConstant;
+      switch (op) {
+        case Op::Add: return slot ? Code::AddSlot : Code::AddConstant;
+        case Op::Subtract: return slot ? Code::SubtractSlot : Code::SubtractConstant;
+        case Op::Multiply: return slot ? Code::MultiplySlot : Code::MultiplyConstant;
+        case Op::Divide: return step.divisor ? Code::DivideFixed : Code::General;
+        case Op::Modulo: return step.divisor ? Code::ModuloFixed : Code::General;
+        default: return Code::General;
+      }
+    }
+    static bool is_comparison(ast::BinaryOperator op) {
+      using Op = ast::BinaryOperator;
+      return op == Op::Equal || op == Op::NotEqual || op == Op::LessThan || op == Op::LessThanOrEqual ||
+             op == Op::GreaterThan || op == Op::GreaterThanOrEqual;
     }
     static bool may_be_int(const Node& n) {
       return n.kind == Kind::Slot || n.kind == Kind::Under || n.kind == Kind::Thin ||
@@ -449,7 +519,14 @@ class CompiledExpression {
         }
       }
       case Kind::Binary: {
-        if (n.ints) {
+        if (n.count != 0) {
+          std::int64_t v;
+          if (run_flat(n, run, v)) {
+            if (!n.arith) return boolean(v != 0, tmp);
+            tmp = Value::integer(v);
+            return &tmp;
+          }
+        } else if (n.ints) {
           std::int64_t l, r;
           if (int_of(n.a, run, l) && int_of(n.b, run, r)) {
             const auto op = static_cast<ast::BinaryOperator>(n.op);
@@ -550,11 +627,8 @@ class CompiledExpression {
       if (operand == nullptr) {
         // A comparison of Integers decides without a value, as test() does.
         if (const Node& w = nodes_[kid[0]]; w.ints) {
-          std::int64_t l, r;
-          bool holds;
-          if (int_of(w.a, run, l) && int_of(w.b, run, r) &&
-              compare_ints(static_cast<ast::BinaryOperator>(w.op), l, r, holds)) {
-            if (holds) return node(kid[1], run, tmp);
+          if (auto holds = int_verdict(w, run)) {
+            if (*holds) return node(kid[1], run, tmp);
             continue;
           }
         }
@@ -566,6 +640,25 @@ class CompiledExpression {
     }
     if (n.has_default) return node(*end, run, tmp);
     return &null_value();
+  }
+
+  // The answer of comparison node `n` where its operands are Integers (and
+  // no divisor in them is zero); none otherwise, also for a node that is
+  // no comparison.
+  std::optional<bool> int_verdict(const Node& n, const RowRefs& rows) const {
+    if (n.arith) return std::nullopt;
+    if (n.count != 0) {
+      std::int64_t holds;
+      if (!run_flat(n, rows, holds)) return std::nullopt;
+      return holds != 0;
+    }
+    std::int64_t l, r;
+    bool out;
+    if (int_of(n.a, rows, l) && int_of(n.b, rows, r) &&
+        compare_ints(static_cast<ast::BinaryOperator>(n.op), l, r, out)) {
+      return out;
+    }
+    return std::nullopt;
   }
 
   // The Integer value of node `i` where it is an Integer slot, thin read or constant,
@@ -596,7 +689,7 @@ class CompiledExpression {
       }
       case Kind::Binary: {
         if (!n.arith) return false;
-        if (n.count != 0) return run_steps(n, run, out);
+        if (n.count != 0) return run_flat(n, run, out);
         std::int64_t l, r;
         return int_of(n.a, run, l) && int_of(n.b, run, r) &&
                arith_ints(static_cast<ast::BinaryOperator>(n.op), l, r, out);
@@ -604,34 +697,87 @@ class CompiledExpression {
       default: return false;
     }
   }
-  // int_of for an arithmetic node through its steps: operands pushed on a
-  // small stack, each operator applied to the top two.
-  bool run_steps(const Node& n, const RowRefs& run, std::int64_t& out) const {
+  // The value of node `n`'s flat program: an Integer for arithmetic, 1 or
+  // 0 for a comparison; false where an operand is not an Integer or a
+  // divisor is zero (the node's value is then found the general way).
+  bool run_flat(const Node& n, const RowRefs& run, std::int64_t& out) const {
     std::array<std::int64_t, kMaxSteps> stack;
     std::size_t top = 0;
-    const IntStep* step = steps_.data() + n.first;
-    for (const IntStep* end = step + n.count; step != end; ++step) {
-      switch (step->kind) {
-        case Kind::Binary:
-          --top;
-          if (!arith_ints(static_cast<ast::BinaryOperator>(step->op), stack[top - 1], stack[top], stack[top - 1])) {
-            return false;
-          }
-          break;
-        case Kind::Constant: stack[top++] = step->value; break;
-        case Kind::Slot:
-        case Kind::Under: {
-          const Value& v = (step->kind == Kind::Slot ? run.slots : run.under)[step->index];
-          if (!v.is_int()) return false;
-          stack[top++] = v.as_int();
+    std::int64_t acc = 0;
+    const FlatStep* step = flat_.data() + n.first;
+    // A slot's Integer into `v`; false for any other value.
+    auto slot = [&run](const FlatStep* s, std::int64_t& v) {
+      const Value& x = run.slots[s->index];
+      if (!x.is_int()) return false;
+      v = x.as_int();
+      return true;
+    };
+    for (const FlatStep* end = step + n.count; step != end; ++step) {
+      std::int64_t v = 0;
+      switch (step->code) {
+        case Code::General: break;
+        case Code::LoadSlot:
+          if (!slot(step, acc)) return false;
+          continue;
+        case Code::LoadConstant: acc = step->value; continue;
+        case Code::AddSlot:
+          if (!slot(step, v)) return false;
+          acc = wrapping_add(acc, v);
+          continue;
+        case Code::AddConstant: acc = wrapping_add(acc, step->value); continue;
+        case Code::SubtractSlot:
+          if (!slot(step, v)) return false;
+          acc = wrapping_sub(acc, v);
+          continue;
+        case Code::SubtractConstant: acc = wrapping_sub(acc, step->value); continue;
+        case Code::MultiplySlot:
+          if (!slot(step, v)) return false;
+          acc = wrapping_mul(acc, v);
+          continue;
+        case Code::MultiplyConstant: acc = wrapping_mul(acc, step->value); continue;
+        // A constant divisor: multiplications where the dividend is small.
+        // Its magnitude is 2 or more, so the divide cannot overflow.
+        case Code::DivideFixed:
+          acc = step->divisor->div(acc, v) ? v : acc / step->value;
+          continue;
+        case Code::ModuloFixed:
+          acc = step->divisor->rem(acc, v) ? v : acc % step->value;
+          continue;
+        case Code::CompareSlot:
+          if (!slot(step, v)) return false;
+          acc = compared(static_cast<ast::BinaryOperator>(step->op), acc, v);
+          continue;
+        case Code::CompareConstant:
+          acc = compared(static_cast<ast::BinaryOperator>(step->op), acc, step->value);
+          continue;
+      }
+      switch (step->from) {
+        case From::Constant: v = step->value; break;
+        case From::Slot:
+        case From::Under: {
+          const Value& x = (step->from == From::Slot ? run.slots : run.under)[step->index];
+          if (!x.is_int()) return false;
+          v = x.as_int();
           break;
         }
-        default:
-          if (!int_of(step->index, run, stack[top++])) return false;
+        case From::Node:
+          if (!int_of(step->index, run, v)) return false;
+          break;
+        case From::Stack:
+          v = acc;
+          acc = stack[--top];
           break;
       }
+      if (step->op == kLoad) {
+        if (step->spill) stack[top++] = acc;
+        acc = v;
+        continue;
+      }
+      std::int64_t result = acc;  // acc itself stays out of memory
+      if (!apply_ints(static_cast<ast::BinaryOperator>(step->op), result, v)) return false;
+      acc = result;
     }
-    out = stack[0];
+    out = acc;
     return true;
   }
   // + - * / % of two Integers as integer_operator gives them; false for a
@@ -645,6 +791,38 @@ class CompiledExpression {
       case Op::Divide: if (r == 0) return false; out = wrapping_div(l, r); return true;
       case Op::Modulo: if (r == 0) return false; out = wrapping_rem(l, r); return true;
       default: return false;
+    }
+  }
+  // acc = acc op v for the operators of a flat program (a comparison gives
+  // 1 or 0); false for a zero divisor.
+  static bool apply_ints(ast::BinaryOperator op, std::int64_t& acc, std::int64_t v) {
+    using Op = ast::BinaryOperator;
+    switch (op) {
+      case Op::Add: acc = wrapping_add(acc, v); return true;
+      case Op::Subtract: acc = wrapping_sub(acc, v); return true;
+      case Op::Multiply: acc = wrapping_mul(acc, v); return true;
+      case Op::Divide: if (v == 0) return false; acc = wrapping_div(acc, v); return true;
+      case Op::Modulo: if (v == 0) return false; acc = wrapping_rem(acc, v); return true;
+      case Op::Equal: acc = acc == v; return true;
+      case Op::NotEqual: acc = acc != v; return true;
+      case Op::LessThan: acc = acc < v; return true;
+      case Op::LessThanOrEqual: acc = acc <= v; return true;
+      case Op::GreaterThan: acc = acc > v; return true;
+      case Op::GreaterThanOrEqual: acc = acc >= v; return true;
+      default: return false;
+    }
+  }
+  // A comparison of two Integers as 1 or 0 (0 for any other operator).
+  [[gnu::always_inline]] static std::int64_t compared(ast::BinaryOperator op, std::int64_t l, std::int64_t r) {
+    using Op = ast::BinaryOperator;
+    switch (op) {
+      case Op::Equal: return l == r;
+      case Op::NotEqual: return l != r;
+      case Op::LessThan: return l < r;
+      case Op::LessThanOrEqual: return l <= r;
+      case Op::GreaterThan: return l > r;
+      case Op::GreaterThanOrEqual: return l >= r;
+      default: return 0;
     }
   }
   // The comparisons of two Integers; false for any other operator.
@@ -680,7 +858,7 @@ class CompiledExpression {
   const FunctionRegistry* functions_;
   std::vector<Node> nodes_;  // operands before the operations on them; the root last
   std::vector<std::uint32_t> children_;
-  std::vector<IntStep> steps_;  // of the arithmetic nodes
+  std::vector<FlatStep> flat_;  // the flat programs of arithmetic nodes and comparisons
 };
 
 // One expression compiled for the rows of the layout seen last (rule
