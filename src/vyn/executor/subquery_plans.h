@@ -59,6 +59,7 @@ class ScopeAssumptions {
       seen_.push_back(layout);
       return true;
     });
+    seen_valid_ = true;
     return true;
   }
 
@@ -67,7 +68,7 @@ class ScopeAssumptions {
   // the assumptions held for (kept alive here, so an address is never
   // another layout's).
   bool seen_layouts(const Scope& scope) const {
-    if (seen_.empty()) return false;
+    if (!seen_valid_) return false;
     std::size_t i = 0;
     const bool same = scope.all_layouts([&](const RowLayoutPtr& layout) {
       return i < seen_.size() && seen_[i++] == layout;
@@ -78,6 +79,7 @@ class ScopeAssumptions {
   std::size_t symbols_;
   std::vector<std::pair<std::string, bool>> names_;
   mutable std::vector<RowLayoutPtr> seen_;
+  mutable bool seen_valid_ = false;  // seen_ holds the layouts of a scope they held for
 };
 
 // Notes in `assumed` every name whose binding in `scope` the plans of
