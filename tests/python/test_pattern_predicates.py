@@ -128,6 +128,50 @@ def test_comprehension_sizes_give_the_plain_rows(cls, query):
     plan_pairs.same_rows(cls, [PEOPLE, MORE], query, columns=True)
 
 
+# A list property and a long string, for the weights of listed items.
+TAGS = "MATCH (c:P {u: 3}), (b:P {u: 2}) SET c.tags = ['p', 'q', 'r'], b.tags = [], b.note = reduce(s = '', i IN range(1, 70) | s + 'n')"
+
+# Comprehensions whose start may stay a store record in the rows, whose
+# sizes count items without the list, and what keeps the start whole: the
+# start read elsewhere or inside, a relationship in a node's place, names of
+# the rows inside the comprehension.
+THIN_STARTS = [
+    "MATCH (a:P) WHERE a.u < 4 RETURN sum(size([(a)-[:K]->(b) | b])) AS n",
+    "MATCH (a:P) RETURN a.u AS a, size([(a)-[:K]->(b:P) WHERE b.city = 'x' | b.u]) AS n ORDER BY a",
+    "MATCH (a:P) WITH a WHERE a.u < 4 RETURN sum(size([(a)-[:K]->(b) | b])) AS n",
+    "MATCH (a:P) RETURN a.city AS c, sum(size([(a)-[:K]->(b) | b])) AS n ORDER BY c",
+    "MATCH (a:P) RETURN a.u AS a, size([(a)<-[:K]-(b) | b]) AS i, size([(a)-[:K|L]-(b) | b]) AS u ORDER BY a",
+    "MATCH (a:P) RETURN a.u AS a, size([(a)-->()-->(c) | c]) AS n, size([(a)-[:K]->(:P)-[:K]->(c:P) | c.u]) AS m "
+    "ORDER BY a",
+    "MATCH (a:P) RETURN a.u AS a, size([p = (a)-->() | p]) AS n, size([p = (a)-[:K]-() | (p)]) AS m ORDER BY a",
+    "MATCH (a:P) RETURN a.u AS a, [p = (a)-[:K]->() | length(p)] AS l, size([p = (a)-->() WHERE length(p) > 0 | p]) AS n "
+    "ORDER BY a",
+    "MATCH (a:P) RETURN a.u AS a, size([(a)-[r:K]->(b) | r]) AS n, [(a)-[r:K]->(b) | r.w] AS ws ORDER BY a",
+    "MATCH (a:P) RETURN a.u AS a, size([(a)-[r:K]->(b) WHERE r.w > 1 | b.u]) AS n ORDER BY a",
+    "MATCH (a:P) OPTIONAL MATCH (a)-[:L]->(x) RETURN a.u AS a, size([(x)-[:K]->(b) | b]) AS n, "
+    "size([(x)-->(b) | b.u]) AS m ORDER BY a",
+    "MATCH (a:P) WHERE size([(a)-->(b) | b]) > 1 RETURN a.u AS a ORDER BY a",
+    "MATCH (a:P) WHERE size([(a)-[:K]->(b) WHERE b.age > 40 | b.city]) > 0 RETURN count(*) AS n",
+    "MATCH (a:P) RETURN a.u AS a, size([(a)-[:K]-(b) | b.city]) AS c, size([(a)-[:K]-(b) | b.tags]) AS t, "
+    "size([(a)-[:K]-(b) | b.note]) AS s, size([(a)-[:K]-(b) | b.nope]) AS z ORDER BY a",
+    "MATCH (a:P) RETURN a.u AS a, size([(a)-[:NOPE]-(b) | b.u]) AS n, size([(a)-->(b:Q) | b]) AS q, "
+    "size([(a)-->(b:Nope) | 1]) AS z ORDER BY a",
+    "MATCH (a:P) RETURN a.u AS a, [x IN [1, 2] | size([(a)-[:K]->(b) | b]) + x] AS l ORDER BY a",
+    "MATCH (a:P) RETURN a, size([(a)-[:K]->(b) | b]) AS n ORDER BY a.u",
+    "MATCH (a:P) RETURN a.u AS a, size([(a)-[:K]->(b) WHERE b.u > a.u | b]) AS n, [(a)-->(b) | a.u] AS l ORDER BY a",
+    "MATCH (a:P)-[:K]->(b:P) RETURN a.u AS a, b.u AS b, size([(a)-[:K]->(b) | b]) AS n, size([(b)-[:K]->(a) | 1]) AS m "
+    "ORDER BY a, b",
+    "MATCH (a:P)-[r:K]->(b) RETURN a.u AS a, size([(r)-->() | 1]) AS n ORDER BY a",
+    "MATCH (a:P)-[r:K]->(b) WHERE EXISTS { MATCH (r)-->() } RETURN count(*) AS n",
+]
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("query", THIN_STARTS)
+def test_comprehensions_from_thin_starts_give_the_plain_rows(cls, query):
+    plan_pairs.same_rows(cls, [PEOPLE, MORE, TAGS], query, columns=True)
+
+
 OPTIONAL_GROUPS = [
     "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b:P) RETURN a.city AS c, count(b) AS n ORDER BY c",
     "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b:P) WHERE b.age > 40 RETURN a.city AS c, count(b) AS n ORDER BY c",
@@ -151,6 +195,7 @@ ERRORS = [
      "Type error: Cannot subtract INTEGER from STRING"),
     ("MATCH (a:P) RETURN size([(a)-[:K]->(b) WHERE b.city - 1 > 0 | b]) AS n",
      "Type error: Cannot subtract INTEGER from STRING"),
+    ("MATCH (a:P) RETURN sum(size([(a)-[:K]->(b) | b.city - 1])) AS n", "Type error: Cannot subtract INTEGER from STRING"),
 ]
 
 

@@ -22,8 +22,9 @@ namespace {
 // How the streamed query uses each new variable of the chain.
 class UseWalk {
  public:
-  explicit UseWalk(std::vector<std::string> candidates)
-      : candidates_(std::move(candidates)), whole_(candidates_.size(), 0) {}
+  // `relationship`: by candidate, whether it is a relationship variable.
+  UseWalk(std::vector<std::string> candidates, std::vector<char> relationship)
+      : candidates_(std::move(candidates)), whole_(candidates_.size(), 0), relationship_(std::move(relationship)) {}
 
   // Every use in `root`. `served`: a `v.key` here may be answered from the
   // entity row (the row scopes of the WHERE, the items and ORDER BY);
@@ -101,14 +102,27 @@ class UseWalk {
         case K::ExistsSubquery:
           // The start of a first-match walk that reads no other variable
           // of the rows' is found in the entity row.
-          if (served && rule_enabled(PlanRule::ThinExistsStarts) &&
-              thin_exists_start(*e.as<ast::ExistsSubquery>().query,
-                                [&](const std::string& name) { return index_of(name) >= 0; }) != nullptr) {
-            continue;
+          if (served && rule_enabled(PlanRule::ThinExistsStarts)) {
+            if (const std::string* start = thin_exists_start(
+                    *e.as<ast::ExistsSubquery>().query, [&](const std::string& name) { return index_of(name) >= 0; })) {
+              keep_node_start(*start);
+              continue;
+            }
           }
           unsupported_ = true;
           return;
-        case K::PatternComprehension: unsupported_ = true; return;
+        case K::PatternComprehension:
+          // The start of a walk that reads no other variable of the rows'
+          // is found in the entity row.
+          if (served && rule_enabled(PlanRule::ThinComprehensionStarts)) {
+            if (const std::string* start = thin_comprehension_start(
+                    e.as<ast::PatternComprehension>(), [&](const std::string& name) { return index_of(name) >= 0; })) {
+              keep_node_start(*start);
+              continue;
+            }
+          }
+          unsupported_ = true;
+          return;
         case K::ListComprehension: mark_whole(e.as<ast::ListComprehension>().variable); break;
         case K::Quantifier: mark_whole(e.as<ast::QuantifierExpression>().variable); break;
         case K::Reduce: {
@@ -130,11 +144,14 @@ class UseWalk {
     counting_distinct_ = distinct;
   }
 
-  // Whether id(v), type(v) and labels(v) may be answered from records;
-  // `relationship`: by candidate.
-  void serve_calls(std::vector<char> relationship) {
-    serve_calls_ = true;
-    relationship_ = std::move(relationship);
+  // Whether id(v), type(v) and labels(v) may be answered from records.
+  void serve_calls() { serve_calls_ = true; }
+
+  // The start of a walk found in the entity row must be a node there: a
+  // relationship variable in a node's place is bound whole, and the walk
+  // finds it no node.
+  void keep_node_start(std::string_view name) {
+    if (const int i = index_of(name); i >= 0 && relationship_[static_cast<std::size_t>(i)] != 0) mark_whole(name);
   }
 
   void mark_whole(std::string_view name) {
@@ -211,7 +228,7 @@ class UseWalk {
   std::vector<std::pair<const ast::FunctionCall*, std::size_t>> counts_;
   std::vector<std::pair<const ast::FunctionCall*, std::size_t>> distinct_counts_;
   std::vector<std::tuple<const ast::FunctionCall*, std::size_t, EntityCall::Which>> entity_calls_;
-  std::vector<char> relationship_;  // by candidate, where serve_calls_
+  std::vector<char> relationship_;  // by candidate
   bool serve_calls_ = false;
   bool counting_ = false;
   bool counting_distinct_ = false;
@@ -595,8 +612,8 @@ std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const ast:
     return std::ranges::find(keyed_items, &item) != keyed_items.end() ||
            std::ranges::find(deferred_items, &item) != deferred_items.end();
   };
-  UseWalk walk(candidates);
-  if (rule_enabled(PlanRule::EntityFunctions)) walk.serve_calls(relationship);
+  UseWalk walk(candidates, relationship);
+  if (rule_enabled(PlanRule::EntityFunctions)) walk.serve_calls();
   // An item column named like a variable shadows it in a plain ORDER BY
   // (and in a WITH's WHERE, which may come as `also_read`); where no name
   // is read over the projected columns, the column shadows nothing the
@@ -720,7 +737,7 @@ std::optional<EntityReadPlan> plan_delete_reads(const Symbols& names, const ast:
     if (v == nullptr || std::ranges::find(candidates, v->name) == candidates.end()) return std::nullopt;
     deleted.push_back(v->name);
   }
-  UseWalk walk(candidates);
+  UseWalk walk(candidates, relationship);
   walk_pattern_properties(walk, chain.start.properties);
   for (const ast::PatternStep& step : chain.chain) {
     walk_pattern_properties(walk, step.relationship.properties);
@@ -761,7 +778,7 @@ std::optional<EntityReadPlan> plan_comprehension_reads(const Symbols& names, con
       return std::nullopt;
     }
   }
-  UseWalk walk(candidates);
+  UseWalk walk(candidates, relationship);
   walk_pattern_properties(walk, chain.start.properties);
   for (const ast::PatternStep& step : chain.chain) {
     walk_pattern_properties(walk, step.relationship.properties);

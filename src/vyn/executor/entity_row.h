@@ -197,6 +197,56 @@ const std::string* thin_exists_start(const ast::Query& query, Outer&& outer) {
   return &*start.variable;
 }
 
+// The start variable of a pattern comprehension over one chain of single
+// hops from a bare node variable `(a)`, with literal property maps, whose WHERE and projection read neither the start
+// nor any name of the rows' (`outer`) and whose other variables are none of
+// them: its walk needs only the start's id, so the start may stay thin in
+// the rows it is evaluated over (rule ThinComprehensionStarts). nullptr for
+// any other comprehension.
+template <class Outer>
+const std::string* thin_comprehension_start(const ast::PatternComprehension& c, Outer&& outer) {
+  const ast::Pattern& pattern = c.pattern;
+  if (pattern.parts.size() != 1 || pattern.parts.front().variable ||
+      pattern.parts.front().element.kind() != ast::PatternElement::Kind::Chain) {
+    return nullptr;
+  }
+  const auto& chain = std::get<ast::PatternChain>(pattern.parts.front().element.node);
+  const ast::NodePattern& start = chain.start;
+  if (chain.chain.empty() || !start.variable || start.variable->starts_with("__") || !start.labels.empty() ||
+      start.properties) {
+    return nullptr;
+  }
+  if (c.variable && (c.variable->starts_with("__") || outer(*c.variable) || *c.variable == *start.variable)) {
+    return nullptr;
+  }
+  for (const ast::PatternStep& step : chain.chain) {
+    if (step.relationship.length || !ast::literal_property_map(step.relationship.properties) ||
+        !ast::literal_property_map(step.node.properties)) {
+      return nullptr;
+    }
+    for (const auto* v : {&step.relationship.variable, &step.node.variable}) {
+      if (*v && ((*v)->starts_with("__") || outer(**v) || **v == *start.variable)) return nullptr;
+    }
+  }
+  std::vector<const ast::Expression*> stack{c.projection.get()};
+  if (c.filter) stack.push_back(c.filter.get());
+  while (!stack.empty()) {
+    const ast::Expression& e = *stack.back();
+    stack.pop_back();
+    using K = ast::Expression::Kind;
+    // Names inside patterns and subqueries are not walked here.
+    if (e.kind() == K::PatternComprehension || e.kind() == K::PatternPredicate || e.kind() == K::ExistsSubquery) {
+      return nullptr;
+    }
+    if (const auto* v = e.get_if<ast::Variable>();
+        v != nullptr && (v->name.starts_with("__") || outer(v->name) || v->name == *start.variable)) {
+      return nullptr;
+    }
+    ast::for_each_child(e.node, [&](const ast::Expression& child) { stack.push_back(&child); });
+  }
+  return &*start.variable;
+}
+
 // The node (or with `relationship`, the relationship) whose store record
 // has `id`, built as a value: a thin variable's value where a row needs it
 // whole.

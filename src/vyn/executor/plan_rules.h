@@ -277,6 +277,23 @@ enum class PlanRule : std::uint8_t {
   // hands on the number of its rows, or of the rows passing the WHERE,
   // instead of the rows themselves.
   UnwindCounts,
+  // The start of a pattern comprehension whose walk reads no other
+  // variable of the rows (`size([(a)-[:R]->(b) | b])`) may stay a store
+  // record in the rows it is evaluated over: the walk starts from the id in
+  // the entity row.
+  ThinComprehensionStarts,
+  // size() of a pattern comprehension whose items may weigh more than one
+  // unit or fail (`size([(a)-->(b) | b.uid])`) counts its items without
+  // building the list: each is evaluated for its weight and its errors and
+  // dropped, and a read `v.key` of a variable that stays a store record is
+  // weighed on the stored value without being built. size() of a
+  // comprehension that projects its own path variable without WHERE counts
+  // the matches (a path weighs one unit).
+  ComprehensionSizes,
+  // A counting walk of one hop whose only tests are the relationship's
+  // types and the far node's labels counts the adjacency entries of the
+  // start that pass those tests instead of walking them.
+  HopCounts,
 };
 
 // Whether `rule` applies to queries that start now (false for every rule

@@ -72,6 +72,18 @@ class Scope {
   // Number of variable maps (1 for a fresh scope).
   std::size_t depth() const { return frames_.size(); }
 
+  // Calls `fn(layout)` with the layout of every variable map that binds a
+  // name, innermost first, until it returns false; false then. The names
+  // lookup() finds are those of these layouts.
+  template <class Fn>
+  bool all_layouts(Fn&& fn) const {
+    for (auto it = frames_.rbegin(); it != frames_.rend(); ++it) {
+      const VariableMap& map = it->get();
+      if (!map.empty() && !fn(map.layout())) return false;
+    }
+    return true;
+  }
+
   // The thin variables of the current row (entity_row.h), seen by this
   // scope and the scopes made from it; nullptr for none.
   const EntityRow* entity_row() const { return entities_; }

@@ -48,15 +48,38 @@ class ScopeAssumptions {
 
   bool hold(const Scope& scope, std::size_t symbols) const {
     if (symbols != symbols_) return false;
+    if (seen_layouts(scope)) return true;
     for (const auto& [name, bound] : names_) {
       if ((scope.lookup(name) != nullptr) != bound) return false;
     }
+    // A scope whose variable maps have these layouts binds the same names:
+    // the next row of the same shape is known to hold without a lookup.
+    seen_.clear();
+    scope.all_layouts([&](const RowLayoutPtr& layout) {
+      seen_.push_back(layout);
+      return true;
+    });
+    seen_valid_ = true;
     return true;
   }
 
  private:
+  // Whether the scope's variable maps have the layouts of the last scope
+  // the assumptions held for (kept alive here, so an address is never
+  // another layout's).
+  bool seen_layouts(const Scope& scope) const {
+    if (!seen_valid_) return false;
+    std::size_t i = 0;
+    const bool same = scope.all_layouts([&](const RowLayoutPtr& layout) {
+      return i < seen_.size() && seen_[i++] == layout;
+    });
+    return same && i == seen_.size();
+  }
+
   std::size_t symbols_;
   std::vector<std::pair<std::string, bool>> names_;
+  mutable std::vector<RowLayoutPtr> seen_;
+  mutable bool seen_valid_ = false;  // seen_ holds the layouts of a scope they held for
 };
 
 // Notes in `assumed` every name whose binding in `scope` the plans of

@@ -121,6 +121,10 @@ std::optional<QueryResultOr<Value>> walk_pattern_comprehension(const EvalEnv<G>&
                                                                const ast::PatternComprehension& c,
                                                                const Scope& scope);
 
+// The slot of the scope's entity row that holds the comprehension's start
+// thin (rule ThinComprehensionStarts), or -1.
+inline int thin_comprehension_slot(const ast::PatternComprehension& c, const Scope& scope);
+
 // size() of a pattern comprehension counted without its list, or none
 // where the list must be made.
 template <MatchableGraph G>
@@ -730,6 +734,17 @@ class Evaluator {
 
   VYN_EVAL_STEP QueryResultOr<Value> pattern_comprehension(const ast::PatternComprehension& c, const Scope& scope) {
     if (auto walked = walk_pattern_comprehension(env_, c, scope)) return std::move(*walked);
+    if (const int slot = thin_comprehension_slot(c, scope); slot >= 0) {
+      // The matcher finds the start by name: built from its record.
+      const EntityRow& entities = *scope.entity_row();
+      const auto at = static_cast<std::size_t>(slot);
+      const bool relationship = at < entities.plan->relationship.size() && entities.plan->relationship[at] != 0;
+      auto start = stored_entity_value(env_.graph, entities.id(at), relationship);
+      if (!start) return std::unexpected(std::move(start.error()));
+      Record row;
+      row.insert(*c.pattern.parts.front().element.innermost_chain().start.variable, std::move(*start));
+      return pattern_comprehension(c, scope.for_row(row));
+    }
     QueryResultOr<Records> matches;
     if (c.variable && !c.pattern.parts.empty()) {
       ast::Pattern with_path = c.pattern;

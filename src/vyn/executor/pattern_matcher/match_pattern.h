@@ -402,6 +402,43 @@ class ChainWalker {
     }
   }
 
+  // The number of matches from `from` of a chain of one hop whose only
+  // tests are the relationship's types and label bits of the far node,
+  // read off the adjacency lists (rule HopCounts) in the walk's place: one
+  // hop reuses no relationship, so each entry that passes is one match.
+  // None where the walk must count them (more steps, property tests,
+  // filters).
+  std::optional<std::size_t> count_hops(NodeId from) const {
+    if (steps_ != 1 || !rule_enabled(PlanRule::HopCounts)) return std::nullopt;
+    const StepPlan& plan = plans_[0];
+    if (plan.rel_properties || (plan.read_node && !plan.labels_by_bits)) return std::nullopt;
+    if (check_ != nullptr && !check_->plan->filters.empty()) return std::nullopt;
+    const Position at = g_.node_slot(from);
+    if (at == NO_SLOT) return 0;
+    const RelationshipTest<E>& types = rel_tests_[0];
+    const std::uint64_t mask = plan.read_node ? plan.label_mask : 0;
+    auto passes = [&](const AdjacentSlot& entry) {
+      return types.type_ok(SymbolId{entry.tag}) && (mask == 0 || (g_.label_bits(entry.other) & mask) == mask);
+    };
+    using D = ast::RelationshipDirection;
+    const D direction = chain_.chain.front().relationship.direction;
+    std::size_t n = 0;
+    if (direction != D::Incoming) {
+      const auto entries = g_.out_adjacency(at);
+      for (std::size_t i = 0; i < entries.size(); ++i) n += passes(entries[i]) ? 1 : 0;
+    }
+    if (direction != D::Outgoing) {
+      // Undirected: a self-loop is on both lists and matches once (as
+      // collect_slot_candidates gives it).
+      const auto entries = g_.in_adjacency(at);
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (direction == D::Both && entries[i].other == at) continue;
+        n += passes(entries[i]) ? 1 : 0;
+      }
+    }
+    return n;
+  }
+
   // Called from leaf(): the walk ends after it (until the next walk()).
   void stop() { stopped_ = true; }
 

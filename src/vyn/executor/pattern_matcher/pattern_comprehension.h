@@ -11,9 +11,11 @@
 //     one read only as `v.key` stays a store record in an entity row
 //     (plan_comprehension_reads), and its reads are answered from it.
 // It is taken only where the order of errors cannot change: the pattern is
-// one chain of single hops without a path variable, its variables but the
-// start new, its property maps literals (matching, which the plain
-// evaluation finishes before any WHERE is evaluated, cannot fail).
+// one chain of single hops without a path variable (but for a size() that
+// only counts), its variables but the start new, its property maps literals
+// (matching, which the plain evaluation finishes before any WHERE is
+// evaluated, cannot fail). A start the rows hold as a store record
+// (ThinComprehensionStarts) is walked from its id.
 //
 // The plan is made at the first evaluation and kept for the statement
 // (SubqueryPlans) while the row's scope binds the same names and the
@@ -42,7 +44,33 @@ struct ComprehensionWalkPlan {
   std::vector<const ast::PropertyAccess*> accesses;
   std::optional<EntityRow> entities;  // over `reads`, for the kept walker
   KeptWalkerSlot kept;                // the walker, made at the first walk
+  // The start may stay a store record in the rows (thin_comprehension_start).
+  bool thin_start = false;
 };
+
+// The slot of `row` holding the node `start` thin, or -1: a node variable
+// of the row's plan that the row's scope does not bind (the caller checks).
+inline int thin_node_slot(const EntityRow& row, const std::string& start) {
+  if (row.plan == nullptr) return -1;
+  const int slot = row.plan->slot_of(start);
+  if (slot < 0 || static_cast<std::size_t>(slot) >= row.plan->relationship.size() ||
+      row.plan->relationship[static_cast<std::size_t>(slot)] != 0) {
+    return -1;
+  }
+  return slot;
+}
+
+// The slot of the scope's entity row holding the start of `c` as a record
+// where the scope does not bind it (rule ThinComprehensionStarts), else -1.
+// Asked where no plan is kept: it walks the comprehension.
+inline int thin_comprehension_slot(const ast::PatternComprehension& c, const Scope& scope) {
+  const EntityRow* row = scope.entity_row();
+  if (row == nullptr || row->plan == nullptr || !rule_enabled(PlanRule::ThinComprehensionStarts)) return -1;
+  const std::string* start = thin_comprehension_start(c, [](const std::string&) { return false; });
+  if (start == nullptr || scope.lookup(*start) != nullptr) return -1;
+  const int slot = row->plan->slot_of(*start);
+  return slot >= 0 && row->slots[static_cast<std::size_t>(slot)] != nullptr ? slot : -1;
+}
 
 namespace match_detail {
 
@@ -74,13 +102,14 @@ inline bool accesses_hold(const ComprehensionWalkPlan& plan, const ast::PatternC
 
 // Whether size() of `c` may count its matches instead of listing them (rule
 // ComprehensionCount): every item of the list would be one entity of the
-// chain or one literal that is not a string, each weighing one unit of the
-// list's cap, and none of them can fail.
+// chain, its path (ComprehensionSizes) or one literal that is not a string,
+// each weighing one unit of the list's cap, and none of them can fail.
 inline bool comprehension_counts(const ast::PatternComprehension& c) {
   const ast::Expression& projection = ast::unparenthesized(*c.projection);
   if (const auto* literal = projection.get_if<ast::Literal>()) return literal->kind() != ast::Literal::Kind::String;
   const auto* variable = projection.get_if<ast::Variable>();
   if (variable == nullptr || c.pattern.parts.size() != 1) return false;
+  if (c.variable && *c.variable == variable->name) return rule_enabled(PlanRule::ComprehensionSizes);
   const ast::PatternChain& chain = c.pattern.parts.front().element.innermost_chain();
   auto names = [&](const std::optional<std::string>& v) { return v && *v == variable->name; };
   if (names(chain.start.variable)) return true;
@@ -90,20 +119,25 @@ inline bool comprehension_counts(const ast::PatternComprehension& c) {
 }
 
 // `counting`: the plan of size() of the comprehension, which reads only the
-// WHERE (the projection is not evaluated).
+// WHERE (the projection is not evaluated). A path variable is taken only
+// there, without WHERE: nothing reads the path.
 template <MatchEnv E>
 ComprehensionWalkPlan plan_comprehension_walk(const Symbols& names, const ast::PatternComprehension& c,
                                               const Scope& scope, bool counting = false) {
   ComprehensionWalkPlan plan{false, std::nullopt, std::nullopt, ScopeAssumptions(names.size()), {}, std::nullopt, {}};
   const ast::Pattern& pattern = c.pattern;
-  if (c.variable || pattern.parts.size() != 1 || pattern.parts.front().variable ||
+  if ((c.variable && (!counting || c.filter)) || pattern.parts.size() != 1 || pattern.parts.front().variable ||
       pattern.parts.front().element.kind() != ast::PatternElement::Kind::Chain) {
     return plan;
   }
   const auto& chain = std::get<ast::PatternChain>(pattern.parts.front().element.node);
   const ast::Expression* where = c.filter ? c.filter.get() : nullptr;
+  plan.thin_start = rule_enabled(PlanRule::ThinComprehensionStarts) &&
+                    thin_comprehension_start(c, [](const std::string&) { return false; }) != nullptr;
   note_chain_names(plan.assumed, scope, chain, {where, c.projection.get()});
-  if (!match_detail::ChainWalker<E>::applies(chain, scope) || !match_detail::chain_maps_cannot_fail(chain)) {
+  if (c.variable) plan.assumed.note(scope, *c.variable);
+  if (!match_detail::ChainWalker<E>::applies(chain, scope) || !match_detail::chain_maps_cannot_fail(chain) ||
+      (c.variable && scope.lookup(*c.variable) != nullptr)) {
     return plan;
   }
   if (counting && where == nullptr) {
@@ -123,12 +157,30 @@ ComprehensionWalkPlan plan_comprehension_walk(const Symbols& names, const ast::P
 
 namespace match_detail {
 
-// The comprehension's list, or with `counting` its size (REQUIRES:
-// comprehension_counts(c)), or none when the plain evaluation must give it.
+// What a walk of a comprehension gives: its list, its size counted from the
+// matches alone (REQUIRES: comprehension_counts), or its size with each
+// item evaluated for its weight and errors but not kept (ComprehensionSizes).
+enum class ComprehensionWalk : std::uint8_t { List, Count, Size };
+
+// The weight fn::size_units gives the value a stored property reads as
+// (nullptr: a missing key, read as Null).
+inline std::size_t stored_size_units(const PropertyValue* v) {
+  if (v == nullptr) return 1;
+  switch (v->kind()) {
+    case PropertyKind::String: return 1 + v->as_string().size() / (fn::kMaxTextResult / fn::kMaxListResult);
+    case PropertyKind::List: return 1 + v->as_list().size();
+    case PropertyKind::Map: return 1 + v->as_map().size();
+    default: return 1;
+  }
+}
+
+// The comprehension's list or size (see ComprehensionWalk), or none when
+// the plain evaluation must give it.
 template <MatchableGraph G>
 std::optional<QueryResultOr<Value>> walk_comprehension(const EvalEnv<G>& env, const ast::PatternComprehension& c,
-                                                       const Scope& scope, bool counting) {
+                                                       const Scope& scope, ComprehensionWalk mode) {
   if (!rule_enabled(PlanRule::ComprehensionWalk)) return std::nullopt;
+  const bool counting = mode == ComprehensionWalk::Count;
   // Named through match_env_of: this header may be read before the adapter's.
   const auto match_env = match_env_of(env);
   using E = std::remove_cvref_t<decltype(match_env)>;
@@ -171,43 +223,75 @@ std::optional<QueryResultOr<Value>> walk_comprehension(const EvalEnv<G>& env, co
   if (thin != nullptr) std::ranges::fill(thin->slots, nullptr);
   WalkingGuard<G> walking(*kept);
   match_detail::ChainWalker<E>& walker = kept->walker();
-  RowScope row_scope(scope);
+  // The projection's read weighed on the stored value (Size), if any.
+  const EntityRead* weighed = nullptr;
+  if (mode == ComprehensionWalk::Size && thin != nullptr) {
+    const auto* access = ast::unparenthesized(*c.projection).get_if<ast::PropertyAccess>();
+    for (const EntityRead& r : thin->plan->reads) {
+      if (access != nullptr && r.access == access && r.direct) weighed = &r;
+    }
+  }
+  // Made at the first match that is evaluated: a walk that only counts needs none.
+  std::optional<RowScope> row_scope;
   ValueList out;
   std::size_t units = 0;
+  std::size_t items = 0;
   Record start;
+  auto weigh = [&](std::size_t weight) -> QueryResultOr<void> {
+    units += weight;
+    if (units > fn::kMaxListResult) return std::unexpected(fn::result_too_large("pattern comprehension"));
+    ++items;
+    return {};
+  };
   auto leaf = [&]() -> QueryResultOr<void> {
-    if (counting && !c.filter) {
-      // Each item weighs one unit (comprehension_counts).
-      if (++units > fn::kMaxListResult) return std::unexpected(fn::result_too_large("pattern comprehension"));
-      return {};
-    }
+    // Each item weighs one unit (comprehension_counts).
+    if (counting && !c.filter) return weigh(1);
     Record match = walker.record(start);
-    const Scope& inner = thin != nullptr ? row_scope.bind(match, thin) : row_scope.bind(match);
+    const Scope* inner = nullptr;
+    auto bound = [&]() -> const Scope& {
+      if (inner == nullptr) {
+        if (!row_scope) row_scope.emplace(scope);
+        inner = thin != nullptr ? &row_scope->bind(match, thin) : &row_scope->bind(match);
+      }
+      return *inner;
+    };
     if (c.filter) {
       // The filters tell false or true where they can; else the WHERE does.
       std::optional<bool> keep = thin != nullptr ? thin->verdict() : walker.verdict();
       if (!keep) {
-        auto v = evaluate_expression(env, *c.filter, inner);
+        auto v = evaluate_expression(env, *c.filter, bound());
         if (!v) return std::unexpected(std::move(v.error()));
         keep = is_truthy(*v);
       }
       if (!*keep) return {};
     }
-    if (counting) {
-      if (++units > fn::kMaxListResult) return std::unexpected(fn::result_too_large("pattern comprehension"));
-      return {};
+    if (counting) return weigh(1);
+    if (weighed != nullptr) {
+      if (const RecordProperties* props = thin->slots[weighed->slot]) {
+        return weigh(stored_size_units(weighed->key ? props->find(*weighed->key) : nullptr));
+      }
     }
-    auto v = evaluate_expression(env, *c.projection, inner);
+    auto v = evaluate_expression(env, *c.projection, bound());
     if (!v) return std::unexpected(std::move(v.error()));
-    units += fn::size_units(*v);
-    if (units > fn::kMaxListResult) return std::unexpected(fn::result_too_large("pattern comprehension"));
-    out.push_back(std::move(*v));
+    if (auto r = weigh(fn::size_units(*v)); !r) return r;
+    if (mode == ComprehensionWalk::List) out.push_back(std::move(*v));
     return {};
   };
   auto done = [&](QueryResultOr<void> r) -> QueryResultOr<Value> {
     if (!r) return std::unexpected(std::move(r.error()));
-    if (counting) return Value::integer(static_cast<std::int64_t>(units));
+    if (mode != ComprehensionWalk::List) return Value::integer(static_cast<std::int64_t>(items));
     return Value::list(std::move(out));
+  };
+  // From a start node known by id: the adjacency entries counted where
+  // that gives the matches (HopCounts), else the walk.
+  auto from = [&](NodeId id) -> QueryResultOr<Value> {
+    if (counting && !c.filter) {
+      if (const auto n = walker.count_hops(id)) {
+        if (*n > fn::kMaxListResult) return std::unexpected(fn::result_too_large("pattern comprehension"));
+        return Value::integer(static_cast<std::int64_t>(*n));
+      }
+    }
+    return done(walker.walk(id, leaf));
   };
   // The common correlated form: a bound start without labels or properties
   // (the scope holds its binding; the records need not repeat it).
@@ -215,7 +299,17 @@ std::optional<QueryResultOr<Value>> walk_comprehension(const EvalEnv<G>& env, co
   if (first.variable && first.labels.empty() && !first.properties) {
     if (const Value* bound = scope.lookup(*first.variable)) {
       if (!bound->is_node()) return done({});
-      return done(walker.walk(bound->as_node().id, leaf));
+      return from(bound->as_node().id);
+    }
+    // A node the rows hold thin is walked from its id; anything else they
+    // hold thin is built for the plain evaluation.
+    if (const EntityRow* row = scope.entity_row(); plan.thin_start && row != nullptr && row->plan != nullptr) {
+      if (const int at = row->plan->slot_of(*first.variable); at >= 0) {
+        if (thin_node_slot(*row, *first.variable) != at || row->slots[static_cast<std::size_t>(at)] == nullptr) {
+          return std::nullopt;
+        }
+        return from(static_cast<NodeId>(row->id(static_cast<std::size_t>(at))));
+      }
     }
   }
   const int slot = thin != nullptr && first.variable ? thin->plan->slot_of(*first.variable) : -1;
@@ -243,17 +337,21 @@ template <MatchableGraph G>
 std::optional<QueryResultOr<Value>> walk_pattern_comprehension(const EvalEnv<G>& env,
                                                                const ast::PatternComprehension& c,
                                                                const Scope& scope) {
-  return match_detail::walk_comprehension(env, c, scope, false);
+  return match_detail::walk_comprehension(env, c, scope, match_detail::ComprehensionWalk::List);
 }
 
 // size() of the comprehension, counted by the walk without building its
-// list (rule ComprehensionCount), or none when the list must be made.
+// list (rules ComprehensionCount, ComprehensionSizes), or none when the
+// list must be made.
 template <MatchableGraph G>
 std::optional<QueryResultOr<Value>> count_pattern_comprehension(const EvalEnv<G>& env,
                                                                 const ast::PatternComprehension& c,
                                                                 const Scope& scope) {
-  if (!rule_enabled(PlanRule::ComprehensionCount) || !comprehension_counts(c)) return std::nullopt;
-  return match_detail::walk_comprehension(env, c, scope, true);
+  using match_detail::ComprehensionWalk;
+  if (!rule_enabled(PlanRule::ComprehensionCount)) return std::nullopt;
+  if (comprehension_counts(c)) return match_detail::walk_comprehension(env, c, scope, ComprehensionWalk::Count);
+  if (!rule_enabled(PlanRule::ComprehensionSizes)) return std::nullopt;
+  return match_detail::walk_comprehension(env, c, scope, ComprehensionWalk::Size);
 }
 
 }  // namespace vyn
