@@ -209,9 +209,12 @@ class RecordProperties {
   ~RecordProperties() { release(); }
 
   // Asks the processor to start loading the entries (a walk that will read
-  // them soon hides the wait).
+  // them soon hides the wait): the block's first two cache lines, which
+  // hold a block of a few entries wherever it starts.
   void prefetch() const noexcept {
-    if (block_ != nullptr) __builtin_prefetch(block_);
+    if (block_ == nullptr) return;
+    __builtin_prefetch(block_);
+    __builtin_prefetch(reinterpret_cast<const std::byte*>(block_) + 64);
   }
 
   const PropertyValue* find(SymbolId key) const {

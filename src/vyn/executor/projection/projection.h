@@ -1027,9 +1027,18 @@ class Projector {
     if (!stored_folds_) return folds.update(env_, row_scope_for(in, entities), entities);
     const EntityReadPlan* plan = entities != nullptr ? entities->plan : nullptr;
     if (!fold_arguments_planned_ || plan != fold_arguments_plan_) {
+      if (scan_fold_) drop_scan_fold();
       fold_arguments_ = plan_fold_arguments(calls_, plan);
       fold_arguments_plan_ = plan;
       fold_arguments_planned_ = true;
+      // Only from the group's first row: it holds nothing folded before.
+      if (single_group_ && plan != nullptr && folds.rows() == 0 && rule_enabled(PlanRule::ScanFolds)) {
+        scan_fold_ = ScanFold::plan(calls_, fold_arguments_);
+      }
+    }
+    if (scan_fold_) {
+      if (auto r = scan_fold_->fold(*entities, folds)) return std::move(*r);
+      drop_scan_fold();  // a row it cannot take: this one and the rest fold below
     }
     return folds.update_planned(
         [&](std::size_t i, const ast::Expression& argument) -> QueryResultOr<Value> {
@@ -1041,6 +1050,13 @@ class Projector {
           return evaluate_expression(env_, argument, row_scope_for(in, entities));
         },
         entities, fold_arguments_);
+  }
+
+  // Folds the rows from here on without the scan fold.
+  void drop_scan_fold() {
+    GroupAccumulators folds = folds_.at(0);
+    scan_fold_->flush(folds);
+    scan_fold_.reset();
   }
 
   // Which grouping items are thin nodes keyed by id (EntityReadPlan::keyed):
@@ -1079,6 +1095,7 @@ class Projector {
   // The output rows of the groups, in first-seen order of their keys.
   QueryResultOr<void> grouped_rows() {
     const auto& items = p_.items.items;
+    if (scan_fold_) drop_scan_fold();
     std::optional<GroupFolds> no_rows;  // the one group of aggregates over no rows
     if (folds_.size() == 0 && grouping_.empty() && !star_) {
       auto folds = open_accumulators(env_, calls_, scope_);
@@ -1251,6 +1268,7 @@ class Projector {
   std::vector<FoldArgument> fold_arguments_;  // by call, for fold_arguments_plan_
   const EntityReadPlan* fold_arguments_plan_ = nullptr;
   bool fold_arguments_planned_ = false;
+  std::optional<ScanFold> scan_fold_;  // rule ScanFolds, where it applies
   // By grouping position: the entity slot of a thin node keyed by its id,
   // or -1 (empty: none is); see plan_id_keys.
   std::vector<int> id_keys_;
