@@ -268,6 +268,14 @@ SCAN_FOLDS = [
     "MATCH (a:S) OPTIONAL MATCH (a)-[:R]->(b:S) RETURN max(a.i) AS hi, min(a.i) AS lo, count(b) AS n",
     "MATCH (a:S)-[:R]->(b:S) RETURN sum(a.i) AS s, max(b.i) AS hi, min(a.x) AS lo, count(b) AS n",
     "MATCH (a:S) RETURN sum(DISTINCT a.i % 3) AS s, min(a.i) AS lo, collect(a.i) AS l, max(a.i) AS hi",
+    # The rows after the first handed to the projection directly, or not:
+    # a WHERE the filters do not decide, LIMIT, a WITH, a second label.
+    "MATCH (a:S) WHERE toString(a.i) <> '3' RETURN max(a.x) AS hi, sum(a.i) AS s, count(*) AS c",
+    "MATCH (a:S) WHERE a.i > 1 AND toString(a.i) <> '3' RETURN min(a.x) AS lo, avg(a.i) AS m",
+    "MATCH (a:S) WHERE a.i <> 4 RETURN max(a.x) AS hi, min(a.f) AS lo LIMIT 1",
+    "MATCH (a:S) WITH max(a.i) AS hi, min(a.x) AS lo RETURN hi, lo",
+    "MATCH (a:S:T) RETURN count(*) AS c, max(a.i) AS hi",
+    "MATCH (a) RETURN count(*) AS c, max(a.i) AS hi, sum(a.i) AS s",
 ]
 
 

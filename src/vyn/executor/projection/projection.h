@@ -288,6 +288,22 @@ class Projector {
   // REQUIRES: the projection does not group (no item holds an aggregate).
   QueryResultOr<void> add_read_only(const Record& in) { return add_plain(in, nullptr); }
 
+  // Whether fold_thin_row may take the rows of `row`'s plan: the one group
+  // is open and the scan fold (rule ScanFolds) folds that plan's rows.
+  bool folds_thin_rows(const EntityRow& row) const {
+    return single_group_ && scan_fold_ && folds_.size() == 1 && fold_arguments_plan_ == row.plan;
+  }
+  // Takes a row whose contents are the records `row` holds, as add() would
+  // take an empty row with it. REQUIRES: folds_thin_rows(row) was true.
+  QueryResultOr<void> fold_thin_row(const EntityRow& row) {
+    if (scan_fold_) {
+      GroupAccumulators folds = folds_.at(0);
+      if (auto r = scan_fold_->fold(row, folds)) return std::move(*r);
+      drop_scan_fold();
+    }
+    return add_grouped(Record{}, &row);
+  }
+
   // Columns whose values nothing after the projection reads: a grouping
   // item that is a thin node keyed by id gives Null there, unbuilt.
   void leave_unbuilt(std::span<const std::string> columns) { unbuilt_.assign(columns.begin(), columns.end()); }
