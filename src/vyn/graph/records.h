@@ -209,12 +209,9 @@ class RecordProperties {
   ~RecordProperties() { release(); }
 
   // Asks the processor to start loading the entries (a walk that will read
-  // them soon hides the wait): the block's first two cache lines, which
-  // hold a block of a few entries wherever it starts.
+  // them soon hides the wait).
   void prefetch() const noexcept {
-    if (block_ == nullptr) return;
-    __builtin_prefetch(block_);
-    __builtin_prefetch(reinterpret_cast<const std::byte*>(block_) + 64);
+    if (block_ != nullptr) __builtin_prefetch(block_);
   }
 
   const PropertyValue* find(SymbolId key) const {
