@@ -164,7 +164,9 @@ class ReturnOp final : public Operator<G>, public ThinRowSink {
   QueryResultOr<void> finish() override { return {}; }
   bool only_reads_rows() const override { return count_only_ || !projector_.keeps_rows(); }
   bool reads_no_rows() const override { return count_only_; }
-  ThinRowSink* thin_row_sink() override { return this; }
+  ThinRowSink* thin_row_sink() override {
+    return !count_only_ && !limit_ && projector_.may_fold_thin_rows() ? this : nullptr;
+  }
   bool takes_thin_rows(const EntityRow& row) override {
     return !count_only_ && !limit_ && projector_.folds_thin_rows(row);
   }

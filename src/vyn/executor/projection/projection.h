@@ -288,6 +288,8 @@ class Projector {
   // REQUIRES: the projection does not group (no item holds an aggregate).
   QueryResultOr<void> add_read_only(const Record& in) { return add_plain(in, nullptr); }
 
+  // Whether fold_thin_row may take rows once some came the usual way.
+  bool may_fold_thin_rows() const { return single_group_ && stored_folds_ && !calls_.empty(); }
   // Whether fold_thin_row may take the rows of `row`'s plan: the one group
   // is open and the scan fold (rule ScanFolds) folds that plan's rows.
   bool folds_thin_rows(const EntityRow& row) const {
@@ -1049,7 +1051,7 @@ class Projector {
       fold_arguments_planned_ = true;
       // Only from the group's first row: it holds nothing folded before.
       if (single_group_ && plan != nullptr && folds.rows() == 0 && rule_enabled(PlanRule::ScanFolds)) {
-        scan_fold_ = ScanFold::plan(calls_, fold_arguments_);
+        if (auto planned = ScanFold::plan(calls_, fold_arguments_)) scan_fold_ = std::make_unique<ScanFold>(std::move(*planned));
       }
     }
     if (scan_fold_) {
@@ -1284,7 +1286,7 @@ class Projector {
   std::vector<FoldArgument> fold_arguments_;  // by call, for fold_arguments_plan_
   const EntityReadPlan* fold_arguments_plan_ = nullptr;
   bool fold_arguments_planned_ = false;
-  std::optional<ScanFold> scan_fold_;  // rule ScanFolds, where it applies
+  std::unique_ptr<ScanFold> scan_fold_;  // rule ScanFolds, where it applies
   // By grouping position: the entity slot of a thin node keyed by its id,
   // or -1 (empty: none is); see plan_id_keys.
   std::vector<int> id_keys_;
