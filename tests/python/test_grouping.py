@@ -232,3 +232,66 @@ def test_computed_keys_over_many_combinations(cls):
     rows = plan_pairs.same_rows(cls, MANY, "MATCH (a:Q) RETURN a.uid % 3 AS r, a.g % 2 AS s, count(*) AS c")[1]
     assert sorted((r["r"], r["s"], r["c"]) for r in rows) == [
         (r, s, sum(1 for i in range(5000) if i % 3 == r and (i % 37) % 2 == s)) for r in range(3) for s in range(2)]
+
+
+# Aggregates alone over a label scan, every call a count, sum, avg, min or
+# max of stored properties: each key is read once per row for all its
+# calls and min and max keep Integers in place, so Integers after floats,
+# strings and NaN, ties of 1 and 1.0, Integer totals beyond 64 bits,
+# missing keys and variables an OPTIONAL MATCH leaves Null must fold as the
+# values would.
+SCANNED = [f"CREATE (:S {{i: 1, x: 5, f: 1.5, s: 'b'}}), (:S {{i: 2, x: {BIG}, f: 0.0 / 0.0}}), "
+           f"(:S {{i: 3, x: {BIG}, s: 'a', f: -1}}), (:S {{i: 4, x: 5.0, f: 2}}), (:S {{i: 5, x: 'z', f: 2.5}}), "
+           f"(:S {{i: 6, x: -{BIG} - 1}}), (:S {{i: 7, x: null}}), (:S {{i: 8, x: 3}})",
+           "MATCH (a:S {i: 1}), (b:S {i: 4}) CREATE (a)-[:R]->(b), (b)-[:R]->(a)"]
+
+SCAN_FOLDS = [
+    "MATCH (a:S) WHERE a.i IN [1, 8] RETURN count(*) AS c, sum(a.x) AS s, avg(a.x) AS m, min(a.x) AS lo, "
+    "max(a.x) AS hi, count(a.x) AS n",
+    "MATCH (a:S) WHERE a.i IN [2, 3] RETURN sum(a.x) AS s, avg(a.x) AS m, max(a.x) AS hi",
+    "MATCH (a:S) WHERE a.i IN [2, 3, 6, 6] RETURN sum(a.x) AS s, min(a.x) AS lo, max(a.x) AS hi",
+    "MATCH (a:S) WHERE a.i IN [2, 6] RETURN sum(a.x) AS s, min(a.x) AS lo",
+    "MATCH (a:S) WHERE a.i < 5 RETURN min(a.x) AS lo, max(a.x) AS hi, sum(a.x) AS s, avg(a.x) AS m",
+    "MATCH (a:S) WHERE a.i IN [1, 4, 8] RETURN min(a.x) AS lo, max(a.x) AS hi, count(a.x) AS n",
+    "MATCH (a:S) WHERE a.i IN [4, 1] RETURN min(a.x) AS lo, max(a.x) AS hi",
+    "MATCH (a:S) RETURN min(a.x) AS lo, max(a.x) AS hi, count(a.x) AS n, count(*) AS c",
+    "MATCH (a:S) RETURN sum(a.x) AS s",
+    "MATCH (a:S) WHERE a.i > 3 RETURN max(a.x) AS hi, avg(a.x) AS m",
+    "MATCH (a:S) RETURN sum(a.f) AS s, avg(a.f) AS m, min(a.f) AS lo, max(a.f) AS hi, count(a.f) AS n",
+    "MATCH (a:S) WHERE a.i >= 3 RETURN min(a.f) AS lo, max(a.f) AS hi, min(a.i) AS i0, max(a.i) AS i1",
+    "MATCH (a:S) RETURN min(a.s) AS lo, max(a.s) AS hi, count(a.s) AS n, min(a.nope) AS z, sum(a.nope) AS t, "
+    "avg(a.nope) AS m, count(a.nope) AS k",
+    "MATCH (a:S) RETURN count(a) AS n, max(a.i) AS hi, sum(a.i) AS s, min(a.i) + max(a.i) AS w",
+    "MATCH (a:Nope) RETURN count(*) AS c, sum(a.x) AS s, avg(a.x) AS m, min(a.x) AS lo, max(a.x) AS hi",
+    "MATCH (a:S) OPTIONAL MATCH (a)-[:R]->(b:S) RETURN count(b) AS n, sum(b.i) AS s, min(b.x) AS lo, "
+    "max(b.i) AS hi, count(*) AS c",
+    "MATCH (a:S) OPTIONAL MATCH (a)-[:R]->(b:S) RETURN max(a.i) AS hi, min(a.i) AS lo, count(b) AS n",
+    "MATCH (a:S)-[:R]->(b:S) RETURN sum(a.i) AS s, max(b.i) AS hi, min(a.x) AS lo, count(b) AS n",
+    "MATCH (a:S) RETURN sum(DISTINCT a.i % 3) AS s, min(a.i) AS lo, collect(a.i) AS l, max(a.i) AS hi",
+    # The rows after the first handed to the projection directly, or not:
+    # a WHERE the filters do not decide, LIMIT, a WITH, a second label.
+    "MATCH (a:S) WHERE toString(a.i) <> '3' RETURN max(a.x) AS hi, sum(a.i) AS s, count(*) AS c",
+    "MATCH (a:S) WHERE a.i > 1 AND toString(a.i) <> '3' RETURN min(a.x) AS lo, avg(a.i) AS m",
+    "MATCH (a:S) WHERE a.i <> 4 RETURN max(a.x) AS hi, min(a.f) AS lo LIMIT 1",
+    "MATCH (a:S) WITH max(a.i) AS hi, min(a.x) AS lo RETURN hi, lo",
+    "MATCH (a:S:T) RETURN count(*) AS c, max(a.i) AS hi",
+    "MATCH (a) RETURN count(*) AS c, max(a.i) AS hi, sum(a.i) AS s",
+]
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("query", SCAN_FOLDS)
+def test_scan_folds_agree(cls, query):
+    fast, plain = both_plans(cls, SCANNED, query)
+    # By text: NaN equals itself there, and 5 and 5.0 differ.
+    assert repr(fast) == repr(plain)
+
+
+@pytest.mark.parametrize("query,expected", [
+    ("MATCH (a:S) WHERE a.i IN [1, 4, 8] RETURN min(a.x) AS lo, max(a.x) AS hi, sum(a.x) AS s",
+     {"lo": 3, "hi": 5, "s": 13.0}),
+    ("MATCH (a:S) WHERE a.i IN [2, 3] RETURN sum(a.x) AS s, avg(a.x) AS m", {"s": BIG, "m": float(BIG)}),
+    ("MATCH (a:S) RETURN count(a.x) AS n, max(a.i) AS hi, min(a.s) AS lo", {"n": 7, "hi": 8, "lo": "a"}),
+])
+def test_scan_folds_known(query, expected):
+    assert repr(both_plans(vyn.Graph, SCANNED, query)) == repr([("rows", [expected])] * 2)

@@ -444,6 +444,21 @@ struct EntityRow {
   bool accepts() const { return verdict().value_or(false); }
 };
 
+// The operator after a MATCH that can take a row holding nothing but the
+// records of its entity row without the row being built and handed on (a
+// RETURN of aggregates alone folding stored reads, rule ScanFolds): a lone
+// node scan then hands it each passing node's entity row directly.
+class ThinRowSink {
+ public:
+  // Whether rows of `row`'s plan may come through take_thin_row from now on.
+  virtual bool takes_thin_rows(const EntityRow& row) = 0;
+  // Takes one more row whose contents are the records `row` holds.
+  virtual QueryResultOr<void> take_thin_row(const EntityRow& row) = 0;
+
+ protected:
+  ~ThinRowSink() = default;
+};
+
 // The leading WHERE comparisons on the new variables of a MATCH of one
 // chain (EntityFilter), checked on store records while the chain is
 // matched: on each start node before any match from it is made, and on

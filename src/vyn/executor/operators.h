@@ -96,6 +96,9 @@ class Operator {
   virtual QueryResultOr<void> push_unread(std::uint64_t) {
     return std::unexpected(QueryError::internal("rows counted into an operator that reads them"));
   }
+  // Where this operator may take thin rows without their records being
+  // handed on (ThinRowSink); nullptr otherwise.
+  virtual ThinRowSink* thin_row_sink() { return nullptr; }
 
   // The loop scope this operator's clause runs in (see the file comment).
   const Scope& scope() const {
@@ -154,7 +157,7 @@ class RowLimit {
 };
 
 template <GraphBackend G>
-class ReturnOp final : public Operator<G> {
+class ReturnOp final : public Operator<G>, public ThinRowSink {
  public:
   ReturnOp(ExecutionContext<G>& ctx, const Scope& fresh, const Operator<G>* upstream, const ast::Projection& p,
            const Scope& return_scope)
@@ -175,6 +178,13 @@ class ReturnOp final : public Operator<G> {
   QueryResultOr<void> finish() override { return {}; }
   bool only_reads_rows() const override { return count_only_ || !projector_.keeps_rows(); }
   bool reads_no_rows() const override { return count_only_; }
+  ThinRowSink* thin_row_sink() override {
+    return !count_only_ && !limit_ && projector_.may_fold_thin_rows() ? this : nullptr;
+  }
+  bool takes_thin_rows(const EntityRow& row) override {
+    return !count_only_ && !limit_ && projector_.folds_thin_rows(row);
+  }
+  QueryResultOr<void> take_thin_row(const EntityRow& row) override { return projector_.fold_thin_row(row); }
 
   // The operators before it stop once SKIP + LIMIT rows are in (rule
   // LimitStops; see limit_stops_early).
@@ -455,6 +465,7 @@ class MatchOp final : public Operator<G> {
       return counted_->projector().add_unread(*n);
     }
     auto sink = [&](Record&& out) { return this->pass(std::move(out), thin); };
+    if (thin != nullptr && rule_enabled(PlanRule::ScanFolds)) match_state_.thin_sink = this->next_->thin_row_sink();
     return match_row(env, clause_, this->scope(), optional_, variables_, std::move(row), sink, match_state_, thin);
   }
 

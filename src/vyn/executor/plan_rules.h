@@ -294,6 +294,12 @@ enum class PlanRule : std::uint8_t {
   // types and the far node's labels counts the adjacency entries of the
   // start that pass those tests instead of walking them.
   HopCounts,
+  // The one group of aggregates without a grouping item (SingleGroup)
+  // whose calls are all count, sum, avg, min or max without DISTINCT of
+  // direct reads of store records folds each row reading every stored key
+  // once for all the calls, min and max of Integers without building
+  // values.
+  ScanFolds,
 };
 
 // Whether `rule` applies to queries that start now (false for every rule

@@ -46,6 +46,9 @@ struct MatchRowState {
   bool planned = false;               // walk below was planned
   std::unique_ptr<BoundChainWalk<E>> walk;
   std::vector<LayoutStep> fill_steps;  // per pattern variable, for the Null filling
+  // The next operator, where it takes thin rows directly (ThinRowSink); a
+  // lone node scan asks it once, after its first row, whether it does.
+  ThinRowSink* thin_sink = nullptr;
 };
 
 // The number of matches of `row` for a MATCH (not OPTIONAL) without a WHERE
@@ -181,15 +184,34 @@ QueryResultOr<void> match_row(const E& env, const ast::MatchClause& clause, cons
     // A lone new node that goes thin: each passing store node fills its
     // slot and goes to the WHERE and the sink, the filters asked once.
     const auto at = static_cast<std::size_t>(slot);
+    const ast::NodePattern& start = std::get<ast::PatternChain>(clause.pattern.parts[0].element.node).start;
+    const bool prefetch = thin->plan->reads_slot(static_cast<std::uint32_t>(slot));
+    if (state.thin_sink != nullptr) {
+      // Once the first row went the usual way, a sink that takes thin rows
+      // gets the rest without a row built or handed on.
+      ThinRowSink* direct = nullptr;
+      bool asked = false;
+      auto on_node = [&](const NodeRecord& node) -> QueryResultOr<void> {
+        thin->bind_node(at, node);
+        const std::optional<bool> verdict = thin->verdict();
+        if (verdict && !*verdict) return {};
+        if (direct != nullptr && (!clause.where_clause || verdict.value_or(false))) return direct->take_thin_row(*thin);
+        auto r = take(Record{}, verdict.value_or(false));
+        if (r && kept && !asked) {
+          asked = true;
+          if (state.thin_sink->takes_thin_rows(*thin)) direct = state.thin_sink;
+        }
+        return r;
+      };
+      return for_each_start_node(env, start, row_scope, pins, nullptr, on_node, prefetch);
+    }
     auto on_node = [&](const NodeRecord& node) -> QueryResultOr<void> {
       thin->bind_node(at, node);
       const std::optional<bool> verdict = thin->verdict();
       if (verdict && !*verdict) return {};
       return take(Record{}, verdict.value_or(false));
     };
-    const ast::NodePattern& start = std::get<ast::PatternChain>(clause.pattern.parts[0].element.node).start;
-    return for_each_start_node(env, start, row_scope, pins, nullptr, on_node,
-                               thin->plan->reads_slot(static_cast<std::uint32_t>(slot)));
+    return for_each_start_node(env, start, row_scope, pins, nullptr, on_node, prefetch);
   }
   // The WHERE sees each match in a scope of its own (the loop scope with the
   // match, which holds the row, on top): the matcher keeps reading

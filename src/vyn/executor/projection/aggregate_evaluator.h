@@ -26,6 +26,7 @@
 // and combine exactly as they do outside aggregation.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -103,9 +104,100 @@ class GroupAccumulators {
 
  private:
   friend class GroupFolds;
+  friend class ScanFold;
   std::span<const ast::FunctionCall* const> calls_;  // the caller's, which outlives the folds
   std::span<Accumulator> accumulators_;
   std::uint64_t* rows_;
+};
+
+// The folds of a projection's one group (rule SingleGroup) while every
+// aggregate call is a count, sum, avg, min or max without DISTINCT of a
+// direct read of a thin variable's record, or of nothing (rule ScanFolds).
+// A row reads each stored key once for every call that folds it, and min
+// and max keep their best Integer in place instead of as a value; what
+// they fold is what update_planned would fold, in the same order.
+class ScanFold {
+ public:
+  // None where some call does not qualify.
+  static std::optional<ScanFold> plan(std::span<const ast::FunctionCall* const> calls,
+                                      std::span<const FoldArgument> arguments);
+
+  // Folds the row whose records `row` holds into `folds`. None, with nothing
+  // folded, where a slot the calls read holds no record (a Null variable):
+  // the caller flushes and folds that row and the rest the general way.
+  std::optional<QueryResultOr<void>> fold(const EntityRow& row, GroupAccumulators& folds) {
+    for (std::size_t k = 0; k < reads_.size(); ++k) {
+      const Read& read = reads_[k];
+      const RecordProperties* record = row.slots[read.slot];
+      if (record == nullptr) return std::nullopt;
+      values_[k] = read.key ? record->find(*read.key) : nullptr;
+    }
+    for (const std::uint32_t slot : counted_) {
+      if (row.slots[slot] == nullptr) return std::nullopt;
+    }
+    ++*folds.rows_;
+    for (std::size_t i = 0; i < ops_.size(); ++i) {
+      Op& op = ops_[i];
+      Accumulator& a = folds.accumulators_[i];
+      if (op.read < 0) {
+        if (!a.fold_int(1)) {
+          if (auto r = a.update_int(1); !r) return r;
+        }
+        continue;
+      }
+      const PropertyValue* v = values_[static_cast<std::size_t>(op.read)];
+      if (v == nullptr || v->is_null()) continue;  // skipped as a Null is
+      if (v->is(PropertyKind::Integer)) {
+        const std::int64_t x = v->as_int();
+        if (op.best) {
+          // Integers order as total_cmp orders them; ties keep the first.
+          if (!op.has_best || (op.min ? x < op.best_int : x > op.best_int)) {
+            op.best_int = x;
+            op.has_best = true;
+          }
+        } else if (!a.fold_int(x)) {
+          if (auto r = a.update_int(x); !r) return r;
+        }
+        continue;
+      }
+      // Anything else goes to the accumulator as a value, after the best
+      // Integer so far, which it then keeps.
+      hand_over(op, a);
+      if (auto r = a.update(v->to_value()); !r) return r;
+    }
+    return QueryResultOr<void>();
+  }
+
+  // Hands the best Integers kept in place to their accumulators: `folds`
+  // then holds what update_planned would have left in it.
+  void flush(GroupAccumulators& folds) {
+    for (std::size_t i = 0; i < ops_.size(); ++i) hand_over(ops_[i], folds.accumulators_[i]);
+  }
+
+ private:
+  struct Read {
+    std::uint32_t slot = 0;
+    std::optional<SymbolId> key;  // none: no record holds the key
+  };
+  struct Op {
+    int read = -1;         // into reads_; -1: Integer 1 every row
+    bool best = false;     // min or max, its best Integer kept here
+    bool min = false;
+    bool has_best = false;
+    std::int64_t best_int = 0;
+  };
+  static void hand_over(Op& op, Accumulator& a) {
+    if (op.best && op.has_best) {
+      // min and max take an Integer without failing.
+      (void)a.update_int(op.best_int);
+    }
+    op.best = op.has_best = false;
+  }
+
+  std::vector<Read> reads_;
+  std::vector<std::uint32_t> counted_;  // slots whose record a count(v) needs
+  std::vector<Op> ops_;                 // by call
+  std::vector<const PropertyValue*> values_;  // by read: the current row's
 };
 
 // The folds of the groups of one projection, by group position: each

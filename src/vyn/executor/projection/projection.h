@@ -288,6 +288,24 @@ class Projector {
   // REQUIRES: the projection does not group (no item holds an aggregate).
   QueryResultOr<void> add_read_only(const Record& in) { return add_plain(in, nullptr); }
 
+  // Whether fold_thin_row may take rows once some came the usual way.
+  bool may_fold_thin_rows() const { return single_group_ && stored_folds_ && !calls_.empty(); }
+  // Whether fold_thin_row may take the rows of `row`'s plan: the one group
+  // is open and the scan fold (rule ScanFolds) folds that plan's rows.
+  bool folds_thin_rows(const EntityRow& row) const {
+    return single_group_ && scan_fold_ && folds_.size() == 1 && fold_arguments_plan_ == row.plan;
+  }
+  // Takes a row whose contents are the records `row` holds, as add() would
+  // take an empty row with it. REQUIRES: folds_thin_rows(row) was true.
+  QueryResultOr<void> fold_thin_row(const EntityRow& row) {
+    if (scan_fold_) {
+      GroupAccumulators folds = folds_.at(0);
+      if (auto r = scan_fold_->fold(row, folds)) return std::move(*r);
+      drop_scan_fold();
+    }
+    return add_grouped(Record{}, &row);
+  }
+
   // Columns whose values nothing after the projection reads: a grouping
   // item that is a thin node keyed by id gives Null there, unbuilt.
   void leave_unbuilt(std::span<const std::string> columns) { unbuilt_.assign(columns.begin(), columns.end()); }
@@ -1033,9 +1051,18 @@ class Projector {
     if (!stored_folds_) return folds.update(env_, row_scope_for(in, entities), entities);
     const EntityReadPlan* plan = entities != nullptr ? entities->plan : nullptr;
     if (!fold_arguments_planned_ || plan != fold_arguments_plan_) {
+      if (scan_fold_) drop_scan_fold();
       fold_arguments_ = plan_fold_arguments(calls_, plan);
       fold_arguments_plan_ = plan;
       fold_arguments_planned_ = true;
+      // Only from the group's first row: it holds nothing folded before.
+      if (single_group_ && plan != nullptr && folds.rows() == 0 && rule_enabled(PlanRule::ScanFolds)) {
+        if (auto planned = ScanFold::plan(calls_, fold_arguments_)) scan_fold_ = std::make_unique<ScanFold>(std::move(*planned));
+      }
+    }
+    if (scan_fold_) {
+      if (auto r = scan_fold_->fold(*entities, folds)) return std::move(*r);
+      drop_scan_fold();  // a row it cannot take: this one and the rest fold below
     }
     return folds.update_planned(
         [&](std::size_t i, const ast::Expression& argument) -> QueryResultOr<Value> {
@@ -1047,6 +1074,13 @@ class Projector {
           return evaluate_expression(env_, argument, row_scope_for(in, entities));
         },
         entities, fold_arguments_);
+  }
+
+  // Folds the rows from here on without the scan fold.
+  void drop_scan_fold() {
+    GroupAccumulators folds = folds_.at(0);
+    scan_fold_->flush(folds);
+    scan_fold_.reset();
   }
 
   // Which grouping items are thin nodes keyed by id (EntityReadPlan::keyed):
@@ -1085,6 +1119,7 @@ class Projector {
   // The output rows of the groups, in first-seen order of their keys.
   QueryResultOr<void> grouped_rows() {
     const auto& items = p_.items.items;
+    if (scan_fold_) drop_scan_fold();
     std::optional<GroupFolds> no_rows;  // the one group of aggregates over no rows
     if (folds_.size() == 0 && grouping_.empty() && !star_) {
       auto folds = open_accumulators(env_, calls_, scope_);
@@ -1257,6 +1292,7 @@ class Projector {
   std::vector<FoldArgument> fold_arguments_;  // by call, for fold_arguments_plan_
   const EntityReadPlan* fold_arguments_plan_ = nullptr;
   bool fold_arguments_planned_ = false;
+  std::unique_ptr<ScanFold> scan_fold_;  // rule ScanFolds, where it applies
   // By grouping position: the entity slot of a thin node keyed by its id,
   // or -1 (empty: none is); see plan_id_keys.
   std::vector<int> id_keys_;

@@ -55,7 +55,7 @@ class Accumulator {
   // without DISTINCT, and min or max once they hold an Integer) and says
   // whether it did; update_int takes it otherwise. Inline: a scan folds
   // every row through it.
-  bool fold_int(std::int64_t value) {
+  [[gnu::always_inline]] bool fold_int(std::int64_t value) {
     // Count, sum, avg, min and max hold rare state only under DISTINCT.
     if (rare_) return false;
     switch (kind_) {
