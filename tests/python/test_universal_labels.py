@@ -1,7 +1,7 @@
 """A label every node of the store has is not tested on the nodes a walk
-reaches. Every query must give the plain plan's rows, also when the store
-changes during the statement so that the label stops (or starts) being on
-every node."""
+reaches, and a count of one hop reads the adjacency lists. Every query
+must give the plain plan's rows, also when the store changes during the
+statement so that the label stops (or starts) being on every node."""
 
 import pytest
 
@@ -24,6 +24,15 @@ QUERIES = [
     "MATCH (a:P) RETURN a.u AS a, size([(a)-[:K]->(b:P) | b.u]) AS n",
     "MATCH (a:P) WHERE EXISTS { (a)-[:J]->(:P:R) } RETURN a.u AS a",
     "MATCH (a:P)-[:K]->(b:P) WITH a, count(b) AS d RETURN a.u AS a, d",
+    "MATCH (a:P)<-[r:K]-(b:P:R) RETURN count(r) AS n",
+    "MATCH p = (a)-[:J]-(b) RETURN count(p) AS n",
+    "MATCH (a)-[:K|J]-(b:R) RETURN count(*) AS n",
+    "MATCH (a:P)-[:K]->(b {u: 2}) RETURN count(*) AS n",
+    "MATCH (a:R)-[:K]->(b:P) RETURN count(*) AS n",
+    "MATCH (a:P) MATCH (a)-[:K]->(b) RETURN count(*) AS n",
+    "MATCH (a:P) MATCH (a)-[:K|J]-(b:R) RETURN count(*) AS n",
+    "MATCH (a:R) MATCH (a)<-[:K]-(b:P) RETURN count(*) AS n",
+    "MATCH (a:P) WHERE a.u > 1 MATCH (a)-[:K]->(b:P) RETURN count(*) AS n",
 ]
 
 

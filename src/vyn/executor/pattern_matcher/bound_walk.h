@@ -121,6 +121,7 @@ class BoundChainWalk {
   QueryResultOr<std::uint64_t> count(const Record& row) {
     const std::optional<NodeId> from = start_of(row);
     if (!from) return 0;
+    if (const auto hops = walker_.count_hops(*from)) return *hops;
     std::uint64_t n = 0;
     auto leaf = [&n]() -> QueryResultOr<void> {
       ++n;

@@ -408,8 +408,9 @@ class ChainWalker {
   // hop reuses no relationship, so each entry that passes is one match.
   // None where the walk must count them (more steps, property tests,
   // filters).
-  std::optional<std::size_t> count_hops(NodeId from) const {
+  std::optional<std::size_t> count_hops(NodeId from) {
     if (steps_ != 1 || !rule_enabled(PlanRule::HopCounts)) return std::nullopt;
+    if (any_label_bits_ && rule_enabled(PlanRule::UniversalLabels)) skip_universal_labels();
     const StepPlan& plan = plans_[0];
     if (plan.rel_properties || (plan.read_node && !plan.labels_by_bits)) return std::nullopt;
     if (check_ != nullptr && !check_->plan->filters.empty()) return std::nullopt;
@@ -897,7 +898,13 @@ QueryResultOr<std::uint64_t> count_pattern_matches(const E& env, const ast::Patt
         ++n;
         return {};
       };
-      auto on_node = [&](const NodeRecord& node) { return walker.walk(node.id, leaf); };
+      auto on_node = [&](const NodeRecord& node) -> QueryResultOr<void> {
+        if (const auto hops = walker.count_hops(node.id)) {
+          n += *hops;
+          return {};
+        }
+        return walker.walk(node.id, leaf);
+      };
       auto on_record = [&](Record start) { return walker.walk(start, leaf); };
       auto r = match_detail::for_each_start(env, chain, scope, {}, on_node, on_record);
       if (!r) return std::unexpected(std::move(r.error()));
