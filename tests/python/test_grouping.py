@@ -218,10 +218,26 @@ COMPUTED_KEYS = [
 ]
 
 
+
+
+# Grouping by one stored String: equal texts stored apart (another
+# statement, a SET, a list element), texts in many groups, and Strings
+# mixed with other kinds and missing values.
+TEXTS = ["UNWIND range(0, 299) AS i CREATE (:T {s: 'k' + toString(i % 70), i: i})",
+         "CREATE (:T {s: 'k1'}), (:T {s: 'k1 '}), (:T {s: 1}), (:T {s: ['k1']}), (:T {i: 5})",
+         "MATCH (t:T) WHERE t.i % 7 = 0 SET t.s = 'k' + toString(t.i % 5)"]
+TEXT_KEYS = [
+    "MATCH (t:T) RETURN t.s AS s, count(*) AS c",
+    "MATCH (t:T) RETURN t.s AS s, count(*) AS c, sum(t.i) AS i ORDER BY c DESC, s",
+    "MATCH (t:T) WITH t.s AS s, collect(t.i) AS is RETURN s, size(is) AS n",
+    "MATCH (t:T) WHERE t.i < 100 RETURN DISTINCT t.s AS s",
+]
+
+
 @pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
-@pytest.mark.parametrize("query", COMPUTED_KEYS)
-def test_computed_keys_agree(cls, query):
-    fast, plain = both_plans(cls, MIXED, query, {"p": 0.5})
+@pytest.mark.parametrize("setup,query", [(MIXED, q) for q in COMPUTED_KEYS] + [(TEXTS, q) for q in TEXT_KEYS])
+def test_computed_and_text_keys_agree(cls, setup, query):
+    fast, plain = both_plans(cls, setup, query, {"p": 0.5})
     assert fast == plain
 
 

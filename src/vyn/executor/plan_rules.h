@@ -300,6 +300,10 @@ enum class PlanRule : std::uint8_t {
   // once for all the calls, min and max of Integers without building
   // values.
   ScanFolds,
+  // Rows grouped by one stored String find their group by the address of
+  // the stored text, where the last row with that text found it (the key
+  // is still compared), instead of hashing the key.
+  StoredKeyTexts,
 };
 
 // Whether `rule` applies to queries that start now (false for every rule

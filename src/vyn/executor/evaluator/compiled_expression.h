@@ -796,21 +796,11 @@ class CompiledExpression {
   // acc = acc op v for the operators of a flat program (a comparison gives
   // 1 or 0); false for a zero divisor.
   static bool apply_ints(ast::BinaryOperator op, std::int64_t& acc, std::int64_t v) {
-    using Op = ast::BinaryOperator;
-    switch (op) {
-      case Op::Add: acc = wrapping_add(acc, v); return true;
-      case Op::Subtract: acc = wrapping_sub(acc, v); return true;
-      case Op::Multiply: acc = wrapping_mul(acc, v); return true;
-      case Op::Divide: if (v == 0) return false; acc = wrapping_div(acc, v); return true;
-      case Op::Modulo: if (v == 0) return false; acc = wrapping_rem(acc, v); return true;
-      case Op::Equal: acc = acc == v; return true;
-      case Op::NotEqual: acc = acc != v; return true;
-      case Op::LessThan: acc = acc < v; return true;
-      case Op::LessThanOrEqual: acc = acc <= v; return true;
-      case Op::GreaterThan: acc = acc > v; return true;
-      case Op::GreaterThanOrEqual: acc = acc >= v; return true;
-      default: return false;
+    if (bool holds; compare_ints(op, acc, v, holds)) {
+      acc = holds;
+      return true;
     }
+    return arith_ints(op, acc, v, acc);
   }
   // A comparison of two Integers as 1 or 0 (0 for any other operator).
   [[gnu::always_inline]] static std::int64_t compared(ast::BinaryOperator op, std::int64_t l, std::int64_t r) {

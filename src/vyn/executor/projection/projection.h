@@ -27,6 +27,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -905,10 +906,23 @@ class Projector {
       stored_key_.push_back(*stored != nullptr ? *stored : &kMissing);
     }
     const StoredKeyView view(stored_key_);
+    // One stored String key: the store shares the text of equal strings
+    // it keeps, so the text's address names the group of the last row that
+    // had it without hashing the key (the key is still compared).
+    KeyText* memo = nullptr;
+    if (stored_key_.size() == 1 && stored_key_[0]->is(PropertyKind::String) &&
+        rule_enabled(PlanRule::StoredKeyTexts)) {
+      const char* text = stored_key_[0]->string_handle().data();
+      memo = &key_texts_[(reinterpret_cast<std::uintptr_t>(text) >> 4) % key_texts_.size()];
+      if (memo->text == text && same_key(view, stored_keys_.key(memo->at))) return &stored_groups_[memo->at];
+      memo->text = nullptr;
+    }
     const std::size_t at = stored_index_.find(key_hash(view), [&](std::size_t i) {
       return same_key(view, stored_keys_.key(i));
     });
-    return at == GroupIndex::kNone ? nullptr : &stored_groups_[at];
+    if (at == GroupIndex::kNone) return nullptr;
+    if (memo != nullptr) *memo = KeyText{stored_key_[0]->string_handle().data(), at};
+    return &stored_groups_[at];
   }
 
   QueryResultOr<void> add_grouped(Record&& in, const EntityRow* entities) {
@@ -1038,6 +1052,7 @@ class Projector {
     stored_index_ = GroupIndex();
     stored_keys_ = KeyArena<PropertyValue>();
     std::vector<std::size_t>().swap(stored_groups_);
+    key_texts_.fill(KeyText{});
   }
 
   // Feeds the row to a group's aggregate calls. Under StoredFolds the row's
@@ -1324,6 +1339,13 @@ class Projector {
   GroupIndex stored_index_;
   KeyArena<PropertyValue> stored_keys_;
   std::vector<std::size_t> stored_groups_;  // by stored key position
+  // By a String key's text address: the stored key position last found
+  // for that text (rule StoredKeyTexts; see stored_group).
+  struct KeyText {
+    const char* text = nullptr;
+    std::size_t at = 0;
+  };
+  std::array<KeyText, 64> key_texts_{};
 };
 
 }  // namespace projection_detail
