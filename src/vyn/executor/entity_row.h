@@ -140,6 +140,63 @@ inline bool thin_hop_ends(const ast::Pattern& pattern) {
          ast::literal_property_map(step.relationship.properties);
 }
 
+namespace thin_start_detail {
+
+// The chain of a pattern of one unnamed chain part; nullptr otherwise.
+inline const ast::PatternChain* lone_chain(const ast::Pattern& pattern) {
+  if (pattern.parts.size() != 1 || pattern.parts.front().variable ||
+      pattern.parts.front().element.kind() != ast::PatternElement::Kind::Chain) {
+    return nullptr;
+  }
+  return &std::get<ast::PatternChain>(pattern.parts.front().element.node);
+}
+
+// The start variable of `chain` where it is a bare node variable `(a)`
+// followed by single hops with literal property maps whose variables are
+// neither names of the rows (`outer`) nor the start (with `hidden`: nor
+// names beginning "__"); nullptr otherwise.
+template <class Outer>
+const std::string* bare_start(const ast::PatternChain& chain, Outer& outer, bool hidden) {
+  const ast::NodePattern& start = chain.start;
+  if (chain.chain.empty() || !start.variable || start.variable->starts_with("__") || !start.labels.empty() ||
+      start.properties) {
+    return nullptr;
+  }
+  for (const ast::PatternStep& step : chain.chain) {
+    if (step.relationship.length || !ast::literal_property_map(step.relationship.properties) ||
+        !ast::literal_property_map(step.node.properties)) {
+      return nullptr;
+    }
+    for (const auto* v : {&step.relationship.variable, &step.node.variable}) {
+      if (*v && ((hidden && (*v)->starts_with("__")) || outer(**v) || **v == *start.variable)) return nullptr;
+    }
+  }
+  return &*start.variable;
+}
+
+// Whether the expressions in `stack` read neither `start` nor a name of the
+// rows (with `hidden`: nor a name beginning "__") and hold no pattern or
+// subquery, whose names are not walked here.
+template <class Outer>
+bool reads_none_of(std::vector<const ast::Expression*> stack, const std::string& start, Outer& outer, bool hidden) {
+  while (!stack.empty()) {
+    const ast::Expression& e = *stack.back();
+    stack.pop_back();
+    using K = ast::Expression::Kind;
+    if (e.kind() == K::PatternComprehension || e.kind() == K::PatternPredicate || e.kind() == K::ExistsSubquery) {
+      return false;
+    }
+    if (const auto* v = e.get_if<ast::Variable>();
+        v != nullptr && ((hidden && v->name.starts_with("__")) || outer(v->name) || v->name == start)) {
+      return false;
+    }
+    ast::for_each_child(e.node, [&](const ast::Expression& child) { stack.push_back(&child); });
+  }
+  return true;
+}
+
+}  // namespace thin_start_detail
+
 // The start variable of an EXISTS subquery that is one MATCH of one chain
 // from a bare node variable `(a)`, optionally followed by a RETURN of
 // literals, with literal property maps: the chain walk of its first match
@@ -159,92 +216,31 @@ const std::string* thin_exists_start(const ast::Query& query, Outer&& outer) {
     }
   }
   const ast::MatchClause& match = clauses.front().match();
-  if (match.pattern.parts.size() != 1 || match.pattern.parts.front().variable ||
-      match.pattern.parts.front().element.kind() != ast::PatternElement::Kind::Chain) {
+  const ast::PatternChain* chain = thin_start_detail::lone_chain(match.pattern);
+  const std::string* start = chain != nullptr ? thin_start_detail::bare_start(*chain, outer, false) : nullptr;
+  if (start == nullptr) return nullptr;
+  if (match.where_clause && !thin_start_detail::reads_none_of({&*match.where_clause}, *start, outer, false)) {
     return nullptr;
   }
-  const auto& chain = std::get<ast::PatternChain>(match.pattern.parts.front().element.node);
-  const ast::NodePattern& start = chain.start;
-  if (chain.chain.empty() || !start.variable || start.variable->starts_with("__") || !start.labels.empty() ||
-      start.properties) {
-    return nullptr;
-  }
-  for (const ast::PatternStep& step : chain.chain) {
-    if (step.relationship.length || !ast::literal_property_map(step.relationship.properties) ||
-        !ast::literal_property_map(step.node.properties)) {
-      return nullptr;
-    }
-    for (const auto* v : {&step.relationship.variable, &step.node.variable}) {
-      if (*v && (outer(**v) || **v == *start.variable)) return nullptr;
-    }
-  }
-  if (match.where_clause) {
-    std::vector<const ast::Expression*> stack{&*match.where_clause};
-    while (!stack.empty()) {
-      const ast::Expression& e = *stack.back();
-      stack.pop_back();
-      using K = ast::Expression::Kind;
-      // Names inside patterns and subqueries are not walked here.
-      if (e.kind() == K::PatternComprehension || e.kind() == K::PatternPredicate || e.kind() == K::ExistsSubquery) {
-        return nullptr;
-      }
-      if (const auto* v = e.get_if<ast::Variable>(); v != nullptr && (outer(v->name) || v->name == *start.variable)) {
-        return nullptr;
-      }
-      ast::for_each_child(e.node, [&](const ast::Expression& child) { stack.push_back(&child); });
-    }
-  }
-  return &*start.variable;
+  return start;
 }
 
 // The start variable of a pattern comprehension over one chain of single
-// hops from a bare node variable `(a)`, with literal property maps, whose WHERE and projection read neither the start
-// nor any name of the rows' (`outer`) and whose other variables are none of
-// them: its walk needs only the start's id, so the start may stay thin in
-// the rows it is evaluated over (rule ThinComprehensionStarts). nullptr for
-// any other comprehension.
+// hops from a bare node variable `(a)`, with literal property maps, whose
+// WHERE and projection read neither the start nor any name of the rows'
+// (`outer`) and whose other variables are none of them: its walk needs
+// only the start's id, so the start may stay thin in the rows it is
+// evaluated over (rule ThinComprehensionStarts). nullptr for any other
+// comprehension.
 template <class Outer>
 const std::string* thin_comprehension_start(const ast::PatternComprehension& c, Outer&& outer) {
-  const ast::Pattern& pattern = c.pattern;
-  if (pattern.parts.size() != 1 || pattern.parts.front().variable ||
-      pattern.parts.front().element.kind() != ast::PatternElement::Kind::Chain) {
-    return nullptr;
-  }
-  const auto& chain = std::get<ast::PatternChain>(pattern.parts.front().element.node);
-  const ast::NodePattern& start = chain.start;
-  if (chain.chain.empty() || !start.variable || start.variable->starts_with("__") || !start.labels.empty() ||
-      start.properties) {
-    return nullptr;
-  }
-  if (c.variable && (c.variable->starts_with("__") || outer(*c.variable) || *c.variable == *start.variable)) {
-    return nullptr;
-  }
-  for (const ast::PatternStep& step : chain.chain) {
-    if (step.relationship.length || !ast::literal_property_map(step.relationship.properties) ||
-        !ast::literal_property_map(step.node.properties)) {
-      return nullptr;
-    }
-    for (const auto* v : {&step.relationship.variable, &step.node.variable}) {
-      if (*v && ((*v)->starts_with("__") || outer(**v) || **v == *start.variable)) return nullptr;
-    }
-  }
-  std::vector<const ast::Expression*> stack{c.projection.get()};
-  if (c.filter) stack.push_back(c.filter.get());
-  while (!stack.empty()) {
-    const ast::Expression& e = *stack.back();
-    stack.pop_back();
-    using K = ast::Expression::Kind;
-    // Names inside patterns and subqueries are not walked here.
-    if (e.kind() == K::PatternComprehension || e.kind() == K::PatternPredicate || e.kind() == K::ExistsSubquery) {
-      return nullptr;
-    }
-    if (const auto* v = e.get_if<ast::Variable>();
-        v != nullptr && (v->name.starts_with("__") || outer(v->name) || v->name == *start.variable)) {
-      return nullptr;
-    }
-    ast::for_each_child(e.node, [&](const ast::Expression& child) { stack.push_back(&child); });
-  }
-  return &*start.variable;
+  const ast::PatternChain* chain = thin_start_detail::lone_chain(c.pattern);
+  const std::string* start = chain != nullptr ? thin_start_detail::bare_start(*chain, outer, true) : nullptr;
+  if (start == nullptr) return nullptr;
+  if (c.variable && (c.variable->starts_with("__") || outer(*c.variable) || *c.variable == *start)) return nullptr;
+  std::vector<const ast::Expression*> read{c.projection.get()};
+  if (c.filter) read.push_back(c.filter.get());
+  return thin_start_detail::reads_none_of(std::move(read), *start, outer, true) ? start : nullptr;
 }
 
 // The node (or with `relationship`, the relationship) whose store record
