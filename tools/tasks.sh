@@ -76,7 +76,7 @@ case "${1:-}" in
     # About a minute with a fixed seed; fails on a crash, an abort or a panic.
     # The quick cases are kept for the sanitizer build's replay (asan).
     build >/dev/null
-    PYTHONPATH="$repo/$build/python" python3 tests/fuzz/fuzz.py --seconds 60 --seed 17 \
+    PYTHONPATH="$repo/$build/python" python3 tests/fuzz/fuzz.py --seconds 60 --seed 17 --require-shapes \
       --corpus-out "$repo/$build/fuzz-corpus.txt"
     ;;
   asan)

@@ -22,10 +22,13 @@ timeout and classifies every outcome:
   crash        the worker died (signal, abort, sanitizer report)
   plandiff     the plain and the optimised plan disagreed
 
-Read-only queries run under both plans of the engine when the module has its
+Typed queries run under both plans of the engine when the module has its
 plan switch (_vyn._set_plain_plan): both must fail or both answer, with the
 same rows (as multisets; in ORDER BY's order when the query sorts on every
-column; only their number where the row order decides them). Error texts
+column; only their number where the row order decides them, or where the
+query updates the graph), and an updating query must leave the same graph
+(ids aside). A difference names the planner rules that make it (each
+switched off alone, _vyn._set_disabled_rules). Error texts
 must match only for a typed query that holds one failing expression: with
 more than one, the plans may meet them in another order.
 
@@ -116,6 +119,31 @@ def outcome(run):
         return "error", (type(e).__name__, str(e))
 
 
+# The ORDER BY keys computed from a column (Typed.order_by), as far as they
+# tell rows apart: rows with equal keys may come in either order.
+KEY_FUNCTIONS = {
+    "upper": lambda v: v.upper() if isinstance(v, str) else v,
+    "size": lambda v: len(v) if isinstance(v, (str, list)) else v,
+    "first": lambda v: v[:1] if isinstance(v, str) else v,
+    "gt1": lambda v: 0 if isinstance(v, (int, float)) and not isinstance(v, bool) and v > 1 else 1,
+    "yes": lambda v: "y" if v is True else "n",
+}
+
+
+def sort_key(row: dict, column):
+    """The value of one ORDER BY key of a result row: a column's value, or
+    ["function", column] for a key computed from one."""
+    if isinstance(column, list):
+        return KEY_FUNCTIONS[column[0]](row.get(column[1]))
+    return row.get(column)
+
+
+def state_difference(first, second) -> str | None:
+    """Why the graphs two plans left differ, or None. Ids are left out: the
+    plans may create nodes in another order."""
+    return None if first == second else f"graphs differ: {str(first)[:300]} / {str(second)[:300]}"
+
+
 def plan_difference(first, second, cmp: dict) -> str | None:
     """Why two outcomes of one query under the two plans disagree, or None.
 
@@ -123,7 +151,8 @@ def plan_difference(first, second, cmp: dict) -> str | None:
     match too (else only that both failed), "loose" (bool) whether only the
     row count is fixed (rows that row order decides: collect(), LIMIT without
     a full ORDER BY), "order" (list of columns or None) the columns of a final
-    ORDER BY. Rows are otherwise compared as multisets; under ORDER BY the
+    ORDER BY (or ["function", column] for a key computed from a column,
+    KEY_FUNCTIONS). Rows are otherwise compared as multisets; under ORDER BY the
     sequence of sort keys must match and, within each run of equal keys, the
     rows as multisets (the first and last run only by their length when
     "cut": SKIP or LIMIT may cut a run of ties anywhere)."""
@@ -143,8 +172,8 @@ def plan_difference(first, second, cmp: dict) -> str | None:
         if sorted(rows1, key=repr) != sorted(rows2, key=repr):
             return f"rows differ: {v1[:5]!r} / {v2[:5]!r}"
         return None
-    keys1 = [tuple(order_key(row.get(c)) for c in order) for row in v1]
-    keys2 = [tuple(order_key(row.get(c)) for c in order) for row in v2]
+    keys1 = [tuple(order_key(sort_key(row, c)) for c in order) for row in v1]
+    keys2 = [tuple(order_key(sort_key(row, c)) for c in order) for row in v2]
     if keys1 != keys2:
         return f"ORDER BY sequence differs: {keys1[:5]!r} / {keys2[:5]!r}"
     runs = []
@@ -163,6 +192,29 @@ def plan_difference(first, second, cmp: dict) -> str | None:
     return None
 
 
+def blame_rules(vyn, differs, seconds=5.0):
+    """The planner rules each of which, switched off alone, makes the plans
+    agree (differs() under the optimised plan returns None): the rules that
+    make a difference. "unknown" where the module cannot switch single rules,
+    or none alone does; the search stops after `seconds`."""
+    switch = getattr(vyn._vyn, "_set_disabled_rules", None)
+    if switch is None:
+        return "unknown"
+    found = []
+    deadline = time.monotonic() + seconds
+    for name in vyn._vyn._rule_names():
+        if time.monotonic() > deadline:
+            found.append("...")
+            break
+        before = switch([name])
+        try:
+            if differs() is None:
+                found.append(name)
+        finally:
+            switch(before)
+    return ", ".join(found) or "none alone"
+
+
 def case_runner(vyn, setup: str):
     """run(case) -> (kind, detail): one case on a fresh graph of `setup`. A
     case with "cmp" runs again under the other plan of the engine when the
@@ -175,10 +227,16 @@ def case_runner(vyn, setup: str):
         g.execute(setup)
         if case.get("grow"):
             g.execute(GROW)
-        return g.execute(case["q"], case.get("p"))
+        rows = g.execute(case["q"], case.get("p"))
+        if case.get("state"):
+            states.append(graph_state(g))
+        return rows
+
+    states: list = []
 
     def run(case):
         try:
+            states.clear()
             kind, value = outcome(lambda: once(case))
             if case.get("cmp") is not None and switch is not None:
                 plain = switch(True)  # the setting of the first run
@@ -187,9 +245,25 @@ def case_runner(vyn, setup: str):
                     other = outcome(lambda: once(case))
                 finally:
                     switch(plain)
+                other_state = states[-1] if len(states) == 2 else None
+                first_state = states[0] if len(states) == 2 else None
+
+                def differs(first):
+                    why = plan_difference(first, other, case["cmp"])
+                    if why is None and other_state is not None and states:
+                        why = state_difference(states[-1], other_state)
+                    return why
+
                 why = plan_difference((kind, value), other, case["cmp"])
+                if why is None and first_state is not None:
+                    why = state_difference(first_state, other_state)
                 if why is not None:
-                    return "plandiff", why
+                    def again():
+                        states.clear()
+                        return differs(outcome(lambda: once(case)))
+
+                    rules = blame_rules(vyn, again)
+                    return "plandiff", f"{why} (rules: {rules})"
             if kind == "rows":
                 return "ok", str(len(value))
             name, message = value
@@ -205,6 +279,16 @@ def case_runner(vyn, setup: str):
             return "panic", str(e)[:500]
 
     return run
+
+
+def graph_state(g) -> list:
+    """What a graph holds, without ids: its nodes (labels and properties)
+    and relationships (type, properties and both ends' labels and
+    properties), each sorted."""
+    nodes = g.execute("MATCH (n) RETURN labels(n) AS l, properties(n) AS p")
+    rels = g.execute("MATCH (a)-[r]->(b) RETURN type(r) AS t, properties(r) AS p, labels(a) AS al, "
+                     "properties(a) AS ap, labels(b) AS bl, properties(b) AS bp")
+    return [sorted(repr(canon(n)) for n in nodes), sorted(repr(canon(r)) for r in rels)]
 
 
 def worker_main(setup: str) -> None:
@@ -543,6 +627,9 @@ class Typed:
         self.faults = 0
         self.fault_left = rng.random() < 0.1
         self.loose = False
+        # The shapes of SHAPES this query has (counted by the run).
+        self.shapes: set[str] = set()
+        self.carried = False  # a WITH's WHERE read what it did not project
 
     # -- names and scope
 
@@ -836,21 +923,26 @@ class Typed:
         return f"UNWIND {text} AS {self.fresh('v', elem)}"
 
     def items(self, aggregate: bool, final: bool) -> tuple[list[str], dict[str, str]]:
-        """Projection items and the scope they make."""
+        """Projection items and the scope they make; self.sources: the
+        expression of each column."""
         out: list[str] = []
         scope: dict[str, str] = {}
+        self.sources: dict[str, str] = {}
         keep = list(self.scope)
         self.r.shuffle(keep)
         for name in keep[: self.r.randint(0 if aggregate else 1, 2)]:
             alias = f"c{len(out)}" if final else name
             out.append(name if alias == name else f"{name} AS {alias}")
             scope[alias] = self.scope[name]
+            self.sources[alias] = name
         for _ in range(self.r.randint(0 if out else 1, 2)):
             kind = self.pick(SCALARS + ["list:int", "map"])
             alias = f"c{len(out)}" if final else f"v{self.count}"
             self.count += 1
-            out.append(f"{self.expr(kind)} AS {alias}")
+            text = self.expr(kind)
+            out.append(f"{text} AS {alias}")
             scope[alias] = kind
+            self.sources[alias] = text
         if aggregate:
             alias = f"c{len(out)}" if final else f"v{self.count}"
             self.count += 1
@@ -881,15 +973,47 @@ class Typed:
         self.loose = True  # the order of collect() follows the rows'
         return f"collect({distinct}{self.expr('int')})", "list:int"
 
-    def projection(self, final: bool) -> tuple[str, list[str] | None, bool]:
-        """The text after WITH or RETURN; the ORDER BY columns when every
+    # ORDER BY keys computed from a column of a kind: the text (of the
+    # column's name or its expression) and the function of KEY_FUNCTIONS
+    # that tells the same rows apart. Arithmetic keys sort the column's
+    # values in another order but tell the same ones apart ("id").
+    COMPUTED_KEYS = {
+        "str": [("toUpper({})", "upper"), ("size({})", "size"), ("substring({}, 0, 1)", "first")],
+        "int": [("{} * 3 + 1", None), ("-{}", None), ("CASE WHEN {} > 1 THEN 0 ELSE 1 END", "gt1")],
+        "bool": [("CASE {} WHEN true THEN 'y' ELSE 'n' END", "yes")],
+    }
+
+    def order_by(self, scope: dict[str, str]) -> tuple[str, list]:
+        """An ORDER BY over every column (a total order), its first key
+        sometimes computed from a column, by its name or by the expression
+        it projects (a grouping key, after aggregation); the keys as
+        plan_difference reads them."""
+        keys: list = []
+        texts: list[str] = []
+        computable = [c for c in scope if scope[c] in self.COMPUTED_KEYS]
+        if computable and self.chance(0.4):
+            column = self.pick(computable)
+            template, function = self.pick(self.COMPUTED_KEYS[scope[column]])
+            source = self.sources.get(column, column)
+            ref = source if re.fullmatch(r"[a-z]\w*(\.\w+)?", source) and self.chance(0.5) else column
+            texts.append(template.format(ref) + self.pick(["", " DESC"]))
+            if function is not None:
+                keys.append([function, column])
+            self.shapes.add("order-computed")
+        for c in scope:
+            texts.append(f"{c}{self.pick(['', ' DESC'])}")
+            keys.append(c)
+        return " ORDER BY " + ", ".join(texts), keys
+
+    def projection(self, final: bool) -> tuple[str, list | None, bool]:
+        """The text after WITH or RETURN; the ORDER BY keys when every
         column is sorted on, and whether SKIP or LIMIT cuts the rows."""
         items, scope = self.items(self.chance(0.25), final)
         text = ("DISTINCT " if self.chance(0.15) else "") + ", ".join(items)
         order = None
         if self.chance(0.35):
-            order = list(scope)
-            text += " ORDER BY " + ", ".join(f"{c}{self.pick(['', ' DESC'])}" for c in order)
+            order_text, order = self.order_by(scope)
+            text += order_text
         cut = False
         if self.chance(0.2):
             cut = True
@@ -922,11 +1046,42 @@ class Typed:
         if k == 7:
             x, body = self.local("int", lambda x: f"CREATE (:C {{n: {x}}})")
             return f"FOREACH ({x} IN {self.expr('list:int')} | {body})"
+        if k == 8 and self.chance(0.6):
+            return self.repeated_update()
         value = self.leaf("int")  # a value MERGE can match (not null), before the names it binds
         if nodes and self.chance(0.5):
             return (f"CREATE ({self.pick(nodes)})-[{self.fresh('r', 'rel')}:{self.pick(GRAPH_TYPES)} "
                     f"{{w: {value}}}]->({self.fresh('n', 'node')}:C)")
         return f"{self.pick(['CREATE', 'MERGE'])} ({self.fresh('n', 'node')}:C {{n: {value}}})"
+
+    # Numbers that are equal across kinds, or only just apart.
+    MERGE_NUMBERS = ["1", "2", "2.0", "0", "-0.0", "0.0", "9.0", "9", "9007199254740992.0", "9007199254740993",
+                     "-1", "-1.0"]
+
+    def repeated_update(self) -> str:
+        """An update over rows that meet one node several times, or a MERGE
+        over values equal across number kinds."""
+        nodes = self.bound("node")
+        k = self.r.randrange(3)
+        if k == 0 or not nodes:
+            values = [self.pick(self.MERGE_NUMBERS) for _ in range(self.r.randint(2, 6))]
+            u = self.fresh("u", "num")
+            n = self.fresh("n", "node")
+            self.shapes.add("merge-mixed-numbers")
+            on_match = ""
+            if self.chance(0.4):
+                on_match = f" ON MATCH SET {n}.hits = coalesce({n}.hits, 0) + 1"
+                self.shapes.add("merge-on-match")
+            return f"UNWIND [{', '.join(values)}] AS {u} MERGE ({n}:C {{n: {u}}}){on_match}"
+        node = self.pick(nodes)
+        u = self.fresh("u", "int")
+        self.shapes.add("update-repeated-rows")
+        if k == 1:
+            return f"UNWIND range(1, {self.r.randint(2, 3)}) AS {u} SET {node}.n = coalesce({node}.n, 0) + {u}"
+        m = self.fresh("n", "node")
+        self.shapes.add("merge-on-match")
+        return (f"UNWIND range(1, {self.r.randint(2, 3)}) AS {u} MERGE ({m}:C {{n: {u} % 2}}) "
+                f"ON MATCH SET {m}.hits = coalesce({m}.hits, 0) + 1, {node}.k = {u}")
 
     def query(self, write: bool = False) -> str:
         """On the graph with GROW added (self.grown), patterns join the rows
@@ -954,13 +1109,33 @@ class Typed:
             elif k < 0.6:
                 clauses.append(self.unwind())
             else:
+                before = dict(self.scope)
                 text, _, _ = self.projection(False)
-                where = f" WHERE {self.expr('bool')}" if self.chance(0.3) else ""
+                where = ""
+                dropped = {v: k for v, k in before.items() if v not in self.scope}
+                if dropped and self.chance(0.25):
+                    # A WHERE that reads what the WITH does not project: the
+                    # row-by-row WITH carries it on, a grouping one reads the
+                    # loop scope's first row.
+                    after = self.scope
+                    self.scope = {**dropped, **after}
+                    where = f" WHERE {self.expr('bool')}"
+                    self.scope = after
+                    self.shapes.add("where-reads-dropped")
+                    if "count(" in text or "sum(" in text or "collect(" in text or "avg(" in text:
+                        self.shapes.add("grouping-where-reads-dropped")
+                    self.carried = True
+                elif self.chance(0.3):
+                    where = f" WHERE {self.expr('bool')}"
                 clauses.append(f"WITH {text}{where}")
         if write and self.chance(0.3):
             return " ".join(clauses)
         if self.chance(0.06):
             text, order, cut = "count(*) AS c0", None, False
+        elif self.carried and self.chance(0.5):
+            # RETURN * shows what a WITH carried on.
+            text, order, cut = "*", None, False
+            self.shapes.add("return-star-after-carry")
         else:
             text, order, cut = self.projection(True)
         query = " ".join(clauses) + " RETURN " + text
@@ -1030,6 +1205,15 @@ class Mutator:
 
 # ---- the run ----------------------------------------------------------------------
 
+# Query shapes the typed generator must reach, for the plan comparison to
+# see them (a planner rule once answered them wrongly): ORDER BY keys
+# computed from columns, a WITH whose WHERE reads what it does not project
+# (also a grouping one), RETURN * after such a WITH, MERGE over numbers
+# equal across kinds, MERGE ... ON MATCH and SET over rows that meet one
+# node several times.
+SHAPES = ["order-computed", "where-reads-dropped", "grouping-where-reads-dropped", "return-star-after-carry",
+          "merge-mixed-numbers", "merge-on-match", "update-repeated-rows"]
+
 # A plan difference is a wrong result of one of the two plans.
 FAILING = {"crash", "panic", "plandiff"}
 # What ran to a result: rows, or a failure of the engine past the parser.
@@ -1057,12 +1241,18 @@ def next_case(n: int, rng: random.Random, corpus: list[str], gen, mut) -> dict:
     k = rng.random()
     if k < 0.6:
         typed = Typed(rng, grown=rng.random() < 0.15)
-        case = {"q": typed.query(), "cmp": typed.cmp}
+        case = {"q": typed.query(), "cmp": typed.cmp, "shapes": sorted(typed.shapes)}
         if typed.grown:
             case["grow"] = True
         return case
     if k < 0.72:
-        return {"q": Typed(rng).query(write=True)}
+        # Updating queries: the rows only by their number (they may hold
+        # ids, which the plans may give out in another order), and the graph
+        # they leave.
+        typed = Typed(rng)
+        q = typed.query(write=True)
+        return {"q": q, "cmp": {"text": typed.faults == 1, "loose": True, "order": None}, "state": True,
+                "shapes": sorted(typed.shapes)}
     if k < 0.86 or not corpus:
         q = gen.query()
     else:
@@ -1118,6 +1308,8 @@ def main() -> int:
     ap.add_argument("--memory", type=int, default=3 << 30, help="address-space limit of a worker, bytes")
     ap.add_argument("--save-failures", action="store_true")
     ap.add_argument("--corpus-out", type=pathlib.Path)
+    ap.add_argument("--require-shapes", action="store_true",
+                    help="fail unless every shape of SHAPES ran under both plans")
     args = ap.parse_args()
     seed = args.seed if args.seed is not None else random.SystemRandom().randrange(1 << 32)
     rng = random.Random(seed)
@@ -1130,6 +1322,7 @@ def main() -> int:
     failures: list[tuple[dict, str, str]] = []
     quick: list[str] = []
     compared = 0
+    shapes = dict.fromkeys(SHAPES, 0)
     worker = Worker(args.memory)
     comparing = plans_switchable()
     deadline = time.monotonic() + args.seconds
@@ -1147,6 +1340,8 @@ def main() -> int:
             counts[kind] = counts.get(kind, 0) + 1
             if comparing and "cmp" in case and kind in REACHED | {"plandiff"}:
                 compared += 1
+                for shape in case.get("shapes", ()):
+                    shapes[shape] += 1
             if kind in FAILING:
                 failures.append((case, kind, detail))
                 print(f"\n*** {kind}: {q[:300]!r}\n{detail}", flush=True)
@@ -1166,8 +1361,9 @@ def main() -> int:
           f"(rows {counts.get('ok', 0)}, engine errors {counts.get('error', 0)}); "
           f"{counts.get('parse', 0)} stopped at a parse error")
     if comparing:
-        print(f"fuzz: {compared} read-only cases ran under both plans, "
+        print(f"fuzz: {compared} cases ran under both plans, "
               f"{counts.get('plandiff', 0)} with different results")
+        print("fuzz: shapes compared: " + ", ".join(f"{k} {v}" for k, v in shapes.items()))
     else:
         print("fuzz: plans not compared (this build has no plan switch)")
     if args.corpus_out:
@@ -1178,8 +1374,11 @@ def main() -> int:
     if args.save_failures:
         for case, kind, detail in failures:
             print(f"fuzz: saved {save_failure(case, kind, detail)}")
+    missing = [k for k, v in shapes.items() if v == 0] if comparing and args.require_shapes else []
+    if missing:
+        print(f"fuzz: shapes never compared: {', '.join(missing)}")
     print(f"{len(failures)} failed" if failures else "fuzz: no crash, abort, panic or plan difference")
-    return 1 if failures else 0
+    return 1 if failures or missing else 0
 
 
 if __name__ == "__main__":

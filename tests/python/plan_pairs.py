@@ -61,11 +61,40 @@ def both_plans_and_store(cls, setup, query, state_query, params=None):
     return on_both_plans(cls, setup, lambda g: (outcome(g, query, params, columns=True), g.execute(state_query)))
 
 
+@contextlib.contextmanager
+def rules_off(names):
+    before = _vyn._set_disabled_rules(names)
+    try:
+        yield
+    finally:
+        _vyn._set_disabled_rules(before)
+
+
+def blame(cls, setup, run, plain):
+    """The planner rules each of which, switched off alone, makes run(g) under
+    the optimised plan give `plain` (its outcome under the plain plan): the
+    rules that make a difference between the plans."""
+    found = []
+    for name in _vyn._rule_names():
+        with rules_off([name]):
+            if on_both_plans(cls, setup, run)[0] == plain:
+                found.append(name)
+    return found
+
+
+def plans_differ(cls, setup, query, fast, plain, params=None, columns=False):
+    """The message of a failed comparison: both outcomes and the rules that
+    make the difference."""
+    rules = blame(cls, setup, lambda g: outcome(g, query, params, columns), plain)
+    return f"plans differ on {query!r}: optimised {fast!r}, plain {plain!r}; rules: {rules or 'none alone'}"
+
+
 def same_rows(cls, setup, query, params=None, columns=False):
     """Asserts that `query` gives rows, the same under both plans (see
-    both_plans); returns that outcome."""
+    both_plans); returns that outcome. A difference names the rules that
+    make it."""
     fast, plain = both_plans(cls, setup, query, params, columns)
-    assert fast == plain
+    assert fast == plain, plans_differ(cls, setup, query, fast, plain, params, columns)
     assert fast[0] == "rows"
     return fast
 
@@ -74,6 +103,6 @@ def same_failure(cls, setup, query, params=None):
     """Asserts that `query` fails, alike under both plans; returns the
     error text."""
     fast, plain = both_plans(cls, setup, query, params)
-    assert fast == plain
+    assert fast == plain, plans_differ(cls, setup, query, fast, plain, params)
     assert fast[0] == "error"
     return fast[1]

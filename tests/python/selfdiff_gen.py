@@ -187,6 +187,18 @@ class Projection:
     limit: int | None
     having: str | None  # WHERE over the aliases of a WITH before the RETURN
     slice_first: bool  # that WITH orders and slices before its WHERE (the RETURN only orders)
+    # A first ORDER BY key computed from one column (still a total order,
+    # the columns follow): (template, alias, source), where the clause that
+    # projects the items reads the item's expression (source) or its alias,
+    # and a later clause the alias.
+    lead: tuple[str, str, str | None] | None = None
+
+    def order_by(self, aliases: list[str], projecting: bool) -> str:
+        keys = [f"{a}{d}" for a, d in zip(aliases, self.order_dirs)]
+        if self.lead is not None:
+            template, alias, source = self.lead
+            keys.insert(0, template.format(source if projecting and source is not None else alias))
+        return " ORDER BY " + ", ".join(keys)
 
 
 @dataclasses.dataclass
@@ -250,7 +262,7 @@ class Query:
                 expr = "sum(1)"
             items.append(f"{expr} AS {alias}")
         aliases = [a for _, a in p.items]
-        order_by = " ORDER BY " + ", ".join(f"{a}{d}" for a, d in zip(aliases, p.order_dirs))
+        order_by = p.order_by(aliases, projecting=True)
         slice_text = (f" SKIP {p.skip}" if p.skip is not None else "") + (
             f" LIMIT {p.limit}" if p.limit is not None else "")
         if p.having is not None:
@@ -259,6 +271,7 @@ class Query:
                 head += order_by + slice_text
             out.append(head + (" WITH * WHERE " if having_star else " WHERE ") + p.having)
             items = aliases
+            order_by = p.order_by(aliases, projecting=False)
         order = ""
         if p.ordered:
             order = order_by
@@ -270,8 +283,7 @@ class Query:
         if through_with:
             # Projected, ordered and sliced by a WITH; the RETURN only passes the rows on.
             out.append("WITH " + ("DISTINCT " if p.distinct else "") + ", ".join(items) + order)
-            out.append("RETURN " + ", ".join(aliases) + (" ORDER BY " + ", ".join(
-                f"{a}{d}" for a, d in zip(aliases, p.order_dirs)) if p.ordered else ""))
+            out.append("RETURN " + ", ".join(aliases) + (p.order_by(aliases, projecting=False) if p.ordered else ""))
         else:
             out.append("RETURN " + ("DISTINCT " if p.distinct else "") + ", ".join(items) + order)
         return " ".join(out)
@@ -546,8 +558,17 @@ class QueryGen:
             alias = rng.choice(items)[1]
             having = rng.choice([f"{alias} IS NOT NULL", f"{alias} > 0", f"{alias} <> 1", f"NOT {alias} = 'a'"])
         slice_first = having is not None and (skip is not None or limit is not None) and rng.random() < 0.5
+        lead = None
+        if ordered and rng.random() < 0.4:
+            # Calls and CASE over a column, or over the grouping key it
+            # projects: each row's key is its own.
+            expr, alias = rng.choice(items)
+            template = rng.choice(["coalesce({}, -1)", "head([{}, 1])", "CASE WHEN {} IS NULL THEN 1 ELSE 0 END",
+                                   "[{}]"]) + rng.choice(["", " DESC"])
+            source = expr if alias not in aggregates and rng.random() < 0.5 else None
+            lead = (template, alias, source)
         return Projection(items, aggregates, rng.random() < 0.25, ordered,
-                          [rng.choice(["", " DESC"]) for _ in items], skip, limit, having, slice_first)
+                          [rng.choice(["", " DESC"]) for _ in items], skip, limit, having, slice_first, lead)
 
 
 def random_query(rng: random.Random) -> Query:

@@ -31,6 +31,20 @@ P_TO_TEN = "CREATE (:P {u: 1})-[:R]->({u: 10}), (:P {u: 2})"
 P_THREE = "CREATE (:P {u: 3})"
 
 CASES = {
+    # One SET: every row reads the entity as its input row holds it.
+    "set-reads-the-input-row": Case(
+        "CREATE (:C {n: 0})",
+        "UNWIND range(1, 3) AS i MATCH (c:C) SET c.n = c.n + 1",
+        [],
+        ("MATCH (c:C) RETURN c.n AS n", [{"n": 1}]),
+    ),
+    # CREATE over a node variable bound to null makes a new node.
+    "create-over-null-node": Case(
+        None,
+        "WITH null AS a CREATE (a)-[:R]->(:B) RETURN labels(a) AS l",
+        [{"l": []}],
+        ("MATCH (n) RETURN count(n) AS c", [{"c": 2}]),
+    ),
     # FOREACH hands its input rows on as they came.
     "foreach-keeps-row-values": Case(
         P_THREE, "MATCH (c:P {u: 3}) FOREACH (i IN [1] | SET c.hit = 1) RETURN c.hit AS h", [{"h": None}]

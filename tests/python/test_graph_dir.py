@@ -668,17 +668,40 @@ def test_strict_files_are_refused_by_open_and_every_load(tmp_path, nodes, edges,
     [
         (lambda d: (d / "wal.ndjson").symlink_to("/dev/zero"),
          "Failed to replay WAL: Internal error: WAL: parse line 1: line longer than 67108864 bytes"),
-        (lambda d: (d / "wal.ndjson").write_text(
-            line(1, "CreateNode", {"id": 1, "labels": [], "properties": {}}) + "\n"
-            + line(2, "CreateNode", {"id": 2, "labels": [], "properties": {}}) + "\n"
-            + line(3, "CreateRelationship", {"id": 1, "src": 1, "dst": 2, "rel_type": "R", "properties": {}}) + "\n"
-            + line(4, "DeleteNode", {"id": 1}) + "\n"),
-         "Failed to replay WAL: Internal error: replay DeleteNode: "),
     ],
-    ids=["endless-log", "store-refusal"],
+    ids=["endless-log"],
 )
 def test_bad_logs_are_refused_with_the_line(tmp_path, make, message):
     make(tmp_path)
     with pytest.raises(RuntimeError) as e:
         Graph.open(str(tmp_path))
     assert str(e.value).startswith(message)
+
+
+def test_changes_the_store_refuses_are_passed_over_with_a_warning(tmp_path, caplog):
+    # A writer that logs a DETACH DELETE's node before its relationship: the
+    # deletion of a node that still has a relationship is refused, and the
+    # replay goes on (the entry counts as replayed).
+    caplog.set_level(logging.INFO, logger="vyn.python")
+    ops = [
+        ("CreateNode", {"id": 1, "labels": ["A"], "properties": {}}),
+        ("CreateNode", {"id": 2, "labels": [], "properties": {}}),
+        ("CreateRelationship", {"id": 4, "src": 1, "dst": 2, "rel_type": "R", "properties": {}}),
+        ("DeleteNode", {"id": 1}),
+        ("DeleteRelationship", {"id": 4}),
+        ("DeleteNode", {"id": 2}),
+        ("AddLabel", {"id": 1, "label": "B"}),
+    ]
+    Path(tmp_path, "wal.ndjson").write_text("".join(line(i + 1, op, d) + "\n" for i, (op, d) in enumerate(ops)))
+    g = Graph.open(str(tmp_path))
+    assert wal_workload.state(g) == (((1, ("A", "B"), "[]"),), ())
+    (opened,) = [r for r in caplog.records if r.getMessage().startswith("PyGraph opened from")]
+    assert opened.vyn_fields == {"snapshot": False, "replayed": 7}
+    (warning,) = [r for r in caplog.records if "passed over" in r.getMessage()]
+    assert warning.levelno == logging.WARNING
+    assert warning.vyn_fields["ignored"] == 1 and warning.vyn_fields["line"] == 4
+    assert warning.vyn_fields["error"].startswith("DeleteNode: ")
+    # The graph goes on from there, and reopens the same.
+    g.execute("MATCH (n:A) DETACH DELETE n")
+    del g
+    assert Graph.open(str(tmp_path)).node_count() == 0

@@ -196,7 +196,9 @@ class Case:
             for name, g in self.instances.items():
                 r = outcome(g, base)
                 if not same(ref[name], r, ordered, loose):
-                    out.append(self.message(where, "plain plan", name, base, ref[name], base + "  [plain plan]", r))
+                    rules = blame_rules(g, base, r, ordered, loose)
+                    out.append(self.message(where, f"plain plan (rules that make it: {rules})", name, base,
+                                            ref[name], base + "  [plain plan]", r))
         for what, form in self.forms(q):
             for name in self.form_targets:
                 r = outcome(self.instances[name], form)
@@ -237,6 +239,29 @@ class Case:
             forms.append(("the WHERE of the WITH before the RETURN behind WITH *", q.render(having_star=True)))
         forms.append(("projection in a WITH before the RETURN", q.render(through_with=True)))
         return forms
+
+
+def blame_rules(g, query, plain, ordered, loose):
+    """The planner rules each of which, switched off alone, gives the plain
+    plan's outcome `plain` of `query` on `g` (called under the plain plan;
+    read-only queries): the rules that make a difference."""
+    found = []
+    previous = vyn._vyn._set_plain_plan(False)
+    try:
+        for rule in vyn._vyn._rule_names():
+            before = vyn._vyn._set_disabled_rules([rule])
+            try:
+                if same(plain, outcome(g, query), ordered, loose):
+                    found.append(rule)
+            finally:
+                vyn._vyn._set_disabled_rules(before)
+    except TooSlow:
+        # The query's time ran out during the search: the difference is
+        # still reported, with the rules found so far.
+        found.append("(search cut short)")
+    finally:
+        vyn._vyn._set_plain_plan(previous)
+    return ", ".join(found) or "none alone"
 
 
 def case_seeds(chunk: int):

@@ -73,8 +73,10 @@ inline std::optional<ops::ThinChain> thin_target(std::span<const ast::Clause> cl
       continue;
     }
     // A WITH with a WHERE, only where it does not gather its input (the
-    // gathered rows keep no records).
-    if (with.where_clause && (!rule_enabled(PlanRule::ThinThroughWith) || ops::with_gathers(with))) {
+    // gathered rows keep no records) and its WHERE reads nothing of the
+    // input rows but what it projects.
+    if (with.where_clause && (!rule_enabled(PlanRule::ThinThroughWith) || ops::with_gathers(with) ||
+                              ops::with_where_reads_input(with))) {
       return std::nullopt;
     }
     chain.target = &with.projection;

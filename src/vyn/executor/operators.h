@@ -229,6 +229,21 @@ inline bool with_gathers(const ast::WithClause& clause) {
   return !row_by_row && clause.where_clause && !is_aggregating_projection(p);
 }
 
+// Whether the WHERE of `clause` names a variable that its projection does
+// not output. Such a WHERE reads the input rows: a WITH that projects row
+// by row carries the variable on into its output row, and a grouping one
+// reads it from the loop scope (the first row before it). The input rows
+// must then hold the variable whole.
+inline bool with_where_reads_input(const ast::WithClause& clause) {
+  if (!clause.where_clause) return false;
+  const ast::Projection& p = clause.projection;
+  if (p.items.star) return false;
+  return std::ranges::any_of(collect_variables(*clause.where_clause), [&](const std::string& name) {
+    return std::ranges::none_of(p.items.items,
+                                [&](const ast::ProjectionItem& item) { return projection_column_name(item) == name; });
+  });
+}
+
 // The clauses a MATCH's thin variables (entity_row.h) stream through: the
 // MATCH and OPTIONAL MATCH clauses that walk from them (`matches`, rule
 // ThinStarts), WITHs that only pass variables on (`passes`), then the

@@ -1,5 +1,6 @@
 // The rules that turn the plain plan of a statement into a faster one, in
-// the order they apply, and the switch that turns all of them off.
+// the order they apply, the switch that turns all of them off and the one
+// that turns single rules off by name.
 //
 // The plain plan runs every clause over the whole list of rows the clause
 // before it left (a barrier after every clause), starts every pattern by
@@ -16,9 +17,19 @@
 // or the module's private `_set_plain_plan(True)`, selects it for every
 // query that starts afterwards. It is a process-wide setting for tests, not
 // a tuning knob.
+//
+// Each rule can also be switched off by itself, by its name as written in
+// the enumeration below: `VYN_DISABLE_RULES=TopK,HashJoin` when the module
+// is imported, or the private `_set_disabled_rules([...])`. When the two
+// plans give different answers, switching the rules off one at a time
+// names the rule that makes the difference (tests/python/plan_pairs.py).
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
 
 namespace vyn {
 
@@ -306,9 +317,20 @@ enum class PlanRule : std::uint8_t {
   StoredKeyTexts,
 };
 
+inline constexpr std::size_t kPlanRuleCount = static_cast<std::size_t>(PlanRule::StoredKeyTexts) + 1;
+
+// The rule's name as written above ("TopK"), and the rule of a name.
+std::string_view rule_name(PlanRule rule) noexcept;
+std::optional<PlanRule> rule_from_name(std::string_view name) noexcept;
+
 // Whether `rule` applies to queries that start now (false for every rule
-// under the plain plan).
+// under the plain plan, and for a rule switched off by name).
 bool rule_enabled(PlanRule rule) noexcept;
+
+// The rules switched off by name, in enumeration order; set_disabled_rules
+// replaces them and returns the previous ones.
+std::vector<PlanRule> disabled_rules();
+std::vector<PlanRule> set_disabled_rules(std::span<const PlanRule> rules);
 
 // Whether the plain plan is selected; set_plain_plan returns the previous
 // setting.

@@ -184,6 +184,9 @@ std::expected<DurableGraph, std::string> DurableGraph::open(std::string_view dir
   found.replayed = replayed->replayed;
   found.torn_line = replayed->torn_line;
   found.torn_error = std::move(replayed->torn_error);
+  found.ignored = replayed->ignored;
+  found.first_ignored_line = replayed->first_ignored_line;
+  found.first_ignored_error = std::move(replayed->first_ignored_error);
   if (report != nullptr) *report = std::move(found);
   DurableGraph opened(dir, guard.fd, std::move(*wal));
   guard.fd = -1;

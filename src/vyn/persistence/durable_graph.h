@@ -62,6 +62,11 @@ struct DurableOpenReport {
   // A last line cut short by a crash, ignored: its number and the error.
   std::optional<std::uint64_t> torn_line;
   std::string torn_error;
+  // Log entries the store refused, passed over (see wal.h): their number
+  // and the first one's line and refusal.
+  std::uint64_t ignored = 0;
+  std::uint64_t first_ignored_line = 0;
+  std::string first_ignored_error;
 };
 
 class DurableGraph {

@@ -631,14 +631,23 @@ std::expected<WalReplay, EngineError> WriteAheadLog::replay(PropertyGraph& graph
     }
     if (auto applied = apply_wal_op(graph, std::move(entry->op)); !applied) {
       const QueryError::Kind refusal = applied.error().kind();
+      const bool creation = kind == kWalOpIndex<wal_op::CreateNode> || kind == kWalOpIndex<wal_op::CreateRelationship>;
       if (kind == kWalOpIndex<wal_op::CreateRelationship> && refusal == QueryError::Kind::NodeNotFound) {
         const std::uint64_t node = graph.get_node(src) == nullptr ? src : dst;
         missing.push_back({number, node, applied.error().to_string()});
-      } else if (refusal != QueryError::Kind::NodeNotFound && refusal != QueryError::Kind::RelationshipNotFound) {
-        // Only a missing node or relationship can be an effect of a
-        // snapshot newer than the line; any other refusal is a fault.
+      } else if (creation) {
         error = wal_error(std::format("replay {}: {} (line {})", kOpNames[kind], applied.error().to_string(), number));
         return false;
+      } else if (refusal != QueryError::Kind::NodeNotFound && refusal != QueryError::Kind::RelationshipNotFound) {
+        // A change the store refuses is passed over: a deletion of a node
+        // that still has relationships (a writer that logs a DETACH DELETE
+        // node first), a label or property the store will not take. The
+        // missing node or relationship of a snapshot newer than the line is
+        // passed over silently.
+        if (out.ignored++ == 0) {
+          out.first_ignored_line = number;
+          out.first_ignored_error = std::format("{}: {}", kOpNames[kind], applied.error().to_string());
+        }
       }
     }
     ++out.replayed;

@@ -22,8 +22,12 @@
 //     changes (a checkpoint killed between its snapshot and the emptying of
 //     the log): creating a live id replaces the record, a relationship to a
 //     node that the log deletes later is skipped, a change of a node or
-//     relationship that is missing is skipped, everything else sets; any
-//     other refusal of the store fails the replay, naming the line;
+//     relationship that is missing is skipped, everything else sets;
+//   - a deletion, property or label entry that the store refuses is
+//     ignored: it counts as replayed and the replay goes on (the refusals
+//     are counted and the first one kept, for the opening's warning); a
+//     relationship whose end is missing, or any other refusal of a
+//     creation, fails the replay, naming the line;
 //   - no line is longer than kMaxWalLineBytes; the reader refuses longer
 //     ones, so an endless file is not read into memory.
 //
@@ -203,6 +207,11 @@ struct WalReplay {
   // 1-based number and the reader's error.
   std::optional<std::uint64_t> torn_line;
   std::string torn_error;
+  // Entries the store refused and the replay went past: their number, and
+  // the first one's line and refusal.
+  std::uint64_t ignored = 0;
+  std::uint64_t first_ignored_line = 0;
+  std::string first_ignored_error;
 };
 
 class WriteAheadLog {
@@ -241,8 +250,9 @@ class WriteAheadLog {
   // Applies the file's entries in file order (see the top of this file).
   // Remembers a torn last line so that the next append cuts it off. Sets
   // entry_count() to the entries replayed and next_lsn() above the largest
-  // lsn read. A store refusal fails the replay unless it is a missing node
-  // or relationship (see the top of this file).
+  // lsn read. A store refusal of a creation fails the replay unless it is
+  // a relationship to a node the log deletes later (see the top of this
+  // file).
   std::expected<WalReplay, EngineError> replay(PropertyGraph& graph);
 
   const std::string& path() const { return path_; }

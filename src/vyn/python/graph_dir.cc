@@ -65,6 +65,13 @@ PyObject* open_body(PyTypeObject*, const Args& args) {
                           *report.torn_line),
               {"line", *report.torn_line}, {"error", report.torn_error});
   }
+  if (report.ignored != 0) {
+    VYN_EVENT(Level::Warn, kPythonTarget,
+              std::format("WAL: passed over {} entries the store refused, the first at line {} ({})", report.ignored,
+                          report.first_ignored_line, report.first_ignored_error),
+              {"ignored", report.ignored}, {"line", report.first_ignored_line},
+              {"error", report.first_ignored_error});
+  }
   VYN_EVENT(Level::Info, kPythonTarget, std::format("PyGraph opened from {}", dir), {"snapshot", report.snapshot},
             {"replayed", report.replayed});
   payload.durable = std::move(*opened);

@@ -40,6 +40,8 @@ const FunctionEntry kFunctions[] = {
     {&inject_failure_function, false},
     {&crash_at_io_function, false},
     {&set_plain_plan_function, false},
+    {&rule_names_function, false},
+    {&set_disabled_rules_function, false},
 #endif
 };
 
@@ -86,7 +88,7 @@ int module_exec(PyObject* module) {
       PyErr_Format(PyExc_TypeError, "'%T' object is not a module", module);
       return -1;
     }
-    select_plan_from_environment();
+    if (!select_plan_from_environment()) return -1;
     return init_module(module);
   });
 }

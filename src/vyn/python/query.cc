@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <format>
 #include <new>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "vyn/ast/builder/builder.h"
 #include "vyn/executor/plan_rules.h"
@@ -215,14 +218,88 @@ PyObject* set_plain_plan_body(const Args& args) {
 constexpr Param kPlainPlanParams[] = {{"on"}};
 constexpr FunctionSpec kSetPlainPlan{"_set_plain_plan", kPlainPlanParams, nullptr, &set_plain_plan_body};
 
+PyRef rule_list(std::span<const PlanRule> rules) {
+  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(rules.size())));
+  if (!list) return {};
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    const std::string_view name = rule_name(rules[i]);
+    PyObject* text = PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()));
+    if (text == nullptr) return {};
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), text);
+  }
+  return list;
+}
+
+// _rule_names(): every planner rule's name, in the order the rules apply.
+PyObject* rule_names_body(const Args&) {
+  std::vector<PlanRule> all;
+  for (std::size_t i = 0; i < kPlanRuleCount; ++i) all.push_back(static_cast<PlanRule>(i));
+  return rule_list(all).release();
+}
+
+// _set_disabled_rules(names): switches off the named rules (and on every
+// other) for the queries that start afterwards; returns the names switched
+// off before. An unknown name raises ValueError and changes nothing.
+PyObject* set_disabled_rules_body(const Args& args) {
+  PyRef seq = PyRef::steal(PySequence_Fast(args[0], "_set_disabled_rules() takes a list of rule names"));
+  if (!seq) return nullptr;
+  std::vector<PlanRule> rules;
+  const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* item = PySequence_Fast_GET_ITEM(seq.get(), i);
+    Py_ssize_t size = 0;
+    const char* text = PyUnicode_Check(item) ? PyUnicode_AsUTF8AndSize(item, &size) : nullptr;
+    if (text == nullptr) {
+      if (!PyErr_Occurred()) PyErr_SetString(PyExc_TypeError, "rule names must be strings");
+      return nullptr;
+    }
+    const auto rule = rule_from_name(std::string_view(text, static_cast<std::size_t>(size)));
+    if (!rule) {
+      PyErr_Format(PyExc_ValueError, "Unknown planner rule: %U", item);
+      return nullptr;
+    }
+    rules.push_back(*rule);
+  }
+  const std::vector<PlanRule> previous = set_disabled_rules(rules);
+  return rule_list(previous).release();
+}
+
+constexpr FunctionSpec kRuleNames{"_rule_names", {}, nullptr, &rule_names_body};
+constexpr Param kDisabledRulesParams[] = {{"names"}};
+constexpr FunctionSpec kSetDisabledRules{"_set_disabled_rules", kDisabledRulesParams, nullptr,
+                                         &set_disabled_rules_body};
+
 }  // namespace
 
 PyMethodDef* execute_function() { return function_def<kModuleExecute>(); }
 PyMethodDef* set_plain_plan_function() { return function_def<kSetPlainPlan>(); }
+PyMethodDef* rule_names_function() { return function_def<kRuleNames>(); }
+PyMethodDef* set_disabled_rules_function() { return function_def<kSetDisabledRules>(); }
 
-void select_plan_from_environment() {
+bool select_plan_from_environment() {
   const char* v = std::getenv("VYN_PLAIN_PLAN");
   if (v != nullptr && *v != '\0' && std::string_view(v) != "0") set_plain_plan(true);
+  const char* names = std::getenv("VYN_DISABLE_RULES");
+  if (names == nullptr) return true;
+  std::vector<PlanRule> rules;
+  std::string_view rest(names);
+  while (!rest.empty()) {
+    const std::size_t comma = rest.find(',');
+    std::string_view name = rest.substr(0, comma);
+    rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+    while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+    if (name.empty()) continue;
+    const auto rule = rule_from_name(name);
+    if (!rule) {
+      const std::string message = std::format("VYN_DISABLE_RULES: unknown planner rule '{}'", name);
+      PyErr_SetString(PyExc_ValueError, message.c_str());
+      return false;
+    }
+    rules.push_back(*rule);
+  }
+  set_disabled_rules(rules);
+  return true;
 }
 
 }  // namespace vyn::python

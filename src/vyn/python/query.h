@@ -58,10 +58,15 @@ inline constexpr Param kExecuteParams[] = {{"query"}, {"params", "None"}};
 // the module function execute.
 PyObject* graph_execute_body(PyGraph& self, PyObject* self_object, const Args& args);
 PyMethodDef* execute_function();
-// The private module function _set_plain_plan (plan_rules.h), and the
-// import-time reading of VYN_PLAIN_PLAN (set and not "0": the plain plan).
+// The private module functions _set_plain_plan, _rule_names and
+// _set_disabled_rules (plan_rules.h), and the import-time reading of
+// VYN_PLAIN_PLAN (set and not "0": the plain plan) and VYN_DISABLE_RULES
+// (rule names separated by commas); false, with a Python error set, for an
+// unknown rule name.
 PyMethodDef* set_plain_plan_function();
-void select_plan_from_environment();
+PyMethodDef* rule_names_function();
+PyMethodDef* set_disabled_rules_function();
+bool select_plan_from_environment();
 
 // The `query` and `params` arguments of an execute method or function.
 bool query_arguments(const Args& args, std::string_view& query, PyObject*& params);

@@ -220,6 +220,15 @@ class MergeLookup {
 
   void add(ValueList key, NodeId id) { table_[std::move(key)].push_back(id); }
 
+  // A node was made that the table cannot learn (its row's values were no
+  // key, or the table was never asked): the rows after it are matched as
+  // before, since the node may equal their values (2 = 2.0, 0 = -0.0).
+  void forget() {
+    built_ = true;
+    usable_ = false;
+    table_.clear();
+  }
+
   // The value of the found node `id`, built at its first use (nullptr when
   // the store lacks it).
   const Value* node_value(const G& graph, NodeId id) {
@@ -452,6 +461,8 @@ QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& fu
         const Value* v = r.get(*chain->start.variable);
         if (v != nullptr && v->is_node()) lookup->add(*key, v->as_node().id);
       }
+    } else if (looked_up) {
+      lookup->forget();
     }
     if (chain && part.variable) {
       for (Record& r : *made) r.insert(*part.variable, build_merge_path(graph, r, *chain));

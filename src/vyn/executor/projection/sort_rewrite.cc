@@ -77,17 +77,11 @@ class Rewriter {
   Scope take_scope() { return std::move(scope_); }
 
  private:
-  // A literal for the four scalar kinds, else a private binding holding the
-  // value itself.
+  // A private binding holding the column's value. Never a literal: a call
+  // over literals is a constant that is folded once per statement (by the
+  // call's binding, which the rewritten call keeps), while the rewritten
+  // expression has other columns in it for every row.
   ast::Expression column(const Value& v) {
-    switch (v.kind()) {
-      case ValueKind::Null:
-      case ValueKind::Boolean:
-      case ValueKind::Integer:
-      case ValueKind::Float:
-      case ValueKind::String: return ast::Expression(literal_from_value(v));
-      default: break;
-    }
     std::string name = "  column " + std::to_string(next_++);
     scope_.bind(name, v);
     return ast::Expression(ast::Variable{std::move(name)});
@@ -100,16 +94,6 @@ class Rewriter {
 };
 
 }  // namespace
-
-ast::Literal literal_from_value(const Value& value) {
-  switch (value.kind()) {
-    case ValueKind::Boolean: return ast::Literal::boolean(value.as_bool());
-    case ValueKind::Integer: return ast::Literal::integer(value.as_int());
-    case ValueKind::Float: return ast::Literal::floating(value.as_float());
-    case ValueKind::String: return ast::Literal::string(value.as_string());
-    default: return ast::Literal::null();
-  }
-}
 
 std::optional<SubstitutedExpression> substitute_projected_columns(const ast::Expression& expression,
                                                                   const Record& row, const ItemMap& items) {

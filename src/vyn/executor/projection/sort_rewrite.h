@@ -10,7 +10,8 @@
 // becomes a reference to a private binding ("  column N") that
 // `SubstitutedExpression::scope` holds with the column's actual value, so
 // lists, maps, nodes and temporal values keep their meaning (ORDER BY
-// size(tags) sorts by the list's size). Only literals, operators, function
+// size(tags) sorts by the list's size), and a call over a column is never
+// taken for a constant one. Only literals, operators, function
 // calls and lists are rebuilt; any other kind of part (property access,
 // parameter, map, CASE, parentheses ...) makes the rewrite give up.
 #pragma once
@@ -36,9 +37,5 @@ struct SubstitutedExpression {
 // The rewritten expression, or nothing when a part cannot be rewritten.
 std::optional<SubstitutedExpression> substitute_projected_columns(const ast::Expression& expression,
                                                                   const Record& row, const ItemMap& items);
-
-// A literal of a Boolean, Integer, Float or String value; Null for every
-// other kind.
-ast::Literal literal_from_value(const Value& value);
 
 }  // namespace vyn

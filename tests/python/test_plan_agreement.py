@@ -1,0 +1,151 @@
+"""Queries on which the optimised plan once answered differently from the
+plain plan, each with the plain plan's answer, on every store class; and the
+switch that turns single planner rules off, by which a difference between
+the plans names the rule that makes it."""
+
+import re
+from pathlib import Path
+
+import pytest
+
+import vyn
+from plan_pairs import CLASSES, both_plans_and_store, blame, outcome, rules_off, same_rows
+from vyn import _vyn
+
+KEYS = "UNWIND ['y', 'x', 'z', 'y', 'z', 'z'] AS k "
+Z_Y_X = [("z", 3), ("y", 2), ("x", 1)]
+PEOPLE = "CREATE (:P {name: 'a', age: 40}), (:P {name: 'b', age: 20}), (:P {name: 'c', age: 50})"
+
+
+def pairs(rows, *columns):
+    return [tuple(r[c] for c in columns) for r in rows]
+
+
+# ORDER BY over an expression of a grouping key, after aggregation: the sort
+# key is computed for every group (a call over a column is no constant).
+@pytest.mark.parametrize("cls", CLASSES)
+@pytest.mark.parametrize(
+    "query, expected",
+    [
+        (KEYS + "RETURN k, count(*) AS c ORDER BY toUpper(k) DESC", Z_Y_X),
+        (KEYS + "WITH k, count(*) AS c ORDER BY toUpper(k) DESC RETURN k, c", Z_Y_X),
+        (KEYS + "RETURN k AS kk, count(*) AS c ORDER BY toUpper(kk) DESC", Z_Y_X),
+        (KEYS + "RETURN k, count(*) AS c ORDER BY toUpper(k)", Z_Y_X[::-1]),
+        (KEYS + "RETURN k, count(*) AS c ORDER BY size(k + toLower(k)) DESC, substring(k, 0, 1)", Z_Y_X[::-1]),
+        (KEYS + "RETURN k, count(*) AS c ORDER BY CASE k WHEN 'x' THEN 0 ELSE 1 END, toUpper(k) DESC", [("x", 1), ("z", 3), ("y", 2)]),
+        (KEYS + "RETURN k, count(*) AS c ORDER BY -c * 2 + size(toUpper(k))", Z_Y_X),
+    ],
+)
+def test_order_by_computed_from_grouping_keys(cls, query, expected):
+    kind, rows = same_rows(cls, "RETURN 1", query)
+    assert pairs(rows, *rows[0].keys()) == expected
+
+
+# A WITH ... WHERE that reads a variable it does not project carries it on
+# (row by row), or reads it from the loop scope's first row (grouping).
+@pytest.mark.parametrize("cls", CLASSES)
+@pytest.mark.parametrize(
+    "setup, query, expected",
+    [
+        (PEOPLE, "MATCH (n) WITH n.name AS name WHERE n.age > 30 RETURN name, n.age AS age",
+         [{"name": "a", "age": 40}, {"name": "c", "age": 50}]),
+        (PEOPLE, "MATCH (n:P) WITH n.name AS name WHERE n.age > 30 RETURN name, n.name AS again",
+         [{"name": "a", "again": "a"}, {"name": "c", "again": "c"}]),
+        (PEOPLE, "MATCH (n) WITH n.name AS name WHERE n.age > 30 RETURN count(n) AS c", [{"c": 2}]),
+        ("CREATE ({age: 40}), ({age: 20})", "MATCH (n) WITH count(*) AS c WHERE n.age > 30 RETURN c", [{"c": 2}]),
+        ("CREATE ({age: 20}), ({age: 40})", "MATCH (n) WITH count(*) AS c WHERE n.age > 30 RETURN c", []),
+        ("CREATE ({age: 40})-[:R]->({age: 20})",
+         "MATCH (a)-[r]->(b) WITH count(*) AS c WHERE b.age < a.age RETURN c", [{"c": 1}]),
+    ],
+)
+def test_with_where_reads_what_it_does_not_project(cls, setup, query, expected):
+    assert same_rows(cls, setup, query)[1] == expected
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+def test_return_star_shows_the_carried_variable(cls):
+    kind, rows, columns = same_rows(cls, PEOPLE, "MATCH (n) WITH n.name AS name WHERE n.age > 30 RETURN *",
+                                    columns=True)
+    assert columns == ["name", "n"]
+    assert [(r["name"], r["n"]["properties"]["age"]) for r in rows] == [("a", 40), ("c", 50)]
+
+
+# MERGE finds a node the same clause made with an equal number of the other
+# kind (2 = 2.0, 0 = -0.0).
+@pytest.mark.parametrize("cls", CLASSES)
+@pytest.mark.parametrize(
+    "values, nodes",
+    [
+        ("[1, 2.0, 2]", 2),
+        ("[2, 2.0, 2]", 1),
+        ("[1, -0.0, 0]", 2),
+        ("[0, -0.0, 0.0]", 1),
+        ("[9.0, 9]", 1),
+        ("[9007199254740992.0, 9007199254740993]", None),
+        ("['a', 1.5, 'a', 1.5, 1]", 3),
+    ],
+)
+def test_merge_finds_equal_numbers_the_clause_made(cls, values, nodes):
+    (fast, fast_state), (plain, plain_state) = both_plans_and_store(
+        cls, "RETURN 1", f"UNWIND {values} AS i MERGE (t:T {{k: i}}) RETURN count(*) AS c",
+        "MATCH (t:T) RETURN count(*) AS n")
+    assert (fast, fast_state) == (plain, plain_state)
+    if nodes is not None:
+        assert fast_state == [{"n": nodes}]
+
+
+# ---- the rule switch ----------------------------------------------------------------------
+
+def test_rule_names_are_the_enumeration_in_order():
+    header = Path(__file__).resolve().parents[2] / "src" / "vyn" / "executor" / "plan_rules.h"
+    body = header.read_text().split("enum class PlanRule", 1)[1].split("};", 1)[0]
+    declared = re.findall(r"^\s+([A-Z][A-Za-z]*),\s*$", body, re.M)
+    assert _vyn._rule_names() == declared
+
+
+def test_disabled_rules_are_set_and_returned():
+    assert _vyn._set_disabled_rules(["TopK", "HashJoin"]) == []
+    try:
+        assert _vyn._set_disabled_rules(("HashJoin",)) == ["HashJoin", "TopK"]  # in rule order
+    finally:
+        _vyn._set_disabled_rules([])
+    with pytest.raises(ValueError, match="Unknown planner rule: Nope"):
+        _vyn._set_disabled_rules(["TopK", "Nope"])
+    assert _vyn._set_disabled_rules([]) == []  # the failed call changed nothing
+    with pytest.raises(TypeError):
+        _vyn._set_disabled_rules([1])
+
+
+def test_a_disabled_rule_takes_no_effect():
+    # TopKRecords keeps rows as store ids; with it off the answer is the same.
+    g = vyn.Graph()
+    g.execute("UNWIND range(1, 20) AS i CREATE (:P {a: i % 7, i: i})")
+    q = "MATCH (n:P) RETURN n.i AS i ORDER BY n.a DESC, n.i LIMIT 4"
+    want = g.execute(q)
+    for name in _vyn._rule_names():
+        with rules_off([name]):
+            assert g.execute(q) == want, name
+
+
+def test_the_environment_switches_rules_off_at_import(tmp_path):
+    import subprocess
+    import sys
+
+    code = "from vyn import _vyn; print(_vyn._set_disabled_rules([]))"
+    env = {**__import__("os").environ, "VYN_DISABLE_RULES": " TopK, ,HashJoin"}
+    out = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, check=True)
+    assert out.stdout.strip() == "['HashJoin', 'TopK']"
+    env["VYN_DISABLE_RULES"] = "TopK,Nope"
+    bad = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True)
+    assert bad.returncode != 0 and "VYN_DISABLE_RULES: unknown planner rule 'Nope'" in bad.stderr
+
+
+def test_blame_names_the_rules_whose_removal_gives_the_plain_answer():
+    def switched_off(g):
+        current = _vyn._set_disabled_rules([])
+        _vyn._set_disabled_rules(current)
+        return current
+
+    assert blame(vyn.Graph, "RETURN 1", switched_off, ["TopK"]) == ["TopK"]
+    run = lambda g: outcome(g, "UNWIND [3, 1, 2] AS x RETURN x ORDER BY x LIMIT 2")
+    assert blame(vyn.Graph, "RETURN 1", run, ("rows", [{"x": 3}])) == []
