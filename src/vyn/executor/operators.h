@@ -338,16 +338,11 @@ class MatchOp final : public Operator<G> {
         clause_(clause.match()),
         optional_(clause.kind() == ast::Clause::Kind::OptionalMatch),
         counted_(counted) {
-    if (deleting != nullptr && !optional_ && rule_enabled(PlanRule::DeleteRecords) &&
-        rule_enabled(PlanRule::EntityReads) && rule_enabled(PlanRule::ChainWalk) &&
-        plan_delete_reads(ctx.graph.symbols(), clause_, *deleting, Scope(), Records())) {
+    if (deleting != nullptr && plan_delete_reads(ctx.graph.symbols(), clause_, *deleting, Scope(), Records())) {
       deleting_ = deleting;
     }
     if (optional_) variables_ = pattern_variables(clause_.pattern);
-    // An OPTIONAL MATCH's rows without a match bind its new variables to
-    // Null in the row, which a WITH passing records on would drop.
-    const bool thin_ok = !optional_ || (rule_enabled(PlanRule::OptionalThin) && thin_for && thin_for->passes.empty());
-    if (thin_for && thin_ok && rule_enabled(PlanRule::EntityReads) && rule_enabled(PlanRule::ChainWalk)) {
+    if (thin_for) {
       // Rows and scopes only take variables away from a plan: without one
       // here there is none later either, and nothing is gathered.
       const Records none;
@@ -362,7 +357,7 @@ class MatchOp final : public Operator<G> {
 
   // The rows come from the query's first clause, a MATCH: each binds the
   // same names, so the first row plans for all of them and none is gathered.
-  void input_binds_alike() { alike_ = optional_ && rule_enabled(PlanRule::OptionalThin); }
+  void input_binds_alike() { alike_ = true; }
 
   // The rows may come with thin variables of the query's first clause, a
   // MATCH, which `chain` (the clauses after this one) takes on to the
@@ -733,7 +728,7 @@ class WithOp final : public Operator<G> {
   }
 
  public:
-  // Grouping columns no later clause reads (clause_loop.h unread_columns):
+  // Grouping columns no later clause reads (plan/clause_planner.h unread_columns):
   // a thin node keyed by id is left unbuilt in them (a Null stands in).
   void leave_unbuilt(std::vector<std::string> columns) { unbuilt_ = std::move(columns); }
 

@@ -257,7 +257,11 @@ Rewritten distinct_before_order(std::span<const Clause> clauses, std::size_t at)
 
 }  // namespace
 
-std::optional<std::vector<Clause>> rewrite_with_clauses(std::span<const Clause> clauses) {
+std::optional<std::vector<Clause>> rewrite_with_clauses(std::span<const Clause> clauses,
+                                                        std::vector<PlanRule>* applied) {
+  auto note = [&](PlanRule rule) {
+    if (applied != nullptr && std::ranges::find(*applied, rule) == applied->end()) applied->push_back(rule);
+  };
   const bool into_match = rule_enabled(PlanRule::WhereIntoMatch);
   const bool inline_items = rule_enabled(PlanRule::InlineProjections);
   const bool split_distinct = rule_enabled(PlanRule::DistinctBeforeOrder);
@@ -290,7 +294,12 @@ std::optional<std::vector<Clause>> rewrite_with_clauses(std::span<const Clause> 
       const Clause& c = now[at];
       Rewritten two;
       if (into_match) two = where_into_match(now, at);
-      if (!two && inline_items && read_only) two = inline_projection(now, at, entities);
+      if (two) {
+        note(PlanRule::WhereIntoMatch);
+      } else if (inline_items && read_only) {
+        two = inline_projection(now, at, entities);
+        if (two) note(PlanRule::InlineProjections);
+      }
       if (two) {
         std::vector<Clause>& mine = own();
         mine[at] = std::move(two->first);
@@ -300,6 +309,7 @@ std::optional<std::vector<Clause>> rewrite_with_clauses(std::span<const Clause> 
       }
       if (split_distinct && sorts_distinct(c)) {
         if (Rewritten split = distinct_before_order(now, at)) {
+          note(PlanRule::DistinctBeforeOrder);
           std::vector<Clause>& mine = own();
           mine[at] = std::move(split->first);
           mine.insert(mine.begin() + static_cast<std::ptrdiff_t>(at + 1), std::move(split->second));
@@ -308,6 +318,7 @@ std::optional<std::vector<Clause>> rewrite_with_clauses(std::span<const Clause> 
         }
       }
       if (inline_items && read_only && passes_to_projection(now, at, entities)) {
+        note(PlanRule::InlineProjections);
         std::vector<Clause>& mine = own();
         mine.erase(mine.begin() + static_cast<std::ptrdiff_t>(at));
         changed = true;

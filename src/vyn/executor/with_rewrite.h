@@ -39,11 +39,14 @@
 #include <vector>
 
 #include "vyn/ast/syntax_tree.h"
+#include "vyn/executor/plan_rules.h"
 
 namespace vyn {
 
 // The rewritten clauses, or none where no rewrite applies (or the rules are
-// off).
-std::optional<std::vector<ast::Clause>> rewrite_with_clauses(std::span<const ast::Clause> clauses);
+// off). `applied`, when given, receives each rule that rewrote, once, in the
+// order they first applied.
+std::optional<std::vector<ast::Clause>> rewrite_with_clauses(std::span<const ast::Clause> clauses,
+                                                             std::vector<PlanRule>* applied = nullptr);
 
 }  // namespace vyn

@@ -42,6 +42,7 @@ const FunctionEntry kFunctions[] = {
     {&set_plain_plan_function, false},
     {&rule_names_function, false},
     {&set_disabled_rules_function, false},
+    {&explain_function, false},
 #endif
 };
 

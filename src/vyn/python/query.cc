@@ -9,6 +9,7 @@
 
 #include "vyn/ast/builder/builder.h"
 #include "vyn/executor/plan_rules.h"
+#include "vyn/lib/explain.h"
 #include "vyn/lib/pipeline.h"
 #include "vyn/python/args.h"
 #include "vyn/python/convert.h"
@@ -265,6 +266,25 @@ PyObject* set_disabled_rules_body(const Args& args) {
 }
 
 constexpr FunctionSpec kRuleNames{"_rule_names", {}, nullptr, &rule_names_body};
+
+// _explain(query, params=None): the plans of the query's statements as text
+// (lib/explain.h); a query that does not parse fails as execute does.
+PyObject* explain_body(const Args& args) {
+  std::string_view query;
+  PyObject* params = nullptr;
+  if (!query_arguments(args, query, params)) return nullptr;
+  ParameterMap parameters;
+  if (!params_from_python(params, parameters)) return nullptr;
+  auto text = explain_query(query, std::move(parameters));
+  if (!text) {
+    const std::string message = std::format("Query execution error: {}", text.error().to_string());
+    PyErr_SetString(PyExc_RuntimeError, message.c_str());
+    return nullptr;
+  }
+  return PyUnicode_FromStringAndSize(text->data(), static_cast<Py_ssize_t>(text->size()));
+}
+
+constexpr FunctionSpec kExplain{"_explain", kExecuteParams, nullptr, &explain_body};
 constexpr Param kDisabledRulesParams[] = {{"names"}};
 constexpr FunctionSpec kSetDisabledRules{"_set_disabled_rules", kDisabledRulesParams, nullptr,
                                          &set_disabled_rules_body};
@@ -274,6 +294,7 @@ constexpr FunctionSpec kSetDisabledRules{"_set_disabled_rules", kDisabledRulesPa
 PyMethodDef* execute_function() { return function_def<kModuleExecute>(); }
 PyMethodDef* set_plain_plan_function() { return function_def<kSetPlainPlan>(); }
 PyMethodDef* rule_names_function() { return function_def<kRuleNames>(); }
+PyMethodDef* explain_function() { return function_def<kExplain>(); }
 PyMethodDef* set_disabled_rules_function() { return function_def<kSetDisabledRules>(); }
 
 bool select_plan_from_environment() {

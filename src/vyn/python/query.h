@@ -66,6 +66,9 @@ PyMethodDef* execute_function();
 PyMethodDef* set_plain_plan_function();
 PyMethodDef* rule_names_function();
 PyMethodDef* set_disabled_rules_function();
+// The private module function _explain(query, params=None): the plans of
+// the query's statements as text (lib/explain.h).
+PyMethodDef* explain_function();
 bool select_plan_from_environment();
 
 // The `query` and `params` arguments of an execute method or function.

@@ -1,0 +1,88 @@
+// ClausePlan: the plan of one single query (a whole query or one part of a
+// UNION) as the clause loop runs it: the operators in pipeline order, the
+// end of the pipeline last, each with what the planner decided for it and
+// the rules (plan_rules.h) that made those decisions.
+//
+// The planner (clause_planner.h) makes it from the clauses before the first
+// row runs; the clause loop (clause_loop.h) turns each step into its
+// operator (operators.h) and feeds the pipeline. explain_plan writes it as
+// text, one operator a line, the end of the pipeline first and each input
+// indented below the operator it feeds.
+//
+// What an operator decides for itself once rows reach it (how a MATCH
+// starts and walks, which values stay store records, how a projection
+// groups and sorts) is not part of the plan yet.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "vyn/ast/syntax_tree.h"
+#include "vyn/executor/operators.h"
+#include "vyn/executor/plan_rules.h"
+
+namespace vyn {
+
+struct PlanStep {
+  enum class Kind : std::uint8_t {
+    Match,          // MATCH or OPTIONAL MATCH, streaming (MatchOp)
+    Unwind,         // UNWIND, streaming (UnwindOp)
+    With,           // WITH, streaming (WithOp)
+    Eager,          // any clause over all the rows before it (EagerOp)
+    Return,         // the final RETURN (ReturnOp)
+    Drop,           // the end of a query without RETURN (DropOp)
+  };
+  Kind kind = Kind::Eager;
+  const ast::Clause* clause = nullptr;  // the clause the operator runs (Return: the RETURN; Drop: none)
+
+  // Match: the clauses the MATCH's variables reach as store records
+  // (EntityReads and the rules that carry them on), the matches only
+  // counted by the RETURN (CountOnly), the DELETE that alone reads the rows
+  // (DeleteRecords), whether every input row binds alike (the first
+  // clause was a MATCH), and the later MATCH clauses that walk from the
+  // first MATCH's store records (ThinStarts).
+  std::optional<ops::ThinChain> thin_for;
+  bool counted = false;
+  const ast::DeleteClause* deleting = nullptr;
+  bool input_binds_alike = false;
+  std::optional<ops::ThinChain> carries;
+  // With: grouping columns left unbuilt (ThinGroupKeys). With and Return:
+  // SKIP + LIMIT rows stop the operators before it (LimitStops).
+  std::vector<std::string> unbuilt;
+  bool stop_at_limit = false;
+  // Drop: the query is a lone CALL whose rows are its result.
+  bool lone_call = false;
+
+  // The rules that shaped this step, in rule order.
+  std::vector<PlanRule> rules;
+};
+
+class ClausePlan {
+ public:
+  ClausePlan() = default;
+  ClausePlan(const ClausePlan&) = delete;
+  ClausePlan& operator=(const ClausePlan&) = delete;
+  // Moving keeps the clauses where they are (a moved vector keeps its
+  // buffer), so the steps' pointers stay valid.
+  ClausePlan(ClausePlan&&) = default;
+  ClausePlan& operator=(ClausePlan&&) = default;
+
+  // The clauses the steps run: the query's own, or the rewritten ones the
+  // plan holds.
+  std::span<const ast::Clause> clauses;
+  std::optional<std::vector<ast::Clause>> rewritten;
+  // Whether the read clauses stream into each other (StreamRows); else
+  // every step is a barrier.
+  bool stream = false;
+  // Rules that rewrote the clauses before the steps were planned, in rule
+  // order.
+  std::vector<PlanRule> rewrites;
+  std::vector<PlanStep> steps;
+};
+
+// The plan as text: one operator a line, the end of the pipeline first.
+std::string explain_plan(const ClausePlan& plan);
+
+}  // namespace vyn

@@ -1,0 +1,70 @@
+#include "vyn/lib/explain.h"
+
+#include <format>
+#include <memory>
+#include <new>
+
+#include "vyn/executor/plan/clause_planner.h"
+#include "vyn/graph/property_graph.h"
+#include "vyn/lib/statement_cache.h"
+
+namespace vyn {
+
+namespace {
+
+void indent_lines(std::string_view text, std::string& out) {
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    out += "  ";
+    out += text.substr(0, end == std::string_view::npos ? text.size() : end + 1);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  }
+}
+
+std::string explain_statement(ExecutionContext<PropertyGraph>& ctx, const ast::Statement& statement) {
+  using K = ast::Statement::Kind;
+  switch (statement.kind()) {
+    case K::CreateIndex: {
+      const auto& s = std::get<ast::CreateIndex>(statement.node);
+      return std::format("CreateIndex :{}({})\n", s.label, s.property);
+    }
+    case K::DropIndex: {
+      const auto& s = std::get<ast::DropIndex>(statement.node);
+      return std::format("DropIndex :{}({})\n", s.label, s.property);
+    }
+    case K::CreateConstraint: {
+      const auto& s = std::get<ast::CreateConstraint>(statement.node);
+      return std::format("CreateConstraint :{}({})\n", s.label, s.property);
+    }
+    case K::DropConstraint: {
+      const auto& s = std::get<ast::DropConstraint>(statement.node);
+      return std::format("DropConstraint :{}({})\n", s.label, s.property);
+    }
+    case K::Query: break;
+  }
+  const ast::Query& query = std::get<ast::Query>(statement.node);
+  if (query.parts.size() == 1) return explain_plan(plan_clauses(ctx, query.parts[0].clauses));
+  std::string out = query.union_all ? "Union all\n" : "Union\n";
+  for (const ast::SingleQuery& part : query.parts) indent_lines(explain_plan(plan_clauses(ctx, part.clauses)), out);
+  return out;
+}
+
+}  // namespace
+
+std::expected<std::string, EngineError> explain_query(std::string_view query, ParameterMap params) {
+  try {
+    bool cached = false;
+    auto script = prepare_script(statement_cache(), query, &cached);
+    if (!script) return std::unexpected(std::move(script.error()));
+    PropertyGraph graph;
+    ExecutionContext<PropertyGraph> ctx(graph, std::move(params));
+    ctx.functions.use_bindings(&(*script)->functions);
+    std::string out;
+    for (const ast::Statement& statement : (*script)->statements) out += explain_statement(ctx, statement);
+    return out;
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(EngineError(QueryError::out_of_memory()));
+  }
+}
+
+}  // namespace vyn

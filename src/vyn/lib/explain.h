@@ -1,0 +1,21 @@
+// explain_query: the plans of a query text's statements as text, for tests
+// and for reading what the planner made of a query. Each statement is
+// planned as the pipeline would plan it on an empty Graph store, under the
+// rules in force (plan_rules.h); nothing runs. A query's plan shows one
+// operator a line (executor/plan/clause_plan.h); the parts of a UNION come
+// under a "Union" (or "Union all") line, schema statements as one line.
+// Fails as the pipeline does on a text that does not parse or build.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "vyn/executor/execution_context.h"
+#include "vyn/result/error.h"
+
+namespace vyn {
+
+std::expected<std::string, EngineError> explain_query(std::string_view query, ParameterMap params);
+
+}  // namespace vyn

@@ -1,0 +1,75 @@
+"""_vyn._explain: the plan of a query as text, one operator a line (the end
+of the pipeline first), with the planner rules that shaped each."""
+
+import re
+
+import pytest
+
+import vyn
+from plan_pairs import plain_plan, rules_off
+from vyn import _vyn
+
+QUERIES = [
+    "MATCH (a:P)-[:K]->(b) RETURN count(*) AS n",
+    "MATCH (a:P) WITH a WHERE a.age > 3 RETURN a.name AS n ORDER BY n LIMIT 3",
+    "MATCH (n) WITH n.name AS name WHERE n.age > 30 RETURN *",
+    "UNWIND range(1, 3) AS i MATCH (c:C) SET c.n = c.n + 1",
+    "MATCH (a) RETURN a.x AS x UNION ALL MATCH (b) RETURN b.x AS x",
+    "CREATE INDEX ON :P(name); MATCH (n:P {name: 'x'})-[r:K*1..3]->(m) DELETE r",
+    "MATCH (a:P), (b:Q) WITH a, count(b) AS c RETURN c",
+    "MATCH (a:P) MATCH (a)-[:K]->(b) OPTIONAL MATCH (b)-->(c) RETURN a.u, count(c) AS n",
+    "CALL db.labels()",
+]
+RULES = re.compile(r"  \[([A-Za-z, ]+)\]$")
+
+
+def rules_of(text):
+    return {r for line in text.splitlines() if (m := RULES.search(line)) for r in m.group(1).split(", ")}
+
+
+@pytest.mark.parametrize("query", QUERIES)
+def test_the_plain_plan_is_a_barrier_per_clause_without_rules(query):
+    with plain_plan():
+        text = _vyn._explain(query)
+    assert rules_of(text) == set()
+    assert "(stream)" not in text
+    # The end first, every input one level deeper, ending at the start.
+    lines = [line for line in text.splitlines() if not line.startswith(("CreateIndex", "Union"))]
+    assert lines[-1].strip() == "Start"
+
+
+@pytest.mark.parametrize("query", QUERIES)
+def test_every_rule_named_shapes_the_plan_and_goes_when_switched_off(query):
+    with plain_plan(False):
+        text = _vyn._explain(query)
+        assert rules_of(text) <= set(_vyn._rule_names())
+        for rule in rules_of(text):
+            with rules_off([rule]):
+                assert rule not in rules_of(_vyn._explain(query)), rule
+
+
+@pytest.mark.parametrize(
+    "query, line",
+    [
+        ("MATCH (a:P)-[:K]->(b) RETURN count(*) AS n",
+         "  Match (a:P)-[:K]->(b) (stream) counted  [StreamRows, CountOnly]"),
+        ("MATCH (a:P) WITH a WHERE a.age > 3 RETURN a.name AS n ORDER BY n LIMIT 3",
+         "Rewritten  [WhereIntoMatch, InlineProjections]"),
+        ("MATCH (a:P) RETURN a.u AS u LIMIT 2", "Return a.u AS u LIMIT 2 (end) stops its input at the limit  [LimitStops]"),
+        ("MATCH (a) RETURN a.x AS x UNION MATCH (b) RETURN b.x AS x", "Union"),
+        ("CREATE INDEX ON :P(name)", "CreateIndex :P(name)"),
+    ],
+)
+def test_lines(query, line):
+    with plain_plan(False):
+        assert line in _vyn._explain(query).splitlines()
+
+
+def test_explain_fails_as_execute_does_and_runs_nothing():
+    with pytest.raises(RuntimeError) as explained:
+        _vyn._explain("MATCH (n RETURN n")
+    with pytest.raises(RuntimeError) as executed:
+        vyn.execute("MATCH (n RETURN n")
+    assert str(explained.value) == str(executed.value)
+    # Nothing runs: no failure of a row, no parameter needed.
+    assert "Unwind" in _vyn._explain("UNWIND $missing AS x RETURN nosuch(x)")
