@@ -1,4 +1,4 @@
-"""A broad workload of query shapes, on vyn and the columnar peer Kùzu, side by side.
+"""A broad workload of query shapes, on vyn and its columnar peers Kùzu and LadybugDB, side by side.
 
 Run from the project root after `make build`, with the peers of ../shared/bench installed
 (../shared/bench/install-peers puts them in /tmp/vyn-peers), pinned to two cores:
@@ -6,30 +6,43 @@ Run from the project root after `make build`, with the peers of ../shared/bench 
     taskset -c 6,7 tools/devenv env PYTHONPATH=build/python:/tmp/vyn-peers \\
         python3 bench/query_shapes.py [--scale 20] [--repeat 5] [--out bench/results/query_shapes.md]
     ... python3 bench/query_shapes.py --quick        # small graph, one timed pair: a smoke run
+    ... python3 bench/query_shapes.py --group planning --peers ladybug   # one group, one peer
 
 Data: the graph of ../shared/bench/peers.py (its generator is imported when the file is
 there): `--scale` × 5 000 :Person nodes with a unique `uid` and one of 20 `city` values, and
 `--scale` × 25 000 distinct :KNOWS relationships, targets skewed toward low uids. Every
 :Person also gets `age` = 18 + (uid × 37 + 11) mod 63; 300 :Team nodes {tid, city} serve
 a cartesian product of bounded size. vyn holds it in a `Graph` with the index on
-:Person(uid); Kùzu in an in-memory database with `uid` as primary key, capped at
+:Person(uid); each peer in an in-memory database with `uid` as primary key, capped at
 `--peer-threads` (2) threads.
 
-Method: both systems run in this process. Per shape, one untimed warm-up each, then
-`--repeat` pairs, vyn first in even pairs and Kùzu first in odd ones; a shape whose runs add
-up to more than `--budget` seconds keeps fewer pairs; one that grows the process by more
-than `--max-memory-mb` is interrupted (as by Ctrl-C) and marked. The table gives each
-system's median time, the median of the per-pair ratios vyn ÷ Kùzu (below 1: vyn faster),
-and the peak memory growth of one more vyn run over the memory before it (Linux: freed heap
-is handed back with malloc_trim first, and the peak is reset through /proc/self/clear_refs).
-Every answer is compared between the two systems (rows sorted unless the query orders them;
-floats to 1e-9 relative); a mismatch is listed and marks the row. Where Kùzu's dialect differs (no pattern comprehension, no
-`shortestPath`) the peer runs an equivalent text. Updating shapes either leave the graph as
-they found it (SET writes the same values every run, MERGE finds what its first run made) or
-undo their changes untimed after every run (CREATE, the MERGE that creates, DELETE).
+Method: Kùzu and LadybugDB cannot share a process (their extension modules register the same
+types), so each peer runs in a child process of its own beside a vyn holding the same graph,
+one child after the other. Per shape, one untimed warm-up each, then `--repeat` pairs, vyn
+first in even pairs and the peer first in odd ones; a shape whose runs add up to more than
+`--budget` seconds keeps fewer pairs; one that grows the process by more than
+`--max-memory-mb` is interrupted (as by Ctrl-C) and marked. The table gives vyn's median time
+(over the runs of every child), each peer's median time and the median of its per-pair
+ratios vyn ÷ peer (below 1: vyn faster), and the peak memory growth of one more vyn run over
+the memory before it, measured in the first child (Linux: freed heap is handed back with
+malloc_trim first, and the peak is reset through /proc/self/clear_refs). Every answer is
+compared between vyn and each peer (rows sorted unless the query orders them; floats to 1e-9
+relative); a mismatch is listed and marks the row. Where the peers' dialect differs (no
+pattern comprehension, no `shortestPath`) they run an equivalent text. Updating shapes
+either leave the graph as they found it (SET writes the same values every run, MERGE finds
+what its first run made) or undo their changes untimed after every run (CREATE, the MERGE
+that creates, DELETE, whose rows an untimed setup makes first).
 
-Without Kùzu (e.g. under `make bench`) vyn runs alone and the ratio columns stay empty.
-No figure is compared against a threshold.
+Groups: `base`, the shapes measured since the table began, and `planning`, shapes chosen
+before the query engine was rebuilt as a planned pipeline and written for by no rule: joins
+of pattern parts on equalities and through shared nodes, an uncorrelated second MATCH,
+cycles, undirected steps, OPTIONAL MATCH in a row, long WITH chains, UNWIND joined to MATCH,
+anti-joins, ORDER BY computed keys after aggregation, and MERGE / SET / DELETE over many
+rows. Their answers are the same under openCypher's semantics and vyn's (README "Differences
+from openCypher"): where a pattern could use one relationship twice, the query rules it out.
+
+A peer that does not import (e.g. under `make bench`) is skipped with a note; without any,
+vyn runs alone and the ratio columns stay empty. No figure is compared against a threshold.
 """
 
 from __future__ import annotations
@@ -37,11 +50,14 @@ from __future__ import annotations
 import argparse
 import ctypes
 import gc
+import importlib
+import json
 import math
 import os
 import random
 import signal
 import statistics
+import subprocess
 import sys
 import tempfile
 import threading
@@ -108,8 +124,11 @@ class Vyn:
         return [tuple(entity_key(v) for v in row.values()) for row in raw]
 
 
-class Kuzu:
-    name = "kuzu"
+class KuzuLike:
+    """Kùzu or LadybugDB (its fork): one Python API and one dialect, under several module names."""
+
+    MODULES = {"kuzu": ("kuzu",), "ladybug": ("real_ladybug", "ladybug", "lbug")}
+    TITLES = {"kuzu": "Kùzu", "ladybug": "LadybugDB"}
     SCHEMA = [
         f"CREATE NODE TABLE {LABEL}(uid INT64, city STRING, age INT64, score INT64, PRIMARY KEY (uid))",
         f"CREATE REL TABLE {REL}(FROM {LABEL} TO {LABEL})",
@@ -119,12 +138,26 @@ class Kuzu:
         "CREATE NODE TABLE Team(tid INT64, city STRING, PRIMARY KEY (tid))",
     ]
 
-    def __init__(self, data, threads, tmp):
-        import kuzu  # noqa: PLC0415
+    @classmethod
+    def import_module(cls, name):
+        errors = []
+        for modname in cls.MODULES[name]:
+            try:
+                mod = importlib.import_module(modname)
+            except Exception as e:  # noqa: BLE001
+                errors.append(f"import {modname}: {type(e).__name__}: {e}")
+                continue
+            if hasattr(mod, "Database") and hasattr(mod, "Connection"):
+                return mod
+            errors.append(f"{modname} has no Database/Connection")
+        raise ImportError("; ".join(errors))
 
-        self.version = kuzu.__version__
-        self.db = kuzu.Database(":memory:", max_num_threads=threads)
-        self.conn = kuzu.Connection(self.db)
+    def __init__(self, name, data, threads, tmp):
+        self.name = name
+        mod = self.import_module(name)
+        self.version = str(getattr(mod, "__version__", "?"))
+        self.db = mod.Database(":memory:", max_num_threads=threads)
+        self.conn = mod.Connection(self.db)
         for stmt in self.SCHEMA:
             self.conn.execute(stmt)
         nodes, edges = os.path.join(tmp, "nodes.csv"), os.path.join(tmp, "edges.csv")
@@ -154,9 +187,10 @@ def entity_key(v):
     if isinstance(v, dict) and "labels" in v and "properties" in v:  # vyn
         props = {k: x for k, x in v["properties"].items() if x is not None}
         return ("node", tuple(v["labels"]), tuple(sorted(props.items())))
-    if isinstance(v, dict) and "_label" in v:  # Kùzu
+    label = v.get("_label", v.get("_LABEL")) if isinstance(v, dict) else None
+    if label is not None:  # Kùzu spells its keys "_label", "_id"; LadybugDB "_LABEL", "_ID"
         props = {k: x for k, x in v.items() if not k.startswith("_") and x is not None}
-        return ("node", (v["_label"],), tuple(sorted(props.items())))
+        return ("node", (label,), tuple(sorted(props.items())))
     if isinstance(v, list):
         return tuple(entity_key(x) for x in v)
     return v
@@ -168,16 +202,20 @@ def entity_key(v):
 class Shape:
     key: str
     text: str
-    peer: str | None = None  # Kùzu's text, where its dialect differs
+    peer: str | None = None  # the peers' text, where their dialect differs
     params: dict = field(default_factory=dict)
     ordered: bool = False  # rows compared in order
-    setup: tuple[str, str] | None = None  # untimed before every run: (vyn text, Kùzu text)
+    setup: tuple[str, str] | None = None  # untimed before every run: (vyn text, peer text)
     undo: tuple[str, str] | None = None  # untimed after every run
+    group: str = "base"
 
 
-def shapes(a, data):
+def shapes(a, n):
+    return base_shapes(a, n) + planning_shapes(n)
+
+
+def base_shapes(a, n):
     rng = random.Random(a.seed + 7)
-    n = data.n
     big = a.unwind
     lookups = [int(rng.random() * n) for _ in range(1000)]
     pair = (int(rng.random() * n), 0)
@@ -282,6 +320,88 @@ def shapes(a, data):
     ]
 
 
+def planning_shapes(n):
+    """Shapes chosen before the query engine became a planned pipeline, for which no planner
+    rule was written: each has the same answer under openCypher's semantics and vyn's. Bounds
+    are scaled to the graph where a fixed one would cover all of a small one."""
+    p = f":{LABEL}"
+    k = f":{REL}"
+    mid, width = n // 2, max(1, min(2000, n // 50))
+    some = max(1, min(5000, n // 20))
+    likes = f"MATCH (a{p})-[{k}]->(b{p}) WHERE a.uid < {min(20000, n)} CREATE (b)-[:LIKES]->(a)"
+    no_likes = "MATCH ()-[r:LIKES]->() DELETE r"
+    return [Shape(key, text, group="planning", **kw) for key, text, kw in [
+        # Pattern parts joined on equalities: a hash join, not a nested loop.
+        ("join_eq_match", f"MATCH (a{p}) WHERE a.uid < 300 MATCH (b{p}) WHERE b.uid < 300 AND b.age = a.age "
+                          "RETURN count(*) AS c", {}),
+        ("join_eq_parts", f"MATCH (a{p}), (b{p}) WHERE a.uid < {width} AND b.uid >= {mid} AND "
+                          f"b.uid < {mid + width} AND a.city = b.city AND a.age = b.age RETURN count(*) AS c", {}),
+        ("join_eq_expands", f"MATCH (a{p})-[{k}]->(b{p}) WHERE a.uid < {max(1, width // 10)} MATCH (c{p})-[{k}]->(d{p}) "
+                            f"WHERE c.uid >= {mid} AND c.uid < {mid + width} AND d.age = b.age AND d.city = b.city "
+                            "RETURN count(*) AS c", {}),
+        # Parts sharing a node, filtered at their far ends (the first filter matches no node).
+        ("shared_far_end", f"MATCH (a{p})-[{k}]->(b{p}), (b)-[{k}]->(c{p}) WHERE a.uid < 3000 AND c.age > 80 "
+                           "RETURN count(*) AS c", {}),
+        ("shared_cocited", f"MATCH (a{p})-[{k}]->(b{p}), (c{p})-[{k}]->(b) WHERE a.uid < 1000 AND c.uid < 1000 "
+                           "AND a <> c RETURN count(*) AS c", {}),
+        # A second MATCH that reads nothing of the first: it runs once.
+        ("uncorrelated_match", f"MATCH (a{p}) WHERE a.age = 30 MATCH (t:Team) WHERE t.tid < 100 "
+                               "RETURN a.city = t.city AS same, count(*) AS c", {}),
+        # Cycles: a step that closes on a bound node. The 4-cycle rules out a relationship used twice.
+        ("cycle2", f"MATCH (a)-[{k}]->(b)-[{k}]->(a) RETURN count(*) AS c", {}),
+        ("triangle", f"MATCH (a{p})-[{k}]->(b{p})-[{k}]->(c{p})-[{k}]->(a) RETURN count(*) AS c", {}),
+        ("cycle4", f"MATCH (a{p})-[{k}]->(b{p})-[{k}]->(c{p})-[{k}]->(d{p})-[{k}]->(a) "
+                   f"WHERE a.uid < {min(2000, n)} AND a <> c AND b <> d RETURN count(*) AS c", {}),
+        # Undirected steps: both adjacency lists.
+        ("undirected_distinct", f"MATCH (a{p})-[{k}]-(b{p}) WHERE a.uid % {max(1, n // some)} = 0 "
+                                "RETURN count(*) AS c, count(DISTINCT b) AS d", {}),
+        ("undirected_group", f"MATCH (a{p})-[{k}]-(b{p}) WHERE b.age = 40 RETURN a.city AS city, count(*) AS c", {}),
+        # OPTIONAL MATCH in a row, each reading the one before.
+        ("optional_chain", f"MATCH (a{p}) WHERE a.uid >= {mid} AND a.uid < {mid + some} "
+                           f"OPTIONAL MATCH (a)-[{k}]->(b{p}) WHERE b.age > 60 "
+                           f"OPTIONAL MATCH (a)<-[{k}]-(c{p}) WHERE c.city = 'city02' "
+                           f"OPTIONAL MATCH (b)-[{k}]->(d{p}) WHERE d.uid < 1000 "
+                           "RETURN count(*) AS rows, count(b) AS b, count(c) AS c, count(d) AS d", {}),
+        # Long WITH chains: renames, filters and aggregations one after another.
+        ("with_chain", f"MATCH (a{p})-[{k}]->(b{p}) WITH a, b WHERE a.age < b.age "
+                       "WITH a, b, b.age - a.age AS gap WITH a.city AS city, gap WHERE gap > 10 "
+                       "WITH city, gap % 5 AS bucket, count(*) AS c "
+                       f"WITH city, bucket, c WHERE c > {max(1, n // 1000)} "
+                       "WITH city, sum(c) AS total, count(bucket) AS buckets "
+                       "RETURN count(*) AS cities, sum(total) AS total, max(buckets) AS buckets", {}),
+        ("with_chain_nodes", f"MATCH (a{p}) WHERE a.uid < {min(20000, n)} WITH a ORDER BY a.age DESC, a.uid "
+                             f"LIMIT {some} WITH a, a.age AS age WHERE age > 70 MATCH (a)-[{k}]->(b{p}) "
+                             "WITH a, count(b) AS deg WITH deg, count(a) AS n RETURN sum(deg * n) AS s, "
+                             "count(*) AS degrees, max(deg) AS top", {}),
+        # UNWIND joined to MATCH: on a scanned property and on a computed indexed key.
+        ("unwind_join", f"UNWIND range(18, 80) AS x MATCH (a{p}) WHERE a.age = x AND a.uid < {min(30000, n)} "
+                        "RETURN x % 3 AS r, count(*) AS c", {}),
+        ("unwind_seek_expr", f"UNWIND range(0, {some - 1}) AS i MATCH (a{p})-[{k}]->(b{p}) "
+                             f"WHERE a.uid = i * {max(1, n // some)} RETURN count(*) AS c, count(DISTINCT b) AS d",
+         {}),
+        # Anti-joins.
+        ("anti_exists", f"MATCH (a{p}) WHERE a.uid < {min(20000, n)} AND NOT EXISTS "
+                        f"{{ MATCH (a)-[{k}]->(b{p}) WHERE b.age > 70 }} RETURN count(*) AS c", {}),
+        ("anti_pattern_in", f"MATCH (a{p}) WHERE NOT (a)<-[{k}]-({p}) RETURN count(*) AS c", {}),
+        ("anti_correlated", f"MATCH (a{p})-[{k}]->(b{p}) WHERE a.uid < {some} AND NOT EXISTS "
+                            f"{{ MATCH (b)-[{k}]->(c{p}) WHERE c.city = a.city }} RETURN count(*) AS c", {}),
+        # ORDER BY keys computed after an aggregation.
+        ("order_upper", f"MATCH (a{p}) WITH a.city AS city, count(*) AS c RETURN city, c ORDER BY toUpper(city) DESC",
+         {"ordered": True}),
+        ("order_arith", f"MATCH (a{p})-[{k}]->(b{p}) WITH b.city AS city, b.age AS age, count(*) AS c "
+                        "RETURN city, age, c ORDER BY c * 2 + age DESC, city, age LIMIT 20", {"ordered": True}),
+        # Updating many rows: SET through a join (the same values every run), MERGE finding most
+        # of what it asks for, DELETE of filtered relationships (made untimed before each run).
+        ("set_join", f"MATCH (a{p})-[{k}]->(b{p}) WHERE a.uid < {min(20000, n)} SET b.score = b.age + 1 "
+                     "RETURN count(*) AS c", {}),
+        ("merge_repeat", f"UNWIND range(0, {4 * some - 1}) AS i MERGE (t:Tag {{id: i % {some}}}) "
+                         "RETURN count(DISTINCT t.id) AS c",
+         {"undo": ("MATCH (t:Tag) DETACH DELETE t", "MATCH (t:Tag) DELETE t")}),
+        ("delete_rels", "MATCH (a:Person)-[r:LIKES]->(b:Person) WHERE a.age > 40 DELETE r RETURN count(*) AS c",
+         {"setup": (likes, likes), "undo": (no_likes, no_likes)}),
+    ]]
+
+
 # ---- measurement -----------------------------------------------------------------------------
 
 class MemoryGuard:
@@ -359,23 +479,33 @@ def same_value(x, y):
     return x == y
 
 
-def measure_guarded(shape, sut, peer, a, guard):
+class QueryFailed(Exception):
+    pass
+
+
+def measure_guarded(shape, sut, peer, a, guard, memory):
     guard.tripped = False
     try:
-        return measure(shape, sut, peer, a)
+        return measure(shape, sut, peer, a, memory)
     except KeyboardInterrupt:
         if not guard.tripped:
             raise
         gc.collect()
-        return {"key": shape.key, "pairs": 0, "vyn": None, "check": f"stopped at +{a.max_memory_mb} MB"}
+        return {"key": shape.key, "pairs": 0, "vyn_times": [], "check": f"stopped at +{a.max_memory_mb} MB"}
+    except QueryFailed as e:
+        gc.collect()
+        return {"key": shape.key, "pairs": 0, "vyn_times": [], "check": "ERROR", "detail": str(e)}
 
 
-def measure(shape, sut, peer, a):
+def measure(shape, sut, peer, a, memory):
     side = [(sut, shape.text, 0), (peer, shape.peer or shape.text, 1)] if peer else [(sut, shape.text, 0)]
 
     def once(system, text, i):
-        return timed(system, text, shape.params, shape.setup[i] if shape.setup else None,
-                     shape.undo[i] if shape.undo else None)
+        try:
+            return timed(system, text, shape.params, shape.setup[i] if shape.setup else None,
+                         shape.undo[i] if shape.undo else None)
+        except Exception as e:  # noqa: BLE001  (a refused query is reported with the shape, the run goes on)
+            raise QueryFailed(f"{system.name}: {type(e).__name__}: {str(e)[:300]}") from e
 
     results = [once(s, t, i)[1] for s, t, i in side]  # warm-up, and the answers compared
     times = [[] for _ in side]
@@ -388,19 +518,19 @@ def measure(shape, sut, peer, a):
             spent += el
         if spent > a.budget:
             break
-    out = {"key": shape.key, "pairs": len(times[0]), "vyn": statistics.median(times[0])}
     vyn_rows = sut.rows(results[0])
-    out["rows"] = len(vyn_rows)
+    out = {"key": shape.key, "pairs": len(times[0]), "vyn_times": times[0], "rows": len(vyn_rows)}
     if peer:
-        out["peer"] = statistics.median(times[1])
-        out["ratio"] = statistics.median([x / y for x, y in zip(times[0], times[1], strict=True) if y > 0])
+        out["peer_times"] = times[1]
+        out["ratio"] = statistics.median([x / y for x, y in zip(times[0], times[1], strict=True) if y > 0] or [math.inf])
         peer_rows = peer.rows(results[1])
         out["check"] = "ok" if same_rows(vyn_rows, peer_rows, shape.ordered) else "MISMATCH"
         if out["check"] != "ok":
-            out["detail"] = f"vyn {vyn_rows[:3]} ... ({len(vyn_rows)} rows); kuzu {peer_rows[:3]} ... " \
+            out["detail"] = f"vyn {vyn_rows[:3]} ... ({len(vyn_rows)} rows); {peer.name} {peer_rows[:3]} ... " \
                             f"({len(peer_rows)} rows)"
-    out["memory"] = peak_growth_mb(sut, shape.text, shape.params, shape.setup[0] if shape.setup else None,
-                                   shape.undo[0] if shape.undo else None)
+    if memory:
+        out["memory"] = peak_growth_mb(sut, shape.text, shape.params, shape.setup[0] if shape.setup else None,
+                                       shape.undo[0] if shape.undo else None)
     return out
 
 
@@ -414,23 +544,124 @@ def fmt_time(s):
     return f"{s:.2f} s"
 
 
-def table(results, shapes_by_key, peer_name):
-    lines = [f"| shape | query | vyn | {peer_name} | vyn ÷ {peer_name} | vyn peak memory | check |",
-             "|---|---|---|---|---|---|---|"]
+def fmt_ratio(x):
+    return f"{x:.3g}" if x is not None else "-"
+
+
+# ---- one child: vyn beside one peer ----------------------------------------------------------
+
+def sizes(a):
+    return max(2, round(5000 * a.scale)), max(1, round(25000 * a.scale))
+
+
+def selected(a, n):
+    wanted = set(filter(None, a.only.split(",")))
+    groups = set(filter(None, a.group.split(",")))
+    return [s for s in shapes(a, n) if (not wanted or s.key in wanted) and (not groups or s.group in groups)]
+
+
+def run_child(a):
+    """Runs every selected shape on vyn and on the peer `a.child` ('none': vyn alone), one JSON
+    line per shape into `a.results`, after a first line naming the peer (or why it was skipped)."""
+    n, m = sizes(a)
+    out = open(a.results, "a", buffering=1)  # noqa: SIM115  (one line reaches the file per shape)
+
+    def emit(obj):
+        out.write(json.dumps(obj) + "\n")
+
+    t0 = time.perf_counter()
+    peer = None
+    try:
+        if a.child != "none":
+            KuzuLike.import_module(a.child)  # before the graph is made: a peer that does not import is skipped
+        data = load_generator()(n, m, a.seed, 20, 2.0)
+        if a.child != "none":
+            with tempfile.TemporaryDirectory() as tmp:
+                peer = KuzuLike(a.child, data, a.peer_threads, tmp)
+    except Exception as e:  # noqa: BLE001
+        emit({"peer": a.child, "skip": f"{type(e).__name__}: {e}"})
+        return 0
+    sut = Vyn(data)
+    emit({"peer": a.child, "version": peer.version if peer else None})
+    print(f"[shapes] {a.child}: {n} nodes, {m} relationships loaded in {time.perf_counter() - t0:.1f} s",
+          file=sys.stderr)
+    guard = MemoryGuard(a.max_memory_mb)
+    for shape in selected(a, n):
+        r = measure_guarded(shape, sut, peer, a, guard, a.measure_memory)
+        vyn_t = statistics.median(r["vyn_times"]) if r["vyn_times"] else None
+        peer_t = statistics.median(r["peer_times"]) if r.get("peer_times") else None
+        print(f"[shapes] {shape.key:<20} vyn {fmt_time(vyn_t):>10}  {a.child} {fmt_time(peer_t):>10}  "
+              f"ratio {fmt_ratio(r.get('ratio')):>7}  {r.get('check', '')} {r.get('detail', '')}",
+              file=sys.stderr, flush=True)
+        emit(r)
+    return 0
+
+
+# ---- the table -------------------------------------------------------------------------------
+
+def read_child(path):
+    head, rows = None, {}
+    with open(path) as f:
+        for line in f:
+            obj = json.loads(line)
+            if "key" in obj:
+                rows[obj["key"]] = obj
+            else:
+                head = obj
+    return head, rows
+
+
+def merge(shape_list, runs):
+    """One result per shape from the children: vyn's times pooled, each peer's figures apart."""
+    merged = []
+    for shape in shape_list:
+        per = {name: rows[shape.key] for name, rows in runs.items() if shape.key in rows}
+        if not per:
+            continue
+        vyn_times = [t for r in per.values() for t in r["vyn_times"]]
+        memory = next((r["memory"] for r in per.values() if r.get("memory") is not None), None)
+        checks = {name: r.get("check") for name, r in per.items() if r.get("check")}
+        merged.append({"key": shape.key, "vyn": statistics.median(vyn_times) if vyn_times else None,
+                       "memory": memory, "per": per, "checks": checks})
+    return merged
+
+
+def check_text(checks):
+    if not checks:
+        return "vyn only"
+    if all(c == "ok" for c in checks.values()):
+        return "ok"
+    return "; ".join(f"{name} {c}" for name, c in checks.items())
+
+
+def table(results, shapes_by_key, peers):
+    head = ["shape", "query", "vyn"] + [x for name in peers for x in (name, f"vyn ÷ {name}")] + \
+           ["vyn peak memory", "check"]
+    lines = ["| " + " | ".join(head) + " |", "|" + "---|" * len(head)]
     for r in results:
         text = shapes_by_key[r["key"]].text.replace("|", "\\|")
-        ratio = f"{r['ratio']:.3g}" if r.get("ratio") is not None else "-"
-        mem = f"+{r['memory']:.1f} MB" if r.get("memory") is not None else "-"
-        lines.append(f"| {r['key']} | `{text}` | {fmt_time(r['vyn'])} | {fmt_time(r.get('peer'))} | {ratio} | "
-                     f"{mem} | {r.get('check', 'vyn only')} |")
-    ratios = [r["ratio"] for r in results if r.get("ratio")]
-    if ratios:
-        lines.append("")
-        lines.append(f"Shapes: {len(results)}; ratio vyn ÷ {peer_name}: median {statistics.median(ratios):.3g}, "
-                     f"geometric mean {math.exp(statistics.fmean(math.log(x) for x in ratios)):.3g}, "
-                     f"worst {max(ratios):.3g}; within 2×: {sum(x <= 2 for x in ratios)}; "
-                     f"faster than the peer: {sum(x < 1 for x in ratios)}.")
+        cells = [r["key"], f"`{text}`", fmt_time(r["vyn"])]
+        for name in peers:
+            pr = r["per"].get(name, {})
+            times = pr.get("peer_times")
+            cells += [fmt_time(statistics.median(times) if times else None), fmt_ratio(pr.get("ratio"))]
+        cells += [f"+{r['memory']:.1f} MB" if r.get("memory") is not None else "-", check_text(r["checks"])]
+        lines.append("| " + " | ".join(cells) + " |")
+    for name in peers:
+        ratios = [r["per"][name]["ratio"] for r in results if r["per"].get(name, {}).get("ratio") is not None]
+        if ratios:
+            lines.append("")
+            lines.append(f"Shapes: {len(results)}; ratio vyn ÷ {name}: median {statistics.median(ratios):.3g}, "
+                         f"geometric mean {math.exp(statistics.fmean(math.log(x) for x in ratios)):.3g}, "
+                         f"worst {max(ratios):.3g}; within 2×: {sum(x <= 2 for x in ratios)}; "
+                         f"faster than the peer: {sum(x < 1 for x in ratios)}.")
     return "\n".join(lines)
+
+
+GROUP_TITLES = {
+    "base": "Shapes measured since the table began",
+    "planning": "Shapes chosen before the query engine became a planned pipeline (no planner rule written for them)",
+}
 
 
 def parse_args(argv=None):
@@ -440,62 +671,89 @@ def parse_args(argv=None):
     p.add_argument("--budget", type=float, default=30.0, help="seconds per shape before it keeps fewer pairs")
     p.add_argument("--unwind", type=int, default=2000, help="list length of the UNWIND × UNWIND shape")
     p.add_argument("--peer-threads", type=int, default=2)
+    p.add_argument("--peers", default="kuzu,ladybug", help="comma list of peers (kuzu, ladybug)")
     p.add_argument("--seed", type=int, default=42)
     p.add_argument("--only", default="", help="comma list of shape keys")
+    p.add_argument("--group", default="", help="comma list of shape groups (base, planning)")
     p.add_argument("--max-memory-mb", type=int, default=6000,
                    help="a shape that grows the process beyond this over its size after loading is stopped")
     p.add_argument("--no-peer", action="store_true", help="vyn alone")
     p.add_argument("--quick", action="store_true", help="smoke run: scale 0.2, one pair, short UNWIND")
     p.add_argument("--out", default=None, help="also write the table (markdown) to this file")
+    p.add_argument("--child", default=None, help=argparse.SUPPRESS)  # run as one child: this peer or 'none'
+    p.add_argument("--results", default=None, help=argparse.SUPPRESS)
+    p.add_argument("--measure-memory", action="store_true", help=argparse.SUPPRESS)
     a = p.parse_args(argv)
     if a.quick:
         a.scale, a.repeat, a.unwind = 0.2, 1, 200
+    unknown = set(filter(None, a.peers.split(","))) - set(KuzuLike.MODULES)
+    if unknown:
+        p.error(f"unknown peers: {sorted(unknown)}")
     return a
 
 
-def main(argv=None):
-    a = parse_args(argv)
-    n, m = max(2, round(5000 * a.scale)), max(1, round(25000 * a.scale))
-    t0 = time.perf_counter()
-    data = load_generator()(n, m, a.seed, 20, 2.0)
-    sut = Vyn(data)
-    peer, note = None, ""
-    if not a.no_peer:
-        try:
-            with tempfile.TemporaryDirectory() as tmp:
-                peer = Kuzu(data, a.peer_threads, tmp)
-        except Exception as e:  # noqa: BLE001
-            note = f"Kùzu unavailable ({type(e).__name__}: {e}); vyn alone."
-            print(f"[shapes] {note}", file=sys.stderr)
-    print(f"[shapes] {n} nodes, {m} relationships loaded in {time.perf_counter() - t0:.1f} s", file=sys.stderr)
-    guard = MemoryGuard(a.max_memory_mb)
-    all_shapes = shapes(a, data)
-    wanted = set(filter(None, a.only.split(",")))
-    results = []
-    for shape in all_shapes:
-        if wanted and shape.key not in wanted:
+def run_children(a, argv):
+    """Each peer in a child process of its own (vyn alone in one when no peer imports)."""
+    names = [] if a.no_peer else list(dict.fromkeys(filter(None, a.peers.split(","))))
+    runs, versions, notes = {}, {}, []
+    for name in names + ["none"]:
+        if name == "none" and runs:
+            break
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "results.jsonl")
+            cmd = [sys.executable, str(Path(__file__).resolve()), *argv, "--child", name, "--results", path]
+            if not runs:
+                cmd.append("--measure-memory")
+            code = subprocess.call(cmd)
+            head, rows = read_child(path) if os.path.exists(path) else (None, {})
+        title = KuzuLike.TITLES.get(name, "vyn alone")
+        if head is None or "skip" in head:
+            why = head["skip"] if head else f"the child ended with code {code} before loading"
+            notes.append(f"{title} skipped: {why}")
+            print(f"[shapes] {notes[-1]}", file=sys.stderr)
             continue
-        r = measure_guarded(shape, sut, peer, a, guard)
-        print(f"[shapes] {shape.key:<16} vyn {fmt_time(r['vyn']):>10}  peer {fmt_time(r.get('peer')):>10}  "
-              f"ratio {r.get('ratio') or 0:8.3g}  memory {r.get('memory') or 0:8.1f} MB  {r.get('check', '')} "
-              f"{r.get('detail', '')}", file=sys.stderr, flush=True)
-        results.append(r)
+        if code != 0:
+            notes.append(f"the {title} child ended with code {code} after {len(rows)} shapes")
+        runs[name] = rows
+        if name != "none":
+            versions[name] = head["version"]
+    return runs, versions, notes
+
+
+def main(argv=None):
+    argv = sys.argv[1:] if argv is None else list(argv)
+    a = parse_args(argv)
+    if a.child:
+        return run_child(a)
+    n, m = sizes(a)
+    passed = [x for i, x in enumerate(argv) if x != "--out" and (i == 0 or argv[i - 1] != "--out")
+              and not x.startswith("--out=")]
+    runs, versions, notes = run_children(a, passed)
+    peers = [name for name in runs if name != "none"]
+    shape_list = selected(a, n)
+    results = merge(shape_list, runs)
+    by_key = {s.key: s for s in shape_list}
+    against = " and ".join(f"{KuzuLike.TITLES[p]} {versions[p]}" for p in peers)
     head = (f"Query shapes on {n:,} :Person nodes and {m:,} :KNOWS relationships; vyn {vyn.__version__}"
-            + (f" against Kùzu {peer.version} ({a.peer_threads} threads)" if peer else "")
-            + f"; medians of {a.repeat} pairs (fewer where marked by the pair count), ratio = median of "
-              "per-pair ratios.")
-    body = table(results, {s.key: s for s in all_shapes}, "kuzu" if peer else "peer")
-    pairs = {r["key"]: r["pairs"] for r in results if r["pairs"] < a.repeat}
-    tail = f"\nFewer pairs (budget): {pairs}" if pairs else ""
-    text = head + ("\n" + note if note else "") + "\n\n" + body + tail + "\n"
-    mismatches = [r for r in results if r.get("check") == "MISMATCH"]
-    for r in mismatches:
-        text += f"\nMISMATCH {r['key']}: {r['detail']}"
+            + (f" against {against} ({a.peer_threads} threads; each peer in a process of its own beside vyn)"
+               if peers else "")
+            + f"; medians of {a.repeat} pairs (fewer where listed below), ratio = median of per-pair ratios.")
+    text = head + "".join("\n" + note + "." for note in notes) + "\n"
+    for group in dict.fromkeys(s.group for s in shape_list):
+        part = [r for r in results if by_key[r["key"]].group == group]
+        if part:
+            text += f"\n## {GROUP_TITLES.get(group, group)} (`{group}`)\n\n" + table(part, by_key, peers) + "\n"
+    fewer = {name: {k: r["pairs"] for k, r in rows.items() if r["pairs"] < a.repeat} for name, rows in runs.items()}
+    text += "".join(f"\nFewer pairs with {name} (budget or failure): {f}" for name, f in fewer.items() if f)
+    bad = [(r["key"], name, pr) for r in results for name, pr in r["per"].items()
+           if pr.get("check") not in (None, "ok")]
+    for key, name, pr in bad:
+        text += f"\n{pr['check']} {key} ({name}): `{by_key[key].text}`: {pr.get('detail', '')}"
     print(text)
     if a.out:
         Path(a.out).parent.mkdir(parents=True, exist_ok=True)
-        Path(a.out).write_text(text)
-    return 1 if mismatches else 0
+        Path(a.out).write_text(text + "\n")
+    return 1 if bad else 0
 
 
 if __name__ == "__main__":
