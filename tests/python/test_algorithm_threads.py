@@ -235,7 +235,7 @@ def test_changes_from_another_thread_are_refused_while_an_algorithm_runs(big, ru
         return outcomes
 
     outcomes = _while_running(g, ids, lonely, probe, run)
-    assert outcomes == ["Already borrowed"] * len(changes) + ["ok", "ok"]
+    assert [o.split(":")[0] for o in outcomes] == ["Already borrowed"] * len(changes) + ["ok", "ok"]
     assert _state(g) == before
 
 

@@ -6,7 +6,7 @@ import threading
 
 import pytest
 
-from vyn import Graph
+from vyn import Graph, _vyn
 
 UNSUPPORTED = "Unsupported Python type for Cypher value: "
 
@@ -326,9 +326,28 @@ class Reenter:
 def test_reentry_during_an_exclusive_call_is_refused_at_once(g, action, expected):
     hook = Reenter(lambda: action(g))
     assert g.create_node(["A"], {"v": hook}) == 1
-    assert hook.seen == [expected]
+    assert [(kind, text.split(":")[0]) for kind, text in hook.seen] == [expected]
     # Afterwards the object is free again.
     assert g.node_count() == 1
+
+
+@pytest.mark.parametrize(
+    "cls, action, expected",
+    [
+        (Graph, lambda g: g.node_count(), "Already mutably borrowed: Graph.node_count() cannot run while a call "
+         "that changes this Graph object is running"),
+        (_vyn.NetworKitGraph, lambda g: g.execute("RETURN 1"), "Already borrowed: NetworKitGraph.execute() needs "
+         "this NetworKitGraph object to itself and cannot run while another call is using it"),
+    ],
+    ids=["shared", "exclusive"],
+)
+def test_a_refused_borrow_says_what_is_in_use_and_what_to_do(cls, action, expected):
+    g = cls()
+    hook = Reenter(lambda: action(g))
+    g.create_node([], {"v": hook})
+    ((kind, text),) = hook.seen
+    assert kind == "error" and text.startswith(expected)
+    assert text.endswith("call it once that call has returned")
 
 
 def test_borrow_is_checked_before_arguments(g):
@@ -371,7 +390,7 @@ def test_threads_share_an_object_safely():
         t.start()
     for t in threads:
         t.join()
-    assert all(e in ("Already borrowed", "Already mutably borrowed") for e in errors)
+    assert all(e.split(":")[0] in ("Already borrowed", "Already mutably borrowed") for e in errors)
     assert g.node_count() == len(created) == len(set(created))
 
 

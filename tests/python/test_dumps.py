@@ -4,6 +4,8 @@ import itertools
 import json
 import math
 import os
+import subprocess
+import sys
 
 import pytest
 from hypothesis import HealthCheck, given, settings
@@ -252,6 +254,34 @@ def test_missing_endpoint_and_missing_file(tmp_path):
         Graph.load(str(tmp_path / "none.json"))
     with pytest.raises(RuntimeError, match=r"^Failed to save graph: Internal error: Failed to create file: No such file"):
         Graph().save(str(tmp_path / "no" / "g.json"))
+
+
+@pytest.mark.parametrize("kind", ["fifo", "link-to-fifo", "directory", "device"])
+def test_load_refuses_what_is_not_a_regular_file_at_once(tmp_path, kind):
+    path = tmp_path / "g.json"
+    if kind == "directory":
+        path.mkdir()
+    elif kind == "device":
+        path.symlink_to("/dev/zero")
+    else:
+        os.mkfifo(tmp_path / "fifo")
+        (path.symlink_to("fifo") if kind == "link-to-fifo" else os.rename(tmp_path / "fifo", path))
+    what = {"directory": "a directory", "device": "a character device"}.get(kind, "a FIFO")
+    # In a child: a load that waited for the FIFO's writer would hang this process.
+    code = (
+        "import sys\n"
+        "from vyn import _vyn\n"
+        "for cls in ('Graph', 'NetworKitGraph', 'CommunityGraph', 'ToolkitGraph'):\n"
+        "    try:\n"
+        "        getattr(_vyn, cls).load(sys.argv[1])\n"
+        "    except RuntimeError as e:\n"
+        "        print(e)\n"
+    )
+    out = subprocess.run([sys.executable, "-c", code, str(path)], capture_output=True, text=True, timeout=60,
+                         env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)})
+    assert out.stdout.splitlines() == [
+        f"Failed to load graph: Internal error: Failed to open file: not a regular file but {what}"
+    ] * 4, out.stderr
 
 
 @pytest.mark.parametrize(

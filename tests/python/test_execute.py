@@ -149,7 +149,7 @@ def test_reentry_during_execute_is_refused():
             return 3
 
     assert g.execute("RETURN $x AS x", {"x": Hook()}) == [{"x": 3}]
-    assert seen == ["Already mutably borrowed", "Already borrowed"]
+    assert [s.split(":")[0] for s in seen] == ["Already mutably borrowed", "Already borrowed"]
     assert g.execute("RETURN 1 AS one") == [{"one": 1}]
 
 

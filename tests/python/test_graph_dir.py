@@ -1,5 +1,6 @@
 """Graph directories: Graph.open, checkpoint, the write-ahead log and its crash safety."""
 
+import datetime as dt
 import json
 import logging
 import os
@@ -9,6 +10,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 from collections import Counter
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
@@ -666,7 +668,7 @@ def test_strict_files_are_refused_by_open_and_every_load(tmp_path, nodes, edges,
 @pytest.mark.parametrize(
     "make, message",
     [
-        (lambda d: (d / "wal.ndjson").symlink_to("/dev/zero"),
+        (lambda d: (d / "wal.ndjson").write_text("x" * ((64 << 20) + 8192) + "\n"),
          "Failed to replay WAL: Internal error: WAL: parse line 1: line longer than 67108864 bytes"),
     ],
     ids=["endless-log"],
@@ -705,3 +707,207 @@ def test_changes_the_store_refuses_are_passed_over_with_a_warning(tmp_path, capl
     g.execute("MATCH (n:A) DETACH DELETE n")
     del g
     assert Graph.open(str(tmp_path)).node_count() == 0
+
+
+# ---- what may sit in a directory, and who may write it ------------------------------------
+
+def unblock_after(fifo, seconds):
+    """Opens both ends of `fifo` after a while, so that a call stuck opening it fails instead of hanging."""
+    def open_ends():
+        for flags in (os.O_RDONLY | os.O_NONBLOCK, os.O_WRONLY | os.O_NONBLOCK):
+            try:
+                os.close(os.open(fifo, flags))
+            except OSError:
+                pass
+    timer = threading.Timer(seconds, open_ends)
+    timer.start()
+    return timer
+
+
+@pytest.mark.parametrize(
+    "name, make, message",
+    [
+        ("wal.ndjson", os.mkfifo, "Failed to open WAL: Internal error: WAL: open {}: not a regular file but a FIFO"),
+        ("wal.ndjson", lambda p: p.symlink_to("/dev/null"),
+         "Failed to open WAL: Internal error: WAL: open {}: not a regular file but a character device"),
+        ("wal.ndjson", lambda p: p.mkdir(), "Failed to open WAL: Internal error: WAL: open {}: not a regular file "
+         "but a directory"),
+        ("snapshot.json", os.mkfifo, "Failed to load snapshot: Internal error: Failed to open file: not a regular "
+         "file but a FIFO"),
+        ("snapshot.json", lambda p: p.symlink_to("/dev/null"), "Failed to load snapshot: Internal error: Failed to "
+         "open file: not a regular file but a character device"),
+    ],
+    ids=["wal-fifo", "wal-dev-null", "wal-directory", "snapshot-fifo", "snapshot-dev-null"],
+)
+def test_open_refuses_a_log_or_snapshot_that_is_not_a_regular_file(tmp_path, name, make, message):
+    path = tmp_path / name
+    make(path)
+    timer = unblock_after(path, 5) if path.is_fifo() else None
+    try:
+        with pytest.raises(RuntimeError) as e:
+            Graph.open(str(tmp_path))
+    finally:
+        if timer:
+            timer.cancel()
+    assert str(e.value) == message.format(path)
+
+
+def test_a_log_and_snapshot_behind_links_to_regular_files_are_used(tmp_path):
+    d, files = tmp_path / "d", tmp_path / "files"
+    d.mkdir()
+    files.mkdir()
+    (files / "wal").write_text("")
+    (d / "wal.ndjson").symlink_to(files / "wal")
+    (d / "snapshot.json").symlink_to(files / "snapshot")  # dangling until the first checkpoint
+    g = Graph.open(str(d))
+    g.create_node(["A"])
+    assert reopened(d) == wal_workload.state(g)
+    g.checkpoint()
+    g.create_node(["B"])
+    assert (d / "wal.ndjson").is_symlink() and (d / "snapshot.json").is_symlink()
+    del g
+    assert Graph.open(str(d)).node_count() == 2
+
+
+def test_save_onto_a_dangling_link_writes_the_file_it_names_and_keeps_the_link(tmp_path):
+    (tmp_path / "sub").mkdir()
+    (tmp_path / "link.json").symlink_to("sub/real.json")
+    g = Graph()
+    g.create_node(["A"])
+    g.save(str(tmp_path / "link.json"))
+    assert (tmp_path / "link.json").is_symlink()
+    assert Graph.load(str(tmp_path / "sub" / "real.json")).node_count() == 1
+
+
+LAST_ID = 2**63 - 1
+
+
+@pytest.mark.parametrize(
+    "nodes, edges, wal, message",
+    [
+        ([2**64 - 1], [], None, "Failed to load snapshot: Invalid argument: node id 18446744073709551615 is out of "
+         "range: ids run from 1 to 9223372036854775807"),
+        ([1, 2**63], [], None, "Failed to load snapshot: Invalid argument: node id 9223372036854775808 is out of "
+         "range: ids run from 1 to 9223372036854775807"),
+        ([1], [(2**64 - 1, 1, 1)], None, "Failed to restore edge: Invalid argument: relationship id "
+         "18446744073709551615 is out of range: ids run from 1 to 9223372036854775807"),
+        ([], [], ("CreateNode", {"id": 2**64 - 1, "labels": [], "properties": {}}),
+         "Failed to replay WAL: Internal error: replay CreateNode: Invalid argument: node id 18446744073709551615 "
+         "is out of range: ids run from 1 to 9223372036854775807 (line 1)"),
+    ],
+    ids=["node-max", "node-2^63", "relationship-max", "log-node-max"],
+)
+def test_ids_the_engine_cannot_give_out_are_refused_naming_the_id(tmp_path, nodes, edges, wal, message):
+    (tmp_path / "snapshot.json").write_text(dump(nodes, edges))
+    if wal:
+        (tmp_path / "wal.ndjson").write_text(line(1, *wal) + "\n")
+    with pytest.raises(RuntimeError) as e:
+        Graph.open(str(tmp_path))
+    assert str(e.value) == message
+
+
+def test_the_last_id_is_kept_and_reads_back_as_itself(tmp_path):
+    (tmp_path / "snapshot.json").write_text(dump([1, LAST_ID], [(LAST_ID, LAST_ID, 1)]))
+    g = Graph.open(str(tmp_path))
+    assert g.execute("MATCH (a)-[r]->(b) RETURN id(a) AS a, id(r) AS r, id(b) AS b") == [
+        {"a": LAST_ID, "r": LAST_ID, "b": 1}
+    ]
+    for create in (lambda: g.create_node([]), lambda: g.create_relationship(1, 1, "R")):
+        with pytest.raises(RuntimeError, match="no (node|relationship) id left"):
+            create()
+    assert reopened(tmp_path) == wal_workload.state(g)
+
+
+DEEPEST = 524284  # lists and maps; a temporal value inside the innermost takes two more levels of the files
+
+
+def deep_query(target, depth):
+    value = f"reduce(a = date('2020-01-01'), x IN range(1, {depth}) | [a])"
+    return {"create-node": f"CREATE (:D {{p: {value}}})",
+            "set-node": f"MATCH (a:A) SET a.p = {value}",
+            "replace-node": f"MATCH (a:A) SET a = {{p: {value}}}",
+            "create-relationship": f"MATCH (a:A), (b:B) CREATE (a)-[:S {{p: {value}}}]->(b)",
+            "set-relationship": f"MATCH ()-[r:R]->() SET r.p = {value}"}[target]
+
+
+@pytest.mark.parametrize("target", ["create-node", "set-node", "replace-node", "create-relationship",
+                                    "set-relationship"])
+def test_a_value_too_deep_for_the_files_is_refused_before_it_is_stored(tmp_path, target):
+    g = Graph.open(str(tmp_path))
+    g.execute("CREATE (:A {k: 1})-[:R {k: 1}]->(:B)")
+    before = wal_workload.state(g)
+    with pytest.raises(RuntimeError, match=f"^Query execution error: Invalid argument: property value nested "
+                                           f"deeper than {DEEPEST} levels of lists and maps"):
+        g.execute(deep_query(target, DEEPEST + 1))
+    # Nothing was stored, and the graph takes changes and checkpoints as before.
+    assert wal_workload.state(g) == before == reopened(tmp_path)
+    g.execute("MATCH (a:A) SET a.k = 2 CREATE (:C)")
+    g.checkpoint()
+    g.execute("MATCH (c:C) DELETE c")
+    assert reopened(tmp_path) == wal_workload.state(g)
+
+
+@pytest.mark.parametrize("target", ["set-node", "create-relationship"])
+def test_the_deepest_value_that_fits_is_logged_checkpointed_and_opened(tmp_path, target):
+    g = Graph.open(str(tmp_path))
+    g.execute("CREATE (:A {k: 1})-[:R {k: 1}]->(:B)")
+    g.execute(deep_query(target, DEEPEST))
+    shallow = ("MATCH (x) OPTIONAL MATCH (x)-[r]->(y) RETURN id(x) AS x, labels(x) AS l, x.k AS k, id(r) AS r, "
+               "type(r) AS t, r.k AS rk, id(y) AS y ORDER BY x, r")
+    innermost = (f"MATCH (x) OPTIONAL MATCH (x)-[r]->() WITH coalesce(x.p, r.p) AS p WHERE p IS NOT NULL "
+                 f"RETURN reduce(v = p, i IN range(1, {DEEPEST}) | v[0]) AS v")
+    assert g.execute(innermost) == [{"v": dt.date(2020, 1, 1)}]
+    for write_snapshot in (False, True):
+        if write_snapshot:
+            g.checkpoint()
+        with tempfile.TemporaryDirectory() as copy:
+            for name in ("snapshot.json", "wal.ndjson"):
+                if (tmp_path / name).exists():
+                    shutil.copyfile(tmp_path / name, Path(copy, name))
+            h = Graph.open(copy)
+            assert h.execute(shallow) == g.execute(shallow)
+            assert h.execute(innermost) == [{"v": dt.date(2020, 1, 1)}]
+
+
+FORK_CHILD = """
+import json, os, sys
+from vyn import Graph
+g = Graph.open(sys.argv[1])
+g.execute("CREATE (:A {v: 1})")
+r, w = os.pipe()
+pid = os.fork()
+if pid == 0:
+    seen = [g.execute("MATCH (a:A) RETURN a.v AS v")]
+    for call in (lambda: g.create_node(["C"]), lambda: g.create_relationship(1, 1, "R"),
+                 lambda: g.bulk_create_nodes([(["C"], {})]), lambda: g.execute("CREATE (:C)"),
+                 lambda: g.execute("MATCH (a:A) SET a.v = 2"), g.checkpoint):
+        try:
+            call()
+            seen.append("changed")
+        except RuntimeError as e:
+            seen.append(str(e))
+    seen.append(g.node_count())
+    os.write(w, json.dumps(seen).encode())
+    os._exit(0)
+os.close(w)
+os.waitpid(pid, 0)
+with os.fdopen(r) as f:
+    child = json.load(f)
+print(json.dumps({"child": child, "pid": pid, "parent": os.getpid(), "next": g.create_node(["P"])}))
+"""
+
+
+def test_a_forked_child_reads_the_graph_but_changes_nothing(tmp_path):
+    out = subprocess.run([sys.executable, "-c", FORK_CHILD, str(tmp_path)], capture_output=True, text=True,
+                         env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)}, timeout=60)
+    assert out.returncode == 0, out.stderr
+    result = json.loads(out.stdout)
+    refusal = (f"Graph directory {tmp_path} was opened by process {result['parent']}, and this process "
+               f"({result['pid']}) is a fork of it: the graph can be read here but not changed. To write the "
+               f"directory from this process, free this Graph and open the directory again after the fork with "
+               f"Graph.open, once no other process holds it")
+    assert result["child"] == [[{"v": 1}]] + [refusal] * 6 + [1]
+    assert result["next"] == 2
+    g = Graph.open(str(tmp_path))
+    assert sorted(r["l"] for r in g.execute("MATCH (n) RETURN labels(n)[0] AS l")) == ["A", "P"]
+    assert g.execute("MATCH (a:A) RETURN a.v AS v") == [{"v": 1}]

@@ -2,6 +2,7 @@
 deep nesting and huge or broken texts. Nothing may crash or hang the
 interpreter, and a failed query leaves the graph as any failed statement."""
 
+import json
 import logging
 import os
 import subprocess
@@ -185,6 +186,90 @@ def test_ctrl_c_stops_a_running_query_and_other_threads_run(query, streamed):
     # ~50 ms in the engine; allow for a busy machine.
     assert float(lines[0].split()[-1]) < 0.5, out.stdout
     assert lines[1:] == ["ticks while running True", "labels ['Kept']"], out.stdout
+
+
+DELETE_INTERRUPT_CHILD = """
+import json, os, shutil, signal, sys, tempfile, threading, time
+import vyn
+from vyn import _vyn
+
+kind = sys.argv[1]
+
+
+def make():
+    if kind == "open":
+        d = tempfile.mkdtemp()
+        return vyn.Graph.open(d), d
+    return getattr(_vyn, kind)(), None
+
+
+def reopened(d):
+    copy = tempfile.mkdtemp()
+    for name in ("snapshot.json", "wal.ndjson"):
+        if os.path.exists(os.path.join(d, name)):
+            shutil.copyfile(os.path.join(d, name), os.path.join(copy, name))
+    h = vyn.Graph.open(copy)
+    return [h.node_count(), h.edge_count()]
+
+
+def nodes(g):
+    g.execute("UNWIND range(1, 200000) AS i CREATE (:N {i: i})")
+
+
+def nodes_and_relationships(g):
+    nodes(g)
+    for k in (1, 7, 31, 101, 1009):
+        g.execute("MATCH (a:N) WITH collect(a) AS ns UNWIND range(0, size(ns) - 1) AS i "
+                  "WITH ns[i] AS a, ns[(i + $k) % size(ns)] AS b CREATE (a)-[:R]->(b)", {"k": k})
+
+
+def run(build, query, delay):
+    g, d = make()
+    build(g)
+    sent = []
+
+    def interrupt():
+        time.sleep(delay)
+        sent.append(time.monotonic())
+        os.kill(os.getpid(), signal.SIGINT)
+
+    timer = threading.Thread(target=interrupt)
+    outcome, latency = "returned", None
+    try:
+        try:
+            timer.start()
+            g.execute(query)
+        except KeyboardInterrupt:
+            outcome, latency = "interrupted", time.monotonic() - sent[0]
+        timer.join()
+    except KeyboardInterrupt:
+        pass  # the signal came after the call
+    timer.join()
+    counts = [g.node_count(), g.edge_count()]
+    matched = [g.execute("MATCH (n) RETURN count(n) AS c")[0]["c"],
+               g.execute("MATCH ()-[r]->() RETURN count(r) AS c")[0]["c"]]
+    return {"outcome": outcome, "latency": latency, "counts": counts, "matched": matched,
+            "reopened": reopened(d) if d else counts}
+
+
+print(json.dumps([run(nodes, "MATCH (n:N) DELETE n", 0.3),
+                  run(nodes_and_relationships, "MATCH (n:N) DETACH DELETE n", 0.1)]))
+"""
+
+
+@pytest.mark.slow
+@pytest.mark.parametrize("kind", ["Graph", "open", "NetworKitGraph", "CommunityGraph", "ToolkitGraph"])
+def test_ctrl_c_during_a_long_delete_stops_it_or_lets_it_finish_and_every_count_agrees(kind):
+    out = run_child(DELETE_INTERRUPT_CHILD.replace("sys.argv[1]", repr(kind)), timeout=600)
+    assert out.returncode == 0, out.stderr[-2000:]
+    for run in json.loads(out.stdout):
+        # The store, what queries find in it and what the directory gives back agree.
+        assert run["counts"] == run["matched"] == run["reopened"], run
+        if run["outcome"] == "returned":
+            assert run["counts"] == [0, 0], run
+        elif run["counts"] != [0, 0]:
+            # Stopped part way, as a failing statement stops: within the watch's period, and a busy machine.
+            assert run["latency"] < 0.5, run
 
 
 def test_other_threads_run_while_a_query_works():

@@ -103,6 +103,7 @@ QueryResultOr<NodeRecord> PropertyGraph::detach_delete_node(NodeId id) {
 QueryResultOr<void> PropertyGraph::set_node_property(NodeId id, std::string_view key, PropertyValue value) {
   SlotIndex slot = slot_of_node(id);
   if (slot == NO_SLOT) return std::unexpected(QueryError::node_not_found(id));
+  if (auto ok = check_nesting(value); !ok) return ok;
   SymbolId k = intern(key);
   const NodeRecord& rec = node_at(slot);
   for (SymbolId l : rec.labels)
@@ -135,6 +136,7 @@ QueryResultOr<std::optional<PropertyValue>> PropertyGraph::remove_node_property(
 QueryResultOr<void> PropertyGraph::replace_node_properties(NodeId id, PropertyMap properties) {
   SlotIndex slot = slot_of_node(id);
   if (slot == NO_SLOT) return std::unexpected(QueryError::node_not_found(id));
+  if (auto ok = check_nesting(properties); !ok) return ok;
   const NodeRecord& rec = node_at(slot);
   if (!unique_constraints_.empty()) {
     for (SymbolId l : rec.labels)

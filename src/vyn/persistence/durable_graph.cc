@@ -126,6 +126,8 @@ std::string CheckpointError::message() const {
       return std::format("Failed to save snapshot: {}", std::get<QueryError>(cause).to_string());
     case Kind::TruncateFailed:
       return std::format("Failed to checkpoint WAL: {}", std::get<EngineError>(cause).to_string());
+    case Kind::OtherProcess:
+      return std::get<std::string>(cause);
   }
   return {};
 }
@@ -180,6 +182,7 @@ std::expected<DurableGraph, std::string> DurableGraph::open(std::string_view dir
   if (!wal) return std::unexpected(std::format("Failed to open WAL: {}", wal.error().to_string()));
   auto replayed = wal->replay(graph);
   if (!replayed) return std::unexpected(std::format("Failed to replay WAL: {}", replayed.error().to_string()));
+  graph.limit_value_nesting(kMaxStoredNesting);
   found.snapshot = path_exists(snapshot);
   found.replayed = replayed->replayed;
   found.torn_line = replayed->torn_line;
@@ -194,7 +197,7 @@ std::expected<DurableGraph, std::string> DurableGraph::open(std::string_view dir
 }
 
 DurableGraph::DurableGraph(std::string dir, int lock_fd, WriteAheadLog wal)
-    : dir_(std::move(dir)), lock_fd_(lock_fd), wal_(std::move(wal)) {}
+    : dir_(std::move(dir)), lock_fd_(lock_fd), owner_pid_(static_cast<long>(::getpid())), wal_(std::move(wal)) {}
 
 DurableGraph::DurableGraph(DurableGraph&& other) noexcept { *this = std::move(other); }
 
@@ -203,6 +206,7 @@ DurableGraph& DurableGraph::operator=(DurableGraph&& other) noexcept {
     if (lock_fd_ >= 0) ::close(lock_fd_);
     dir_ = std::move(other.dir_);
     lock_fd_ = std::exchange(other.lock_fd_, -1);
+    owner_pid_ = other.owner_pid_;
     wal_ = std::move(other.wal_);
     whole_store_ = other.whole_store_;
     failure_ = std::move(other.failure_);
@@ -222,7 +226,18 @@ std::string DurableGraph::held_in_memory(std::string_view cause) const {
       dir_, cause);
 }
 
+bool DurableGraph::in_other_process() const { return static_cast<long>(::getpid()) != owner_pid_; }
+
+std::string DurableGraph::other_process_text() const {
+  return std::format(
+      "Graph directory {} was opened by process {}, and this process ({}) is a fork of it: the graph can be read "
+      "here but not changed. To write the directory from this process, free this Graph and open the directory "
+      "again after the fork with Graph.open, once no other process holds it",
+      dir_, owner_pid_, static_cast<long>(::getpid()));
+}
+
 std::expected<void, std::string> DurableGraph::ready_for_change(const PropertyGraph& graph) {
+  if (in_other_process()) return std::unexpected(other_process_text());
   if (!failure_) return {};
   auto done = checkpoint(graph);
   if (done || done.error().kind == CheckpointError::Kind::TruncateFailed) return {};
@@ -281,8 +296,14 @@ void DurableGraph::stage_created_relationship(const PropertyGraph& g, Relationsh
   if (r != nullptr && ends) stage_relationship(*wal_, g, *r, *ends);
 }
 
-std::expected<void, std::string> DurableGraph::commit(const PropertyGraph& graph) {
+std::expected<void, std::string> DurableGraph::commit(const PropertyGraph& graph, bool interrupted) {
   if (!wal_) return {};
+  if (in_other_process()) {
+    // Nothing is written from a fork; ready_for_change refused its changes.
+    wal_->discard();
+    whole_store_ = false;
+    return std::unexpected(other_process_text());
+  }
   const bool whole_store = std::exchange(whole_store_, false);
   std::string why;
   if (failure_) {
@@ -293,7 +314,7 @@ std::expected<void, std::string> DurableGraph::commit(const PropertyGraph& graph
   } else if (whole_store) {
     why = "a change without a record of its entries";
   } else {
-    if (wal_->entry_count() >= wal_->checkpoint_threshold()) {
+    if (!interrupted && wal_->entry_count() >= wal_->checkpoint_threshold()) {
       // The call's changes are in the log already: a failure here costs
       // nothing but a retry after the next call.
       if (auto done = checkpoint(graph); !done) {
@@ -314,6 +335,7 @@ std::expected<void, std::string> DurableGraph::commit(const PropertyGraph& graph
 std::expected<std::pair<std::uint64_t, std::uint64_t>, CheckpointError> DurableGraph::checkpoint(
     const PropertyGraph& graph) {
   using Kind = CheckpointError::Kind;
+  if (in_other_process()) return std::unexpected(CheckpointError{Kind::OtherProcess, other_process_text()});
   if (auto saved = save_store_dump(in_dir(dir_, "snapshot.json"), "PyGraph", graph); !saved) {
     return std::unexpected(CheckpointError{Kind::SnapshotFailed, std::move(saved).error()});
   }

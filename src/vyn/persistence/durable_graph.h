@@ -17,7 +17,13 @@
 //     on. So the log on disk is always a gap-free prefix of the changes;
 //   - one object per directory: the lock file is held with flock for the
 //     object's lifetime, and a second open, from this process or another,
-//     fails at once naming the directory.
+//     fails at once naming the directory. A process made by fork() inherits
+//     the object and its lock but writes nothing: every change and
+//     checkpoint there is refused (ready_for_change); reads go on;
+//   - every value the store takes can be written: from the open on, the
+//     store refuses values whose lists and maps nest deeper than
+//     kMaxStoredNesting before it changes anything, so the statement fails
+//     as any failing statement does and the graph stays writable.
 //
 // Which entries a call writes: a query's change record (relationship
 // deletions before node deletions; label entries follow the node's labels
@@ -42,15 +48,23 @@
 
 #include "vyn/executor/mutation_log.h"
 #include "vyn/graph/property_graph.h"
+#include "vyn/persistence/json_writer.h"
 #include "vyn/persistence/wal.h"
 #include "vyn/result/error.h"
 
 namespace vyn {
 
+// The deepest nesting of lists and maps a value of an opened graph may
+// hold: the snapshot writes a relationship's properties five containers
+// deep, each list or map takes two (its kind's object and the list or map),
+// and the innermost value up to two more (a temporal value), all within
+// kMaxJsonDepth.
+inline constexpr std::size_t kMaxStoredNesting = (kMaxJsonDepth - 7) / 2;
+
 struct CheckpointError {
-  enum class Kind : std::uint8_t { SnapshotFailed, TruncateFailed };
+  enum class Kind : std::uint8_t { SnapshotFailed, TruncateFailed, OtherProcess };
   Kind kind;
-  std::variant<std::monostate, QueryError, EngineError> cause;
+  std::variant<std::monostate, QueryError, EngineError, std::string> cause;
   // "Failed to save snapshot: ..." and the like.
   std::string message() const;
 };
@@ -88,9 +102,13 @@ class DurableGraph {
   DurableGraph& operator=(const DurableGraph&) = delete;
   ~DurableGraph();  // releases the lock
 
-  // Before a call that may change `graph`: clears a failure state by a
-  // checkpoint; the refusal text when the state stays.
+  // Before a call that may change `graph`: refuses it in a process other
+  // than the one that opened the directory, clears a failure state by a
+  // checkpoint; the refusal text when the call may not change the graph.
   std::expected<void, std::string> ready_for_change(const PropertyGraph& graph);
+  // Whether this process is not the one that opened the directory (a child
+  // made by fork()): it may read the graph, not change it.
+  bool in_other_process() const;
 
   // Staging a call's entries (written by commit()).
   void stage_changes(const PropertyGraph& graph, const MutationLog& changes);
@@ -101,12 +119,14 @@ class DurableGraph {
   void stage_whole_store() { whole_store_ = true; }
 
   // Ends a call: writes what was staged (or a snapshot, see above), then
-  // the threshold checkpoint. The error text when the call's changes are
-  // held in memory only.
-  std::expected<void, std::string> commit(const PropertyGraph& graph);
+  // the threshold checkpoint, which `interrupted` (a call stopped by
+  // Ctrl-C, to return at once) leaves to the next call. The error text when
+  // the call's changes are held in memory only.
+  std::expected<void, std::string> commit(const PropertyGraph& graph, bool interrupted = false);
 
   // Writes the snapshot, then empties the log; the store's (nodes,
-  // relationships) counts. Success clears the failure state.
+  // relationships) counts. Success clears the failure state. Refused
+  // (OtherProcess) in a process other than the opener.
   std::expected<std::pair<std::uint64_t, std::uint64_t>, CheckpointError> checkpoint(const PropertyGraph& graph);
 
   // Whether changes are held in memory only.
@@ -117,9 +137,12 @@ class DurableGraph {
   DurableGraph(std::string dir, int lock_fd, WriteAheadLog wal);
   // The failure state's text: the cause and what it means.
   std::string held_in_memory(std::string_view cause) const;
+  // The refusal of a change in a process other than the opener.
+  std::string other_process_text() const;
 
   std::string dir_;
   int lock_fd_ = -1;
+  long owner_pid_ = 0;  // the process that opened the directory
   std::optional<WriteAheadLog> wal_;
   bool whole_store_ = false;
   // Set while changes are held in memory only: the last cause.

@@ -177,6 +177,45 @@ std::string os_error_text(int error_number) {
   return std::format("{} (os error {})", std::strerror(error_number), error_number);
 }
 
+namespace {
+
+std::string not_regular_text(mode_t mode) {
+  const char* kind = S_ISFIFO(mode)  ? "a FIFO"
+                     : S_ISDIR(mode) ? "a directory"
+                     : S_ISCHR(mode) ? "a character device"
+                     : S_ISBLK(mode) ? "a block device"
+                     : S_ISSOCK(mode) ? "a socket"
+                                      : "of another kind";
+  return std::format("not a regular file but {}", kind);
+}
+
+}  // namespace
+
+std::expected<int, std::string> open_regular_file(const std::string& path, int flags, unsigned mode) {
+  // O_NONBLOCK: opening a FIFO returns at once (or fails) instead of
+  // waiting for its other end.
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, static_cast<mode_t>(mode));
+  struct stat st {};
+  if (fd < 0) {
+    const int error = errno;
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return std::unexpected(not_regular_text(st.st_mode));
+    return std::unexpected(os_error_text(error));
+  }
+  const bool known = ::fstat(fd, &st) == 0;
+  if (!known || !S_ISREG(st.st_mode)) {
+    std::string text = known ? not_regular_text(st.st_mode) : os_error_text(errno);
+    ::close(fd);
+    return std::unexpected(std::move(text));
+  }
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return std::unexpected(os_error_text(error));
+  }
+  return fd;
+}
+
 std::expected<void, FileWriteError> write_file_atomically(
     std::string_view path, const std::function<std::expected<void, std::string>(JsonSink&)>& fill) {
   using Stage = FileWriteError::Stage;
@@ -186,10 +225,14 @@ std::expected<void, FileWriteError> write_file_atomically(
   if (path.find('\0') != std::string_view::npos) return create_error("path contains a NUL byte");
   if (path.empty()) return create_error(os_error_text(ENOENT));
   std::filesystem::path target(path);
+  // The file the links lead to, also when it does not exist yet (a
+  // dangling link): the link stays, the file is written.
   std::error_code ec;
-  if (std::filesystem::is_symlink(target, ec)) {
-    auto resolved = std::filesystem::weakly_canonical(target, ec);
-    if (!ec) target = resolved;
+  for (int hops = 0; std::filesystem::is_symlink(target, ec); ++hops) {
+    if (hops == 40) return create_error(os_error_text(ELOOP));
+    std::filesystem::path next = std::filesystem::read_symlink(target, ec);
+    if (ec) return create_error(os_error_text(ec.value()));
+    target = next.is_absolute() ? next : target.parent_path() / next;
   }
   struct stat existing {};
   const bool exists = ::stat(target.c_str(), &existing) == 0;
@@ -244,10 +287,9 @@ void remove_stale_temp_files(std::string_view target) {
 
 std::expected<FileSource, std::string> FileSource::open(std::string_view path) {
   if (path.find('\0') != std::string_view::npos) return std::unexpected("path contains a NUL byte");
-  const std::string p(path);
-  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(os_error_text(errno));
-  return FileSource(fd);
+  auto fd = open_regular_file(std::string(path), O_RDONLY);
+  if (!fd) return std::unexpected(std::move(fd).error());
+  return FileSource(*fd);
 }
 
 FileSource::FileSource(FileSource&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}

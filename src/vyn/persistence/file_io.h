@@ -9,8 +9,9 @@
 // flushed to stable storage, renamed over the target, and the directory is
 // flushed after the rename. Until the rename the old file is untouched; on
 // any failure before it the temporary file is removed again. A target that
-// is a symbolic link is replaced at the file it points to (the link stays);
-// a replaced file keeps its permission bits.
+// is a symbolic link is replaced at the file it points to, also one that
+// does not exist yet (the link stays); a replaced file keeps its permission
+// bits.
 //
 // Who: the dump writer and reader (graph_dump.h) and the graph directory.
 #pragma once
@@ -83,6 +84,13 @@ std::expected<void, std::string> truncate_fd(int fd, std::uint64_t length);
 // "{strerror} (os error {errno})".
 std::string os_error_text(int error_number);
 
+// Opens `path` (following symbolic links) with `flags` (O_CLOEXEC added)
+// without blocking on a FIFO, and keeps the descriptor only when it names
+// a regular file; the descriptor then blocks as usual. Anything else is
+// refused: "not a regular file but a FIFO" (a directory, a device, a
+// socket), or the open error's os_error_text.
+std::expected<int, std::string> open_regular_file(const std::string& path, int flags, unsigned mode = 0);
+
 struct FileWriteError {
   enum class Stage : std::uint8_t {
     Create,  // the file could not be created; nothing was written
@@ -104,7 +112,7 @@ std::expected<void, FileWriteError> write_file_atomically(
 // A file read in chunks; owns its descriptor.
 class FileSource : public JsonSource {
  public:
-  // The open error's text is os_error_text.
+  // A regular file only (open_regular_file).
   static std::expected<FileSource, std::string> open(std::string_view path);
   FileSource(FileSource&& other) noexcept;
   FileSource& operator=(FileSource&&) = delete;

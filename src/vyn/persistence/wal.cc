@@ -415,10 +415,9 @@ std::expected<WriteAheadLog, EngineError> WriteAheadLog::open(const WalOptions& 
   log.path_ = path.string();
   log.checkpoint_threshold_ = options.checkpoint_threshold;
   log.no_fsync_ = options.no_fsync;
-  log.fd_ = ::open(log.path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (log.fd_ < 0) {
-    return std::unexpected(wal_error(std::format("WAL: open {}: {}", log.path_, os_error_text(errno))));
-  }
+  auto fd = open_regular_file(log.path_, O_WRONLY | O_APPEND | O_CREAT, 0666);
+  if (!fd) return std::unexpected(wal_error(std::format("WAL: open {}: {}", log.path_, fd.error())));
+  log.fd_ = *fd;
   struct stat st {};
   if (::fstat(log.fd_, &st) == 0) log.length_ = static_cast<std::uint64_t>(st.st_size);
   return log;
@@ -551,6 +550,14 @@ std::expected<void, EngineError> WriteAheadLog::commit() {
   return {};
 }
 
+void WriteAheadLog::discard() {
+  pending_->clear();
+  pending_entries_ = 0;
+  failure_.reset();
+  stamp_.clear();
+  next_lsn_ = entry_count_ + 1;
+}
+
 std::expected<std::uint64_t, EngineError> WriteAheadLog::append(const WalOp& op) {
   const std::uint64_t lsn = next_lsn_;
   stage(op);
@@ -563,8 +570,9 @@ std::expected<void, EngineError> WriteAheadLog::truncate() {
   pending_entries_ = 0;
   failure_.reset();
   if (fd_ < 0) {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd_ < 0) return std::unexpected(wal_error(std::format("WAL: reopen: {}", os_error_text(errno))));
+    auto fd = open_regular_file(path_, O_WRONLY | O_APPEND | O_CREAT, 0666);
+    if (!fd) return std::unexpected(wal_error(std::format("WAL: reopen: {}", fd.error())));
+    fd_ = *fd;
   }
   if (auto cut = truncate_fd(fd_, 0); !cut) {
     next_lsn_ = entry_count_ + 1;
@@ -582,8 +590,9 @@ std::expected<WalReplay, EngineError> WriteAheadLog::replay(PropertyGraph& graph
   WalReplay out;
   struct stat st {};
   if (::stat(path_.c_str(), &st) != 0) return out;
-  const int rfd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (rfd < 0) return std::unexpected(wal_error(std::format("WAL: open for replay: {}", os_error_text(errno))));
+  auto opened = open_regular_file(path_, O_RDONLY);
+  if (!opened) return std::unexpected(wal_error(std::format("WAL: open for replay: {}", opened.error())));
+  const int rfd = *opened;
 
   // A relationship to a missing node is an error only if the log does not
   // delete that node further on (then the log was replayed over a snapshot

@@ -243,6 +243,9 @@ class WriteAheadLog {
   }
   void stage(const WalOp& op);
   std::expected<void, EngineError> commit();
+  // Drops the staged lines that were not written yet (nothing is cut from
+  // the file).
+  void discard();
 
   // Empties the file; the next entry gets lsn 1.
   std::expected<void, EngineError> truncate();

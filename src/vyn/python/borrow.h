@@ -56,20 +56,31 @@ class BorrowGuard {
     if (kind_ == Borrow::Exclusive) flag_->release_exclusive();
   }
 
-  // Takes the borrow; on conflict sets RuntimeError and returns false.
-  bool take(BorrowFlag& flag, Borrow kind) {
+  // Takes the borrow for the method `owner`.`method`; on conflict sets
+  // RuntimeError, beginning with kAlreadyBorrowed or
+  // kAlreadyMutablyBorrowed and saying what is in use and what to do, and
+  // returns false.
+  bool take(BorrowFlag& flag, Borrow kind, const char* owner, const char* method) {
     switch (kind) {
       case Borrow::None:
         return true;
       case Borrow::Shared:
         if (!flag.try_shared()) {
-          PyErr_SetString(PyExc_RuntimeError, kAlreadyMutablyBorrowed);
+          PyErr_Format(PyExc_RuntimeError,
+                       "%s: %s.%s() cannot run while a call that changes this %s object is running (in another "
+                       "thread, or the call that this one was made from, through a conversion hook or callback); "
+                       "call it once that call has returned",
+                       kAlreadyMutablyBorrowed, owner, method, owner);
           return false;
         }
         break;
       case Borrow::Exclusive:
         if (!flag.try_exclusive()) {
-          PyErr_SetString(PyExc_RuntimeError, kAlreadyBorrowed);
+          PyErr_Format(PyExc_RuntimeError,
+                       "%s: %s.%s() needs this %s object to itself and cannot run while another call is using it "
+                       "(in another thread, or the call that this one was made from, through a conversion hook or "
+                       "callback); call it once that call has returned",
+                       kAlreadyBorrowed, owner, method, owner);
           return false;
         }
         break;

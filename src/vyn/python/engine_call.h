@@ -72,6 +72,9 @@ class EngineCall {
     else Py_XDECREF(exception);
   }
 
+  // Whether a signal handler raised an exception during run().
+  bool interrupted() const { return static_cast<bool>(raised_); }
+
   // Sets the exception a signal handler raised during run(); false if none.
   bool raise_pending() {
     if (!raised_) return false;

@@ -28,9 +28,10 @@ struct PyGraph {
 // Around a call that changes an opened graph (graph_dir.cc): before it,
 // whether changes may be made (else a Python error is set); after it,
 // whether its changes are on disk (else a Python error is set, replacing
-// any other).
+// any other). `interrupted`: the call was stopped by Ctrl-C and returns at
+// once (a checkpoint due is left to the next call).
 bool begin_change(PyGraph& g);
-bool end_change(PyGraph& g);
+bool end_change(PyGraph& g, bool interrupted = false);
 
 struct GraphClass {
   using Payload = PyGraph;

@@ -6,6 +6,7 @@
 #include "vyn/lib/logging.h"
 #include "vyn/python/args.h"
 #include "vyn/python/log_bridge.h"
+#include "vyn/python/py_ref.h"
 
 namespace vyn::python {
 
@@ -34,13 +35,28 @@ bool begin_change(PyGraph& g) {
   return ready.has_value();
 }
 
-bool end_change(PyGraph& g) {
+bool end_change(PyGraph& g, bool interrupted) {
   if (!g.durable) return true;
   // The WARN events of a failed write go to Python's logging at its level.
-  if (!PyErr_Occurred() && !sync_log_level()) PyErr_Clear();
-  auto written = g.durable->commit(g.graph);
-  if (!written) raise_not_on_disk(written.error());
-  return written.has_value();
+  // A KeyboardInterrupt raised meanwhile is raised after the commit: the
+  // call's changes are on disk all the same, as a failed call's are.
+  PyRef interrupt;
+  if (!PyErr_Occurred() && !sync_log_level()) {
+    if (PyErr_Occurred() != nullptr && !PyErr_ExceptionMatches(PyExc_Exception)) {
+      interrupt = PyRef::steal(PyErr_GetRaisedException());
+    }
+    PyErr_Clear();
+  }
+  auto written = g.durable->commit(g.graph, interrupted || interrupt);
+  if (!written) {
+    raise_not_on_disk(written.error());
+    return false;
+  }
+  if (interrupt) {
+    PyErr_SetRaisedException(interrupt.release());
+    return false;
+  }
+  return true;
 }
 
 PyObject* checkpoint_body(PyGraph& self, PyObject*, const Args&) {

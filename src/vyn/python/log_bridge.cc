@@ -249,7 +249,10 @@ bool sync_log_level() {
   Level level = Level::Off;
   if (a < 0 || b < 0 || d < 0) {
     // Someone replaced parts of logging with objects we cannot read: stay
-    // silent rather than fail the call.
+    // silent rather than fail the call. A KeyboardInterrupt (or another
+    // exception that is no Exception) that a signal handler raised while
+    // the loggers were read is the caller's to raise, never dropped.
+    if (!PyErr_ExceptionMatches(PyExc_Exception)) return false;
     PyErr_Clear();
   } else {
     long threshold = a < b ? a : b;

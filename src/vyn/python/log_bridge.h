@@ -24,7 +24,9 @@ namespace vyn::python {
 
 // Installs the sink when needed and brings the facade's level in line with
 // the Python loggers. Returns false with an exception set only when the
-// logging module cannot be imported.
+// logging module cannot be imported, or when a signal handler run while the
+// loggers were read raised an exception that is not an Exception
+// (KeyboardInterrupt).
 bool sync_log_level();
 
 }  // namespace vyn::python

@@ -203,7 +203,7 @@ PyObject* tp_repr(PyObject* self) {
     InstanceOf<C>* inst = downcast_self<C>(self, sig);
     if (inst == nullptr) return nullptr;
     BorrowGuard borrow;
-    if (!borrow.take(inst->borrow, Borrow::Shared)) return nullptr;
+    if (!borrow.take(inst->borrow, Borrow::Shared, C::kName, "__repr__")) return nullptr;
     const std::string text = std::format("{}(nodes={}, relationships={})", C::kName,
                                          static_cast<std::uint64_t>(C::node_count(inst->payload())),
                                          static_cast<std::uint64_t>(C::edge_count(inst->payload())));
@@ -221,7 +221,7 @@ PyObject* call_instance(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     InstanceOf<C>* inst = downcast_self<C>(self, sig);
     if (inst == nullptr) return nullptr;
     BorrowGuard borrow;
-    if (!borrow.take(inst->borrow, S.borrow)) return nullptr;
+    if (!borrow.take(inst->borrow, S.borrow, C::kName, S.name)) return nullptr;
     return detail::run_body<C, S>(inst->payload(), self, Args{sig, slots});
   });
 }
@@ -236,7 +236,7 @@ PyObject* call_instance_noargs(PyObject* self, PyObject*) {
     InstanceOf<C>* inst = downcast_self<C>(self, sig);
     if (inst == nullptr) return nullptr;
     BorrowGuard borrow;
-    if (!borrow.take(inst->borrow, S.borrow)) return nullptr;
+    if (!borrow.take(inst->borrow, S.borrow, C::kName, S.name)) return nullptr;
     return detail::run_body<C, S>(inst->payload(), self, Args{sig, nullptr});
   });
 }

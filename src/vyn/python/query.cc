@@ -97,10 +97,12 @@ PyObject* run_query_unguarded(G& store, PyGraph* durable, std::string_view query
   ParameterMap parameters;
   if (!params_from_python(params, parameters)) return nullptr;
   const bool logging = durable != nullptr && durable->durable;
-  // While changes are held in memory only, a query that may change the
-  // graph first tries the checkpoint that lets changes in again, and is
-  // refused when it fails; one that only reads just runs.
-  const bool reads_only = logging && durable->durable->failed() && !query_may_change(query);
+  // While changes are held in memory only, or in a process that did not
+  // open the directory (a fork), a query that may change the graph first
+  // asks whether it may (a checkpoint that lets changes in again) and is
+  // refused when it may not; one that only reads just runs.
+  const bool reads_only = logging && (durable->durable->failed() || durable->durable->in_other_process()) &&
+                          !query_may_change(query);
   if (logging && !reads_only && !begin_change(*durable)) return nullptr;
   MutationLog kept;
   auto result =
@@ -114,7 +116,7 @@ PyObject* run_query_unguarded(G& store, PyGraph* durable, std::string_view query
     }
     if (!reads_only || !changes.empty()) {
       durable->durable->stage_changes(durable->graph, changes);
-      if (!end_change(*durable)) return nullptr;
+      if (!end_change(*durable, call.interrupted())) return nullptr;
     }
   }
   if (call.raise_pending()) return nullptr;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <format>
 #include <string>
 #include <vector>
 
@@ -159,11 +160,67 @@ TEST(PropertyGraphIds, ExhaustedSlotsAreAnErrorAndChangeNothing) {
 
 TEST(PropertyGraphIds, TheLastNodeIdIsHandedOutOnce) {
   PropertyGraph g;
-  ASSERT_TRUE(g.restore_node(UINT64_MAX, {}, {}).has_value());
+  ASSERT_TRUE(g.restore_node(RecordStore::kLastId, {}, {}).has_value());
   auto next = g.create_node({}, {});
   ASSERT_FALSE(next.has_value());
   EXPECT_EQ(g.node_count(), 1u);
-  EXPECT_NE(g.get_node(UINT64_MAX), nullptr);
+  EXPECT_NE(g.get_node(RecordStore::kLastId), nullptr);
+}
+
+TEST(PropertyGraphIds, IdsPastTheLastAreRefusedAndNothingChanges) {
+  PropertyGraph g;
+  const NodeId a = (*g.create_node({}, {}))->id;
+  for (std::uint64_t id : {RecordStore::kLastId + 1, std::uint64_t{UINT64_MAX}}) {
+    auto node = g.restore_node(id, {}, {});
+    ASSERT_FALSE(node.has_value());
+    EXPECT_EQ(node.error().to_string(),
+              std::format("Invalid argument: node id {} is out of range: ids run from 1 to 9223372036854775807", id));
+    auto rel = g.restore_relationship(id, a, a, "R", {});
+    ASSERT_FALSE(rel.has_value());
+    EXPECT_EQ(rel.error().to_string(),
+              std::format("Invalid argument: relationship id {} is out of range: ids run from 1 to "
+                          "9223372036854775807",
+                          id));
+  }
+  EXPECT_EQ(g.node_count(), 1u);
+  EXPECT_EQ(g.edge_count(), 0u);
+  EXPECT_EQ(g.next_node_id(), 2u);
+  EXPECT_EQ(g.next_relationship_id(), 1u);
+}
+
+TEST(PropertyGraphValues, ALimitOnNestingRefusesDeeperValuesEverywhereAndChangesNothing) {
+  auto nested = [](int depth) {
+    PropertyValue v = PropertyValue::integer(1);
+    for (int i = 0; i < depth; ++i) v = PropertyValue::list(PropertyList{std::move(v)});
+    return v;
+  };
+  auto map_of = [](PropertyValue v) {
+    PropertyMap m;
+    m.insert_or_assign("p", std::move(v));
+    return m;
+  };
+  PropertyGraph g;
+  const NodeId a = (*g.create_node({}, {}))->id;
+  const RelationshipId r = (*g.create_relationship(a, a, "R", {}))->id;
+  g.limit_value_nesting(3);
+  const std::string refusal =
+      "Invalid argument: property value nested deeper than 3 levels of lists and maps: a graph kept in a "
+      "directory could not write it to its files";
+  EXPECT_EQ(g.create_node({}, map_of(nested(4))).error().to_string(), refusal);
+  EXPECT_EQ(g.create_relationship(a, a, "R", map_of(nested(4))).error().to_string(), refusal);
+  EXPECT_EQ(g.set_node_property(a, "p", nested(4)).error().to_string(), refusal);
+  EXPECT_EQ(g.set_relationship_property(r, "p", nested(4)).error().to_string(), refusal);
+  EXPECT_EQ(g.replace_node_properties(a, map_of(nested(4))).error().to_string(), refusal);
+  EXPECT_EQ(g.replace_relationship_properties(r, map_of(nested(4))).error().to_string(), refusal);
+  EXPECT_EQ(g.node_count(), 1u);
+  EXPECT_EQ(g.edge_count(), 1u);
+  EXPECT_TRUE(g.get_node(a)->properties.empty());
+  EXPECT_TRUE(g.get_relationship(r)->properties.empty());
+  // As deep as the limit, and a map of lists, are taken.
+  PropertyMap inner;
+  inner.insert_or_assign("l", nested(2));
+  EXPECT_TRUE(g.set_node_property(a, "p", nested(3)).has_value());
+  EXPECT_TRUE(g.set_relationship_property(r, "p", PropertyValue::map(std::move(inner))).has_value());
 }
 
 // ---- slots and orders ------------------------------------------------------------

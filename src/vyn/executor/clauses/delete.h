@@ -24,7 +24,9 @@
 // failure the record holds exactly the deletions that were made.
 //
 // The rows come back unchanged; a row may go on holding an entity that is
-// gone.
+// gone. Every phase looks at the interrupt watch once per row or deletion:
+// an interrupted DELETE fails like any failed statement, keeping (and
+// recording) the deletions made so far.
 #pragma once
 
 #include <algorithm>
@@ -41,6 +43,7 @@
 #include "vyn/executor/record.h"
 #include "vyn/executor/scope.h"
 #include "vyn/graph/backend.h"
+#include "vyn/runtime/interrupt.h"
 
 namespace vyn {
 
@@ -96,6 +99,7 @@ QueryResultOr<Records> execute_delete_clause(G& graph, const FunctionRegistry& f
   // Collect.
   RowScope row_scopes(scope);
   for (const Record& row : rows) {
+    if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
     const Scope& row_scope = row_scopes.bind(row);
     for (const ast::Expression& expression : clause.expressions) {
       auto value = evaluate_expression(env, expression, row_scope);
@@ -127,6 +131,7 @@ QueryResultOr<void> delete_targets(G& graph, bool detach, const DeleteTargets& t
   const bool labels_after = rule_enabled(PlanRule::DeleteRecords);
   // Relationships first.
   for (std::uint64_t id : targets.relationship_order) {
+    if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
     auto deleted = graph.delete_relationship(id);
     if (!deleted) return std::unexpected(std::move(deleted.error()));
     delete_detail::record_relationship_deleted(changes, id);
@@ -140,6 +145,10 @@ QueryResultOr<void> delete_targets(G& graph, bool detach, const DeleteTargets& t
     for (SymbolId label : removed_labels) changes.removed_label_names.emplace(graph.symbols().name(label));
   };
   for (std::uint64_t id : targets.node_order) {
+    if (!runtime::keep_going()) {
+      name_removed_labels();
+      return std::unexpected(runtime::interrupted());
+    }
     labels.clear();
     const bool created_here = changes.created_nodes.contains(id);
     if (!created_here && !labels_after) {

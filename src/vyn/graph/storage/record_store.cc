@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <format>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -15,6 +16,33 @@ namespace vyn {
 
 namespace {
 
+bool is_container(const PropertyValue& v) { return v.is(PropertyKind::List) || v.is(PropertyKind::Map); }
+
+// Whether the lists and maps of `value` nest deeper than `limit` levels.
+bool nested_deeper_than(const PropertyValue& value, std::size_t limit) {
+  if (!is_container(value)) return false;
+  std::vector<std::pair<const PropertyValue*, std::size_t>> stack{{&value, 1}};
+  while (!stack.empty()) {
+    const auto [v, depth] = stack.back();
+    stack.pop_back();
+    if (depth > limit) return true;
+    auto visit = [&](const PropertyValue& inner) {
+      if (is_container(inner)) stack.emplace_back(&inner, depth + 1);
+    };
+    if (v->is(PropertyKind::List)) {
+      for (const PropertyValue& inner : v->as_list()) visit(inner);
+    } else {
+      for (const auto& entry : v->as_map()) visit(entry.value);
+    }
+  }
+  return false;
+}
+
+QueryError id_out_of_range(const char* kind, std::uint64_t id) {
+  return QueryError::invalid_argument(std::format("{} id {} is out of range: ids run from 1 to {}", kind, id,
+                                                  RecordStore::kLastId));
+}
+
 QueryError still_has_relationships(NodeId id) {
   return QueryError::constraint_violation("Cannot delete node " + std::to_string(id) +
                                           " because it still has relationships. Use DETACH DELETE to remove "
@@ -24,6 +52,30 @@ QueryError still_has_relationships(NodeId id) {
 }  // namespace
 
 // ---- helpers ---------------------------------------------------------------
+
+QueryResultOr<void> RecordStore::check_nesting(const PropertyValue& value) const {
+  if (max_nesting_ == 0 || !nested_deeper_than(value, max_nesting_)) return {};
+  return std::unexpected(QueryError::invalid_argument(std::format(
+      "property value nested deeper than {} levels of lists and maps: a graph kept in a directory could not "
+      "write it to its files",
+      max_nesting_)));
+}
+
+QueryResultOr<void> RecordStore::check_nesting(const PropertyMap& properties) const {
+  if (max_nesting_ == 0) return {};
+  for (const auto& entry : properties) {
+    if (auto ok = check_nesting(entry.value); !ok) return ok;
+  }
+  return {};
+}
+
+QueryResultOr<void> RecordStore::check_nesting(const RecordProperties& properties) const {
+  if (max_nesting_ == 0) return {};
+  for (const auto& entry : properties) {
+    if (auto ok = check_nesting(entry.value); !ok) return ok;
+  }
+  return {};
+}
 
 SlotIndex RecordStore::slot_of_node(NodeId id) const {
   SlotIndex slot = node_ids_.find(id);
@@ -102,14 +154,15 @@ RelationshipRecord RecordStore::release_edge(SlotIndex e) {
 
 QueryResultOr<const NodeRecord*> RecordStore::create_node(std::span<const std::string> labels,
                                                           PropertyMap properties) {
-  if (next_node_id_ == 0) return std::unexpected(id_space_exhausted("node"));
+  if (next_node_id_ > kLastId) return std::unexpected(id_space_exhausted("node"));
+  if (auto ok = check_nesting(properties); !ok) return std::unexpected(std::move(ok).error());
   NodeRecord rec;
   rec.id = next_node_id_;
   for (const auto& l : labels) rec.labels.insert(symbols_.intern(l));
   rec.properties = intern_properties(std::move(properties));
   auto slot = graph_.add_node(std::move(rec));
   if (!slot) return std::unexpected(std::move(slot).error());
-  ++next_node_id_;  // wraps to 0 = exhausted after the last id
+  ++next_node_id_;
   const NodeRecord& stored = *graph_.node(*slot);
   node_ids_.set(stored.id, *slot);
   index_labels(*slot, stored.labels);
@@ -118,6 +171,7 @@ QueryResultOr<const NodeRecord*> RecordStore::create_node(std::span<const std::s
 
 QueryResultOr<const NodeRecord*> RecordStore::restore_node(NodeId id, std::span<const std::string> labels,
                                                            PropertyMap properties) {
+  if (id > kLastId) return std::unexpected(id_out_of_range("node", id));
   LabelSet label_set;
   for (const auto& l : labels) label_set.insert(symbols_.intern(l));
   RecordProperties props = intern_properties(std::move(properties));
@@ -136,7 +190,7 @@ QueryResultOr<const NodeRecord*> RecordStore::restore_node(NodeId id, std::span<
     node_ids_.set(id, slot);
     index_labels(slot, graph_.node(slot)->labels);
   }
-  if (next_node_id_ != 0 && id >= next_node_id_) next_node_id_ = id + 1;  // 0 = exhausted
+  if (id >= next_node_id_) next_node_id_ = id + 1;
   return graph_.node(slot);
 }
 
@@ -170,7 +224,7 @@ QueryResultOr<const RelationshipRecord*> RecordStore::create_relationship(NodeId
                                                                           PropertyMap properties) {
   if (slot_of_node(start) == NO_SLOT) return std::unexpected(QueryError::node_not_found(start));
   if (slot_of_node(end) == NO_SLOT) return std::unexpected(QueryError::node_not_found(end));
-  if (next_relationship_id_ == 0) return std::unexpected(id_space_exhausted("relationship"));
+  if (next_relationship_id_ > kLastId) return std::unexpected(id_space_exhausted("relationship"));
   return create_relationship(start, end, symbols_.intern(type), intern_properties(std::move(properties)));
 }
 
@@ -179,9 +233,14 @@ std::size_t RecordStore::create_relationships(std::span<const NewRelationship> i
   // The pass takes a few counters per node slot: worth it when the load is
   // large against the graph. Reused slots would come in another order.
   const RelationshipId first = next_relationship_id_;
-  if (items.empty() || items.size() < graph_.node_bound() / 4 || graph_.has_vacant_edge_slots() || first == 0 ||
-      items.size() > std::numeric_limits<RelationshipId>::max() - first) {
+  if (items.empty() || items.size() < graph_.node_bound() / 4 || graph_.has_vacant_edge_slots() || first > kLastId ||
+      items.size() > kLastId - first + 1) {
     return 0;
+  }
+  if (max_nesting_ != 0) {
+    for (const RecordProperties& p : properties.first(items.size())) {
+      if (!check_nesting(p)) return 0;  // created one by one, where the refusal is reported
+    }
   }
   const SlotIndex first_slot = graph_.edge_bound();
   std::size_t count = 0;
@@ -203,7 +262,7 @@ std::size_t RecordStore::create_relationships(std::span<const NewRelationship> i
   } catch (const std::length_error&) {
     return 0;
   }
-  next_relationship_id_ += count;  // cannot reach 0 (tested above)
+  next_relationship_id_ += count;  // stays within kLastId + 1 (tested above)
   relationship_ids_.set_run(first, first_slot, count);
   for (std::size_t i = 0; i < count; ++i) {
     const auto e = static_cast<SlotIndex>(first_slot + i);
@@ -219,7 +278,8 @@ QueryResultOr<const RelationshipRecord*> RecordStore::create_relationship(NodeId
   if (s == NO_SLOT) return std::unexpected(QueryError::node_not_found(start));
   SlotIndex t = slot_of_node(end);
   if (t == NO_SLOT) return std::unexpected(QueryError::node_not_found(end));
-  if (next_relationship_id_ == 0) return std::unexpected(id_space_exhausted("relationship"));
+  if (next_relationship_id_ > kLastId) return std::unexpected(id_space_exhausted("relationship"));
+  if (auto ok = check_nesting(properties); !ok) return std::unexpected(std::move(ok).error());
   RelationshipRecord rec{next_relationship_id_, type, std::move(properties)};
   const SymbolId type_symbol = rec.rel_type;
   auto e = graph_.add_edge(s, t, std::move(rec), type_symbol);
@@ -233,6 +293,7 @@ QueryResultOr<const RelationshipRecord*> RecordStore::create_relationship(NodeId
 
 QueryResultOr<RelationshipId> RecordStore::restore_relationship(RelationshipId id, NodeId start, NodeId end,
                                                                 std::string_view type, PropertyMap properties) {
+  if (id > kLastId) return std::unexpected(id_out_of_range("relationship", id));
   SlotIndex s = slot_of_node(start);
   if (s == NO_SLOT) return std::unexpected(QueryError::node_not_found(start));
   SlotIndex t = slot_of_node(end);
@@ -247,7 +308,7 @@ QueryResultOr<RelationshipId> RecordStore::restore_relationship(RelationshipId i
   if (!e) return std::unexpected(std::move(e).error());
   relationship_ids_.set(id, *e);
   index_type(*e, graph_.edge(*e)->rel_type);
-  if (next_relationship_id_ != 0 && id >= next_relationship_id_) next_relationship_id_ = id + 1;
+  if (id >= next_relationship_id_) next_relationship_id_ = id + 1;
   return id;
 }
 
@@ -287,6 +348,7 @@ QueryResultOr<RelationshipRecord> RecordStore::delete_relationship(RelationshipI
 QueryResultOr<void> RecordStore::set_node_property(NodeId id, std::string_view key, PropertyValue value) {
   SlotIndex slot = slot_of_node(id);
   if (slot == NO_SLOT) return std::unexpected(QueryError::node_not_found(id));
+  if (auto ok = check_nesting(value); !ok) return ok;
   graph_.node(slot)->properties.set(symbols_.intern(key), std::move(value));
   return {};
 }
@@ -295,6 +357,7 @@ QueryResultOr<void> RecordStore::set_relationship_property(RelationshipId id, st
                                                            PropertyValue value) {
   SlotIndex e = slot_of_relationship(id);
   if (e == NO_SLOT) return std::unexpected(QueryError::relationship_not_found(id));
+  if (auto ok = check_nesting(value); !ok) return ok;
   graph_.edge(e)->properties.set(symbols_.intern(key), std::move(value));
   return {};
 }
@@ -319,6 +382,7 @@ QueryResultOr<std::optional<PropertyValue>> RecordStore::remove_relationship_pro
 QueryResultOr<void> RecordStore::replace_node_properties(NodeId id, PropertyMap properties) {
   SlotIndex slot = slot_of_node(id);
   if (slot == NO_SLOT) return std::unexpected(QueryError::node_not_found(id));
+  if (auto ok = check_nesting(properties); !ok) return ok;
   graph_.node(slot)->properties = intern_properties(std::move(properties));
   return {};
 }
@@ -326,6 +390,7 @@ QueryResultOr<void> RecordStore::replace_node_properties(NodeId id, PropertyMap 
 QueryResultOr<void> RecordStore::replace_relationship_properties(RelationshipId id, PropertyMap properties) {
   SlotIndex e = slot_of_relationship(id);
   if (e == NO_SLOT) return std::unexpected(QueryError::relationship_not_found(id));
+  if (auto ok = check_nesting(properties); !ok) return ok;
   graph_.edge(e)->properties = intern_properties(std::move(properties));
   return {};
 }

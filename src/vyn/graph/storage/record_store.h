@@ -29,6 +29,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -356,9 +357,24 @@ class RecordStore : public WithoutSchema {
   // For tests: pretend the slot index space ends after `limit` slots.
   void set_slot_limit_for_testing(std::size_t limit) { graph_.set_slot_limit_for_testing(limit); }
 
+  // ---- ids and values the store takes ---------------------------------------
+  // The largest node or relationship id: an id is an Integer in queries, so
+  // a larger one would read as negative. Restoring a larger id is refused
+  // (InvalidArgument naming it), and creation ends there ("no node id left").
+  static constexpr std::uint64_t kLastId = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  // From now on every creation, property set and property replacement
+  // refuses (InvalidArgument, nothing changed) a value whose lists and maps
+  // nest deeper than `levels` (a list of scalars is one level); 0: no limit.
+  // Set by the owner of a store whose every value must be writable to a file.
+  void limit_value_nesting(std::size_t levels) { max_nesting_ = levels; }
+
  protected:
   SlotIndex slot_of_node(NodeId id) const;
   SlotIndex slot_of_relationship(RelationshipId id) const;
+  // The refusal of values nested deeper than limit_value_nesting allows.
+  QueryResultOr<void> check_nesting(const PropertyValue& value) const;
+  QueryResultOr<void> check_nesting(const PropertyMap& properties) const;
+  QueryResultOr<void> check_nesting(const RecordProperties& properties) const;
 
   Graph graph_;
 
@@ -398,8 +414,9 @@ class RecordStore : public WithoutSchema {
   std::vector<std::uint64_t> label_bits_;   // by node slot
   std::vector<std::uint64_t> label_bit_of_;  // by label symbol; 0 = no bit
   std::size_t label_bits_used_ = 0;
-  NodeId next_node_id_ = 1;
+  NodeId next_node_id_ = 1;  // past kLastId: no id left
   RelationshipId next_relationship_id_ = 1;
+  std::size_t max_nesting_ = 0;
   Symbols symbols_;
 };
 

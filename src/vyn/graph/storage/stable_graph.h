@@ -525,7 +525,11 @@ class StableGraph {
   // each newest first); none when the slot is not live.
   std::optional<N> remove_node(SlotIndex n) {
     if (!contains_node(n)) return std::nullopt;
-    free_nodes_.reserve(free_nodes_.size() + 1);  // the one step that can fail, taken first
+    // The one step that can fail, taken first; the stack grows
+    // geometrically, so deleting every node stays linear.
+    if (free_nodes_.size() == free_nodes_.capacity()) {
+      free_nodes_.reserve(std::max<std::size_t>(16, 2 * free_nodes_.capacity()));
+    }
     stamp_.note_change();
     NodeSlot& slot = nodes_[n];
     while (!slot.adjacency.out().empty()) remove_edge(slot.adjacency.out().back().edge);
