@@ -23,7 +23,7 @@ class _AlgorithmMethods:
     def betweenness_centrality(self, normalized: bool = True) -> dict[int, float]:
         """Betweenness centrality (Brandes 2001)."""
     def closeness_centrality(self, normalized: bool = True) -> dict[int, float]:
-        """Closeness centrality (average inverse distance)."""
+        """Closeness centrality (Wasserman and Faust; 0.0 for a node that reaches no other)."""
     def pagerank(self, damping: float = 0.85, max_iter: int = 100) -> dict[int, float]:
         """PageRank importance score."""
     def bfs_path(self, source: int, target: int) -> list[int] | None:
@@ -71,7 +71,7 @@ class _AlgorithmMethods:
     def max_cardinality_matching(self) -> list[tuple[int, int]]:
         """Matching grown by augmenting paths along outgoing relationships."""
     def louvain_communities(self, resolution: float | None = None) -> dict[str, Any]:
-        """Louvain community detection (single level)."""
+        """Louvain community detection (multi-level, directed modularity)."""
     def label_propagation_communities(self) -> dict[str, Any]:
         """Label propagation community detection."""
     def girvan_newman_communities(self, k: int) -> dict[str, Any]:

@@ -100,12 +100,12 @@ def test_degree_counts_outgoing_relationships_one_by_one():
     assert g.degree_centrality() == {1: 3.0, 2: 0.0, 3: 1.0}
 
 
-def test_closeness_counts_the_node_itself_and_outgoing_hops():
-    # Directed star: the centre reaches three leaves at distance 1.
-    g = build([(1, 2), (1, 3), (1, 4)])
-    assert g.closeness_centrality(normalized=False) == pytest.approx({1: 4 / 3, 2: INF, 3: INF, 4: INF})
-    assert g.closeness_centrality()[1] == pytest.approx(16 / 9)
-    assert build([], nodes=1).closeness_centrality() == {1: INF}
+def test_closeness_follows_outgoing_hops_and_gives_0_to_a_node_reaching_none():
+    # A directed star whose leaf 2 leads on to 5: 1 reaches four nodes in five hops.
+    g = build([(1, 2), (1, 3), (1, 4), (2, 5)])
+    assert g.closeness_centrality(normalized=False) == pytest.approx({1: 4 / 5, 2: 1.0, 3: 0.0, 4: 0.0, 5: 0.0})
+    assert g.closeness_centrality() == pytest.approx({1: 4 / 5, 2: 1 / 4, 3: 0.0, 4: 0.0, 5: 0.0})
+    assert build([], nodes=1).closeness_centrality() == {1: 0.0}
 
 
 def test_betweenness_figures():

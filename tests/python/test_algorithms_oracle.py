@@ -13,7 +13,7 @@ import random
 
 import pytest
 
-from vyn import Graph
+from vyn import Graph, NetworKitGraph
 
 nx = pytest.importorskip("networkx")
 ig = pytest.importorskip("igraph")
@@ -22,11 +22,12 @@ SEEDS = range(12)
 
 
 class Pair:
-    """The same random graph on vyn and on NetworkX."""
+    """The same random graph on vyn (a Graph, or `cls`) and on NetworkX."""
 
-    def __init__(self, seed, *, weighted, negative=False, dangling=True):
+    def __init__(self, seed, *, weighted, negative=False, dangling=True, cls=Graph):
         rng = random.Random(seed)
-        self.g = Graph()
+        self.cls = cls
+        self.g = cls()
         self.nx = nx.MultiDiGraph()
         n = rng.randint(8, 40)
         # A few nodes made and deleted first: their slots are taken by later
@@ -62,7 +63,7 @@ class Pair:
                 props["weight"] = rng.uniform(low, 9.0)
             elif kind == 2:
                 props["weight"] = "7"  # not a number: weighs 1.0
-            if kind < 2:
+            if kind < 2 and self.cls is not NetworKitGraph:  # where every relationship weighs 1.0
                 w = float(props["weight"])
         self.g.create_relationship(a, b, "R", props)
         self.nx.add_edge(a, b, weight=w)

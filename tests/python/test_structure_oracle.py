@@ -191,12 +191,14 @@ def test_louvain_modularity_is_near_networkx(seed):
     g, und = symmetric_clusters(seed)
     result = g.louvain_communities()
     parts = [set(c) for c in result["communities"]]
-    assert result["modularity"] == pytest.approx(directed_modularity(g, parts))
-    # Quality: both partitions scored by NetworkX's undirected modularity.
-    # Ours moves single nodes only (no aggregation level), so it may stop at
-    # a finer partition than NetworkX's multilevel run.
+    rows = g.execute("MATCH (a)-[r]->(b) RETURN id(a) AS a, id(b) AS b")
+    directed = nx.MultiDiGraph([(r["a"], r["b"]) for r in rows])
+    directed.add_nodes_from(und)
+    assert result["modularity"] == pytest.approx(nx.community.modularity(directed, parts), abs=1e-9)
+    # Quality: both partitions scored by NetworkX's undirected modularity
+    # (every link runs both ways, so the directed one is the same).
     theirs = nx.community.louvain_communities(und, seed=seed)
-    assert nx.community.modularity(und, parts) >= 0.85 * nx.community.modularity(und, theirs)
+    assert nx.community.modularity(und, parts) >= nx.community.modularity(und, theirs) - 0.01
     for n, c in result["node_to_community"].items():
         assert n in result["communities"][c]
     lp = g.label_propagation_communities()

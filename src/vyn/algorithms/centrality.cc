@@ -67,11 +67,13 @@ std::vector<double> closeness_centrality(const AdjacencyGraph& g, ClosenessOptio
   const double others = static_cast<double>(n) - 1.0;
   const auto score = [&](NodeIndex i) {
     if (!options.harmonic) {
-      const double r = static_cast<double>(search.order().size());
+      // The others reached, the node itself left out.
+      const double reached = static_cast<double>(search.order().size() - 1);
+      if (reached == 0.0) return;
       double total = 0.0;
       for (NodeIndex v : search.order()) total += static_cast<double>(search.distance(v));
-      const double score = r / total;
-      out[i] = options.normalised ? score * (r / others) : score;
+      const double score = reached / total;
+      out[i] = options.normalised ? score * (reached / others) : score;
       return;
     }
     double sum = 0.0;

@@ -27,11 +27,11 @@ struct ClosenessOptions {
   bool harmonic = false;
 };
 
-// Standard form: r / total, where r counts the nodes reached including the
-// node itself and total sums their hop counts (so a node reaching nothing
-// scores 1 / 0 = +inf); normalised multiplies by r / (n - 1). Harmonic form:
-// the sum of 1 / distance over the others reached, over n - 1 when
-// normalised.
+// Distances run along out-edges from the node. Standard form (Wasserman
+// and Faust): for a node that reaches r other nodes at a total of d hops,
+// r / d, times r / (n - 1) when normalised; 0.0 for a node that reaches no
+// other. Harmonic form: the sum of 1 / distance over the others reached,
+// over n - 1 when normalised.
 std::vector<double> closeness_centrality(const AdjacencyGraph& g, ClosenessOptions options);
 
 // Brandes' algorithm on hop counts, the graph taken as directed; each

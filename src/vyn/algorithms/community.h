@@ -1,15 +1,18 @@
-// Community detection on an AdjacencyGraph: Louvain local moving,
-// label propagation and Girvan-Newman edge removal, with the modularity score
-// and the result record they share.
+// Community detection on an AdjacencyGraph: Louvain, label propagation and
+// Girvan-Newman edge removal, with the modularity scores and the result
+// record they share.
 //
-// Degrees are out-degrees counted in entries (parallel edges each, weights
-// ignored); m is the graph's edge count. Community numbers in a result run
-// 0..K-1 in order of each community's smallest member index, and members
-// are listed ascending.
+// Label propagation and Girvan-Newman score a partition by modularity() below:
+// degrees are out-degrees counted in entries (parallel edges each, weights
+// ignored); m is the graph's edge count. Louvain optimises and reports
+// directed_modularity(). Community numbers in a result run 0..K-1 in order
+// of each community's smallest member index, and members are listed
+// ascending.
 //
-// Louvain and label propagation check runtime::keep_going_long() per pass,
-// Girvan-Newman per source of every betweenness round; when it answers
-// false they stop short and the caller drops the result.
+// Louvain and label propagation check runtime::keep_going_long() per pass
+// (and Louvain per level), Girvan-Newman per source of every betweenness
+// round; when it answers false they stop short and the caller drops the
+// result.
 #pragma once
 
 #include <cstdint>
@@ -44,12 +47,27 @@ double modularity(const AdjacencyGraph& g, const Assignment& assignment);
 CommunityResult community_result(const AdjacencyGraph& g, const Assignment& assignment,
                                  bool at_least_one_list = false);
 
-// Single-level Louvain: every node starts alone; in each pass every live
-// node in ascending index moves to the neighbouring community (out- and
-// in-neighbours) of strictly best gain, scaled by `resolution` (absent:
-// 1.0), over staying. The gain weighs out-entries by their weight; a weight
-// that is NaN or infinite counts 0.0. Passes run while a node moved, at most `max_passes`.
-// No aggregation phase. Without edges every node is its own community.
+// The directed modularity of a partition at resolution r (Leicht and
+// Newman):
+//   Q = sum over communities C of  w(C) / m - r (out(C) / m) (in(C) / m)
+// where m is the summed weight of all out-entries, w(C) that of the entries
+// from a member of C to a member of C (self-loops included), out(C) and
+// in(C) the summed weights of the members' out- and in-entries. A weight
+// that is NaN or infinite counts 0.0; nodes without a number (kNoCommunity)
+// belong to no community. 0.0 when m is not positive or not finite.
+double directed_modularity(const AdjacencyGraph& g, const Assignment& assignment, double resolution);
+
+// Multi-level Louvain on the directed modularity at `resolution` (absent:
+// 1.0): every node starts alone; local moving then moves single nodes, in
+// ascending order, to the neighbouring community (over out- and in-
+// entries) of strictly best modularity gain at that resolution, in passes
+// while a node moves (at most `max_passes` per level); the communities then
+// become the nodes of the next level, with the weights between them summed,
+// until a level merges nothing. Weights as in directed_modularity. The
+// result's modularity is directed_modularity of the partition at the same
+// resolution. Without edges, or when the weights do not sum to a positive
+// finite total, every node is its own community and the modularity is 0.0.
+// Deterministic: no randomness, ties go to the community met first.
 CommunityResult louvain_communities(const AdjacencyGraph& g, std::optional<double> resolution,
                                     std::uint64_t max_passes);
 

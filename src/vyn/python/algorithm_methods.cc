@@ -21,12 +21,18 @@ constexpr char kBetweennessCentralityDoc[] =
     "\n"
     "Returns: dict mapping node_id \u2192 score (float)";
 constexpr char kClosenessCentralityDoc[] =
-    "Closeness centrality (average inverse distance).\n"
+    "Closeness centrality (Wasserman and Faust).\n"
+    "\n"
+    "A node that reaches r other nodes along outgoing relationships, at a\n"
+    "total of d hops, scores r / d; a node that reaches no other scores 0.0.\n"
     "\n"
     "Args:\n"
-    "    normalized: Apply normalization.  Default True.\n"
+    "    normalized: Multiply by r / (n - 1), n the number of nodes.  Default True.\n"
     "\n"
-    "Returns: dict mapping node_id \u2192 score (float)";
+    "Returns: dict mapping node_id \u2192 score (float)\n"
+    "\n"
+    "Note: on a NetworKitGraph n counts its node slots, the slots of deleted\n"
+    "nodes included.";
 constexpr char kPagerankDoc[] =
     "PageRank importance score.\n"
     "\n"

@@ -81,7 +81,15 @@ constexpr char kLouvainCommunitiesDoc[] =
     "    \"communities\":       [[node_ids], ...]\n"
     "    \"modularity\":        float  (quality score, higher is better)\n"
     "\n"
-    "Weights that are NaN or infinite count 0.0.";
+    "Note: multi-level Louvain on the directed modularity (Leicht and Newman):\n"
+    "nodes move, in a fixed order, to the neighbouring community of best gain\n"
+    "at the resolution; then the communities become the nodes of the next\n"
+    "level, until a level merges nothing. \"modularity\" is the returned\n"
+    "partition's directed modularity at the resolution. No randomness: every\n"
+    "run gives the same result.\n"
+    "\n"
+    "Weights that are NaN or infinite count 0.0. When the weights sum to 0.0 or\n"
+    "less, every node is its own community and the modularity is 0.0.";
 constexpr char kLabelPropagationCommunitiesDoc[] =
     "Label propagation community detection.\n"
     "\n"

@@ -6,7 +6,6 @@
 #include <bit>
 #include <cmath>
 #include <limits>
-#include <map>
 #include <random>
 
 #include "graph_builder.h"
@@ -57,6 +56,58 @@ TEST(Modularity, AgreesWithThePairSumOnRandomGraphs) {
   }
 }
 
+// Leicht and Newman's sum as written: every ordered pair (i, j) of one
+// community, A(i, j) the summed weight of the entries i -> j.
+double directed_modularity_by_pairs(const AdjacencyGraph& g, const Assignment& a, double r) {
+  const auto weight = [](const AdjacencyEntry& e) { return std::isfinite(e.cost()) ? e.cost() : 0.0; };
+  std::vector<double> out(a.size(), 0.0), in(a.size(), 0.0);
+  double m = 0.0;
+  for (NodeIndex i = 0; i < a.size(); ++i) {
+    for (const AdjacencyEntry& e : g.out_edges(i)) {
+      out[i] += weight(e);
+      in[e.neighbour] += weight(e);
+      m += weight(e);
+    }
+  }
+  double sum = 0.0;
+  for (NodeIndex i = 0; i < a.size(); ++i) {
+    for (NodeIndex j = 0; j < a.size(); ++j) {
+      if (!g.has_node(i) || !g.has_node(j) || a[i] != a[j]) continue;
+      double link = 0.0;
+      for (const AdjacencyEntry& e : g.out_edges(i)) link += e.neighbour == j ? weight(e) : 0.0;
+      sum += link - r * out[i] * in[j] / m;
+    }
+  }
+  return sum / m;
+}
+
+TEST(DirectedModularity, HandMadeFigures) {
+  // One community holding everything scores 0 at resolution 1.
+  EXPECT_DOUBLE_EQ(directed_modularity(digraph(2, {{0, 1}}), assign({0, 0}), 1.0), 0.0);
+  EXPECT_DOUBLE_EQ(directed_modularity(digraph(2, {{0, 1}}), assign({0, 1}), 1.0), 0.0);
+  EXPECT_DOUBLE_EQ(directed_modularity(digraph(2, {{0, 1}}), assign({0, 0}), 0.5), 0.5);
+  EXPECT_DOUBLE_EQ(directed_modularity(digraph(4, {{0, 1}, {1, 0}, {2, 3}, {3, 2}}), assign({0, 0, 1, 1}), 1.0),
+                   0.5);
+  EXPECT_DOUBLE_EQ(directed_modularity(digraph(2, {{0, 1, 3.0}, {1, 0, 1.0}}), assign({0, 1}), 1.0),
+                   -(3.0 * 1.0 + 1.0 * 3.0) / 16.0);
+  EXPECT_EQ(directed_modularity(digraph(3, {}), assign({0, 0, 0}), 1.0), 0.0);
+  EXPECT_EQ(directed_modularity(digraph(2, {{0, 1, -1.0}}), assign({0, 0}), 1.0), 0.0);  // m below 0
+}
+
+TEST(DirectedModularity, AgreesWithThePairSumOnRandomGraphs) {
+  std::mt19937_64 rng(5);
+  for (int round = 0; round < 50; ++round) {
+    const AdjacencyGraph g = testing::random_digraph(rng, 30, 80, round % 2 == 1);
+    Assignment a(g.index_bound());
+    for (auto& c : a) c = rng() % 4;
+    for (const double r : {1.0, 0.3, 2.0}) {
+      const double want = g.edge_count() == 0 ? 0.0 : directed_modularity_by_pairs(g, a, r);
+      if (!std::isfinite(want)) continue;  // every weight 0
+      EXPECT_NEAR(directed_modularity(g, a, r), want, 1e-12) << round;
+    }
+  }
+}
+
 TEST(Louvain, HandMadeGraphs) {
   const CommunityResult none = louvain_communities(digraph(3, {}), std::nullopt, 100);
   EXPECT_EQ(none.communities, (Lists{{0}, {1}, {2}}));
@@ -66,68 +117,49 @@ TEST(Louvain, HandMadeGraphs) {
 
   const CommunityResult pairs = louvain_communities(digraph(4, {{0, 1}, {1, 0}, {2, 3}, {3, 2}}), std::nullopt, 100);
   EXPECT_EQ(pairs.communities, (Lists{{0, 1}, {2, 3}}));
-  EXPECT_DOUBLE_EQ(pairs.modularity, 0.375);
-  const CommunityResult path = louvain_communities(digraph(3, {{0, 1}, {1, 2}}), std::nullopt, 100);
-  EXPECT_EQ(path.communities, (Lists{{0, 1, 2}}));
-  EXPECT_DOUBLE_EQ(path.modularity, 0.25);
-  // No resolution, or no pass: every node alone.
-  for (const auto& [resolution, passes] : {std::pair{std::optional<double>(0.0), 100}, {std::nullopt, 0}}) {
+  EXPECT_DOUBLE_EQ(pairs.modularity, 0.5);
+  // Two triangles and a bridge: the triangles, and the figure NetworkX gives.
+  const CommunityResult triangles = louvain_communities(
+      digraph(6, {{0, 1}, {1, 2}, {2, 0}, {3, 4}, {4, 5}, {5, 3}, {2, 3}}), std::nullopt, 100);
+  EXPECT_EQ(triangles.communities, (Lists{{0, 1, 2}, {3, 4, 5}}));
+  EXPECT_NEAR(triangles.modularity, 0.3673469387755102, 1e-15);
+  // A single relationship: together or apart, modularity 0, so no move.
+  const CommunityResult one = louvain_communities(digraph(2, {{0, 1}}), std::nullopt, 100);
+  EXPECT_EQ(one.communities, (Lists{{0}, {1}}));
+  EXPECT_EQ(one.modularity, 0.0);
+  // Resolution 0 joins what is connected; no pass, or a NaN resolution, moves nothing.
+  EXPECT_EQ(louvain_communities(digraph(4, {{0, 1}, {1, 2}}), 0.0, 100).communities, (Lists{{0, 1, 2}, {3}}));
+  for (const auto& [resolution, passes] :
+       {std::pair{std::optional<double>(std::nan("")), 100}, {std::nullopt, 0}}) {
     const CommunityResult alone = louvain_communities(digraph(3, {{0, 1}, {1, 2}}), resolution, passes);
     EXPECT_EQ(alone.communities, (Lists{{0}, {1}, {2}}));
   }
+  // Weights that sum to no positive total: every node alone.
+  const CommunityResult unweighable = louvain_communities(digraph(3, {{0, 1, 0.0}, {1, 2, -2.0}}), 1.0, 100);
+  EXPECT_EQ(unweighable.communities, (Lists{{0}, {1}, {2}}));
+  EXPECT_EQ(unweighable.modularity, 0.0);
 }
 
-// Louvain's passes as first written: maps for the per-node sums, a list for
-// the candidates in the order met. The tuned passes must move the same
-// nodes to the same communities, ties and rounding included.
-Assignment reference_louvain(const AdjacencyGraph& g, double r, std::uint64_t max_passes) {
-  const std::vector<NodeIndex> live = g.nodes();
-  Assignment community(g.index_bound(), kNoCommunity);
-  for (std::uint64_t p = 0; p < live.size(); ++p) community[live[p]] = p;
-  const double m = static_cast<double>(g.edge_count());
-  std::map<std::uint64_t, double> totals;
-  for (const NodeIndex i : live) totals[community[i]] = static_cast<double>(g.out_edges(i).size());
-  bool moved = true;
-  for (std::uint64_t pass = 0; pass < max_passes && moved; ++pass) {
-    moved = false;
-    for (const NodeIndex i : live) {
-      const std::uint64_t own = community[i];
-      const double degree = static_cast<double>(g.out_edges(i).size());
-      std::map<std::uint64_t, double> k_in;
-      std::vector<std::uint64_t> candidates;
-      const auto meet = [&](std::uint64_t c) {
-        if (c != own && std::find(candidates.begin(), candidates.end(), c) == candidates.end()) {
-          candidates.push_back(c);
-        }
-      };
-      for (const AdjacencyEntry& e : g.out_edges(i)) {
-        const std::uint64_t c = community[e.neighbour];
-        k_in[c] += std::isfinite(e.cost()) ? e.cost() : 0.0;
-        meet(c);
-      }
-      for (const AdjacencyEntry& e : g.in_edges(i)) meet(community[e.neighbour]);
-      const auto gain = [&](std::uint64_t c) { return (k_in[c] - (degree * totals[c]) / (m + m)) / m; };
-      totals[own] -= degree;
-      const double stay = gain(own);
-      std::uint64_t best = own;
-      double best_score = 0.0;
-      for (const std::uint64_t d : candidates) {
-        const double score = (gain(d) - stay) * r;
-        if (score > best_score) {
-          best = d;
-          best_score = score;
-        }
-      }
-      if (best != own) {
-        totals[best] += degree;
-        community[i] = best;
-        moved = true;
-      } else {
-        totals[own] += degree;
+// Cliques joined in a ring by one relationship each: the cliques are the
+// communities, found through the levels.
+TEST(Louvain, FindsCliquesJoinedInARing) {
+  constexpr std::uint64_t kCliques = 20, kSize = 20;
+  std::vector<EdgeInput> edges;
+  for (std::uint64_t c = 0; c < kCliques; ++c) {
+    for (std::uint64_t a = 0; a < kSize; ++a) {
+      for (std::uint64_t b = 0; b < kSize; ++b) {
+        if (a != b) edges.push_back({c * kSize + a, c * kSize + b, std::nullopt});
       }
     }
+    edges.push_back({c * kSize, ((c + 1) % kCliques) * kSize + 1, std::nullopt});
   }
-  return community;
+  const AdjacencyGraph g = AdjacencyGraph::from_edges(true, true, kCliques * kSize, edges);
+  const CommunityResult r = louvain_communities(g, std::nullopt, 100);
+  ASSERT_EQ(r.communities.size(), kCliques);
+  for (std::uint64_t c = 0; c < kCliques; ++c) EXPECT_EQ(r.communities[c].size(), kSize);
+  Assignment cliques(kCliques * kSize);
+  for (NodeIndex i = 0; i < cliques.size(); ++i) cliques[i] = i / kSize;
+  EXPECT_EQ(r.modularity, directed_modularity(g, cliques, 1.0));
 }
 
 // Random graphs with parallel edges, self-loops, free indices and, on
@@ -151,7 +183,10 @@ AdjacencyGraph louvain_graph(std::mt19937_64& rng, int round) {
   return g;
 }
 
-TEST(Louvain, MovesAsTheFirstPassesDid) {
+// Whatever the weights and the resolution: every live node in one
+// community, the figure that of the partition, the same result each run,
+// and (with weights of one sign) no worse than every node alone.
+TEST(Louvain, PartitionsEveryGraph) {
   std::mt19937_64 rng(17);
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
@@ -160,29 +195,24 @@ TEST(Louvain, MovesAsTheFirstPassesDid) {
     for (const double r : {1.0, 2.0, 0.5, -1.0, 0.0, nan, inf, 1e-300}) {
       for (const std::uint64_t passes : {1, 3, 100}) {
         const CommunityResult got = louvain_communities(g, r, passes);
-        const CommunityResult want = community_result(g, reference_louvain(g, r, passes));
-        ASSERT_EQ(got.node_to_community, want.node_to_community) << round << " " << r << " " << passes;
-        ASSERT_EQ(got.communities, want.communities) << round << " " << r << " " << passes;
-        ASSERT_EQ(std::bit_cast<std::uint64_t>(got.modularity), std::bit_cast<std::uint64_t>(want.modularity));
+        ASSERT_EQ(got.node_to_community.size(), g.node_count());
+        Assignment a(g.index_bound(), kNoCommunity);
+        for (const auto& [node, number] : got.node_to_community) {
+          ASSERT_TRUE(g.has_node(node));
+          ASSERT_EQ(a[node], kNoCommunity);
+          a[node] = number;
+        }
+        const CommunityResult again = community_result(g, a);
+        ASSERT_EQ(got.communities, again.communities);
+        const double q = directed_modularity(g, a, r);
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(got.modularity), std::bit_cast<std::uint64_t>(q));
+        ASSERT_EQ(got.node_to_community, louvain_communities(g, r, passes).node_to_community);
+        if (round % 2 == 0 && r > 0 && r < inf) {
+          Assignment alone(g.index_bound());
+          for (NodeIndex i = 0; i < alone.size(); ++i) alone[i] = i;
+          ASSERT_GE(q, directed_modularity(g, alone, r) - 1e-12) << round << " " << r;
+        }
       }
-    }
-  }
-}
-
-// Larger graphs with hubs: many nodes move in every pass, communities empty
-// and fill again, and the passes number them anew in between.
-TEST(Louvain, MovesAsTheFirstPassesDidWithHubs) {
-  for (const std::uint64_t seed : {1, 2, 3}) {
-    std::mt19937_64 rng(seed);
-    AdjacencyGraph g(true, true);
-    const std::uint64_t n = 1'500;
-    for (std::uint64_t i = 0; i < n; ++i) g.add_node();
-    for (std::uint64_t k = 0; k < 6 * n; ++k) g.add_edge(rng() % n, (rng() % n) * (rng() % n) / n);
-    for (const double r : {1.0, 0.3, 4.0}) {
-      const CommunityResult got = louvain_communities(g, r, 20);
-      const CommunityResult want = community_result(g, reference_louvain(g, r, 20));
-      ASSERT_EQ(got.node_to_community, want.node_to_community) << seed << " " << r;
-      ASSERT_EQ(got.communities, want.communities) << seed << " " << r;
     }
   }
 }
