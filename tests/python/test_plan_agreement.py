@@ -94,6 +94,32 @@ def test_merge_finds_equal_numbers_the_clause_made(cls, values, nodes):
         assert fast_state == [{"n": nodes}]
 
 
+# MERGE with computed values finds what the clause made before, as a scan
+# would: numbers equal across kinds, strings, a null that fails the clause.
+@pytest.mark.parametrize("cls", CLASSES)
+@pytest.mark.parametrize(
+    "merge, nodes",
+    [
+        ("UNWIND range(0, 11) AS i MERGE (t:T {k: i % 4}) RETURN count(DISTINCT t.k) AS c", 4),
+        ("UNWIND range(0, 11) AS i MERGE (t:T {k: toFloat(i % 3)}) RETURN count(DISTINCT t.k) AS c", 3),
+        ("UNWIND range(0, 11) AS i MERGE (t:T {k: CASE WHEN i % 2 = 0 THEN i % 3 ELSE toFloat(i % 3) END}) "
+         "RETURN count(*) AS c", 3),
+        ("UNWIND range(0, 7) AS i MERGE (t:T {k: 'k' + toString(i % 3), j: i % 2}) RETURN count(*) AS c", 7),
+        ("UNWIND range(0, 5) AS i MERGE (t:T {k: CASE WHEN i = 3 THEN null ELSE i % 2 END}) RETURN count(*) AS c",
+         None),
+        ("UNWIND [1, 2, 1] AS i WITH i, [i, i + 1] AS l MERGE (t:T {k: l[0] * 10 + size(l)}) RETURN count(*) AS c", 3),
+    ],
+)
+def test_merge_with_computed_values(cls, merge, nodes):
+    (fast, fast_state), (plain, plain_state) = both_plans_and_store(
+        cls, "CREATE (:T {k: 1})", merge, "MATCH (t:T) RETURN count(*) AS n")
+    assert (fast, fast_state) == (plain, plain_state)
+    if nodes is not None:
+        assert fast_state == [{"n": nodes}]
+    else:
+        assert fast[0] == "error" and "null" in fast[1]
+
+
 # ---- the rule switch ----------------------------------------------------------------------
 
 def test_rule_names_are_the_enumeration_in_order():

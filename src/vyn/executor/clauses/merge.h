@@ -28,7 +28,9 @@
 // records it.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <unordered_map>
 #include <optional>
@@ -36,6 +38,7 @@
 #include <utility>
 #include <vector>
 
+#include "vyn/ast/children.h"
 #include "vyn/ast/syntax_tree.h"
 #include "vyn/executor/clauses/create.h"
 #include "vyn/executor/clauses/set.h"
@@ -148,8 +151,10 @@ namespace merge_detail {
 // nodes the clause creates, instead of a scan of the label per row.
 //
 // It answers only where the scan's answer is certain to be the same: the
-// map's values are read without side effects (literals, parameters,
-// variables and their properties), no ON MATCH or ON CREATE item changes
+// map's values are computed without side effects and give the same value
+// however often they are computed (no rand() or randomUUID(), no pattern
+// or subquery, which read the graph the clause changes), no ON MATCH or
+// ON CREATE item changes
 // what the table holds, every value involved is an Integer or a String
 // (whose equality is their identity), and at most one node holds the
 // values (more matches come in the scan's order, which the scan gives).
@@ -171,11 +176,33 @@ class MergeLookup {
         !node.properties->is_map() || node.properties->map().empty()) {
       return false;
     }
-    for (const auto& [key, value] : node.properties->map().entries) {
-      const ast::Expression& e = ast::unparenthesized(value);
-      if (e.get_if<ast::Literal>() || e.get_if<ast::Parameter>() || e.get_if<ast::Variable>()) continue;
-      const auto* read = e.get_if<ast::PropertyAccess>();
-      if (read == nullptr || read->object->get_if<ast::Variable>() == nullptr) return false;
+    return std::ranges::all_of(node.properties->map().entries,
+                               [](const auto& entry) { return repeatable(entry.second); });
+  }
+
+  // Whether `root` gives the same value each time a row computes it, and
+  // reads nothing of the graph but the properties of what the row binds.
+  static bool repeatable(const ast::Expression& root) {
+    std::vector<const ast::Expression*> stack{&root};
+    while (!stack.empty()) {
+      const ast::Expression& e = *stack.back();
+      stack.pop_back();
+      using K = ast::Expression::Kind;
+      switch (e.kind()) {
+        case K::PatternComprehension:
+        case K::PatternPredicate:
+        case K::ExistsSubquery: return false;
+        case K::FunctionCall: {
+          const auto& call = e.as<ast::FunctionCall>();
+          if (!call.namespace_.empty()) break;
+          std::string name = call.name;
+          std::ranges::transform(name, name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+          if (name == "rand" || name == "randomuuid") return false;
+          break;
+        }
+        default: break;
+      }
+      ast::for_each_child(e.node, [&](const ast::Expression& child) { stack.push_back(&child); });
     }
     return true;
   }
