@@ -14,6 +14,7 @@
 
 #include <type_traits>
 #include <variant>
+#include <vector>
 
 #include "vyn/ast/syntax_tree.h"
 
@@ -84,6 +85,20 @@ void for_each_child(NodeT& node, F&& f) {
         }
       },
       node);
+}
+
+// Whether `pred` holds for `root` or any expression below it (through
+// for_each_child, without recursion).
+template <class Pred>
+bool any_subexpression(const Expression& root, Pred&& pred) {
+  std::vector<const Expression*> stack{&root};
+  while (!stack.empty()) {
+    const Expression& e = *stack.back();
+    stack.pop_back();
+    if (pred(e)) return true;
+    for_each_child(e.node, [&](const Expression& child) { stack.push_back(&child); });
+  }
+  return false;
 }
 
 }  // namespace vyn::ast

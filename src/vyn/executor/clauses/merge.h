@@ -183,28 +183,17 @@ class MergeLookup {
   // Whether `root` gives the same value each time a row computes it, and
   // reads nothing of the graph but the properties of what the row binds.
   static bool repeatable(const ast::Expression& root) {
-    std::vector<const ast::Expression*> stack{&root};
-    while (!stack.empty()) {
-      const ast::Expression& e = *stack.back();
-      stack.pop_back();
+    return !ast::any_subexpression(root, [](const ast::Expression& e) {
       using K = ast::Expression::Kind;
-      switch (e.kind()) {
-        case K::PatternComprehension:
-        case K::PatternPredicate:
-        case K::ExistsSubquery: return false;
-        case K::FunctionCall: {
-          const auto& call = e.as<ast::FunctionCall>();
-          if (!call.namespace_.empty()) break;
-          std::string name = call.name;
-          std::ranges::transform(name, name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-          if (name == "rand" || name == "randomuuid") return false;
-          break;
-        }
-        default: break;
+      if (e.kind() == K::PatternComprehension || e.kind() == K::PatternPredicate || e.kind() == K::ExistsSubquery) {
+        return true;
       }
-      ast::for_each_child(e.node, [&](const ast::Expression& child) { stack.push_back(&child); });
-    }
-    return true;
+      const auto* call = e.get_if<ast::FunctionCall>();
+      if (call == nullptr || !call->namespace_.empty()) return false;
+      std::string name = call->name;
+      std::ranges::transform(name, name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      return name == "rand" || name == "randomuuid";
+    });
   }
 
   explicit MergeLookup(const ast::NodePattern& node) : node_(node) {

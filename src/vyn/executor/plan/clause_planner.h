@@ -102,17 +102,10 @@ inline std::optional<ops::ThinChain> thin_starts_target(std::span<const ast::Cla
 // Whether `e` holds a pattern or a subquery, which read the row's bindings
 // by name without naming them as variables of the expression.
 inline bool reads_bindings_by_name(const ast::Expression& root) {
-  std::vector<const ast::Expression*> stack{&root};
-  while (!stack.empty()) {
-    const ast::Expression& e = *stack.back();
-    stack.pop_back();
+  return ast::any_subexpression(root, [](const ast::Expression& e) {
     using K = ast::Expression::Kind;
-    if (e.kind() == K::PatternComprehension || e.kind() == K::PatternPredicate || e.kind() == K::ExistsSubquery) {
-      return true;
-    }
-    ast::for_each_child(e.node, [&](const ast::Expression& child) { stack.push_back(&child); });
-  }
-  return false;
+    return e.kind() == K::PatternComprehension || e.kind() == K::PatternPredicate || e.kind() == K::ExistsSubquery;
+  });
 }
 
 // The grouping columns of the grouping WITH at `at` that hold a variable as
