@@ -30,7 +30,7 @@ shell:
 
 run:
 	@test -n "$(SCRIPT)" || { echo 'usage: make run SCRIPT=path/to/script.py [ARGS="..."]' >&2; exit 2; }
-	$(DEVENV) $(TASKS) run $(SCRIPT) $(ARGS)
+	@$(DEVENV) $(TASKS) run $(SCRIPT) $(ARGS)
 
 # The package as `pip install .` builds it, installed into a fresh virtual
 # environment that runs examples/tour.py; CI runs it.
