@@ -25,6 +25,7 @@
 #include "vyn/graph/property_graph.h"
 #include "vyn/lib/pipeline.h"
 #include "vyn/persistence/json_reader.h"
+#include "vyn/persistence/try.h"
 
 namespace vyn {
 namespace {
@@ -60,22 +61,17 @@ std::string unescape(const std::string& line) {
 JsonResult<Case> read_case(JsonReader& r) {
   Case c;
   std::string key;
-  if (auto ok = r.begin_object(); !ok) return std::unexpected(ok.error());
+  VYN_TRY(r.begin_object());
   while (true) {
-    auto more = r.next_key(key);
-    if (!more) return std::unexpected(more.error());
-    if (!*more) return c;
-    JsonResult<void> read;
+    VYN_TRY_ASSIGN(const bool more, r.next_key(key));
+    if (!more) return c;
     if (key == "q") {
-      read = r.read_string(c.query);
+      VYN_TRY(r.read_string(c.query));
     } else if (key == "grow") {
-      auto grow = r.read_bool();
-      if (!grow) return std::unexpected(grow.error());
-      c.grow = *grow;
+      VYN_TRY_ASSIGN(c.grow, r.read_bool());
     } else {
-      read = r.skip_value();
+      VYN_TRY(r.skip_value());
     }
-    if (!read) return std::unexpected(read.error());
   }
 }
 
@@ -83,17 +79,14 @@ JsonResult<Case> read_saved_case(const std::string& text) {
   JsonReader r(text);
   std::optional<Case> found;
   std::string key;
-  if (auto ok = r.begin_object(); !ok) return std::unexpected(ok.error());
+  VYN_TRY(r.begin_object());
   while (true) {
-    auto more = r.next_key(key);
-    if (!more) return std::unexpected(more.error());
-    if (!*more) break;
+    VYN_TRY_ASSIGN(const bool more, r.next_key(key));
+    if (!more) break;
     if (key == "case") {
-      auto c = read_case(r);
-      if (!c) return c;
-      found = std::move(*c);
-    } else if (auto skipped = r.skip_value(); !skipped) {
-      return std::unexpected(skipped.error());
+      VYN_TRY_ASSIGN(found, read_case(r));
+    } else {
+      VYN_TRY(r.skip_value());
     }
   }
   if (!found || found->query.empty()) return std::unexpected(r.error("no \"case\" with a query \"q\""));
