@@ -26,7 +26,7 @@ build() {  # [cmake --build args...]
 
 # Only the module (and what it needs), for running Python on it.
 module() {
-  echo "Building the Python module; a first build takes about 5 minutes on 2 cores (ninja counts the steps) ..."
+  echo "Building the Python module; a first build takes about 5.5 minutes on 2 cores (ninja counts the steps) ..."
   build --target _vyn
 }
 
@@ -85,7 +85,7 @@ case "${1:-}" in
     dir=$repo/${VYN_PACKAGE_DIR:-build-package}
     py=$(command -v python3.14 || command -v python3)
     rm -rf "$dir/wheel" "$dir/venv"
-    echo "Building the package as pip install . does (cold: about 5 minutes on 2 cores) ..."
+    echo "Building the package as pip install . does (an optimized build of the module alone; cold, about as long as its first build) ..."
     CMAKE_BUILD_PARALLEL_LEVEL=$jobs "$py" -m pip wheel -v --no-build-isolation --check-build-dependencies \
       --no-deps --config-settings=build-dir="$dir/cmake" -w "$dir/wheel" .
     "$py" -m venv "$dir/venv"
