@@ -99,9 +99,9 @@ import vyn
 
 where = pathlib.Path(vyn.__file__).resolve()
 assert where.is_relative_to(pathlib.Path(sys.prefix).resolve()), f"vyn imported from {where}"
-hooks = [n for n in ("_set_plain_plan", "_inject_failure", "_crash_at_io", "_roundtrip", "_roundtrip_property",
-                     "_emit_log", "_engine_value") if hasattr(vyn._vyn, n)]
-assert not hooks, f"the installed module has testing entry points: {hooks}"
+# The testing entry points are the module's only names with one leading underscore.
+hooks = [n for n in dir(vyn._vyn) if n.startswith("_") and not n.startswith("__")]
+assert not hooks and not hasattr(vyn._vyn, "_set_plain_plan"), f"the installed module has testing entry points: {hooks}"
 print(f"installed: vyn {vyn.__version__} in {where.parent}, without testing entry points")
 PY
     )
