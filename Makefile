@@ -2,7 +2,7 @@
 DEVENV := tools/devenv
 TASKS := tools/tasks.sh
 
-.PHONY: all build test test-slow test-plain demo bench asan fuzz fuzz-ci clean
+.PHONY: all build test test-slow test-plain demo shell run package bench asan fuzz fuzz-ci clean
 all: build
 
 build:
@@ -22,6 +22,21 @@ test-plain:
 demo:
 	$(DEVENV) $(TASKS) demo
 
+# A Python prompt with vyn importable (the toolchain's Python 3.14 on the
+# built module); `make run SCRIPT=my.py [ARGS="..."]` runs one's own script
+# there instead.
+shell:
+	$(DEVENV) $(TASKS) shell
+
+run:
+	@test -n "$(SCRIPT)" || { echo 'usage: make run SCRIPT=path/to/script.py [ARGS="..."]' >&2; exit 2; }
+	@$(DEVENV) $(TASKS) run $(SCRIPT) $(ARGS)
+
+# The package as `pip install .` builds it, installed into a fresh virtual
+# environment that runs examples/tour.py; CI runs it.
+package:
+	$(DEVENV) $(TASKS) package
+
 bench:
 	$(DEVENV) $(TASKS) bench
 
@@ -38,4 +53,4 @@ fuzz-ci:
 	$(DEVENV) $(TASKS) fuzz-ci
 
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-package

@@ -1,5 +1,6 @@
-"""The rest of vyn in a few minutes: graph algorithms, the other store classes,
-dump files and a durable graph directory.
+"""The rest of vyn in a few minutes: graph algorithms, bulk creation, indexes
+and a unique constraint, the other store classes, dump files and a durable
+graph directory.
 
 Run with `make demo` (after the query tour, examples/quickstart.py).
 """
@@ -69,7 +70,31 @@ components = g.connected_components()
 print(f"components      {len(components)}: sizes {sorted(len(c) for c in components)} "
       "(what can be reached at all: the island is on its own)")
 
-# ---- 2. the same graph in NetworKitGraph ------------------------------------------
+# ---- 2. bulk creation, an index and a unique constraint ----------------------------
+section("Graph: bulk creation, an index and a unique constraint")
+county = vyn.Graph()
+names = sorted(town)
+# Two calls for the whole map, without the query engine: the nodes as (labels,
+# properties), then the relationships as (from id, to id, type, properties).
+ids = dict(zip(names, county.bulk_create_nodes([(["Town"], {"name": n}) for n in names])))
+county.bulk_create_relationships([(ids[a], ids[b], "ROAD", {"weight": km}) for a, b, km in ROADS])
+print(f"two bulk calls: {county}")
+
+# An index on (label, property) finds the start nodes of a MATCH by value; a
+# unique constraint refuses a node that a query would create with a value
+# already taken (bulk and direct creation are not checked).
+county.execute("CREATE INDEX ON :Town(name)")
+county.execute("CREATE CONSTRAINT ON (t:Town) ASSERT t.name IS UNIQUE")
+(row,) = county.execute("MATCH (t:Town {name: 'Epsom'})-[:ROAD]->(n) RETURN count(n) AS roads")
+print(f"Epsom, found through the index, has {row['roads']} roads out")
+try:
+    county.execute("CREATE (:Town {name: 'Epsom'})")
+except RuntimeError as e:
+    print(f"a second Epsom is refused: {e}")
+county.execute("MERGE (t:Town {name: 'Epsom'}) SET t.county = 'Surrey'")
+print(f"MERGE finds the one Epsom instead: {county.node_count()} towns still")
+
+# ---- 3. the same graph in NetworKitGraph ------------------------------------------
 section("NetworKitGraph: the same queries on an adjacency-list store")
 nk = vyn.NetworKitGraph()
 nk_town = build(nk)
@@ -86,7 +111,7 @@ print(f"queries answer alike: Epsom's neighbours {[r['t'] for r in same]}")
 with tempfile.TemporaryDirectory() as tmp:
     tmp = pathlib.Path(tmp)
 
-    # ---- 3. save and load ------------------------------------------------------------
+    # ---- 4. save and load ------------------------------------------------------------
     section("save and load: a whole graph in one JSON file")
     dump = tmp / "roads.json"
     g.save(str(dump))
@@ -94,7 +119,7 @@ with tempfile.TemporaryDirectory() as tmp:
     print(f"saved {dump.stat().st_size} bytes, loaded {copy}; any class loads any class's dump: "
           f"{vyn.NetworKitGraph.load(str(dump))}")
 
-    # ---- 4. a durable directory --------------------------------------------------------
+    # ---- 5. a durable directory --------------------------------------------------------
     section("Graph.open: a graph that lives in a directory")
     data = tmp / "data"
     db = vyn.Graph.open(str(data))

@@ -25,7 +25,7 @@ class _AlgorithmMethods:
     def closeness_centrality(self, normalized: bool = True) -> dict[int, float]:
         """Closeness centrality (Wasserman and Faust; 0.0 for a node that reaches no other)."""
     def pagerank(self, damping: float = 0.85, max_iter: int = 100) -> dict[int, float]:
-        """PageRank importance score."""
+        """PageRank importance score; scores leak at nodes without outgoing relationships, damping is not range-checked."""
     def bfs_path(self, source: int, target: int) -> list[int] | None:
         """Breadth-first shortest path (unweighted), or None if unreachable."""
     def dijkstra_path(self, source: int, target: int) -> tuple[float, list[int]] | None:
@@ -85,8 +85,10 @@ class _AlgorithmMethods:
 class _GraphMethods(_AlgorithmMethods):
     def execute(self, query: str, params: Mapping[str, Any] | None = None) -> list[dict[str, Any]]:
         """Execute an openCypher query; one dict per result row, keyed by column."""
-    def metrics(self) -> dict[str, Any]: ...
-    def on_execute(self, _callback: object) -> None: ...
+    def metrics(self) -> dict[str, Any]:
+        """A new, empty dict on every call (vyn gathers no metrics)."""
+    def on_execute(self, _callback: object) -> None:
+        """Accepts any callback and keeps none: nothing is called when a query runs (see the "vyn" logger)."""
     def node_count(self) -> int:
         """Get the number of nodes in the graph"""
     def edge_count(self) -> int:

@@ -320,8 +320,35 @@ def test_documentation_text():
         "Returns: (max_flow: float, edge_flows: dict[(src, tgt) \u2192 flow])\n"
         "         or None if source/sink not in graph.\n\n"
         "Capacities: a weight that is NaN, zero or negative carries nothing; +inf is\n"
-        "unbounded (flow +inf when source and sink are joined by such relationships)."
+        "unbounded (flow +inf when source and sink are joined by such relationships).\n\n"
+        + WEIGHT_NOTE
     )
+
+
+WEIGHT_NOTE = (
+    "Weights: a relationship weighs its \"weight\" property when that is a number,\n"
+    "else 1.0 (Graph, CommunityGraph, ToolkitGraph); in a NetworKitGraph every\n"
+    "relationship weighs 1.0."
+)
+
+
+@pytest.mark.parametrize("name", [
+    "dijkstra_path", "astar_path", "bellman_ford_distances", "floyd_warshall_distances", "all_pairs_distances",
+    "max_flow", "min_cut_capacity", "minimum_spanning_tree", "maximum_spanning_tree", "dag_longest_path_weighted",
+    "max_weight_matching",
+])
+def test_weighted_methods_say_where_weights_come_from(name):
+    assert getattr(Graph, name).__doc__.endswith("\n\n" + WEIGHT_NOTE)
+
+
+def test_pagerank_notes_what_it_leaves_unchecked():
+    """The note keeps the Part's text before it and holds: scores leak at a
+    node without outgoing relationships, and damping 2 runs."""
+    doc = Graph.pagerank.__doc__
+    assert "Returns: dict mapping node_id \u2192 score (float)\n\nNote: a node without outgoing" in doc
+    g = build([(1, 2)])
+    assert sum(g.pagerank().values()) < 0.99
+    assert len(g.pagerank(damping=2.0)) == 2
 
 
 # ---- the A* heuristic ------------------------------------------------------------

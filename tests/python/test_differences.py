@@ -75,6 +75,24 @@ CASES = {
     "regex-searches": Case(
         None, "RETURN 'abc' =~ 'b' AS r, 'abc' =~ '^b$' AS s", [{"r": True, "s": False}]
     ),
+    # Schema statements in the older form only.
+    "index-for-on-is-a-syntax-error": Case(
+        None,
+        "CREATE INDEX FOR (n:P) ON (n.name)",
+        Fails("Parse error:  --> 1:14\n  |\n1 | CREATE INDEX FOR (n:P) ON (n.name)\n  |              ^---\n  |\n"
+              "  = expected EOI or ON"),
+    ),
+    "constraint-for-require-is-a-syntax-error": Case(
+        None,
+        "CREATE CONSTRAINT FOR (p:P) REQUIRE p.name IS UNIQUE",
+        Fails("Parse error:  --> 1:19\n  |\n1 | CREATE CONSTRAINT FOR (p:P) REQUIRE p.name IS UNIQUE\n"
+              "  |                   ^---\n  |\n  = expected ON"),
+    ),
+    "index-on-label": Case(
+        "CREATE INDEX ON :P(name); CREATE CONSTRAINT ON (p:P) ASSERT p.name IS UNIQUE; CREATE (:P {name: 'a'})",
+        "CREATE (:P {name: 'a'})",
+        Fails("Constraint violation: Unique constraint on (:P {name}) violated: value String(\"a\") already exists"),
+    ),
     # Relationship uniqueness holds within one chain only.
     "parts-share-relationship": Case(
         "CREATE ()-[:R]->()", "MATCH ()-[r1]->(), ()-[r2]->() RETURN r1 = r2 AS same", [{"same": True}]

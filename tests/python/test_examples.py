@@ -28,7 +28,8 @@ def test_example_runs(name):
 
 def test_tour_results_are_what_it_explains():
     """The tour's one-line explanations hold on its graph: the shortest path
-    by km and by hops, the two road clusters and the island as communities
+    by km and by hops, the bulk-created copy with its index and unique
+    constraint, the two road clusters and the island as communities
     where every road weighs 1, the island as a component of its own, and
     the durable directory giving its data back."""
     text = run("tour").stdout
@@ -37,6 +38,10 @@ def test_tour_results_are_what_it_explains():
         "Ashford -> Dartford -> Epsom -> Hindhead, 3 hops",
         "[['Ashford', 'Bexley', 'Crayford', 'Dartford'], ['Cowes', 'Ryde'], ['Epsom', 'Frimley', 'Guildford', 'Hindhead']]",
         "components      2: sizes [2, 8]",
+        "two bulk calls: Graph(nodes=10, relationships=14)",
+        "Epsom, found through the index, has 3 roads out",
+        "a second Epsom is refused: Query execution error: Constraint violation",
+        "MERGE finds the one Epsom instead: 10 towns still",
         "reopened: {'a': 'Ashford', 'b': 'Bexley', 'pop': 250000}",
         "checkpoint: snapshot.json holds 2 nodes and 1 relationship",
     ):

@@ -21,8 +21,10 @@ spec.loader.exec_module(fuzz)
 CASES = sorted(fuzz.REGRESSIONS.glob("*.json"))
 
 
-@pytest.mark.parametrize("path", CASES, ids=[p.stem for p in CASES])
+# Without saved cases the replay fails instead of collecting nothing.
+@pytest.mark.parametrize("path", CASES or [None], ids=[p.stem for p in CASES] or ["none"])
 def test_saved_case_no_longer_fails(path):
+    assert path is not None, f"no saved cases in {fuzz.REGRESSIONS}"
     case = json.loads(path.read_text())["case"]
     worker = fuzz.Worker(3 << 30)
     try:

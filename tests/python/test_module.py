@@ -99,6 +99,7 @@ class TestClassProperties:
         first["x"] = 1
         assert obj.metrics() == {}
         assert obj.metrics() is not obj.metrics()
+        assert "empty dict" in cls.metrics.__doc__
 
     def test_on_execute_accepts_anything_and_keeps_nothing(self, cls):
         obj = cls()
@@ -109,6 +110,7 @@ class TestClassProperties:
         assert calls == []
         with pytest.raises(TypeError, match=r"on_execute\(\) missing 1 required positional argument: '_callback'"):
             obj.on_execute()
+        assert "nothing is called" in cls.on_execute.__doc__
 
 
 @pytest.mark.parametrize(

@@ -40,7 +40,12 @@ constexpr char kPagerankDoc[] =
     "    damping:  Damping factor (default 0.85).\n"
     "    max_iter: Maximum iterations (default 100).\n"
     "\n"
-    "Returns: dict mapping node_id \u2192 score (float)";
+    "Returns: dict mapping node_id \u2192 score (float)\n"
+    "\n"
+    "Note: a node without outgoing relationships passes its score on to no one,\n"
+    "so the scores of a graph with such nodes sum to less than 1. damping is not\n"
+    "range-checked: a value outside [0, 1] is used as given. Relationship weights\n"
+    "are not read.";
 constexpr char kBfsPathDoc[] =
     "Breadth-first shortest path (unweighted).\n"
     "\n"
@@ -50,7 +55,8 @@ constexpr char kDijkstraPathDoc[] =
     "\n"
     "Returns: (cost: float, path: list[int]) or None if unreachable.\n"
     "\n"
-    "Weights that are NaN or infinite: the relationship is left out.";
+    "Weights that are NaN or infinite: the relationship is left out."
+    VYN_WEIGHT_SOURCE_NOTE;
 constexpr char kAstarPathDoc[] =
     "A* shortest path with optional Python heuristic callable.\n"
     "\n"
@@ -62,26 +68,30 @@ constexpr char kAstarPathDoc[] =
     "\n"
     "Returns: (cost: float, path: list[int]) or None if unreachable.\n"
     "\n"
-    "Weights that are NaN or infinite: the relationship is left out.";
+    "Weights that are NaN or infinite: the relationship is left out."
+    VYN_WEIGHT_SOURCE_NOTE;
 constexpr char kBellmanFordDistancesDoc[] =
     "Bellman-Ford single-source distances (handles negative weights).\n"
     "\n"
     "Returns: dict mapping node_id \u2192 distance, or None if negative cycle detected.\n"
     "\n"
-    "Weights that are NaN or infinite: the relationship is left out.";
+    "Weights that are NaN or infinite: the relationship is left out."
+    VYN_WEIGHT_SOURCE_NOTE;
 constexpr char kFloydWarshallDistancesDoc[] =
     "Floyd-Warshall all-pairs shortest distances.\n"
     "\n"
     "Returns: dict mapping (src_id, tgt_id) \u2192 distance (float).\n"
     "Note: O(n\u00b3) \u2014 use on small graphs only.\n"
     "\n"
-    "Weights that are NaN or infinite: the relationship is left out.";
+    "Weights that are NaN or infinite: the relationship is left out."
+    VYN_WEIGHT_SOURCE_NOTE;
 constexpr char kAllPairsDistancesDoc[] =
     "All-pairs shortest distances via Dijkstra from each node.\n"
     "\n"
     "Returns: dict mapping src_id \u2192 {tgt_id \u2192 distance}.\n"
     "\n"
-    "Weights that are NaN or infinite: the relationship is left out.";
+    "Weights that are NaN or infinite: the relationship is left out."
+    VYN_WEIGHT_SOURCE_NOTE;
 constexpr char kMaxFlowDoc[] =
     "Edmonds-Karp maximum flow.\n"
     "\n"
@@ -89,14 +99,16 @@ constexpr char kMaxFlowDoc[] =
     "         or None if source/sink not in graph.\n"
     "\n"
     "Capacities: a weight that is NaN, zero or negative carries nothing; +inf is\n"
-    "unbounded (flow +inf when source and sink are joined by such relationships).";
+    "unbounded (flow +inf when source and sink are joined by such relationships)."
+    VYN_WEIGHT_SOURCE_NOTE;
 constexpr char kMinCutCapacityDoc[] =
     "Minimum cut capacity between source and sink.\n"
     "\n"
     "Returns: float, or None if source/sink not in graph.\n"
     "\n"
     "Capacities: a weight that is NaN, zero or negative counts 0.0; +inf is\n"
-    "unbounded (the cut is +inf when source and sink are joined by such relationships).";
+    "unbounded (the cut is +inf when source and sink are joined by such relationships)."
+    VYN_WEIGHT_SOURCE_NOTE;
 
 }  // namespace detail
 

@@ -52,6 +52,13 @@ bool bool_argument(const Args& args, std::size_t i, bool default_value, bool& ou
 // all-pairs table; returns false then.
 bool floyd_warshall_fits(std::uint64_t nodes);
 
+// The closing note of the documentation of every method that reads
+// relationship weights: where a weight comes from in each class.
+#define VYN_WEIGHT_SOURCE_NOTE                                                        \
+  "\n\nWeights: a relationship weighs its \"weight\" property when that is a number,\n" \
+  "else 1.0 (Graph, CommunityGraph, ToolkitGraph); in a NetworKitGraph every\n"       \
+  "relationship weighs 1.0."
+
 namespace detail {
 
 inline constexpr Param kNormalizedParams[] = {{"normalized", "True"}};

@@ -36,15 +36,22 @@ PyObject* edge_count_body(typename C::Payload& self, PyObject*, const Args&) {
 
 inline constexpr Param kOnExecuteParams[] = {{"_callback"}};
 
+inline constexpr char kMetricsDoc[] =
+    "Metrics of the graph: a new, empty dict on every call (vyn gathers none).";
+inline constexpr char kOnExecuteDoc[] =
+    "Accepts any callback, None included, and keeps none: nothing is called when\n"
+    "a query runs. To follow the queries, configure the \"vyn\" logger of the\n"
+    "logging module (see help(vyn)).";
+
 }  // namespace detail
 
 template <class C>
-inline constexpr MethodSpec<typename C::Payload> kMetricsMethod{"metrics", {}, Borrow::Shared, nullptr,
+inline constexpr MethodSpec<typename C::Payload> kMetricsMethod{"metrics", {}, Borrow::Shared, detail::kMetricsDoc,
                                                                 &detail::metrics_body<C>};
 
 template <class C>
 inline constexpr MethodSpec<typename C::Payload> kOnExecuteMethod{"on_execute", detail::kOnExecuteParams,
-                                                                  Borrow::Exclusive, nullptr,
+                                                                  Borrow::Exclusive, detail::kOnExecuteDoc,
                                                                   &detail::on_execute_body<C>};
 
 template <class C>

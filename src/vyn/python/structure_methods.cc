@@ -14,13 +14,15 @@ constexpr char kMinimumSpanningTreeDoc[] =
     "\n"
     "Returns: list of (src_id, tgt_id, weight) triples.\n"
     "\n"
-    "Weights: NaN comes after every number; infinities order as numbers.";
+    "Weights: NaN comes after every number; infinities order as numbers."
+    VYN_WEIGHT_SOURCE_NOTE;
 constexpr char kMaximumSpanningTreeDoc[] =
     "Maximum spanning tree (Kruskal, inverted weights).\n"
     "\n"
     "Returns: list of (src_id, tgt_id, weight) triples.\n"
     "\n"
-    "Weights: NaN comes after every number; infinities order as numbers.";
+    "Weights: NaN comes after every number; infinities order as numbers."
+    VYN_WEIGHT_SOURCE_NOTE;
 constexpr char kTopologicalSortDoc[] =
     "Topological sort of a DAG.\n"
     "\n"
@@ -43,7 +45,8 @@ constexpr char kDagLongestPathWeightedDoc[] =
     "\n"
     "Returns: (cost: float, path: list[int]) or None if graph has cycles.\n"
     "\n"
-    "Weights: a NaN weight never lengthens a path; infinities add as numbers.";
+    "Weights: a NaN weight never lengthens a path; infinities add as numbers."
+    VYN_WEIGHT_SOURCE_NOTE;
 constexpr char kTransitiveClosureDoc[] =
     "Transitive closure \u2014 all (src, tgt) pairs where tgt is reachable from src.\n"
     "\n"
@@ -64,7 +67,8 @@ constexpr char kChromaticNumberDoc[] =
 constexpr char kMaxWeightMatchingDoc[] =
     "Maximum weight matching (greedy).\n"
     "\n"
-    "Returns: list of matched (node_id, node_id) pairs.";
+    "Returns: list of matched (node_id, node_id) pairs."
+    VYN_WEIGHT_SOURCE_NOTE;
 constexpr char kMaxCardinalityMatchingDoc[] =
     "Maximum cardinality matching (most edges possible).\n"
     "\n"
