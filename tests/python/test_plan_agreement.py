@@ -120,6 +120,29 @@ def test_merge_with_computed_values(cls, merge, nodes):
         assert fast[0] == "error" and "null" in fast[1]
 
 
+# Store records handed on through a WITH ... LIMIT by a MATCH that walks
+# from the first MATCH's records, and relationships held as ids under
+# ORDER BY ... LIMIT with a sort key that reads them whole.
+FORK = "CREATE (x {u: 1})-[:T]->(y {u: 2}), (x)-[:T]->(z {u: 3}), (z)-[:T]->(x)"
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+@pytest.mark.parametrize(
+    "query",
+    [
+        "MATCH (a) MATCH (a)-[r]->() WITH r LIMIT 2 RETURN count(r) AS c",
+        "MATCH (a)-->() MATCH (a)-[r]->(b) WITH b LIMIT 3 RETURN count(b.u) AS c",
+        "MATCH (a)-->() MATCH (a)-[r]->(b) WITH r ORDER BY id(r) LIMIT 2 RETURN id(r) AS c",
+        "MATCH (a)-[r]->(b) RETURN r ORDER BY id(r) DESC LIMIT 2",
+        "MATCH (a)-[r]->(b) RETURN r ORDER BY type(r), id(r) LIMIT 2",
+        "MATCH (a) MATCH (a)-[r]->(b) RETURN r, b ORDER BY id(r) DESC, id(b) LIMIT 2",
+        "MATCH (a)-[r]->(b) RETURN b ORDER BY id(b) + a.u DESC LIMIT 2",
+    ],
+)
+def test_records_through_windows_and_held_ids(cls, query):
+    same_rows(cls, FORK, query)
+
+
 # ---- the rule switch ----------------------------------------------------------------------
 
 def test_rule_names_are_the_enumeration_in_order():

@@ -3,6 +3,7 @@
 #include <format>
 #include <string>
 
+#include "vyn/python/algorithm_methods.h"
 #include "vyn/python/convert.h"
 
 namespace vyn::python {
@@ -93,7 +94,8 @@ constexpr char kLouvainCommunitiesDoc[] =
     "run gives the same result.\n"
     "\n"
     "Weights that are NaN or infinite count 0.0. When the weights sum to 0.0 or\n"
-    "less, every node is its own community and the modularity is 0.0.";
+    "less, every node is its own community and the modularity is 0.0."
+    VYN_WEIGHT_SOURCE_NOTE;
 constexpr char kLabelPropagationCommunitiesDoc[] =
     "Label propagation community detection.\n"
     "\n"

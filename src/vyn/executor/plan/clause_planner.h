@@ -84,7 +84,10 @@ inline std::optional<ops::ThinChain> thin_target(std::span<const ast::Clause> cl
 // other clause, then a projection as thin_target finds it with no WITH
 // passing variables on (the last of the matches may only be counted by
 // the RETURN). None where that clause is no projection.
-inline std::optional<ops::ThinChain> thin_starts_target(std::span<const ast::Clause> clauses, std::size_t at) {
+// `window_counts` as for thin_target: the chain the later MATCH clauses
+// hand their own records on through must be this one.
+inline std::optional<ops::ThinChain> thin_starts_target(std::span<const ast::Clause> clauses, std::size_t at,
+                                                        const WindowCounts* window_counts) {
   using K = ast::Clause::Kind;
   ops::ThinChain chain;
   std::size_t last = at;
@@ -92,7 +95,7 @@ inline std::optional<ops::ThinChain> thin_starts_target(std::span<const ast::Cla
          (clauses[last + 1].kind() == K::Match || clauses[last + 1].kind() == K::OptionalMatch)) {
     chain.matches.push_back(&clauses[++last].match());
   }
-  auto rest = thin_target(clauses, last);
+  auto rest = thin_target(clauses, last, window_counts);
   if (!rest || !rest->passes.empty()) return std::nullopt;
   chain.target = rest->target;
   chain.target_where = rest->target_where;
@@ -231,7 +234,7 @@ ClausePlan plan_clauses(ExecutionContext<G>& ctx, std::span<const ast::Clause> c
   // MATCH clauses after it (rule ThinStarts); `carrying`: how many follow.
   std::optional<ops::ThinChain> starts;
   if (stream && body > 1 && clauses[0].kind() == K::Match && rule_enabled(PlanRule::ThinStarts)) {
-    starts = plan_detail::thin_starts_target(clauses, 0);
+    starts = plan_detail::thin_starts_target(clauses, 0, &window_counts);
     if (starts && starts->matches.empty()) starts.reset();
   }
   const std::size_t carrying = starts ? starts->matches.size() : 0;
@@ -280,7 +283,7 @@ ClausePlan plan_clauses(ExecutionContext<G>& ctx, std::span<const ast::Clause> c
         step.rules.push_back(PlanRule::OptionalThin);
       }
       if (at >= 1 && at <= carrying) {
-        step.carries = plan_detail::thin_starts_target(clauses, at);
+        step.carries = plan_detail::thin_starts_target(clauses, at, &window_counts);
         step.rules.push_back(PlanRule::ThinStarts);
       }
     } else if (stream && clause.kind() == K::Unwind) {

@@ -41,6 +41,7 @@
 
 #include "vyn/executor/plan_rules.h"
 #include "vyn/ast/debug_text.h"
+#include "vyn/ast/children.h"
 #include "vyn/ast/syntax_tree.h"
 #include "vyn/executor/evaluator/compiled_expression.h"
 #include "vyn/executor/evaluator/evaluator.h"
@@ -680,7 +681,31 @@ class Projector {
         deferred_relationship_[i] = plan->relationship[static_cast<std::size_t>(slot)];
       }
     }
+    if (p_.order_by) {
+      deferred_keys_.assign(p_.order_by->size(), 0);
+      for (std::size_t k = 0; k < p_.order_by->size(); ++k) {
+        deferred_keys_[k] = reads_whole((*p_.order_by)[k].expression, plan->deferred) ? 1 : 0;
+      }
+    }
     return {};
+  }
+
+  // Whether `root` names one of `names` other than as the object of a
+  // property read (`v.key`, which the rows serve from the record).
+  static bool reads_whole(const ast::Expression& root, std::span<const std::string> names) {
+    std::vector<const ast::Expression*> stack{&root};
+    while (!stack.empty()) {
+      const ast::Expression& x = *stack.back();
+      stack.pop_back();
+      if (const auto* read = x.get_if<ast::PropertyAccess>(); read != nullptr && read->object->get_if<ast::Variable>()) {
+        continue;
+      }
+      if (const auto* v = x.get_if<ast::Variable>(); v != nullptr && std::ranges::find(names, v->name) != names.end()) {
+        return true;
+      }
+      ast::for_each_child(x.node, [&](const ast::Expression& child) { stack.push_back(&child); });
+    }
+    return false;
   }
 
   // The value of item `i` for the current row: the id of a deferred thin
@@ -757,9 +782,12 @@ class Projector {
     key_values_.clear();
     for (std::size_t i = 0; i < key_count_; ++i) {
       std::optional<QueryResultOr<Value>> v;
-      if (const auto* c = compiled_keys_[i].get(env_, projected.layout(), scope_, &in.layout(), thin)) {
-        v = c->evaluate(projected.slots(), entities, in.slots());
-      }
+      // A deferred item's column holds the record's id, not the variable's
+      // value: a key that reads the variable whole is evaluated over the
+      // row's records instead of compiled over the columns.
+      const bool compiled = deferred_keys_.empty() || deferred_keys_[i] == 0;
+      const auto* c = compiled ? compiled_keys_[i].get(env_, projected.layout(), scope_, &in.layout(), thin) : nullptr;
+      if (c != nullptr) v = c->evaluate(projected.slots(), entities, in.slots());
       if (!v) {
         if (key_scope == nullptr) key_scope = &bind_key_row(in, projected, entities);
         v = row_value((*p_.order_by)[i].expression, *key_scope, entities);
@@ -1293,6 +1321,7 @@ class Projector {
   const Scope* row_scope_now_ = nullptr;            // see row_scope_for
   std::vector<LayoutCompiled<G>> compiled_items_;   // by item
   std::vector<LayoutCompiled<G>> compiled_keys_;    // by ORDER BY key (plain projections)
+  std::vector<char> deferred_keys_;                 // by ORDER BY key: reads a deferred item whole
   std::vector<LayoutCompiled<G>> compiled_args_;    // by aggregate call: its first argument
   ValueList key_values_;                            // the current row's keys (plain_row)
   std::optional<Scope> key_scope_;                  // see bind_key_row
