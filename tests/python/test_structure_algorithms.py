@@ -140,8 +140,8 @@ def test_cardinality_matching_puts_no_node_in_two_pairs(edges):
 
 def test_community_methods():
     g = build([(1, 2), (2, 1), (3, 4), (4, 3)])
-    # Louvain reports the directed modularity, label propagation its own score.
-    for result, score in ((g.louvain_communities(), 0.5), (g.label_propagation_communities(), 0.375)):
+    # Both report the partition's directed modularity (NetworkX's modularity: 0.5).
+    for result, score in ((g.louvain_communities(), 0.5), (g.label_propagation_communities(), 0.5)):
         assert sorted(result["communities"]) == [[1, 2], [3, 4]]
         assert result["modularity"] == pytest.approx(score)
         assert result["num_communities"] == len(result["communities"])
@@ -151,8 +151,10 @@ def test_community_methods():
     triangles = build([(1, 2), (2, 3), (3, 1), (4, 5), (5, 6), (6, 4), (3, 4)])
     split = triangles.girvan_newman_communities(2)
     assert sorted(split["communities"]) == [[1, 2, 3], [4, 5, 6]]
-    assert split["modularity"] == pytest.approx(59 / 196)
-    assert triangles.girvan_newman_communities(k=1)["communities"] == [[1, 2, 3, 4, 5, 6]]
+    assert split["modularity"] == pytest.approx(18 / 49)  # NetworkX's directed modularity
+    one = triangles.girvan_newman_communities(k=1)
+    assert one["communities"] == [[1, 2, 3, 4, 5, 6]]
+    assert one["modularity"] == 0.0  # a single community scores 0
     assert triangles.girvan_newman_communities(7) == EMPTY_COMMUNITIES
 
 

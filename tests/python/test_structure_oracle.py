@@ -150,22 +150,12 @@ def test_colourings_are_proper(seed):
 
 
 def directed_modularity(g, parts):
-    """The sum over ordered pairs (i, j) of one community of a(i, j) - out(i) out(j) / 2m, over 2m,
-    where a(i, j) is 1 when some relationship leads from i to j."""
+    """NetworkX's modularity of the partition on the directed graph, every relationship once and
+    of weight 1 (label propagation and Girvan-Newman ignore weights)."""
     rows = g.execute("MATCH (a)-[r]->(b) RETURN id(a) AS a, id(b) AS b")
-    m = len(rows)
-    if m == 0:
-        return 0.0
-    out = {}
-    for r in rows:
-        out[r["a"]] = out.get(r["a"], 0) + 1
-    linked = {(r["a"], r["b"]) for r in rows}
-    total = 0.0
-    for part in parts:
-        for i in part:
-            for j in part:
-                total += ((i, j) in linked) - out.get(i, 0) * out.get(j, 0) / (2 * m)
-    return total / (2 * m)
+    directed = nx.MultiDiGraph([(r["a"], r["b"]) for r in rows])
+    directed.add_nodes_from(n for part in parts for n in part)
+    return nx.community.modularity(directed, parts, weight=None) if rows else 0.0
 
 
 def symmetric_clusters(seed, clusters=4, size=25, both_ways=True):

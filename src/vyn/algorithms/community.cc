@@ -24,28 +24,35 @@ double louvain_weight(const AdjacencyEntry& e) {
 double modularity(const AdjacencyGraph& g, const Assignment& assignment) {
   const std::uint64_t m = g.edge_count();
   if (m == 0) return 0.0;
-  const double two_m = static_cast<double>(m) + static_cast<double>(m);
+  const double total = static_cast<double>(m);
   const std::uint64_t bound = std::min<std::uint64_t>(g.index_bound(), assignment.size());
-  // Pairs joined by an edge: each distinct out-neighbour in i's community.
-  std::vector<NodeIndex> seen(bound, kNoCommunity);
-  double links = 0.0;
-  std::vector<double> degree_sum;
+  // Per community: the entries inside it, and its members' out- and
+  // in-entries.
+  std::vector<double> inside, out, in;
+  auto grow = [&](std::uint64_t c) {
+    if (c >= inside.size()) {
+      inside.resize(c + 1, 0.0);
+      out.resize(c + 1, 0.0);
+      in.resize(c + 1, 0.0);
+    }
+  };
   for (NodeIndex i = 0; i < bound; ++i) {
     prefetch_lists(g, i + kListsAhead);
     const std::uint64_t c = assignment[i];
     if (!g.has_node(i) || c == kNoCommunity) continue;
+    grow(c);
     for (const AdjacencyEntry& e : g.out_edges(i)) {
+      out[c] += 1.0;
       const NodeIndex j = e.neighbour;
-      if (j >= bound || assignment[j] != c || seen[j] == i) continue;
-      seen[j] = i;
-      links += 1.0;
+      if (j >= bound || assignment[j] == kNoCommunity || !g.has_node(j)) continue;
+      grow(assignment[j]);
+      in[assignment[j]] += 1.0;
+      if (assignment[j] == c) inside[c] += 1.0;
     }
-    if (c >= degree_sum.size()) degree_sum.resize(c + 1, 0.0);
-    degree_sum[c] += static_cast<double>(g.out_edges(i).size());
   }
-  double expected = 0.0;
-  for (const double d : degree_sum) expected += d * d;
-  return (links - expected / two_m) / two_m;
+  double q = 0.0;
+  for (std::size_t c = 0; c < inside.size(); ++c) q += inside[c] / total - (out[c] / total) * (in[c] / total);
+  return q;
 }
 
 namespace {

@@ -2,10 +2,10 @@
 // Girvan-Newman edge removal, with the modularity scores and the result
 // record they share.
 //
-// Label propagation and Girvan-Newman score a partition by modularity() below:
-// degrees are out-degrees counted in entries (parallel edges each, weights
-// ignored); m is the graph's edge count. Louvain optimises and reports
-// directed_modularity(). Community numbers in a result run 0..K-1 in order
+// Label propagation and Girvan-Newman, which ignore weights, score a
+// partition by modularity() below: the directed modularity with every entry
+// weighing 1.0. Louvain optimises and reports directed_modularity() of the
+// weights. Community numbers in a result run 0..K-1 in order
 // of each community's smallest member index, and members are listed
 // ascending.
 //
@@ -36,10 +36,12 @@ struct CommunityResult {
 // node outside the partition (and for free indices).
 using Assignment = std::vector<std::uint64_t>;
 
-// The sum over ordered pairs (i, j) of live nodes in one community (i == j
-// included) of a(i, j) - deg(i) deg(j) / 2m, over 2m; a(i, j) is 1.0 when
-// i's out-list holds j at least once. 0.0 when m is 0. Linear in nodes and
-// edges: the pair sum is taken per community.
+// The directed modularity of a partition with every entry weighing 1.0
+// (parallel entries each): the sum over communities C of e(C) / m -
+// (out(C) / m) (in(C) / m), where m is the graph's edge count, e(C) the
+// entries from a member of C to a member of C, out(C) and in(C) the members'
+// out- and in-entries. 0.0 when m is 0; a single community scores 0.0.
+// Linear in nodes and edges.
 double modularity(const AdjacencyGraph& g, const Assignment& assignment);
 
 // Renumbers an assignment and lists the members. `at_least_one_list` gives

@@ -99,7 +99,10 @@ constexpr char kLouvainCommunitiesDoc[] =
 constexpr char kLabelPropagationCommunitiesDoc[] =
     "Label propagation community detection.\n"
     "\n"
-    "Returns: same dict structure as louvain_communities().";
+    "Returns: same dict structure as louvain_communities().\n"
+    "\n"
+    "Note: \"modularity\" is the partition's directed modularity with every\n"
+    "relationship weighing 1.0 (the algorithm ignores weights).";
 constexpr char kGirvanNewmanCommunitiesDoc[] =
     "Girvan-Newman community detection (edge betweenness removal).\n"
     "\n"
@@ -111,7 +114,9 @@ constexpr char kGirvanNewmanCommunitiesDoc[] =
     "Note: after every removed edge the edge betweenness of the component that\n"
     "held it is computed again, one breadth-first search per node of that\n"
     "component, so a run costs about removals x nodes x (nodes + edges): seconds\n"
-    "for a thousand nodes and a few thousand relationships, far longer beyond.";
+    "for a thousand nodes and a few thousand relationships, far longer beyond.\n"
+    "\"modularity\" is the partition's directed modularity with every\n"
+    "relationship weighing 1.0 (the algorithm ignores weights).";
 constexpr char kConnectedComponentsDoc[] =
     "Find weakly connected components (treats directed edges as undirected).\n"
     "\n"

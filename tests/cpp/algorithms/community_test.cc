@@ -19,30 +19,36 @@ using Lists = std::vector<std::vector<NodeIndex>>;
 Assignment assign(std::initializer_list<std::uint64_t> numbers) { return Assignment(numbers); }
 
 TEST(Modularity, HandMadeFigures) {
-  EXPECT_DOUBLE_EQ(modularity(digraph(2, {{0, 1}}), assign({0, 0})), 0.25);
-  EXPECT_DOUBLE_EQ(modularity(digraph(2, {{0, 1}}), assign({0, 1})), -0.25);
+  // One community scores 0; pairs that only link across score below 0.
+  EXPECT_DOUBLE_EQ(modularity(digraph(2, {{0, 1}}), assign({0, 0})), 0.0);
+  EXPECT_DOUBLE_EQ(modularity(digraph(2, {{0, 1}}), assign({0, 1})), 0.0);
   EXPECT_DOUBLE_EQ(modularity(digraph(2, {{0, 1}, {0, 1}}), assign({0, 0})), 0.0);
-  EXPECT_DOUBLE_EQ(modularity(digraph(1, {{0, 0}}), assign({0})), 0.25);
-  EXPECT_DOUBLE_EQ(modularity(digraph(2, {{0, 1}, {1, 0}}), assign({0, 0})), 0.25);
-  EXPECT_DOUBLE_EQ(modularity(digraph(2, {{0, 1}, {1, 0}}), assign({0, 1})), -0.125);
+  EXPECT_DOUBLE_EQ(modularity(digraph(1, {{0, 0}}), assign({0})), 0.0);
+  EXPECT_DOUBLE_EQ(modularity(digraph(2, {{0, 1}, {1, 0}}), assign({0, 0})), 0.0);
+  EXPECT_DOUBLE_EQ(modularity(digraph(2, {{0, 1}, {1, 0}}), assign({0, 1})), -0.5);
+  EXPECT_DOUBLE_EQ(modularity(digraph(4, {{0, 1}, {1, 0}, {2, 3}, {3, 2}}), assign({0, 0, 1, 1})), 0.5);
   EXPECT_EQ(modularity(digraph(3, {}), assign({0, 0, 0})), 0.0);
 }
 
-// The pair sum as written: every ordered pair of one community.
+// Leicht and Newman's sum as written, every entry weighing 1: every ordered
+// pair (i, j) of one community, A(i, j) the number of entries i -> j.
 double modularity_by_pairs(const AdjacencyGraph& g, const Assignment& a) {
-  const double two_m = 2.0 * static_cast<double>(g.edge_count());
-  if (two_m == 0) return 0.0;
+  const double m = static_cast<double>(g.edge_count());
+  if (m == 0) return 0.0;
+  std::vector<double> in(a.size(), 0.0);
+  for (NodeIndex i = 0; i < a.size(); ++i) {
+    for (const AdjacencyEntry& e : g.out_edges(i)) in[e.neighbour] += 1.0;
+  }
   double sum = 0.0;
   for (NodeIndex i = 0; i < a.size(); ++i) {
     for (NodeIndex j = 0; j < a.size(); ++j) {
       if (a[i] != a[j]) continue;
-      bool edge = false;
-      for (const AdjacencyEntry& e : g.out_edges(i)) edge |= e.neighbour == j;
-      sum += (edge ? 1.0 : 0.0) -
-             static_cast<double>(g.out_edges(i).size()) * static_cast<double>(g.out_edges(j).size()) / two_m;
+      double entries = 0.0;
+      for (const AdjacencyEntry& e : g.out_edges(i)) entries += e.neighbour == j ? 1.0 : 0.0;
+      sum += entries - static_cast<double>(g.out_edges(i).size()) * in[j] / m;
     }
   }
-  return sum / two_m;
+  return sum / m;
 }
 
 TEST(Modularity, AgreesWithThePairSumOnRandomGraphs) {
@@ -234,11 +240,11 @@ TEST(GirvanNewman, TwoTrianglesSplitAtTheirBridge) {
   };
   const CommunityResult two = girvan_newman_communities(triangles(), 2);
   EXPECT_EQ(two.communities, (Lists{{0, 1, 2}, {3, 4, 5}}));
-  EXPECT_DOUBLE_EQ(two.modularity, 59.0 / 196.0);
+  EXPECT_DOUBLE_EQ(two.modularity, 18.0 / 49.0);
   for (const std::uint64_t k : {0, 1}) {
     const CommunityResult one = girvan_newman_communities(triangles(), k);
     EXPECT_EQ(one.communities, (Lists{{0, 1, 2, 3, 4, 5}}));
-    EXPECT_DOUBLE_EQ(one.modularity, 0.25);
+    EXPECT_DOUBLE_EQ(one.modularity, 0.0);
   }
   const CommunityResult all = girvan_newman_communities(triangles(), 7);
   EXPECT_TRUE(all.communities.empty());
@@ -256,7 +262,6 @@ std::uint64_t digest(const CommunityResult& r) {
     d.add(node);
     d.add(number);
   }
-  d.add(std::bit_cast<std::uint64_t>(r.modularity));
   return d.value;
 }
 
@@ -281,16 +286,18 @@ struct GirvanNewmanCase {
 
 // Results of the first implementation, which searched from every node after
 // every removal, recorded: searching again only the component that changed
-// must give the same removals, ties included, and the same figures.
+// must give the same removals, ties included, and so the same partitions.
+// (The digests cover the partitions; the modularity is checked against
+// NetworkX by the Python tests.)
 TEST(GirvanNewman, KeepsTheRecordedResultsOnSeededGraphs) {
   const GirvanNewmanCase cases[] = {
-      {"sparse", 1, 12, 14, 3, 3, 0xc7c2f8f1eae9a849ULL},
-      {"denser", 2, 20, 40, 4, 4, 0x51c0036e6bfda2a1ULL},
-      {"many components", 3, 30, 35, 8, 8, 0xcc487a5909ba8bc3ULL},
-      {"dense", 4, 40, 120, 5, 5, 0xd4bc5629b62a8afcULL},
-      {"many removals", 5, 60, 90, 12, 12, 0x6a8f11969eda59abULL},
-      {"larger", 6, 80, 200, 6, 6, 0xac338c369249acddULL},
-      {"every pair removed", 7, 25, 60, 26, 0, 0xaf63bd4c8601b7dfULL},
+      {"sparse", 1, 12, 14, 3, 3, 0x7faf8ce0a131eec8ULL},
+      {"denser", 2, 20, 40, 4, 4, 0xa04046c2762ea2b9ULL},
+      {"many components", 3, 30, 35, 8, 8, 0x12462e4a0e096435ULL},
+      {"dense", 4, 40, 120, 5, 5, 0xb000579a72ad4589ULL},
+      {"many removals", 5, 60, 90, 12, 12, 0x8e6b1244ee1b1f53ULL},
+      {"larger", 6, 80, 200, 6, 6, 0x9b92d1e09f642e41ULL},
+      {"every pair removed", 7, 25, 60, 26, 0, 0xcbf29ce484222325ULL},
   };
   for (const GirvanNewmanCase& c : cases) {
     const CommunityResult r = girvan_newman_communities(testing::seeded_digraph(c.seed, c.nodes, c.edges), c.k);
@@ -302,7 +309,7 @@ TEST(GirvanNewman, KeepsTheRecordedResultsOnSeededGraphs) {
   const CommunityResult nan = girvan_newman_communities(diamonds(1030), 2);
   ASSERT_EQ(nan.communities.size(), 2u);
   EXPECT_EQ(nan.communities[0], std::vector<NodeIndex>{0});
-  EXPECT_EQ(digest(nan), 0x29e13f53752dbb5cULL);
+  EXPECT_EQ(digest(nan), 0x32aeb669db94dc52ULL);
 }
 
 }  // namespace
