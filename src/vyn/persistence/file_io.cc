@@ -264,4 +264,10 @@ std::expected<std::size_t, std::string> FileSource::read(char* buf, std::size_t 
   }
 }
 
+std::optional<std::uint64_t> FileSource::size() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
 }  // namespace vyn

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -111,6 +112,9 @@ class FileSource : public JsonSource {
   ~FileSource() override;
 
   std::expected<std::size_t, std::string> read(char* buf, std::size_t cap) override;
+  // The size of a regular file now (it may still change), for a reader
+  // that takes the file whole; nullopt for anything else.
+  std::optional<std::uint64_t> size() const;
 
  private:
   explicit FileSource(int fd) : fd_(fd) {}

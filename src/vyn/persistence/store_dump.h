@@ -16,6 +16,8 @@
 #include <expected>
 #include <format>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -83,16 +85,45 @@ struct DumpRestoreError {
   QueryError error;
 };
 
+// Whether the ids are distinct; the first repeated one (the smallest, when
+// several are) otherwise.
+inline std::optional<std::uint64_t> repeated_id(std::vector<std::uint64_t> ids) {
+  if (ids.empty()) return std::nullopt;
+  const auto [low, high] = std::minmax_element(ids.begin(), ids.end());
+  const std::uint64_t base = *low, span = *high - *low;
+  if (span <= 2 * static_cast<std::uint64_t>(ids.size()) + 1024) {
+    // Dense ids (the usual 1..n): one bit each.
+    std::vector<bool> seen(static_cast<std::size_t>(span) + 1);
+    std::optional<std::uint64_t> first;
+    for (std::uint64_t id : ids) {
+      if (seen[id - base] && (!first || id < *first)) first = id;
+      seen[id - base] = true;
+    }
+    return first;
+  }
+  std::sort(ids.begin(), ids.end());
+  if (auto twice = std::adjacent_find(ids.begin(), ids.end()); twice != ids.end()) return *twice;
+  return std::nullopt;
+}
+
+// The ends of one relationship as the ids the store gave their nodes.
+struct RestoredEnds {
+  std::uint64_t start;
+  std::uint64_t end;
+};
+
 // The one loader of dumps and snapshots. Checks that node ids and
 // relationship ids are unique, then hands the nodes to `add_node` in
 // ascending order of their stored ids (GraphNode&& -> the id the store
-// gave it, or its refusal) and the relationships to `add_relationship` in
-// file order (SerializedEdge&&, start, end: the ids the store gave their
-// end nodes). A relationship end that names no node of the file fails with
-// NodeNotFound of that stored id, the start looked up first.
-template <class AddNode, class AddRelationship>
+// gave it, or its refusal) and the relationships to `add_relationships`
+// in file order, in one call (span<SerializedEdge> and the span of their
+// ends as the ids the store gave their end nodes -> nothing, or the
+// refusal of the first it could not add). A relationship end that names no
+// node of the file fails with NodeNotFound of that stored id, the start
+// looked up first, after the relationships before it have been added.
+template <class AddNode, class AddRelationships>
 std::expected<void, DumpRestoreError> restore_graph_dump(GraphDump&& dump, AddNode&& add_node,
-                                                         AddRelationship&& add_relationship) {
+                                                         AddRelationships&& add_relationships) {
   using Stage = DumpRestoreError::Stage;
   auto file_fault = [](std::string text) {
     return std::unexpected(DumpRestoreError{Stage::File, QueryError::internal("Failed to deserialize graph dump: " + text)});
@@ -107,8 +138,7 @@ std::expected<void, DumpRestoreError> restore_graph_dump(GraphDump&& dump, AddNo
     std::vector<std::uint64_t> rel_ids;
     rel_ids.reserve(dump.edges.size());
     for (const SerializedEdge& e : dump.edges) rel_ids.push_back(e.edge.id);
-    std::sort(rel_ids.begin(), rel_ids.end());
-    if (auto twice = std::adjacent_find(rel_ids.begin(), rel_ids.end()); twice != rel_ids.end()) {
+    if (auto twice = repeated_id(std::move(rel_ids))) {
       return file_fault(std::format("duplicate relationship id {}", *twice));
     }
   }
@@ -122,17 +152,61 @@ std::expected<void, DumpRestoreError> restore_graph_dump(GraphDump&& dump, AddNo
   }
   // The nodes are no longer needed: free them before the edges are built.
   std::vector<GraphNode>().swap(nodes);
-  for (SerializedEdge& e : dump.edges) {
-    auto relationship_fault = [](QueryError error) {
-      return std::unexpected(DumpRestoreError{Stage::Relationship, std::move(error)});
-    };
+  auto relationship_fault = [](QueryError error) {
+    return std::unexpected(DumpRestoreError{Stage::Relationship, std::move(error)});
+  };
+  // The ends of the relationships, up to the first that names no node.
+  std::vector<RestoredEnds> ends;
+  ends.reserve(dump.edges.size());
+  std::optional<QueryError> missing;
+  for (const SerializedEdge& e : dump.edges) {
     auto start = ids.get(e.start_id);
-    if (!start) return relationship_fault(QueryError::node_not_found(e.start_id));
-    auto end = ids.get(e.end_id);
-    if (!end) return relationship_fault(QueryError::node_not_found(e.end_id));
-    if (auto added = add_relationship(std::move(e), *start, *end); !added) {
-      return relationship_fault(std::move(added).error());
+    if (!start) {
+      missing = QueryError::node_not_found(e.start_id);
+      break;
     }
+    auto end = ids.get(e.end_id);
+    if (!end) {
+      missing = QueryError::node_not_found(e.end_id);
+      break;
+    }
+    ends.push_back(RestoredEnds{*start, *end});
+  }
+  if (auto added = add_relationships(std::span(dump.edges).first(ends.size()), std::span<const RestoredEnds>(ends));
+      !added) {
+    return relationship_fault(std::move(added).error());
+  }
+  if (missing) return relationship_fault(std::move(*missing));
+  return {};
+}
+
+// The relationships of a dump into a record store (RecordStore and the
+// stores built on it), stored by `bulk` (the store's create_relationships
+// or restore_relationships, given the items made by `item`) as far as it
+// goes and by `one` (an item and its properties) for the rest.
+template <class Store, class Item, class MakeItem, class Bulk, class One>
+std::expected<void, QueryError> add_dump_relationships(Store& store, std::span<SerializedEdge> edges,
+                                                       std::span<const RestoredEnds> ends, MakeItem&& item,
+                                                       Bulk&& bulk, One&& one) {
+  std::vector<Item> items;
+  std::vector<RecordProperties> properties;
+  items.reserve(edges.size());
+  properties.reserve(edges.size());
+  // Most relationships share a few types: the last one's symbol is kept.
+  std::string_view last_type;
+  SymbolId last_symbol = 0;
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    SerializedEdge& e = edges[i];
+    if (i == 0 || e.edge.rel_type != last_type) {
+      last_symbol = store.intern(e.edge.rel_type);
+      last_type = e.edge.rel_type;
+    }
+    items.push_back(item(e, ends[i], last_symbol));
+    properties.push_back(store.make_properties(std::move(e.edge.properties)));
+  }
+  const std::size_t done = bulk(std::span<const Item>(items), std::span(properties));
+  for (std::size_t i = done; i < items.size(); ++i) {
+    if (auto added = one(items[i], std::move(properties[i])); !added) return std::unexpected(std::move(added).error());
   }
   return {};
 }
@@ -148,10 +222,28 @@ std::expected<void, DumpRestoreError> build_store_from_dump(GraphDump&& dump, G&
         if (!created) return std::unexpected(std::move(created).error());
         return (*created)->id;
       },
-      [&](SerializedEdge&& e, std::uint64_t start, std::uint64_t end) -> std::expected<void, QueryError> {
-        auto created = store.create_relationship(start, end, e.edge.rel_type, std::move(e.edge.properties));
-        if (!created) return std::unexpected(std::move(created).error());
-        return {};
+      [&](std::span<SerializedEdge> edges, std::span<const RestoredEnds> ends) -> std::expected<void, QueryError> {
+        if constexpr (requires { store.create_relationships({}, {}); }) {
+          using Item = typename G::NewRelationship;
+          return add_dump_relationships<G, Item>(
+              store, edges, ends,
+              [](const SerializedEdge&, RestoredEnds at, SymbolId type) { return Item{at.start, at.end, type}; },
+              [&](std::span<const Item> items, std::span<RecordProperties> props) {
+                return store.create_relationships(items, props);
+              },
+              [&](const Item& it, RecordProperties&& props) -> std::expected<void, QueryError> {
+                auto created = store.create_relationship(it.start, it.end, it.type, std::move(props));
+                if (!created) return std::unexpected(std::move(created).error());
+                return {};
+              });
+        } else {
+          for (std::size_t i = 0; i < edges.size(); ++i) {
+            auto created =
+                store.create_relationship(ends[i].start, ends[i].end, edges[i].edge.rel_type, std::move(edges[i].edge.properties));
+            if (!created) return std::unexpected(std::move(created).error());
+          }
+          return {};
+        }
       });
 }
 
