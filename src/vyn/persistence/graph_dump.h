@@ -67,7 +67,10 @@ struct GraphDump {
 };
 
 // Writes one dump document record by record: the header on construction,
-// then every node, then every edge, then finish().
+// then every node, then every edge, then finish(). The text is the pretty
+// layout of JsonWriter, put together record by record here (the writer's
+// tokens one by one would cost several times as much); lists, maps and
+// temporal values are written by the value encoder.
 class GraphDumpWriter {
  public:
   GraphDumpWriter(JsonWriter& out, std::string_view backend, std::string_view created_at);
@@ -81,12 +84,24 @@ class GraphDumpWriter {
   bool ok() const { return w_.ok(); }
 
  private:
-  void begin_node(std::uint64_t id);
-  void begin_edge(std::uint64_t id, std::string_view rel_type);
+  // Each returns false once the writer has failed.
+  bool begin_node(std::uint64_t id);
+  bool begin_edge(std::uint64_t id, std::string_view rel_type);
   void end_edge(std::uint64_t start_id, std::uint64_t end_id);
+  // A record's properties at `depth` open containers, given as a count
+  // and the name and value of each entry in order.
+  template <class Entries>
+  bool properties(std::size_t depth, std::size_t count, Entries&& entries);
+  bool value(const PropertyValue& v, std::size_t depth);
+  bool text(std::string_view s);
+  // Ends the node array and opens the edge array.
   void to_edges();
 
   JsonWriter& w_;
+  std::string& buf_;
+  // The writer of lists, maps and temporal values.
+  JsonWriter values_;
+  bool first_ = true;  // no record in the current array yet
   bool in_edges_ = false;
 };
 

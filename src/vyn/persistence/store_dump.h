@@ -12,6 +12,7 @@
 #pragma once
 
 #include <algorithm>
+#include <concepts>
 #include <cstdint>
 #include <expected>
 #include <format>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "vyn/graph/backend.h"
+#include "vyn/graph/storage/record_store.h"
 #include "vyn/persistence/graph_dump.h"
 #include "vyn/result/error.h"
 
@@ -37,10 +39,26 @@ std::expected<void, QueryError> save_store_dump(std::string_view path, std::stri
       w.node(names, n);
       if (!w.ok()) return;
     }
-    for (const RelationshipRecord& r : g.all_relationships()) {
-      if (!w.ok()) return;
-      const auto ends = g.relationship_endpoints(r.id).value_or(std::pair<NodeId, NodeId>{0, 0});
-      w.edge(names, r, ends.first, ends.second);
+    if constexpr (std::derived_from<G, RecordStore>) {
+      // The slots in order (the order of all_relationships), the ends read
+      // from the slots instead of looked up by id.
+      // The node ids by slot in one small array: the ends are read there.
+      const RecordStore::Graph& slots = g.graph();
+      std::vector<NodeId> ids(slots.node_bound(), 0);
+      for (SlotIndex n = 0; n < slots.node_bound(); ++n) {
+        if (slots.contains_node(n)) ids[n] = slots.node_at(n).id;
+      }
+      for (SlotIndex e = 0; e < slots.edge_bound(); ++e) {
+        if (!slots.contains_edge(e)) continue;
+        if (!w.ok()) return;
+        w.edge(names, slots.edge_at(e), ids[slots.source(e)], ids[slots.target(e)]);
+      }
+    } else {
+      for (const RelationshipRecord& r : g.all_relationships()) {
+        if (!w.ok()) return;
+        const auto ends = g.relationship_endpoints(r.id).value_or(std::pair<NodeId, NodeId>{0, 0});
+        w.edge(names, r, ends.first, ends.second);
+      }
     }
   });
 }
