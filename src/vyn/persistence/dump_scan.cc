@@ -1,19 +1,17 @@
 #include "vyn/persistence/dump_scan.h"
 
-#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <memory>
+#include <new>
 #include <string>
 #include <unordered_set>
 
 #include "vyn/persistence/json_reader.h"
 #include "vyn/persistence/value_codec.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace vyn {
 
@@ -30,35 +28,105 @@ constexpr std::size_t kEdgePropertiesDepth = 5;
 class Scanner {
  public:
   explicit Scanner(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+  explicit Scanner(JsonSource& source)
+      : source_(&source),
+        window_(new char[kWindow]),
+        cap_(kWindow),
+        exhausted_(false),
+        p_(window_.get()),
+        end_(window_.get()) {}
 
   bool dump(GraphDump& out);
 
  private:
+  // Input read from a source passes through a window of it: a record is
+  // read from the window whole (its text stays in place while it is read),
+  // and between records the window moves on.
+  static constexpr std::size_t kWindow = std::size_t{1} << 20;
+  static constexpr std::size_t kAhead = std::size_t{256} << 10;
+
+  // Between records: at least kAhead bytes, or the rest of the input, after
+  // p_. False when reading failed.
+  bool ahead() {
+    if (source_ == nullptr || exhausted_ || static_cast<std::size_t>(end_ - p_) >= kAhead) return !failed_;
+    return fill();
+  }
+  // Moves the bytes from p_ on to the front of the window, first growing it
+  // when they fill more than half, and reads to its end.
+  bool fill() {
+    if (source_ == nullptr || exhausted_ || failed_) return false;
+    const std::size_t kept = static_cast<std::size_t>(end_ - p_);
+    if (kept > cap_ / 2) {
+      std::unique_ptr<char[]> grown(new (std::nothrow) char[2 * cap_]);
+      if (!grown) return false;
+      std::memcpy(grown.get(), p_, kept);
+      window_ = std::move(grown);
+      cap_ *= 2;
+    } else {
+      std::memmove(window_.get(), p_, kept);
+    }
+    p_ = window_.get();
+    end_ = p_ + kept;
+    char* const limit = window_.get() + cap_;
+    while (end_ < limit) {
+      auto n = source_->read(const_cast<char*>(end_), static_cast<std::size_t>(limit - end_));
+      if (!n) {
+        failed_ = true;
+        return false;
+      }
+      if (*n == 0) {
+        exhausted_ = true;
+        break;
+      }
+      end_ += *n;
+    }
+    return true;
+  }
+  // Reads one record with `read`, again with more of the input when it
+  // fails before the input's end (it may have run past the window).
+  template <class Read>
+  bool whole(Read&& read) {
+    for (;;) {
+      const char* start = p_;
+      if (read()) return true;
+      if (source_ == nullptr || exhausted_ || failed_) return false;
+      p_ = start;
+      if (!fill()) return false;
+    }
+  }
+  // The nodes or edges: an array whose records `read` reads.
+  template <class Read>
+  bool records(Read&& read) {
+    if (!eat('[') || !ahead()) return false;
+    if (eat(']')) return true;
+    do {
+      if (!ahead() || !whole(read) || !ahead()) return false;
+    } while (eat(','));
+    return eat(']');
+  }
+  // Only white space is left of the input.
+  bool at_end() {
+    for (;;) {
+      if (ws()) return false;
+      if (source_ == nullptr || exhausted_) return !failed_;
+      if (!fill()) return false;
+    }
+  }
+
   // Skips white space; false at the end of the text.
   bool ws() {
-#if defined(__SSE2__)
-    // Sixteen bytes at a time: a line break and the indentation after it
-    // are mostly passed in one step.
-    const __m128i space = _mm_set1_epi8(' '), newline = _mm_set1_epi8('\n');
-    while (end_ - p_ >= 16) {
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
-      const unsigned blank =
-          static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(b, space), _mm_cmpeq_epi8(b, newline))));
-      if (blank != 0xFFFF) {
-        p_ += std::countr_one(blank);
-        if (*p_ != '\t' && *p_ != '\r') return true;
-        ++p_;
-      } else {
-        p_ += 16;
-      }
-    }
-#endif
-    for (; p_ < end_; ++p_) {
+    for (;;) {
+      // Indentation, eight spaces at a time.
+      constexpr std::uint64_t kSpaces = 0x2020202020202020ull;
+      std::uint64_t word;
+      while (end_ - p_ >= 8 && (std::memcpy(&word, p_, 8), word == kSpaces)) p_ += 8;
+      if (p_ == end_) return false;
       const char c = *p_;
       if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return true;
+      ++p_;
     }
-    return false;
   }
+
   // Takes `c` after white space.
   bool eat(char c) {
     if (!ws() || *p_ != c) return false;
@@ -222,6 +290,11 @@ class Scanner {
   bool canonical_node(GraphNode& n);
   bool canonical_edge(SerializedEdge& e);
 
+  JsonSource* source_ = nullptr;
+  std::unique_ptr<char[]> window_;
+  std::size_t cap_ = 0;
+  bool exhausted_ = true;  // the whole input is in the window
+  bool failed_ = false;    // reading the source failed
   const char* p_;
   const char* end_;
   std::string key_scratch_;
@@ -427,17 +500,40 @@ bool Scanner::edge(SerializedEdge& e) {
 }
 
 bool Scanner::dump(GraphDump& out) {
-  const bool read = record(kDumpFields, [&](std::size_t i) {
+  if (!ahead() || !eat('{')) return false;
+  std::uint32_t seen = 0;
+  do {
+    std::string_view name;
+    if (!ahead() || !key(name)) return false;
+    std::size_t i = 0;
+    while (i < std::size(kDumpFields) && kDumpFields[i] != name) ++i;
+    if (i == std::size(kDumpFields) || (seen & (1u << i)) != 0) return false;
+    seen |= 1u << i;
+    bool read = false;
     switch (i) {
-      case 0: return integer(out.format_version);
-      case 1: return string(out.vyn_version);
-      case 2: return string(out.backend);
-      case 3: return string(out.created_at);
-      case 4: return array([&] { return node(out.nodes.emplace_back()); });
-      default: return array([&] { return edge(out.edges.emplace_back()); });
+      case 0: read = integer(out.format_version); break;
+      case 1: read = string(out.vyn_version); break;
+      case 2: read = string(out.backend); break;
+      case 3: read = string(out.created_at); break;
+      case 4:
+        read = records([&] {
+          GraphNode n;
+          if (!node(n)) return false;
+          out.nodes.push_back(std::move(n));
+          return true;
+        });
+        break;
+      default:
+        read = records([&] {
+          SerializedEdge e;
+          if (!edge(e)) return false;
+          out.edges.push_back(std::move(e));
+          return true;
+        });
     }
-  });
-  return read && !ws();
+    if (!read || !ahead()) return false;
+  } while (eat(','));
+  return eat('}') && seen == (1u << std::size(kDumpFields)) - 1 && at_end();
 }
 
 }  // namespace
@@ -445,6 +541,13 @@ bool Scanner::dump(GraphDump& out) {
 std::optional<GraphDump> scan_graph_dump(std::string_view text) {
   GraphDump dump;
   Scanner scanner(text);
+  if (!scanner.dump(dump)) return std::nullopt;
+  return dump;
+}
+
+std::optional<GraphDump> scan_graph_dump(JsonSource& source) {
+  GraphDump dump;
+  Scanner scanner(source);
   if (!scanner.dump(dump)) return std::nullopt;
   return dump;
 }

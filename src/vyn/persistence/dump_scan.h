@@ -22,5 +22,9 @@ namespace vyn {
 
 // The dump of `text`, or nullopt: read it with read_graph_dump.
 std::optional<GraphDump> scan_graph_dump(std::string_view text);
+// The same from a source read in windows of a megabyte (a longer record
+// widens the window); a read failure gives nullopt too. The caller reads the
+// input again from its start after nullopt.
+std::optional<GraphDump> scan_graph_dump(JsonSource& source);
 
 }  // namespace vyn

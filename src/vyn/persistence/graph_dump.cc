@@ -1,15 +1,11 @@
 #include "vyn/persistence/graph_dump.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <format>
-#include <memory>
-#include <new>
 #include <unordered_set>
 
 #include "vyn/persistence/dump_scan.h"
@@ -363,92 +359,23 @@ JsonResult<GraphDump> read_graph_dump(JsonReader& r) {
 
 namespace {
 
-// The bytes read before a read failed, handed out again and then that
-// failure: the exact reader sees what it saw reading the file itself.
-class ReplaySource : public JsonSource {
- public:
-  ReplaySource(std::string_view bytes, std::string failure) : rest_(bytes), failure_(std::move(failure)) {}
-  std::expected<std::size_t, std::string> read(char* buf, std::size_t cap) override {
-    if (rest_.empty()) return std::unexpected(failure_);
-    const std::size_t n = std::min(cap, rest_.size());
-    std::memcpy(buf, rest_.data(), n);
-    rest_.remove_prefix(n);
-    return n;
+// A regular file is scanned fast first (dump_scan.h); when the scan gives
+// up, the exact reader reads the file again from its start.
+std::expected<GraphDump, QueryError> read_dump_file(std::string_view path, bool fast) {
+  auto source = FileSource::open(path);
+  if (!source) return std::unexpected(QueryError::internal("Failed to open file: " + source.error()));
+  if (fast && source->size()) {
+    if (auto dump = scan_graph_dump(*source)) return std::move(*dump);
+    return read_dump_file(path, false);
   }
-
- private:
-  std::string_view rest_;
-  std::string failure_;
-};
-
-// Files up to a quarter of the memory are read whole and scanned fast
-// (scan_graph_dump); larger ones are streamed through the exact reader.
-std::uint64_t whole_file_limit() {
-  const long pages = ::sysconf(_SC_PHYS_PAGES);
-  const long page_size = ::sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || page_size <= 0) return std::uint64_t{256} << 20;
-  return static_cast<std::uint64_t>(pages) / 4 * static_cast<std::uint64_t>(page_size);
-}
-
-// A file's bytes: `size` of them expected, more taken if it has grown.
-struct WholeFile {
-  std::unique_ptr<char[]> bytes;
-  std::size_t size = 0;
-  std::string failure;  // the read failure that ended reading, if any
-};
-
-std::optional<WholeFile> read_whole(FileSource& source, std::uint64_t expected) {
-  WholeFile file;
-  std::size_t cap = static_cast<std::size_t>(expected) + 1;  // + 1: sees the end in one pass
-  file.bytes.reset(new (std::nothrow) char[cap]);
-  if (!file.bytes) return std::nullopt;
-  for (;;) {
-    if (file.size == cap) {
-      const std::size_t more = cap + cap / 2;
-      std::unique_ptr<char[]> grown(new (std::nothrow) char[more]);
-      if (!grown) return std::nullopt;
-      std::memcpy(grown.get(), file.bytes.get(), file.size);
-      file.bytes = std::move(grown);
-      cap = more;
-    }
-    auto n = source.read(file.bytes.get() + file.size, cap - file.size);
-    if (!n) {
-      file.failure = std::move(n).error();
-      return file;
-    }
-    if (*n == 0) return file;
-    file.size += *n;
-  }
-}
-
-JsonResult<GraphDump> parse_graph_dump(FileSource& source) {
-  const std::optional<std::uint64_t> size = source.size();
-  std::optional<WholeFile> file;
-  if (size && *size <= whole_file_limit()) file = read_whole(source, *size);
-  if (!file) {
-    // Not a regular file, too large, or no memory for it whole: streamed.
-    JsonReader reader(source);
-    return read_graph_dump(reader);
-  }
-  const std::string_view text(file->bytes.get(), file->size);
-  if (!file->failure.empty()) {
-    ReplaySource replay(text, std::move(file->failure));
-    JsonReader reader(replay);
-    return read_graph_dump(reader);
-  }
-  if (auto fast = scan_graph_dump(text)) return std::move(*fast);
-  JsonReader reader(text);
-  return read_graph_dump(reader);
+  JsonReader reader(*source);
+  auto dump = read_graph_dump(reader);
+  if (!dump) return std::unexpected(QueryError::internal("Failed to deserialize graph dump: " + dump.error().to_string()));
+  return std::move(*dump);
 }
 
 }  // namespace
 
-std::expected<GraphDump, QueryError> load_graph_dump(std::string_view path) {
-  auto source = FileSource::open(path);
-  if (!source) return std::unexpected(QueryError::internal("Failed to open file: " + source.error()));
-  auto dump = parse_graph_dump(*source);
-  if (!dump) return std::unexpected(QueryError::internal("Failed to deserialize graph dump: " + dump.error().to_string()));
-  return std::move(*dump);
-}
+std::expected<GraphDump, QueryError> load_graph_dump(std::string_view path) { return read_dump_file(path, true); }
 
 }  // namespace vyn

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -238,6 +240,21 @@ std::vector<std::string> texts() {
   return t;
 }
 
+// Hands its text out a few bytes at a time.
+class TrickleSource : public JsonSource {
+ public:
+  explicit TrickleSource(std::string_view text) : rest_(text) {}
+  std::expected<std::size_t, std::string> read(char* buf, std::size_t cap) override {
+    const std::size_t n = std::min({cap, rest_.size(), std::size_t{7}});
+    std::memcpy(buf, rest_.data(), n);
+    rest_.remove_prefix(n);
+    return n;
+  }
+
+ private:
+  std::string_view rest_;
+};
+
 class DumpReaders : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -251,6 +268,11 @@ class DumpReaders : public ::testing::Test {
     JsonReader r(text);
     auto exact = read_graph_dump(r);
     if (auto fast = scan_graph_dump(text)) {
+      ASSERT_TRUE(exact) << "fast reader took what the exact one refuses: " << exact.error().to_string() << "\n" << text;
+      expect_same(*fast, *exact, text);
+    }
+    TrickleSource trickle(text);
+    if (auto fast = scan_graph_dump(trickle)) {
       ASSERT_TRUE(exact) << "fast reader took what the exact one refuses: " << exact.error().to_string() << "\n" << text;
       expect_same(*fast, *exact, text);
     }
@@ -281,6 +303,24 @@ TEST_F(DumpReaders, WritersLayoutIsReadByTheFastReader) {
   for (JsonLayout layout : {JsonLayout::Pretty, JsonLayout::Compact}) {
     EXPECT_TRUE(scan_graph_dump(token_text(sample(), layout)));
   }
+}
+
+TEST_F(DumpReaders, FilesOfManyWindowsAndRecordsLongerThanOne) {
+  // The reader takes a file a megabyte at a time: records across the
+  // window's edges, and one record of several megabytes.
+  Lists l;
+  for (std::uint64_t i = 1; i <= 40000; ++i) {
+    l.nodes.push_back(GraphNode{i, {"N"}, map_of({{"i", PropertyValue::integer(static_cast<std::int64_t>(i))}})});
+    l.edges.push_back(SerializedEdge{GraphEdge{i, "R", {}}, i, 40001 - i});
+  }
+  l.nodes[20000].properties.insert_or_assign("long", PropertyValue::string(std::string(3 << 20, 'x')));
+  const std::string text = token_text(l, JsonLayout::Pretty);
+  ASSERT_GT(text.size(), std::size_t{8} << 20);
+  check(text);
+  TrickleSource trickle(text);
+  EXPECT_TRUE(scan_graph_dump(trickle));
+  // Cut off inside a record of a later window.
+  check(text.substr(0, text.size() - (1 << 20)));
 }
 
 TEST_F(DumpReaders, NestingLimitIsTheDocumentsAroundAValue) {
