@@ -10,7 +10,11 @@
 // flushed after the rename. Until the rename the old file is untouched; on
 // any failure before it the temporary file is removed again. A target that
 // is a symbolic link is replaced at the file it points to (the link stays);
-// a replaced file keeps its permission bits.
+// a replaced file keeps its permission bits. For speed with large files the
+// disk is asked to start writing every few megabytes as the content comes
+// (the flush then has little left to wait for), and a replaced file of 16
+// MB or more is let go on a thread of its own after the rename: its space
+// comes back just after the call returns instead of during it.
 //
 // Who: the dump writer and reader (graph_dump.h) and the graph directory.
 #pragma once

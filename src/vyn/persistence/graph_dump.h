@@ -11,7 +11,9 @@
 // last brace), streamed record by record through the atomic file writer;
 // property values in the encoding of value_codec.h. The reader takes the
 // records in object form (any member order, unknown members skipped) or
-// array form and names the line and column of any error.
+// array form and names the line and column of any error. load_graph_dump
+// reads a regular file with the fast reader of dump_scan.h first, and
+// again with the exact reader when that gives up.
 //
 // Failures are QueryError Internal with the texts "Failed to create file: ",
 // "Failed to serialize graph dump: ", "Failed to open file: " and "Failed
