@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -28,8 +29,9 @@ constexpr std::size_t kEdgePropertiesDepth = 5;
 class Scanner {
  public:
   explicit Scanner(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
-  explicit Scanner(JsonSource& source)
-      : source_(&source),
+  Scanner(JsonSource& source, std::optional<std::uint64_t> size)
+      : size_(size),
+        source_(&source),
         window_(new char[kWindow]),
         cap_(kWindow),
         exhausted_(false),
@@ -79,6 +81,7 @@ class Scanner {
         break;
       }
       end_ += *n;
+      read_ += *n;
     }
     return true;
   }
@@ -290,6 +293,21 @@ class Scanner {
   bool canonical_node(GraphNode& n);
   bool canonical_edge(SerializedEdge& e);
 
+  // Room for the edges of the rest of the input, at about this many bytes
+  // a record without properties takes in the writer's layout: a guess that
+  // spares the list its growth (a wrong one costs address space, or growth).
+  void reserve_edges(std::vector<SerializedEdge>& edges) {
+    constexpr std::uint64_t kEdgeBytes = 128;
+    const std::uint64_t at = read_ - static_cast<std::uint64_t>(end_ - p_);
+    if (!size_ || *size_ <= at) return;
+    try {
+      edges.reserve(static_cast<std::size_t>((*size_ - at) / kEdgeBytes));
+    } catch (const std::exception&) {
+    }
+  }
+
+  std::optional<std::uint64_t> size_;
+  std::uint64_t read_ = 0;  // bytes read from the source
   JsonSource* source_ = nullptr;
   std::unique_ptr<char[]> window_;
   std::size_t cap_ = 0;
@@ -524,6 +542,7 @@ bool Scanner::dump(GraphDump& out) {
         });
         break;
       default:
+        reserve_edges(out.edges);
         read = records([&] {
           SerializedEdge e;
           if (!edge(e)) return false;
@@ -545,9 +564,9 @@ std::optional<GraphDump> scan_graph_dump(std::string_view text) {
   return dump;
 }
 
-std::optional<GraphDump> scan_graph_dump(JsonSource& source) {
+std::optional<GraphDump> scan_graph_dump(JsonSource& source, std::optional<std::uint64_t> size) {
   GraphDump dump;
-  Scanner scanner(source);
+  Scanner scanner(source, size);
   if (!scanner.dump(dump)) return std::nullopt;
   return dump;
 }

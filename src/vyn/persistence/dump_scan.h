@@ -13,6 +13,7 @@
 // Who: load_graph_dump (graph_dump.h).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -24,7 +25,8 @@ namespace vyn {
 std::optional<GraphDump> scan_graph_dump(std::string_view text);
 // The same from a source read in windows of a megabyte (a longer record
 // widens the window); a read failure gives nullopt too. The caller reads the
-// input again from its start after nullopt.
-std::optional<GraphDump> scan_graph_dump(JsonSource& source);
+// input again from its start after nullopt. `size`, the source's length
+// when known, sizes the edge list ahead.
+std::optional<GraphDump> scan_graph_dump(JsonSource& source, std::optional<std::uint64_t> size = std::nullopt);
 
 }  // namespace vyn

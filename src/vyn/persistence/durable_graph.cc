@@ -165,10 +165,10 @@ std::expected<DurableGraph, std::string> DurableGraph::open(std::string_view dir
           if (!done) return std::unexpected(std::move(done).error());
           return n.id;
         },
-        [&](std::span<SerializedEdge> edges, std::span<const RestoredEnds> ends) -> std::expected<void, QueryError> {
+        [&](std::span<SerializedEdge> edges, const DumpIdMap& ids) -> std::expected<void, QueryError> {
           using Item = PropertyGraph::RestoredRelationship;
           return add_dump_relationships<PropertyGraph, Item>(
-              graph, edges, ends,
+              graph, edges, ids,
               [](const SerializedEdge& e, RestoredEnds at, SymbolId type) {
                 return Item{e.edge.id, at.start, at.end, type};
               },

@@ -364,8 +364,8 @@ namespace {
 std::expected<GraphDump, QueryError> read_dump_file(std::string_view path, bool fast) {
   auto source = FileSource::open(path);
   if (!source) return std::unexpected(QueryError::internal("Failed to open file: " + source.error()));
-  if (fast && source->size()) {
-    if (auto dump = scan_graph_dump(*source)) return std::move(*dump);
+  if (const auto size = source->size(); fast && size) {
+    if (auto dump = scan_graph_dump(*source, size)) return std::move(*dump);
     return read_dump_file(path, false);
   }
   JsonReader reader(*source);

@@ -130,15 +130,24 @@ struct RestoredEnds {
   std::uint64_t end;
 };
 
+// The ends of `e` through `ids`; NodeNotFound of the stored id of an end
+// that names no node, the start looked up first.
+inline std::expected<RestoredEnds, QueryError> dump_ends(const DumpIdMap& ids, const SerializedEdge& e) {
+  auto start = ids.get(e.start_id);
+  if (!start) return std::unexpected(QueryError::node_not_found(e.start_id));
+  auto end = ids.get(e.end_id);
+  if (!end) return std::unexpected(QueryError::node_not_found(e.end_id));
+  return RestoredEnds{*start, *end};
+}
+
 // The one loader of dumps and snapshots. Checks that node ids and
 // relationship ids are unique, then hands the nodes to `add_node` in
 // ascending order of their stored ids (GraphNode&& -> the id the store
 // gave it, or its refusal) and the relationships to `add_relationships`
-// in file order, in one call (span<SerializedEdge> and the span of their
-// ends as the ids the store gave their end nodes -> nothing, or the
-// refusal of the first it could not add). A relationship end that names no
-// node of the file fails with NodeNotFound of that stored id, the start
-// looked up first, after the relationships before it have been added.
+// in one call (span<SerializedEdge> in file order and the DumpIdMap from
+// stored node ids to the store's -> nothing, or a refusal), which adds
+// them in order up to the first whose ends dump_ends refuses and then
+// returns that refusal.
 template <class AddNode, class AddRelationships>
 std::expected<void, DumpRestoreError> restore_graph_dump(GraphDump&& dump, AddNode&& add_node,
                                                          AddRelationships&& add_relationships) {
@@ -170,62 +179,48 @@ std::expected<void, DumpRestoreError> restore_graph_dump(GraphDump&& dump, AddNo
   }
   // The nodes are no longer needed: free them before the edges are built.
   std::vector<GraphNode>().swap(nodes);
-  auto relationship_fault = [](QueryError error) {
-    return std::unexpected(DumpRestoreError{Stage::Relationship, std::move(error)});
-  };
-  // The ends of the relationships, up to the first that names no node.
-  std::vector<RestoredEnds> ends;
-  ends.reserve(dump.edges.size());
-  std::optional<QueryError> missing;
-  for (const SerializedEdge& e : dump.edges) {
-    auto start = ids.get(e.start_id);
-    if (!start) {
-      missing = QueryError::node_not_found(e.start_id);
-      break;
-    }
-    auto end = ids.get(e.end_id);
-    if (!end) {
-      missing = QueryError::node_not_found(e.end_id);
-      break;
-    }
-    ends.push_back(RestoredEnds{*start, *end});
+  if (auto added = add_relationships(std::span(dump.edges), std::as_const(ids)); !added) {
+    return std::unexpected(DumpRestoreError{Stage::Relationship, std::move(added).error()});
   }
-  if (auto added = add_relationships(std::span(dump.edges).first(ends.size()), std::span<const RestoredEnds>(ends));
-      !added) {
-    return relationship_fault(std::move(added).error());
-  }
-  if (missing) return relationship_fault(std::move(*missing));
   return {};
 }
 
 // The relationships of a dump into a record store (RecordStore and the
-// stores built on it), stored by `bulk` (the store's create_relationships
-// or restore_relationships, given the items made by `item`) as far as it
-// goes and by `one` (an item and its properties) for the rest.
+// stores built on it), as add_relationships of restore_graph_dump: stored
+// by `bulk` (the store's create_relationships or restore_relationships,
+// given the items made by `item`) as far as it goes and by `one` (an item
+// and its properties) for the rest.
 template <class Store, class Item, class MakeItem, class Bulk, class One>
 std::expected<void, QueryError> add_dump_relationships(Store& store, std::span<SerializedEdge> edges,
-                                                       std::span<const RestoredEnds> ends, MakeItem&& item,
-                                                       Bulk&& bulk, One&& one) {
+                                                       const DumpIdMap& ids, MakeItem&& item, Bulk&& bulk,
+                                                       One&& one) {
   std::vector<Item> items;
   std::vector<RecordProperties> properties;
   items.reserve(edges.size());
   properties.reserve(edges.size());
+  std::optional<QueryError> missing;
   // Most relationships share a few types: the last one's symbol is kept.
   std::string_view last_type;
   SymbolId last_symbol = 0;
   for (std::size_t i = 0; i < edges.size(); ++i) {
     SerializedEdge& e = edges[i];
+    auto ends = dump_ends(ids, e);
+    if (!ends) {
+      missing = std::move(ends).error();
+      break;
+    }
     if (i == 0 || e.edge.rel_type != last_type) {
       last_symbol = store.intern(e.edge.rel_type);
       last_type = e.edge.rel_type;
     }
-    items.push_back(item(e, ends[i], last_symbol));
+    items.push_back(item(e, *ends, last_symbol));
     properties.push_back(store.make_properties(std::move(e.edge.properties)));
   }
   const std::size_t done = bulk(std::span<const Item>(items), std::span(properties));
   for (std::size_t i = done; i < items.size(); ++i) {
     if (auto added = one(items[i], std::move(properties[i])); !added) return std::unexpected(std::move(added).error());
   }
+  if (missing) return std::unexpected(std::move(*missing));
   return {};
 }
 
@@ -240,11 +235,11 @@ std::expected<void, DumpRestoreError> build_store_from_dump(GraphDump&& dump, G&
         if (!created) return std::unexpected(std::move(created).error());
         return (*created)->id;
       },
-      [&](std::span<SerializedEdge> edges, std::span<const RestoredEnds> ends) -> std::expected<void, QueryError> {
+      [&](std::span<SerializedEdge> edges, const DumpIdMap& ids) -> std::expected<void, QueryError> {
         if constexpr (requires { store.create_relationships({}, {}); }) {
           using Item = typename G::NewRelationship;
           return add_dump_relationships<G, Item>(
-              store, edges, ends,
+              store, edges, ids,
               [](const SerializedEdge&, RestoredEnds at, SymbolId type) { return Item{at.start, at.end, type}; },
               [&](std::span<const Item> items, std::span<RecordProperties> props) {
                 return store.create_relationships(items, props);
@@ -255,9 +250,10 @@ std::expected<void, DumpRestoreError> build_store_from_dump(GraphDump&& dump, G&
                 return {};
               });
         } else {
-          for (std::size_t i = 0; i < edges.size(); ++i) {
-            auto created =
-                store.create_relationship(ends[i].start, ends[i].end, edges[i].edge.rel_type, std::move(edges[i].edge.properties));
+          for (SerializedEdge& e : edges) {
+            auto ends = dump_ends(ids, e);
+            if (!ends) return std::unexpected(std::move(ends).error());
+            auto created = store.create_relationship(ends->start, ends->end, e.edge.rel_type, std::move(e.edge.properties));
             if (!created) return std::unexpected(std::move(created).error());
           }
           return {};
