@@ -46,7 +46,7 @@ constexpr std::size_t kEdgePropertiesDepth = 5;
 }  // namespace
 
 GraphDumpWriter::GraphDumpWriter(JsonWriter& out, std::string_view backend, std::string_view created_at)
-    : w_(out), buf_(out.buffer()), values_(JsonLayout::Pretty) {
+    : w_(out), buf_(out.buffer()), forward_(out), values_(JsonLayout::Pretty, &forward_) {
   buf_ += "{\n  \"format_version\": ";
   decimal(buf_, std::uint64_t{kDumpFormatVersion});
   buf_ += ",\n  \"vyn_version\": ";
@@ -56,6 +56,13 @@ GraphDumpWriter::GraphDumpWriter(JsonWriter& out, std::string_view backend, std:
   buf_ += ",\n  \"created_at\": ";
   if (!text(created_at)) return;
   buf_ += ",\n  \"nodes\": [";
+}
+
+std::expected<void, std::string> GraphDumpWriter::Forward::write(std::string_view bytes) {
+  to_.buffer().append(bytes);
+  to_.maybe_flush();
+  if (!to_.ok()) return std::unexpected(std::string("the dump's writer has failed"));
+  return {};
 }
 
 bool GraphDumpWriter::text(std::string_view s) {
@@ -101,7 +108,6 @@ bool GraphDumpWriter::value(const PropertyValue& v, std::size_t depth) {
         w_.fail(std::move(written).error());
         return false;
       }
-      buf_ += values_.text();
       return true;
     }
   }

@@ -99,8 +99,20 @@ class GraphDumpWriter {
   // Ends the node array and opens the edge array.
   void to_edges();
 
+  // Hands the value writer's text on to the dump's writer as it comes, so
+  // a long list or map reaches the file in pieces too.
+  class Forward : public JsonSink {
+   public:
+    explicit Forward(JsonWriter& to) : to_(to) {}
+    std::expected<void, std::string> write(std::string_view bytes) override;
+
+   private:
+    JsonWriter& to_;
+  };
+
   JsonWriter& w_;
   std::string& buf_;
+  Forward forward_;
   // The writer of lists, maps and temporal values.
   JsonWriter values_;
   bool first_ = true;  // no record in the current array yet
