@@ -43,8 +43,10 @@ class Scanner {
  private:
   // Input read from a source passes through a window of it: a record is
   // read from the window whole (its text stays in place while it is read),
-  // and between records the window moves on.
+  // and between records the window moves on. A record longer than the
+  // largest window is left to the exact reader, which streams it.
   static constexpr std::size_t kWindow = std::size_t{1} << 20;
+  static constexpr std::size_t kMaxWindow = std::size_t{64} << 20;
   static constexpr std::size_t kAhead = std::size_t{256} << 10;
 
   // Between records: at least kAhead bytes, or the rest of the input, after
@@ -59,6 +61,7 @@ class Scanner {
     if (source_ == nullptr || exhausted_ || failed_) return false;
     const std::size_t kept = static_cast<std::size_t>(end_ - p_);
     if (kept > cap_ / 2) {
+      if (cap_ >= kMaxWindow) return false;
       std::unique_ptr<char[]> grown(new (std::nothrow) char[2 * cap_]);
       if (!grown) return false;
       std::memcpy(grown.get(), p_, kept);

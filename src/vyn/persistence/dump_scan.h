@@ -24,7 +24,7 @@ namespace vyn {
 // The dump of `text`, or nullopt: read it with read_graph_dump.
 std::optional<GraphDump> scan_graph_dump(std::string_view text);
 // The same from a source read in windows of a megabyte (a longer record
-// widens the window); a read failure gives nullopt too. The caller reads the
+// widens the window, up to 64 MB); a read failure gives nullopt too. The caller reads the
 // input again from its start after nullopt. `size`, the source's length
 // when known, sizes the edge list ahead.
 std::optional<GraphDump> scan_graph_dump(JsonSource& source, std::optional<std::uint64_t> size = std::nullopt);
