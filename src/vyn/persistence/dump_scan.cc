@@ -139,7 +139,6 @@ class Scanner {
     ++p_;
     return true;
   }
-  bool at(char c) { return ws() && *p_ == c; }
   bool literal(std::string_view word) {
     if (static_cast<std::size_t>(end_ - p_) < word.size() || std::memcmp(p_, word.data(), word.size()) != 0) {
       return false;
@@ -263,7 +262,9 @@ class Scanner {
   bool digits(std::uint64_t& out) {
     const char* start = p_;
     std::uint64_t v = 0;
-    while (p_ < end_ && p_ - start < 19 && static_cast<unsigned>(*p_ - '0') < 10) v = v * 10 + static_cast<unsigned>(*p_++ - '0');
+    while (p_ < end_ && p_ - start < 19 && static_cast<unsigned>(*p_ - '0') < 10) {
+      v = v * 10 + static_cast<unsigned>(*p_++ - '0');
+    }
     const std::size_t n = static_cast<std::size_t>(p_ - start);
     if (n == 0 || (n > 1 && *start == '0')) return false;
     if (p_ < end_ && (static_cast<unsigned>(*p_ - '0') < 10 || *p_ == '.' || *p_ == 'e' || *p_ == 'E')) return false;
