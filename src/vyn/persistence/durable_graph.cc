@@ -167,10 +167,21 @@ std::expected<DurableGraph, std::string> DurableGraph::open(std::string_view dir
           if (!done) return std::unexpected(std::move(done).error());
           return n.id;
         },
-        [&](SerializedEdge&& e, std::uint64_t start, std::uint64_t end) -> std::expected<void, QueryError> {
-          auto done = graph.restore_relationship(e.edge.id, start, end, e.edge.rel_type, std::move(e.edge.properties));
-          if (!done) return std::unexpected(std::move(done).error());
-          return {};
+        [&](std::span<SerializedEdge> edges, const DumpIdMap& ids) -> std::expected<void, QueryError> {
+          using Item = PropertyGraph::RestoredRelationship;
+          return add_dump_relationships<PropertyGraph, Item>(
+              graph, edges, ids,
+              [](const SerializedEdge& e, RestoredEnds at, SymbolId type) {
+                return Item{e.edge.id, at.start, at.end, type};
+              },
+              [&](std::span<const Item> items, std::span<RecordProperties> props) {
+                return graph.restore_relationships(items, props);
+              },
+              [&](const Item& it, RecordProperties&& props) -> std::expected<void, QueryError> {
+                auto done = graph.restore_relationship(it.id, it.start, it.end, it.type, std::move(props));
+                if (!done) return std::unexpected(std::move(done).error());
+                return {};
+              });
         });
     if (!restored) {
       const bool file = restored.error().stage == DumpRestoreError::Stage::File;

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <filesystem>
 #include <format>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace vyn {
@@ -39,13 +41,68 @@ std::expected<void, std::string> write_bytes(int fd, std::string_view bytes) {
 }
 
 
+// Writes to a new file that is flushed to disk at the end. Every few
+// megabytes the disk is asked to start on what has been written (a hint,
+// its failures left to the final flush), so that flush has little left to
+// wait for on a large file.
 class FdSink : public JsonSink {
  public:
   explicit FdSink(int fd) : fd_(fd) {}
-  std::expected<void, std::string> write(std::string_view bytes) override { return write_all_fd(fd_, bytes); }
+  std::expected<void, std::string> write(std::string_view bytes) override {
+    auto written = write_all_fd(fd_, bytes);
+    if (!written) return written;
+    offset_ += bytes.size();
+#ifdef __linux__
+    if (offset_ - started_ >= kStartEvery) {
+      static_cast<void>(::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(offset_ - started_),
+                                          SYNC_FILE_RANGE_WRITE));
+      started_ = offset_;
+    }
+#endif
+    return written;
+  }
 
  private:
+  static constexpr std::uint64_t kStartEvery = std::uint64_t{8} << 20;
   int fd_;
+  std::uint64_t offset_ = 0;
+  std::uint64_t started_ = 0;  // written out from here on not asked for yet
+};
+
+// Replacing a large file frees its blocks and cached pages during the
+// rename, tens of milliseconds for a hundred megabytes. A descriptor of the
+// old file held across the rename moves that work to its close, which a
+// thread of its own makes; its space is then given back just after the
+// call returns. Small files are replaced as they are.
+class OldFile {
+ public:
+  static constexpr std::uint64_t kReleaseLater = std::uint64_t{16} << 20;
+
+  OldFile(const std::filesystem::path& target, const struct stat& st, bool exists) {
+    // Non-blocking: a FIFO put there since the target was examined would
+    // hold a blocking open.
+    if (exists && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) >= kReleaseLater) {
+      fd_ = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+  }
+  OldFile(const OldFile&) = delete;
+  OldFile& operator=(const OldFile&) = delete;
+  ~OldFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  // After the rename: closes the descriptor on a thread of its own.
+  void release_later() {
+    if (fd_ < 0) return;
+    try {
+      std::thread([fd = fd_] { ::close(fd); }).detach();
+      fd_ = -1;
+    } catch (const std::system_error&) {
+      // No thread: closed here.
+    }
+  }
+
+ private:
+  int fd_ = -1;
 };
 
 // The temporary file beside the target: removed again unless released.
@@ -252,10 +309,12 @@ std::expected<void, FileWriteError> write_file_atomically(
   if (auto filled = fill(sink); !filled) return write_error(std::move(filled).error());
   if (auto synced = sync_fd(temp.fd()); !synced) return write_error(std::move(synced).error());
   if (auto closed = temp.close(); !closed) return write_error(std::move(closed).error());
+  OldFile old(target, existing, exists);
   crash_probe(FailurePoint::Rename, false);
   if (take_injected_failure(FailurePoint::Rename)) return write_error(injected_failure_text(FailurePoint::Rename));
   if (::rename(temp.path().c_str(), target.c_str()) != 0) return write_error(os_error_text(errno));
   temp.release();
+  old.release_later();
   crash_probe(FailurePoint::Rename, true);
 
   // Make the rename itself durable.
@@ -304,6 +363,12 @@ std::expected<std::size_t, std::string> FileSource::read(char* buf, std::size_t 
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) return std::unexpected(os_error_text(errno));
   }
+}
+
+std::optional<std::uint64_t> FileSource::size() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
 }
 
 }  // namespace vyn

@@ -11,7 +11,11 @@
 // any failure before it the temporary file is removed again. A target that
 // is a symbolic link is replaced at the file it points to, also one that
 // does not exist yet (the link stays); a replaced file keeps its permission
-// bits.
+// bits. For speed with large files the disk is asked to start writing every
+// few megabytes as the content comes (the flush then has little left to
+// wait for), and a replaced file of 16 MB or more is let go on a thread of
+// its own after the rename: its space comes back just after the call
+// returns instead of during it.
 //
 // Who: the dump writer and reader (graph_dump.h) and the graph directory.
 #pragma once
@@ -19,6 +23,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -119,6 +124,9 @@ class FileSource : public JsonSource {
   ~FileSource() override;
 
   std::expected<std::size_t, std::string> read(char* buf, std::size_t cap) override;
+  // The size of a regular file now (it may still change), for a reader
+  // that takes the file whole; nullopt for anything else.
+  std::optional<std::uint64_t> size() const;
 
  private:
   explicit FileSource(int fd) : fd_(fd) {}

@@ -11,7 +11,9 @@
 // last brace), streamed record by record through the atomic file writer;
 // property values in the encoding of value_codec.h. The reader takes the
 // records in object form (any member order, unknown members skipped) or
-// array form and names the line and column of any error.
+// array form and names the line and column of any error. load_graph_dump
+// reads a regular file with the fast reader of dump_scan.h first, and
+// again with the exact reader when that gives up.
 //
 // Failures are QueryError Internal with the texts "Failed to create file: ",
 // "Failed to serialize graph dump: ", "Failed to open file: " and "Failed
@@ -67,7 +69,10 @@ struct GraphDump {
 };
 
 // Writes one dump document record by record: the header on construction,
-// then every node, then every edge, then finish().
+// then every node, then every edge, then finish(). The text is the pretty
+// layout of JsonWriter, put together record by record here (the writer's
+// tokens one by one would cost several times as much); lists, maps and
+// temporal values are written by the value encoder.
 class GraphDumpWriter {
  public:
   GraphDumpWriter(JsonWriter& out, std::string_view backend, std::string_view created_at);
@@ -81,12 +86,36 @@ class GraphDumpWriter {
   bool ok() const { return w_.ok(); }
 
  private:
-  void begin_node(std::uint64_t id);
-  void begin_edge(std::uint64_t id, std::string_view rel_type);
+  // Each returns false once the writer has failed.
+  bool begin_node(std::uint64_t id);
+  bool begin_edge(std::uint64_t id, std::string_view rel_type);
   void end_edge(std::uint64_t start_id, std::uint64_t end_id);
+  // A record's properties at `depth` open containers, given as a count
+  // and the name and value of each entry in order.
+  template <class Entries>
+  bool properties(std::size_t depth, std::size_t count, Entries&& entries);
+  bool value(const PropertyValue& v, std::size_t depth);
+  bool text(std::string_view s);
+  // Ends the node array and opens the edge array.
   void to_edges();
 
+  // Hands the value writer's text on to the dump's writer as it comes, so
+  // a long list or map reaches the file in pieces too.
+  class Forward : public JsonSink {
+   public:
+    explicit Forward(JsonWriter& to) : to_(to) {}
+    std::expected<void, std::string> write(std::string_view bytes) override;
+
+   private:
+    JsonWriter& to_;
+  };
+
   JsonWriter& w_;
+  std::string& buf_;
+  Forward forward_;
+  // The writer of lists, maps and temporal values.
+  JsonWriter values_;
+  bool first_ = true;  // no record in the current array yet
   bool in_edges_ = false;
 };
 

@@ -66,8 +66,7 @@ bool JsonReader::refill() {
 }
 
 JsonError JsonReader::error(std::string message) const {
-  const std::uint64_t offset = consumed_ + static_cast<std::uint64_t>(p_ - base_);
-  return JsonError{std::move(message), line_, offset - line_start_ + 1};
+  return JsonError{std::move(message), line_, offset() - line_start_ + 1};
 }
 
 JsonError JsonReader::eof_error(std::string_view what) const {

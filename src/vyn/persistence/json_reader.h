@@ -87,6 +87,14 @@ class JsonReader {
   // Only white space may follow the document.
   JsonResult<void> finish();
 
+  // Bytes read so far (the white space after the last token included when
+  // peek() has looked past it).
+  std::uint64_t offset() const { return consumed_ + static_cast<std::uint64_t>(p_ - base_); }
+  // For a reader of one value cut out of a larger document: counts `depth`
+  // containers as open around it, so the nesting limit is the document's.
+  // REQUIRES: nothing read yet.
+  void start_inside(std::size_t depth) { depth_ = depth; }
+
   // An error at the current position.
   JsonError error(std::string message) const;
   // "EOF while parsing {what}", or the input's read failure if there was one.

@@ -195,12 +195,15 @@ void JsonWriter::string_value(std::string_view s) {
 }
 
 void JsonWriter::escape(std::string_view s) {
+  if (auto written = append_json_string(buf_, s); !written) fail(std::move(written).error());
+}
+
+std::expected<void, std::string> append_json_string(std::string& out, std::string_view s) {
   if (s.size() > kMaxJsonStringBytes) {
-    fail(std::format("string of {} bytes is longer than the {} bytes a file may hold", s.size(),
-                     kMaxJsonStringBytes));
-    return;
+    return std::unexpected(std::format("string of {} bytes is longer than the {} bytes a file may hold", s.size(),
+                                       kMaxJsonStringBytes));
   }
-  buf_.push_back('"');
+  out.push_back('"');
   std::size_t run = 0;  // start of the pending run of plain bytes
   std::size_t i = 0;
   while (i < s.size()) {
@@ -211,31 +214,29 @@ void JsonWriter::escape(std::string_view s) {
     }
     if (c >= 0x80) {
       std::size_t n = utf8_sequence(s, i);
-      if (n == 0) {
-        fail("string is not valid UTF-8");
-        return;
-      }
+      if (n == 0) return std::unexpected("string is not valid UTF-8");
       i += n;
       continue;
     }
-    buf_.append(s.data() + run, i - run);
+    out.append(s.data() + run, i - run);
     switch (c) {
-      case '"': buf_ += "\\\""; break;
-      case '\\': buf_ += "\\\\"; break;
-      case '\b': buf_ += "\\b"; break;
-      case '\t': buf_ += "\\t"; break;
-      case '\n': buf_ += "\\n"; break;
-      case '\f': buf_ += "\\f"; break;
-      case '\r': buf_ += "\\r"; break;
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
       default: {
         const char esc[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-        buf_.append(esc, sizeof esc);
+        out.append(esc, sizeof esc);
       }
     }
     run = ++i;
   }
-  buf_.append(s.data() + run, s.size() - run);
-  buf_.push_back('"');
+  out.append(s.data() + run, s.size() - run);
+  out.push_back('"');
+  return {};
 }
 
 void JsonWriter::flush() {

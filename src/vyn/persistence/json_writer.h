@@ -47,7 +47,7 @@ enum class JsonLayout : std::uint8_t { Compact, Pretty };
 
 class JsonWriter {
  public:
-  static constexpr std::size_t kFlushAt = std::size_t{64} << 10;
+  static constexpr std::size_t kFlushAt = std::size_t{256} << 10;
 
   // Without a sink the text stays in the buffer (text()).
   explicit JsonWriter(JsonLayout layout, JsonSink* sink = nullptr);
@@ -84,6 +84,19 @@ class JsonWriter {
     after_key_ = false;
   }
 
+  // For a writer of a fixed layout that puts most of its text into the
+  // buffer itself (the dump writer): the buffer, to append to between the
+  // writer's own values, and the failure it meets (kept when the first).
+  std::string& buffer() { return buf_; }
+  void fail(std::string message);
+  // Writes the next value as inside `depth` open containers, just after a
+  // member name: the text of a value nested that deep in a document.
+  // REQUIRES: nothing written since the last clear().
+  void start_inside(std::size_t depth) {
+    open_.assign(depth, 1);
+    after_key_ = true;
+  }
+
   bool ok() const { return error_.empty(); }
   // Open containers.
   std::size_t depth() const { return open_.size(); }
@@ -106,7 +119,6 @@ class JsonWriter {
   void close(char bracket);
   void newline_indent(std::size_t level);
   void escape(std::string_view s);
-  void fail(std::string message);
   void flush();
 
   JsonLayout layout_;
@@ -135,6 +147,11 @@ struct PlainBytes {
 };
 inline constexpr PlainBytes kPlainBytes;
 }  // namespace json_detail
+
+// Appends `s` as a JSON string (quoted, escaped); the writer's failure
+// text when it cannot be written ("string is not valid UTF-8", ...), and
+// then `out` holds a part of it.
+std::expected<void, std::string> append_json_string(std::string& out, std::string_view s);
 
 // Whether `s` is valid UTF-8 (no overlong forms, no surrogates, nothing
 // above U+10FFFF).

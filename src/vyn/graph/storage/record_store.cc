@@ -228,25 +228,22 @@ QueryResultOr<const RelationshipRecord*> RecordStore::create_relationship(NodeId
   return create_relationship(start, end, symbols_.intern(type), intern_properties(std::move(properties)));
 }
 
-std::size_t RecordStore::create_relationships(std::span<const NewRelationship> items,
-                                              std::span<RecordProperties> properties) {
+template <class Item, class IdOf>
+std::size_t RecordStore::append_relationships(std::span<const Item> items, std::span<RecordProperties> properties,
+                                              IdOf&& id_of) {
   // The pass takes a few counters per node slot: worth it when the load is
   // large against the graph. Reused slots would come in another order.
-  const RelationshipId first = next_relationship_id_;
-  if (items.empty() || items.size() < graph_.node_bound() / 4 || graph_.has_vacant_edge_slots() || first > kLastId ||
-      items.size() > kLastId - first + 1) {
-    return 0;
-  }
+  if (items.empty() || items.size() < graph_.node_bound() / 4 || graph_.has_vacant_edge_slots()) return 0;
   if (max_nesting_ != 0) {
     for (const RecordProperties& p : properties.first(items.size())) {
-      if (!check_nesting(p)) return 0;  // created one by one, where the refusal is reported
+      if (!check_nesting(p)) return 0;  // made one by one, where the refusal is reported
     }
   }
   const SlotIndex first_slot = graph_.edge_bound();
   std::size_t count = 0;
   try {
     ScratchArray<Graph::NewEdge> edges(items.size());
-    for (const NewRelationship& item : items) {
+    for (const Item& item : items) {
       const SlotIndex s = slot_of_node(item.start);
       const SlotIndex t = slot_of_node(item.end);
       if (s == NO_SLOT || t == NO_SLOT) break;
@@ -254,7 +251,7 @@ std::size_t RecordStore::create_relationships(std::span<const NewRelationship> i
     }
     // Throws, or fails, before placing any edge.
     auto placed = graph_.append_edges(std::span(&edges[0], count), [&](std::size_t i) {
-      return RelationshipRecord{first + i, edges[i].tag, std::move(properties[i])};
+      return RelationshipRecord{id_of(i), edges[i].tag, std::move(properties[i])};
     });
     if (!placed) return 0;
   } catch (const std::bad_alloc&) {
@@ -262,11 +259,37 @@ std::size_t RecordStore::create_relationships(std::span<const NewRelationship> i
   } catch (const std::length_error&) {
     return 0;
   }
-  next_relationship_id_ += count;  // stays within kLastId + 1 (tested above)
-  relationship_ids_.set_run(first, first_slot, count);
   for (std::size_t i = 0; i < count; ++i) {
     const auto e = static_cast<SlotIndex>(first_slot + i);
     index_type(e, items[i].type, e + 1);
+  }
+  return count;
+}
+
+std::size_t RecordStore::create_relationships(std::span<const NewRelationship> items,
+                                              std::span<RecordProperties> properties) {
+  const RelationshipId first = next_relationship_id_;
+  if (first > kLastId || items.size() > kLastId - first + 1) return 0;
+  const SlotIndex first_slot = graph_.edge_bound();
+  const std::size_t count = append_relationships(items, properties, [&](std::size_t i) { return first + i; });
+  next_relationship_id_ += count;  // stays within kLastId + 1 (tested above)
+  relationship_ids_.set_run(first, first_slot, count);
+  return count;
+}
+
+std::size_t RecordStore::restore_relationships(std::span<const RestoredRelationship> items,
+                                               std::span<RecordProperties> properties) {
+  if (relationship_ids_.size() != 0) return 0;
+  // An item with an id beyond kLastId goes one by one, refused there.
+  std::size_t n = 0;
+  while (n < items.size() && items[n].id <= kLastId) ++n;
+  const SlotIndex first_slot = graph_.edge_bound();
+  const std::size_t count =
+      append_relationships(items.first(n), properties.first(n), [&](std::size_t i) { return items[i].id; });
+  for (std::size_t i = 0; i < count; ++i) {
+    const RelationshipId id = items[i].id;
+    relationship_ids_.set(id, static_cast<SlotIndex>(first_slot + i));
+    if (next_relationship_id_ != 0 && id >= next_relationship_id_) next_relationship_id_ = id + 1;
   }
   return count;
 }
@@ -298,10 +321,20 @@ QueryResultOr<RelationshipId> RecordStore::restore_relationship(RelationshipId i
   if (s == NO_SLOT) return std::unexpected(QueryError::node_not_found(start));
   SlotIndex t = slot_of_node(end);
   if (t == NO_SLOT) return std::unexpected(QueryError::node_not_found(end));
+  return restore_relationship(id, start, end, symbols_.intern(type), intern_properties(std::move(properties)));
+}
+
+QueryResultOr<RelationshipId> RecordStore::restore_relationship(RelationshipId id, NodeId start, NodeId end,
+                                                                SymbolId type, RecordProperties properties) {
+  if (id > kLastId) return std::unexpected(id_out_of_range("relationship", id));
+  SlotIndex s = slot_of_node(start);
+  if (s == NO_SLOT) return std::unexpected(QueryError::node_not_found(start));
+  SlotIndex t = slot_of_node(end);
+  if (t == NO_SLOT) return std::unexpected(QueryError::node_not_found(end));
   SlotIndex old = slot_of_relationship(id);
   // A new edge needs a slot: when none is free and none is being replaced,
   // test before changing anything.
-  RelationshipRecord rec{id, symbols_.intern(type), intern_properties(std::move(properties))};
+  RelationshipRecord rec{id, type, std::move(properties)};
   if (old != NO_SLOT) release_edge(old);  // the freed slot is reused at once
   const SymbolId type_symbol = rec.rel_type;
   auto e = graph_.add_edge(s, t, std::move(rec), type_symbol);

@@ -250,6 +250,28 @@ class RecordStore : public WithoutSchema {
   // live relationship with that id is replaced (removed, then stored anew).
   QueryResultOr<RelationshipId> restore_relationship(RelationshipId id, NodeId start, NodeId end,
                                                      std::string_view type, PropertyMap properties);
+  // As above, with the type as a symbol (intern()) and the properties as
+  // made by make_properties().
+  QueryResultOr<RelationshipId> restore_relationship(RelationshipId id, NodeId start, NodeId end, SymbolId type,
+                                                     RecordProperties properties);
+  // One relationship for restore_relationships.
+  struct RestoredRelationship {
+    RelationshipId id;
+    NodeId start;
+    NodeId end;
+    SymbolId type;  // from intern()
+  };
+  // A bulk restore into a store that holds no relationship yet (opening a
+  // snapshot): stores the leading `items` under their ids (with
+  // `properties[i]`, taken) as that many restore_relationship calls would,
+  // in the one pass of create_relationships; returns how many it stored.
+  // It stops before the first item whose ends are not both live or whose
+  // id is the last one (no id would be left after it), and stores none when
+  // the store holds relationships or the pass does not pay: the caller
+  // restores the rest one by one. REQUIRES: distinct ids;
+  // properties.size() == items.size().
+  std::size_t restore_relationships(std::span<const RestoredRelationship> items,
+                                    std::span<RecordProperties> properties);
 
   // ---- deletion ----------------------------------------------------------
   // NodeNotFound, or ConstraintViolation while the node has relationships.
@@ -380,6 +402,12 @@ class RecordStore : public WithoutSchema {
 
  private:
   RecordProperties intern_properties(PropertyMap properties);
+  // The one pass of create_relationships and restore_relationships: places
+  // the leading items whose ends are live, with ids id_of(i), from edge
+  // slot edge_bound() on; how many, or 0 when the pass could not be made.
+  template <class Item, class IdOf>
+  std::size_t append_relationships(std::span<const Item> items, std::span<RecordProperties> properties,
+                                   IdOf&& id_of);
   // Gives a short string value the payload of an equal text stored
   // recently (see shared_texts_).
   void share_text(PropertyValue& value);
