@@ -54,7 +54,8 @@ QueryResultOr<QueryResult> run_plan(ExecutionContext<G>& ctx, const ClausePlan& 
   std::unique_ptr<ops::Operator<G>> end;
   ops::ReturnOp<G>* returned = nullptr;
   if (last.kind == Kind::Return) {
-    auto op = std::make_unique<ops::ReturnOp<G>>(ctx, fresh, nullptr, last.clause->return_().projection, return_scope);
+    auto op = std::make_unique<ops::ReturnOp<G>>(ctx, fresh, nullptr, last.clause->return_().projection, return_scope,
+                                                 last.may_count);
     if (last.stop_at_limit) op->stop_at_limit();
     returned = op.get();
     end = std::move(op);
@@ -78,17 +79,22 @@ QueryResultOr<QueryResult> run_plan(ExecutionContext<G>& ctx, const ClausePlan& 
         op = std::move(match);
         break;
       }
-      case Kind::Unwind: op = std::make_unique<ops::UnwindOp<G>>(ctx, fresh, upstream, step.clause->unwind()); break;
+      case Kind::Unwind:
+        op = std::make_unique<ops::UnwindOp<G>>(ctx, fresh, upstream, step.clause->unwind(), step.may_count,
+                                                step.may_test);
+        break;
       case Kind::With: {
-        auto with = std::make_unique<ops::WithOp<G>>(ctx, fresh, upstream, step.clause->with());
+        auto with = std::make_unique<ops::WithOp<G>>(ctx, fresh, upstream, step.clause->with(), step.passes_records);
         if (!step.unbuilt.empty()) with->leave_unbuilt(step.unbuilt);
-        if (step.stop_at_limit) with->stop_at_limit();
+        if (step.stop_at_limit) with->stop_at_limit(step.window_records);
         op = std::move(with);
         break;
       }
       case Kind::Eager:
       case Kind::Return:
-      case Kind::Drop: op = std::make_unique<ops::EagerOp<G>>(ctx, fresh, upstream, *step.clause, changes); break;
+      case Kind::Drop:
+        op = std::make_unique<ops::EagerOp<G>>(ctx, fresh, upstream, *step.clause, changes, step.may_skip_reads);
+        break;
     }
     if (!chain.empty()) chain.back()->set_next(op.get());
     chain.push_back(std::move(op));

@@ -159,11 +159,13 @@ class RowLimit {
 template <GraphBackend G>
 class ReturnOp final : public Operator<G>, public ThinRowSink {
  public:
+  // `may_count`: where the projection reads only the number of rows
+  // (RETURN count(*)), the rows may be counted, not read.
   ReturnOp(ExecutionContext<G>& ctx, const Scope& fresh, const Operator<G>* upstream, const ast::Projection& p,
-           const Scope& return_scope)
+           const Scope& return_scope, bool may_count)
       : Operator<G>(ctx, fresh, upstream),
         projector_(this->env_, p, return_scope, /*distinct_groups=*/true),
-        count_only_(rule_enabled(PlanRule::CountOnly) && projector_.reads_no_rows()) {}
+        count_only_(may_count && projector_.reads_no_rows()) {}
 
   QueryResultOr<void> push(Record&& row, const EntityRow* entities) override {
     // RETURN count(*): a row is counted, not read.
@@ -502,15 +504,19 @@ class MatchOp final : public Operator<G> {
 template <GraphBackend G>
 class UnwindOp final : public Operator<G> {
  public:
-  UnwindOp(ExecutionContext<G>& ctx, const Scope& fresh, const Operator<G>* upstream, const ast::UnwindClause& clause)
-      : Operator<G>(ctx, fresh, upstream), clause_(clause) {}
+  // `may_count`: where the next operator reads only the number of rows, it
+  // is handed that number; `may_test`: the next operator's WHERE may be
+  // tested here before a row is handed on.
+  UnwindOp(ExecutionContext<G>& ctx, const Scope& fresh, const Operator<G>* upstream, const ast::UnwindClause& clause,
+           bool may_count, bool may_test)
+      : Operator<G>(ctx, fresh, upstream), clause_(clause), may_count_(may_count), may_test_(may_test) {}
 
   QueryResultOr<void> push(Record&& row, const EntityRow*) override {
     this->saw(row);
     if (!row_scope_) {
       row_scope_.emplace(this->scope());
       refill_ = this->next_->only_reads_rows();
-      counted_ = rule_enabled(PlanRule::UnwindCounts) && this->next_->reads_no_rows();
+      counted_ = may_count_ && this->next_->reads_no_rows();
     }
     auto source = unwind_source(this->env_, clause_, *row_scope_, row);
     if (!source) return std::unexpected(std::move(source.error()));
@@ -533,11 +539,11 @@ class UnwindOp final : public Operator<G> {
       test_ = nullptr;
       const RowLayout* layout = out.layout().get();
       auto passed = this->pass(std::move(out));
-      if (ask && passed && rule_enabled(PlanRule::TestBeforeHandOn)) {
+      if (ask && passed && may_test_) {
         test_asked_ = true;
         test_ = this->next_->row_test(layout);
         test_layout_ = layout;
-        count_tested_ = test_ != nullptr && rule_enabled(PlanRule::UnwindCounts) && this->next_->counts_tested_rows();
+        count_tested_ = test_ != nullptr && may_count_ && this->next_->counts_tested_rows();
       }
       return passed;
     };
@@ -599,6 +605,7 @@ class UnwindOp final : public Operator<G> {
   }
 
   const ast::UnwindClause& clause_;
+  const bool may_count_, may_test_;
   std::optional<RowScope> row_scope_;
   bool refill_ = false;   // the next operator only reads rows: one row is refilled
   bool counted_ = false;  // the next operator reads only the number of rows
@@ -616,7 +623,10 @@ class UnwindOp final : public Operator<G> {
 template <GraphBackend G>
 class WithOp final : public Operator<G> {
  public:
-  WithOp(ExecutionContext<G>& ctx, const Scope& fresh, const Operator<G>* upstream, const ast::WithClause& clause)
+  // `passes_records`: a WITH that only passes variables on hands the
+  // store records it is given on as they are.
+  WithOp(ExecutionContext<G>& ctx, const Scope& fresh, const Operator<G>* upstream, const ast::WithClause& clause,
+         bool passes_records)
       : Operator<G>(ctx, fresh, upstream), clause_(clause) {
     const ast::Projection& p = clause.projection;
     const bool row_by_row = !p.distinct && !p.order_by && !p.skip && !p.limit && !is_aggregating_projection(p);
@@ -624,7 +634,7 @@ class WithOp final : public Operator<G> {
             : (!clause.where_clause || is_aggregating_projection(p)) ? Mode::Fold
                                                                      : Mode::Gather;
     if (clause.where_clause && mode_ == Mode::Row) carried_ = collect_variables(*clause.where_clause);
-    passes_thin_ = mode_ == Mode::Row && ThinChain::passes_on(clause) && rule_enabled(PlanRule::ThinThroughWith);
+    passes_thin_ = mode_ == Mode::Row && ThinChain::passes_on(clause) && passes_records;
   }
 
   QueryResultOr<void> push(Record&& row, const EntityRow* entities) override {
@@ -734,10 +744,12 @@ class WithOp final : public Operator<G> {
 
   // A WITH ... LIMIT that folds its rows stops the operators before it once
   // SKIP + LIMIT rows are in (rule LimitStops; see limit_stops_early).
-  void stop_at_limit() {
+  // `window`: a WITH passing variables on under SKIP and LIMIT alone may
+  // pass its window of store records on as they are.
+  void stop_at_limit(bool window) {
     if (mode_ != Mode::Fold) return;
     limit_ = RowLimit::of(projector());
-    if (limit_ && ThinChain::passes_window(clause_) && rule_enabled(PlanRule::ThinWindows)) {
+    if (limit_ && ThinChain::passes_window(clause_) && window) {
       window_ = true;
       window_skip_ = projector().rows_skipped();
     }
@@ -827,9 +839,11 @@ class WithOp final : public Operator<G> {
 template <GraphBackend G>
 class EagerOp final : public Operator<G> {
  public:
+  // `may_skip_reads`: an updating clause whose rows nobody reads need not
+  // bring them up to date.
   EagerOp(ExecutionContext<G>& ctx, const Scope& fresh, const Operator<G>* upstream, const ast::Clause& clause,
-          MutationLog& changes)
-      : Operator<G>(ctx, fresh, upstream), clause_(clause), changes_(changes) {}
+          MutationLog& changes, bool may_skip_reads = false)
+      : Operator<G>(ctx, fresh, upstream), clause_(clause), changes_(changes), may_skip_reads_(may_skip_reads) {}
 
   QueryResultOr<void> push(Record&& row, const EntityRow* entities) override {
     this->saw(row);
@@ -887,7 +901,7 @@ class EagerOp final : public Operator<G> {
     MutationLog clause_changes;
     QueryResultOr<Records> out;
     // Rows nobody reads are not made up to date (rule UnreadUpdateRows).
-    const bool unread = rule_enabled(PlanRule::UnreadUpdateRows) && this->next_->reads_no_rows();
+    const bool unread = may_skip_reads_ && this->next_->reads_no_rows();
     switch (clause_.kind()) {
       case K::Create:
         out = execute_create_clause(ctx.graph, ctx.functions, clause_.create().pattern, scope, std::move(rows),
@@ -923,6 +937,7 @@ class EagerOp final : public Operator<G> {
 
   const ast::Clause& clause_;
   MutationLog& changes_;
+  const bool may_skip_reads_;
   Records gathered_;
   bool collected_ = false;  // DELETE: the rows came with their ids (targets_)
   DeleteTargets targets_;

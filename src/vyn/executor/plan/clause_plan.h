@@ -55,7 +55,21 @@ struct PlanStep {
   // Drop: the query is a lone CALL whose rows are its result.
   bool lone_call = false;
 
-  // The rules that shaped this step, in rule order.
+  // What the operator may do once it sees the operators around it and its
+  // rows: Return, count rows only read for their number (CountOnly);
+  // Unwind, hand on only the number of rows (UnwindCounts) and test the
+  // next WITH's WHERE itself (TestBeforeHandOn); With, pass store records
+  // on as they are (ThinThroughWith) and, under LIMIT, a window of them
+  // (ThinWindows); an updating clause, leave rows nobody reads unread
+  // (UnreadUpdateRows).
+  bool may_count = false;
+  bool may_test = false;
+  bool passes_records = false;
+  bool window_records = false;
+  bool may_skip_reads = false;
+
+  // The rules that shaped this step, or may shape it as it runs, in rule
+  // order.
   std::vector<PlanRule> rules;
 };
 

@@ -178,6 +178,12 @@ ClausePlan plan_clauses(ExecutionContext<G>& ctx, std::span<const ast::Clause> c
   const bool limits_stop = stream && rule_enabled(PlanRule::LimitStops);
   const Scope fresh = ctx.new_scope();
 
+  // A rule the operator of `step` may apply as it runs: its flag and its
+  // name in the step's rules.
+  auto may = [](PlanStep& step, bool& flag, PlanRule rule) {
+    flag = rule_enabled(rule);
+    if (flag) step.rules.push_back(rule);
+  };
   PlanStep end;
   if (final_return != nullptr) {
     end.kind = Kind::Return;
@@ -211,6 +217,14 @@ ClausePlan plan_clauses(ExecutionContext<G>& ctx, std::span<const ast::Clause> c
     }
     return std::nullopt;
   };
+  // RETURN count(*) alone: its rows are counted, not read.
+  if (final_return != nullptr && rule_enabled(PlanRule::CountOnly)) {
+    if (!returned) returned.emplace(env, final_return->return_().projection, return_scope, true);
+    if (returned->reads_no_rows()) {
+      end.may_count = true;
+      end.rules.push_back(PlanRule::CountOnly);
+    }
+  }
   // SKIP and LIMIT counts as the WithOp will find them (see thin_target).
   const plan_detail::WindowCounts window_counts = [&](const ast::Projection& p) {
     for (const std::optional<ast::Expression>* e : {&p.skip, &p.limit}) {
@@ -289,6 +303,8 @@ ClausePlan plan_clauses(ExecutionContext<G>& ctx, std::span<const ast::Clause> c
     } else if (stream && clause.kind() == K::Unwind) {
       step.kind = Kind::Unwind;
       step.rules.push_back(PlanRule::StreamRows);
+      may(step, step.may_count, PlanRule::UnwindCounts);
+      may(step, step.may_test, PlanRule::TestBeforeHandOn);
     } else if (stream && clause.kind() == K::With) {
       step.kind = Kind::With;
       step.rules.push_back(PlanRule::StreamRows);
@@ -296,19 +312,27 @@ ClausePlan plan_clauses(ExecutionContext<G>& ctx, std::span<const ast::Clause> c
         step.unbuilt = plan_detail::unread_columns(clauses, at);
         if (!step.unbuilt.empty()) step.rules.push_back(PlanRule::ThinGroupKeys);
       }
+      if (ops::ThinChain::passes_on(clause.with())) may(step, step.passes_records, PlanRule::ThinThroughWith);
       if (limits_stop && limit_stops_early(clauses, at)) {
         step.stop_at_limit = true;
         step.rules.push_back(PlanRule::LimitStops);
+        if (ops::ThinChain::passes_window(clause.with())) may(step, step.window_records, PlanRule::ThinWindows);
       }
     } else {
       step.kind = Kind::Eager;
+      if (clause.kind() == K::Create || clause.kind() == K::Merge || clause.kind() == K::Set ||
+          clause.kind() == K::Remove || clause.kind() == K::Foreach) {
+        may(step, step.may_skip_reads, PlanRule::UnreadUpdateRows);
+      }
     }
-    std::ranges::sort(step.rules);
-    const auto [first, last] = std::ranges::unique(step.rules);
-    step.rules.erase(first, last);
     plan.steps.push_back(std::move(step));
   }
   plan.steps.push_back(std::move(end));
+  for (PlanStep& step : plan.steps) {
+    std::ranges::sort(step.rules);
+    const auto [first, last] = std::ranges::unique(step.rules);
+    step.rules.erase(first, last);
+  }
   return plan;
 }
 
