@@ -155,6 +155,18 @@ inline std::vector<std::string> unread_columns(std::span<const ast::Clause> clau
   return out;
 }
 
+// Whether every item of `p` is a count call (count(*) or count(...)), the
+// only items a RETURN that counts rows instead of reading them has.
+inline bool items_are_counts(const ast::Projection& p) {
+  if (p.items.star || p.items.items.empty()) return false;
+  return std::ranges::all_of(p.items.items, [](const ast::ProjectionItem& item) {
+    const ast::Expression& e = ast::unparenthesized(item.expression);
+    if (e.kind() == ast::Expression::Kind::CountAll) return true;
+    const auto* call = e.get_if<ast::FunctionCall>();
+    return call != nullptr && call->name.size() == 5 && lower_case_function_name(call->name) == "count";
+  });
+}
+
 }  // namespace plan_detail
 
 // The plan of `clauses` (held by the caller, as long as the plan).
@@ -196,6 +208,9 @@ ClausePlan plan_clauses(ExecutionContext<G>& ctx, std::span<const ast::Clause> c
     end.kind = Kind::Drop;
     end.lone_call = clauses.size() == 1 && clauses[0].kind() == K::Call;
   }
+  // Only a RETURN of counts alone may count rows instead of reading them;
+  // its projection is asked only then.
+  const bool counts = final_return != nullptr && plan_detail::items_are_counts(final_return->return_().projection);
   // RETURN count(*) (or count(v) of a variable it binds) right after the
   // MATCH at `at`: the matches are counted, never built. The rule that
   // allows it, if any.
@@ -205,7 +220,7 @@ ClausePlan plan_clauses(ExecutionContext<G>& ctx, std::span<const ast::Clause> c
   std::optional<projection_detail::Projector<G>> returned;
   auto counts_only = [&](std::size_t at) -> std::optional<PlanRule> {
     const ast::Clause& clause = clauses[at];
-    if (at + 1 != body || final_return == nullptr || clause.kind() != K::Match || clause.match().where_clause ||
+    if (at + 1 != body || !counts || clause.kind() != K::Match || clause.match().where_clause ||
         !rule_enabled(PlanRule::CountOnly)) {
       return std::nullopt;
     }
@@ -218,7 +233,7 @@ ClausePlan plan_clauses(ExecutionContext<G>& ctx, std::span<const ast::Clause> c
     return std::nullopt;
   };
   // RETURN count(*) alone: its rows are counted, not read.
-  if (final_return != nullptr && rule_enabled(PlanRule::CountOnly)) {
+  if (counts && rule_enabled(PlanRule::CountOnly)) {
     if (!returned) returned.emplace(env, final_return->return_().projection, return_scope, true);
     if (returned->reads_no_rows()) {
       end.may_count = true;
