@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "vyn/executor/pattern_matcher/start_nodes.h"
+#include "vyn/executor/plan_rules.h"
 #include "vyn/graph/storage/stable_graph.h"
 #include "vyn/runtime/interrupt.h"
 
@@ -187,6 +188,10 @@ class Expander {
       : env_(env), g_(env.graph()), rel_(rel), end_(end), scope_(scope), excluded_(excluded),
         rel_test_(env, rel), node_test_(env, end) {
     if (rel.length) bounds_ = length_bounds(*rel.length);
+    // Skipping the candidates that miss the bound far node skips their
+    // tests, which must not be able to fail.
+    into_ = !rel.length && rule_enabled(PlanRule::ExpandInto) && ast::literal_property_map(rel.properties) &&
+            ast::literal_property_map(end.properties);
     // Labels with a bit each are first tested as one mask.
     for (SymbolId label : node_test_.labels()) {
       const std::uint64_t bit = g_.label_bit(label);
@@ -280,6 +285,42 @@ class Expander {
     }
   }
 
+  // collect()'s candidates of the node at `at` that lead to the node at
+  // `far`, in the same order, found on the shorter side: the lists of `at`
+  // the direction walks, or the opposite lists of `far` (its in-list holds
+  // the relationships `at` -> `far`, its out-list those `far` -> `at`).
+  // Probing `far` gives no order among several relationships found on one
+  // list, so then `at`'s lists are walked after all.
+  void collect_into(Position at, Position far, std::vector<Candidate>& out) {
+    using D = ast::RelationshipDirection;
+    const D direction = rel_.direction;
+    const std::size_t near_cost = (direction != D::Incoming ? g_.out_adjacency(at).size() : 0) +
+                                  (direction != D::Outgoing ? g_.in_adjacency(at).size() : 0);
+    const std::size_t far_cost = (direction != D::Incoming ? g_.in_adjacency(far).size() : 0) +
+                                 (direction != D::Outgoing ? g_.out_adjacency(far).size() : 0);
+    if (at != far && far_cost < near_cost) {
+      out.clear();
+      bool ordered = true;
+      // The entries of `list` (of `far`) whose other end is `at`, as
+      // candidates of `at`; false when more than one passes.
+      auto probe = [&](const auto& list, bool outgoing) {
+        std::size_t found = 0;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+          const AdjacentSlot a = list[i];
+          if (a.other != at || !rel_test_.type_ok(SymbolId{a.tag})) continue;
+          if (++found > 1) return false;
+          out.push_back(Candidate{far, &g_.relationship_at(a.edge), outgoing});
+        }
+        return true;
+      };
+      if (direction != D::Incoming) ordered = probe(g_.in_adjacency(far), true);
+      if (ordered && direction != D::Outgoing) ordered = probe(g_.out_adjacency(far), false);
+      if (ordered) return;
+    }
+    collect(at, out);
+    std::erase_if(out, [far](const Candidate& c) { return c.other != far; });
+  }
+
   // The value of a candidate reached from node `from`, whose other end is
   // node `to`.
   Value relationship_value(const Candidate& c, NodeId from, NodeId to) const {
@@ -301,7 +342,14 @@ class Expander {
       }
       return false;
     };
-    collect(*at, hop_);
+    if (bound_node != nullptr && bound_rel == nullptr && into_) {
+      // ExpandInto: only the candidates that reach the bound node.
+      const auto far = locate(bound_node->as_node().id);
+      if (!far) return {};
+      collect_into(*at, *far, hop_);
+    } else {
+      collect(*at, hop_);
+    }
     for (const Candidate& c : hop_) {
       if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
       const RelationshipId id = c.relationship->id;
@@ -509,6 +557,7 @@ class Expander {
   NodeTest<E> node_test_;
   LengthBounds bounds_;
   std::uint64_t label_mask_ = 0;  // the end labels' bits (0: none, or one has no bit)
+  bool into_ = false;             // a bound far node is looked for (collect_into)
   // Search state, reused across records.
   std::vector<std::vector<Candidate>> levels_;
   std::vector<std::size_t> remaining_;

@@ -73,9 +73,15 @@ inline bool chain_maps_cannot_fail(const ast::PatternChain& chain) {
 // cannot fail. From a bound start the chain's matches come in the order
 // they have among the part's own matches, so the joined records and their
 // order are the same; nullptr when the part does not qualify.
+//
+// With rule BoundPartEnds a later node of the chain may be one the earlier
+// parts bind as a node too (`ends` gets those names): matched with it
+// bound, the chain keeps exactly its own matches that reach that node, in
+// their order, which are the ones the join would pair with the record.
 inline const std::string* bound_start_of(const ast::PatternPart& part, const Scope& scope,
                                          const std::vector<std::string_view>& earlier,
-                                         const std::vector<std::string_view>& earlier_nodes) {
+                                         const std::vector<std::string_view>& earlier_nodes,
+                                         std::vector<std::string_view>* ends = nullptr) {
   if (part.element.kind() != ast::PatternElement::Kind::Chain) return nullptr;
   const auto& chain = std::get<ast::PatternChain>(part.element.node);
   auto among = [](const std::vector<std::string_view>& names, const std::optional<std::string>& v) {
@@ -89,8 +95,21 @@ inline const std::string* bound_start_of(const ast::PatternPart& part, const Sco
     return nullptr;
   }
   if (taken(part.variable)) return nullptr;
+  if (ends != nullptr) ends->clear();
+  // A node the earlier parts bind as a node only.
+  auto bound_end = [&](const std::optional<std::string>& v) {
+    return ends != nullptr && v && !v->starts_with("__") && among(earlier_nodes, v) && !among(earlier, v) &&
+           scope.lookup(*v) == nullptr && rule_enabled(PlanRule::BoundPartEnds);
+  };
   for (const ast::PatternStep& step : chain.chain) {
-    if (taken(step.relationship.variable) || taken(step.node.variable)) return nullptr;
+    if (bound_end(step.node.variable)) {
+      if (std::ranges::find(*ends, std::string_view(*step.node.variable)) == ends->end()) {
+        ends->push_back(*step.node.variable);
+      }
+    } else if (taken(step.node.variable)) {
+      return nullptr;
+    }
+    if (taken(step.relationship.variable)) return nullptr;
     if (!properties_cannot_fail(step.relationship.properties) || !properties_cannot_fail(step.node.properties)) {
       return nullptr;
     }
@@ -955,8 +974,9 @@ QueryResultOr<void> match_pattern_into(const E& env, const ast::Pattern& pattern
   for (const ast::PatternPart& part : pattern.parts) {
     const bool last = &part == &pattern.parts.back();
     const std::string* start = nullptr;
+    std::vector<std::string_view> ends;  // later nodes of the part the earlier parts bind
     if (bind_starts && !matched.empty() && &part != &pattern.parts.front()) {
-      start = match_detail::bound_start_of(part, scope, earlier, earlier_nodes);
+      start = match_detail::bound_start_of(part, scope, earlier, earlier_nodes, &ends);
     }
     if (bind_starts) {
       const ast::PatternChain& chain = part.element.innermost_chain();
@@ -976,6 +996,10 @@ QueryResultOr<void> match_pattern_into(const E& env, const ast::Pattern& pattern
         if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
         Record only_start;
         if (const Value* v = left.get(*start)) only_start.insert(*start, *v);
+        for (std::string_view end : ends) {
+          if (only_start.get(end) != nullptr) continue;
+          if (const Value* v = left.get(end)) only_start.insert(end, *v);
+        }
         auto right = match_detail::match_chain(env, part, chain, bound.bind(only_start), {});
         if (!right) return std::unexpected(std::move(right.error()));
         for (Record& r : *right) {
