@@ -108,6 +108,53 @@ std::size_t collect_slot_candidates(const G& g, SlotIndex node, ast::Relationshi
   return outgoing;
 }
 
+// collect_slot_candidates' entries of the node at `node` that lead to the
+// node at `far` and pass `type_ok(tag)`, in the same order, into `out`
+// (cleared first); returns the number of leading outgoing entries. Found
+// on the shorter side: the lists of `node` the direction walks, or the
+// opposite lists of `far` (its in-list holds the relationships `node` ->
+// `far`, its out-list those `far` -> `node`). Probing `far` gives no order
+// among several entries found on one list, so then `node`'s lists are
+// walked after all.
+template <GraphReads G, class TypeOk>
+std::size_t collect_slot_candidates_into(const G& g, SlotIndex node, SlotIndex far,
+                                         ast::RelationshipDirection direction, const TypeOk& type_ok,
+                                         std::vector<AdjacentSlot>& out) {
+  using D = ast::RelationshipDirection;
+  const std::size_t near_cost = (direction != D::Incoming ? g.out_adjacency(node).size() : 0) +
+                                (direction != D::Outgoing ? g.in_adjacency(node).size() : 0);
+  const std::size_t far_cost = (direction != D::Incoming ? g.in_adjacency(far).size() : 0) +
+                               (direction != D::Outgoing ? g.out_adjacency(far).size() : 0);
+  if (node != far && far_cost < near_cost) {
+    out.clear();
+    // The entries of `list` (of `far`) whose other end is `node`, as
+    // entries of `node`; false when more than one passes.
+    auto probe = [&](const auto& list) {
+      std::size_t found = 0;
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        const AdjacentSlot a = list[i];
+        if (a.other != node || !type_ok(a.tag)) continue;
+        if (++found > 1) return false;
+        out.push_back(AdjacentSlot{a.edge, far, a.tag});
+      }
+      return true;
+    };
+    bool ordered = direction == D::Incoming || probe(g.in_adjacency(far));
+    const std::size_t outgoing = out.size();
+    if (ordered && direction != D::Outgoing) ordered = probe(g.out_adjacency(far));
+    if (ordered) return outgoing;
+  }
+  const std::size_t outgoing = collect_slot_candidates(g, node, direction, out);
+  std::size_t kept = 0, kept_outgoing = 0;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out[i].other != far || !type_ok(out[i].tag)) continue;
+    if (i < outgoing) ++kept_outgoing;
+    out[kept++] = out[i];
+  }
+  out.resize(kept);
+  return kept_outgoing;
+}
+
 // The relationship values of a "__path_relationships__" binding (nullptr
 // when it is absent or not a list).
 inline const ValueList* prior_relationships(const Record& record) {
@@ -286,39 +333,15 @@ class Expander {
   }
 
   // collect()'s candidates of the node at `at` that lead to the node at
-  // `far`, in the same order, found on the shorter side: the lists of `at`
-  // the direction walks, or the opposite lists of `far` (its in-list holds
-  // the relationships `at` -> `far`, its out-list those `far` -> `at`).
-  // Probing `far` gives no order among several relationships found on one
-  // list, so then `at`'s lists are walked after all.
+  // `far` (collect_slot_candidates_into), in the same order.
   void collect_into(Position at, Position far, std::vector<Candidate>& out) {
-    using D = ast::RelationshipDirection;
-    const D direction = rel_.direction;
-    const std::size_t near_cost = (direction != D::Incoming ? g_.out_adjacency(at).size() : 0) +
-                                  (direction != D::Outgoing ? g_.in_adjacency(at).size() : 0);
-    const std::size_t far_cost = (direction != D::Incoming ? g_.in_adjacency(far).size() : 0) +
-                                 (direction != D::Outgoing ? g_.out_adjacency(far).size() : 0);
-    if (at != far && far_cost < near_cost) {
-      out.clear();
-      bool ordered = true;
-      // The entries of `list` (of `far`) whose other end is `at`, as
-      // candidates of `at`; false when more than one passes.
-      auto probe = [&](const auto& list, bool outgoing) {
-        std::size_t found = 0;
-        for (std::size_t i = 0; i < list.size(); ++i) {
-          const AdjacentSlot a = list[i];
-          if (a.other != at || !rel_test_.type_ok(SymbolId{a.tag})) continue;
-          if (++found > 1) return false;
-          out.push_back(Candidate{far, &g_.relationship_at(a.edge), outgoing});
-        }
-        return true;
-      };
-      if (direction != D::Incoming) ordered = probe(g_.in_adjacency(far), true);
-      if (ordered && direction != D::Outgoing) ordered = probe(g_.out_adjacency(far), false);
-      if (ordered) return;
+    out.clear();
+    auto type_ok = [&](std::uint32_t tag) { return rel_test_.type_ok(SymbolId{tag}); };
+    const std::size_t outgoing = collect_slot_candidates_into(g_, at, far, rel_.direction, type_ok, slot_adjacency_);
+    for (std::size_t i = 0; i < slot_adjacency_.size(); ++i) {
+      const AdjacentSlot& a = slot_adjacency_[i];
+      out.push_back(Candidate{a.other, &g_.relationship_at(a.edge), i < outgoing});
     }
-    collect(at, out);
-    std::erase_if(out, [far](const Candidate& c) { return c.other != far; });
   }
 
   // The value of a candidate reached from node `from`, whose other end is

@@ -279,20 +279,35 @@ class ChainWalker {
   using Position = SlotIndex;
 
  public:
-  static bool applies(const ast::PatternChain& chain, const Scope& scope) {
+  // `closing`: a step may also lead back to a node the chain named before
+  // (rule ExpandInto: a cycle), where that step's property maps are
+  // literals; the walk then looks for that node (closes()).
+  static bool applies(const ast::PatternChain& chain, const Scope& scope, bool closing = false) {
     if (!rule_enabled(PlanRule::ChainWalk)) return false;
+    closing = closing && rule_enabled(PlanRule::ExpandInto);
     std::vector<const std::string*> names;
-    if (chain.start.variable) names.push_back(&*chain.start.variable);
+    std::vector<const std::string*> nodes;
+    if (chain.start.variable) {
+      names.push_back(&*chain.start.variable);
+      nodes.push_back(&*chain.start.variable);
+    }
     for (const ast::PatternStep& step : chain.chain) {
       if (step.relationship.length) return false;
       for (const std::optional<std::string>* named : {&step.relationship.variable, &step.node.variable}) {
         const std::optional<std::string>& variable = *named;
         if (!variable) continue;
         if (variable->starts_with("__") || scope.lookup(*variable) != nullptr) return false;
-        for (const std::string* seen : names) {
-          if (*seen == *variable) return false;
+        const bool seen = std::ranges::any_of(names, [&](const std::string* n) { return *n == *variable; });
+        if (!seen) {
+          names.push_back(&*variable);
+          if (named == &step.node.variable) nodes.push_back(&*variable);
+          continue;
         }
-        names.push_back(&*variable);
+        const bool closes = closing && named == &step.node.variable &&
+                            std::ranges::any_of(nodes, [&](const std::string* n) { return *n == *variable; }) &&
+                            ast::literal_property_map(step.node.properties) &&
+                            ast::literal_property_map(step.relationship.properties);
+        if (!closes) return false;
       }
     }
     return !chain.chain.empty();
@@ -353,6 +368,23 @@ class ChainWalker {
       // An entity row checks its complete matches itself.
       if (thin != nullptr && steps_ <= 64) prune_at_ &= ~(std::uint64_t{1} << (steps_ - 1));
     }
+    // Steps that close on a node named before (see applies()).
+    closes_.assign(steps_, kNew);
+    for (std::size_t d = 0; d < steps_; ++d) {
+      const auto& variable = chain.chain[d].node.variable;
+      if (!variable) continue;
+      if (chain.start.variable == variable) {
+        closes_[d] = kStart;
+        continue;
+      }
+      for (std::size_t j = 0; j < d; ++j) {
+        if (chain.chain[j].node.variable == variable) {
+          closes_[d] = static_cast<int>(j);
+          break;
+        }
+      }
+    }
+    any_closes_ = std::ranges::any_of(closes_, [](int c) { return c != kNew; });
     levels_.resize(steps_);
     chosen_.resize(steps_);
     plan_prefetch(/*builds_matches=*/true);
@@ -390,6 +422,7 @@ class ChainWalker {
     if (any_label_bits_ && rule_enabled(PlanRule::UniversalLabels)) skip_universal_labels();
     const Position at = g_.node_slot(from);
     if (at == NO_SLOT) return {};
+    start_slot_ = at;
     std::size_t depth = 0;
     open(0, at);
     for (;;) {
@@ -428,7 +461,7 @@ class ChainWalker {
   // None where the walk must count them (more steps, property tests,
   // filters).
   std::optional<std::size_t> count_hops(NodeId from) {
-    if (steps_ != 1 || !rule_enabled(PlanRule::HopCounts)) return std::nullopt;
+    if (steps_ != 1 || any_closes_ || !rule_enabled(PlanRule::HopCounts)) return std::nullopt;
     if (any_label_bits_ && rule_enabled(PlanRule::UniversalLabels)) skip_universal_labels();
     const StepPlan& plan = plans_[0];
     if (plan.rel_properties || (plan.read_node && !plan.labels_by_bits)) return std::nullopt;
@@ -548,7 +581,15 @@ class ChainWalker {
   void open(std::size_t depth, Position node) {
     Level& level = levels_[depth];
     const auto direction = chain_.chain[depth].relationship.direction;
-    level.outgoing = collect_slot_candidates(g_, node, direction, level.candidates);
+    if (const int closes = closes_[depth]; closes != kNew) {
+      // Only the node the step closes on: the entries that reach it.
+      const Position far = closes == kStart ? start_slot_ : chosen_[static_cast<std::size_t>(closes)].node;
+      const RelationshipTest<E>& types = rel_tests_[depth];
+      auto type_ok = [&](std::uint32_t tag) { return types.type_ok(SymbolId{tag}); };
+      level.outgoing = collect_slot_candidates_into(g_, node, far, direction, type_ok, level.candidates);
+    } else {
+      level.outgoing = collect_slot_candidates(g_, node, direction, level.candidates);
+    }
     level.next = 0;
     if (reads_properties_[depth]) {
       // The candidates' node records load together, not one miss after another.
@@ -728,6 +769,10 @@ class ChainWalker {
   std::vector<Level> levels_;
   std::vector<Choice> chosen_;
   NodeId start_ = 0;  // where the current walk began
+  Position start_slot_{};  // and its slot
+  static constexpr int kNew = -2, kStart = -1;
+  std::vector<int> closes_;  // per step: kNew, or the node it closes on (kStart, or the step's index)
+  bool any_closes_ = false;
   bool stopped_ = false;
 };
 
@@ -823,7 +868,7 @@ QueryResultOr<void> stream_chain(const E& env, const ast::PatternPart& part, con
     };
     return for_each_start(env, chain, scope, pins, on_node, on_record);
   }
-  if (thin == nullptr && ChainWalker<E>::applies(chain, scope)) {
+  if (thin == nullptr && ChainWalker<E>::applies(chain, scope, /*closing=*/true)) {
     ChainWalker<E> walker(env, chain, scope, nullptr, filter);
     if (!keeps_working_bindings(env, part)) walker.drop_working_bindings();
     auto from_start = [&](Record start) -> QueryResultOr<void> {
@@ -910,7 +955,7 @@ QueryResultOr<std::uint64_t> count_pattern_matches(const E& env, const ast::Patt
       if (!r) return std::unexpected(std::move(r.error()));
       return n;
     }
-    if (match_detail::ChainWalker<E>::applies(chain, scope)) {
+    if (match_detail::ChainWalker<E>::applies(chain, scope, /*closing=*/true)) {
       match_detail::ChainWalker<E> walker(env, chain, scope);
       walker.only_counts();
       auto leaf = [&]() -> QueryResultOr<void> {
