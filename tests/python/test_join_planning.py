@@ -54,6 +54,10 @@ GRAPH = [
         "MATCH (a)-[:R]->(b)-[:R]->(c), (c)-[r:R*1..2]->(a) RETURN a.u AS a, c.u AS c, size(r) AS n",
         "MATCH (a)-[x:R]->(b), (a)-[y:R]->(b) RETURN a.u AS a, b.u AS b, x.w AS x, y.w AS y",
         "MATCH (a:H)-[:R]->(b), (a)-[:R]->(b) RETURN count(*) AS n",
+        "MATCH (a)-[:R]->(b)-[:R]->(c), (a)-[r:R]->(c) WHERE a.u < 3 AND c.u > 1 RETURN a.u AS a, c.u AS c, r.w AS r",
+        "MATCH (a)-[:R]->(b)-[:R]->(c), (c)-[r*1..2]->(a) WHERE a.u < 3 RETURN a.u AS a, c.u AS c, size(r) AS n",
+        "MATCH (a)-[:R]->(b), (b)-[r]->(a) WHERE a.k = 1 OR b.k = 1 RETURN a.u AS a, b.u AS b, r.w AS r",
+        "MATCH (a:P)-[:R]->(b), (b)-[:R]->(c:P) WHERE a.u > 1 AND -c.u < 0 RETURN a.u AS a, c.u AS c",
     ],
 )
 def test_steps_that_close_on_a_bound_node(cls, query):

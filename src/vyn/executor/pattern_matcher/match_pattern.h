@@ -898,6 +898,93 @@ QueryResultOr<void> stream_chain(const E& env, const ast::PatternPart& part, con
                                keeps_working_bindings(env, part));
 }
 
+// The matches of `part` (see bound_start_of) from the earlier record
+// `left`, whose `start` and `ends` are bound: each `left` with a match's
+// bindings added, handed to `emit` (QueryResultOr<void>(Record&&)).
+template <MatchEnv E, class Emit>
+QueryResultOr<void> match_part_from(const E& env, const ast::PatternPart& part, RowScope& bound, const Record& left,
+                                    const std::string& start, std::span<const std::string_view> ends, Emit& emit) {
+  if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
+  Record only_start;
+  if (const Value* v = left.get(start)) only_start.insert(start, *v);
+  for (std::string_view end : ends) {
+    if (only_start.get(end) != nullptr) continue;
+    if (const Value* v = left.get(end)) only_start.insert(end, *v);
+  }
+  const auto& chain = std::get<ast::PatternChain>(part.element.node);
+  auto right = match_chain(env, part, chain, bound.bind(only_start), {});
+  if (!right) return std::unexpected(std::move(right.error()));
+  for (Record& r : *right) {
+    Record pair = left;
+    for (std::size_t i = 0; i < r.size(); ++i) pair.insert(r.name_at(i), std::move(r.value_at(i)));
+    if (auto done = emit(std::move(pair)); !done) return done;
+  }
+  return {};
+}
+
+// A pattern of two parts whose second is matched from each match of the
+// first (bound_start_of, with the ends the first binds; rule BoundPartEnds):
+// the first part's matches stream into the second's one at a time instead
+// of being gathered first, in the same order. Only where matching the first
+// part cannot fail (literal maps, no variable length), so that no match is
+// handed on before a failure that gathering would have met first. None
+// where the pattern does not qualify.
+// `where`: the MATCH's WHERE (or nullptr), whose leading comparisons on the
+// first part's variables drop its starts and partial matches that no pair
+// can pass (StartFilter; rule StartFilters), where matching the second
+// part from them cannot fail either (no variable length there).
+template <MatchEnv E, class Sink>
+std::optional<QueryResultOr<void>> stream_two_parts(const E& env, const ast::Pattern& pattern, const Scope& scope,
+                                                    std::span<const StartNodePin> pins,
+                                                    const PartFilters* part_filters, const ast::Expression* where,
+                                                    Sink& sink) {
+  if (pattern.parts.size() != 2 || !rule_enabled(PlanRule::BoundStarts) || !rule_enabled(PlanRule::BoundPartEnds)) {
+    return std::nullopt;
+  }
+  const ast::PatternPart& first = pattern.parts[0];
+  if (first.element.kind() != ast::PatternElement::Kind::Chain) return std::nullopt;
+  const auto& chain = std::get<ast::PatternChain>(first.element.node);
+  if (!chain_maps_cannot_fail(chain)) return std::nullopt;
+  std::vector<std::string_view> earlier, earlier_nodes;
+  if (first.variable) earlier.push_back(*first.variable);
+  if (chain.start.variable) earlier_nodes.push_back(*chain.start.variable);
+  for (const ast::PatternStep& step : chain.chain) {
+    if (step.relationship.length) return std::nullopt;
+    if (step.relationship.variable) earlier.push_back(*step.relationship.variable);
+    if (step.node.variable) earlier_nodes.push_back(*step.node.variable);
+  }
+  std::vector<std::string_view> ends;
+  const std::string* start = bound_start_of(pattern.parts[1], scope, earlier, earlier_nodes, &ends);
+  if (start == nullptr) return std::nullopt;
+  RowScope bound(scope);
+  RowScope own(scope);
+  const std::vector<const ast::Expression*> none;
+  const auto& filters = part_filters != nullptr ? part_filters->by_part[0] : none;
+  auto emit = [&](Record&& pair) -> QueryResultOr<void> { return sink(std::move(pair)); };
+  auto on_left = [&](Record&& left) -> QueryResultOr<void> {
+    // A match a conjunct of its own shows false pairs with nothing (as
+    // match_pattern_into filters a gathered part).
+    if (!filters.empty()) {
+      const Scope& at = own.bind(left);
+      for (const ast::Expression* c : filters) {
+        auto v = env.evaluate(*c, at);
+        if (v && v->is_bool() && !v->as_bool()) return {};
+      }
+    }
+    return match_part_from(env, pattern.parts[1], bound, left, *start, ends, emit);
+  };
+  std::optional<StartFilter> filter;
+  const auto& later = pattern.parts[1].element.innermost_chain();
+  const bool later_cannot_fail = std::ranges::none_of(later.chain, [](const ast::PatternStep& step) {
+    return step.relationship.length.has_value() || (step.relationship.variable && step.relationship.variable->contains('.')) ||
+           (step.node.variable && step.node.variable->contains('.'));
+  });
+  if (where != nullptr && later_cannot_fail && !pattern.parts[1].variable && rule_enabled(PlanRule::StartFilters)) {
+    filter = StartFilter::plan(env.graph().symbols(), first, where, scope);
+  }
+  return stream_chain(env, first, chain, scope, pins, on_left, nullptr, filter ? &*filter : nullptr);
+}
+
 }  // namespace match_detail
 
 // Every match of `pattern`, handed to `sink` (QueryResultOr<void>(Record))
@@ -914,7 +1001,8 @@ QueryResultOr<void> match_pattern_each(const E& env, const ast::Pattern& pattern
                                        Sink&& sink, std::span<const StartNodePin> pins = {},
                                        EntityRow* thin = nullptr, StartFilter* filter = nullptr,
                                        const EqualityJoinPlan* equality = nullptr,
-                                       const PartFilters* part_filters = nullptr) {
+                                       const PartFilters* part_filters = nullptr,
+                                       const ast::Expression* where = nullptr) {
   if (pattern.parts.size() == 1 && pattern.parts[0].element.kind() == ast::PatternElement::Kind::Chain) {
     const ast::PatternPart& part = pattern.parts[0];
     bool any = false;
@@ -930,7 +1018,7 @@ QueryResultOr<void> match_pattern_each(const E& env, const ast::Pattern& pattern
     return {};
   }
   if (thin != nullptr) return std::unexpected(QueryError::internal("entity row over a pattern it was not planned for"));
-  return match_pattern_into(env, pattern, scope, optional, pins, equality, sink, part_filters);
+  return match_pattern_into(env, pattern, scope, optional, pins, equality, sink, part_filters, where);
 }
 
 // The number of matches match_pattern_each would hand out (optional false),
@@ -1006,7 +1094,13 @@ QueryResultOr<std::uint64_t> count_pattern_matches(const E& env, const ast::Patt
 template <MatchEnv E, class Sink>
 QueryResultOr<void> match_pattern_into(const E& env, const ast::Pattern& pattern, const Scope& scope, bool optional,
                                        std::span<const StartNodePin> pins, const EqualityJoinPlan* equality,
-                                       Sink&& sink, const PartFilters* part_filters = nullptr) {
+                                       Sink&& sink, const PartFilters* part_filters = nullptr,
+                                       const ast::Expression* where = nullptr) {
+  if (!optional) {
+    if (auto streamed = match_detail::stream_two_parts(env, pattern, scope, pins, part_filters, where, sink)) {
+      return *streamed;
+    }
+  }
   Records matched = single_empty_record();
   bool any = false;       // a match went to the sink
   bool streamed = false;  // the last part's join handed its pairs on
@@ -1034,28 +1128,15 @@ QueryResultOr<void> match_pattern_into(const E& env, const ast::Pattern& pattern
     }
     if (start != nullptr) {
       // Matched from each record's start node (see bound_start_of).
-      const auto& chain = std::get<ast::PatternChain>(part.element.node);
       Records joined;
       RowScope bound(scope);
+      auto keep = [&](Record&& pair) -> QueryResultOr<void> {
+        if (last) return out(std::move(pair));
+        joined.push_back(std::move(pair));
+        return {};
+      };
       for (const Record& left : matched) {
-        if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
-        Record only_start;
-        if (const Value* v = left.get(*start)) only_start.insert(*start, *v);
-        for (std::string_view end : ends) {
-          if (only_start.get(end) != nullptr) continue;
-          if (const Value* v = left.get(end)) only_start.insert(end, *v);
-        }
-        auto right = match_detail::match_chain(env, part, chain, bound.bind(only_start), {});
-        if (!right) return std::unexpected(std::move(right.error()));
-        for (Record& r : *right) {
-          Record pair = left;
-          for (std::size_t i = 0; i < r.size(); ++i) pair.insert(r.name_at(i), std::move(r.value_at(i)));
-          if (!last) {
-            joined.push_back(std::move(pair));
-          } else if (auto done = out(std::move(pair)); !done) {
-            return done;
-          }
-        }
+        if (auto r = match_detail::match_part_from(env, part, bound, left, *start, ends, keep); !r) return r;
       }
       matched = std::move(joined);
       streamed = last;
