@@ -197,8 +197,8 @@ class MatchOnce {
 
   // Asked of the first row (with its thin variables `entities`, or
   // nullptr) over the loop scope: whether it binds none of the pattern's
-  // variables. A row that does is no row of this plan, and the rows of one
-  // clause bind alike: the caller then drops the plan.
+  // variables. Where it binds one, the later rows most likely do too (they
+  // would each be matched the usual way): the caller then drops the plan.
   bool shares_nothing(const Record& row, const EntityRow* entities, const Scope& loop) const {
     if (rows_ != 0) return true;
     return std::ranges::none_of(variables_, [&](const std::string& v) {
@@ -360,7 +360,8 @@ class MatchOnce {
     RowScope at(loop);
     for (std::size_t i = 0; i < matches_.size(); ++i) {
       auto key = env.evaluate(*equality_->own_side, at.bind(matches_[i]));
-      if (!key) {
+      // Interrupted: the usual way stops at once too.
+      if (!key || !runtime::keep_going()) {
         matches_.clear();
         return false;
       }
