@@ -86,6 +86,8 @@ def test_steps_that_close_on_a_bound_node(cls, query):
         "MATCH (a:P) WITH a.k AS `b.k`, a MATCH (b:P) WHERE b.k = a.k RETURN a.u AS a, b.u AS b",
         "MATCH (a:P) WITH a, $p AS q MATCH (b:P) WHERE b.u = q AND b.k = a.k RETURN a.u AS a, b.u AS b",
         "MATCH (a:P) MATCH (b:P) WHERE b.k = a.k RETURN a.u AS a, b.u AS b LIMIT 3",
+        "MATCH (a:P) MATCH (b:H) WHERE b.k = a.k DETACH DELETE b; MATCH (n) RETURN n.u AS u",
+        "MATCH (a:P) MATCH (b:H) WHERE b.k = a.k SET b.k = a.u RETURN b.u AS b, b.k AS k",
     ],
 )
 def test_uncorrelated_match(cls, query):
