@@ -138,6 +138,9 @@ LONG_QUERIES = [
     ("UNWIND range(1, 100000) AS a UNWIND range(1, 100000) AS b WITH a, b WHERE a % 3 = b % 5 RETURN sum(a) AS s",
      True),
     ("UNWIND range(1, 100000) AS a UNWIND range(1, 100000) AS b UNWIND range(1, 3) AS c RETURN count(*) AS n", True),
+    # A MATCH that shares nothing with its rows, matched once and paired.
+    ("UNWIND range(1, 3000) AS i CREATE (:N {k: i}); "
+     "UNWIND range(1, 100000) AS a MATCH (n:N) WHERE n.k > a RETURN count(*) AS c", True),
 ]
 
 INTERRUPT_CHILD = """

@@ -809,11 +809,14 @@ std::optional<EntityReadPlan> plan_comprehension_reads(const Symbols& names, con
 
 std::optional<StartFilter> StartFilter::plan(const Symbols& names, const ast::Pattern& pattern,
                                              const ast::Expression* where, const Scope& row_scope) {
-  if (where == nullptr || pattern.parts.size() != 1 ||
-      pattern.parts[0].element.kind() != ast::PatternElement::Kind::Chain) {
-    return std::nullopt;
-  }
-  const auto& chain = std::get<ast::PatternChain>(pattern.parts[0].element.node);
+  if (pattern.parts.size() != 1) return std::nullopt;
+  return plan(names, pattern.parts[0], where, row_scope);
+}
+
+std::optional<StartFilter> StartFilter::plan(const Symbols& names, const ast::PatternPart& part,
+                                             const ast::Expression* where, const Scope& row_scope) {
+  if (where == nullptr || part.element.kind() != ast::PatternElement::Kind::Chain) return std::nullopt;
+  const auto& chain = std::get<ast::PatternChain>(part.element.node);
   const auto& start = chain.start.variable;
   if (start && start->starts_with("__")) return std::nullopt;
   // Matching from a start must be unable to fail, or dropping the start
@@ -830,7 +833,7 @@ std::optional<StartFilter> StartFilter::plan(const Symbols& names, const ast::Pa
     }
     return true;
   };
-  if (!fresh(pattern.parts[0].variable) || !constant_map(chain.start.properties)) return std::nullopt;
+  if (!fresh(part.variable) || !constant_map(chain.start.properties)) return std::nullopt;
   for (const ast::PatternStep& step : chain.chain) {
     if (!fresh(step.relationship.variable) || !fresh(step.node.variable) ||
         !constant_map(step.relationship.properties) || !constant_map(step.node.properties)) {
@@ -853,7 +856,7 @@ std::optional<StartFilter> StartFilter::plan(const Symbols& names, const ast::Pa
   auto dotted_free = [&](const std::string& variable, const std::string& key) {
     const std::string dotted = variable + "." + key;
     if (row_scope.lookup(dotted) != nullptr) return false;
-    if (pattern.parts[0].variable == dotted) return false;
+    if (part.variable == dotted) return false;
     for (const ast::PatternStep& step : chain.chain) {
       if (step.relationship.variable == dotted || step.node.variable == dotted) return false;
     }

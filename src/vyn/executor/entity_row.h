@@ -472,6 +472,11 @@ class StartFilter {
   // The same for a pattern and its WHERE (nullptr: none) outside a MATCH.
   static std::optional<StartFilter> plan(const Symbols& names, const ast::Pattern& pattern,
                                          const ast::Expression* where, const Scope& row_scope);
+  // The same for one chain part of a pattern, the WHERE's leading
+  // comparisons on its variables only (the caller sees to it that matching
+  // the other parts from its matches cannot fail).
+  static std::optional<StartFilter> plan(const Symbols& names, const ast::PatternPart& part,
+                                         const ast::Expression* where, const Scope& row_scope);
 
   // Whether the WHERE is the AND of the filters (verdict() then tells it).
   bool covers_where() const { return plan_->filters_cover_where; }

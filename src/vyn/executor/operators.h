@@ -48,6 +48,7 @@
 #include "vyn/executor/entity_row.h"
 #include "vyn/executor/evaluator/compiled_expression.h"
 #include "vyn/executor/execution_context.h"
+#include "vyn/executor/operators/match_once.h"
 #include "vyn/executor/plan_rules.h"
 #include "vyn/executor/projection/projection.h"
 
@@ -340,6 +341,9 @@ class MatchOp final : public Operator<G> {
         clause_(clause.match()),
         optional_(clause.kind() == ast::Clause::Kind::OptionalMatch),
         counted_(counted) {
+    // A pattern the rows share nothing with is matched once (match_once.h):
+    // not over the query's one first row.
+    if (!optional_ && counted == nullptr && upstream != nullptr) once_ = MatchOnce<EvaluatorMatchEnv<G>>::plan(clause_);
     if (deleting != nullptr && plan_delete_reads(ctx.graph.symbols(), clause_, *deleting, Scope(), Records())) {
       deleting_ = deleting;
     }
@@ -368,6 +372,14 @@ class MatchOp final : public Operator<G> {
 
   QueryResultOr<void> push(Record&& row, const EntityRow* entities) override {
     this->saw(row);
+    if (once_ && !once_->shares_nothing(row, entities, this->scope())) once_.reset();
+    if (once_) {
+      if (entities != nullptr) bind_carried(this->ctx_.graph, *entities, entities->slots.size(), row);
+      auto sink = [&](Record&& out) { return this->pass(std::move(out)); };
+      auto done = once_->run(match_env_, this->scope(), row, sink);
+      if (!done) return std::unexpected(std::move(done.error()));
+      return *done ? QueryResultOr<void>{} : match(std::move(row), nullptr);
+    }
     if (entities != nullptr) return push_carried(std::move(row), *entities);
     return push_row(std::move(row));
   }
@@ -499,6 +511,7 @@ class MatchOp final : public Operator<G> {
   bool carry_planned_ = false;      // the first carrying row planned carry_plan_
   std::optional<EntityReadPlan> carry_plan_;
   std::optional<EntityRow> carry_row_;  // points into carry_plan_
+  std::unique_ptr<MatchOnce<EvaluatorMatchEnv<G>>> once_;  // its rows are records then
 };
 
 template <GraphBackend G>

@@ -315,9 +315,25 @@ enum class PlanRule : std::uint8_t {
   // the stored text, where the last row with that text found it (the key
   // is still compared), instead of hashing the key.
   StoredKeyTexts,
+  // A one-hop step whose far node is already bound (a cycle closing, a
+  // node of the row) looks for it on the shorter of the near node's list
+  // and the far node's opposite list instead of walking the near node's.
+  ExpandInto,
+  // A later comma-separated part whose start and other nodes the parts
+  // before it bind is matched from each earlier record with those nodes
+  // bound (the closing steps then expand into them), not on its own and
+  // joined.
+  BoundPartEnds,
+  // A MATCH whose pattern shares no variable with its input rows matches
+  // its pattern once (with the WHERE's conjuncts on its own variables) and
+  // pairs every input row with those matches.
+  MatchOnce,
+  // There, an equality of the WHERE between an expression of the row and
+  // one of the new variables pairs them through a hash table on its key.
+  MatchHashJoin,
 };
 
-inline constexpr std::size_t kPlanRuleCount = static_cast<std::size_t>(PlanRule::StoredKeyTexts) + 1;
+inline constexpr std::size_t kPlanRuleCount = static_cast<std::size_t>(PlanRule::MatchHashJoin) + 1;
 
 // The rule's name as written above ("TopK"), and the rule of a name.
 std::string_view rule_name(PlanRule rule) noexcept;

@@ -233,7 +233,8 @@ QueryResultOr<void> match_row(const E& env, const ast::MatchClause& clause, cons
   // alone tells the row without matches.
   auto matched = match_pattern_each(env, clause.pattern, row_scope, optional && thin == nullptr, take_plain, pins, thin,
                                     start_filter ? &*start_filter : nullptr, equality ? &*equality : nullptr,
-                                    part_filters ? &*part_filters : nullptr);
+                                    part_filters ? &*part_filters : nullptr,
+                                    clause.where_clause ? &*clause.where_clause : nullptr);
   if (!matched) return matched;
   return unmatched();
 }

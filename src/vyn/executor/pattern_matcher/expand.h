@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "vyn/executor/pattern_matcher/start_nodes.h"
+#include "vyn/executor/plan_rules.h"
 #include "vyn/graph/storage/stable_graph.h"
 #include "vyn/runtime/interrupt.h"
 
@@ -105,6 +106,53 @@ std::size_t collect_slot_candidates(const G& g, SlotIndex node, ast::Relationshi
     out.push_back(entry);
   }
   return outgoing;
+}
+
+// collect_slot_candidates' entries of the node at `node` that lead to the
+// node at `far` and pass `type_ok(tag)`, in the same order, into `out`
+// (cleared first); returns the number of leading outgoing entries. Found
+// on the shorter side: the lists of `node` the direction walks, or the
+// opposite lists of `far` (its in-list holds the relationships `node` ->
+// `far`, its out-list those `far` -> `node`). Probing `far` gives no order
+// among several entries found on one list, so then `node`'s lists are
+// walked after all.
+template <GraphReads G, class TypeOk>
+std::size_t collect_slot_candidates_into(const G& g, SlotIndex node, SlotIndex far,
+                                         ast::RelationshipDirection direction, const TypeOk& type_ok,
+                                         std::vector<AdjacentSlot>& out) {
+  using D = ast::RelationshipDirection;
+  const std::size_t near_cost = (direction != D::Incoming ? g.out_adjacency(node).size() : 0) +
+                                (direction != D::Outgoing ? g.in_adjacency(node).size() : 0);
+  const std::size_t far_cost = (direction != D::Incoming ? g.in_adjacency(far).size() : 0) +
+                               (direction != D::Outgoing ? g.out_adjacency(far).size() : 0);
+  if (node != far && far_cost < near_cost) {
+    out.clear();
+    // The entries of `list` (of `far`) whose other end is `node`, as
+    // entries of `node`; false when more than one passes.
+    auto probe = [&](const auto& list) {
+      std::size_t found = 0;
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        const AdjacentSlot a = list[i];
+        if (a.other != node || !type_ok(a.tag)) continue;
+        if (++found > 1) return false;
+        out.push_back(AdjacentSlot{a.edge, far, a.tag});
+      }
+      return true;
+    };
+    bool ordered = direction == D::Incoming || probe(g.in_adjacency(far));
+    const std::size_t outgoing = out.size();
+    if (ordered && direction != D::Outgoing) ordered = probe(g.out_adjacency(far));
+    if (ordered) return outgoing;
+  }
+  const std::size_t outgoing = collect_slot_candidates(g, node, direction, out);
+  std::size_t kept = 0, kept_outgoing = 0;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out[i].other != far || !type_ok(out[i].tag)) continue;
+    if (i < outgoing) ++kept_outgoing;
+    out[kept++] = out[i];
+  }
+  out.resize(kept);
+  return kept_outgoing;
 }
 
 // The relationship values of a "__path_relationships__" binding (nullptr
@@ -187,6 +235,10 @@ class Expander {
       : env_(env), g_(env.graph()), rel_(rel), end_(end), scope_(scope), excluded_(excluded),
         rel_test_(env, rel), node_test_(env, end) {
     if (rel.length) bounds_ = length_bounds(*rel.length);
+    // Skipping the candidates that miss the bound far node skips their
+    // tests, which must not be able to fail.
+    into_ = !rel.length && rule_enabled(PlanRule::ExpandInto) && ast::literal_property_map(rel.properties) &&
+            ast::literal_property_map(end.properties);
     // Labels with a bit each are first tested as one mask.
     for (SymbolId label : node_test_.labels()) {
       const std::uint64_t bit = g_.label_bit(label);
@@ -280,6 +332,18 @@ class Expander {
     }
   }
 
+  // collect()'s candidates of the node at `at` that lead to the node at
+  // `far` (collect_slot_candidates_into), in the same order.
+  void collect_into(Position at, Position far, std::vector<Candidate>& out) {
+    out.clear();
+    auto type_ok = [&](std::uint32_t tag) { return rel_test_.type_ok(SymbolId{tag}); };
+    const std::size_t outgoing = collect_slot_candidates_into(g_, at, far, rel_.direction, type_ok, slot_adjacency_);
+    for (std::size_t i = 0; i < slot_adjacency_.size(); ++i) {
+      const AdjacentSlot& a = slot_adjacency_[i];
+      out.push_back(Candidate{a.other, &g_.relationship_at(a.edge), i < outgoing});
+    }
+  }
+
   // The value of a candidate reached from node `from`, whose other end is
   // node `to`.
   Value relationship_value(const Candidate& c, NodeId from, NodeId to) const {
@@ -301,7 +365,14 @@ class Expander {
       }
       return false;
     };
-    collect(*at, hop_);
+    if (bound_node != nullptr && bound_rel == nullptr && into_) {
+      // ExpandInto: only the candidates that reach the bound node.
+      const auto far = locate(bound_node->as_node().id);
+      if (!far) return {};
+      collect_into(*at, *far, hop_);
+    } else {
+      collect(*at, hop_);
+    }
     for (const Candidate& c : hop_) {
       if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
       const RelationshipId id = c.relationship->id;
@@ -509,6 +580,7 @@ class Expander {
   NodeTest<E> node_test_;
   LengthBounds bounds_;
   std::uint64_t label_mask_ = 0;  // the end labels' bits (0: none, or one has no bit)
+  bool into_ = false;             // a bound far node is looked for (collect_into)
   // Search state, reused across records.
   std::vector<std::vector<Candidate>> levels_;
   std::vector<std::size_t> remaining_;

@@ -73,9 +73,15 @@ inline bool chain_maps_cannot_fail(const ast::PatternChain& chain) {
 // cannot fail. From a bound start the chain's matches come in the order
 // they have among the part's own matches, so the joined records and their
 // order are the same; nullptr when the part does not qualify.
+//
+// With rule BoundPartEnds a later node of the chain may be one the earlier
+// parts bind as a node too (`ends` gets those names): matched with it
+// bound, the chain keeps exactly its own matches that reach that node, in
+// their order, which are the ones the join would pair with the record.
 inline const std::string* bound_start_of(const ast::PatternPart& part, const Scope& scope,
                                          const std::vector<std::string_view>& earlier,
-                                         const std::vector<std::string_view>& earlier_nodes) {
+                                         const std::vector<std::string_view>& earlier_nodes,
+                                         std::vector<std::string_view>* ends = nullptr) {
   if (part.element.kind() != ast::PatternElement::Kind::Chain) return nullptr;
   const auto& chain = std::get<ast::PatternChain>(part.element.node);
   auto among = [](const std::vector<std::string_view>& names, const std::optional<std::string>& v) {
@@ -89,8 +95,21 @@ inline const std::string* bound_start_of(const ast::PatternPart& part, const Sco
     return nullptr;
   }
   if (taken(part.variable)) return nullptr;
+  if (ends != nullptr) ends->clear();
+  // A node the earlier parts bind as a node only.
+  auto bound_end = [&](const std::optional<std::string>& v) {
+    return ends != nullptr && v && !v->starts_with("__") && among(earlier_nodes, v) && !among(earlier, v) &&
+           scope.lookup(*v) == nullptr && rule_enabled(PlanRule::BoundPartEnds);
+  };
   for (const ast::PatternStep& step : chain.chain) {
-    if (taken(step.relationship.variable) || taken(step.node.variable)) return nullptr;
+    if (bound_end(step.node.variable)) {
+      if (std::ranges::find(*ends, std::string_view(*step.node.variable)) == ends->end()) {
+        ends->push_back(*step.node.variable);
+      }
+    } else if (taken(step.node.variable)) {
+      return nullptr;
+    }
+    if (taken(step.relationship.variable)) return nullptr;
     if (!properties_cannot_fail(step.relationship.properties) || !properties_cannot_fail(step.node.properties)) {
       return nullptr;
     }
@@ -260,20 +279,35 @@ class ChainWalker {
   using Position = SlotIndex;
 
  public:
-  static bool applies(const ast::PatternChain& chain, const Scope& scope) {
+  // `closing`: a step may also lead back to a node the chain named before
+  // (rule ExpandInto: a cycle), where that step's property maps are
+  // literals; the walk then looks for that node (closes()).
+  static bool applies(const ast::PatternChain& chain, const Scope& scope, bool closing = false) {
     if (!rule_enabled(PlanRule::ChainWalk)) return false;
+    closing = closing && rule_enabled(PlanRule::ExpandInto);
     std::vector<const std::string*> names;
-    if (chain.start.variable) names.push_back(&*chain.start.variable);
+    std::vector<const std::string*> nodes;
+    if (chain.start.variable) {
+      names.push_back(&*chain.start.variable);
+      nodes.push_back(&*chain.start.variable);
+    }
     for (const ast::PatternStep& step : chain.chain) {
       if (step.relationship.length) return false;
       for (const std::optional<std::string>* named : {&step.relationship.variable, &step.node.variable}) {
         const std::optional<std::string>& variable = *named;
         if (!variable) continue;
         if (variable->starts_with("__") || scope.lookup(*variable) != nullptr) return false;
-        for (const std::string* seen : names) {
-          if (*seen == *variable) return false;
+        const bool seen = std::ranges::any_of(names, [&](const std::string* n) { return *n == *variable; });
+        if (!seen) {
+          names.push_back(&*variable);
+          if (named == &step.node.variable) nodes.push_back(&*variable);
+          continue;
         }
-        names.push_back(&*variable);
+        const bool closes = closing && named == &step.node.variable &&
+                            std::ranges::any_of(nodes, [&](const std::string* n) { return *n == *variable; }) &&
+                            ast::literal_property_map(step.node.properties) &&
+                            ast::literal_property_map(step.relationship.properties);
+        if (!closes) return false;
       }
     }
     return !chain.chain.empty();
@@ -334,6 +368,23 @@ class ChainWalker {
       // An entity row checks its complete matches itself.
       if (thin != nullptr && steps_ <= 64) prune_at_ &= ~(std::uint64_t{1} << (steps_ - 1));
     }
+    // Steps that close on a node named before (see applies()).
+    closes_.assign(steps_, kNew);
+    for (std::size_t d = 0; d < steps_; ++d) {
+      const auto& variable = chain.chain[d].node.variable;
+      if (!variable) continue;
+      if (chain.start.variable == variable) {
+        closes_[d] = kStart;
+        continue;
+      }
+      for (std::size_t j = 0; j < d; ++j) {
+        if (chain.chain[j].node.variable == variable) {
+          closes_[d] = static_cast<int>(j);
+          break;
+        }
+      }
+    }
+    any_closes_ = std::ranges::any_of(closes_, [](int c) { return c != kNew; });
     levels_.resize(steps_);
     chosen_.resize(steps_);
     plan_prefetch(/*builds_matches=*/true);
@@ -371,6 +422,7 @@ class ChainWalker {
     if (any_label_bits_ && rule_enabled(PlanRule::UniversalLabels)) skip_universal_labels();
     const Position at = g_.node_slot(from);
     if (at == NO_SLOT) return {};
+    start_slot_ = at;
     std::size_t depth = 0;
     open(0, at);
     for (;;) {
@@ -409,7 +461,7 @@ class ChainWalker {
   // None where the walk must count them (more steps, property tests,
   // filters).
   std::optional<std::size_t> count_hops(NodeId from) {
-    if (steps_ != 1 || !rule_enabled(PlanRule::HopCounts)) return std::nullopt;
+    if (steps_ != 1 || any_closes_ || !rule_enabled(PlanRule::HopCounts)) return std::nullopt;
     if (any_label_bits_ && rule_enabled(PlanRule::UniversalLabels)) skip_universal_labels();
     const StepPlan& plan = plans_[0];
     if (plan.rel_properties || (plan.read_node && !plan.labels_by_bits)) return std::nullopt;
@@ -529,7 +581,15 @@ class ChainWalker {
   void open(std::size_t depth, Position node) {
     Level& level = levels_[depth];
     const auto direction = chain_.chain[depth].relationship.direction;
-    level.outgoing = collect_slot_candidates(g_, node, direction, level.candidates);
+    if (const int closes = closes_[depth]; closes != kNew) {
+      // Only the node the step closes on: the entries that reach it.
+      const Position far = closes == kStart ? start_slot_ : chosen_[static_cast<std::size_t>(closes)].node;
+      const RelationshipTest<E>& types = rel_tests_[depth];
+      auto type_ok = [&](std::uint32_t tag) { return types.type_ok(SymbolId{tag}); };
+      level.outgoing = collect_slot_candidates_into(g_, node, far, direction, type_ok, level.candidates);
+    } else {
+      level.outgoing = collect_slot_candidates(g_, node, direction, level.candidates);
+    }
     level.next = 0;
     if (reads_properties_[depth]) {
       // The candidates' node records load together, not one miss after another.
@@ -709,6 +769,10 @@ class ChainWalker {
   std::vector<Level> levels_;
   std::vector<Choice> chosen_;
   NodeId start_ = 0;  // where the current walk began
+  Position start_slot_{};  // and its slot
+  static constexpr int kNew = -2, kStart = -1;
+  std::vector<int> closes_;  // per step: kNew, or the node it closes on (kStart, or the step's index)
+  bool any_closes_ = false;
   bool stopped_ = false;
 };
 
@@ -804,7 +868,7 @@ QueryResultOr<void> stream_chain(const E& env, const ast::PatternPart& part, con
     };
     return for_each_start(env, chain, scope, pins, on_node, on_record);
   }
-  if (thin == nullptr && ChainWalker<E>::applies(chain, scope)) {
+  if (thin == nullptr && ChainWalker<E>::applies(chain, scope, /*closing=*/true)) {
     ChainWalker<E> walker(env, chain, scope, nullptr, filter);
     if (!keeps_working_bindings(env, part)) walker.drop_working_bindings();
     auto from_start = [&](Record start) -> QueryResultOr<void> {
@@ -834,6 +898,93 @@ QueryResultOr<void> stream_chain(const E& env, const ast::PatternPart& part, con
                                keeps_working_bindings(env, part));
 }
 
+// The matches of `part` (see bound_start_of) from the earlier record
+// `left`, whose `start` and `ends` are bound: each `left` with a match's
+// bindings added, handed to `emit` (QueryResultOr<void>(Record&&)).
+template <MatchEnv E, class Emit>
+QueryResultOr<void> match_part_from(const E& env, const ast::PatternPart& part, RowScope& bound, const Record& left,
+                                    const std::string& start, std::span<const std::string_view> ends, Emit& emit) {
+  if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
+  Record only_start;
+  if (const Value* v = left.get(start)) only_start.insert(start, *v);
+  for (std::string_view end : ends) {
+    if (only_start.get(end) != nullptr) continue;
+    if (const Value* v = left.get(end)) only_start.insert(end, *v);
+  }
+  const auto& chain = std::get<ast::PatternChain>(part.element.node);
+  auto right = match_chain(env, part, chain, bound.bind(only_start), {});
+  if (!right) return std::unexpected(std::move(right.error()));
+  for (Record& r : *right) {
+    Record pair = left;
+    for (std::size_t i = 0; i < r.size(); ++i) pair.insert(r.name_at(i), std::move(r.value_at(i)));
+    if (auto done = emit(std::move(pair)); !done) return done;
+  }
+  return {};
+}
+
+// A pattern of two parts whose second is matched from each match of the
+// first (bound_start_of, with the ends the first binds; rule BoundPartEnds):
+// the first part's matches stream into the second's one at a time instead
+// of being gathered first, in the same order. Only where matching the first
+// part cannot fail (literal maps, no variable length), so that no match is
+// handed on before a failure that gathering would have met first. None
+// where the pattern does not qualify.
+// `where`: the MATCH's WHERE (or nullptr), whose leading comparisons on the
+// first part's variables drop its starts and partial matches that no pair
+// can pass (StartFilter; rule StartFilters), where matching the second
+// part from them cannot fail either (no variable length there).
+template <MatchEnv E, class Sink>
+std::optional<QueryResultOr<void>> stream_two_parts(const E& env, const ast::Pattern& pattern, const Scope& scope,
+                                                    std::span<const StartNodePin> pins,
+                                                    const PartFilters* part_filters, const ast::Expression* where,
+                                                    Sink& sink) {
+  if (pattern.parts.size() != 2 || !rule_enabled(PlanRule::BoundStarts) || !rule_enabled(PlanRule::BoundPartEnds)) {
+    return std::nullopt;
+  }
+  const ast::PatternPart& first = pattern.parts[0];
+  if (first.element.kind() != ast::PatternElement::Kind::Chain) return std::nullopt;
+  const auto& chain = std::get<ast::PatternChain>(first.element.node);
+  if (!chain_maps_cannot_fail(chain)) return std::nullopt;
+  std::vector<std::string_view> earlier, earlier_nodes;
+  if (first.variable) earlier.push_back(*first.variable);
+  if (chain.start.variable) earlier_nodes.push_back(*chain.start.variable);
+  for (const ast::PatternStep& step : chain.chain) {
+    if (step.relationship.length) return std::nullopt;
+    if (step.relationship.variable) earlier.push_back(*step.relationship.variable);
+    if (step.node.variable) earlier_nodes.push_back(*step.node.variable);
+  }
+  std::vector<std::string_view> ends;
+  const std::string* start = bound_start_of(pattern.parts[1], scope, earlier, earlier_nodes, &ends);
+  if (start == nullptr) return std::nullopt;
+  RowScope bound(scope);
+  RowScope own(scope);
+  const std::vector<const ast::Expression*> none;
+  const auto& filters = part_filters != nullptr ? part_filters->by_part[0] : none;
+  auto emit = [&](Record&& pair) -> QueryResultOr<void> { return sink(std::move(pair)); };
+  auto on_left = [&](Record&& left) -> QueryResultOr<void> {
+    // A match a conjunct of its own shows false pairs with nothing (as
+    // match_pattern_into filters a gathered part).
+    if (!filters.empty()) {
+      const Scope& at = own.bind(left);
+      for (const ast::Expression* c : filters) {
+        auto v = env.evaluate(*c, at);
+        if (v && v->is_bool() && !v->as_bool()) return {};
+      }
+    }
+    return match_part_from(env, pattern.parts[1], bound, left, *start, ends, emit);
+  };
+  std::optional<StartFilter> filter;
+  const auto& later = pattern.parts[1].element.innermost_chain();
+  const bool later_cannot_fail = std::ranges::none_of(later.chain, [](const ast::PatternStep& step) {
+    return step.relationship.length.has_value() || (step.relationship.variable && step.relationship.variable->contains('.')) ||
+           (step.node.variable && step.node.variable->contains('.'));
+  });
+  if (where != nullptr && later_cannot_fail && !pattern.parts[1].variable && rule_enabled(PlanRule::StartFilters)) {
+    filter = StartFilter::plan(env.graph().symbols(), first, where, scope);
+  }
+  return stream_chain(env, first, chain, scope, pins, on_left, nullptr, filter ? &*filter : nullptr);
+}
+
 }  // namespace match_detail
 
 // Every match of `pattern`, handed to `sink` (QueryResultOr<void>(Record))
@@ -850,7 +1001,8 @@ QueryResultOr<void> match_pattern_each(const E& env, const ast::Pattern& pattern
                                        Sink&& sink, std::span<const StartNodePin> pins = {},
                                        EntityRow* thin = nullptr, StartFilter* filter = nullptr,
                                        const EqualityJoinPlan* equality = nullptr,
-                                       const PartFilters* part_filters = nullptr) {
+                                       const PartFilters* part_filters = nullptr,
+                                       const ast::Expression* where = nullptr) {
   if (pattern.parts.size() == 1 && pattern.parts[0].element.kind() == ast::PatternElement::Kind::Chain) {
     const ast::PatternPart& part = pattern.parts[0];
     bool any = false;
@@ -866,7 +1018,7 @@ QueryResultOr<void> match_pattern_each(const E& env, const ast::Pattern& pattern
     return {};
   }
   if (thin != nullptr) return std::unexpected(QueryError::internal("entity row over a pattern it was not planned for"));
-  return match_pattern_into(env, pattern, scope, optional, pins, equality, sink, part_filters);
+  return match_pattern_into(env, pattern, scope, optional, pins, equality, sink, part_filters, where);
 }
 
 // The number of matches match_pattern_each would hand out (optional false),
@@ -891,7 +1043,7 @@ QueryResultOr<std::uint64_t> count_pattern_matches(const E& env, const ast::Patt
       if (!r) return std::unexpected(std::move(r.error()));
       return n;
     }
-    if (match_detail::ChainWalker<E>::applies(chain, scope)) {
+    if (match_detail::ChainWalker<E>::applies(chain, scope, /*closing=*/true)) {
       match_detail::ChainWalker<E> walker(env, chain, scope);
       walker.only_counts();
       auto leaf = [&]() -> QueryResultOr<void> {
@@ -942,7 +1094,13 @@ QueryResultOr<std::uint64_t> count_pattern_matches(const E& env, const ast::Patt
 template <MatchEnv E, class Sink>
 QueryResultOr<void> match_pattern_into(const E& env, const ast::Pattern& pattern, const Scope& scope, bool optional,
                                        std::span<const StartNodePin> pins, const EqualityJoinPlan* equality,
-                                       Sink&& sink, const PartFilters* part_filters = nullptr) {
+                                       Sink&& sink, const PartFilters* part_filters = nullptr,
+                                       const ast::Expression* where = nullptr) {
+  if (!optional) {
+    if (auto streamed = match_detail::stream_two_parts(env, pattern, scope, pins, part_filters, where, sink)) {
+      return *streamed;
+    }
+  }
   Records matched = single_empty_record();
   bool any = false;       // a match went to the sink
   bool streamed = false;  // the last part's join handed its pairs on
@@ -955,8 +1113,9 @@ QueryResultOr<void> match_pattern_into(const E& env, const ast::Pattern& pattern
   for (const ast::PatternPart& part : pattern.parts) {
     const bool last = &part == &pattern.parts.back();
     const std::string* start = nullptr;
+    std::vector<std::string_view> ends;  // later nodes of the part the earlier parts bind
     if (bind_starts && !matched.empty() && &part != &pattern.parts.front()) {
-      start = match_detail::bound_start_of(part, scope, earlier, earlier_nodes);
+      start = match_detail::bound_start_of(part, scope, earlier, earlier_nodes, &ends);
     }
     if (bind_starts) {
       const ast::PatternChain& chain = part.element.innermost_chain();
@@ -969,24 +1128,15 @@ QueryResultOr<void> match_pattern_into(const E& env, const ast::Pattern& pattern
     }
     if (start != nullptr) {
       // Matched from each record's start node (see bound_start_of).
-      const auto& chain = std::get<ast::PatternChain>(part.element.node);
       Records joined;
       RowScope bound(scope);
+      auto keep = [&](Record&& pair) -> QueryResultOr<void> {
+        if (last) return out(std::move(pair));
+        joined.push_back(std::move(pair));
+        return {};
+      };
       for (const Record& left : matched) {
-        if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
-        Record only_start;
-        if (const Value* v = left.get(*start)) only_start.insert(*start, *v);
-        auto right = match_detail::match_chain(env, part, chain, bound.bind(only_start), {});
-        if (!right) return std::unexpected(std::move(right.error()));
-        for (Record& r : *right) {
-          Record pair = left;
-          for (std::size_t i = 0; i < r.size(); ++i) pair.insert(r.name_at(i), std::move(r.value_at(i)));
-          if (!last) {
-            joined.push_back(std::move(pair));
-          } else if (auto done = out(std::move(pair)); !done) {
-            return done;
-          }
-        }
+        if (auto r = match_detail::match_part_from(env, part, bound, left, *start, ends, keep); !r) return r;
       }
       matched = std::move(joined);
       streamed = last;

@@ -33,6 +33,45 @@ namespace vyn {
 
 namespace match_detail {
 
+// Whether `expr` is made, through AND, OR, XOR and NOT, of comparisons and
+// IS [NOT] NULL of operands `operand` accepts, IN predicates `in` accepts
+// and such operands alone: then it cannot fail where its operands cannot.
+// Walks the boolean structure with an explicit stack: a WHERE may be a
+// chain of thousands of ORs.
+template <class Operand, class In>
+bool boolean_of_safe_parts(const ast::Expression& expr, Operand&& operand, In&& in) {
+  using Op = ast::BinaryOperator;
+  std::vector<const ast::Expression*> pending{&expr};
+  while (!pending.empty()) {
+    const ast::Expression& e = ast::unparenthesized(*pending.back());
+    pending.pop_back();
+    if (const auto* b = e.get_if<ast::BinaryOp>()) {
+      if (b->op == Op::And || b->op == Op::Or || b->op == Op::Xor) {
+        pending.push_back(b->right.get());
+        pending.push_back(b->left.get());
+        continue;
+      }
+      if (!ast::is_comparison(b->op) || !operand(*b->left) || !operand(*b->right)) return false;
+      continue;
+    }
+    if (const auto* u = e.get_if<ast::UnaryOp>()) {
+      if (u->op != ast::UnaryOperator::Not) return false;
+      pending.push_back(u->operand.get());
+      continue;
+    }
+    if (const auto* n = e.get_if<ast::NullPredicate>()) {
+      if (!operand(*n->expression)) return false;
+      continue;
+    }
+    if (const auto* i = e.get_if<ast::InPredicate>()) {
+      if (!in(*i)) return false;
+      continue;
+    }
+    if (!operand(e)) return false;
+  }
+  return true;
+}
+
 class WherePinFinder {
  public:
   WherePinFinder(const ast::Pattern& pattern, const Scope& scope) : scope_(&scope) {
@@ -125,44 +164,11 @@ class WherePinFinder {
 
 public:
   // Whether `expr` (a WHERE or a conjunct of it) cannot fail on any row
-  // of the match. Walks the boolean structure with an explicit stack: a
-  // WHERE may be a chain of thousands of ORs.
+  // of the match.
   bool cannot_fail(const ast::Expression& expr) const {
-    using Op = ast::BinaryOperator;
-    std::vector<const ast::Expression*> pending{&expr};
-    while (!pending.empty()) {
-      const ast::Expression& e = ast::unparenthesized(*pending.back());
-      pending.pop_back();
-      if (const auto* b = e.get_if<ast::BinaryOp>()) {
-        switch (b->op) {
-          case Op::And:
-          case Op::Or:
-          case Op::Xor:
-            pending.push_back(b->right.get());
-            pending.push_back(b->left.get());
-            continue;
-          default:
-            if (!ast::is_comparison(b->op)) return false;
-            if (!safe_operand(*b->left) || !safe_operand(*b->right)) return false;
-            continue;
-        }
-      }
-      if (const auto* u = e.get_if<ast::UnaryOp>()) {
-        if (u->op != ast::UnaryOperator::Not) return false;
-        pending.push_back(u->operand.get());
-        continue;
-      }
-      if (const auto* n = e.get_if<ast::NullPredicate>()) {
-        if (!safe_operand(*n->expression)) return false;
-        continue;
-      }
-      if (const auto* in = e.get_if<ast::InPredicate>()) {
-        if (!safe_operand(*in->element) || !safe_container(*in->list)) return false;
-        continue;
-      }
-      if (!safe_operand(e)) return false;
-    }
-    return true;
+    return boolean_of_safe_parts(
+        expr, [&](const ast::Expression& e) { return safe_operand(e); },
+        [&](const ast::InPredicate& in) { return safe_operand(*in.element) && safe_container(*in.list); });
   }
 
 private:

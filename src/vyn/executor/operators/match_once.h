@@ -1,0 +1,396 @@
+// MatchOnce: a MATCH whose pattern shares no variable with its input rows
+// matches that pattern once and pairs every input row with the matches
+// (rule MatchOnce), instead of matching it again for every row; an
+// equality of its WHERE between an expression of the row and one of the
+// pattern's variables pairs them through a hash table on that key (rule
+// MatchHashJoin).
+//
+// Who: MatchOp (operators.h), for a MATCH (not OPTIONAL) whose rows are
+// records.
+//
+// The rows are those of matching the row alone, in the same order: each
+// input row in turn, with the matches in the matcher's order, kept where
+// the WHERE holds. That holds where the WHERE cannot fail on any pair, so
+// that its conjuncts may be asked in any order and a pair kept exactly
+// when each is true:
+//   - the pattern's property maps are literals (its matches do not depend
+//     on the row, and matching cannot fail);
+//   - the WHERE is a conjunction of comparisons, IS [NOT] NULL, NOT, AND,
+//     OR and XOR over literals, parameters, variables and properties of
+//     variables (a property of a pattern variable only where it is a node
+//     or a relationship of one hop);
+//   - checked for each row: the row and the loop scope bind none of the
+//     pattern's variables nor a column named like a property of one
+//     ("b.age"), they bind every other variable the WHERE reads, and a
+//     variable whose property it reads holds Null, a map, or a node or
+//     relationship the store still has; the parameters it reads are given.
+// A row that fails the checks is matched the usual way (so it fails where
+// it failed before), and so is the first row: a statement over one row
+// matches nothing twice. Matching the pattern once that fails, or finds
+// more matches than kMaxMatches, leaves every row to the usual way.
+//
+// The WHERE's conjuncts that read only the pattern's variables are matched
+// with the pattern (its pins and filters serve them); those that read only
+// the row's are asked once per row; the rest on each pair. With an
+// equality `x = y` (x read from the row, y from the pattern) a pair whose
+// keys are both Null-free scalars of unequal kind or value is never asked:
+// its `=` is false (numbers compare as doubles, as `=` does when either is
+// a Float, so they hash so too), and so is the WHERE. A key that is Null
+// pairs with nothing; a key of another kind (a list, a map, NaN ...) pairs
+// with every match and the WHERE decides.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "vyn/ast/syntax_tree.h"
+#include "vyn/executor/clauses/match.h"
+#include "vyn/executor/pattern_matcher/where_pins.h"
+#include "vyn/executor/plan_rules.h"
+#include "vyn/runtime/interrupt.h"
+
+namespace vyn::ops {
+
+namespace match_once_detail {
+
+// What a WHERE reads, for the checks.
+struct Reads {
+  std::vector<std::string> variables;  // every variable read
+  std::vector<std::string> objects;    // variables whose properties are read
+  std::vector<std::string> parameters;
+};
+
+inline void add_name(std::vector<std::string>& names, const std::string& name) {
+  if (std::ranges::find(names, name) == names.end()) names.push_back(name);
+}
+
+// Whether `expr` (a WHERE or a conjunct) cannot fail on any row that
+// passes the checks (see the file comment); notes its reads.
+inline bool safe_where(const ast::Expression& expr, Reads& reads) {
+  auto operand = [&](const ast::Expression& operand_expr) {
+    const ast::Expression& e = ast::unparenthesized(operand_expr);
+    if (e.is<ast::Literal>()) return true;
+    if (const auto* p = e.get_if<ast::Parameter>()) {
+      add_name(reads.parameters, p->name);
+      return true;
+    }
+    if (const auto* v = e.get_if<ast::Variable>()) {
+      add_name(reads.variables, v->name);
+      return true;
+    }
+    if (const auto* p = e.get_if<ast::PropertyAccess>()) {
+      const auto* v = p->object->get_if<ast::Variable>();
+      if (v == nullptr) return false;
+      add_name(reads.variables, v->name);
+      add_name(reads.objects, v->name);
+      return true;
+    }
+    return false;
+  };
+  return match_detail::boolean_of_safe_parts(expr, operand, [](const ast::InPredicate&) { return false; });
+}
+
+// A hash of a key that `=` can only find equal to keys of the same hash,
+// or none for a key of another kind (Null is handled by the caller).
+inline std::optional<std::uint64_t> key_hash(const Value& v) {
+  auto mix = [](std::uint64_t kind, std::uint64_t bits) {
+    return std::hash<std::uint64_t>{}(bits ^ (kind * 0x9e3779b97f4a7c15ull));
+  };
+  if (v.is_number()) {
+    double d = v.as_number();
+    if (std::isnan(d)) return std::nullopt;
+    if (d == 0.0) d = 0.0;  // -0.0 = 0.0
+    return mix(1, std::bit_cast<std::uint64_t>(d));
+  }
+  if (v.is_string()) return mix(2, std::hash<std::string_view>{}(std::string_view(v.as_string())));
+  if (v.is_bool()) return mix(3, v.as_bool() ? 1 : 0);
+  if (v.is_node()) return mix(4, v.as_node().id);
+  if (v.is_relationship()) return mix(5, v.as_relationship().id);
+  return std::nullopt;
+}
+
+}  // namespace match_once_detail
+
+template <MatchEnv E>
+class MatchOnce {
+ public:
+  // Most matches held; a pattern with more is matched once per row.
+  static constexpr std::size_t kMaxMatches = std::size_t{1} << 18;
+
+  // The plan for `clause` (a MATCH, not OPTIONAL), or nullptr when it does
+  // not qualify.
+  static std::unique_ptr<MatchOnce> plan(const ast::MatchClause& clause) {
+    if (!rule_enabled(PlanRule::MatchOnce)) return nullptr;
+    std::vector<std::string> variables = pattern_variables(clause.pattern);
+    std::vector<std::string> entities;  // variables whose properties read safely
+    for (const ast::PatternPart& part : clause.pattern.parts) {
+      const ast::PatternChain& chain = part.element.innermost_chain();
+      if (!match_detail::chain_maps_cannot_fail(chain)) return nullptr;
+      if (chain.start.variable) entities.push_back(*chain.start.variable);
+      for (const ast::PatternStep& step : chain.chain) {
+        if (step.relationship.variable && !step.relationship.length) entities.push_back(*step.relationship.variable);
+        if (step.node.variable) entities.push_back(*step.node.variable);
+      }
+    }
+    if (variables.empty()) return nullptr;
+    auto plan = std::unique_ptr<MatchOnce>(new MatchOnce());
+    plan->variables_ = std::move(variables);
+    auto own = [&](const std::string& name) { return std::ranges::find(plan->variables_, name) != plan->variables_.end(); };
+    std::vector<const ast::Expression*> own_conjuncts;
+    if (clause.where_clause) {
+      match_once_detail::Reads all;
+      for (const ast::Expression* c : ast::and_conjuncts(*clause.where_clause)) {
+        match_once_detail::Reads reads;
+        if (!match_once_detail::safe_where(*c, reads)) return nullptr;
+        // A pattern variable's property only where it is an entity of one hop.
+        for (const std::string& o : reads.objects) {
+          if (own(o) && std::ranges::find(entities, o) == entities.end()) return nullptr;
+        }
+        const bool reads_own = std::ranges::any_of(reads.variables, own);
+        const bool reads_row = !std::ranges::all_of(reads.variables, own);
+        if (!reads_row) {
+          own_conjuncts.push_back(c);
+        } else if (!reads_own) {
+          plan->row_conjuncts_.push_back(c);
+        } else {
+          if (!plan->equality_ && rule_enabled(PlanRule::MatchHashJoin)) plan->plan_equality(*c, own);
+          plan->pair_conjuncts_.push_back(c);
+        }
+        for (const std::string& v : reads.variables) match_once_detail::add_name(all.variables, v);
+        for (const std::string& v : reads.objects) match_once_detail::add_name(all.objects, v);
+        for (const std::string& v : reads.parameters) match_once_detail::add_name(all.parameters, v);
+      }
+      for (const std::string& v : all.variables) {
+        if (!own(v)) plan->row_variables_.push_back(v);
+      }
+      for (const std::string& v : all.objects) {
+        if (!own(v)) plan->row_objects_.push_back(v);
+      }
+      plan->parameters_ = std::move(all.parameters);
+    }
+    // The clause that matches the pattern once: its own conjuncts as WHERE.
+    plan->own_.pattern = clause.pattern;
+    for (const ast::Expression* c : own_conjuncts) {
+      if (!plan->own_.where_clause) {
+        plan->own_.where_clause = *c;
+      } else {
+        plan->own_.where_clause =
+            ast::Expression(ast::BinaryOp{ast::Box<ast::Expression>(std::move(*plan->own_.where_clause)),
+                                          ast::BinaryOperator::And, ast::Box<ast::Expression>(*c)});
+      }
+    }
+    return plan;
+  }
+
+  MatchOnce(const MatchOnce&) = delete;
+  MatchOnce& operator=(const MatchOnce&) = delete;
+
+  // Asked of the first row (with its thin variables `entities`, or
+  // nullptr) over the loop scope: whether it binds none of the pattern's
+  // variables. Where it binds one, the later rows most likely do too (they
+  // would each be matched the usual way): the caller then drops the plan.
+  bool shares_nothing(const Record& row, const EntityRow* entities, const Scope& loop) const {
+    if (rows_ != 0) return true;
+    return std::ranges::none_of(variables_, [&](const std::string& v) {
+      if (row.get(v) != nullptr || loop.lookup(v) != nullptr) return true;
+      return entities != nullptr && std::ranges::find(entities->plan->variables, v) != entities->plan->variables.end();
+    });
+  }
+
+  // Hands the rows of `row` (over the loop scope `loop`) to `sink`
+  // (QueryResultOr<void>(Record&&)) and answers true, or answers false,
+  // having handed nothing on, when the row must be matched the usual way.
+  template <class Sink>
+  QueryResultOr<bool> run(const E& env, const Scope& loop, const Record& row, Sink& sink) {
+    if (given_up_ || rows_++ == 0 || !row_fits(env, loop, row)) return false;
+    if (!matched_) {
+      matched_ = true;
+      if (!match_once(env, loop)) {
+        given_up_ = true;
+        return false;
+      }
+    }
+    if (!row_scope_) row_scope_.emplace(loop);
+    const Scope& at_row = row_scope_->bind(row);
+    for (const ast::Expression* c : row_conjuncts_) {
+      auto v = env.evaluate(*c, at_row);
+      if (!v) return false;  // cannot happen (see the checks); the usual way tells
+      if (!is_truthy(*v)) return true;
+    }
+    if (!where_scope_) where_scope_.emplace(loop);
+    auto pair = [&](std::size_t i) -> QueryResultOr<bool> {
+      if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
+      Record merged = row;
+      merged.merge(Record(matches_[i]));
+      const Scope& at = where_scope_->bind(merged);
+      for (const ast::Expression* c : pair_conjuncts_) {
+        auto v = env.evaluate(*c, at);
+        if (!v) return std::unexpected(std::move(v.error()));
+        if (!is_truthy(*v)) return true;
+      }
+      if (auto r = sink(std::move(merged)); !r) return std::unexpected(std::move(r.error()));
+      return true;
+    };
+    if (!equality_) {
+      for (std::size_t i = 0; i < matches_.size(); ++i) {
+        if (auto r = pair(i); !r) return std::unexpected(std::move(r.error()));
+      }
+      return true;
+    }
+    auto key = env.evaluate(*equality_->row_side, at_row);
+    if (!key) return false;
+    if (key->is_null()) return true;
+    const std::optional<std::uint64_t> h = match_once_detail::key_hash(*key);
+    if (!h) {
+      for (std::size_t i = 0; i < matches_.size(); ++i) {
+        if (auto r = pair(i); !r) return std::unexpected(std::move(r.error()));
+      }
+      return true;
+    }
+    // The matches of the key's hash and those of no hash, merged in order.
+    static const std::vector<std::uint32_t> kNone;
+    auto it = by_key_.find(*h);
+    const std::vector<std::uint32_t>& same = it == by_key_.end() ? kNone : it->second;
+    std::size_t a = 0, b = 0;
+    while (a < same.size() || b < unhashed_.size()) {
+      const bool take_same = b == unhashed_.size() || (a < same.size() && same[a] < unhashed_[b]);
+      if (auto r = pair(take_same ? same[a++] : unhashed_[b++]); !r) return std::unexpected(std::move(r.error()));
+    }
+    return true;
+  }
+
+ private:
+  MatchOnce() = default;
+
+  struct Equality {
+    const ast::Expression* row_side;
+    const ast::Expression* own_side;
+  };
+
+  // `c` as the equality of the join: `x = y` with one side reading only
+  // the row's variables and the other only the pattern's.
+  template <class Own>
+  void plan_equality(const ast::Expression& c, Own& own) {
+    const auto* b = ast::unparenthesized(c).get_if<ast::BinaryOp>();
+    if (b == nullptr || b->op != ast::BinaryOperator::Equal) return;
+    auto side = [&](const ast::Expression& e) {
+      match_once_detail::Reads reads;
+      (void)match_once_detail::safe_where(e, reads);
+      if (reads.variables.empty()) return 0;
+      if (std::ranges::all_of(reads.variables, own)) return 2;
+      if (std::ranges::none_of(reads.variables, own)) return 1;
+      return 0;
+    };
+    const int l = side(*b->left);
+    const int r = side(*b->right);
+    if (l == 1 && r == 2) equality_ = Equality{b->left.get(), b->right.get()};
+    if (l == 2 && r == 1) equality_ = Equality{b->right.get(), b->left.get()};
+  }
+
+  // Whether a name is one of the pattern's variables or a column named like
+  // a property of one.
+  bool shadows(std::string_view name) const {
+    for (const std::string& v : variables_) {
+      if (name == v || (name.size() > v.size() && name.starts_with(v) && name[v.size()] == '.')) return true;
+    }
+    return false;
+  }
+
+  // The checks of the file comment for `row`.
+  bool row_fits(const E& env, const Scope& loop, const Record& row) {
+    if (!loop_checked_) {
+      loop_checked_ = true;
+      loop_fits_ = loop.all_layouts([&](const RowLayoutPtr& layout) {
+        return std::ranges::none_of(layout->names(), [&](const std::string& n) { return shadows(n); });
+      });
+      for (const std::string& p : parameters_) loop_fits_ = loop_fits_ && loop.parameter(p) != nullptr;
+    }
+    if (!loop_fits_) return false;
+    if (row.layout() == nullptr || row.layout() != fitted_layout_) {
+      for (std::size_t i = 0; i < row.size(); ++i) {
+        if (shadows(row.name_at(i))) return false;
+      }
+      fitted_layout_ = row.layout();
+    }
+    for (const std::string& v : row_variables_) {
+      const Value* value = row.get(v);
+      if (value == nullptr) value = loop.lookup(v);
+      if (value == nullptr) return false;
+      if (std::ranges::find(row_objects_, v) == row_objects_.end()) continue;
+      if (value->is_node()) {
+        if (!env.graph().get_node(value->as_node().id)) return false;
+      } else if (value->is_relationship()) {
+        if (!env.graph().get_relationship(value->as_relationship().id)) return false;
+      } else if (!value->is_null() && !value->is_map()) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Matches the pattern with its own conjuncts, and hashes the matches by
+  // the equality's key; false where that fails or finds too many.
+  bool match_once(const E& env, const Scope& loop) {
+    MatchRowState<E> state;
+    bool too_many = false;
+    auto keep = [&](Record&& match) -> QueryResultOr<void> {
+      if (matches_.size() >= kMaxMatches) {
+        too_many = true;
+        return std::unexpected(QueryError::stopped());
+      }
+      matches_.push_back(std::move(match));
+      return {};
+    };
+    auto r = match_row(env, own_, loop, false, {}, Record{}, keep, state);
+    if (!r || too_many) {
+      matches_.clear();
+      return false;
+    }
+    if (!equality_) return true;
+    RowScope at(loop);
+    for (std::size_t i = 0; i < matches_.size(); ++i) {
+      auto key = env.evaluate(*equality_->own_side, at.bind(matches_[i]));
+      // Interrupted: the usual way stops at once too.
+      if (!key || !runtime::keep_going()) {
+        matches_.clear();
+        return false;
+      }
+      if (key->is_null()) continue;  // `=` is never true
+      if (const auto h = match_once_detail::key_hash(*key)) {
+        by_key_[*h].push_back(static_cast<std::uint32_t>(i));
+      } else {
+        unhashed_.push_back(static_cast<std::uint32_t>(i));
+      }
+    }
+    return true;
+  }
+
+  std::vector<std::string> variables_;  // the pattern's
+  ast::MatchClause own_;                // the pattern with the conjuncts on its variables alone
+  std::vector<const ast::Expression*> row_conjuncts_;   // read only the row
+  std::vector<const ast::Expression*> pair_conjuncts_;  // read both
+  std::optional<Equality> equality_;    // one of pair_conjuncts_
+  std::vector<std::string> row_variables_, row_objects_, parameters_;
+
+  std::size_t rows_ = 0;
+  bool given_up_ = false;
+  bool matched_ = false;
+  bool loop_checked_ = false, loop_fits_ = false;
+  RowLayoutPtr fitted_layout_;
+  Records matches_;
+  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> by_key_;
+  std::vector<std::uint32_t> unhashed_;  // matches whose key has no hash
+  std::optional<RowScope> row_scope_, where_scope_;
+};
+
+}  // namespace vyn::ops

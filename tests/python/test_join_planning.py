@@ -1,0 +1,112 @@
+"""Joins planned at the pattern level give the plain plan's rows, in its
+order, and its errors: a step that closes on a bound node (ExpandInto), a
+later comma part whose ends the earlier parts bind (BoundPartEnds), and a
+MATCH that shares no variable with its input rows, matched once and paired
+through a hash table on an equality of its WHERE (MatchOnce, MatchHashJoin)."""
+
+import pytest
+
+from plan_pairs import CLASSES, same_failure, same_rows
+
+# Parallel relationships both ways, a self-loop, a node of another label,
+# a hub; keys of mixed kinds: Integers, equal Floats, a -0.0, a NaN, Nulls,
+# a String, a list.
+GRAPH = [
+    "CREATE (a:P {u: 1, k: 1})-[:R {w: 1}]->(b:P {u: 2, k: 1.0}), (a)-[:R {w: 2}]->(b), (b)-[:R {w: 3}]->(a), "
+    "(b)-[:S]->(a), (a)-[:R {w: 4}]->(a), (b)-[:R {w: 5}]->(c:P {u: 3, k: 0}), (c)-[:R {w: 6}]->(a), "
+    "(c)-[:R {w: 7}]->(d:Q {u: 4, k: -0.0}), (d)-[:R {w: 8}]->(c), (:P {u: 5, k: null}), (:P {u: 6}), "
+    "(:P {u: 7, k: 'x'}), (:P {u: 8, k: [1]}), (:P {u: 9, k: 0.0 / 0.0}), (:Q {u: 10, k: 'x'})",
+    "MATCH (a {u: 1}), (h {u: 3}) UNWIND range(1, 70) AS i CREATE (a)<-[:R {w: 100 + i}]-(:H {u: 100 + i, k: i % 3})",
+    "MATCH (a {u: 1}), (h:H) WHERE h.u % 2 = 0 CREATE (h)-[:R]->(a)",
+]
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+@pytest.mark.parametrize(
+    "query",
+    [
+        # Cycles closing on the start, over parallel relationships, both ways and undirected.
+        "MATCH (a)-[r:R]->(b)-[s:R]->(a) RETURN a.u AS a, b.u AS b, r.w AS r, s.w AS s",
+        "MATCH (a)-[r]->(b)-[s]->(a) RETURN a.u AS a, b.u AS b, r.w AS r, s.w AS s",
+        "MATCH (a)-[r:R]-(b)-[s:R]-(a) RETURN a.u AS a, b.u AS b, r.w AS r, s.w AS s",
+        "MATCH (a)-[r]-(b)<-[s:R|S]-(a) RETURN a.u AS a, b.u AS b, r.w AS r, s.w AS s",
+        "MATCH (a:P)-[r:R]->(b)-[s:R]->(c)-[t:R]->(a) RETURN a.u AS a, b.u AS b, c.u AS c, t.w AS t",
+        "MATCH (a)-[r:R]->(a) RETURN a.u AS a, r.w AS r",
+        "MATCH (a)-[r:R]-(b)-[s:R {w: 1}]-(a) RETURN a.u AS a, b.u AS b, r.w AS r",
+        "MATCH (a)-[r:R]->(b:P)-[s:R]->(a:P) RETURN count(*) AS n",
+        "MATCH p = (a)-[:R]->(b)-[:R]->(a) RETURN length(p) AS l, a.u AS a",
+        "MATCH (a)-[:R]->(b)-[:R]->(a) WHERE a.u < 3 AND b.u > a.u RETURN a.u AS a, b.u AS b",
+        "MATCH (a)-[:R]->(b)-[:R]->(c)-[r:R]-(b) RETURN a.u AS a, c.u AS c, r.w AS r",
+        "MATCH (a)-[:R]->(b)-[:R]->(a:Q) RETURN a.u AS a, b.u AS b",
+        "MATCH (a)-[r]->(a) RETURN count(*) AS n",
+        "MATCH (a)-[]-(a) RETURN count(*) AS n",
+        "MATCH (a)-[:R]->(b)<-[:R]-(a) RETURN count(*) AS n",
+        "MATCH (a:H)-[:R]->(b)-[:R]->(a) RETURN count(*) AS n",
+        "MATCH (a)-[:R]->(b)-[:R]->(a) WITH a, b MATCH (a)-[r:R]->(b) RETURN a.u AS a, b.u AS b, r.w AS r",
+        # Far nodes of an earlier clause, through the row.
+        "MATCH (a:P {u: 1}) MATCH (b)-[r:R]->(a) RETURN b.u AS b, r.w AS r",
+        "MATCH (a:P {u: 1}) MATCH (a)<-[r]-(b) RETURN b.u AS b, r.w AS r",
+        "MATCH (a:P), (b:P) MATCH (a)-[r]-(b) RETURN a.u AS a, b.u AS b, r.w AS r",
+        "MATCH (h:H) WITH h MATCH (a {u: 1})-[r]-(h) RETURN h.u AS h, r.w AS r",
+        # Triangles and other shapes of comma parts sharing both ends.
+        "MATCH (a)-[:R]->(b)-[:R]->(c), (a)-[r:R]->(c) RETURN a.u AS a, b.u AS b, c.u AS c, r.w AS r",
+        "MATCH (a)-[:R]->(b), (b)-[r]-(a) RETURN a.u AS a, b.u AS b, r.w AS r",
+        "MATCH (a)-[:R]->(b)-[:R]->(c), (c)-[r:R*1..2]->(a) RETURN a.u AS a, c.u AS c, size(r) AS n",
+        "MATCH (a)-[x:R]->(b), (a)-[y:R]->(b) RETURN a.u AS a, b.u AS b, x.w AS x, y.w AS y",
+        "MATCH (a:H)-[:R]->(b), (a)-[:R]->(b) RETURN count(*) AS n",
+        "MATCH (a)-[:R]->(b)-[:R]->(c), (a)-[r:R]->(c) WHERE a.u < 3 AND c.u > 1 RETURN a.u AS a, c.u AS c, r.w AS r",
+        "MATCH (a)-[:R]->(b)-[:R]->(c), (c)-[r*1..2]->(a) WHERE a.u < 3 RETURN a.u AS a, c.u AS c, size(r) AS n",
+        "MATCH (a)-[:R]->(b), (b)-[r]->(a) WHERE a.k = 1 OR b.k = 1 RETURN a.u AS a, b.u AS b, r.w AS r",
+        "MATCH (a:P)-[:R]->(b), (b)-[:R]->(c:P) WHERE a.u > 1 AND -c.u < 0 RETURN a.u AS a, c.u AS c",
+    ],
+)
+def test_steps_that_close_on_a_bound_node(cls, query):
+    same_rows(cls, GRAPH, query)
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+@pytest.mark.parametrize(
+    "query",
+    [
+        "MATCH (a:P) MATCH (b:P) WHERE b.k = a.k RETURN a.u AS a, b.u AS b",
+        "MATCH (a) MATCH (b) WHERE a.k = b.k AND a.u <> b.u RETURN a.u AS a, b.u AS b",
+        "MATCH (a) WITH a, a.u % 3 AS m MATCH (b:H) WHERE b.k = m AND b.u < 130 RETURN a.u AS a, b.u AS b",
+        "UNWIND [1, 1.0, 0, -0.0, null, 'x', [1], 0.0 / 0.0, true] AS x MATCH (b) WHERE b.k = x RETURN x, b.u AS b",
+        "UNWIND [1, 2, 3] AS x MATCH (b:P) WHERE x > 1 AND b.u = x RETURN x, b.u AS b",
+        "UNWIND [{k: 1}, null, {k: 'x'}] AS m MATCH (b) WHERE b.k = m.k RETURN m, b.u AS b",
+        "MATCH (a:P) WHERE a.u < 4 MATCH (b)-[r:R]->(c) WHERE c.k = a.k RETURN a.u AS a, r.w AS r",
+        "MATCH (a:P) WHERE a.u < 4 MATCH (b:P) WHERE b.u > a.u RETURN a.u AS a, b.u AS b",
+        "MATCH (a:P) MATCH (b:Q) RETURN a.u AS a, b.u AS b",
+        "MATCH (a:P) MATCH (b:Nothing) RETURN a.u AS a, b.u AS b",
+        "MATCH (a:Nothing) MATCH (b:P) RETURN a, b",
+        "MATCH (a:P) WHERE a.u < 3 MATCH (b:H), (c:Q) WHERE b.k = c.k OR a.k IS NULL RETURN count(*) AS n",
+        "MATCH (a:P) MATCH (b:P) WHERE b.k = a.k RETURN count(*) AS n",
+        "MATCH (a:H) MATCH (b:H) WHERE a.k = b.k RETURN count(*) AS n, sum(a.u * b.u) AS s",
+        "MATCH (a:P) MATCH p = (b)-[:R]->(c:Q) WHERE c.k = a.k RETURN a.u AS a, length(p) AS l",
+        "MATCH (a:P) WITH a.k AS `b.k`, a MATCH (b:P) WHERE b.k = a.k RETURN a.u AS a, b.u AS b",
+        "MATCH (a:P) WITH a, $p AS q MATCH (b:P) WHERE b.u = q AND b.k = a.k RETURN a.u AS a, b.u AS b",
+        "MATCH (a:P) MATCH (b:P) WHERE b.k = a.k RETURN a.u AS a, b.u AS b LIMIT 3",
+        "MATCH (a:P) MATCH (b:H) WHERE b.k = a.k DETACH DELETE b; MATCH (n) RETURN n.u AS u",
+        "MATCH (a:P) MATCH (b:H) WHERE b.k = a.k SET b.k = a.u RETURN b.u AS b, b.k AS k",
+    ],
+)
+def test_uncorrelated_match(cls, query):
+    same_rows(cls, GRAPH, query, {"p": 2})
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+@pytest.mark.parametrize(
+    "query",
+    [
+        # The WHERE fails on a pair (not all conjuncts are safe: the usual way).
+        "MATCH (a:P) MATCH (b:P) WHERE b.k = a.k AND -b.k > 1 RETURN a.u AS a",
+        "MATCH (a:P) MATCH (b:P) WHERE b.k = a.k AND a.k.z IS NULL RETURN a.u AS a",
+        # A row value whose property cannot be read: a number, a deleted node.
+        "UNWIND [{k: 1}, 5] AS m MATCH (b:P) WHERE b.k = m.k RETURN b.u AS b",
+        "MATCH (a:H) WITH a LIMIT 3 DETACH DELETE a WITH a MATCH (b:P) WHERE b.k = a.k RETURN b.u AS b",
+        # A variable no row binds.
+        "MATCH (a:P) WITH a.u AS u MATCH (b:P) WHERE b.k = a.k RETURN b.u AS b",
+    ],
+)
+def test_uncorrelated_match_failures(cls, query):
+    same_failure(cls, GRAPH, query)
