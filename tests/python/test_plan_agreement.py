@@ -56,6 +56,13 @@ def test_order_by_computed_from_grouping_keys(cls, query, expected):
         ("CREATE ({age: 20}), ({age: 40})", "MATCH (n) WITH count(*) AS c WHERE n.age > 30 RETURN c", []),
         ("CREATE ({age: 40})-[:R]->({age: 20})",
          "MATCH (a)-[r]->(b) WITH count(*) AS c WHERE b.age < a.age RETURN c", [{"c": 1}]),
+        # A pattern in the WHERE reads what the WITH dropped, unnamed.
+        ("CREATE (x {n: 1})-[:R]->(y {n: 2}), (y)-[:R]->(x), (z {n: 3})-[:R]->(x)",
+         "MATCH (a)<-[:R]-(b) WITH a, count(*) AS k WHERE a.n IN [(b)-->(y) | y.n] RETURN a.n AS n, k",
+         [{"n": 1, "k": 2}]),
+        ("CREATE (x {n: 1})-[:R]->(y {n: 2}), (y)-[:R]->(x), (z {n: 3})-[:R]->(x)",
+         "MATCH (a)<-[:R]-(b) WITH a.n AS n WHERE EXISTS { MATCH (b)-->(a) } RETURN n ORDER BY n",
+         [{"n": 1}, {"n": 1}, {"n": 2}]),
     ],
 )
 def test_with_where_reads_what_it_does_not_project(cls, setup, query, expected):

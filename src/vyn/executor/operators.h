@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "vyn/ast/children.h"
 #include "vyn/ast/syntax_tree.h"
 #include "vyn/executor/clauses/call.h"
 #include "vyn/executor/clauses/create.h"
@@ -232,15 +233,25 @@ inline bool with_gathers(const ast::WithClause& clause) {
   return !row_by_row && clause.where_clause && !is_aggregating_projection(p);
 }
 
+// Whether `e` holds a pattern or a subquery, which read the row's bindings
+// by name without naming them as variables of the expression.
+inline bool reads_bindings_by_name(const ast::Expression& e) {
+  return ast::any_subexpression(e, [](const ast::Expression& x) {
+    using K = ast::Expression::Kind;
+    return x.kind() == K::PatternComprehension || x.kind() == K::PatternPredicate || x.kind() == K::ExistsSubquery;
+  });
+}
+
 // Whether the WHERE of `clause` names a variable that its projection does
-// not output. Such a WHERE reads the input rows: a WITH that projects row
-// by row carries the variable on into its output row, and a grouping one
-// reads it from the loop scope (the first row before it). The input rows
-// must then hold the variable whole.
+// not output, or may (a pattern or subquery in it). Such a WHERE reads the
+// input rows: a WITH that projects row by row carries the variable on into
+// its output row, and a grouping one reads it from the loop scope (the first
+// row before it). The input rows must then hold the variable whole.
 inline bool with_where_reads_input(const ast::WithClause& clause) {
   if (!clause.where_clause) return false;
   const ast::Projection& p = clause.projection;
   if (p.items.star) return false;
+  if (reads_bindings_by_name(*clause.where_clause)) return true;
   return std::ranges::any_of(collect_variables(*clause.where_clause), [&](const std::string& name) {
     return std::ranges::none_of(p.items.items,
                                 [&](const ast::ProjectionItem& item) { return projection_column_name(item) == name; });

@@ -102,15 +102,6 @@ inline std::optional<ops::ThinChain> thin_starts_target(std::span<const ast::Cla
   return chain;
 }
 
-// Whether `e` holds a pattern or a subquery, which read the row's bindings
-// by name without naming them as variables of the expression.
-inline bool reads_bindings_by_name(const ast::Expression& root) {
-  return ast::any_subexpression(root, [](const ast::Expression& e) {
-    using K = ast::Expression::Kind;
-    return e.kind() == K::PatternComprehension || e.kind() == K::PatternPredicate || e.kind() == K::ExistsSubquery;
-  });
-}
-
 // The grouping columns of the grouping WITH at `at` that hold a variable as
 // it is and that nothing after the grouping reads: only WITHs and a RETURN
 // follow, none with "*" or a pattern or subquery, the WITH is not DISTINCT,
@@ -124,7 +115,7 @@ inline std::vector<std::string> unread_columns(std::span<const ast::Clause> clau
   std::vector<std::string> named;
   bool opaque = false;
   auto name = [&](const ast::Expression& e) {
-    opaque = opaque || reads_bindings_by_name(e);
+    opaque = opaque || ops::reads_bindings_by_name(e);
     for (std::string& n : collect_variables(e)) named.push_back(std::move(n));
   };
   auto tail = [&](const ast::Projection& p) {
