@@ -9,7 +9,7 @@ from pathlib import Path
 import pytest
 
 import vyn
-from plan_pairs import CLASSES, both_plans_and_store, blame, outcome, rules_off, same_rows
+from plan_pairs import CLASSES, both_plans, both_plans_and_store, blame, outcome, rules_off, same_rows
 from vyn import _vyn
 
 KEYS = "UNWIND ['y', 'x', 'z', 'y', 'z', 'z'] AS k "
@@ -148,6 +148,30 @@ FORK = "CREATE (x {u: 1})-[:T]->(y {u: 2}), (x)-[:T]->(z {u: 3}), (z)-[:T]->(x)"
 )
 def test_records_through_windows_and_held_ids(cls, query):
     same_rows(cls, FORK, query)
+
+
+# Pattern parts joined on an equality that is not the WHERE's first
+# conjunct: the conjuncts before it cannot fail, or the parts are paired as
+# before (and an error is raised as before).
+PARTS = ("UNWIND range(0, 11) AS i CREATE (:A {u: i, k: i % 3, s: CASE WHEN i = 5 THEN 'x' ELSE i END}), "
+         "(:B {u: i, k: toFloat(i % 4), m: CASE WHEN i = 7 THEN null ELSE i % 2 END})")
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+@pytest.mark.parametrize(
+    "query",
+    [
+        "MATCH (a:A), (b:B) WHERE a.u < 6 AND b.u > 2 AND a.k = b.k RETURN count(*) AS c",
+        "MATCH (a:A), (b:B) WHERE a.u < 6 AND b.m = 1 AND a.k = b.k AND a.u <> b.u RETURN a.u AS a, b.u AS b",
+        "MATCH (a:A), (b:B) WHERE (a.u > 1 OR b.u > 9) AND a.k = b.m RETURN count(*) AS c",
+        "MATCH (a:A), (b:B) WHERE a.u < 6 AND b.k = a.k AND -a.s < 0 RETURN count(*) AS c",
+        "MATCH (a:A), (b:B) WHERE -a.s < 0 AND a.k = b.k RETURN count(*) AS c",
+        "MATCH (a:A), (b:B) WHERE b.m IS NULL AND a.k = b.k RETURN count(*) AS c",
+    ],
+)
+def test_parts_joined_on_a_later_equality(cls, query):
+    fast, plain = both_plans(cls, PARTS, query)
+    assert fast == plain
 
 
 # ---- the rule switch ----------------------------------------------------------------------

@@ -3,13 +3,14 @@
 // join.h), driven by the first conjunct of the MATCH's WHERE.
 //
 // The plain plan matches every part and filters the product by the WHERE.
-// When the WHERE's first conjunct (in evaluation order: the left spine of
-// its ANDs) is `x.k = y.j`, with x and y entity variables of different
-// parts and the later of those parts sharing no variable with the parts
-// before it or the row, then a pair whose two keys are integers or strings
-// that differ has that conjunct false, so the AND is false without
-// evaluating anything else: dropping the pair changes neither the rows,
-// their order nor the errors. Every other pair still meets the WHERE.
+// When a conjunct of the WHERE (in evaluation order: the left spine of its
+// ANDs) is `x.k = y.j`, every conjunct before it cannot fail, x and y are
+// entity variables of different parts and the later of those parts shares
+// no variable with the parts before it or the row, then a pair whose two
+// keys are integers or strings that differ has that conjunct false, so the
+// AND is false with nothing after it evaluated and nothing before it
+// failing: dropping the pair changes neither the rows, their order nor the
+// errors. Every other pair still meets the WHERE.
 //
 // Only where the reads are certain to be the evaluator's: x and y are node
 // variables or single-hop relationship variables, bound by one part each
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "vyn/ast/syntax_tree.h"
+#include "vyn/executor/clause_facts.h"
 #include "vyn/executor/pattern_matcher/join.h"
 #include "vyn/executor/plan_rules.h"
 #include "vyn/executor/scope.h"
@@ -51,14 +53,9 @@ inline void part_names(const ast::PatternPart& part, std::vector<std::pair<std::
 
 }  // namespace match_detail
 
-inline std::optional<EqualityJoinPlan> plan_equality_join(const ast::Expression& where, const ast::Pattern& pattern,
-                                                          const Scope& scope) {
-  if (!rule_enabled(PlanRule::EqualityJoin) || pattern.parts.size() < 2) return std::nullopt;
-  const ast::Expression* first = &ast::unparenthesized(where);
-  while (const auto* b = first->get_if<ast::BinaryOp>()) {
-    if (b->op != ast::BinaryOperator::And) break;
-    first = &ast::unparenthesized(*b->left);
-  }
+// The plan for the conjunct `first`, when it is such an equality.
+inline std::optional<EqualityJoinPlan> plan_equality_conjunct(const ast::Expression* first,
+                                                              const ast::Pattern& pattern, const Scope& scope) {
   const auto* equality = first->get_if<ast::BinaryOp>();
   if (equality == nullptr || equality->op != ast::BinaryOperator::Equal) return std::nullopt;
   const auto* left = equality->left->get_if<ast::PropertyAccess>();
@@ -114,6 +111,21 @@ inline std::optional<EqualityJoinPlan> plan_equality_join(const ast::Expression&
   const EntityKeyRead read_x{x->name, left->key};
   const EntityKeyRead read_y{y->name, right->key};
   return EqualityJoinPlan{later, *px == later ? read_y : read_x, *px == later ? read_x : read_y};
+}
+
+inline std::optional<EqualityJoinPlan> plan_equality_join(const ast::Expression& where, const ast::Pattern& pattern,
+                                                          const Scope& scope) {
+  if (!rule_enabled(PlanRule::EqualityJoin) || pattern.parts.size() < 2) return std::nullopt;
+  // The conjuncts before the equality may read the entities the pattern
+  // binds itself (a name of the row or the scope stops the search).
+  Names entities;
+  add_entity_variables(pattern, entities);
+  std::erase_if(entities, [&](const std::string& n) { return scope.lookup(n) != nullptr; });
+  for (const ast::Expression* conjunct : ast::and_spine(where)) {
+    if (auto plan = plan_equality_conjunct(conjunct, pattern, scope)) return plan;
+    if (!cannot_fail(*conjunct, entities, entities)) return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 }  // namespace vyn
