@@ -3,12 +3,11 @@ items and grouping keys) give what the evaluator gives under the plain
 plan: the same values, the same rows kept and the same error, for every
 kind of value and operator."""
 
-import contextlib
 
 import pytest
 
 import vyn
-from vyn import _vyn
+from plan_pairs import plain_plan
 
 CLASSES = [vyn.Graph, vyn.NetworKitGraph]
 
@@ -68,15 +67,6 @@ EXPRESSIONS = [
     "a + 1 > 0",
     "a * 2 > 0",
 ]
-
-
-@contextlib.contextmanager
-def plain_plan(on):
-    before = _vyn._set_plain_plan(on)
-    try:
-        yield
-    finally:
-        _vyn._set_plain_plan(before)
 
 
 def outcome(g, query, params):
