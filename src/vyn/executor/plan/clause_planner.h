@@ -24,6 +24,7 @@
 #include "vyn/executor/execution_context.h"
 #include "vyn/executor/expression_text.h"
 #include "vyn/executor/operators.h"
+#include "vyn/executor/optimizer/optimizer.h"
 #include "vyn/executor/plan/clause_plan.h"
 #include "vyn/executor/plan_rules.h"
 #include "vyn/executor/with_rewrite.h"
@@ -326,14 +327,11 @@ ClausePlan plan_clauses(ExecutionContext<G>& ctx, std::span<const ast::Clause> c
       }
     } else {
       step.kind = Kind::Eager;
-      if (clause.kind() == K::Create || clause.kind() == K::Merge || clause.kind() == K::Set ||
-          clause.kind() == K::Remove || clause.kind() == K::Foreach) {
-        may(step, step.may_skip_reads, PlanRule::UnreadUpdateRows);
-      }
     }
     plan.steps.push_back(std::move(step));
   }
   plan.steps.push_back(std::move(end));
+  optimize(plan);
   for (PlanStep& step : plan.steps) {
     std::ranges::sort(step.rules);
     const auto [first, last] = std::ranges::unique(step.rules);
