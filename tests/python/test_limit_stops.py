@@ -93,3 +93,16 @@ def test_failures_past_the_limit_are_reported(query, text):
     fast, plain = plan_pairs.both_plans(vyn.Graph, [PEOPLE], query)
     assert fast == plain
     assert fast[0] == "error" and fast[1].startswith("Query execution error: " + text)
+
+
+# One plan serves every run of a text: the counts of a WITH passing a window
+# of records on are the run's own.
+WINDOWS = [{"s": 1, "n": 2}, {"s": 0, "n": 0}, {"s": 0, "n": None}, {"s": None, "n": 2}, {"s": 0, "n": -1},
+           {"s": -1, "n": 2}, {"s": 0, "n": "x"}, {"s": 0, "n": 2.5}]
+
+
+@pytest.mark.parametrize("params", WINDOWS)
+def test_a_window_takes_its_counts_from_each_run(params):
+    query = "MATCH (a:P) WITH a SKIP $s LIMIT $n RETURN a.u AS u, a.city AS c"
+    fast, plain = plan_pairs.both_plans(vyn.Graph, [PEOPLE], query, params)
+    assert fast == plain

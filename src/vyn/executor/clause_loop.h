@@ -10,10 +10,8 @@
 // the read clauses stream (operators.h), a MATCH right before a RETURN or
 // a WITH may leave the variables that are read only by property in the
 // store (entity_row.h), and RETURN count(*) right after a MATCH counts the
-// matches without building them. Before the operators are made, WITH
-// clauses that only pass or rename entity reads are folded into their
-// neighbours (with_rewrite.h), and a LIMIT that may end the input early is
-// found (clause_facts.h).
+// matches without building them. Each of those is decided by a pass of
+// the optimizer (optimizer/optimizer.h) before the operators are made.
 //
 // Updating clauses record their changes in the query's MutationLog whether
 // they succeed or fail, so that on failure `failed_changes` receives
@@ -141,7 +139,7 @@ QueryResultOr<QueryResult> run_plan(ExecutionContext<G>& ctx, const ClausePlan& 
 template <GraphBackend G>
 QueryResultOr<QueryResult> execute_single_query(ExecutionContext<G>& ctx, std::span<const ast::Clause> clauses,
                                                 MutationLog* failed_changes = nullptr) {
-  const ClausePlan plan = plan_clauses(ctx, clauses);
+  const ClausePlan plan = plan_clauses(clauses);
   return clause_loop_detail::run_plan(ctx, plan, failed_changes);
 }
 

@@ -709,6 +709,14 @@ class WithOp final : public Operator<G> {
             return this->pass(Record(), entities);
           });
         }
+        if (entities != nullptr && build_window_) {
+          // The records planned to pass as a window, whose SKIP or LIMIT
+          // gives no usable count: built into the row, which the
+          // projection takes as any other (and reports the count at its
+          // end).
+          bind_carried(this->ctx_.graph, *entities, entities->slots.size(), row);
+          entities = nullptr;
+        }
         if (limit_) return limit_->take([&] { return projector().add(std::move(row), entities); });
         return projector().add(std::move(row), entities);
       case Mode::Row: break;
@@ -769,13 +777,18 @@ class WithOp final : public Operator<G> {
   // A WITH ... LIMIT that folds its rows stops the operators before it once
   // SKIP + LIMIT rows are in (rule LimitStops; see limit_stops_early).
   // `window`: a WITH passing variables on under SKIP and LIMIT alone may
-  // pass its window of store records on as they are.
+  // pass its window of store records on as they are; where its SKIP or
+  // LIMIT gives no usable count (the values are known only now), it builds
+  // the records it is given instead.
   void stop_at_limit(bool window) {
     if (mode_ != Mode::Fold) return;
     limit_ = RowLimit::of(projector());
-    if (limit_ && ThinChain::passes_window(clause_) && window) {
+    if (!ThinChain::passes_window(clause_) || !window) return;
+    if (limit_) {
       window_ = true;
       window_skip_ = projector().rows_skipped();
+    } else {
+      build_window_ = true;
     }
   }
 
@@ -842,6 +855,7 @@ class WithOp final : public Operator<G> {
   std::vector<std::string> carried_;  // Row mode: the WHERE's variables
   std::optional<RowLimit> limit_;     // see stop_at_limit()
   bool window_ = false;               // passes thin rows on under its SKIP and LIMIT
+  bool build_window_ = false;         // builds the thin rows of a window without counts
   std::size_t window_skip_ = 0, window_seen_ = 0;
   bool passes_thin_ = false;          // Row mode: passes thin variables on (ThinChain)
   std::vector<std::string> unbuilt_;  // see leave_unbuilt

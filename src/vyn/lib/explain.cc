@@ -5,7 +5,6 @@
 #include <new>
 
 #include "vyn/executor/plan/clause_planner.h"
-#include "vyn/graph/property_graph.h"
 #include "vyn/lib/statement_cache.h"
 
 namespace vyn {
@@ -21,7 +20,7 @@ void indent_lines(std::string_view text, std::string& out) {
   }
 }
 
-std::string explain_statement(ExecutionContext<PropertyGraph>& ctx, const ast::Statement& statement) {
+std::string explain_statement(const ast::Statement& statement) {
   using K = ast::Statement::Kind;
   switch (statement.kind()) {
     case K::CreateIndex: {
@@ -43,24 +42,21 @@ std::string explain_statement(ExecutionContext<PropertyGraph>& ctx, const ast::S
     case K::Query: break;
   }
   const ast::Query& query = std::get<ast::Query>(statement.node);
-  if (query.parts.size() == 1) return explain_plan(plan_clauses(ctx, query.parts[0].clauses));
+  if (query.parts.size() == 1) return explain_plan(plan_clauses(query.parts[0].clauses));
   std::string out = query.union_all ? "Union all\n" : "Union\n";
-  for (const ast::SingleQuery& part : query.parts) indent_lines(explain_plan(plan_clauses(ctx, part.clauses)), out);
+  for (const ast::SingleQuery& part : query.parts) indent_lines(explain_plan(plan_clauses(part.clauses)), out);
   return out;
 }
 
 }  // namespace
 
-std::expected<std::string, EngineError> explain_query(std::string_view query, ParameterMap params) {
+std::expected<std::string, EngineError> explain_query(std::string_view query, ParameterMap /*params: plans read none*/) {
   try {
     bool cached = false;
     auto script = prepare_script(statement_cache(), query, &cached);
     if (!script) return std::unexpected(std::move(script.error()));
-    PropertyGraph graph;
-    ExecutionContext<PropertyGraph> ctx(graph, std::move(params));
-    ctx.functions.use_bindings(&(*script)->functions);
     std::string out;
-    for (const ast::Statement& statement : (*script)->statements) out += explain_statement(ctx, statement);
+    for (const ast::Statement& statement : (*script)->statements) out += explain_statement(statement);
     return out;
   } catch (const std::bad_alloc&) {
     return std::unexpected(EngineError(QueryError::out_of_memory()));

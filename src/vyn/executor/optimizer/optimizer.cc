@@ -1,22 +1,112 @@
 #include "vyn/executor/optimizer/optimizer.h"
 
+#include <algorithm>
 #include <iterator>
 
+#include "vyn/executor/optimizer/clause_rewrites.h"
+#include "vyn/executor/optimizer/pass_support.h"
 #include "vyn/executor/optimizer/passes.h"
 
 namespace vyn {
 
 namespace {
 
+constexpr ClauseRewrite kRewrites[] = {
+    {PlanRule::WhereIntoMatch, passes::where_into_match},
+    {PlanRule::InlineProjections, passes::inline_projections},
+    {PlanRule::DistinctBeforeOrder, passes::distinct_before_order},
+};
+
 constexpr OptimizerPass kPasses[] = {
+    {PlanRule::StreamRows, passes::stream_rows},
+    {PlanRule::LimitStops, passes::limit_stops},
+    {PlanRule::CountOnly, passes::count_only},
+    {PlanRule::CountPatternVariables, passes::count_pattern_variables},
+    {PlanRule::EntityReads, passes::entity_reads},
+    {PlanRule::ThinStarts, passes::thin_starts},
+    {PlanRule::DeleteRecords, passes::delete_records},
+    {PlanRule::OptionalThin, passes::optional_thin},
+    {PlanRule::ThinThroughWith, passes::thin_through_with},
+    {PlanRule::ThinWindows, passes::thin_windows},
+    {PlanRule::ThinGroupKeys, passes::thin_group_keys},
+    {PlanRule::UnwindCounts, passes::unwind_counts},
+    {PlanRule::TestBeforeHandOn, passes::test_before_hand_on},
     {PlanRule::UnreadUpdateRows, passes::unread_update_rows},
 };
+
+// The clause rewrites until none applies (clause_rewrites.h); the steps
+// planned again from the rewritten clauses.
+void rewrite_clauses(ClausePlan& plan) {
+  using ast::Clause;
+  if (plan.clauses.size() <= 1 || plan.clauses.size() > passes::kMaxStreamedClauses ||
+      !rule_enabled(PlanRule::StreamRows)) {
+    return;
+  }
+  std::vector<const ClauseRewrite*> enabled;
+  for (const ClauseRewrite& rewrite : kRewrites) {
+    if (rule_enabled(rewrite.rule)) enabled.push_back(&rewrite);
+  }
+  if (enabled.empty()) return;
+  auto note = [&](PlanRule rule) {
+    if (std::ranges::find(plan.rewrites, rule) == plan.rewrites.end()) plan.rewrites.push_back(rule);
+  };
+  for (bool changed = true; changed;) {
+    changed = false;
+    const std::span<const Clause> now = plan.rewritten ? std::span<const Clause>(*plan.rewritten) : plan.clauses;
+    Names entities;  // entity variables the rows reaching clause `at` carry
+    bool read_only = true;
+    for (std::size_t at = 0; at < now.size() && !changed; ++at) {
+      passes::ClauseEdit edit(now, plan.rewritten, at, entities, read_only);
+      for (const ClauseRewrite* rewrite : enabled) {
+        if (rewrite->apply(edit)) {
+          note(rewrite->rule);
+          changed = true;
+          break;
+        }
+      }
+      if (changed) break;
+      // The entity variables after this clause.
+      const Clause& c = now[at];
+      switch (c.kind()) {
+        // An OPTIONAL MATCH may leave a new variable unbound (a part without
+        // matches), so only a MATCH's are sure to be bound.
+        case Clause::Kind::Match: add_entity_variables(c.match().pattern, entities); break;
+        case Clause::Kind::OptionalMatch: break;
+        case Clause::Kind::With: {
+          const ast::Projection& p = c.with().projection;
+          if (p.items.star) {
+            read_only = false;  // not followed further
+            break;
+          }
+          Names kept;
+          for (const ast::ProjectionItem& item : p.items.items) {
+            const auto* v = item.expression.get_if<ast::Variable>();
+            if (v != nullptr && has_name(entities, v->name) && projection_column_name(item) == v->name) {
+              kept.push_back(v->name);
+            }
+          }
+          entities = std::move(kept);
+          break;
+        }
+        case Clause::Kind::Unwind: std::erase(entities, c.unwind().variable); break;
+        default: read_only = false; break;
+      }
+    }
+  }
+  if (plan.rewritten) {
+    plan.clauses = *plan.rewritten;
+    plan.plan_plain_steps();
+  }
+}
 
 }  // namespace
 
 std::span<const OptimizerPass> optimizer_passes() noexcept { return kPasses; }
 
+std::span<const ClauseRewrite> clause_rewrites() noexcept { return kRewrites; }
+
 void optimize(ClausePlan& plan) {
+  rewrite_clauses(plan);
   for (const OptimizerPass& pass : kPasses) {
     if (rule_enabled(pass.rule)) pass.apply(plan);
   }

@@ -4,9 +4,30 @@
 // under the plain plan none runs. The operators read what the passes
 // decided from the plan's steps and never ask whether a rule is enabled.
 //
-// Passes run in the order of the list in passes.cc. A pass may read what an
-// earlier one decided; the list's order is the rules' order wherever a later
-// pass does not depend on an earlier one.
+// Two lists in optimizer.cc give the order. First the clause rewrites
+// (clause_rewrites.h), where the read clauses may stream (StreamRows):
+// they change the clauses, and the plain steps are planned again from the
+// rewritten ones. Then the passes, in list order, each refining the steps:
+// a pass may read what an earlier one decided (LimitStops reads that the
+// rows stream, CountPatternVariables that CountOnly did not count,
+// DeleteRecords that no thin chain was planned), so the list is ordered by
+// those reads, not by the rules' order.
+//
+// Where several rules decide one thing together, one pass owns the
+// decision and reads the others' switches: EntityReads owns a MATCH's
+// thin chain (ChainWalk, ThinThroughWith, ThinWindows, LimitStops and
+// OptionalThin say how far it may go), ThinStarts the chain of a first
+// MATCH through the MATCH clauses after it, CountOnly and
+// CountPatternVariables (only while CountOnly is on) a counted MATCH. The
+// passes of those other rules decide what their own operator does with it
+// (ThinThroughWith: a WITH passes records on; ThinWindows: a window of
+// them). Every pass adds the rules it applied, or that its operator may
+// apply as it runs, to the step's rules.
+//
+// A pass reads the clauses only, never parameters or the graph: the plan
+// is kept with the statement and run with any parameters (a value a pass
+// would need, as a LIMIT's count, is checked by the operator once rows
+// come).
 //
 // Adding a pass: a file of its own in this folder defining the function
 // declared in passes.h, and its line in the list.
@@ -19,15 +40,28 @@
 
 namespace vyn {
 
+namespace passes {
+class ClauseEdit;
+}
+
 struct OptimizerPass {
   PlanRule rule;
   void (*apply)(ClausePlan& plan);
 };
 
+// A clause rewrite: whether it changed the clauses at the edit's position.
+struct ClauseRewrite {
+  PlanRule rule;
+  bool (*apply)(passes::ClauseEdit& edit);
+};
+
 // Every pass, in the order they run.
 std::span<const OptimizerPass> optimizer_passes() noexcept;
+// Every clause rewrite, in the order they are tried at a position.
+std::span<const ClauseRewrite> clause_rewrites() noexcept;
 
-// Runs every pass whose rule is enabled over `plan`, in order.
+// Runs the clause rewrites, then every pass whose rule is enabled over
+// `plan`, in order.
 void optimize(ClausePlan& plan);
 
 }  // namespace vyn

@@ -4,7 +4,8 @@
 // the rules (plan_rules.h) that made those decisions.
 //
 // The planner (clause_planner.h) makes it from the clauses before the first
-// row runs; the clause loop (clause_loop.h) turns each step into its
+// row runs: the plain plan, which the optimizer's passes refine
+// (optimizer/optimizer.h); the clause loop (clause_loop.h) turns each step into its
 // operator (operators.h) and feeds the pipeline. explain_plan writes it as
 // text, one operator a line, the end of the pipeline first and each input
 // indented below the operator it feeds.
@@ -93,7 +94,13 @@ class ClausePlan {
   // Rules that rewrote the clauses before the steps were planned, in rule
   // order.
   std::vector<PlanRule> rewrites;
+  // One step per clause, in order, except a final RETURN's or the Drop
+  // that ends a query without RETURN, which is the last.
   std::vector<PlanStep> steps;
+
+  // Plans `steps` as the plain plan runs `clauses`: every clause a barrier
+  // (Eager), the end a Return or Drop, nothing decided.
+  void plan_plain_steps();
 };
 
 // The plan as text: one operator a line, the end of the pipeline first.

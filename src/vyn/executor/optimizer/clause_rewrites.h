@@ -1,0 +1,76 @@
+// The clause rewrites: passes that fold WITH clauses into their
+// neighbours, so the rows stay store records and a filter runs where the
+// rows are made, or split a sorted DISTINCT so that its repeats go before
+// the sort (where_into_match.cc, inline_projections.cc,
+// distinct_before_order.cc). They run before the other passes, over the
+// plain plan's clauses, where the read clauses may stream (StreamRows);
+// the plan's steps are planned again from the rewritten clauses.
+//
+// A rewrite looks at one position of the clauses. The optimizer tries
+// every enabled rewrite at each position in turn, in the list's order, and
+// starts again from the first position after any of them changed the
+// clauses, until none does. Every rewrite takes a WHERE off a WITH, a
+// renaming item out of one, a WITH away, or an ORDER BY off a DISTINCT
+// projection, so that ends.
+//
+// Each rewrite gives the same rows in the same order, and the same errors:
+// a name that no clause binds is still reported where a row reaches it,
+// and nothing that was evaluated before is skipped.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "vyn/ast/syntax_tree.h"
+#include "vyn/executor/clause_facts.h"
+
+namespace vyn::passes {
+
+// One position of the clauses a rewrite looks at.
+class ClauseEdit {
+ public:
+  ClauseEdit(std::span<const ast::Clause> clauses, std::optional<std::vector<ast::Clause>>& rewritten,
+             std::size_t at, const Names& entities, bool read_only)
+      : clauses_(clauses), rewritten_(rewritten), at_(at), entities_(entities), read_only_(read_only) {}
+
+  std::span<const ast::Clause> clauses() const { return clauses_; }
+  std::size_t at() const { return at_; }
+  // The entity variables the rows reaching the position surely carry.
+  const Names& entities() const { return entities_; }
+  // Whether no clause before the position may change the graph.
+  bool read_only() const { return read_only_; }
+
+  // The clauses to change: the plan's rewritten ones, a copy of the
+  // query's made at the first change. Changing them ends this edit.
+  std::vector<ast::Clause>& change() {
+    if (!rewritten_) rewritten_.emplace(clauses_.begin(), clauses_.end());
+    return *rewritten_;
+  }
+  // The clauses at the position and after it replaced by `two`.
+  void replace_two(std::pair<ast::Clause, ast::Clause> two) {
+    std::vector<ast::Clause>& mine = change();
+    mine[at_] = std::move(two.first);
+    mine[at_ + 1] = std::move(two.second);
+  }
+
+ private:
+  std::span<const ast::Clause> clauses_;
+  std::optional<std::vector<ast::Clause>>& rewritten_;
+  std::size_t at_;
+  const Names& entities_;
+  bool read_only_;
+};
+
+using Rewritten = std::optional<std::pair<ast::Clause, ast::Clause>>;
+
+// `(e)`.
+ast::Expression parenthesized(ast::Expression e);
+
+// An item passing the variable `name` on under its own name.
+ast::ProjectionItem passed_variable(const std::string& name);
+
+}  // namespace vyn::passes

@@ -1,0 +1,89 @@
+#include "vyn/executor/optimizer/pass_support.h"
+
+#include <algorithm>
+
+#include "vyn/executor/clause_facts.h"
+#include "vyn/executor/expression_text.h"
+
+namespace vyn::passes {
+
+std::optional<ops::ThinChain> thin_target(std::span<const ast::Clause> clauses, std::size_t at) {
+  ops::ThinChain chain;
+  const bool through_with = rule_enabled(PlanRule::ThinThroughWith);
+  for (std::size_t next = at + 1; next < clauses.size(); ++next) {
+    const ast::Clause& c = clauses[next];
+    if (c.kind() == ast::Clause::Kind::Return) {
+      chain.target = &c.return_().projection;
+      return chain;
+    }
+    if (c.kind() != ast::Clause::Kind::With) return std::nullopt;
+    const ast::WithClause& with = c.with();
+    if (ops::ThinChain::passes_on(with) && through_with) {
+      chain.passes.push_back(&with);
+      continue;
+    }
+    // WITH a LIMIT n that stops the operators before it passes a window
+    // of its rows on as they are (the WithOp counts them).
+    if (ops::ThinChain::passes_window(with) && rule_enabled(PlanRule::ThinWindows) &&
+        rule_enabled(PlanRule::LimitStops) && limit_stops_early(clauses, next)) {
+      chain.passes.push_back(&with);
+      continue;
+    }
+    // A WITH with a WHERE, only where it does not gather its input (the
+    // gathered rows keep no records) and its WHERE reads nothing of the
+    // input rows but what it projects.
+    if (with.where_clause && (!through_with || ops::with_gathers(with) || ops::with_where_reads_input(with))) {
+      return std::nullopt;
+    }
+    chain.target = &with.projection;
+    chain.target_where = with.where_clause ? &*with.where_clause : nullptr;
+    return chain;
+  }
+  return std::nullopt;
+}
+
+std::optional<ops::ThinChain> thin_starts_target(std::span<const ast::Clause> clauses, std::size_t at) {
+  using K = ast::Clause::Kind;
+  ops::ThinChain chain;
+  std::size_t last = at;
+  while (last + 1 < clauses.size() &&
+         (clauses[last + 1].kind() == K::Match || clauses[last + 1].kind() == K::OptionalMatch)) {
+    chain.matches.push_back(&clauses[++last].match());
+  }
+  auto rest = thin_target(clauses, last);
+  if (!rest || !rest->passes.empty()) return std::nullopt;
+  chain.target = rest->target;
+  chain.target_where = rest->target_where;
+  return chain;
+}
+
+void add_thin_rules(const ops::ThinChain& chain, std::vector<PlanRule>& rules) {
+  rules.insert(rules.end(), {PlanRule::EntityReads, PlanRule::ChainWalk});
+  for (const ast::WithClause* with : chain.passes) {
+    rules.push_back(ops::ThinChain::passes_window(*with) ? PlanRule::ThinWindows : PlanRule::ThinThroughWith);
+  }
+  if (chain.target_where != nullptr) rules.push_back(PlanRule::ThinThroughWith);
+}
+
+bool items_are_counts(const ast::Projection& p) {
+  if (p.items.star || p.items.items.empty()) return false;
+  return std::ranges::all_of(p.items.items, [](const ast::ProjectionItem& item) {
+    const ast::Expression& e = ast::unparenthesized(item.expression);
+    if (e.kind() == ast::Expression::Kind::CountAll) return true;
+    const auto* call = e.get_if<ast::FunctionCall>();
+    return call != nullptr && call->name.size() == 5 && lower_case_function_name(call->name) == "count";
+  });
+}
+
+PlanStep* counted_match(ClausePlan& plan) {
+  if (plan.steps.size() < 2 || plan.steps.back().kind != PlanStep::Kind::Return) return nullptr;
+  if (!items_are_counts(plan.steps.back().clause->return_().projection)) return nullptr;
+  PlanStep& before = plan.steps[plan.steps.size() - 2];
+  if (before.kind != PlanStep::Kind::Match || before.clause->kind() != ast::Clause::Kind::Match ||
+      before.clause->match().where_clause) {
+    return nullptr;
+  }
+  return &before;
+}
+
+}  // namespace vyn::passes
