@@ -206,7 +206,8 @@ ClausePlan plan_clauses(ExecutionContext<G>& ctx, std::span<const ast::Clause> c
   // RETURN count(*) (or count(v) of a variable it binds) right after the
   // MATCH at `at`: the matches are counted, never built. The rule that
   // allows it, if any.
-  // The RETURN's projection, asked once (it holds references to the two).
+  // The RETURN's projection, asked once (it holds references to the two);
+  // what it is asked does not depend on its choices.
   const EvalEnv<G> env = ctx.env();
   const Scope return_scope = ctx.new_scope();
   std::optional<projection_detail::Projector<G>> returned;
@@ -216,7 +217,7 @@ ClausePlan plan_clauses(ExecutionContext<G>& ctx, std::span<const ast::Clause> c
         !rule_enabled(PlanRule::CountOnly)) {
       return std::nullopt;
     }
-    if (!returned) returned.emplace(env, final_return->return_().projection, return_scope, true);
+    if (!returned) returned.emplace(env, final_return->return_().projection, return_scope, ProjectionChoices{});
     if (returned->reads_no_rows()) return PlanRule::CountOnly;
     if (rule_enabled(PlanRule::CountPatternVariables) &&
         returned->counts_rows_of(pattern_variables(clause.match().pattern))) {
@@ -226,7 +227,7 @@ ClausePlan plan_clauses(ExecutionContext<G>& ctx, std::span<const ast::Clause> c
   };
   // RETURN count(*) alone: its rows are counted, not read.
   if (counts && rule_enabled(PlanRule::CountOnly)) {
-    if (!returned) returned.emplace(env, final_return->return_().projection, return_scope, true);
+    if (!returned) returned.emplace(env, final_return->return_().projection, return_scope, ProjectionChoices{});
     if (returned->reads_no_rows()) {
       end.may_count = true;
       end.rules.push_back(PlanRule::CountOnly);
