@@ -19,6 +19,9 @@ QUERIES = [
     "MATCH (a:P), (b:Q) WITH a, count(b) AS c RETURN c",
     "MATCH (a:P) MATCH (a)-[:K]->(b) OPTIONAL MATCH (b)-->(c) RETURN a.u, count(c) AS n",
     "CALL db.labels()",
+    "UNWIND range(1, 9) AS i WITH i % 3 AS g, count(*) AS c, max(i) AS m WHERE c > 1 "
+    "RETURN DISTINCT g, m ORDER BY m DESC LIMIT 2",
+    "MATCH (a:P) WITH DISTINCT a.u AS u RETURN count(*) AS n, sum(u) AS s",
 ]
 RULES = re.compile(r"  \[([A-Za-z, ]+)\]$")
 

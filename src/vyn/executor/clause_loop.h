@@ -53,7 +53,7 @@ QueryResultOr<QueryResult> run_plan(ExecutionContext<G>& ctx, const ClausePlan& 
   ops::ReturnOp<G>* returned = nullptr;
   if (last.kind == Kind::Return) {
     auto op = std::make_unique<ops::ReturnOp<G>>(ctx, fresh, nullptr, last.clause->return_().projection, return_scope,
-                                                 last.may_count);
+                                                 last.may_count, last.projection);
     if (last.stop_at_limit) op->stop_at_limit();
     returned = op.get();
     end = std::move(op);
@@ -82,7 +82,8 @@ QueryResultOr<QueryResult> run_plan(ExecutionContext<G>& ctx, const ClausePlan& 
                                                 step.may_test);
         break;
       case Kind::With: {
-        auto with = std::make_unique<ops::WithOp<G>>(ctx, fresh, upstream, step.clause->with(), step.passes_records);
+        auto with = std::make_unique<ops::WithOp<G>>(ctx, fresh, upstream, step.clause->with(), step.passes_records,
+                                                     step.projection);
         if (!step.unbuilt.empty()) with->leave_unbuilt(step.unbuilt);
         if (step.stop_at_limit) with->stop_at_limit(step.window_records);
         op = std::move(with);
@@ -91,7 +92,8 @@ QueryResultOr<QueryResult> run_plan(ExecutionContext<G>& ctx, const ClausePlan& 
       case Kind::Eager:
       case Kind::Return:
       case Kind::Drop:
-        op = std::make_unique<ops::EagerOp<G>>(ctx, fresh, upstream, *step.clause, changes, step.may_skip_reads);
+        op = std::make_unique<ops::EagerOp<G>>(ctx, fresh, upstream, *step.clause, changes, step.may_skip_reads,
+                                                step.projection);
         break;
     }
     if (!chain.empty()) chain.back()->set_next(op.get());

@@ -164,9 +164,9 @@ class ReturnOp final : public Operator<G>, public ThinRowSink {
   // `may_count`: where the projection reads only the number of rows
   // (RETURN count(*)), the rows may be counted, not read.
   ReturnOp(ExecutionContext<G>& ctx, const Scope& fresh, const Operator<G>* upstream, const ast::Projection& p,
-           const Scope& return_scope, bool may_count)
+           const Scope& return_scope, bool may_count, const ProjectionChoices& choices)
       : Operator<G>(ctx, fresh, upstream),
-        projector_(this->env_, p, return_scope, /*distinct_groups=*/true),
+        projector_(this->env_, p, return_scope, choices),
         count_only_(may_count && projector_.reads_no_rows()) {}
 
   QueryResultOr<void> push(Record&& row, const EntityRow* entities) override {
@@ -650,8 +650,8 @@ class WithOp final : public Operator<G> {
   // `passes_records`: a WITH that only passes variables on hands the
   // store records it is given on as they are.
   WithOp(ExecutionContext<G>& ctx, const Scope& fresh, const Operator<G>* upstream, const ast::WithClause& clause,
-         bool passes_records)
-      : Operator<G>(ctx, fresh, upstream), clause_(clause) {
+         bool passes_records, const ProjectionChoices& choices)
+      : Operator<G>(ctx, fresh, upstream), clause_(clause), choices_(choices) {
     const ast::Projection& p = clause.projection;
     const bool row_by_row = !p.distinct && !p.order_by && !p.skip && !p.limit && !is_aggregating_projection(p);
     mode_ = row_by_row ? Mode::Row
@@ -687,7 +687,7 @@ class WithOp final : public Operator<G> {
   // Row mode reads its row, or hands it on as it is; a folding projection
   // reads it unless it keeps groups' first rows.
   bool only_reads_rows() const override {
-    if (mode_ == Mode::Fold) return !projection_detail::projection_keeps_rows(clause_.projection);
+    if (mode_ == Mode::Fold) return !projection_detail::projection_keeps_rows(clause_.projection, choices_);
     return mode_ == Mode::Row && this->next_->only_reads_rows();
   }
 
@@ -795,7 +795,7 @@ class WithOp final : public Operator<G> {
   QueryResultOr<void> finish() override {
     QueryResultOr<Records> out;
     if (mode_ == Mode::Gather) {
-      out = execute_with_clause(this->ctx_, clause_, this->scope(), std::move(gathered_));
+      out = execute_with_clause(this->ctx_, clause_, this->scope(), choices_, std::move(gathered_));
     } else if (mode_ == Mode::Fold) {
       out = projector().finish(nullptr);
       if (out && clause_.where_clause) {
@@ -844,13 +844,14 @@ class WithOp final : public Operator<G> {
   // it holds is the loop scope then.
   projection_detail::Projector<G>& projector() {
     if (!projector_) {
-      projector_.emplace(this->env_, clause_.projection, this->scope(), /*distinct_groups=*/mode_ == Mode::Fold);
+      projector_.emplace(this->env_, clause_.projection, this->scope(), choices_);
       projector_->leave_unbuilt(unbuilt_);
     }
     return *projector_;
   }
 
   const ast::WithClause& clause_;
+  const ProjectionChoices choices_;
   Mode mode_ = Mode::Row;
   std::vector<std::string> carried_;  // Row mode: the WHERE's variables
   std::optional<RowLimit> limit_;     // see stop_at_limit()
@@ -879,9 +880,14 @@ class EagerOp final : public Operator<G> {
  public:
   // `may_skip_reads`: an updating clause whose rows nobody reads need not
   // bring them up to date.
+  // `projection`: a WITH's choices.
   EagerOp(ExecutionContext<G>& ctx, const Scope& fresh, const Operator<G>* upstream, const ast::Clause& clause,
-          MutationLog& changes, bool may_skip_reads = false)
-      : Operator<G>(ctx, fresh, upstream), clause_(clause), changes_(changes), may_skip_reads_(may_skip_reads) {}
+          MutationLog& changes, bool may_skip_reads, const ProjectionChoices& projection)
+      : Operator<G>(ctx, fresh, upstream),
+        clause_(clause),
+        changes_(changes),
+        may_skip_reads_(may_skip_reads),
+        projection_(projection) {}
 
   QueryResultOr<void> push(Record&& row, const EntityRow* entities) override {
     this->saw(row);
@@ -924,7 +930,7 @@ class EagerOp final : public Operator<G> {
       case K::Delete:
         // DELETE writes into the query's own record.
         return execute_delete_clause(ctx.graph, ctx.functions, clause_.delete_(), scope, std::move(rows), changes_);
-      case K::With: return execute_with_clause(ctx, clause_.with(), scope, std::move(rows));
+      case K::With: return execute_with_clause(ctx, clause_.with(), scope, projection_, std::move(rows));
       case K::Unwind: return execute_unwind_clause(ctx, clause_.unwind(), scope, std::move(rows));
       case K::Match:
       case K::OptionalMatch:
@@ -976,6 +982,7 @@ class EagerOp final : public Operator<G> {
   const ast::Clause& clause_;
   MutationLog& changes_;
   const bool may_skip_reads_;
+  const ProjectionChoices projection_;
   Records gathered_;
   bool collected_ = false;  // DELETE: the rows came with their ids (targets_)
   DeleteTargets targets_;

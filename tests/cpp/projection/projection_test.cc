@@ -64,10 +64,23 @@ std::string show(const Records& rows) {
   return out;
 }
 
+// Every way the plan may let a RETURN's projection take.
+ProjectionChoices every_choice() {
+  ProjectionChoices c;
+  for (bool* b : {&c.stream_rows, &c.lean_sort_keys, &c.distinct_groups, &c.single_group, &c.stored_folds,
+                  &c.scan_folds, &c.release_groups, &c.repeated_groups, &c.group_templates, &c.group_keys,
+                  &c.stored_group_keys, &c.computed_group_keys, &c.stored_key_texts, &c.sort_in_place, &c.top_k,
+                  &c.stored_sort_keys}) {
+    *b = true;
+  }
+  return c;
+}
+
 class Project : public ::testing::Test {
  public:
-  // The rows of `query` (a WITH or RETURN) over `input`, or the error text.
-  std::string run(const std::string& query, Records input, bool builtin = false) {
+  // The rows of `query` (a WITH or RETURN) over `input`, or the error text;
+  // the plain projection and the one with every choice agree on them.
+  std::string run(const std::string& query, const Records& input, bool builtin = false) {
     auto statements = ast::parse_statements(query);
     if (!statements) return "cannot parse: " + statements.error().to_string();
     const auto& q = std::get<ast::Query>(statements->front().node);
@@ -77,8 +90,11 @@ class Project : public ::testing::Test {
     FunctionRegistry custom(list_functions());
     FunctionRegistry standard;
     EvalEnv<PropertyGraph> env{graph_, builtin ? standard : custom};
-    auto out = execute_projection(env, p, scope_, std::move(input));
-    return out ? show(*out) : out.error().to_string();
+    auto out = execute_projection(env, p, scope_, every_choice(), input);
+    auto plain = execute_projection(env, p, scope_, ProjectionChoices{}, input);
+    const std::string text = out ? show(*out) : out.error().to_string();
+    EXPECT_EQ(text, plain ? show(*plain) : plain.error().to_string()) << query;
+    return text;
   }
 
  protected:
@@ -263,7 +279,7 @@ TEST_F(Project, GroupedOrdering) {
     const auto& p = std::get<ast::Query>(statements->front().node).parts.front().clauses.back().return_().projection;
     FunctionRegistry functions(list_functions());
     EvalEnv<PropertyGraph> env{graph_, functions};
-    auto out = execute_projection(env, p, scope_, input);
+    auto out = execute_projection(env, p, scope_, every_choice(), input);
     ASSERT_TRUE(out) << c.query << ": " << out.error().to_string();
     std::string order;
     for (const Record& r : *out) {
@@ -300,7 +316,7 @@ TEST_F(Project, GroupsAndDistinctAgreeWithDebugTexts) {
   const auto& grouped = std::get<ast::Query>(statements->front().node).parts.front().clauses.back().return_().projection;
   FunctionRegistry functions(list_functions());
   EvalEnv<PropertyGraph> env{graph_, functions};
-  auto groups = execute_projection(env, grouped, scope_, input);
+  auto groups = execute_projection(env, grouped, scope_, every_choice(), input);
   ASSERT_TRUE(groups);
   EXPECT_EQ(groups->size(), texts.size());
   std::int64_t total = 0;
@@ -310,7 +326,7 @@ TEST_F(Project, GroupsAndDistinctAgreeWithDebugTexts) {
   auto distinct = ast::parse_statements("RETURN DISTINCT v AS v, w AS w");
   ASSERT_TRUE(distinct);
   const auto& d = std::get<ast::Query>(distinct->front().node).parts.front().clauses.back().return_().projection;
-  auto rows = execute_projection(env, d, scope_, input);
+  auto rows = execute_projection(env, d, scope_, every_choice(), input);
   ASSERT_TRUE(rows);
   Records plain = input;
   EXPECT_EQ(show(*rows), show(distinct_records(std::move(plain))));
@@ -334,7 +350,9 @@ TEST_F(Project, StarWithItemsAndSources) {
   EvalEnv<PropertyGraph> env{graph_, functions};
   std::vector<std::size_t> sources;
   Records input = {row({{"a", I(1)}}), row({{"a", I(3)}}), row({{"a", I(2)}}), row({{"a", I(3)}}), row({{"a", I(1)}})};
-  auto out = execute_projection(env, p, scope_, input, &sources);
+  ProjectionChoices choices = every_choice();
+  choices.distinct_groups = false;  // the caller reads the sources
+  auto out = execute_projection(env, p, scope_, choices, input, &sources);
   ASSERT_TRUE(out);
   EXPECT_EQ(show(*out), "a=Integer(2) | a=Integer(1)");
   EXPECT_EQ(sources, (std::vector<std::size_t>{2, 0}));

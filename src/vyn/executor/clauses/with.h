@@ -32,14 +32,14 @@ inline bool is_aggregating_projection(const ast::Projection& projection) {
 
 template <GraphBackend G>
 QueryResultOr<Records> execute_with_clause(ExecutionContext<G>& ctx, const ast::WithClause& clause,
-                                           const Scope& scope, Records rows) {
+                                           const Scope& scope, const ProjectionChoices& choices, Records rows) {
   const auto env = ctx.env();
   const ast::Projection& projection = clause.projection;
-  if (!clause.where_clause) return execute_projection(env, projection, scope, std::move(rows));
+  if (!clause.where_clause) return execute_projection(env, projection, scope, choices, std::move(rows));
   const ast::Expression& where = *clause.where_clause;
 
   if (is_aggregating_projection(projection)) {
-    auto projected = execute_projection(env, projection, scope, std::move(rows));
+    auto projected = execute_projection(env, projection, scope, choices, std::move(rows));
     if (!projected) return projected;
     Records kept;
     RowScope row_scope(scope);
@@ -59,7 +59,7 @@ QueryResultOr<Records> execute_with_clause(ExecutionContext<G>& ctx, const ast::
   if (distinct_last) without_distinct.distinct = false;
   std::vector<std::size_t> sources;
   // The input rows stay for WHERE: the projection reads them in place.
-  projection_detail::Projector<G> projector(env, without_distinct, scope);
+  projection_detail::Projector<G> projector(env, without_distinct, scope, choices);
   for (const Record& row : rows) {
     if (auto added = projector.add_read_only(row); !added) return std::unexpected(std::move(added.error()));
   }

@@ -27,5 +27,21 @@ void thin_group_keys(ClausePlan& plan);
 void unwind_counts(ClausePlan& plan);
 void test_before_hand_on(ClausePlan& plan);
 void unread_update_rows(ClausePlan& plan);
+void stream_rows_projection(ClausePlan& plan);
+void working_bindings_sort_keys(ClausePlan& plan);
+void distinct_groups(ClausePlan& plan);
+void single_group(ClausePlan& plan);
+void stored_folds(ClausePlan& plan);
+void scan_folds_projection(ClausePlan& plan);
+void release_groups(ClausePlan& plan);
+void repeated_groups(ClausePlan& plan);
+void group_templates(ClausePlan& plan);
+void group_keys(ClausePlan& plan);
+void stored_group_keys(ClausePlan& plan);
+void computed_group_keys(ClausePlan& plan);
+void stored_key_texts(ClausePlan& plan);
+void sort_in_place(ClausePlan& plan);
+void top_k_projection(ClausePlan& plan);
+void stored_sort_keys(ClausePlan& plan);
 
 }  // namespace vyn::passes

@@ -11,8 +11,8 @@
 // indented below the operator it feeds.
 //
 // What an operator decides for itself once rows reach it (how a MATCH
-// starts and walks, which values stay store records, how a projection
-// groups and sorts) is not part of the plan yet.
+// starts and walks, which values stay store records) is not part of the
+// plan yet; the ways a projection may group and sort are (ProjectionChoices).
 #pragma once
 
 #include <optional>
@@ -23,6 +23,7 @@
 #include "vyn/ast/syntax_tree.h"
 #include "vyn/executor/operators.h"
 #include "vyn/executor/plan_rules.h"
+#include "vyn/executor/projection/projection_choices.h"
 
 namespace vyn {
 
@@ -68,6 +69,9 @@ struct PlanStep {
   bool passes_records = false;
   bool window_records = false;
   bool may_skip_reads = false;
+  // With, Return and an Eager WITH: the ways its projection may take,
+  // decided by the projection passes (optimizer/).
+  ProjectionChoices projection;
 
   // The rules that shaped this step, or may shape it as it runs, in rule
   // order.

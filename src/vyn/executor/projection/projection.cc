@@ -206,7 +206,7 @@ int compare_row_keys(const Row& a, const Row& b, const std::vector<ast::OrderIte
   return compare_keys(a.keys, b.keys, order_by);
 }
 
-void sort_rows(std::vector<Row>& rows, const std::vector<ast::OrderItem>& order_by) {
+void sort_rows(std::vector<Row>& rows, const std::vector<ast::OrderItem>& order_by, bool in_place) {
   // An interrupted query leaves the order undone: the comparator then calls
   // everything equal and the sort runs out at once (the caller fails).
   bool stopped = false;
@@ -214,7 +214,7 @@ void sort_rows(std::vector<Row>& rows, const std::vector<ast::OrderItem>& order_
     if (stopped || (stopped = !runtime::keep_going())) return 0;
     return compare_row_keys(a, b, order_by);
   };
-  if (!rule_enabled(PlanRule::SortInPlace)) {
+  if (!in_place) {
     stable_sort_by(rows, cmp);
     return;
   }
@@ -260,12 +260,12 @@ std::optional<std::size_t> keep_first_rows(std::vector<Row>& rows, std::size_t k
   return last_at;
 }
 
-bool projection_keeps_rows(const ast::Projection& projection) {
+bool projection_keeps_rows(const ast::Projection& projection, const ProjectionChoices& choices) {
   const auto& items = projection.items.items;
   if (!std::ranges::any_of(items, [](const ast::ProjectionItem& i) { return contains_aggregate(i.expression); })) {
     return false;
   }
-  if (projection.items.star || !rule_enabled(PlanRule::GroupKeys)) return true;
+  if (projection.items.star || !choices.group_keys) return true;
   return std::ranges::any_of(items, [](const ast::ProjectionItem& i) {
     return contains_aggregate(i.expression) && reads_row_outside_aggregates(i.expression);
   });

@@ -39,7 +39,6 @@
 #include <utility>
 #include <vector>
 
-#include "vyn/executor/plan_rules.h"
 #include "vyn/ast/debug_text.h"
 #include "vyn/ast/children.h"
 #include "vyn/ast/syntax_tree.h"
@@ -49,6 +48,7 @@
 #include "vyn/executor/projection/aggregate_evaluator.h"
 #include "vyn/executor/projection/group_index.h"
 #include "vyn/executor/projection/held_rows.h"
+#include "vyn/executor/projection/projection_choices.h"
 #include "vyn/executor/projection/sort_rewrite.h"
 #include "vyn/executor/record.h"
 #include "vyn/executor/scope.h"
@@ -65,7 +65,7 @@ namespace vyn {
 // LIMIT); it is cleared for a grouped projection.
 template <MatchableGraph G>
 QueryResultOr<Records> execute_projection(const EvalEnv<G>& env, const ast::Projection& projection,
-                                          const Scope& scope, Records rows,
+                                          const Scope& scope, const ProjectionChoices& choices, Records rows,
                                           std::vector<std::size_t>* sources = nullptr);
 
 // ---- helpers shared by every instance ------------------------------------------
@@ -128,8 +128,9 @@ class SeenRows {
   std::unique_ptr<Index> index_;
 };
 
-// Stable sort by the keys with total_cmp, each item's direction applied.
-void sort_rows(std::vector<Row>& rows, const std::vector<ast::OrderItem>& order_by);
+// Stable sort by the keys with total_cmp, each item's direction applied;
+// `in_place`: by positions, the rows then moved along the order's cycles.
+void sort_rows(std::vector<Row>& rows, const std::vector<ast::OrderItem>& order_by, bool in_place);
 // The order of sort_rows between two rows (negative: a first).
 int compare_row_keys(const Row& a, const Row& b, const std::vector<ast::OrderItem>& order_by);
 // The same between two rows' keys (a missing key counts as Null).
@@ -175,9 +176,9 @@ std::optional<std::size_t> keep_first_rows(std::vector<Row>& rows, std::size_t k
 bool reads_row_outside_aggregates(const ast::Expression& item);
 
 // Whether a projection keeps rows it is handed: a grouping one keeps each
-// group's first row where it reads it at the end (see Projector::add);
-// every other projection only reads its rows.
-bool projection_keeps_rows(const ast::Projection& projection);
+// group's first row (under choices.group_keys only where it reads it at the
+// end; see Projector::add); every other projection only reads its rows.
+bool projection_keeps_rows(const ast::Projection& projection, const ProjectionChoices& choices);
 
 // The item map of a grouped ORDER BY: debug text of each item's expression
 // to its column name, later items winning.
@@ -195,17 +196,17 @@ class Projector {
   // Not copied or moved: a DISTINCT's SeenRows points at rows_.
   Projector(const Projector&) = delete;
   Projector& operator=(const Projector&) = delete;
-  // `distinct_groups`: the caller reads no sources (finish(nullptr)), so a
-  // DISTINCT may find its repeats as groups (rule DistinctGroups).
+  // `choices`: the ways the plan lets it take (a DISTINCT found as groups
+  // only where the caller reads no sources: finish(nullptr)).
   Projector(const EvalEnv<G>& env, const ast::Projection& projection, const Scope& scope,
-            bool distinct_groups = false)
-      : env_(env), p_(projection), scope_(scope) {
+            const ProjectionChoices& choices)
+      : env_(env), p_(projection), scope_(scope), choices_(choices) {
     const auto& items = projection.items.items;
     for (const ast::ProjectionItem& item : items) names_.push_back(projection_column_name(item));
     key_count_ = projection.order_by ? projection.order_by->size() : 0;
     for (std::size_t i = 0; i < key_count_; ++i) key_names_.push_back(sort_key_name(i));
     // The keys are bound in the row only where the statement can name them.
-    hidden_keys_ = !rule_enabled(PlanRule::WorkingBindings) || env.functions.may_name_hidden();
+    hidden_keys_ = !choices.lean_sort_keys || env.functions.may_name_hidden();
     star_ = projection.items.star || projection.items.items.empty();
     for (std::size_t i = 0; i < items.size(); ++i) {
       if (contains_aggregate(items[i].expression)) {
@@ -216,8 +217,8 @@ class Projector {
       }
     }
     grouped_ = !aggregates_.empty();
-    if (!grouped_ && distinct_groups && projection.distinct && !projection.items.star && !items.empty() &&
-        !projection.order_by && rule_enabled(PlanRule::DistinctGroups) &&
+    if (!grouped_ && choices.distinct_groups && projection.distinct && !projection.items.star && !items.empty() &&
+        !projection.order_by &&
         std::set<std::string_view>(names_.begin(), names_.end()).size() == names_.size()) {
       // Every item a grouping key and no aggregate: the groups are the
       // distinct rows, in first-seen order, found by the same identity.
@@ -228,11 +229,11 @@ class Projector {
     for (const ast::FunctionCall* call : calls_) {
       compiled_args_.emplace_back(call->arguments.empty() ? nullptr : &call->arguments.front());
     }
-    single_group_ = grouped_ && grouping_.empty() && !star_ && rule_enabled(PlanRule::SingleGroup);
-    stored_folds_ = rule_enabled(PlanRule::StoredFolds);
-    release_groups_ = rule_enabled(PlanRule::ReleaseGroups);
-    repeat_groups_ = rule_enabled(PlanRule::RepeatedGroups);
-    use_template_ = grouped_ && rule_enabled(PlanRule::GroupTemplates) && constant_further_arguments();
+    single_group_ = grouped_ && grouping_.empty() && !star_ && choices.single_group;
+    stored_folds_ = choices.stored_folds;
+    release_groups_ = choices.release_groups;
+    repeat_groups_ = choices.repeated_groups;
+    use_template_ = grouped_ && choices.group_templates && constant_further_arguments();
     compiled_items_.reserve(items.size());
     for (const ast::ProjectionItem& item : items) compiled_items_.emplace_back(&item.expression);
     if (projection.order_by) {
@@ -241,7 +242,7 @@ class Projector {
     }
     // A group keeps its first row only where something reads it at the end;
     // otherwise the grouping items come from the group's key.
-    keeps_rows_ = projection_keeps_rows(projection);
+    keeps_rows_ = projection_keeps_rows(projection, choices);
     if (!grouped_) plan_top_k();
     // Rows of the items alone all have one layout: made once, not name by
     // name for every row.
@@ -264,12 +265,12 @@ class Projector {
       });
     }
     // A plain DISTINCT keeps the first of equal rows as they come.
-    if (!grouped_ && projection.distinct && rule_enabled(PlanRule::StreamRows)) seen_.emplace(rows_, key_count_);
+    if (!grouped_ && projection.distinct && choices.stream_rows) seen_.emplace(rows_, key_count_);
     if (grouped_ && !star_) {
       for (std::size_t i : grouping_) {
         if (const auto* read = items[i].expression.get_if<ast::PropertyAccess>()) {
           grouping_reads_.push_back(read);
-        } else if (!rule_enabled(PlanRule::ComputedGroupKeys) ||
+        } else if (!choices.computed_group_keys ||
                    !collect_stored_inputs(items[i].expression, grouping_reads_)) {
           grouping_reads_.clear();
           break;
@@ -327,7 +328,7 @@ class Projector {
   // internal name. REQUIRES: row_by_row().
   bool passes_through(const Record& in) {
     const bool lone_star = star_ && p_.items.items.empty();
-    if ((!lone_star && (!items_layout_ || !identity_items_)) || !rule_enabled(PlanRule::StreamRows)) return false;
+    if ((!lone_star && (!items_layout_ || !identity_items_)) || !choices_.stream_rows) return false;
     const RowLayout* layout = in.layout().get();
     if (layout == nullptr) return false;
     if (layout == identity_seen_) return true;
@@ -423,9 +424,9 @@ class Projector {
     if (p_.distinct && !seen_ && !distinct_grouped_) distinct_rows(rows, key_count_);
     if (p_.order_by) {
       if (grouped_) keep_top_groups(rows);
-      if (rows.size() >= 2) sort_rows(rows, *p_.order_by);
+      if (rows.size() >= 2) sort_rows(rows, *p_.order_by, choices_.sort_in_place);
       if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
-      const bool drop_keys = rule_enabled(PlanRule::SortInPlace);
+      const bool drop_keys = choices_.sort_in_place;
       for (Row& row : rows) {
         if (hidden_keys_) {
           for (const std::string& name : key_names_) row.record.remove(name);
@@ -587,7 +588,7 @@ class Projector {
   // can fail (each a variable or a direct entity read): the row is then
   // dropped before its items are evaluated.
   bool behind_last_kept(const EntityRow* entities) {
-    if (!top_k_ || !has_last_kept_ || entities == nullptr || !rule_enabled(PlanRule::TopK)) return false;
+    if (!top_k_ || !has_last_kept_ || entities == nullptr) return false;
     if (!probe_checked_) {
       probe_checked_ = true;
       probe_ok_ = plans_probe(*entities);
@@ -648,7 +649,7 @@ class Projector {
       if (r == entities.plan->reads.end()) return false;
       key_reads_.push_back(KeyRead{r->slot, r->key});
     }
-    stored_sort_keys_ = rule_enabled(PlanRule::StoredSortKeys);
+    stored_sort_keys_ = choices_.stored_sort_keys;
     return !star_ && std::ranges::all_of(p_.items.items, [&](const ast::ProjectionItem& item) {
       return item.expression.get_if<ast::Variable>() != nullptr || direct(item.expression) != nullptr;
     });
@@ -862,7 +863,7 @@ class Projector {
     row.source = added_++;
     // Room for the sort keys only where the row binds them (a sorted row is
     // held to the end: rule SortInPlace keeps it lean).
-    const bool key_room = hidden_keys_ || !rule_enabled(PlanRule::SortInPlace);
+    const bool key_room = hidden_keys_ || !choices_.sort_in_place;
     const std::size_t width = items.size() + (key_room ? key_count_ : 0) + (star_ ? in.size() : 0);
     row_bound_ = false;
     if (auto r = plan_deferred(entities); !r) return std::unexpected(std::move(r.error()));
@@ -902,7 +903,7 @@ class Projector {
   // SKIP + LIMIT of an ORDER BY ... LIMIT without DISTINCT, when TopK
   // applies and both values are usable.
   std::optional<std::size_t> top_count() {
-    if (!p_.order_by || !p_.limit || p_.distinct || !rule_enabled(PlanRule::TopK)) return std::nullopt;
+    if (!p_.order_by || !p_.limit || p_.distinct || !choices_.top_k) return std::nullopt;
     return rows_wanted();
   }
 
@@ -923,7 +924,7 @@ class Projector {
   // `stored_key_` holds its stored values when it is such a row.
   const std::size_t* stored_group(const EntityRow* entities) {
     stored_key_.clear();
-    if (entities == nullptr || grouping_reads_.empty() || !rule_enabled(PlanRule::StoredGroupKeys)) return nullptr;
+    if (entities == nullptr || grouping_reads_.empty() || !choices_.stored_group_keys) return nullptr;
     static const PropertyValue kMissing;
     for (const ast::PropertyAccess* read : grouping_reads_) {
       auto stored = entities->direct_stored(*read);
@@ -939,7 +940,7 @@ class Projector {
     // had it without hashing the key (the key is still compared).
     KeyText* memo = nullptr;
     if (stored_key_.size() == 1 && stored_key_[0]->is(PropertyKind::String) &&
-        rule_enabled(PlanRule::StoredKeyTexts)) {
+        choices_.stored_key_texts) {
       const char* text = stored_key_[0]->string_handle().data();
       memo = &key_texts_[(reinterpret_cast<std::uintptr_t>(text) >> 4) % key_texts_.size()];
       if (memo->text == text && same_key(view, stored_keys_.key(memo->at))) return &stored_groups_[memo->at];
@@ -1099,7 +1100,7 @@ class Projector {
       fold_arguments_plan_ = plan;
       fold_arguments_planned_ = true;
       // Only from the group's first row: it holds nothing folded before.
-      if (single_group_ && plan != nullptr && folds.rows() == 0 && rule_enabled(PlanRule::ScanFolds)) {
+      if (single_group_ && plan != nullptr && folds.rows() == 0 && choices_.scan_folds) {
         if (auto planned = ScanFold::plan(calls_, fold_arguments_)) scan_fold_ = std::make_unique<ScanFold>(std::move(*planned));
       }
     }
@@ -1281,6 +1282,7 @@ class Projector {
   const EvalEnv<G>& env_;
   const ast::Projection& p_;
   const Scope& scope_;
+  const ProjectionChoices choices_;
   std::vector<std::string> names_;
   RowLayoutPtr items_layout_;  // plain rows without "*": the items' names, once
   bool identity_items_ = false;        // every item a variable under its own name
@@ -1381,14 +1383,16 @@ class Projector {
 
 template <MatchableGraph G>
 QueryResultOr<Records> execute_projection(const EvalEnv<G>& env, const ast::Projection& projection,
-                                          const Scope& scope, Records rows, std::vector<std::size_t>* sources) {
-  return projection_detail::Projector<G>(env, projection, scope).run(std::move(rows), sources);
+                                          const Scope& scope, const ProjectionChoices& choices, Records rows,
+                                          std::vector<std::size_t>* sources) {
+  return projection_detail::Projector<G>(env, projection, scope, choices).run(std::move(rows), sources);
 }
 
 // Compiled once per store (graph/stores.h).
 #define VYN_PROJECTION_INSTANCES(KW, G)                                                                                \
-  KW template QueryResultOr<Records> execute_projection<G>(const EvalEnv<G>&, const ast::Projection&,                  \
-                                                           const Scope&, Records, std::vector<std::size_t>*);          \
+  KW template QueryResultOr<Records> execute_projection<G>(const EvalEnv<G>&, const ast::Projection&, const Scope&,    \
+                                                           const ProjectionChoices&, Records,                          \
+                                                           std::vector<std::size_t>*);                                 \
   KW template QueryResultOr<Value> evaluate_aggregate_expression<G>(const EvalEnv<G>&, const ast::Expression&,         \
                                                                     const Scope&, const FoldedGroup&);
 VYN_FOR_EACH_STORE(VYN_PROJECTION_INSTANCES, extern)
