@@ -74,6 +74,7 @@ QueryResultOr<QueryResult> run_plan(ExecutionContext<G>& ctx, const ClausePlan& 
                                                         step.counted ? returned : nullptr, step.deleting);
         if (step.input_binds_alike) match->input_binds_alike();
         if (step.carries) match->carries(*step.carries);
+        if (step.fold_scans) match->fold_scans();
         op = std::move(match);
         break;
       }

@@ -32,6 +32,7 @@ constexpr OptimizerPass kPasses[] = {
     {PlanRule::UnwindCounts, passes::unwind_counts},
     {PlanRule::TestBeforeHandOn, passes::test_before_hand_on},
     {PlanRule::UnreadUpdateRows, passes::unread_update_rows},
+    {PlanRule::ScanFolds, passes::scan_folds},
 };
 
 // The clause rewrites until none applies (clause_rewrites.h); the steps

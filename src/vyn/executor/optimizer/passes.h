@@ -27,5 +27,6 @@ void thin_group_keys(ClausePlan& plan);
 void unwind_counts(ClausePlan& plan);
 void test_before_hand_on(ClausePlan& plan);
 void unread_update_rows(ClausePlan& plan);
+void scan_folds(ClausePlan& plan);
 
 }  // namespace vyn::passes
