@@ -6,7 +6,7 @@ import re
 import pytest
 
 import vyn
-from plan_pairs import plain_plan, rules_off
+from plan_pairs import PEOPLE, plain_plan, rules_off
 from vyn import _vyn
 
 QUERIES = [
@@ -77,3 +77,29 @@ def test_explain_fails_as_execute_does_and_runs_nothing():
     assert str(explained.value) == str(executed.value)
     # Nothing runs: no failure of a row, no parameter needed.
     assert "Unwind" in _vyn._explain("UNWIND $missing AS x RETURN nosuch(x)")
+
+
+KEPT = [
+    ("MATCH (a:P) WITH a LIMIT 2 RETURN a.u AS u", "ThinWindows"),
+    ("MATCH (a:P) WITH a.u AS u, a WHERE u > 1 RETURN u", "InlineProjections"),
+    ("MATCH (a:P)-[:K]->(b) RETURN count(*) AS n", "CountOnly"),
+]
+
+
+@pytest.mark.parametrize("query,rule", KEPT)
+def test_the_plan_kept_with_a_statement_follows_the_rule_switches(query, rule):
+    with plain_plan(False):
+        g = vyn.Graph()
+        g.execute(PEOPLE)
+        rows = g.execute(query)
+        text = _vyn._explain(query)
+        assert rule in rules_of(text)
+        # Run first, then explained: the run made the plan the explanation shows.
+        with rules_off([rule]):
+            assert g.execute(query) == rows
+            assert rule not in rules_of(_vyn._explain(query))
+        with plain_plan():
+            assert g.execute(query) == rows
+            assert rules_of(_vyn._explain(query)) == set()
+        assert g.execute(query) == rows
+        assert _vyn._explain(query) == text

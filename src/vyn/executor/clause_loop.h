@@ -1,5 +1,5 @@
 // execute_single_query: one single query (a whole query or one part of a
-// UNION): planned (plan/clause_planner.h), then run as a pipeline with one
+// UNION), as planned (plan/clause_planner.h): run as a pipeline with one
 // operator per step of the plan (operators.h), fed one empty row, whose
 // final RETURN projects in a scope that holds only the parameters. Answers
 // with the columns, the rows and the change record.
@@ -74,6 +74,7 @@ QueryResultOr<QueryResult> run_plan(ExecutionContext<G>& ctx, const ClausePlan& 
                                                         step.counted ? returned : nullptr, step.deleting);
         if (step.input_binds_alike) match->input_binds_alike();
         if (step.carries) match->carries(*step.carries);
+        if (step.fold_scans) match->fold_scans();
         op = std::move(match);
         break;
       }
@@ -138,16 +139,16 @@ QueryResultOr<QueryResult> run_plan(ExecutionContext<G>& ctx, const ClausePlan& 
 
 }  // namespace clause_loop_detail
 
+// Runs `plan`, the plan of a single query (plan_clauses).
 template <GraphBackend G>
-QueryResultOr<QueryResult> execute_single_query(ExecutionContext<G>& ctx, std::span<const ast::Clause> clauses,
+QueryResultOr<QueryResult> execute_single_query(ExecutionContext<G>& ctx, const ClausePlan& plan,
                                                 MutationLog* failed_changes = nullptr) {
-  const ClausePlan plan = plan_clauses(clauses);
   return clause_loop_detail::run_plan(ctx, plan, failed_changes);
 }
 
 // Compiled once per store (graph/stores.h).
 #define VYN_CLAUSE_LOOP_INSTANCES(KW, G)                                                                               \
-  KW template QueryResultOr<QueryResult> execute_single_query<G>(ExecutionContext<G>&, std::span<const ast::Clause>,   \
+  KW template QueryResultOr<QueryResult> execute_single_query<G>(ExecutionContext<G>&, const ClausePlan&,              \
                                                                  MutationLog*);
 VYN_FOR_EACH_STORE(VYN_CLAUSE_LOOP_INSTANCES, extern)
 

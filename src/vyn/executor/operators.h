@@ -381,6 +381,10 @@ class MatchOp final : public Operator<G> {
   // projection (rule ThinStarts).
   void carries(ThinChain chain) { carry_ = std::move(chain); }
 
+  // Its store records may go straight to the RETURN after it, which folds
+  // them where it can (rule ScanFolds).
+  void fold_scans() { fold_scans_ = true; }
+
   QueryResultOr<void> push(Record&& row, const EntityRow* entities) override {
     this->saw(row);
     if (once_ && !once_->shares_nothing(row, entities, this->scope())) once_.reset();
@@ -426,7 +430,7 @@ class MatchOp final : public Operator<G> {
   QueryResultOr<void> push_carried(Record&& row, const EntityRow& entities) {
     if (!carry_planned_) {
       carry_planned_ = true;
-      if (carry_ && rule_enabled(PlanRule::ThinStarts)) {
+      if (carry_) {
         Records first;
         first.push_back(row);
         std::vector<const ast::Expression*> also_read = carry_->also_read();
@@ -500,7 +504,7 @@ class MatchOp final : public Operator<G> {
       return counted_->projector().add_unread(*n);
     }
     auto sink = [&](Record&& out) { return this->pass(std::move(out), thin); };
-    if (thin != nullptr && rule_enabled(PlanRule::ScanFolds)) match_state_.thin_sink = this->next_->thin_row_sink();
+    if (thin != nullptr && fold_scans_) match_state_.thin_sink = this->next_->thin_row_sink();
     return match_row(env, clause_, this->scope(), optional_, variables_, std::move(row), sink, match_state_, thin);
   }
 
@@ -513,6 +517,7 @@ class MatchOp final : public Operator<G> {
   std::optional<ThinChain> thin_for_;
   const ast::DeleteClause* deleting_ = nullptr;  // the DELETE its rows go to (plan_delete_reads)
   bool alike_ = false;    // see input_binds_alike()
+  bool fold_scans_ = false;  // see fold_scans()
   bool planned_ = false;  // alike_: the first row planned plan_
   std::vector<const ast::Expression*> also_read_;  // thin_for_'s WHEREs
   Records gathered_;

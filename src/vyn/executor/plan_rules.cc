@@ -28,6 +28,7 @@ constexpr std::array<std::string_view, kPlanRuleCount> kRuleNames = {
 constexpr std::size_t kWords = (kPlanRuleCount + 63) / 64;
 
 std::atomic<bool> g_plain{false};
+std::atomic<std::uint64_t> g_generation{0};
 // One bit a rule switched off by name.
 std::array<std::atomic<std::uint64_t>, kWords> g_disabled{};
 
@@ -69,11 +70,18 @@ std::vector<PlanRule> set_disabled_rules(std::span<const PlanRule> rules) {
     if (i < kPlanRuleCount) bits[i / 64] |= std::uint64_t{1} << (i % 64);
   }
   for (std::size_t w = 0; w < kWords; ++w) g_disabled[w].store(bits[w], std::memory_order_relaxed);
+  g_generation.fetch_add(1, std::memory_order_acq_rel);
   return previous;
 }
 
 bool plain_plan() noexcept { return g_plain.load(std::memory_order_relaxed); }
 
-bool set_plain_plan(bool on) noexcept { return g_plain.exchange(on, std::memory_order_relaxed); }
+bool set_plain_plan(bool on) noexcept {
+  const bool was = g_plain.exchange(on, std::memory_order_relaxed);
+  g_generation.fetch_add(1, std::memory_order_acq_rel);
+  return was;
+}
+
+std::uint64_t rule_switches_generation() noexcept { return g_generation.load(std::memory_order_acquire); }
 
 }  // namespace vyn

@@ -351,6 +351,11 @@ std::vector<PlanRule> set_disabled_rules(std::span<const PlanRule> rules);
 // Whether the plain plan is selected; set_plain_plan returns the previous
 // setting.
 bool plain_plan() noexcept;
+
+// A number that changes whenever the plain plan or the rules switched off
+// by name are set (even to what they were): a plan made under one number
+// is made again under another.
+std::uint64_t rule_switches_generation() noexcept;
 bool set_plain_plan(bool on) noexcept;
 
 }  // namespace vyn

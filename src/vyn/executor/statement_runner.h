@@ -15,14 +15,20 @@
 // removes duplicate rows (by debug text, across and within parts) unless it
 // is UNION ALL.
 //
+// Each part runs the plan made for it (plan/clause_planner.h): the one
+// kept with the statement, or one made here.
+//
 // On failure `failed_changes` receives what the statement changed in the
 // store before it failed (earlier parts included); nothing is undone here.
 #pragma once
+
+#include <vector>
 
 #include "vyn/ast/syntax_tree.h"
 #include "vyn/executor/clause_loop.h"
 #include "vyn/executor/execution_context.h"
 #include "vyn/executor/functions/temporal/statement_clock.h"
+#include "vyn/executor/plan/clause_planner.h"
 #include "vyn/graph/stores.h"
 
 namespace vyn {
@@ -43,9 +49,12 @@ inline QueryResultOr<void> check_constraint_supported(const ast::ConstraintSpec&
 
 }  // namespace statement_detail
 
+// `plans`: the statement's plans (plan_script), one per part of its query;
+// null: planned here.
 template <GraphBackend G>
 QueryResultOr<QueryResult> execute_statement(ExecutionContext<G>& ctx, const ast::Statement& statement,
-                                             MutationLog* failed_changes = nullptr) {
+                                             MutationLog* failed_changes = nullptr,
+                                             const std::vector<ClausePlan>* plans = nullptr) {
   using K = ast::Statement::Kind;
   switch (statement.kind()) {
     case K::CreateIndex: {
@@ -76,13 +85,18 @@ QueryResultOr<QueryResult> execute_statement(ExecutionContext<G>& ctx, const ast
   }
 
   const ast::Query& query = std::get<ast::Query>(statement.node);
+  std::vector<ClausePlan> made;
+  if (plans == nullptr || plans->size() != query.parts.size()) {
+    for (const ast::SingleQuery& part : query.parts) made.push_back(plan_clauses(part.clauses));
+    plans = &made;
+  }
   reset_statement_clock();
-  if (query.parts.size() == 1) return execute_single_query(ctx, query.parts[0].clauses, failed_changes);
+  if (query.parts.size() == 1) return execute_single_query(ctx, plans->front(), failed_changes);
 
   QueryResult accumulated;
   for (std::size_t i = 0; i < query.parts.size(); ++i) {
     MutationLog part_changes;
-    auto part = execute_single_query(ctx, query.parts[i].clauses, &part_changes);
+    auto part = execute_single_query(ctx, (*plans)[i], &part_changes);
     if (!part) {
       if (failed_changes) {
         accumulated.changes.merge(std::move(part_changes));
@@ -103,7 +117,7 @@ QueryResultOr<QueryResult> execute_statement(ExecutionContext<G>& ctx, const ast
 // Compiled once per store (graph/stores.h).
 #define VYN_STATEMENT_INSTANCES(KW, G)                                                                                 \
   KW template QueryResultOr<QueryResult> execute_statement<G>(ExecutionContext<G>&, const ast::Statement&,             \
-                                                              MutationLog*);
+                                                              MutationLog*, const std::vector<ClausePlan>*);
 VYN_FOR_EACH_STORE(VYN_STATEMENT_INSTANCES, extern)
 
 }  // namespace vyn

@@ -20,7 +20,7 @@ void indent_lines(std::string_view text, std::string& out) {
   }
 }
 
-std::string explain_statement(const ast::Statement& statement) {
+std::string explain_statement(const ast::Statement& statement, const std::vector<ClausePlan>& plans) {
   using K = ast::Statement::Kind;
   switch (statement.kind()) {
     case K::CreateIndex: {
@@ -42,9 +42,9 @@ std::string explain_statement(const ast::Statement& statement) {
     case K::Query: break;
   }
   const ast::Query& query = std::get<ast::Query>(statement.node);
-  if (query.parts.size() == 1) return explain_plan(plan_clauses(query.parts[0].clauses));
+  if (plans.size() == 1) return explain_plan(plans.front());
   std::string out = query.union_all ? "Union all\n" : "Union\n";
-  for (const ast::SingleQuery& part : query.parts) indent_lines(explain_plan(plan_clauses(part.clauses)), out);
+  for (const ClausePlan& part : plans) indent_lines(explain_plan(part), out);
   return out;
 }
 
@@ -55,8 +55,11 @@ std::expected<std::string, EngineError> explain_query(std::string_view query, Pa
     bool cached = false;
     auto script = prepare_script(statement_cache(), query, &cached);
     if (!script) return std::unexpected(std::move(script.error()));
+    const std::shared_ptr<const ScriptPlans> plans = script_plans(**script);
     std::string out;
-    for (const ast::Statement& statement : (*script)->statements) out += explain_statement(statement);
+    for (std::size_t i = 0; i < (*script)->statements.size(); ++i) {
+      out += explain_statement((*script)->statements[i], plans->statements[i]);
+    }
     return out;
   } catch (const std::bad_alloc&) {
     return std::unexpected(EngineError(QueryError::out_of_memory()));

@@ -132,6 +132,13 @@ std::expected<QueryResult, EngineError> execute_with_params(G& graph, std::strin
   VYN_EVENT(Level::Debug, kTarget, "AST built", {"statement_count", total}, {"cached", from_cache});
   VYN_EVENT(Level::Debug, kTarget, "Executing statements");
 
+  std::shared_ptr<const ScriptPlans> plans;
+  try {
+    plans = script_plans(*held);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(EngineError(QueryError::out_of_memory()));
+  }
+
   ExecutionContext<G> ctx(graph, std::move(params));
   ctx.functions.use_bindings(&held->functions);
   QueryResult running;
@@ -139,8 +146,8 @@ std::expected<QueryResult, EngineError> execute_with_params(G& graph, std::strin
 
   for (std::uint64_t i = 0; i < total; ++i) {
     MutationLog partial;
-    auto result =
-        pipeline_detail::memory_failure_as_error([&] { return execute_statement(ctx, statements[i], &partial); });
+    auto result = pipeline_detail::memory_failure_as_error(
+        [&] { return execute_statement(ctx, statements[i], &partial, &plans->statements[i]); });
     if (!result) {
       VYN_EVENT(Level::Warn, kTarget, "statement failed; rolling back prior mutations", {"statement", i + 1},
                 {"total", total}, {"error", result.error().to_string()});

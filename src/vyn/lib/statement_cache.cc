@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "vyn/ast/builder/builder.h"
+#include "vyn/executor/plan/clause_planner.h"
+#include "vyn/executor/plan_rules.h"
 #include "vyn/lib/logging.h"
 #include "vyn/parser/parser.h"
 #include "vyn/planner/function_binder.h"
@@ -87,13 +89,24 @@ std::expected<std::shared_ptr<const PreparedScript>, EngineError> prepare_script
   // expression or as a pattern, SET or alias variable; any "__" in the text
   // counts (strings and comments too: the check only has to be safe).
   if (query.find("__") != std::string_view::npos) functions.note_hidden_name();
-  auto script = std::make_shared<const PreparedScript>(PreparedScript{std::move(*built), std::move(functions)});
+  auto script = std::make_shared<PreparedScript>();
+  script->statements = std::move(*built);
+  script->functions = std::move(functions);
   try {
     cache.insert(query, script);
   } catch (const std::bad_alloc&) {
     // Not kept, but built: the query runs all the same.
   }
   return script;
+}
+
+std::shared_ptr<const ScriptPlans> script_plans(const PreparedScript& script) {
+  const std::uint64_t generation = rule_switches_generation();
+  std::shared_ptr<const ScriptPlans> kept = script.plans.load(std::memory_order_acquire);
+  if (kept != nullptr && kept->generation == generation) return kept;
+  auto made = std::make_shared<const ScriptPlans>(plan_script(script.statements, generation));
+  script.plans.store(made, std::memory_order_release);
+  return made;
 }
 
 }  // namespace vyn

@@ -17,9 +17,16 @@
 // shared_ptr<const PreparedScript>, so a query keeps its statements alive
 // while another thread evicts them. A script is bound before it is kept
 // (every function call to its entry, vyn/planner/function_binder.h); running
-// it only reads its trees and its bindings.
+// it only reads its trees and its bindings, and the plans kept with it.
+//
+// Plans: a script keeps the plans of its queries (executor/plan/
+// clause_planner.h ScriptPlans), made on its first run under the rule
+// switches in force (plan_rules.h) and made again on a run after the
+// switches changed (script_plans()). A plan reads only the clauses, so the
+// text and the switches are its whole key.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <expected>
 #include <list>
@@ -36,12 +43,16 @@
 
 namespace vyn {
 
+struct ScriptPlans;
+
 // A script as the pipeline runs it: its statements in text order and the
 // functions their calls were bound to (empty for a script no binder has
-// seen: its calls are then looked up by name).
+// seen: its calls are then looked up by name), and the plans last made for
+// it (script_plans()).
 struct PreparedScript {
   std::vector<ast::Statement> statements;
   FunctionBindings functions;
+  mutable std::atomic<std::shared_ptr<const ScriptPlans>> plans;
 };
 
 class StatementCache {
@@ -98,5 +109,10 @@ StatementCache& statement_cache();
 // error).
 std::expected<std::shared_ptr<const PreparedScript>, EngineError> prepare_script(StatementCache& cache,
                                                                                  std::string_view query, bool* hit);
+
+// The plans of `script`'s statements under the rule switches in force: the
+// ones kept with it, or made now and kept in their place. Threads may ask
+// at once (each then may make them). May throw std::bad_alloc.
+std::shared_ptr<const ScriptPlans> script_plans(const PreparedScript& script);
 
 }  // namespace vyn

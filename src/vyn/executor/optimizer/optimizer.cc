@@ -37,7 +37,7 @@ constexpr OptimizerPass kPasses[] = {
     {PlanRule::DistinctGroups, passes::distinct_groups},
     {PlanRule::SingleGroup, passes::single_group},
     {PlanRule::StoredFolds, passes::stored_folds},
-    {PlanRule::ScanFolds, passes::scan_folds_projection},
+    {PlanRule::ScanFolds, passes::scan_folds},
     {PlanRule::ReleaseGroups, passes::release_groups},
     {PlanRule::RepeatedGroups, passes::repeated_groups},
     {PlanRule::GroupTemplates, passes::group_templates},

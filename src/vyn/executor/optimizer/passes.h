@@ -32,7 +32,7 @@ void working_bindings_sort_keys(ClausePlan& plan);
 void distinct_groups(ClausePlan& plan);
 void single_group(ClausePlan& plan);
 void stored_folds(ClausePlan& plan);
-void scan_folds_projection(ClausePlan& plan);
+void scan_folds(ClausePlan& plan);
 void release_groups(ClausePlan& plan);
 void repeated_groups(ClausePlan& plan);
 void group_templates(ClausePlan& plan);

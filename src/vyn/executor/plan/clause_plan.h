@@ -50,6 +50,9 @@ struct PlanStep {
   const ast::DeleteClause* deleting = nullptr;
   bool input_binds_alike = false;
   std::optional<ops::ThinChain> carries;
+  // Match: its store records may go straight to the RETURN after it, which
+  // folds them where it can (ScanFolds).
+  bool fold_scans = false;
   // With: grouping columns left unbuilt (ThinGroupKeys). With and Return:
   // SKIP + LIMIT rows stop the operators before it (LimitStops).
   std::vector<std::string> unbuilt;

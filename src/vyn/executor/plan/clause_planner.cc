@@ -19,4 +19,17 @@ ClausePlan plan_clauses(std::span<const ast::Clause> clauses) {
   return plan;
 }
 
+ScriptPlans plan_script(std::span<const ast::Statement> statements, std::uint64_t generation) {
+  ScriptPlans out;
+  out.generation = generation;
+  out.statements.resize(statements.size());
+  for (std::size_t i = 0; i < statements.size(); ++i) {
+    const auto* query = std::get_if<ast::Query>(&statements[i].node);
+    if (query == nullptr) continue;
+    out.statements[i].reserve(query->parts.size());
+    for (const ast::SingleQuery& part : query->parts) out.statements[i].push_back(plan_clauses(part.clauses));
+  }
+  return out;
+}
+
 }  // namespace vyn

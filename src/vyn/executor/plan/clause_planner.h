@@ -12,7 +12,9 @@
 // plan serves every run of a statement under the same rule switches.
 #pragma once
 
+#include <cstdint>
 #include <span>
+#include <vector>
 
 #include "vyn/ast/syntax_tree.h"
 #include "vyn/executor/plan/clause_plan.h"
@@ -21,5 +23,17 @@ namespace vyn {
 
 // The plan of `clauses` (held by the caller, as long as the plan).
 ClausePlan plan_clauses(std::span<const ast::Clause> clauses);
+
+// The plans of a script's statements, made under the rule switches of one
+// generation (plan_rules.h rule_switches_generation): for each statement
+// a plan per part of its query (one without UNION), none for a schema
+// command. Kept with the script (lib/statement_cache.h), which holds the
+// clauses the plans point into.
+struct ScriptPlans {
+  std::uint64_t generation = 0;
+  std::vector<std::vector<ClausePlan>> statements;
+};
+
+ScriptPlans plan_script(std::span<const ast::Statement> statements, std::uint64_t generation);
 
 }  // namespace vyn
