@@ -35,13 +35,16 @@ class HeldRows {
   // Appends a row, moving its values out of `slots` and `keys` (whose
   // lengths are the counts given at construction).
   void push(std::span<Value> slots, std::span<Value> keys, std::size_t source) {
-    if (size_ % kBlockRows == 0) {
-      Block& b = blocks_.emplace_back();
-      b.slots.reserve(kBlockRows * slot_count_);
-      b.keys.reserve(kBlockRows * key_count_);
-      if (sources_) b.sources.reserve(kBlockRows);
-    }
+    if (size_ % kBlockRows == 0) blocks_.emplace_back();
     Block& b = blocks_.back();
+    // The first block grows by steps (few rows take little room), every
+    // later one is made whole.
+    if (const std::size_t in_block = size_ % kBlockRows; in_block == b.room) {
+      b.room = blocks_.size() > 1 ? kBlockRows : std::min(kBlockRows, std::max<std::size_t>(kFirstRoom, 4 * in_block));
+      b.slots.reserve(b.room * slot_count_);
+      b.keys.reserve(b.room * key_count_);
+      if (sources_) b.sources.reserve(b.room);
+    }
     for (Value& v : slots) b.slots.push_back(std::move(v));
     for (Value& v : keys) b.keys.push_back(std::move(v));
     if (sources_) b.sources.push_back(source);
@@ -83,10 +86,12 @@ class HeldRows {
 
  private:
   static constexpr std::size_t kBlockRows = 4096;
+  static constexpr std::size_t kFirstRoom = 16;
 
   struct Block {
     std::vector<Value> slots, keys;
     std::vector<std::size_t> sources;
+    std::size_t room = 0;  // rows reserved
   };
 
   Block& block(std::size_t i) { return blocks_[i / kBlockRows]; }
