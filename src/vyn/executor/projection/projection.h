@@ -45,6 +45,7 @@
 #include "vyn/executor/evaluator/compiled_expression.h"
 #include "vyn/executor/evaluator/evaluator.h"
 #include "vyn/executor/expression_text.h"
+#include "vyn/executor/operators/skip_limit.h"
 #include "vyn/executor/projection/aggregate_evaluator.h"
 #include "vyn/executor/projection/group_index.h"
 #include "vyn/executor/projection/held_rows.h"
@@ -78,9 +79,7 @@ inline bool is_internal_name(std::string_view name) { return name.size() >= 2 &&
 // "__sort_{i}__".
 std::string sort_key_name(std::size_t i);
 
-// The row count of a SKIP or LIMIT value; nullopt for Null. `clause` is
-// "SKIP" or "LIMIT".
-QueryResultOr<std::optional<std::size_t>> row_count(const Value& v, std::string_view clause);
+using ops::row_count;
 
 // Copies every visible column of `from` into `to`, in column order.
 void copy_visible_columns(const Record& from, Record& to);
@@ -484,26 +483,9 @@ class Projector {
 
   // SKIP + LIMIT of a projection with LIMIT, when both values are usable
   // (else its end reports them as before).
-  std::optional<std::size_t> rows_wanted() {
-    if (!p_.limit) return std::nullopt;
-    auto limit = count_once(*p_.limit, "LIMIT", limit_value_);
-    if (!limit || !*limit) return std::nullopt;
-    std::size_t skip = 0;
-    if (p_.skip) {
-      auto n = count_once(*p_.skip, "SKIP", skip_value_);
-      if (!n || !*n) return std::nullopt;
-      skip = **n;
-    }
-    const std::size_t k = skip + **limit;
-    if (k < skip) return std::nullopt;
-    return k;
-  }
+  std::optional<std::size_t> rows_wanted() { return window_.rows_wanted(); }
   // The SKIP value where rows_wanted() gave a count (0 without SKIP).
-  std::size_t rows_skipped() {
-    if (!p_.skip) return 0;
-    auto n = count_once(*p_.skip, "SKIP", skip_value_);
-    return n && *n ? **n : 0;
-  }
+  std::size_t rows_skipped() { return window_.rows_skipped(); }
 
  private:
   // finish() past the held and the direct grouped rows.
@@ -524,7 +506,7 @@ class Projector {
         if (drop_keys) ValueList().swap(row.keys);
       }
     }
-    auto window = skip_and_limit(rows.size());
+    auto window = window_.window(rows.size());
     if (!window) return std::unexpected(std::move(window.error()));
     const auto [begin, end] = *window;
     Records out;
@@ -546,17 +528,6 @@ class Projector {
     Record record;
     std::optional<EntityRow> entities;  // the record's thin variables
   };
-
-  using Count = QueryResultOr<std::optional<std::size_t>>;
-
-  // SKIP or LIMIT, evaluated once (top-k planning and the end share it).
-  Count count_once(const ast::Expression& e, std::string_view clause, std::optional<Count>& memo) {
-    if (!memo) {
-      auto v = evaluate_expression(env_, e, scope_);
-      memo.emplace(v ? row_count(*v, clause) : Count(std::unexpected(std::move(v.error()))));
-    }
-    return *memo;
-  }
 
   void attach_key(Row& row, std::size_t i, Value v) {
     if (hidden_keys_) row.record.insert(key_names_[i], v);
@@ -885,7 +856,7 @@ class Projector {
     }
     if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
     rows.drop_keys();
-    auto window = skip_and_limit(rows.size());
+    auto window = window_.window(rows.size());
     if (!window) return std::unexpected(std::move(window.error()));
     const auto [begin, end] = *window;
     for (std::size_t i = begin; i < end; ++i) {
@@ -913,7 +884,7 @@ class Projector {
       if (!made) return std::unexpected(std::move(made.error()));
       return out;
     }
-    auto window = skip_and_limit(direct_.size());
+    auto window = window_.window(direct_.size());
     if (!window) return std::unexpected(std::move(window.error()));
     const auto [begin, end] = *window;
     Records out = std::move(direct_);
@@ -929,7 +900,7 @@ class Projector {
   template <class Take>
   QueryResultOr<void> each_direct_row(Take&& take) {
     HeldRows& rows = *direct_held_;
-    auto window = skip_and_limit(rows.size());
+    auto window = window_.window(rows.size());
     if (!window) return std::unexpected(std::move(window.error()));
     const auto [begin, end] = *window;
     for (std::size_t i = begin; i < end; ++i) {
@@ -941,22 +912,6 @@ class Projector {
     }
     direct_held_.reset();
     return {};
-  }
-
-  // The rows [begin, end) of `n` sorted rows that SKIP and LIMIT keep.
-  QueryResultOr<std::pair<std::size_t, std::size_t>> skip_and_limit(std::size_t n) {
-    std::size_t begin = 0, end = n;
-    if (p_.skip) {
-      auto c = count_once(*p_.skip, "SKIP", skip_value_);
-      if (!c) return std::unexpected(std::move(c.error()));
-      if (*c) begin = std::min(end, **c);
-    }
-    if (p_.limit) {
-      auto c = count_once(*p_.limit, "LIMIT", limit_value_);
-      if (!c) return std::unexpected(std::move(c.error()));
-      if (*c && **c < end - begin) end = begin + **c;
-    }
-    return std::pair{begin, end};
   }
 
   // The output row of `in` in a plain projection, with its sort keys.
@@ -1433,7 +1388,7 @@ class Projector {
   std::vector<KeyRead> key_reads_;  // by ORDER BY key
   bool stored_sort_keys_ = false;   // rule StoredSortKeys
   static constexpr std::size_t kTopKSlack = 1024;
-  std::optional<Count> skip_value_, limit_value_;   // evaluated once
+  ops::SkipLimit<G> window_{env_, p_, scope_};      // SKIP and LIMIT, evaluated once
   std::optional<RowScope> row_scope_;               // see bind_row
   bool row_bound_ = false;                          // row_scope_ holds the current row
   const Scope* row_scope_now_ = nullptr;            // see row_scope_for
