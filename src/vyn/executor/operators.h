@@ -801,6 +801,9 @@ class WithOp final : public Operator<G> {
     QueryResultOr<Records> out;
     if (mode_ == Mode::Gather) {
       out = execute_with_clause(this->ctx_, clause_, this->scope(), choices_, std::move(gathered_));
+    } else if (mode_ == Mode::Fold && !clause_.where_clause) {
+      // The rows go on as they are made: sorted rows are not all held twice.
+      return projector().finish_each([&](Record&& row) { return this->pass(std::move(row)); });
     } else if (mode_ == Mode::Fold) {
       out = projector().finish(nullptr);
       if (out && clause_.where_clause) {

@@ -60,6 +60,7 @@ QueryResultOr<Records> execute_with_clause(ExecutionContext<G>& ctx, const ast::
   std::vector<std::size_t> sources;
   // The input rows stay for WHERE: the projection reads them in place.
   projection_detail::Projector<G> projector(env, without_distinct, scope, choices);
+  projector.keep_sources();
   for (const Record& row : rows) {
     if (auto added = projector.add_read_only(row); !added) return std::unexpected(std::move(added.error()));
   }

@@ -1,15 +1,19 @@
 // HeldRows: the rows an ORDER BY holds until its input ends, when they all
 // have one layout.
 //
+// The grouped rows of a projection that neither sorts nor compares them wait
+// there too, without keys, until they are handed on in order.
+//
 // A row is its slot values and its sort keys, written back to back into
-// blocks of a fixed number of rows, with the position of the input row it
-// came from. The layout is the caller's, held once; a row becomes a Record
+// blocks of a fixed number of rows, and, where the caller asks for them,
+// the position of the input row it came from. The layout is the caller's, held once; a row becomes a Record
 // again only when it is handed on. Blocks of fixed size grow without
 // copying what they hold (a doubling vector would briefly hold every row
 // twice), and the keys sit apart from the slots so that they can go as soon
 // as the rows are sorted.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -22,23 +26,28 @@ namespace vyn::projection_detail {
 
 class HeldRows {
  public:
-  HeldRows(std::size_t slots, std::size_t keys) : slot_count_(slots), key_count_(keys) {}
+  // `sources`: whether each row keeps the position of its input row.
+  HeldRows(std::size_t slots, std::size_t keys, bool sources)
+      : slot_count_(slots), key_count_(keys), sources_(sources) {}
 
   std::size_t size() const { return size_; }
 
   // Appends a row, moving its values out of `slots` and `keys` (whose
   // lengths are the counts given at construction).
   void push(std::span<Value> slots, std::span<Value> keys, std::size_t source) {
-    if (size_ % kBlockRows == 0) {
-      Block& b = blocks_.emplace_back();
-      b.slots.reserve(kBlockRows * slot_count_);
-      b.keys.reserve(kBlockRows * key_count_);
-      b.sources.reserve(kBlockRows);
-    }
+    if (size_ % kBlockRows == 0) blocks_.emplace_back();
     Block& b = blocks_.back();
+    // The first block grows by steps (few rows take little room), every
+    // later one is made whole.
+    if (const std::size_t in_block = size_ % kBlockRows; in_block == b.room) {
+      b.room = blocks_.size() > 1 ? kBlockRows : std::min(kBlockRows, std::max<std::size_t>(kFirstRoom, 4 * in_block));
+      b.slots.reserve(b.room * slot_count_);
+      b.keys.reserve(b.room * key_count_);
+      if (sources_) b.sources.reserve(b.room);
+    }
     for (Value& v : slots) b.slots.push_back(std::move(v));
     for (Value& v : keys) b.keys.push_back(std::move(v));
-    b.sources.push_back(source);
+    if (sources_) b.sources.push_back(source);
     ++size_;
   }
 
@@ -48,7 +57,9 @@ class HeldRows {
   std::span<const Value> keys(std::size_t i) const {
     return std::span<const Value>(blocks_[i / kBlockRows].keys).subspan((i % kBlockRows) * key_count_, key_count_);
   }
+  // REQUIRES: the rows keep their sources.
   std::size_t source(std::size_t i) const { return blocks_[i / kBlockRows].sources[i % kBlockRows]; }
+  bool has_sources() const { return sources_; }
 
   // Keeps the rows at the positions `kept` (ascending), in that order.
   void keep(std::span<const std::uint32_t> kept) {
@@ -60,6 +71,13 @@ class HeldRows {
     truncate(kept.size());
   }
 
+  // Lets go of the blocks that hold only rows before i (read for the last
+  // time, in order).
+  void release_before(std::size_t i) {
+    for (std::size_t b = released_; b < i / kBlockRows && b < blocks_.size(); ++b) blocks_[b] = Block();
+    released_ = std::max(released_, i / kBlockRows);
+  }
+
   // Lets go of every sort key (the rows are sorted: no key is read again).
   void drop_keys() {
     for (Block& b : blocks_) std::vector<Value>().swap(b.keys);
@@ -68,10 +86,12 @@ class HeldRows {
 
  private:
   static constexpr std::size_t kBlockRows = 4096;
+  static constexpr std::size_t kFirstRoom = 16;
 
   struct Block {
     std::vector<Value> slots, keys;
     std::vector<std::size_t> sources;
+    std::size_t room = 0;  // rows reserved
   };
 
   Block& block(std::size_t i) { return blocks_[i / kBlockRows]; }
@@ -84,7 +104,7 @@ class HeldRows {
     for (std::size_t k = 0; k < key_count_; ++k) {
       tb.keys[(to % kBlockRows) * key_count_ + k] = std::move(fb.keys[(from % kBlockRows) * key_count_ + k]);
     }
-    tb.sources[to % kBlockRows] = fb.sources[from % kBlockRows];
+    if (sources_) tb.sources[to % kBlockRows] = fb.sources[from % kBlockRows];
   }
 
   // Keeps the first n rows; the blocks past them go.
@@ -96,13 +116,15 @@ class HeldRows {
       const std::size_t rows = n % kBlockRows;
       b.slots.resize(rows * slot_count_);
       b.keys.resize(rows * key_count_);
-      b.sources.resize(rows);
+      if (sources_) b.sources.resize(rows);
     }
     size_ = n;
   }
 
   std::size_t slot_count_, key_count_;
+  bool sources_;
   std::size_t size_ = 0;
+  std::size_t released_ = 0;  // blocks before this one are let go of
   std::vector<Block> blocks_;
 };
 

@@ -45,6 +45,7 @@
 #include "vyn/executor/evaluator/compiled_expression.h"
 #include "vyn/executor/evaluator/evaluator.h"
 #include "vyn/executor/expression_text.h"
+#include "vyn/executor/operators/skip_limit.h"
 #include "vyn/executor/projection/aggregate_evaluator.h"
 #include "vyn/executor/projection/group_index.h"
 #include "vyn/executor/projection/held_rows.h"
@@ -78,9 +79,7 @@ inline bool is_internal_name(std::string_view name) { return name.size() >= 2 &&
 // "__sort_{i}__".
 std::string sort_key_name(std::size_t i);
 
-// The row count of a SKIP or LIMIT value; nullopt for Null. `clause` is
-// "SKIP" or "LIMIT".
-QueryResultOr<std::optional<std::size_t>> row_count(const Value& v, std::string_view clause);
+using ops::row_count;
 
 // Copies every visible column of `from` into `to`, in column order.
 void copy_visible_columns(const Record& from, Record& to);
@@ -258,11 +257,24 @@ class Projector {
       items_layout_ = std::move(layout);
       // Sorted rows of one layout wait in a flat buffer, their keys beside
       // them (where the rows do not bind their keys).
-      if (items_layout_ && p_.order_by && !p_.distinct && !hidden_keys_) held_.emplace(items.size(), key_count_);
+      if (items_layout_ && p_.order_by && !p_.distinct && !hidden_keys_) held_.emplace(items.size(), key_count_, /*sources=*/false);
       identity_items_ = std::ranges::all_of(items, [](const ast::ProjectionItem& item) {
         const auto* v = item.expression.get_if<ast::Variable>();
         return v != nullptr && (!item.alias || *item.alias == v->name) && !v->name.starts_with("__");
       });
+    }
+    // Grouped rows without "*" have one layout: the grouping columns, then
+    // the aggregate columns (none where two share a name).
+    if (grouped_ && !star_) {
+      RowLayoutPtr layout;
+      bool unique = true;
+      for (const std::vector<std::size_t>* part : {&grouping_, &aggregates_}) {
+        for (std::size_t i : *part) {
+          if (layout && layout->find(names_[i]) != RowLayout::npos) unique = false;
+          if (unique) layout = RowLayout::extend(layout, names_[i]);
+        }
+      }
+      if (unique) grouped_layout_ = std::move(layout);
     }
     // A plain DISTINCT keeps the first of equal rows as they come.
     if (!grouped_ && projection.distinct && choices.stream_rows) seen_.emplace(rows_, key_count_);
@@ -420,6 +432,64 @@ class Projector {
       if (!made) return std::unexpected(std::move(made.error()));
       if (direct_rows_) return finish_direct(sources);
     }
+    return finish_rows(sources);
+  }
+
+  // The output rows handed to `take(Record&&)` (a QueryResultOr<void>) one
+  // by one, in order; the first error, the projection's or take's, ends it.
+  // Sorted rows held by the projection are made one at a time, so that they
+  // are never all held twice.
+  template <class Take>
+  QueryResultOr<void> finish_each(Take&& take) {
+    if (held_) {
+      return each_held_row([&](Record&& record, std::size_t, std::size_t) { return take(std::move(record)); });
+    }
+    if (grouped_) {
+      auto made = grouped_rows();
+      if (!made) return std::unexpected(std::move(made.error()));
+      if (direct_held_) {
+        return each_direct_row([&](Record&& record, std::size_t) { return take(std::move(record)); });
+      }
+      if (direct_rows_) {
+        auto out = finish_direct(nullptr);
+        if (!out) return std::unexpected(std::move(out.error()));
+        for (Record& row : *out) {
+          if (auto r = take(std::move(row)); !r) return r;
+        }
+        return {};
+      }
+    }
+    auto out = finish_rows(nullptr);
+    if (!out) return std::unexpected(std::move(out.error()));
+    for (Record& row : *out) {
+      if (auto r = take(std::move(row)); !r) return r;
+    }
+    return {};
+  }
+
+  // The caller reads the input position of each output row (finish's
+  // `sources`). REQUIRES: no row was added.
+  void keep_sources() {
+    if (held_) held_.emplace(p_.items.items.size(), key_count_, /*sources=*/true);
+  }
+
+  QueryResultOr<Records> run(Records input, std::vector<std::size_t>* sources) {
+    if (sources) keep_sources();
+    for (Record& in : input) {
+      if (auto r = add(std::move(in)); !r) return std::unexpected(std::move(r.error()));
+    }
+    return finish(sources);
+  }
+
+  // SKIP + LIMIT of a projection with LIMIT, when both values are usable
+  // (else its end reports them as before).
+  std::optional<std::size_t> rows_wanted() { return window_.rows_wanted(); }
+  // The SKIP value where rows_wanted() gave a count (0 without SKIP).
+  std::size_t rows_skipped() { return window_.rows_skipped(); }
+
+ private:
+  // finish() past the held and the direct grouped rows.
+  QueryResultOr<Records> finish_rows(std::vector<std::size_t>* sources) {
     std::vector<Row>& rows = rows_;
     if (p_.distinct && !seen_ && !distinct_grouped_) distinct_rows(rows, key_count_);
     if (p_.order_by) {
@@ -436,7 +506,7 @@ class Projector {
         if (drop_keys) ValueList().swap(row.keys);
       }
     }
-    auto window = skip_and_limit(rows.size());
+    auto window = window_.window(rows.size());
     if (!window) return std::unexpected(std::move(window.error()));
     const auto [begin, end] = *window;
     Records out;
@@ -452,54 +522,12 @@ class Projector {
     return out;
   }
 
-  QueryResultOr<Records> run(Records input, std::vector<std::size_t>* sources) {
-    for (Record& in : input) {
-      if (auto r = add(std::move(in)); !r) return std::unexpected(std::move(r.error()));
-    }
-    return finish(sources);
-  }
-
-  // SKIP + LIMIT of a projection with LIMIT, when both values are usable
-  // (else its end reports them as before).
-  std::optional<std::size_t> rows_wanted() {
-    if (!p_.limit) return std::nullopt;
-    auto limit = count_once(*p_.limit, "LIMIT", limit_value_);
-    if (!limit || !*limit) return std::nullopt;
-    std::size_t skip = 0;
-    if (p_.skip) {
-      auto n = count_once(*p_.skip, "SKIP", skip_value_);
-      if (!n || !*n) return std::nullopt;
-      skip = **n;
-    }
-    const std::size_t k = skip + **limit;
-    if (k < skip) return std::nullopt;
-    return k;
-  }
-  // The SKIP value where rows_wanted() gave a count (0 without SKIP).
-  std::size_t rows_skipped() {
-    if (!p_.skip) return 0;
-    auto n = count_once(*p_.skip, "SKIP", skip_value_);
-    return n && *n ? **n : 0;
-  }
-
- private:
   // One group of a grouped projection: its folds and, where it is kept,
   // its first input row.
   struct FirstRow {
     Record record;
     std::optional<EntityRow> entities;  // the record's thin variables
   };
-
-  using Count = QueryResultOr<std::optional<std::size_t>>;
-
-  // SKIP or LIMIT, evaluated once (top-k planning and the end share it).
-  Count count_once(const ast::Expression& e, std::string_view clause, std::optional<Count>& memo) {
-    if (!memo) {
-      auto v = evaluate_expression(env_, e, scope_);
-      memo.emplace(v ? row_count(*v, clause) : Count(std::unexpected(std::move(v.error()))));
-    }
-    return *memo;
-  }
 
   void attach_key(Row& row, std::size_t i, Value v) {
     if (hidden_keys_) row.record.insert(key_names_[i], v);
@@ -799,6 +827,26 @@ class Projector {
 
   // The output rows of held rows: sorted, then SKIP and LIMIT.
   QueryResultOr<Records> finish_held(std::vector<std::size_t>* sources) {
+    if (sources != nullptr && !held_->has_sources()) {
+      return std::unexpected(QueryError::internal("sorted rows kept no sources"));
+    }
+    Records out;
+    if (sources) sources->clear();
+    auto made = each_held_row([&](Record&& record, std::size_t count, std::size_t position) -> QueryResultOr<void> {
+      if (out.empty()) out.reserve(count);
+      out.push_back(std::move(record));
+      if (sources) sources->push_back(held_->source(position));
+      return {};
+    });
+    if (!made) return std::unexpected(std::move(made.error()));
+    return out;
+  }
+
+  // Sorts the held rows and hands each output row to `take(record, count,
+  // position)`, `count` the number of output rows and `position` the row's
+  // among the held rows; the first error ends it.
+  template <class Take>
+  QueryResultOr<void> each_held_row(Take&& take) {
     HeldRows& rows = *held_;
     std::vector<std::uint32_t> order;
     if (rows.size() >= 2) {
@@ -808,12 +856,9 @@ class Projector {
     }
     if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
     rows.drop_keys();
-    auto window = skip_and_limit(rows.size());
+    auto window = window_.window(rows.size());
     if (!window) return std::unexpected(std::move(window.error()));
     const auto [begin, end] = *window;
-    Records out;
-    out.reserve(end - begin);
-    if (sources) sources->clear();
     for (std::size_t i = begin; i < end; ++i) {
       const std::span<Value> slots = rows.slots(order[i]);
       Record record(items_layout_, std::vector<Value>(std::make_move_iterator(slots.begin()),
@@ -821,15 +866,25 @@ class Projector {
       if (!deferred_.empty()) {
         if (auto r = build_deferred(record); !r) return std::unexpected(std::move(r.error()));
       }
-      out.push_back(std::move(record));
-      if (sources) sources->push_back(rows.source(order[i]));
+      if (auto r = take(std::move(record), end - begin, std::size_t{order[i]}); !r) return r;
     }
-    return out;
+    return {};
   }
 
   // The grouped rows made straight as records: SKIP and LIMIT.
   QueryResultOr<Records> finish_direct(std::vector<std::size_t>* sources) {
-    auto window = skip_and_limit(direct_.size());
+    if (sources) sources->clear();
+    if (direct_held_) {
+      Records out;
+      auto made = each_direct_row([&](Record&& record, std::size_t count) -> QueryResultOr<void> {
+        if (out.empty()) out.reserve(count);
+        out.push_back(std::move(record));
+        return {};
+      });
+      if (!made) return std::unexpected(std::move(made.error()));
+      return out;
+    }
+    auto window = window_.window(direct_.size());
     if (!window) return std::unexpected(std::move(window.error()));
     const auto [begin, end] = *window;
     Records out = std::move(direct_);
@@ -839,20 +894,24 @@ class Projector {
     return out;
   }
 
-  // The rows [begin, end) of `n` sorted rows that SKIP and LIMIT keep.
-  QueryResultOr<std::pair<std::size_t, std::size_t>> skip_and_limit(std::size_t n) {
-    std::size_t begin = 0, end = n;
-    if (p_.skip) {
-      auto c = count_once(*p_.skip, "SKIP", skip_value_);
-      if (!c) return std::unexpected(std::move(c.error()));
-      if (*c) begin = std::min(end, **c);
+  // Hands the grouped rows held in direct_held_ to `take(record, count)`
+  // in order after SKIP and LIMIT, `count` the number handed on, letting go
+  // of them as it goes; the first error ends it.
+  template <class Take>
+  QueryResultOr<void> each_direct_row(Take&& take) {
+    HeldRows& rows = *direct_held_;
+    auto window = window_.window(rows.size());
+    if (!window) return std::unexpected(std::move(window.error()));
+    const auto [begin, end] = *window;
+    for (std::size_t i = begin; i < end; ++i) {
+      const std::span<Value> slots = rows.slots(i);
+      Record record(grouped_layout_, std::vector<Value>(std::make_move_iterator(slots.begin()),
+                                                        std::make_move_iterator(slots.end())));
+      rows.release_before(i);
+      if (auto r = take(std::move(record), end - begin); !r) return r;
     }
-    if (p_.limit) {
-      auto c = count_once(*p_.limit, "LIMIT", limit_value_);
-      if (!c) return std::unexpected(std::move(c.error()));
-      if (*c && **c < end - begin) end = begin + **c;
-    }
-    return std::pair{begin, end};
+    direct_held_.reset();
+    return {};
   }
 
   // The output row of `in` in a plain projection, with its sort keys.
@@ -1174,7 +1233,10 @@ class Projector {
     std::vector<Row>& rows = rows_;
     // Rows that are neither sorted nor compared go out as they are made.
     direct_rows_ = !p_.order_by && (!p_.distinct || distinct_grouped_);
-    if (direct_rows_) {
+    if (direct_rows_ && grouped_layout_) {
+      // Their values wait side by side, without a record each.
+      direct_held_.emplace(grouped_layout_->names().size(), 0, /*sources=*/false);
+    } else if (direct_rows_) {
       direct_.reserve(folds_.size() + (no_rows ? 1 : 0));
     } else {
       rows.reserve(folds_.size() + (no_rows ? 1 : 0));
@@ -1211,7 +1273,14 @@ class Projector {
         if (!v) return std::unexpected(std::move(v.error()));
         row.record.insert(names_[i], std::move(*v));
       }
-      if (direct_rows_) {
+      if (direct_held_) {
+        // The row was made over no other names: its slots are the layout's.
+        const RowLayout* made = row.record.layout().get();
+        if (made != grouped_layout_.get() && (made == nullptr || made->names() != grouped_layout_->names())) {
+          return std::unexpected(QueryError::internal("a grouped row changed its columns"));
+        }
+        direct_held_->push(row.record.slot_values(), {}, 0);
+      } else if (direct_rows_) {
         direct_.push_back(std::move(row.record));
       } else {
         rows.push_back(std::move(row));
@@ -1299,6 +1368,8 @@ class Projector {
   std::vector<Row> rows_;                           // output rows so far
   std::optional<HeldRows> held_;                    // instead, sorted rows of items_layout_
   Records direct_;                                  // instead, grouped rows neither sorted nor compared
+  RowLayoutPtr grouped_layout_;                     // grouped rows without "*": their one layout
+  std::optional<HeldRows> direct_held_;             // instead of direct_ where grouped_layout_ is
   bool direct_rows_ = false;
   Record scratch_;                                  // the row add_held makes
   std::vector<Value> spare_values_;                 // the storage of the last repeat DISTINCT dropped
@@ -1317,7 +1388,7 @@ class Projector {
   std::vector<KeyRead> key_reads_;  // by ORDER BY key
   bool stored_sort_keys_ = false;   // rule StoredSortKeys
   static constexpr std::size_t kTopKSlack = 1024;
-  std::optional<Count> skip_value_, limit_value_;   // evaluated once
+  ops::SkipLimit<G> window_{env_, p_, scope_};      // SKIP and LIMIT, evaluated once
   std::optional<RowScope> row_scope_;               // see bind_row
   bool row_bound_ = false;                          // row_scope_ holds the current row
   const Scope* row_scope_now_ = nullptr;            // see row_scope_for
