@@ -16,7 +16,7 @@
 // never while parsing, building or running. Entries are handed out as
 // shared_ptr<const PreparedScript>, so a query keeps its statements alive
 // while another thread evicts them. A script is bound before it is kept
-// (every function call to its entry, vyn/planner/function_binder.h); running
+// (every function call to its entry, vyn/planner/binder.h); running
 // it only reads its trees and its bindings.
 #pragma once
 
