@@ -238,9 +238,9 @@ struct Variable {
 struct PropertyAccess {  // object.key
   Box<Expression> object;
   std::string key;
-  // Set when the script is prepared: no binding of the script can be named
-  // "object.key" (object a variable), so the evaluator need not look for a
-  // column of that name first.
+  // Set by the binder when the script is prepared (vyn/planner/binder.h):
+  // no binding named "object.key" (object a variable) can be visible where
+  // the read is evaluated, so the evaluator need not look for one first.
   bool column_free = false;
 };
 struct IndexAccess {  // object[index]
@@ -278,7 +278,7 @@ struct FunctionCall {
   std::vector<Expression> arguments;
   bool distinct = false;  // count(DISTINCT x)
   // The call's index in the function bindings of its script, numbered by the
-  // binder when the script is prepared (vyn/planner/function_binder.h);
+  // binder when the script is prepared (vyn/planner/binder.h);
   // kUnboundCall in a tree no binder has seen, whose name is then looked up
   // where the call is evaluated.
   std::uint32_t binding = kUnboundCall;

@@ -78,6 +78,9 @@ class UseWalk {
         case K::PropertyAccess: {
           const auto& p = e.as<ast::PropertyAccess>();
           if (const auto* v = p.object->get_if<ast::Variable>()) {
+            // A variable named "v.key" answers the read first: it is looked
+            // up by name, so it is bound whole.
+            if (!p.column_free) mark_whole(v->name + "." + p.key);
             const int i = index_of(v->name);
             if (i >= 0) {
               if (served) {

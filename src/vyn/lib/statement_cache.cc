@@ -9,7 +9,7 @@
 #include "vyn/executor/plan_rules.h"
 #include "vyn/lib/logging.h"
 #include "vyn/parser/parser.h"
-#include "vyn/planner/function_binder.h"
+#include "vyn/planner/binder.h"
 
 namespace vyn {
 
@@ -84,7 +84,7 @@ std::expected<std::shared_ptr<const PreparedScript>, EngineError> prepare_script
   VYN_EVENT(Level::Debug, kTarget, "Building AST");
   auto built = ast::build_ast(*tree);
   if (!built) return std::unexpected(EngineError(std::move(built.error())));
-  FunctionBindings functions = bind_functions(*built, /*plain_names=*/query.find('`') == std::string_view::npos);
+  FunctionBindings functions = bind_statements(*built);
   // A name beginning with "__" may name a matcher's working binding, in an
   // expression or as a pattern, SET or alias variable; any "__" in the text
   // counts (strings and comments too: the check only has to be safe).

@@ -16,8 +16,9 @@
 // never while parsing, building or running. Entries are handed out as
 // shared_ptr<const PreparedScript>, so a query keeps its statements alive
 // while another thread evicts them. A script is bound before it is kept
-// (every function call to its entry, vyn/planner/function_binder.h); running
-// it only reads its trees and its bindings, and the plans kept with it.
+// (every function call to its entry, every property read to how it is
+// read, vyn/planner/binder.h); running it only reads its trees and its
+// bindings, and the plans kept with it.
 //
 // Plans: a script keeps the plans of its queries (executor/plan/
 // clause_planner.h ScriptPlans), made on its first run under the rule

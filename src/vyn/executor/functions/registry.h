@@ -5,7 +5,7 @@
 // - every function family (graph, string, list, math, temporal) registers its
 //   functions into a FunctionTable through its register_*_functions hook;
 // - ExecutionContext owns one FunctionRegistry per query run;
-// - the binder (vyn/planner/function_binder.h) resolves every call of a
+// - the binder (vyn/planner/binder.h) resolves every call of a
 //   script to its FunctionEntry once, when the script is prepared, into the
 //   script's FunctionBindings; the pipeline hands those to the query's
 //   registry (use_bindings), and the expression evaluator calls the bound

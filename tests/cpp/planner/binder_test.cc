@@ -1,4 +1,4 @@
-#include "vyn/planner/function_binder.h"
+#include "vyn/planner/binder.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vyn/ast/builder/builder.h"
+#include "vyn/ast/children.h"
 #include "vyn/executor/evaluator/evaluator.h"
 #include "vyn/executor/functions/registry.h"
 #include "vyn/graph/property_graph.h"
@@ -46,7 +47,7 @@ class EveryPlace : public ::testing::TestWithParam<PlaceCase> {};
 // Every call the evaluator may meet is bound, wherever the query writes it.
 TEST_P(EveryPlace, IsBound) {
   auto statements = parsed(GetParam().query);
-  const FunctionBindings bindings = bind_functions(statements);
+  const FunctionBindings bindings = bind_statements(statements);
   EXPECT_EQ(bound_names(bindings), GetParam().names);
 }
 
@@ -83,11 +84,87 @@ INSTANTIATE_TEST_SUITE_P(
                   {"?", "?", "abs"}}),
     [](const auto& info) { return std::string(info.param.where); });
 
+// Whether each read `v.key` of the clauses' WHERE, UNWIND, items and ORDER
+// BY (in that walk: clause by clause, part by part) was marked column_free.
+std::vector<bool> column_free_reads(const ast::Query& query) {
+  std::vector<bool> out;
+  auto walk = [&](this auto& self, const ast::Expression& e) -> void {
+    if (const auto* p = e.get_if<ast::PropertyAccess>(); p && p->object->is<ast::Variable>()) {
+      out.push_back(p->column_free);
+    }
+    ast::for_each_child(e.node, [&](const ast::Expression& child) { self(child); });
+  };
+  auto projection = [&](const ast::Projection& p) {
+    for (const ast::ProjectionItem& item : p.items.items) walk(item.expression);
+    if (p.order_by) {
+      for (const ast::OrderItem& item : *p.order_by) walk(item.expression);
+    }
+  };
+  for (const ast::SingleQuery& part : query.parts) {
+    for (const ast::Clause& clause : part.clauses) {
+      using K = ast::Clause::Kind;
+      switch (clause.kind()) {
+        case K::Match:
+        case K::OptionalMatch:
+          if (clause.match().where_clause) walk(*clause.match().where_clause);
+          break;
+        case K::With:
+          projection(clause.with().projection);
+          if (clause.with().where_clause) walk(*clause.with().where_clause);
+          break;
+        case K::Return: projection(clause.return_().projection); break;
+        case K::Unwind: walk(clause.unwind().expression); break;
+        default: break;
+      }
+    }
+  }
+  return out;
+}
+
+struct ReadCase {
+  const char* where;
+  const char* query;
+  std::vector<bool> free;  // by read, in the walk's order
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.where; }
+
+class ColumnReads : public ::testing::TestWithParam<ReadCase> {};
+
+// A read `v.key` is looked up by its dotted name only where a binding of
+// that name can be visible when it is evaluated.
+TEST_P(ColumnReads, AreMarked) {
+  auto statements = parsed(GetParam().query);
+  bind_statements(statements);
+  EXPECT_EQ(column_free_reads(std::get<ast::Query>(statements[0].node)), GetParam().free);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Binder, ColumnReads,
+    ::testing::Values(
+        ReadCase{"no_dotted_column", "MATCH (a) WHERE a.x > 1 RETURN a.x AS v ORDER BY a.y", {true, true, true}},
+        ReadCase{"items_before_their_own_columns", "MATCH (a) RETURN a.x, a.y AS `a.z`, a.z AS z, count(*) AS c",
+                 {true, true, true}},
+        ReadCase{"order_by_sees_the_columns", "MATCH (a) RETURN a.x, count(*) AS c ORDER BY a.x, a.y",
+                 {true, false, true}},
+        ReadCase{"where_and_later_clauses_see_them",
+                 "MATCH (a) WITH a, a.x WHERE a.x > 0 UNWIND [a.x, a.y] AS u RETURN a.x AS v, a.y AS w",
+                 {true, false, false, true, false, true}},
+        ReadCase{"aliases_count", "MATCH (a) WITH a, 1 AS `a.x` RETURN a.x AS v, a.y AS w", {false, true}},
+        ReadCase{"union_parts_apart", "MATCH (a) WITH a.x AS x RETURN x UNION MATCH (a) WITH a, a.x RETURN a.x",
+                 {true, true, false}},
+        ReadCase{"backquoted_variables_anywhere", "MATCH (a) RETURN a.x AS v, [`a.x` IN [1] | 0] AS l, a.y AS w",
+                 {false, true}},
+        ReadCase{"named_yields", "CALL db.labels() YIELD label AS `a.y` MATCH (a) RETURN a.x AS v, a.y AS w",
+                 {true, false}},
+        ReadCase{"unnamed_yields", "CALL db.labels() YIELD * MATCH (a) RETURN a.x AS v", {false}}),
+    [](const auto& info) { return std::string(info.param.where); });
+
 // startNode and endNode bind to the evaluator's own entries, which read the
 // store, not to the table's.
 TEST(FunctionBinder, EndpointsBindToTheEvaluatorsEntries) {
   auto statements = parsed("MATCH ()-[r]->() RETURN startNode(r) AS s");
-  const FunctionBindings bindings = bind_functions(statements);
+  const FunctionBindings bindings = bind_statements(statements);
   ASSERT_EQ(bindings.size(), 1u);
   EXPECT_EQ(bindings.entry(0)->fn, nullptr);
   EXPECT_EQ(bindings.entry(0), resolve_function_call(ast::FunctionCall{{}, "STARTNODE", {}, false},
@@ -100,13 +177,13 @@ TEST(FunctionBinder, DeepExpressionsBind) {
   std::string query = "RETURN abs(1)";
   for (int i = 1; i < 20000; ++i) query += " + abs(1)";
   auto statements = parsed(query);
-  EXPECT_EQ(bind_functions(statements).size(), 20000u);
+  EXPECT_EQ(bind_statements(statements).size(), 20000u);
 }
 
 // A copy of a call keeps its binding.
 TEST(FunctionBinder, CopiesKeepTheirBinding) {
   auto statements = parsed("RETURN abs(-1) AS x");
-  bind_functions(statements);
+  bind_statements(statements);
   const auto& item = std::get<ast::Query>(statements[0].node).parts[0].clauses[0].return_().projection.items.items[0];
   const ast::Expression copy = item.expression;
   EXPECT_EQ(copy.as<ast::FunctionCall>().binding, 0u);
@@ -117,7 +194,7 @@ TEST(FunctionBinder, CopiesKeepTheirBinding) {
 // registered there later is found.
 TEST(FunctionBinder, RegistryOverAnotherTableIgnoresBindings) {
   auto statements = parsed("RETURN abs(-1) AS x");
-  const FunctionBindings bindings = bind_functions(statements);
+  const FunctionBindings bindings = bind_statements(statements);
   FunctionTable table;
   FunctionRegistry registry(table);
   registry.use_bindings(&bindings);

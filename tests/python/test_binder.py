@@ -1,0 +1,77 @@
+"""What the binder decides before the first row, seen from outside: a binding
+named like a property read `v.key` answers it exactly where it is visible;
+RETURN * keeps its columns and their order; a missing name or function fails
+only when a row reaches it. Under both plans."""
+
+import pytest
+
+from plan_pairs import CLASSES, both_plans
+
+EDGE = "CREATE (:P {x: 1, name: 'a'})-[:R]->(:P {x: 2, name: 'b'})"
+
+CASES = [
+    # A projection's own items are read before its columns exist ...
+    ("", "WITH {x: 2} AS a RETURN 5 AS `a.x`, a.x AS v", ("rows", [{"a.x": 5, "v": 2}], ["a.x", "v"])),
+    ("", "UNWIND [{x: 2}, {x: 1}] AS a RETURN a.x, a.x + 1 AS y",
+     ("rows", [{"a.x": 2, "y": 3}, {"a.x": 1, "y": 2}], ["a.x", "y"])),
+    # ... its ORDER BY, its WHERE and the clauses after it read them.
+    ("", "UNWIND [{x: 2}, {x: 1}] AS a RETURN a.x, count(*) AS c ORDER BY a.x",
+     ("rows", [{"a.x": 1, "c": 1}, {"a.x": 2, "c": 1}], ["a.x", "c"])),
+    ("", "WITH {x: 2} AS a WITH a, 7 AS `a.x` WHERE a.x = 7 RETURN a.x AS v", ("rows", [{"v": 7}], ["v"])),
+    ("", "UNWIND [{x: 2}, {x: 1}] AS a WITH a.x, count(*) AS c WHERE a.x > 1 RETURN *",
+     ("rows", [{"a.x": 2, "c": 1}], ["a.x", "c"])),
+    ("CREATE (:P {x: 1})", "MATCH (a:P) WITH a.x AS y, a WITH y, 9 AS `a.x`, a RETURN y, a.x AS v",
+     ("rows", [{"y": 1, "v": 9}], ["y", "v"])),
+    # Subqueries and comprehensions see the columns around them.
+    ("CREATE ()", "WITH {x: 2} AS a, 7 AS `a.x` RETURN EXISTS { MATCH (n) WHERE a.x = 7 } AS e",
+     ("rows", [{"e": True}], ["e"])),
+    ("", "WITH {x: 2} AS a, 7 AS `a.x` RETURN [i IN [1] | a.x] AS v", ("rows", [{"v": [7]}], ["v"])),
+    # A UNION part does not see another's columns.
+    ("", "WITH {x: 2} AS a, 7 AS `a.x` RETURN a.x AS v UNION ALL WITH {x: 3} AS a RETURN a.x AS v",
+     ("rows", [{"v": 7}, {"v": 3}], ["v"])),
+    # Backquoted variables: reduce's accumulator, a quantifier's variable, a
+    # pattern's relationship or node (bound whole where the read names it).
+    ("", "WITH {x: 2} AS a RETURN reduce(`a.x` = 10, i IN [1] | a.x + i) AS v", ("rows", [{"v": 11}], ["v"])),
+    ("", "WITH {x: 2} AS a RETURN any(`a.x` IN [3] WHERE a.x = 3) AS v", ("rows", [{"v": True}], ["v"])),
+    (EDGE, "MATCH (a:P)-[`a.x`]->(b) RETURN type(a.x) AS v", ("rows", [{"v": "R"}], ["v"])),
+    (EDGE, "MATCH (a:P)-[`a.x`]->(b) WHERE a.x = 1 RETURN count(*) AS c", ("rows", [{"c": 0}], ["c"])),
+    (EDGE, "MATCH (`a.x`)-->(a) RETURN a.x.name AS v", ("rows", [{"v": "a"}], ["v"])),
+    # A yielded name; a procedure's columns under YIELD *.
+    ("CREATE (:L)", "CALL db.labels() YIELD label AS `a.x` WITH {x: 2} AS a, `a.x` AS l RETURN a.x AS v, l",
+     ("rows", [{"v": 2, "l": "L"}], ["v", "l"])),
+    ("CREATE (:L)", "CALL db.labels() YIELD * WITH {x: 2} AS a, label RETURN a.x AS v, label",
+     ("rows", [{"v": 2, "label": "L"}], ["v", "label"])),
+    # A missing name or function fails only when a row reaches it.
+    ("", "UNWIND [] AS x RETURN y.k AS v, nosuch(x) AS w", ("rows", [], None)),
+    ("", "MATCH (n:Nothing) WITH n WHERE m > 1 RETURN n", ("rows", [], None)),
+    ("", "UNWIND [1, 2] AS x WITH x WHERE x > 1 RETURN y", ("error", "Query execution error: Variable not found: y")),
+    ("", "UNWIND [1] AS x RETURN nosuch(x)", ("error", "Query execution error: Unknown function: nosuch")),
+]
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("setup,query,expected", CASES)
+def test_names_resolve_alike_on_both_plans(cls, setup, query, expected):
+    fast, plain = both_plans(cls, [setup] if setup else [], query, columns=True)
+    assert fast == expected
+    assert plain == expected
+
+
+CHAIN = "CREATE ({n: 'a'})-[:T]->({n: 'b'})-[:T]->({n: 'c'})"
+
+# RETURN *: the visible variables in the order they were bound, never the
+# matcher's working bindings; then the items.
+STARS = [
+    (EDGE, "MATCH (x {name: 'a'})-[r]->(y) WITH * RETURN *, x.name ORDER BY y.name", ["x", "r", "y", "x.name"]),
+    (CHAIN, "MATCH (x)-->()-->(y) WITH * RETURN *", ["x", "y"]),
+    (CHAIN, "MATCH (y)-->(m) MATCH (m)-[s]->(x) RETURN *", ["y", "m", "s", "x"]),
+    (CHAIN, "UNWIND [1] AS u MATCH (x)-->()-->(y) WITH y, x, u, x.n AS `x.n` RETURN *", ["y", "x", "u", "x.n"]),
+]
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("setup,query,columns", STARS)
+def test_star_keeps_the_binding_order(cls, setup, query, columns):
+    fast, plain = both_plans(cls, [setup], query, columns=True)
+    assert fast == plain
+    assert fast[0] == "rows" and fast[2] == columns
