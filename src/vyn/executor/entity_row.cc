@@ -240,8 +240,16 @@ class UseWalk {
 
 // The value of a literal, a given parameter or a list of those; none for
 // anything else (a missing parameter included: the WHERE fails on it).
-std::optional<Value> constant_operand(const ast::Expression& e, const Scope& scope) {
+// `row_values`: the filters serve one row, so a variable `scope` binds is
+// one more constant (a thin variable or a hidden binding is not).
+std::optional<Value> constant_operand(const ast::Expression& e, const Scope& scope, bool row_values = false) {
   if (const auto* literal = e.get_if<ast::Literal>()) return eval_detail::literal_value(*literal);
+  if (const auto* variable = e.get_if<ast::Variable>()) {
+    if (!row_values || variable->name.starts_with("__")) return std::nullopt;
+    const Value* bound = scope.lookup(variable->name);
+    if (bound == nullptr) return std::nullopt;
+    return *bound;
+  }
   if (const auto* parameter = e.get_if<ast::Parameter>()) {
     const Value* given = scope.parameter(parameter->name);
     if (given == nullptr) return std::nullopt;
@@ -270,7 +278,7 @@ constexpr std::size_t kMaxOperandTerms = 16;
 // and + - * / % ^ and unary - + over them. False for anything else.
 template <class DottedFree>
 bool operand_terms(const ast::Expression& operand, const EntityReadPlan& plan, const Scope& scope,
-                   const Symbols& names, DottedFree& dotted_free, std::vector<FilterTerm>& terms) {
+                   const Symbols& names, DottedFree& dotted_free, std::vector<FilterTerm>& terms, bool row_values) {
   // Depth first without recursion: each entry is an expression to expand,
   // or (expanded) the operator term to emit once its operands are out.
   struct Pending {
@@ -323,8 +331,11 @@ bool operand_terms(const ast::Expression& operand, const EntityReadPlan& plan, c
       terms.push_back(std::move(t));
       continue;
     }
-    if (e.get_if<ast::Literal>() == nullptr && e.get_if<ast::Parameter>() == nullptr) return false;
-    auto constant = constant_operand(e, scope);
+    if (e.get_if<ast::Literal>() == nullptr && e.get_if<ast::Parameter>() == nullptr &&
+        (!row_values || e.get_if<ast::Variable>() == nullptr)) {
+      return false;
+    }
+    auto constant = constant_operand(e, scope, row_values);
     if (!constant) return false;
     t.kind = FilterTerm::Kind::Constant;
     t.constant = std::move(*constant);
@@ -340,7 +351,7 @@ bool operand_terms(const ast::Expression& operand, const EntityReadPlan& plan, c
 template <class DottedFree>
 std::vector<EntityFilter> leading_filters(const ast::Expression& where, const EntityReadPlan& plan,
                                           const Scope& scope, const Symbols& names, DottedFree dotted_free,
-                                          std::size_t& conjuncts_out) {
+                                          std::size_t& conjuncts_out, bool row_values = false) {
   // The conjuncts of the AND chain in evaluation order (the evaluator
   // follows the left spine through parentheses).
   const std::vector<const ast::Expression*> conjuncts = ast::and_spine(where);
@@ -376,8 +387,8 @@ std::vector<EntityFilter> leading_filters(const ast::Expression& where, const En
     auto operands = [&]() {
       if (f.test != EntityFilter::Test::Compare || !rule_enabled(PlanRule::OperandFilters)) return false;
       std::vector<FilterTerm> terms;
-      if (!operand_terms(*left, plan, scope, names, dotted_free, terms) ||
-          !operand_terms(*right, plan, scope, names, dotted_free, terms)) {
+      if (!operand_terms(*left, plan, scope, names, dotted_free, terms, row_values) ||
+          !operand_terms(*right, plan, scope, names, dotted_free, terms, row_values)) {
         return false;
       }
       const bool reads = std::ranges::any_of(terms, [](const FilterTerm& t) { return t.kind == FilterTerm::Kind::Read; });
@@ -409,7 +420,7 @@ std::vector<EntityFilter> leading_filters(const ast::Expression& where, const En
     }
     if (f.test == EntityFilter::Test::IsNull || f.test == EntityFilter::Test::IsNotNull) {
       // no operand
-    } else if (auto constant = constant_operand(*other, scope)) {
+    } else if (auto constant = constant_operand(*other, scope, row_values)) {
       f.constant = std::move(*constant);
     } else {
       if (operands()) continue;
@@ -811,13 +822,15 @@ std::optional<EntityReadPlan> plan_comprehension_reads(const Symbols& names, con
 }
 
 std::optional<StartFilter> StartFilter::plan(const Symbols& names, const ast::Pattern& pattern,
-                                             const ast::Expression* where, const Scope& row_scope) {
+                                             const ast::Expression* where, const Scope& row_scope,
+                                             bool row_values) {
   if (pattern.parts.size() != 1) return std::nullopt;
-  return plan(names, pattern.parts[0], where, row_scope);
+  return plan(names, pattern.parts[0], where, row_scope, row_values);
 }
 
 std::optional<StartFilter> StartFilter::plan(const Symbols& names, const ast::PatternPart& part,
-                                             const ast::Expression* where, const Scope& row_scope) {
+                                             const ast::Expression* where, const Scope& row_scope,
+                                             bool row_values) {
   if (where == nullptr || part.element.kind() != ast::PatternElement::Kind::Chain) return std::nullopt;
   const auto& chain = std::get<ast::PatternChain>(part.element.node);
   const auto& start = chain.start.variable;
@@ -866,7 +879,7 @@ std::optional<StartFilter> StartFilter::plan(const Symbols& names, const ast::Pa
     return true;
   };
   std::size_t conjuncts = 0;
-  plan->filters = leading_filters(*where, *plan, row_scope, names, dotted_free, conjuncts);
+  plan->filters = leading_filters(*where, *plan, row_scope, names, dotted_free, conjuncts, row_values);
   if (plan->filters.empty()) return std::nullopt;
   plan->filters_cover_where = plan->filters.size() == conjuncts;
   return StartFilter(std::move(plan), start);

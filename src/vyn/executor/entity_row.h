@@ -465,18 +465,23 @@ class StartFilter {
  public:
   // None when a variable of the chain other than its start is bound
   // already (in `row_scope`), when matching could fail, or when the WHERE
-  // leads with no such comparison.
-  static std::optional<StartFilter> plan(const Symbols& names, const ast::MatchClause& match, const Scope& row_scope) {
-    return plan(names, match.pattern, match.where_clause ? &*match.where_clause : nullptr, row_scope);
+  // leads with no such comparison. `row_values`: the filter serves the one
+  // row `row_scope` binds, so a comparison with a variable it binds is a
+  // filter too (its value taken now).
+  static std::optional<StartFilter> plan(const Symbols& names, const ast::MatchClause& match, const Scope& row_scope,
+                                         bool row_values = false) {
+    return plan(names, match.pattern, match.where_clause ? &*match.where_clause : nullptr, row_scope, row_values);
   }
   // The same for a pattern and its WHERE (nullptr: none) outside a MATCH.
   static std::optional<StartFilter> plan(const Symbols& names, const ast::Pattern& pattern,
-                                         const ast::Expression* where, const Scope& row_scope);
+                                         const ast::Expression* where, const Scope& row_scope,
+                                         bool row_values = false);
   // The same for one chain part of a pattern, the WHERE's leading
   // comparisons on its variables only (the caller sees to it that matching
   // the other parts from its matches cannot fail).
   static std::optional<StartFilter> plan(const Symbols& names, const ast::PatternPart& part,
-                                         const ast::Expression* where, const Scope& row_scope);
+                                         const ast::Expression* where, const Scope& row_scope,
+                                         bool row_values = false);
 
   // Whether the WHERE is the AND of the filters (verdict() then tells it).
   bool covers_where() const { return plan_->filters_cover_where; }

@@ -169,10 +169,11 @@ QueryResultOr<void> match_row(const E& env, const ast::MatchClause& clause, cons
                         ? where_pins(env.graph(), *clause.where_clause, clause.pattern, row_scope)
                         : std::vector<StartNodePin>{};
   // Starts the WHERE's leading comparisons reject make no match (not with
-  // an entity row: its own filters do that).
+  // an entity row: its own filters do that). Planned for this row, they may
+  // compare with the values of its variables.
   std::optional<StartFilter> start_filter;
   if (thin == nullptr && clause.where_clause && rule_enabled(PlanRule::StartFilters)) {
-    start_filter = StartFilter::plan(env.graph().symbols(), clause, row_scope);
+    start_filter = StartFilter::plan(env.graph().symbols(), clause, row_scope, /*row_values=*/true);
   }
   // Parts the WHERE's first equality pairs (equality_join.h).
   const auto equality = clause.where_clause && !optional

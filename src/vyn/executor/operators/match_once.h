@@ -55,6 +55,7 @@
 
 #include "vyn/ast/syntax_tree.h"
 #include "vyn/executor/clauses/match.h"
+#include "vyn/executor/evaluator/operators.h"
 #include "vyn/executor/pattern_matcher/where_pins.h"
 #include "vyn/executor/plan_rules.h"
 #include "vyn/runtime/interrupt.h"
@@ -228,15 +229,27 @@ class MatchOnce {
       if (!is_truthy(*v)) return true;
     }
     if (!where_scope_) where_scope_.emplace(loop);
+    // The equality's key of the row (none without one).
+    std::optional<Value> key;
+    if (equality_) {
+      auto k = env.evaluate(*equality_->row_side, at_row);
+      if (!k) return false;
+      if (k->is_null()) return true;
+      key = std::move(*k);
+    }
     auto pair = [&](std::size_t i) -> QueryResultOr<bool> {
       if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
-      Record merged = row;
-      merged.merge(Record(matches_[i]));
-      const Scope& at = where_scope_->bind(merged);
-      for (const ast::Expression* c : pair_conjuncts_) {
-        auto v = env.evaluate(*c, at);
-        if (!v) return std::unexpected(std::move(v.error()));
-        if (!is_truthy(*v)) return true;
+      // The equality is asked of the keys alone: no conjunct can fail, so
+      // the order they are asked in does not matter.
+      if (key && !equal_keys(*key, own_keys_[i])) return true;
+      Record merged = merged_row(row, matches_[i]);
+      if (!other_conjuncts_.empty()) {
+        const Scope& at = where_scope_->bind(merged);
+        for (const ast::Expression* c : other_conjuncts_) {
+          auto v = env.evaluate(*c, at);
+          if (!v) return std::unexpected(std::move(v.error()));
+          if (!is_truthy(*v)) return true;
+        }
       }
       if (auto r = sink(std::move(merged)); !r) return std::unexpected(std::move(r.error()));
       return true;
@@ -247,9 +260,6 @@ class MatchOnce {
       }
       return true;
     }
-    auto key = env.evaluate(*equality_->row_side, at_row);
-    if (!key) return false;
-    if (key->is_null()) return true;
     const std::optional<std::uint64_t> h = match_once_detail::key_hash(*key);
     if (!h) {
       for (std::size_t i = 0; i < matches_.size(); ++i) {
@@ -273,9 +283,57 @@ class MatchOnce {
   MatchOnce() = default;
 
   struct Equality {
+    const ast::Expression* conjunct;
     const ast::Expression* row_side;
     const ast::Expression* own_side;
+    bool row_left;  // the row's side is the left one
   };
+
+  // `=` of the row's key and a match's (the row's key not Null), as the
+  // equality's conjunct would tell it: true only where it is true.
+  bool equal_keys(const Value& row_key, const Value& own_key) const {
+    if (own_key.is_null()) return false;
+    auto v = equality_->row_left ? apply_binary_operator(ast::BinaryOperator::Equal, row_key, own_key, nullptr)
+                                 : apply_binary_operator(ast::BinaryOperator::Equal, own_key, row_key, nullptr);
+    return v && is_truthy(*v);
+  }
+
+  // The row with the bindings of `match`, as Record::merge would make it;
+  // the layout and the place of each match binding are kept for the last
+  // pair of layouts.
+  Record merged_row(const Record& row, const Record& match) {
+    if (row.layout() == nullptr || match.layout() == nullptr) {
+      Record merged = row;
+      merged.merge(Record(match));
+      return merged;
+    }
+    if (row.layout().get() != merge_.row || match.layout().get() != merge_.match) {
+      Record probe = row;
+      merge_.to.clear();
+      for (std::size_t i = 0; i < match.size(); ++i) {
+        const std::string& name = match.name_at(i);
+        const Value* bound = probe.get(name);
+        if (bound == nullptr) {
+          probe.insert(name, Value());
+          merge_.to.push_back(probe.size() - 1);
+        } else {
+          merge_.to.push_back(static_cast<std::size_t>(bound - probe.slots().data()));
+        }
+      }
+      merge_.row = row.layout().get();
+      merge_.match = match.layout().get();
+      merge_.row_layout = row.layout();
+      merge_.match_layout = match.layout();
+      merge_.layout = probe.layout();
+      merge_.size = probe.size();
+    }
+    std::vector<Value> slots;
+    slots.reserve(merge_.size);
+    slots.insert(slots.end(), row.slots().begin(), row.slots().end());
+    slots.resize(merge_.size);
+    for (std::size_t i = 0; i < match.size(); ++i) slots[merge_.to[i]] = match.value_at(i);
+    return Record(merge_.layout, std::move(slots));
+  }
 
   // `c` as the equality of the join: `x = y` with one side reading only
   // the row's variables and the other only the pattern's.
@@ -287,14 +345,16 @@ class MatchOnce {
       match_once_detail::Reads reads;
       (void)match_once_detail::safe_where(e, reads);
       if (reads.variables.empty()) return 0;
+      // A hidden binding may be the match's as well as the row's.
+      if (std::ranges::any_of(reads.variables, [](const std::string& v) { return v.starts_with("__"); })) return 0;
       if (std::ranges::all_of(reads.variables, own)) return 2;
       if (std::ranges::none_of(reads.variables, own)) return 1;
       return 0;
     };
     const int l = side(*b->left);
     const int r = side(*b->right);
-    if (l == 1 && r == 2) equality_ = Equality{b->left.get(), b->right.get()};
-    if (l == 2 && r == 1) equality_ = Equality{b->right.get(), b->left.get()};
+    if (l == 1 && r == 2) equality_ = Equality{&c, b->left.get(), b->right.get(), true};
+    if (l == 2 && r == 1) equality_ = Equality{&c, b->right.get(), b->left.get(), false};
   }
 
   // Whether a name is one of the pattern's variables or a column named like
@@ -356,15 +416,21 @@ class MatchOnce {
       matches_.clear();
       return false;
     }
+    for (const ast::Expression* c : pair_conjuncts_) {
+      if (!equality_ || c != equality_->conjunct) other_conjuncts_.push_back(c);
+    }
     if (!equality_) return true;
     RowScope at(loop);
+    own_keys_.reserve(matches_.size());
     for (std::size_t i = 0; i < matches_.size(); ++i) {
       auto key = env.evaluate(*equality_->own_side, at.bind(matches_[i]));
       // Interrupted: the usual way stops at once too.
       if (!key || !runtime::keep_going()) {
         matches_.clear();
+        own_keys_.clear();
         return false;
       }
+      own_keys_.push_back(*key);
       if (key->is_null()) continue;  // `=` is never true
       if (const auto h = match_once_detail::key_hash(*key)) {
         by_key_[*h].push_back(static_cast<std::uint32_t>(i));
@@ -380,6 +446,7 @@ class MatchOnce {
   std::vector<const ast::Expression*> row_conjuncts_;   // read only the row
   std::vector<const ast::Expression*> pair_conjuncts_;  // read both
   std::optional<Equality> equality_;    // one of pair_conjuncts_
+  std::vector<const ast::Expression*> other_conjuncts_;  // pair_conjuncts_ but the equality
   std::vector<std::string> row_variables_, row_objects_, parameters_;
 
   std::size_t rows_ = 0;
@@ -388,6 +455,15 @@ class MatchOnce {
   bool loop_checked_ = false, loop_fits_ = false;
   RowLayoutPtr fitted_layout_;
   Records matches_;
+  std::vector<Value> own_keys_;  // the equality's key of each match
+  struct {
+    const RowLayout* row = nullptr;
+    const RowLayout* match = nullptr;
+    RowLayoutPtr row_layout, match_layout;  // held: the addresses stay theirs
+    RowLayoutPtr layout;                    // of the merged rows
+    std::vector<std::size_t> to;            // the merged slot of each match slot
+    std::size_t size = 0;
+  } merge_;
   std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> by_key_;
   std::vector<std::uint32_t> unhashed_;  // matches whose key has no hash
   std::optional<RowScope> row_scope_, where_scope_;

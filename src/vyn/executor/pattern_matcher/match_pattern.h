@@ -849,12 +849,16 @@ QueryResultOr<void> stream_chain(const E& env, const ast::PatternPart& part, con
   if (thin != nullptr && ChainWalker<E>::applies(chain, scope)) {
     // The start comes as a store node (the planner took only new variables).
     ChainWalker<E> walker(env, chain, scope, thin);
+    // The store stays as it is while a clause's matches stream.
+    walker.keep_leaf_verdicts();
     const auto& variable = chain.start.variable;
     const int slot = variable ? thin->plan->slot_of(*variable) : -1;
     Record start;
     auto leaf = [&]() -> QueryResultOr<void> {
+      // The filters read the records before the match is made.
+      const std::optional<bool> verdict = walker.verdict();
+      if (verdict && !*verdict) return {};
       Record done = walker.record(start);
-      if (thin->rejects()) return {};
       return emit(done);
     };
     auto on_node = [&](const NodeRecord& node) -> QueryResultOr<void> {

@@ -1,0 +1,138 @@
+"""A MATCH after other clauses gives the plain plan's rows, in its order, and
+its errors: comparisons of the WHERE with values of the incoming row filter
+the starts of that row's matches; a MATCH that shares nothing with its rows
+pairs them with matches found once (on an equality or not); a chain walked
+from every start keeps the verdict of each far node."""
+
+import pytest
+
+from plan_pairs import CLASSES, same_failure, same_rows
+import test_robustness
+
+# Keys of mixed kinds: Integers, an equal Float, a -0.0, a NaN, a String, a
+# list, a missing key; parallel relationships, a self-loop.
+GRAPH = [
+    "CREATE (a:P {u: 1, k: 1, s: 'ab'})-[:R]->(b:P {u: 2, k: 1.0, s: 'b'}), (a)-[:R]->(b), (b)-[:R]->(a), "
+    "(a)-[:R]->(a), (b)-[:R]->(c:P {u: 3, k: 0, s: 'abc'}), (c)-[:R]->(d:Q {u: 4, k: -0.0}), "
+    "(:P {u: 5, k: null}), (:P {u: 6, s: 'a'}), (:P {u: 7, k: 'x'}), (:P {u: 8, k: [1]}), "
+    "(:P {u: 9, k: 0.0 / 0.0}), (:Q {u: 10, k: 'x'})",
+]
+
+# Several hundred relationships between nodes of a few key values: a walk
+# from every node checks far nodes thousands of times.
+DENSE = [
+    "UNWIND range(1, 120) AS i CREATE (:N {u: i, k: CASE i % 7 WHEN 0 THEN null WHEN 1 THEN 'x' "
+    "WHEN 2 THEN 1.0 ELSE i % 3 END})",
+    "MATCH (a:N), (b:N) WHERE b.u > a.u AND (b.u - a.u) % 9 IN [1, 4] CREATE (a)-[:R]->(b)",
+    "MATCH (a:N) WHERE a.u % 10 = 0 CREATE (a)-[:R]->(a)",
+]
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+@pytest.mark.parametrize(
+    "query",
+    [
+        # Values of every kind against stored keys of every kind; Null rows.
+        "UNWIND [1, 1.0, 0, -0.0, null, 'x', [1], 0.0 / 0.0, true] AS x MATCH (b:P) WHERE b.k = x "
+        "RETURN x, b.u AS b",
+        "UNWIND [0, 1.5, 'x', null] AS x MATCH (b:P) WHERE b.k < x RETURN x, b.u AS b",
+        "UNWIND [0, 1] AS x MATCH (b:P) WHERE b.k <> x AND b.u < 9 RETURN x, b.u AS b",
+        "UNWIND [[1, 'x'], [], null, [null]] AS xs MATCH (b:P) WHERE b.k IN xs RETURN xs, b.u AS b",
+        "UNWIND ['a', 'b', null] AS x MATCH (b:P) WHERE b.s STARTS WITH x RETURN x, b.u AS b",
+        "UNWIND [0, 1, 2] AS x MATCH (b:P) WHERE b.k = x - 1 AND b.u > x RETURN x, b.u AS b",
+        "UNWIND [0, 2] AS x MATCH (b:P) WHERE x = b.u + b.k RETURN x, b.u AS b",
+        # A value from a map, a node, a MATCH before.
+        "UNWIND [{k: 1}, {k: 'x'}, {}] AS m WITH m.k AS x MATCH (b) WHERE b.k = x RETURN x, b.u AS b",
+        "MATCH (a:P) WHERE a.u < 4 WITH a, a.k AS x MATCH (b:P)-[:R]->(c) WHERE b.k = x AND c.u > a.u "
+        "RETURN a.u AS a, b.u AS b, c.u AS c",
+        "MATCH (a:P {u: 1}) WITH a AS x MATCH (b:P) WHERE b.k = x RETURN b.u AS b",
+        # A chain whose far node is compared with the row.
+        "UNWIND [1, 0] AS x MATCH (a:P)-[r:R]->(b) WHERE b.k = x RETURN x, a.u AS a, b.u AS b",
+        "UNWIND [1, 'x'] AS x MATCH (a)-[:R]-(b) WHERE a.u < 4 AND b.k = x RETURN x, a.u AS a, b.u AS b",
+        # OPTIONAL MATCH keeps a row without matches.
+        "UNWIND [1, null, 'nothing'] AS x OPTIONAL MATCH (b:P) WHERE b.k = x RETURN x, b.u AS b",
+        "UNWIND [1, 0] AS x OPTIONAL MATCH (a:P)-[:R]->(b) WHERE b.k = x AND a.u = 2 RETURN x, a.u AS a",
+        # No rows in.
+        "UNWIND [] AS x MATCH (b:P) WHERE b.k = x RETURN x, b.u AS b",
+        "MATCH (n:Nothing) WITH n.k AS x MATCH (b:P) WHERE b.k = x RETURN x, b.u AS b",
+    ],
+)
+def test_comparisons_with_the_rows_values_filter_the_starts(cls, query):
+    same_rows(cls, GRAPH, query)
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+@pytest.mark.parametrize(
+    "query",
+    [
+        # An equality on the row's key, with other comparisons of both sides.
+        "UNWIND [1, 1.0, 0, null, 'x', [1], 0.0 / 0.0] AS x MATCH (b:P) WHERE x = b.k RETURN x, b.u AS b",
+        "UNWIND [1, 2, 3] AS x MATCH (b:P) WHERE b.k = x % 2 AND b.u > x RETURN x, b.u AS b",
+        "UNWIND [1, 2, 3] AS x MATCH (b:P) WHERE b.u > x AND b.k = 1 XOR x = 2 RETURN x, b.u AS b",
+        "MATCH (a:P) WHERE a.u < 4 MATCH (b:P) WHERE b.k = a.k AND b.u <> a.u RETURN a.u AS a, b.u AS b",
+        # Rows and matches both carrying the chain's hidden bindings.
+        "MATCH (a:P)-[:R]->(c) MATCH (b)-[:R]->(d) WHERE d.k = a.k RETURN a.u AS a, c.u AS c, b.u AS b, d.u AS d",
+        "MATCH p = (a:P)-[:R]->(c) MATCH q = (b)-[:R]->(d) WHERE d.u = c.u "
+        "RETURN a.u AS a, b.u AS b, length(p) + length(q) AS l",
+        # Rows of two layouts.
+        "UNWIND [{k: 1}, {k: 0}] AS m OPTIONAL MATCH (z:Q {u: m.k + 3}) WITH m, z MATCH (b:P) WHERE b.k = m.k "
+        "RETURN m, z.u AS z, b.u AS b",
+        # No equality: every pair.
+        "UNWIND [1, 2] AS x MATCH (b:P) WHERE b.u > 7 RETURN x, b.u AS b",
+        "UNWIND range(1, 3) AS x MATCH (a:P)-[:R]->(b) WHERE b.u > x RETURN x, a.u AS a, b.u AS b",
+    ],
+)
+def test_a_match_that_shares_nothing_pairs_rows_with_its_matches(cls, query):
+    same_rows(cls, GRAPH, query)
+
+
+@pytest.mark.parametrize(
+    "query",
+    [
+        # The failing conjunct comes after a comparison with the row.
+        "UNWIND [1, 2] AS x MATCH (b:P) WHERE b.k = x AND -b.s = 1 RETURN b.u AS b",
+        "UNWIND [1, 'x'] AS x MATCH (b:P) WHERE b.k = x AND b.u * 'a' = 1 RETURN b.u AS b",
+        "UNWIND [1, 2] AS x MATCH (b:P) WHERE b.k < x AND abs(b.s) > 0 RETURN b.u AS b",
+        # Fails on a row the matches pair with.
+        "UNWIND [0, 1, 'a'] AS x MATCH (b:P) WHERE b.k = -x RETURN b.u AS b",
+        "UNWIND [1, 2] AS x MATCH (a:P)-[:R]-(b) WHERE b.k = x AND -b.s = 1 RETURN b.u AS b",
+    ],
+)
+def test_a_where_that_fails_fails_alike(query):
+    same_failure(CLASSES[0], GRAPH, query)
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+@pytest.mark.parametrize(
+    "query",
+    [
+        "MATCH (a:N)-[:R]-(b:N) WHERE b.k = 1 RETURN a.u AS a, b.u AS b",
+        "MATCH (a:N)-[r:R]-(b) WHERE b.k > 0 RETURN a.k AS k, count(*) AS c",
+        "MATCH (a:N)-[:R]->(b:N) WHERE b.k = 'x' RETURN a.u AS a, b.u AS b",
+        "MATCH (a:N)<-[:R]-(b:N) WHERE b.k IS NULL RETURN count(*) AS c, count(DISTINCT a) AS d",
+        "MATCH (a:N)-[:R]-(b:N)-[:R]-(c:N) WHERE a.u < 20 AND c.k = 2 RETURN a.u AS a, c.u AS c",
+        "MATCH (a:N)-[:R]-(b:N) WHERE b.k = 1 AND b.u % 2 = 0 RETURN a.u AS a, b.u AS b",
+    ],
+)
+def test_a_chain_walked_from_every_start_checks_far_nodes_once(cls, query):
+    same_rows(cls, DENSE, query)
+
+
+LONG = [
+    # A MATCH that shares nothing with its rows, paired on an equality.
+    "UNWIND range(1, 30000) AS i CREATE (:N {k: i % 2}); "
+    "UNWIND range(1, 10000000) AS a WITH a % 2 AS x MATCH (n:N) WHERE n.k = x RETURN count(*) AS c",
+    # A row's value filters the starts of its matches.
+    "UNWIND range(1, 30000) AS i CREATE (:N {k: i}); "
+    "UNWIND range(1, 1000000) AS a MATCH (n:N) WHERE n.k = a AND toString(a) <> 'z' RETURN count(*) AS c",
+    # A chain walked from every start.
+    "UNWIND range(0, 999) AS i CREATE (:N {k: i}); "
+    "MATCH (a:N) WITH collect(a) AS ns UNWIND range(0, 999) AS i UNWIND range(1, 40) AS d "
+    "WITH ns[i] AS a, ns[(i + d) % 1000] AS b CREATE (a)-[:R]->(b); "
+    "MATCH (a:N)-[:R]-(b:N)-[:R]-(c:N)-[:R]-(d:N) WHERE d.k = 7 RETURN count(*) AS c",
+]
+
+
+@pytest.mark.parametrize("query", LONG)
+def test_ctrl_c_stops_these_matches(query):
+    test_robustness.test_ctrl_c_stops_a_running_query_and_other_threads_run(query, streamed=True)
