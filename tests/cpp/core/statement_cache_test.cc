@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "vyn/executor/plan/clause_planner.h"
+#include "vyn/executor/plan_rules.h"
 #include "vyn/lib/pipeline.h"
 
 namespace vyn {
@@ -92,6 +94,31 @@ TEST(StatementCache, PreparesOnceAndKeepsNoFailure) {
     EXPECT_EQ(cache.find(bad), nullptr) << bad;
   }
   EXPECT_EQ(cache.size(), 2u);
+}
+
+TEST(StatementCache, KeepsPlansUntilTheRuleSwitchesChange) {
+  StatementCache cache;
+  bool hit = false;
+  auto script =
+      prepare_script(cache, "MATCH (n) RETURN count(*) AS c UNION MATCH (m) RETURN 1 AS c; CREATE INDEX ON :P(u)", &hit);
+  ASSERT_TRUE(script);
+  const auto first = script_plans(**script);
+  ASSERT_EQ(first->statements.size(), 2u);
+  EXPECT_EQ(first->statements[0].size(), 2u);  // a plan per part of the UNION
+  EXPECT_TRUE(first->statements[1].empty());   // none for a schema command
+  EXPECT_EQ(script_plans(**script), first);
+  // Setting a switch, even to what it was, makes the plans again.
+  set_plain_plan(plain_plan());
+  const auto second = script_plans(**script);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(script_plans(**script), second);
+  const std::vector<PlanRule> before = set_disabled_rules(std::vector<PlanRule>{PlanRule::CountOnly});
+  const auto third = script_plans(**script);
+  EXPECT_NE(third, second);
+  EXPECT_TRUE(third->statements[0][0].steps.back().rules.empty());
+  set_disabled_rules(before);
+  EXPECT_EQ(script_plans(**script)->statements[0][0].steps.back().rules,
+            second->statements[0][0].steps.back().rules);
 }
 
 // ---- through the pipeline -------------------------------------------------
