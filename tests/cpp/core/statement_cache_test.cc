@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <format>
 #include <mutex>
 #include <string>
@@ -115,7 +116,11 @@ TEST(StatementCache, KeepsPlansUntilTheRuleSwitchesChange) {
   const std::vector<PlanRule> before = set_disabled_rules(std::vector<PlanRule>{PlanRule::CountOnly});
   const auto third = script_plans(**script);
   EXPECT_NE(third, second);
-  EXPECT_TRUE(third->statements[0][0].steps.back().rules.empty());
+  auto counts = [](const ScriptPlans& plans) {
+    return std::ranges::contains(plans.statements[0][0].steps.back().rules, PlanRule::CountOnly);
+  };
+  EXPECT_TRUE(counts(*second));
+  EXPECT_FALSE(counts(*third));
   set_disabled_rules(before);
   EXPECT_EQ(script_plans(**script)->statements[0][0].steps.back().rules,
             second->statements[0][0].steps.back().rules);
