@@ -5,6 +5,8 @@ only when a row reaches it. Under both plans."""
 
 import pytest
 
+import vyn
+
 from plan_pairs import CLASSES, both_plans
 
 EDGE = "CREATE (:P {x: 1, name: 'a'})-[:R]->(:P {x: 2, name: 'b'})"
@@ -75,3 +77,9 @@ def test_star_keeps_the_binding_order(cls, setup, query, columns):
     fast, plain = both_plans(cls, [setup], query, columns=True)
     assert fast == plain
     assert fast[0] == "rows" and fast[2] == columns
+
+
+def test_a_long_chain_of_dotted_columns_reads_each_in_turn():
+    # Each item reads the column the projection before it made.
+    query = "WITH {x: 0} AS a " + "WITH a, a.x + 1 AS `a.x` " * 400 + "RETURN a.x AS v, a.y AS w"
+    assert vyn.execute(query) == [{"v": 400, "w": None}]

@@ -1,5 +1,6 @@
 #include "vyn/planner/binder.h"
 
+#include <cstddef>
 #include <deque>
 #include <optional>
 #include <string>
@@ -26,10 +27,15 @@ struct Frame {
   std::vector<std::string> names;
 };
 
+// Whether `name` may be visible at `frame`. A long chain is not searched to
+// its end (a script of many such projections would cost reads × columns):
+// past kMaxSearched names the answer is yes, and the read is looked up.
+constexpr std::size_t kMaxSearched = 256;
 bool visible(const Frame* frame, std::string_view name) {
+  std::size_t searched = 0;
   for (; frame != nullptr; frame = frame->outer) {
     for (const std::string& n : frame->names) {
-      if (n == name) return true;
+      if (n == name || ++searched > kMaxSearched) return true;
     }
   }
   return false;
