@@ -24,6 +24,11 @@
 // evaluated once in the caller's scope and checked also when there are no
 // rows. Grouped rows come in first-seen order of their keys unless ORDER BY
 // says otherwise.
+//
+// The faster ways it may take are the plan's to choose (ProjectionChoices,
+// projection_choices.h; all off: the plain projection). SKIP and LIMIT
+// (operators/skip_limit.h) and the top-k of ORDER BY ... LIMIT
+// (operators/top_k.h) are operators of their own that it composes.
 #pragma once
 
 #include <algorithm>
