@@ -229,3 +229,38 @@ def test_blame_names_the_rules_whose_removal_gives_the_plain_answer():
     assert blame(vyn.Graph, "RETURN 1", switched_off, ["TopK"]) == ["TopK"]
     run = lambda g: outcome(g, "UNWIND [3, 1, 2] AS x RETURN x ORDER BY x LIMIT 2")
     assert blame(vyn.Graph, "RETURN 1", run, ("rows", [{"x": 3}])) == []
+
+
+# Rows a WITH or RETURN holds to the end (sorted, grouped, distinct) over
+# more rows than one block of held rows, windowed and handed on one by one;
+# a failure after them is the same failure.
+HELD = "UNWIND range(1, 30) AS i CREATE (:N {u: i, k: i % 4})"
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+@pytest.mark.parametrize(
+    "query, outcome_kind",
+    [
+        ("UNWIND range(1, 9000) AS i WITH i, i % 7 AS k ORDER BY k DESC, i SKIP 4090 LIMIT 20 RETURN collect(i) AS c",
+         "rows"),
+        ("UNWIND range(1, 9000) AS i WITH i ORDER BY i % 3, -i SKIP 4094 RETURN sum(i) AS s, count(*) AS n", "rows"),
+        ("UNWIND range(1, 9000) AS i WITH i % 5000 AS g, count(*) AS c, max(i) AS m SKIP 4094 LIMIT 5 RETURN g, c, m",
+         "rows"),
+        ("UNWIND range(1, 9000) AS i RETURN i % 4500 AS g, collect(i) AS c SKIP 4095 LIMIT 3", "rows"),
+        ("UNWIND range(1, 9000) AS i WITH DISTINCT i % 6000 AS d SKIP 5990 RETURN collect(d) AS ds", "rows"),
+        ("UNWIND range(1, 9000) AS i WITH i % 10 AS g, count(*) AS c WITH g, c ORDER BY c, g RETURN collect(g) AS gs",
+         "rows"),
+        ("MATCH (a:N) WITH a, count(*) AS c RETURN a.u AS u, c ORDER BY u DESC LIMIT 3", "rows"),
+        ("MATCH (a:N) WITH a.k AS k, collect(a.u) AS us WHERE k > 0 RETURN k, us ORDER BY k", "rows"),
+        ("MATCH (a:N) WITH a ORDER BY a.k, a.u DESC SKIP 2 LIMIT 5 RETURN a.u AS u", "rows"),
+        ("UNWIND range(1, 9000) AS i WITH i ORDER BY -i UNWIND [CASE WHEN i = 8990 THEN -'a' ELSE i END] AS y "
+         "RETURN y", "error"),
+        ("UNWIND range(1, 9000) AS i WITH i % 9 AS g, count(*) AS c UNWIND [CASE WHEN g = 3 THEN -'a' ELSE g END] AS y "
+         "RETURN y", "error"),
+        ("UNWIND range(1, 9000) AS i WITH i ORDER BY i SKIP -1 RETURN i", "error"),
+    ],
+)
+def test_held_rows_across_blocks(cls, query, outcome_kind):
+    fast, plain = both_plans(cls, HELD, query)
+    assert fast == plain
+    assert fast[0] == outcome_kind

@@ -212,19 +212,6 @@ std::vector<std::uint32_t> sorted_held_rows(const HeldRows& rows, const std::vec
   });
 }
 
-bool consistently_ordered(const Value& key) {
-  constexpr std::int64_t kExact = std::int64_t{1} << 53;  // integers doubles hold exactly
-  switch (key.kind()) {
-    case ValueKind::Null:
-    case ValueKind::Boolean:
-    case ValueKind::Float:
-    case ValueKind::String:
-      return true;
-    case ValueKind::Integer: return key.as_int() >= -kExact && key.as_int() <= kExact;
-    default: return false;
-  }
-}
-
 std::optional<std::size_t> keep_first_rows(std::vector<Row>& rows, std::size_t k,
                                            const std::vector<ast::OrderItem>& order_by) {
   if (rows.size() <= k || k == 0) {
@@ -234,11 +221,15 @@ std::optional<std::size_t> keep_first_rows(std::vector<Row>& rows, std::size_t k
   auto [order, last_at] = first_positions(rows.size(), k, [&](std::uint32_t a, std::uint32_t b) {
     return compare_row_keys(rows[a], rows[b], order_by);
   });
-  std::vector<Row> kept;
-  kept.reserve(k);
-  for (std::uint32_t i : order) kept.push_back(std::move(rows[i]));
-  rows = std::move(kept);
+  keep_rows(rows, order);
   return last_at;
+}
+
+void keep_rows(std::vector<Row>& rows, std::span<const std::uint32_t> positions) {
+  std::vector<Row> kept;
+  kept.reserve(positions.size());
+  for (std::uint32_t i : positions) kept.push_back(std::move(rows[i]));
+  rows = std::move(kept);
 }
 
 bool projection_keeps_rows(const ast::Projection& projection, const ProjectionChoices& choices) {

@@ -24,6 +24,11 @@
 // evaluated once in the caller's scope and checked also when there are no
 // rows. Grouped rows come in first-seen order of their keys unless ORDER BY
 // says otherwise.
+//
+// The faster ways it may take are the plan's to choose (ProjectionChoices,
+// projection_choices.h; all off: the plain projection). SKIP and LIMIT
+// (operators/skip_limit.h) and the top-k of ORDER BY ... LIMIT
+// (operators/top_k.h) are operators of their own that it composes.
 #pragma once
 
 #include <algorithm>
@@ -46,6 +51,7 @@
 #include "vyn/executor/evaluator/evaluator.h"
 #include "vyn/executor/expression_text.h"
 #include "vyn/executor/operators/skip_limit.h"
+#include "vyn/executor/operators/top_k.h"
 #include "vyn/executor/projection/aggregate_evaluator.h"
 #include "vyn/executor/projection/group_index.h"
 #include "vyn/executor/projection/held_rows.h"
@@ -138,31 +144,10 @@ int compare_keys(std::span<const Value> a, std::span<const Value> b, const std::
 // An interrupted query leaves the order undone (the caller fails).
 std::vector<std::uint32_t> sorted_held_rows(const HeldRows& rows, const std::vector<ast::OrderItem>& order_by);
 
-// The positions, ascending, of the k of n rows that come first when
-// `compare(a, b)` (negative: a first) orders them and ties go by position;
-// and the index among them of the one that comes last. REQUIRES: 0 < k < n.
-template <class Compare>
-std::pair<std::vector<std::uint32_t>, std::size_t> first_positions(std::size_t n, std::size_t k, Compare&& compare) {
-  std::vector<std::uint32_t> order(n);
-  for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
-  // Keys first, arrival second: a strict total order whose first k are the
-  // first k of the stable sort.
-  auto before = [&](std::uint32_t a, std::uint32_t b) {
-    const int c = compare(a, b);
-    return c != 0 ? c < 0 : a < b;
-  };
-  std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(k - 1), order.end(), before);
-  const std::uint32_t last = order[k - 1];
-  order.resize(k);
-  std::sort(order.begin(), order.end());  // arrival order among the kept
-  const auto at = static_cast<std::size_t>(std::ranges::find(order, last) - order.begin());
-  return {std::move(order), at};
-}
-
-// True for sort keys among which total_cmp is a strict weak order (Null,
-// Boolean, Float, String, and Integers that doubles hold exactly), where a
-// top-k selection gives the first rows of the stable sort.
-bool consistently_ordered(const Value& key);
+using ops::consistently_ordered;
+using ops::first_positions;
+// Keeps the rows at `positions` (ascending), in that order.
+void keep_rows(std::vector<Row>& rows, std::span<const std::uint32_t> positions);
 // Keeps the k rows that sort_rows would put first, in their input order;
 // returns the position of the one it would put last, when rows were dropped
 // and k > 0. REQUIRES: every key consistently_ordered.
@@ -587,7 +572,7 @@ class Projector {
   }
 
   QueryResultOr<void> add_plain(const Record& in, const EntityRow* entities) {
-    if (behind_last_kept(entities)) {
+    if (top_k_ && top_k_->behind_last_kept(entities)) {
       ++added_;
       return {};
     }
@@ -601,86 +586,14 @@ class Projector {
       spare_values_ = std::move(rows_.back().record).take_slots();
       rows_.pop_back();
     }
-    if (top_k_ && rows_.size() >= std::max<std::size_t>(2 * *top_k_, *top_k_ + kTopKSlack)) {
-      const auto last = keep_first_rows(rows_, *top_k_, *p_.order_by);
-      if (last) last_kept_.keys = rows_[*last].keys;
-      has_last_kept_ = last.has_value();
+    if (top_k_ && top_k_->due(rows_.size())) {
+      const auto& order_by = *p_.order_by;
+      keep_rows(rows_, top_k_->prune(
+                           rows_.size(),
+                           [&](std::uint32_t a, std::uint32_t b) { return compare_row_keys(rows_[a], rows_[b], order_by); },
+                           [&](std::size_t i) { return std::span<const Value>(rows_[i].keys); }));
     }
     return {};
-  }
-
-  // Under top-k, once rows were dropped: true when the current row's keys
-  // sort at or after those of the last row kept, so that it cannot be among
-  // the first k (a later row that ties sorts after it). Only where every key
-  // is a direct entity read (the same value the row would hold) and no item
-  // can fail (each a variable or a direct entity read): the row is then
-  // dropped before its items are evaluated.
-  bool behind_last_kept(const EntityRow* entities) {
-    if (!top_k_ || !has_last_kept_ || entities == nullptr) return false;
-    if (!probe_checked_) {
-      probe_checked_ = true;
-      probe_ok_ = plans_probe(*entities);
-    }
-    if (!probe_ok_) return false;
-    const auto& order_by = *p_.order_by;
-    for (std::size_t i = 0; i < key_reads_.size(); ++i) {
-      const KeyRead& read = key_reads_[i];
-      const RecordProperties* props = entities->slots[read.slot];
-      if (props == nullptr) return false;
-      const PropertyValue* stored = read.key ? props->find(*read.key) : nullptr;
-      const Value& kept = last_kept_.keys[i];
-      std::optional<int> c = stored_sort_keys_ ? compare_stored_key(stored, kept) : std::nullopt;
-      if (!c) {
-        const Value v = stored != nullptr ? stored->to_value() : Value();
-        if (!consistently_ordered(v)) return false;
-        const auto order = total_cmp(v, kept);
-        c = order < 0 ? -1 : order > 0 ? 1 : 0;
-      }
-      if (*c == 0) continue;
-      return (order_by[i].direction == ast::SortDirection::Descending ? -*c : *c) > 0;
-    }
-    return true;  // ties with the last kept row: it came first
-  }
-
-  // total_cmp of a stored key (nullptr: missing, Null) and a kept key,
-  // where telling it costs no value (rule StoredSortKeys): Integers doubles
-  // hold exactly against Integers, Strings against Strings; none otherwise.
-  static std::optional<int> compare_stored_key(const PropertyValue* stored, const Value& kept) {
-    if (stored == nullptr) return std::nullopt;
-    constexpr std::int64_t kExact = std::int64_t{1} << 53;
-    if (stored->is(PropertyKind::Integer) && kept.is_int()) {
-      const std::int64_t a = stored->as_int();
-      if (a < -kExact || a > kExact) return std::nullopt;
-      const std::int64_t b = kept.as_int();
-      return a < b ? -1 : a > b ? 1 : 0;
-    }
-    if (stored->is(PropertyKind::String) && kept.is_string()) {
-      const int c = std::string_view(stored->as_string()).compare(kept.as_string());
-      return c < 0 ? -1 : c > 0 ? 1 : 0;
-    }
-    return std::nullopt;
-  }
-
-  // Whether the keys and items of rows with these thin variables qualify
-  // for behind_last_kept (the plan is the same for every row of a stream),
-  // and the record slot and key each sort key reads.
-  bool plans_probe(const EntityRow& entities) {
-    auto direct = [&](const ast::Expression& e) -> const ast::PropertyAccess* {
-      const auto* read = e.get_if<ast::PropertyAccess>();
-      return read != nullptr && entities.direct_stored(*read).has_value() ? read : nullptr;
-    };
-    key_reads_.clear();
-    for (const ast::OrderItem& o : *p_.order_by) {
-      const ast::PropertyAccess* read = direct(o.expression);
-      if (read == nullptr) return false;
-      const auto r = std::ranges::find(entities.plan->reads, read, &EntityRead::access);
-      if (r == entities.plan->reads.end()) return false;
-      key_reads_.push_back(KeyRead{r->slot, r->key});
-    }
-    stored_sort_keys_ = choices_.stored_sort_keys;
-    return !star_ && std::ranges::all_of(p_.items.items, [&](const ast::ProjectionItem& item) {
-      return item.expression.get_if<ast::Variable>() != nullptr || direct(item.expression) != nullptr;
-    });
   }
 
   // Which items are deferred thin variables (EntityReadPlan::deferred, rule
@@ -785,19 +698,11 @@ class Projector {
     HeldRows& held = *held_;
     if (top_k_ && !std::ranges::all_of(key_values_, consistently_ordered)) top_k_.reset();
     held.push(scratch_.slot_values(), key_values_, source);
-    if (top_k_ && held.size() >= std::max<std::size_t>(2 * *top_k_, *top_k_ + kTopKSlack)) {
-      const std::size_t k = *top_k_;
-      has_last_kept_ = k > 0;
-      if (k == 0) {
-        held.keep({});
-        return {};
-      }
-      auto [kept, last] = first_positions(held.size(), k, [&](std::uint32_t a, std::uint32_t b) {
-        return compare_keys(held.keys(a), held.keys(b), *p_.order_by);
-      });
-      held.keep(kept);
-      const std::span<const Value> keys = held.keys(last);
-      last_kept_.keys.assign(keys.begin(), keys.end());
+    if (top_k_ && top_k_->due(held.size())) {
+      const auto& order_by = *p_.order_by;
+      held.keep(top_k_->prune(
+          held.size(), [&](std::uint32_t a, std::uint32_t b) { return compare_keys(held.keys(a), held.keys(b), order_by); },
+          [&](std::size_t i) { return held.keys(i); }));
     }
     return {};
   }
@@ -954,10 +859,11 @@ class Projector {
   }
 
   // ORDER BY ... LIMIT without DISTINCT keeps only the rows that can still
-  // be among the first SKIP + LIMIT (pruning every kTopKSlack or more
-  // rows). Without a usable SKIP or LIMIT value every row is kept, and
+  // be among the first SKIP + LIMIT (ops::TopK). Without a usable SKIP or LIMIT value every row is kept, and
   // finish() reports the value's error as before.
-  void plan_top_k() { top_k_ = top_count(); }
+  void plan_top_k() {
+    if (auto k = top_count()) top_k_.emplace(*k, p_, choices_.stored_sort_keys);
+  }
 
   // SKIP + LIMIT of an ORDER BY ... LIMIT without DISTINCT, when TopK
   // applies and both values are usable.
@@ -1375,19 +1281,8 @@ class Projector {
   std::vector<Value> spare_values_;                 // the storage of the last repeat DISTINCT dropped
   bool distinct_grouped_ = false;                   // a DISTINCT found as groups (DistinctGroups)
   std::size_t added_ = 0;                           // input rows taken
-  std::optional<std::size_t> top_k_;                // rows an ORDER BY ... LIMIT can still use
+  std::optional<ops::TopK> top_k_;                  // ORDER BY ... LIMIT: the rows it can still use
   std::optional<SeenRows> seen_;                    // a plain DISTINCT's rows so far
-  // See behind_last_kept: the keys of the last row kept by the latest
-  // pruning, the current row's keys, and the key reads.
-  Row last_kept_;
-  bool has_last_kept_ = false, probe_checked_ = false, probe_ok_ = false;
-  struct KeyRead {
-    std::uint32_t slot = 0;
-    std::optional<SymbolId> key;  // none: no record holds the key (Null)
-  };
-  std::vector<KeyRead> key_reads_;  // by ORDER BY key
-  bool stored_sort_keys_ = false;   // rule StoredSortKeys
-  static constexpr std::size_t kTopKSlack = 1024;
   ops::SkipLimit<G> window_{env_, p_, scope_};      // SKIP and LIMIT, evaluated once
   std::optional<RowScope> row_scope_;               // see bind_row
   bool row_bound_ = false;                          // row_scope_ holds the current row
