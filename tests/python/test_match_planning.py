@@ -1,12 +1,13 @@
 """A MATCH after other clauses gives the plain plan's rows, in its order, and
 its errors: comparisons of the WHERE with values of the incoming row filter
 the starts of that row's matches; a MATCH that shares nothing with its rows
-pairs them with matches found once (on an equality or not); a chain walked
-from every start keeps the verdict of each far node."""
+pairs them with matches found once (on an equality or not); an EXISTS that
+compares its matches with the row's values stops at the first; a chain
+walked from every start keeps the verdict of each far node."""
 
 import pytest
 
-from plan_pairs import CLASSES, same_failure, same_rows
+from plan_pairs import CLASSES, both_plans, plans_differ, same_failure, same_rows
 import test_robustness
 
 # Keys of mixed kinds: Integers, an equal Float, a -0.0, a NaN, a String, a
@@ -100,6 +101,43 @@ def test_a_match_that_shares_nothing_pairs_rows_with_its_matches(cls, query):
 )
 def test_a_where_that_fails_fails_alike(query):
     same_failure(CLASSES[0], GRAPH, query)
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+@pytest.mark.parametrize(
+    "query",
+    [
+        # Anti-joins and semi-joins on the outer row's properties and variables.
+        "MATCH (a:P)-[:R]->(b) WHERE NOT EXISTS { MATCH (b)-[:R]->(c) WHERE c.k = a.k } RETURN a.u AS a, b.u AS b",
+        "MATCH (a:P)-[:R]->(b) WHERE EXISTS { MATCH (b)-[:R]-(c) WHERE c.k < a.k AND c.u > a.u } "
+        "RETURN a.u AS a, b.u AS b",
+        "MATCH (a:P) WHERE EXISTS { MATCH (a)-[:R]->(c) WHERE c.s STARTS WITH a.s } RETURN a.u AS a",
+        "UNWIND [1, 1.0, null, 'x', 0] AS x MATCH (b:P) WHERE EXISTS { MATCH (b)-[:R]->(c) WHERE c.k = x } "
+        "RETURN x, b.u AS b",
+        "UNWIND [{k: 1}, {k: null}, {}, null] AS m MATCH (b:P) WHERE NOT EXISTS { MATCH (b)-[:R]->(c) "
+        "WHERE c.k = m.k } RETURN m, b.u AS b",
+        "MATCH (a:P) WITH a, a.k AS k MATCH (b:P) WHERE b.u > a.u AND EXISTS { MATCH (b)<-[:R]-(c) WHERE c.k = k } "
+        "RETURN a.u AS a, b.u AS b",
+        "MATCH (a:P) RETURN a.u AS a, [(a)-[:R]->(b) WHERE EXISTS { MATCH (b)-[:R]->(c) WHERE c.u = a.u } | b.u] AS bs",
+    ],
+)
+def test_an_exists_compared_with_the_row_gives_the_rows_of_the_plain_plan(cls, query):
+    same_rows(cls, GRAPH, query)
+
+
+@pytest.mark.parametrize(
+    "query",
+    [
+        # The row's operand fails: only where a match reaches the comparison.
+        "UNWIND [1, 'x', null] AS m MATCH (b:P) WHERE EXISTS { MATCH (b)-[:R]->(c) WHERE c.k = m.k } RETURN b.u AS b",
+        "UNWIND [1, 'x'] AS m MATCH (b:P {u: 5}) WHERE EXISTS { MATCH (b)-[:R]->(c) WHERE c.k = m.k } "
+        "RETURN b.u AS b",
+        "MATCH (a:P)-[r:R]->(b) WITH r, b WHERE NOT EXISTS { MATCH (b)-[:R]->(c) WHERE c.k = r.k } RETURN b.u AS b",
+    ],
+)
+def test_an_exists_whose_row_operand_fails_fails_alike(query):
+    fast, plain = both_plans(CLASSES[0], GRAPH, query)
+    assert fast == plain, plans_differ(CLASSES[0], GRAPH, query, fast, plain)
 
 
 @pytest.mark.parametrize("cls", CLASSES)

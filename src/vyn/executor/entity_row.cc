@@ -351,7 +351,17 @@ bool operand_terms(const ast::Expression& operand, const EntityReadPlan& plan, c
 template <class DottedFree>
 std::vector<EntityFilter> leading_filters(const ast::Expression& where, const EntityReadPlan& plan,
                                           const Scope& scope, const Symbols& names, DottedFree dotted_free,
-                                          std::size_t& conjuncts_out, bool row_values = false) {
+                                          std::size_t& conjuncts_out, RowOperands rows = RowOperands::None) {
+  const bool row_values = rows == RowOperands::Now;
+  // An operand of each row: a variable other than the plan's, or a
+  // property of one (evaluated as the WHERE would, row by row).
+  auto row_operand = [&](const ast::Expression& e) {
+    const ast::Expression& operand = ast::unparenthesized(e);
+    const ast::Expression* object = &operand;
+    if (const auto* p = operand.get_if<ast::PropertyAccess>()) object = &ast::unparenthesized(*p->object);
+    const auto* v = object->get_if<ast::Variable>();
+    return v != nullptr && !v->name.starts_with("__") && plan.slot_of(v->name) < 0;
+  };
   // The conjuncts of the AND chain in evaluation order (the evaluator
   // follows the left spine through parentheses).
   const std::vector<const ast::Expression*> conjuncts = ast::and_spine(where);
@@ -422,6 +432,8 @@ std::vector<EntityFilter> leading_filters(const ast::Expression& where, const En
       // no operand
     } else if (auto constant = constant_operand(*other, scope, row_values)) {
       f.constant = std::move(*constant);
+    } else if (rows == RowOperands::EachRow && f.test != EntityFilter::Test::In && row_operand(*other)) {
+      f.row_operand = std::make_shared<const ast::Expression>(*other);
     } else {
       if (operands()) continue;
       break;
@@ -823,14 +835,14 @@ std::optional<EntityReadPlan> plan_comprehension_reads(const Symbols& names, con
 
 std::optional<StartFilter> StartFilter::plan(const Symbols& names, const ast::Pattern& pattern,
                                              const ast::Expression* where, const Scope& row_scope,
-                                             bool row_values) {
+                                             RowOperands rows) {
   if (pattern.parts.size() != 1) return std::nullopt;
-  return plan(names, pattern.parts[0], where, row_scope, row_values);
+  return plan(names, pattern.parts[0], where, row_scope, rows);
 }
 
 std::optional<StartFilter> StartFilter::plan(const Symbols& names, const ast::PatternPart& part,
                                              const ast::Expression* where, const Scope& row_scope,
-                                             bool row_values) {
+                                             RowOperands rows) {
   if (where == nullptr || part.element.kind() != ast::PatternElement::Kind::Chain) return std::nullopt;
   const auto& chain = std::get<ast::PatternChain>(part.element.node);
   const auto& start = chain.start.variable;
@@ -879,7 +891,7 @@ std::optional<StartFilter> StartFilter::plan(const Symbols& names, const ast::Pa
     return true;
   };
   std::size_t conjuncts = 0;
-  plan->filters = leading_filters(*where, *plan, row_scope, names, dotted_free, conjuncts, row_values);
+  plan->filters = leading_filters(*where, *plan, row_scope, names, dotted_free, conjuncts, rows);
   if (plan->filters.empty()) return std::nullopt;
   plan->filters_cover_where = plan->filters.size() == conjuncts;
   return StartFilter(std::move(plan), start);

@@ -74,6 +74,12 @@ struct FilterTerm {
   Value constant;                                         // Constant
 };
 
+// How the filters of a pattern's matches take values of the row the
+// pattern is matched for: not at all; the values of the one row the scope
+// binds, taken when they are planned; or operands evaluated anew for each
+// row (StartFilter::refresh), for filters kept over many rows.
+enum class RowOperands : std::uint8_t { None, Now, EachRow };
+
 struct EntityFilter {
   std::uint32_t slot = 0;
   std::optional<SymbolId> key;  // none: no record holds the key (Null)
@@ -85,6 +91,9 @@ struct EntityFilter {
   bool read_left = true;  // the read is the left operand
   std::vector<FilterTerm> terms;  // Test::Operands: both operands, postfix
   std::shared_ptr<const MembershipSet> set;  // Test::In over a List: its elements filed (ConstantInSets)
+  // RowOperands::EachRow: the operand `constant` is evaluated from for each
+  // row (a variable of the row, or a property of one).
+  std::shared_ptr<const ast::Expression> row_operand;
 
   // Whether the filter reads the record in `s`.
   bool reads(std::uint32_t s) const {
@@ -465,23 +474,40 @@ class StartFilter {
  public:
   // None when a variable of the chain other than its start is bound
   // already (in `row_scope`), when matching could fail, or when the WHERE
-  // leads with no such comparison. `row_values`: the filter serves the one
-  // row `row_scope` binds, so a comparison with a variable it binds is a
-  // filter too (its value taken now).
+  // leads with no such comparison. `rows`: whether a comparison with a
+  // value of the row is a filter too (RowOperands).
   static std::optional<StartFilter> plan(const Symbols& names, const ast::MatchClause& match, const Scope& row_scope,
-                                         bool row_values = false) {
-    return plan(names, match.pattern, match.where_clause ? &*match.where_clause : nullptr, row_scope, row_values);
+                                         RowOperands rows = RowOperands::None) {
+    return plan(names, match.pattern, match.where_clause ? &*match.where_clause : nullptr, row_scope, rows);
   }
   // The same for a pattern and its WHERE (nullptr: none) outside a MATCH.
   static std::optional<StartFilter> plan(const Symbols& names, const ast::Pattern& pattern,
                                          const ast::Expression* where, const Scope& row_scope,
-                                         bool row_values = false);
+                                         RowOperands rows = RowOperands::None);
   // The same for one chain part of a pattern, the WHERE's leading
   // comparisons on its variables only (the caller sees to it that matching
   // the other parts from its matches cannot fail).
   static std::optional<StartFilter> plan(const Symbols& names, const ast::PatternPart& part,
                                          const ast::Expression* where, const Scope& row_scope,
-                                         bool row_values = false);
+                                         RowOperands rows = RowOperands::None);
+
+  // Whether a filter reads an operand of each row (RowOperands::EachRow).
+  bool reads_rows() const {
+    return std::ranges::any_of(plan_->filters, [](const EntityFilter& f) { return f.row_operand != nullptr; });
+  }
+  // Takes those operands from the row `eval` (QueryResultOr<Value>(const
+  // ast::Expression&)) evaluates them in; false where one fails (the
+  // filters then hold no row's values: refresh again before using them).
+  template <class Eval>
+  bool refresh(Eval&& eval) {
+    for (EntityFilter& f : plan_->filters) {
+      if (f.row_operand == nullptr) continue;
+      auto v = eval(*f.row_operand);
+      if (!v) return false;
+      f.constant = std::move(*v);
+    }
+    return true;
+  }
 
   // Whether the WHERE is the AND of the filters (verdict() then tells it).
   bool covers_where() const { return plan_->filters_cover_where; }

@@ -173,7 +173,7 @@ QueryResultOr<void> match_row(const E& env, const ast::MatchClause& clause, cons
   // compare with the values of its variables.
   std::optional<StartFilter> start_filter;
   if (thin == nullptr && clause.where_clause && rule_enabled(PlanRule::StartFilters)) {
-    start_filter = StartFilter::plan(env.graph().symbols(), clause, row_scope, /*row_values=*/true);
+    start_filter = StartFilter::plan(env.graph().symbols(), clause, row_scope, RowOperands::Now);
   }
   // Parts the WHERE's first equality pairs (equality_join.h).
   const auto equality = clause.where_clause && !optional

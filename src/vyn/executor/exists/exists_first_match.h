@@ -13,10 +13,12 @@
 //   - with property maps of literals only, so matching cannot fail;
 //   - without WHERE, or with a WHERE that is the AND of comparisons (or
 //     STARTS WITH, ENDS WITH, CONTAINS) of the chain's new variables'
-//     properties with literals or given parameters (StartFilter covers it,
-//     without a comparison over arithmetic, which may fail):
-//     these cannot fail, and the filters decide each match on the store
-//     records, without building it.
+//     properties with literals, given parameters or the row's variables and
+//     their properties (StartFilter covers it, without a comparison over
+//     arithmetic, which may fail): these cannot fail, and the filters
+//     decide each match on the store records, without building it. The
+//     row's operands are evaluated for each row before the walk; a row on
+//     which one fails takes the clause loop, which fails where it did.
 // Anything else keeps the clause loop.
 //
 // One hop between two nodes the row binds (`WHERE NOT (b)-[:R]->(a)`), with
@@ -188,7 +190,7 @@ ExistsWalkPlan plan_chain_walk(const Symbols& names, const ast::PatternPart& par
   }
   if (where != nullptr) {
     if (!rule_enabled(PlanRule::StartFilters)) return plan;
-    plan.filter = StartFilter::plan(names, *match, scope);
+    plan.filter = StartFilter::plan(names, *match, scope, RowOperands::EachRow);
     // A filter over arithmetic may fail, on this match or a later one the
     // clause loop would still evaluate.
     auto may_fail = [](const EntityFilter& f) { return f.test == EntityFilter::Test::Operands; };

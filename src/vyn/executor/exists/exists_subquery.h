@@ -25,6 +25,15 @@ QueryResultOr<bool> walk_first_match(const EvalEnv<G>& env, const ast::PatternCh
   return exists_first_match(kept.env(), chain, plan, kept.walker(), scope, thin_start);
 }
 
+// Takes the operands of the row `scope` holds into the filters of `plan`
+// (StartFilter::refresh): false where one fails on this row, which the
+// clause loop then answers.
+template <MatchableGraph G>
+bool take_row_operands(const EvalEnv<G>& env, ExistsWalkPlan& plan, const Scope& scope) {
+  if (!plan.filter || !plan.filter->reads_rows()) return true;
+  return plan.filter->refresh([&](const ast::Expression& e) { return evaluate_expression(env, e, scope); });
+}
+
 // The slot of the entity row holding the start of `query` as a node record
 // where the row's scope does not bind it (rule ThinExistsStarts), else -1.
 inline int thin_exists_slot(const ast::Query& query, const Scope& scope) {
@@ -65,7 +74,9 @@ QueryResultOr<bool> evaluate_exists_subquery(const EvalEnv<G>& env, const ast::Q
     if (rule_enabled(PlanRule::ExistsFirstMatch)) {
       std::optional<ExistsWalkPlan> local;
       ExistsWalkPlan& plan = walk_plan(local);
-      if (plan.walk) return exists_detail::walk_first_match(env, exists_walk_chain(query), plan, scope, id);
+      if (plan.walk && exists_detail::take_row_operands(env, plan, scope)) {
+        return exists_detail::walk_first_match(env, exists_walk_chain(query), plan, scope, id);
+      }
     }
     Record built;
     auto value = stored_entity_value(env.graph, id, false);
@@ -80,7 +91,9 @@ QueryResultOr<bool> evaluate_exists_subquery(const EvalEnv<G>& env, const ast::Q
     if (plan.probe) {
       if (auto probed = probe_bound_hop(match_env, exists_walk_chain(query), plan, scope)) return std::move(*probed);
     }
-    if (plan.walk) return exists_detail::walk_first_match(env, exists_walk_chain(query), plan, scope);
+    if (plan.walk && exists_detail::take_row_operands(env, plan, scope)) {
+      return exists_detail::walk_first_match(env, exists_walk_chain(query), plan, scope);
+    }
   }
   return evaluate_exists_with(match_env, query, scope);
 }
