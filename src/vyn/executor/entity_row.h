@@ -477,6 +477,13 @@ class StartFilter {
   // the other parts from its matches cannot fail).
   static std::optional<StartFilter> plan(const Symbols& names, const ast::PatternPart& part,
                                          const ast::Expression* where, const Scope& row_scope);
+  // The same from the leading ones of `conjuncts` (in evaluation order),
+  // which the caller knows may decide the part's matches alone: each
+  // reads the part's variables only and nothing before it can fail.
+  // `whole_where`: they are the WHERE's whole AND chain.
+  static std::optional<StartFilter> plan(const Symbols& names, const ast::PatternPart& part,
+                                         std::span<const ast::Expression* const> conjuncts,
+                                         const Scope& row_scope, bool whole_where = false);
 
   // Whether the WHERE is the AND of the filters (verdict() then tells it).
   bool covers_where() const { return plan_->filters_cover_where; }
