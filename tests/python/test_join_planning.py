@@ -2,7 +2,10 @@
 order, and its errors: a step that closes on a bound node (ExpandInto), a
 later comma part whose ends the earlier parts bind (BoundPartEnds), and a
 MATCH that shares no variable with its input rows, matched once and paired
-through a hash table on an equality of its WHERE (MatchOnce, MatchHashJoin)."""
+through a hash table on an equality of its WHERE (MatchOnce, MatchHashJoin),
+and comma parts paired on several equalities (EqualityJoin), filtered by
+their own conjuncts while they are matched (PartFilters), and matched alone
+or from the earlier parts' records as the estimates choose (BoundStarts)."""
 
 import pytest
 
@@ -109,4 +112,68 @@ def test_uncorrelated_match(cls, query):
     ],
 )
 def test_uncorrelated_match_failures(cls, query):
+    same_failure(cls, GRAPH, query)
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+@pytest.mark.parametrize(
+    "query",
+    [
+        # Several equalities between two parts: a composite key, with Nulls,
+        # Floats equal to Integers, Strings, lists, missing keys and NaN.
+        "MATCH (a:P), (b:H) WHERE a.k = b.k AND a.u = b.u % 10 RETURN a.u AS a, b.u AS b",
+        "MATCH (a), (b) WHERE a.k = b.k AND b.u = a.u RETURN a.u AS a, b.u AS b",
+        "MATCH (a:P), (b) WHERE a.u < 9 AND b.u > 2 AND a.k = b.k AND a.u = b.u - 100 RETURN a.u AS a, b.u AS b",
+        "MATCH (a:P)-[r:R]->(x), (b:H) WHERE r.w = b.u - 100 AND x.k = b.k RETURN a.u AS a, b.u AS b, r.w AS w",
+        "MATCH (a:P), (b:H), (c:Q) WHERE c.k = a.k AND a.u = b.k AND b.u = c.u + 100 RETURN a.u AS a, b.u AS b",
+        "MATCH (a:P), (b:P) WHERE a.k = b.k AND a.u <> b.u AND b.missing = a.missing RETURN a.u AS a, b.u AS b",
+        "MATCH (a:P), (b:H) WHERE a.k = b.k AND a.u = b.k OR b.u = 101 RETURN count(*) AS n",
+        # A later conjunct that may fail ends the keys; the WHERE still decides.
+        "MATCH (a:P), (b:H) WHERE a.k = b.k AND a.u / (b.k - 1) > 0 AND a.u = b.u RETURN a.u AS a, b.u AS b",
+        # Conjuncts of one part checked while that part is matched, in any place of the WHERE.
+        "MATCH (a:P)-[:R]->(b), (c:H)-[:R]->(b) WHERE a.u < 3 AND c.u % 7 = 0 RETURN a.u AS a, c.u AS c",
+        "MATCH (a:P)-[:R]->(b), (c:H)-[:R]->(b) WHERE c.u % 7 = 0 AND a.k IS NOT NULL RETURN a.u AS a, c.u AS c",
+        "MATCH (a)-[:R]->(b), (b)-[:R]->(c) WHERE a.u < 3 AND c.k > 0 RETURN a.u AS a, b.u AS b, c.u AS c",
+        "MATCH (a)-[:R]->(b), (b)-[:R]->(c) WHERE c.k > 0 AND a.u < 3 AND a <> c RETURN a.u AS a, c.u AS c",
+        "MATCH (a)-[:R]->(b), (b:P)-[s:R]->(c:H) WHERE c.k = 1 RETURN a.u AS a, c.u AS c, s.w AS s",
+        "MATCH (a:P)-[:R]->(b), (b)-[:R]->(c), (c)-[:R]->(d) WHERE d.k = 0 AND a.u > 1 RETURN a.u AS a, d.u AS d",
+        # Later parts sharing nodes with earlier ones (not at their start): only
+        # matches at those nodes are made; two shared nodes; a path variable.
+        "MATCH (a:P)-[:R]->(b), (c)-[:R]->(b) RETURN a.u AS a, b.u AS b, c.u AS c",
+        "MATCH (a:H)-[:R]->(b), (c)-[r]->(b) WHERE a.u < 104 RETURN a.u AS a, c.u AS c, r.w AS r",
+        "MATCH (a)-[:R]->(b), (c)-[:R]->(a)-[:R]->(b) RETURN a.u AS a, b.u AS b, c.u AS c",
+        "MATCH (a)-[:R]->(b), (c)-[:R]->(b)<-[:R]-(a) RETURN count(*) AS n",
+        "MATCH (a:Q)-[:R]->(b), p = (c)-[:R]->(b) RETURN a.u AS a, length(p) AS l, c.u AS c",
+        "MATCH (a:Nothing)-[:R]->(b), (c)-[:R]->(b) RETURN count(*) AS n",
+        "MATCH (a:P)-[:R]->(b), (c:Nothing)-[:R]->(b) RETURN count(*) AS n",
+        "MATCH (a {u: 1})-[:R]->(b), (c)-[:R]->(b), (c)-[:R]->(d) RETURN b.u AS b, c.u AS c, d.u AS d",
+        # A later part whose start the earlier ones bind: from each earlier
+        # match, or alone where its start is pinned and the earlier matches many.
+        "MATCH (h:H)-[:R]->(a), (a {u: 1})-[r:R]->(x) RETURN h.u AS h, r.w AS r, x.u AS x",
+        "MATCH (h)-[:R]->(a), (a:Q)-[r]->(x) RETURN h.u AS h, r.w AS r, x.u AS x",
+        "MATCH (h)-[:R]-(a), (a {u: 3})-[r]-(x)-[s]->(h) RETURN h.u AS h, r.w AS r, s.w AS s",
+        "MATCH (h:H)-[:R]->(a), (a {u: 1})-[r:R]->(x) WHERE x.k = 1 RETURN count(*) AS n",
+        "MATCH (h)-[:R]-(x), (x {u: 1})-[r:R]->(y)-[s:R]->(z) RETURN h.u AS h, r.w AS r, s.w AS s, z.u AS z",
+        "MATCH (h)-[:R]-(x), (x:Q)-[:R]->(y)-[:R]->(z) RETURN count(*) AS n",
+        # OPTIONAL MATCH of several parts.
+        "MATCH (a:Q) OPTIONAL MATCH (a)-[:R]->(b), (c:H)-[:R]->(b) WHERE c.k = 2 RETURN a.u AS a, c.u AS c",
+        "OPTIONAL MATCH (a:P)-[:R]->(b), (c:P)-[:R]->(b) WHERE a.k = c.k AND a.u = 9 RETURN a, c",
+    ],
+)
+def test_pattern_parts_planned_alone_or_from_earlier_parts(cls, query):
+    same_rows(cls, GRAPH, query)
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+@pytest.mark.parametrize(
+    "query",
+    [
+        # Failures the filters of one part must not hide.
+        "MATCH (a:P)-[:R]->(b), (c:H)-[:R]->(b) WHERE c.u % 7 = 0 AND a.u.x = 1 RETURN count(*) AS n",
+        "MATCH (a:P), (b:H) WHERE a.k = b.k AND a.u = b.u % 10 AND b.k.x = 1 RETURN count(*) AS n",
+        "MATCH (a:P)-[:R]->(b), (c)-[:R]->(b {u: $missing}) WHERE a.u > 100 RETURN count(*) AS n",
+        "MATCH (a:P)-[:R]->(b), (b)-[:R]->(c) WHERE c.k > 0 AND a.u.x = 1 RETURN count(*) AS n",
+    ],
+)
+def test_pattern_parts_failures(cls, query):
     same_failure(cls, GRAPH, query)

@@ -349,9 +349,9 @@ bool operand_terms(const ast::Expression& operand, const EntityReadPlan& plan, c
 // "v.key" can answer the read before the record does.
 // `conjuncts` receives the number of conjuncts of the AND chain.
 template <class DottedFree>
-std::vector<EntityFilter> leading_filters(const ast::Expression& where, const EntityReadPlan& plan,
-                                          const Scope& scope, const Symbols& names, DottedFree dotted_free,
-                                          std::size_t& conjuncts_out, RowOperands rows = RowOperands::None) {
+std::vector<EntityFilter> leading_filters(std::span<const ast::Expression* const> conjuncts,
+                                          const EntityReadPlan& plan, const Scope& scope, const Symbols& names,
+                                          DottedFree dotted_free, RowOperands rows = RowOperands::None) {
   const bool row_values = rows == RowOperands::Now;
   // An operand of each row: a variable other than the plan's, or a
   // property of one (evaluated as the WHERE would, row by row).
@@ -362,10 +362,6 @@ std::vector<EntityFilter> leading_filters(const ast::Expression& where, const En
     const auto* v = object->get_if<ast::Variable>();
     return v != nullptr && !v->name.starts_with("__") && plan.slot_of(v->name) < 0;
   };
-  // The conjuncts of the AND chain in evaluation order (the evaluator
-  // follows the left spine through parentheses).
-  const std::vector<const ast::Expression*> conjuncts = ast::and_spine(where);
-  conjuncts_out = conjuncts.size();
   std::vector<EntityFilter> out;
   for (const ast::Expression* c : conjuncts) {
     EntityFilter f;
@@ -451,6 +447,17 @@ std::vector<EntityFilter> leading_filters(const ast::Expression& where, const En
     out.push_back(std::move(f));
   }
   return out;
+}
+
+template <class DottedFree>
+std::vector<EntityFilter> leading_filters(const ast::Expression& where, const EntityReadPlan& plan,
+                                          const Scope& scope, const Symbols& names, DottedFree dotted_free,
+                                          std::size_t& conjuncts_out) {
+  // The conjuncts of the AND chain in evaluation order (the evaluator
+  // follows the left spine through parentheses).
+  const std::vector<const ast::Expression*> conjuncts = ast::and_spine(where);
+  conjuncts_out = conjuncts.size();
+  return leading_filters(conjuncts, plan, scope, names, dotted_free);
 }
 
 void walk_pattern_properties(UseWalk& walk, const std::optional<ast::PatternProperties>& properties) {
@@ -843,7 +850,14 @@ std::optional<StartFilter> StartFilter::plan(const Symbols& names, const ast::Pa
 std::optional<StartFilter> StartFilter::plan(const Symbols& names, const ast::PatternPart& part,
                                              const ast::Expression* where, const Scope& row_scope,
                                              RowOperands rows) {
-  if (where == nullptr || part.element.kind() != ast::PatternElement::Kind::Chain) return std::nullopt;
+  if (where == nullptr) return std::nullopt;
+  return plan(names, part, ast::and_spine(*where), row_scope, true, rows);
+}
+
+std::optional<StartFilter> StartFilter::plan(const Symbols& names, const ast::PatternPart& part,
+                                             std::span<const ast::Expression* const> conjuncts,
+                                             const Scope& row_scope, bool whole_where, RowOperands rows) {
+  if (part.element.kind() != ast::PatternElement::Kind::Chain) return std::nullopt;
   const auto& chain = std::get<ast::PatternChain>(part.element.node);
   const auto& start = chain.start.variable;
   if (start && start->starts_with("__")) return std::nullopt;
@@ -890,10 +904,9 @@ std::optional<StartFilter> StartFilter::plan(const Symbols& names, const ast::Pa
     }
     return true;
   };
-  std::size_t conjuncts = 0;
-  plan->filters = leading_filters(*where, *plan, row_scope, names, dotted_free, conjuncts, rows);
+  plan->filters = leading_filters(conjuncts, *plan, row_scope, names, dotted_free, rows);
   if (plan->filters.empty()) return std::nullopt;
-  plan->filters_cover_where = plan->filters.size() == conjuncts;
+  plan->filters_cover_where = whole_where && plan->filters.size() == conjuncts.size();
   return StartFilter(std::move(plan), start);
 }
 

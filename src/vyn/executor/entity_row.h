@@ -490,6 +490,14 @@ class StartFilter {
   static std::optional<StartFilter> plan(const Symbols& names, const ast::PatternPart& part,
                                          const ast::Expression* where, const Scope& row_scope,
                                          RowOperands rows = RowOperands::None);
+  // The same from the leading ones of `conjuncts` (in evaluation order),
+  // which the caller knows may decide the part's matches alone: each
+  // reads the part's variables only and nothing before it can fail.
+  // `whole_where`: they are the WHERE's whole AND chain.
+  static std::optional<StartFilter> plan(const Symbols& names, const ast::PatternPart& part,
+                                         std::span<const ast::Expression* const> conjuncts,
+                                         const Scope& row_scope, bool whole_where = false,
+                                         RowOperands rows = RowOperands::None);
 
   // Whether a filter reads an operand of each row (RowOperands::EachRow).
   bool reads_rows() const {

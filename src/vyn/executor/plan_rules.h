@@ -53,7 +53,10 @@ enum class PlanRule : std::uint8_t {
   // Pattern parts that share entity variables join through a hash table.
   HashJoin,
   // A later pattern part that starts at a node an earlier part binds is
-  // matched from that node, once per record of the earlier parts.
+  // matched from that node, once per record of the earlier parts, unless
+  // the estimates (label counts, degrees per type) find matching it alone
+  // and joining cheaper; a later part matched alone makes only the matches
+  // at the nodes the earlier records bind to the nodes it shares.
   BoundStarts,
   // ORDER BY ... LIMIT keeps only the rows that can still be among the
   // first SKIP + LIMIT.
@@ -84,7 +87,8 @@ enum class PlanRule : std::uint8_t {
   ComprehensionWalk,
   // Independent pattern parts whose WHERE starts with `a.x = b.y` (a of
   // the parts before, b of the part) pair only the records whose keys can
-  // be equal, through a table of the part's keys.
+  // be equal, through a table of the part's keys; every such equality on
+  // the part before a conjunct that could fail is one more key.
   EqualityJoin,
   // count(v) of a variable that a MATCH streaming into the projection binds
   // counts rows without building v.
@@ -273,7 +277,8 @@ enum class PlanRule : std::uint8_t {
   // A MATCH of several parts checks the WHERE's leading conjuncts that
   // cannot fail and read the variables of one part only on that part's
   // matches, before the parts are joined: a match one of them is false
-  // for pairs with nothing.
+  // for pairs with nothing. Where matching no part can fail they are
+  // checked on store records while the part is matched.
   PartFilters,
   // A WITH that passes variables on under SKIP and LIMIT only, whose LIMIT
   // stops the operators before it (LimitStops), hands the MATCH's thin

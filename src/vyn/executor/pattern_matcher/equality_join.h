@@ -1,6 +1,6 @@
 // plan_equality_join: the pattern part of a MATCH whose records can be
 // paired with those of the parts before it through join_on_equality (see
-// join.h), driven by the first conjunct of the MATCH's WHERE.
+// join.h), keyed by the equalities of the MATCH's WHERE on that part.
 //
 // The plain plan matches every part and filters the product by the WHERE.
 // When a conjunct of the WHERE (in evaluation order: the left spine of its
@@ -32,9 +32,9 @@
 namespace vyn {
 
 struct EqualityJoinPlan {
-  std::size_t part = 0;   // the part joined to the ones before it on the equality
-  EntityKeyRead earlier;  // read on the records of the parts before it
-  EntityKeyRead later;    // read on the part's own records
+  std::size_t part = 0;                // the part joined to the ones before it on the equalities
+  std::vector<EntityKeyRead> earlier;  // read on the records of the parts before it
+  std::vector<EntityKeyRead> later;    // read on the part's own records, key by key
 };
 
 namespace match_detail {
@@ -110,7 +110,7 @@ inline std::optional<EqualityJoinPlan> plan_equality_conjunct(const ast::Express
   if (!dotted_free(*x, *left) || !dotted_free(*y, *right)) return std::nullopt;
   const EntityKeyRead read_x{x->name, left->key};
   const EntityKeyRead read_y{y->name, right->key};
-  return EqualityJoinPlan{later, *px == later ? read_y : read_x, *px == later ? read_x : read_y};
+  return EqualityJoinPlan{later, {*px == later ? read_y : read_x}, {*px == later ? read_x : read_y}};
 }
 
 inline std::optional<EqualityJoinPlan> plan_equality_join(const ast::Expression& where, const ast::Pattern& pattern,
@@ -121,11 +121,22 @@ inline std::optional<EqualityJoinPlan> plan_equality_join(const ast::Expression&
   Names entities;
   add_entity_variables(pattern, entities);
   std::erase_if(entities, [&](const std::string& n) { return scope.lookup(n) != nullptr; });
+  // Every such equality on the same part up to the first conjunct that
+  // could fail is a key: a pair that one key tells apart has that
+  // conjunct false, with nothing before it failing.
+  std::optional<EqualityJoinPlan> found;
   for (const ast::Expression* conjunct : ast::and_spine(where)) {
-    if (auto plan = plan_equality_conjunct(conjunct, pattern, scope)) return plan;
-    if (!cannot_fail(*conjunct, entities, entities)) return std::nullopt;
+    if (auto plan = plan_equality_conjunct(conjunct, pattern, scope)) {
+      if (!found) {
+        found = std::move(plan);
+      } else if (plan->part == found->part) {
+        found->earlier.push_back(plan->earlier.front());
+        found->later.push_back(plan->later.front());
+      }
+    }
+    if (!cannot_fail(*conjunct, entities, entities)) break;
   }
-  return std::nullopt;
+  return found;
 }
 
 }  // namespace vyn

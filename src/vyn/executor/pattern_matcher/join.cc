@@ -150,44 +150,67 @@ JoinKey join_key(const Record& r, EntityKeyRead read) {
   return {};
 }
 
-struct JoinKeyHash {
-  std::size_t operator()(const JoinKey& k) const {
-    if (const auto* i = std::get_if<std::int64_t>(&k)) return std::hash<std::int64_t>{}(*i);
-    return std::hash<std::string_view>{}(std::get<std::string_view>(k)) ^ 0x9e3779b97f4a7c15ull;
+// The keys of a record, or none when one of them is not an integer or a
+// string.
+using JoinKeys = std::vector<JoinKey>;
+
+std::optional<JoinKeys> join_keys(const Record& r, std::span<const EntityKeyRead> reads) {
+  JoinKeys keys;
+  keys.reserve(reads.size());
+  for (const EntityKeyRead& read : reads) {
+    keys.push_back(join_key(r, read));
+    if (std::holds_alternative<std::monostate>(keys.back())) return std::nullopt;
+  }
+  return keys;
+}
+
+struct JoinKeysHash {
+  std::size_t operator()(const JoinKeys& keys) const {
+    std::size_t h = 1469598103934665603ull;
+    for (const JoinKey& k : keys) {
+      std::size_t one = 0;
+      if (const auto* i = std::get_if<std::int64_t>(&k)) {
+        one = std::hash<std::int64_t>{}(*i);
+      } else {
+        one = std::hash<std::string_view>{}(std::get<std::string_view>(k)) ^ 0x9e3779b97f4a7c15ull;
+      }
+      h ^= one + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+    }
+    return h;
   }
 };
 
 }  // namespace
 
-QueryResultOr<void> join_on_equality_each(const Records& left, const Records& right, EntityKeyRead left_key,
-                                          EntityKeyRead right_key, const JoinSink& sink) {
+QueryResultOr<void> join_on_equality_each(const Records& left, const Records& right,
+                                          std::span<const EntityKeyRead> left_keys,
+                                          std::span<const EntityKeyRead> right_keys, const JoinSink& sink) {
   if (left.empty() || right.empty()) return {};
-  // Right records by key, each list in right order; `others`: the right
-  // records without an integer or string key, which pair with every left
-  // record.
-  std::unordered_map<JoinKey, std::vector<std::size_t>, JoinKeyHash> by_key;
+  // Right records by keys, each list in right order; `others`: the right
+  // records with a key that is not an integer or a string, which pair with
+  // every left record.
+  std::unordered_map<JoinKeys, std::vector<std::size_t>, JoinKeysHash> by_keys;
   std::vector<std::size_t> others;
   for (std::size_t i = 0; i < right.size(); ++i) {
-    JoinKey k = join_key(right[i], right_key);
-    if (std::holds_alternative<std::monostate>(k)) {
-      others.push_back(i);
+    if (auto k = join_keys(right[i], right_keys)) {
+      by_keys[std::move(*k)].push_back(i);
     } else {
-      by_key[k].push_back(i);
+      others.push_back(i);
     }
   }
   static const std::vector<std::size_t> kNone;
   auto pair = [&](const Record& l, const Record& r) -> QueryResultOr<void> { return sink(merged(l, r)); };
   for (const Record& l : left) {
     if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
-    const JoinKey k = join_key(l, left_key);
-    if (std::holds_alternative<std::monostate>(k)) {
+    const auto k = join_keys(l, left_keys);
+    if (!k) {
       for (const Record& r : right) {
         if (auto done = pair(l, r); !done) return done;
       }
       continue;
     }
-    auto it = by_key.find(k);
-    const std::vector<std::size_t>& same = it == by_key.end() ? kNone : it->second;
+    auto it = by_keys.find(*k);
+    const std::vector<std::size_t>& same = it == by_keys.end() ? kNone : it->second;
     // The two ordered lists merged: the pairs in right order.
     std::size_t a = 0, b = 0;
     while (a < same.size() || b < others.size()) {
@@ -198,9 +221,10 @@ QueryResultOr<void> join_on_equality_each(const Records& left, const Records& ri
   return {};
 }
 
-Records join_on_equality(Records left, Records right, EntityKeyRead left_key, EntityKeyRead right_key) {
+Records join_on_equality(Records left, Records right, std::span<const EntityKeyRead> left_keys,
+                         std::span<const EntityKeyRead> right_keys) {
   Records out;
-  (void)join_on_equality_each(left, right, left_key, right_key, gather_into(out));
+  (void)join_on_equality_each(left, right, left_keys, right_keys, gather_into(out));
   return out;
 }
 

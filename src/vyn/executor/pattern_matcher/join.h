@@ -11,14 +11,14 @@
 // order.
 //
 // join_on_equality: the same join for parts that share no name, keeping
-// only the pairs for which `left.x = right.y` (the first conjunct of the
-// WHERE the pairs are filtered by next) can be true. `left.x` is the
+// only the pairs for which every `left.x = right.y` of the keys (conjuncts
+// of the WHERE the pairs are filtered by next) can be true. `left.x` is the
 // property `x` of the node or relationship a left record binds to `left`
 // (likewise on the right). Two keys that are both integers or strings and
 // differ make that equality false, so such a pair is dropped; every other
-// pair is kept (equal keys, and any pair where a key is of another kind,
-// Null and Float included, which the WHERE then decides itself). The pairs
-// that are kept come in join_records' order.
+// pair is kept (equal keys, and any pair where a record has a key of
+// another kind, Null and Float included, which the WHERE then decides
+// itself). The pairs that are kept come in join_records' order.
 //
 // The _each forms hand each pair to `sink` as it is made instead of
 // gathering them, so a join holds its two sides but never their product; a
@@ -26,6 +26,7 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string_view>
 
 #include "vyn/executor/record.h"
@@ -44,8 +45,11 @@ struct EntityKeyRead {
   std::string_view key;
 };
 
-Records join_on_equality(Records left, Records right, EntityKeyRead left_key, EntityKeyRead right_key);
-QueryResultOr<void> join_on_equality_each(const Records& left, const Records& right, EntityKeyRead left_key,
-                                          EntityKeyRead right_key, const JoinSink& sink);
+// Keys by position: left_keys[i] is compared with right_keys[i].
+Records join_on_equality(Records left, Records right, std::span<const EntityKeyRead> left_keys,
+                         std::span<const EntityKeyRead> right_keys);
+QueryResultOr<void> join_on_equality_each(const Records& left, const Records& right,
+                                          std::span<const EntityKeyRead> left_keys,
+                                          std::span<const EntityKeyRead> right_keys, const JoinSink& sink);
 
 }  // namespace vyn

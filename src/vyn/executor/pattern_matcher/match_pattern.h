@@ -3,7 +3,13 @@
 //
 // Each part is matched on its own in the caller's scope (a later part does
 // not see an earlier part's bindings) and joined with the records so far
-// (join_records, left-major). A chain starts from match_start_node and is
+// (join_records, left-major). A later part starting at a node the earlier
+// parts bind is matched from each earlier record instead where the
+// estimates (estimates.h) find that cheaper; one matched alone makes only
+// its matches at the nodes the earlier records bind to the nodes it
+// shares with them, and the WHERE's conjuncts on its own variables drop
+// its matches while they are made. The rows and their order are the same
+// every way. A chain starts from match_start_node and is
 // extended step by step; a path variable is built from the hidden bindings.
 // A part without matches ends the match with no records, unless `optional`,
 // where the part is left out; an optional match that ends with no record
@@ -22,6 +28,7 @@
 #include "vyn/executor/entity_row.h"
 #include "vyn/executor/plan_rules.h"
 #include "vyn/executor/pattern_matcher/equality_join.h"
+#include "vyn/executor/pattern_matcher/estimates.h"
 #include "vyn/executor/pattern_matcher/expand.h"
 #include "vyn/executor/pattern_matcher/join.h"
 #include "vyn/executor/pattern_matcher/shortest_path.h"
@@ -63,6 +70,34 @@ inline bool chain_maps_cannot_fail(const ast::PatternChain& chain) {
   }
   return true;
 }
+
+// Whether every step of the chain is a single hop.
+inline bool single_hops(const ast::PatternChain& chain) {
+  return std::ranges::none_of(chain.chain, [](const ast::PatternStep& step) { return step.relationship.length.has_value(); });
+}
+
+// Whether matching any part of `pattern` cannot fail: chains of single
+// hops whose maps are literals.
+inline bool parts_cannot_fail(const ast::Pattern& pattern) {
+  return std::ranges::all_of(pattern.parts, [](const ast::PatternPart& part) {
+    if (part.element.kind() != ast::PatternElement::Kind::Chain) return false;
+    const auto& chain = std::get<ast::PatternChain>(part.element.node);
+    return single_hops(chain) && chain_maps_cannot_fail(chain);
+  });
+}
+
+// A set of node slots, as bits.
+class SlotSet {
+ public:
+  void insert(SlotIndex slot) {
+    if (slot / 64 >= bits_.size()) bits_.resize(slot / 64 + 1, 0);
+    bits_[slot / 64] |= std::uint64_t{1} << (slot % 64);
+  }
+  bool contains(SlotIndex slot) const { return slot / 64 < bits_.size() && (bits_[slot / 64] >> (slot % 64) & 1) != 0; }
+
+ private:
+  std::vector<std::uint64_t> bits_;
+};
 
 // The start variable of a later part that may be matched once per record
 // of the parts before it, from that record's node, instead of on its own
@@ -495,6 +530,10 @@ class ChainWalker {
   // Called from leaf(): the walk ends after it (until the next walk()).
   void stop() { stopped_ = true; }
 
+  // Only nodes of `sets[d]` (where not nullptr) for the node of step d: the
+  // matches through other nodes are not made.
+  void within(std::span<const SlotSet* const> sets) { within_.assign(sets.begin(), sets.end()); }
+
   // The filters' verdict (EntityRow::verdict) on the current complete
   // match; none without filters.
   std::optional<bool> verdict() {
@@ -635,6 +674,7 @@ class ChainWalker {
     const StepPlan& plan = plans_[depth];
     const std::uint64_t key = c.edge;
     if (!rel_tests_[depth].type_ok(SymbolId{c.tag})) return false;
+    if (depth < within_.size() && within_[depth] != nullptr && !within_[depth]->contains(c.other)) return false;
     for (std::size_t d = 0; d < depth; ++d) {
       if (chosen_[d].key == key) return false;
     }
@@ -706,6 +746,7 @@ class ChainWalker {
   std::vector<std::array<int, 2>> check_slots_;  // per step: its slots there, or -1
   std::uint64_t prune_at_ = 0;              // bit d: the filters read a variable of step d
   std::vector<bool> reads_properties_;      // per step: its node's properties are read
+  std::vector<const SlotSet*> within_;      // per step: the nodes it may reach, or nullptr for any
   bool any_label_bits_ = false;             // a step tests labels by their bits
 
   // Whether the filters show the WHERE false for every match through the
@@ -835,11 +876,13 @@ QueryResultOr<void> expand_depth_first(const E& env, const ast::PatternChain& ch
 
 // Streams the matches of a single chain to `sink` one at a time, depth
 // first, in the order match_chain lists them (the walker, or
-// expand_depth_first).
+// expand_depth_first). `within`: per step, the nodes the chain walker may
+// reach there (ChainWalker::within); other ways leave it to the caller.
 template <MatchEnv E, class Sink>
 QueryResultOr<void> stream_chain(const E& env, const ast::PatternPart& part, const ast::PatternChain& chain,
                                  const Scope& scope, std::span<const StartNodePin> pins, Sink& sink,
-                                 EntityRow* thin = nullptr, StartFilter* filter = nullptr) {
+                                 EntityRow* thin = nullptr, StartFilter* filter = nullptr,
+                                 std::span<const SlotSet* const> within = {}) {
   auto emit = [&](Record& record) -> QueryResultOr<void> {
     if (part.variable) {
       if (auto path = chain_path(env.graph(), chain, record)) record.insert(*part.variable, Value(std::move(*path)));
@@ -875,6 +918,7 @@ QueryResultOr<void> stream_chain(const E& env, const ast::PatternPart& part, con
   if (thin == nullptr && ChainWalker<E>::applies(chain, scope, /*closing=*/true)) {
     ChainWalker<E> walker(env, chain, scope, nullptr, filter);
     if (!keeps_working_bindings(env, part)) walker.drop_working_bindings();
+    walker.within(within);
     auto from_start = [&](Record start) -> QueryResultOr<void> {
       auto leaf = [&]() -> QueryResultOr<void> {
         Record done = walker.record(start);
@@ -902,28 +946,157 @@ QueryResultOr<void> stream_chain(const E& env, const ast::PatternPart& part, con
                                keeps_working_bindings(env, part));
 }
 
-// The matches of `part` (see bound_start_of) from the earlier record
-// `left`, whose `start` and `ends` are bound: each `left` with a match's
+// The matches of `part` (see bound_start_of) from earlier records, whose
+// `start` and `ends` are bound: each earlier record with a match's
 // bindings added, handed to `emit` (QueryResultOr<void>(Record&&)).
-template <MatchEnv E, class Emit>
-QueryResultOr<void> match_part_from(const E& env, const ast::PatternPart& part, RowScope& bound, const Record& left,
-                                    const std::string& start, std::span<const std::string_view> ends, Emit& emit) {
-  if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
-  Record only_start;
-  if (const Value* v = left.get(start)) only_start.insert(start, *v);
-  for (std::string_view end : ends) {
-    if (only_start.get(end) != nullptr) continue;
-    if (const Value* v = left.get(end)) only_start.insert(end, *v);
+// Where matching the part cannot fail its matches are handed on as they
+// are found, `filter` (the part's own conjuncts, own_filter) dropping the
+// partial matches it shows false; otherwise they are gathered first, so
+// that a failure comes before any of them. A part of new variables beside
+// its start is walked by one chain walker for every earlier record.
+template <MatchEnv E>
+class BoundPart {
+ public:
+  BoundPart(const E& env, const ast::PatternPart& part, const Scope& scope, const std::string& start,
+            std::span<const std::string_view> ends, StartFilter* filter = nullptr)
+      : env_(env), part_(part), chain_(std::get<ast::PatternChain>(part.element.node)), scope_(scope), bound_(scope),
+        start_(start), ends_(ends), filter_(filter) {
+    streams_ = single_hops(chain_) && chain_maps_cannot_fail(chain_);
+    if (streams_ && ends.empty() && !part.variable && ChainWalker<E>::applies(chain_, scope, /*closing=*/true)) {
+      walker_.emplace(env, chain_, scope, nullptr, filter);
+      start_test_.emplace(env, chain_.start);
+      if (!keeps_working_bindings(env, part)) walker_->drop_working_bindings();
+    }
   }
-  const auto& chain = std::get<ast::PatternChain>(part.element.node);
-  auto right = match_chain(env, part, chain, bound.bind(only_start), {});
-  if (!right) return std::unexpected(std::move(right.error()));
-  for (Record& r : *right) {
-    Record pair = left;
-    for (std::size_t i = 0; i < r.size(); ++i) pair.insert(r.name_at(i), std::move(r.value_at(i)));
-    if (auto done = emit(std::move(pair)); !done) return done;
+
+  template <class Emit>
+  QueryResultOr<void> run(const Record& left, Emit& emit) {
+    if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
+    auto pair_with = [&](Record&& r) -> QueryResultOr<void> {
+      Record pair = left;
+      for (std::size_t i = 0; i < r.size(); ++i) pair.insert(r.name_at(i), std::move(r.value_at(i)));
+      return emit(std::move(pair));
+    };
+    Record only_start;
+    const Value* from = left.get(start_);
+    if (from != nullptr) only_start.insert(start_, *from);
+    if (walker_) {
+      // The start passes its own pattern first (as match_start_node tests a bound start).
+      if (from == nullptr || !from->is_node()) return {};
+      auto passes = start_test_->matches(from->as_node(), scope_);
+      if (!passes) return std::unexpected(std::move(passes.error()));
+      if (!*passes) return {};
+      auto leaf = [&]() -> QueryResultOr<void> { return pair_with(walker_->record(only_start)); };
+      return walker_->walk(from->as_node().id, leaf);
+    }
+    for (std::string_view end : ends_) {
+      if (only_start.get(end) != nullptr) continue;
+      if (const Value* v = left.get(end)) only_start.insert(end, *v);
+    }
+    const Scope& at = bound_.bind(only_start);
+    if (streams_) return stream_chain(env_, part_, chain_, at, {}, pair_with, nullptr, filter_);
+    auto right = match_chain(env_, part_, chain_, at, {});
+    if (!right) return std::unexpected(std::move(right.error()));
+    for (Record& r : *right) {
+      if (auto done = pair_with(std::move(r)); !done) return done;
+    }
+    return {};
   }
-  return {};
+
+ private:
+  const E& env_;
+  const ast::PatternPart& part_;
+  const ast::PatternChain& chain_;
+  const Scope& scope_;
+  RowScope bound_;
+  const std::string& start_;
+  std::span<const std::string_view> ends_;
+  StartFilter* filter_;
+  bool streams_ = false;
+  std::optional<ChainWalker<E>> walker_;
+  std::optional<NodeTest<E>> start_test_;
+};
+
+// The nodes the earlier records bind to the node variables of a part that
+// the earlier parts bind too: a match of the part at another node there
+// pairs with no earlier record, so it need not be made.
+template <GraphReads G>
+class SharedNodes {
+ public:
+  // `earlier_nodes`: the node variables of the earlier parts; `left`: the
+  // records they made (each binds them all, to nodes).
+  SharedNodes(const G& g, const ast::PatternChain& chain, const Scope& scope,
+              std::span<const std::string_view> earlier_nodes, const Records& left)
+      : g_(g) {
+    std::vector<const std::string*> names;
+    auto consider = [&](const std::optional<std::string>& v) {
+      if (!v || v->starts_with("__") || scope.lookup(*v) != nullptr) return;
+      if (std::ranges::find(earlier_nodes, std::string_view(*v)) == earlier_nodes.end()) return;
+      if (std::ranges::any_of(names, [&](const std::string* n) { return *n == *v; })) return;
+      names.push_back(&*v);
+    };
+    consider(chain.start.variable);
+    for (const ast::PatternStep& step : chain.chain) consider(step.node.variable);
+    sets_.reserve(names.size());
+    for (const std::string* name : names) {
+      SlotSet set;
+      bool nodes = true;
+      for (const Record& r : left) {
+        const Value* v = r.get(*name);
+        if (v == nullptr || !v->is_node()) {
+          nodes = false;
+          break;
+        }
+        if (const SlotIndex slot = g.node_slot(v->as_node().id); slot != NO_SLOT) set.insert(slot);
+      }
+      if (!nodes) continue;
+      sets_.push_back(std::move(set));
+      by_name_.emplace_back(*name, &sets_.back());
+    }
+    for (const ast::PatternStep& step : chain.chain) {
+      const SlotSet* set = nullptr;
+      for (const auto& [name, s] : by_name_) {
+        if (step.node.variable == name) set = s;
+      }
+      by_step_.push_back(set);
+    }
+  }
+
+  bool any() const { return !by_name_.empty(); }
+  // Per step of the chain: the nodes it may reach, or nullptr.
+  std::span<const SlotSet* const> by_step() const { return by_step_; }
+  // Whether a match of the part may pair with an earlier record.
+  bool keeps(const Record& match) const {
+    for (const auto& [name, set] : by_name_) {
+      const Value* v = match.get(name);
+      if (v == nullptr || !v->is_node()) continue;
+      const SlotIndex slot = g_.node_slot(v->as_node().id);
+      if (slot == NO_SLOT || !set->contains(slot)) return false;
+    }
+    return true;
+  }
+
+ private:
+  const G& g_;
+  std::vector<SlotSet> sets_;
+  std::vector<std::pair<std::string_view, const SlotSet*>> by_name_;
+  std::vector<const SlotSet*> by_step_;
+};
+
+// The filter of part `index` of `pattern` made of its own conjuncts
+// (PartFilters), checked on its starts and partial matches while it is
+// matched, where no part's matching can fail (a match it drops must not
+// take a failure of a later part with it) nor read a relationship list.
+template <MatchEnv E>
+std::optional<StartFilter> own_filter(const E& env, const ast::Pattern& pattern, std::size_t index,
+                                      const Scope& scope, const PartFilters* part_filters) {
+  if (part_filters == nullptr || part_filters->by_part[index].empty()) return std::nullopt;
+  for (const ast::PatternPart& part : pattern.parts) {
+    if (part.element.kind() != ast::PatternElement::Kind::Chain) return std::nullopt;
+    const auto& chain = std::get<ast::PatternChain>(part.element.node);
+    if (!single_hops(chain) || !chain_maps_cannot_fail(chain)) return std::nullopt;
+  }
+  return StartFilter::plan(env.graph().symbols(), pattern.parts[index], part_filters->by_part[index], scope);
 }
 
 // A pattern of two parts whose second is matched from each match of the
@@ -960,11 +1133,12 @@ std::optional<QueryResultOr<void>> stream_two_parts(const E& env, const ast::Pat
   std::vector<std::string_view> ends;
   const std::string* start = bound_start_of(pattern.parts[1], scope, earlier, earlier_nodes, &ends);
   if (start == nullptr) return std::nullopt;
-  RowScope bound(scope);
   RowScope own(scope);
   const std::vector<const ast::Expression*> none;
   const auto& filters = part_filters != nullptr ? part_filters->by_part[0] : none;
   auto emit = [&](Record&& pair) -> QueryResultOr<void> { return sink(std::move(pair)); };
+  std::optional<StartFilter> later_filter = own_filter(env, pattern, 1, scope, part_filters);
+  BoundPart<E> second(env, pattern.parts[1], scope, *start, ends, later_filter ? &*later_filter : nullptr);
   auto on_left = [&](Record&& left) -> QueryResultOr<void> {
     // A match a conjunct of its own shows false pairs with nothing (as
     // match_pattern_into filters a gathered part).
@@ -975,7 +1149,7 @@ std::optional<QueryResultOr<void>> stream_two_parts(const E& env, const ast::Pat
         if (v && v->is_bool() && !v->as_bool()) return {};
       }
     }
-    return match_part_from(env, pattern.parts[1], bound, left, *start, ends, emit);
+    return second.run(left, emit);
   };
   std::optional<StartFilter> filter;
   const auto& later = pattern.parts[1].element.innermost_chain();
@@ -985,6 +1159,7 @@ std::optional<QueryResultOr<void>> stream_two_parts(const E& env, const ast::Pat
   });
   if (where != nullptr && later_cannot_fail && !pattern.parts[1].variable && rule_enabled(PlanRule::StartFilters)) {
     filter = StartFilter::plan(env.graph().symbols(), first, where, scope);
+    if (!filter) filter = own_filter(env, pattern, 0, scope, part_filters);
   }
   return stream_chain(env, first, chain, scope, pins, on_left, nullptr, filter ? &*filter : nullptr);
 }
@@ -1116,11 +1291,24 @@ QueryResultOr<void> match_pattern_into(const E& env, const ast::Pattern& pattern
   std::vector<std::string_view> earlier, earlier_nodes;  // names the parts so far bind
   for (const ast::PatternPart& part : pattern.parts) {
     const bool last = &part == &pattern.parts.back();
+    const std::size_t index = static_cast<std::size_t>(&part - pattern.parts.data());
     const std::string* start = nullptr;
     std::vector<std::string_view> ends;  // later nodes of the part the earlier parts bind
     if (bind_starts && !matched.empty() && &part != &pattern.parts.front()) {
       start = match_detail::bound_start_of(part, scope, earlier, earlier_nodes, &ends);
     }
+    if (start != nullptr) {
+      // Matched alone where the estimates find that cheaper than from
+      // every earlier record (the rows and their order are the same).
+      const ast::PatternChain& chain = part.element.innermost_chain();
+      const bool pinned = std::ranges::any_of(pins, [&](const StartNodePin& pin) { return pin.variable == *start; });
+      const double alone_starts = estimates::start_rows(env.graph(), chain.start, pinned, 0);
+      if (estimates::bound_or_alone(env.graph(), chain, static_cast<double>(matched.size()), alone_starts).alone_wins()) {
+        start = nullptr;
+      }
+    }
+    // Earlier node variables before this part's: those it shares.
+    const std::size_t shared_from = earlier_nodes.size();
     if (bind_starts) {
       const ast::PatternChain& chain = part.element.innermost_chain();
       if (part.variable) earlier.push_back(*part.variable);
@@ -1133,14 +1321,15 @@ QueryResultOr<void> match_pattern_into(const E& env, const ast::Pattern& pattern
     if (start != nullptr) {
       // Matched from each record's start node (see bound_start_of).
       Records joined;
-      RowScope bound(scope);
       auto keep = [&](Record&& pair) -> QueryResultOr<void> {
         if (last) return out(std::move(pair));
         joined.push_back(std::move(pair));
         return {};
       };
+      std::optional<StartFilter> filter = match_detail::own_filter(env, pattern, index, scope, part_filters);
+      match_detail::BoundPart<E> from(env, part, scope, *start, ends, filter ? &*filter : nullptr);
       for (const Record& left : matched) {
-        if (auto r = match_detail::match_part_from(env, part, bound, left, *start, ends, keep); !r) return r;
+        if (auto r = from.run(left, keep); !r) return r;
       }
       matched = std::move(joined);
       streamed = last;
@@ -1148,9 +1337,33 @@ QueryResultOr<void> match_pattern_into(const E& env, const ast::Pattern& pattern
     }
     QueryResultOr<Records> part_records;
     switch (part.element.kind()) {
-      case ast::PatternElement::Kind::Chain:
-        part_records = match_detail::match_chain(env, part, std::get<ast::PatternChain>(part.element.node), scope, pins);
+      case ast::PatternElement::Kind::Chain: {
+        const auto& chain = std::get<ast::PatternChain>(part.element.node);
+        auto filter = optional ? std::nullopt : match_detail::own_filter(env, pattern, index, scope, part_filters);
+        // With the earlier parts' records at hand, only matches at the
+        // nodes they bind are made (matching no part can fail, so none
+        // dropped hides a failure).
+        std::optional<match_detail::SharedNodes<std::remove_cvref_t<decltype(env.graph())>>> shared;
+        if (bind_starts && index > 0 && match_detail::parts_cannot_fail(pattern)) {
+          shared.emplace(env.graph(), chain, scope, std::span(earlier_nodes).first(shared_from), matched);
+          if (!shared->any()) shared.reset();
+        }
+        if (filter || shared) {
+          // Only the matches its own conjuncts leave are made.
+          Records kept;
+          auto keep = [&](Record&& r) -> QueryResultOr<void> {
+            if (!shared || shared->keeps(r)) kept.push_back(std::move(r));
+            return {};
+          };
+          auto done = match_detail::stream_chain(env, part, chain, scope, pins, keep, nullptr, filter ? &*filter : nullptr,
+                                                 shared ? shared->by_step() : std::span<const match_detail::SlotSet* const>{});
+          if (!done) return done;
+          part_records = std::move(kept);
+        } else {
+          part_records = match_detail::match_chain(env, part, chain, scope, pins);
+        }
         break;
+      }
       case ast::PatternElement::Kind::ShortestPath:
         part_records =
             match_shortest_path(env, *std::get<ast::ShortestPath>(part.element.node).element, scope, part, false);
@@ -1161,7 +1374,6 @@ QueryResultOr<void> match_pattern_into(const E& env, const ast::Pattern& pattern
         break;
     }
     if (!part_records) return std::unexpected(std::move(part_records.error()));
-    const std::size_t index = static_cast<std::size_t>(&part - pattern.parts.data());
     if (part_filters != nullptr && !optional && !part_filters->by_part[index].empty()) {
       // A match a conjunct of its own shows false pairs with nothing (an
       // answer that is not a Boolean keeps it: the WHERE decides).

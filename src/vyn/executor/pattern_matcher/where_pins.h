@@ -283,6 +283,26 @@ struct PartFilters {
 inline std::optional<PartFilters> plan_part_filters(const ast::Expression& where, const ast::Pattern& pattern,
                                                     const Scope& scope) {
   if (pattern.parts.size() < 2 || !rule_enabled(PlanRule::PartFilters)) return std::nullopt;
+  // A part its filters leave without matches ends the match before the
+  // parts after it are matched: matching those must not be able to fail
+  // (chains whose maps hold literals and given parameters).
+  auto constant_map = [&](const std::optional<ast::PatternProperties>& properties) {
+    if (!properties) return true;
+    if (!properties->is_map()) return false;
+    return std::ranges::all_of(properties->map().entries, [&](const auto& entry) {
+      const auto* given = entry.second.template get_if<ast::Parameter>();
+      return entry.second.template get_if<ast::Literal>() != nullptr ||
+             (given != nullptr && scope.parameter(given->name) != nullptr);
+    });
+  };
+  for (const ast::PatternPart& part : pattern.parts) {
+    if (part.element.kind() != ast::PatternElement::Kind::Chain) return std::nullopt;
+    const auto& chain = std::get<ast::PatternChain>(part.element.node);
+    if (!constant_map(chain.start.properties)) return std::nullopt;
+    for (const ast::PatternStep& step : chain.chain) {
+      if (!constant_map(step.relationship.properties) || !constant_map(step.node.properties)) return std::nullopt;
+    }
+  }
   // The names each part binds; a name of several parts belongs to none.
   std::vector<std::vector<std::string_view>> names(pattern.parts.size());
   for (std::size_t i = 0; i < pattern.parts.size(); ++i) {
