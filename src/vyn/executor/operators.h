@@ -117,6 +117,14 @@ class Operator {
   QueryResultOr<void> pass(Record&& row, const EntityRow* entities = nullptr) {
     return next_->push(std::move(row), entities);
   }
+  // Hands on every row of `rows`, or its error.
+  QueryResultOr<void> pass_all(QueryResultOr<Records> rows) {
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    for (Record& row : *rows) {
+      if (auto r = pass(std::move(row)); !r) return r;
+    }
+    return {};
+  }
 
   ExecutionContext<G>& ctx_;
   const EvalEnv<G> env_;
@@ -805,24 +813,11 @@ class WithOp final : public Operator<G> {
       return projector().finish_each([&](Record&& row) { return this->pass(std::move(row)); });
     } else if (mode_ == Mode::Fold) {
       out = projector().finish(nullptr);
-      if (out && clause_.where_clause) {
-        Records kept;
-        RowScope row_scope(this->scope());
-        for (Record& p : *out) {
-          auto v = evaluate_expression(this->env_, *clause_.where_clause, row_scope.bind(p));
-          if (!v) return std::unexpected(std::move(v.error()));
-          if (is_truthy(*v)) kept.push_back(std::move(p));
-        }
-        *out = std::move(kept);
-      }
+      if (out) out = rows_where(this->env_, *clause_.where_clause, this->scope(), std::move(*out));
     } else {
       out = Records{};
     }
-    if (!out) return std::unexpected(std::move(out.error()));
-    for (Record& row : *out) {
-      if (auto r = this->pass(std::move(row)); !r) return r;
-    }
-    return {};
+    return this->pass_all(std::move(out));
   }
 
  private:
@@ -919,12 +914,7 @@ class EagerOp final : public Operator<G> {
   }
 
   QueryResultOr<void> finish() override {
-    auto out = collected_ ? delete_collected(std::move(gathered_)) : run(std::move(gathered_));
-    if (!out) return std::unexpected(std::move(out.error()));
-    for (Record& row : *out) {
-      if (auto r = this->pass(std::move(row)); !r) return r;
-    }
-    return {};
+    return this->pass_all(collected_ ? delete_collected(std::move(gathered_)) : run(std::move(gathered_)));
   }
 
  private:
