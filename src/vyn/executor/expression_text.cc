@@ -262,26 +262,6 @@ bool walk(const Expression& root, bool into_label_check, Visit&& visit) {
 
 }  // namespace
 
-std::string qualified_name(const ast::FunctionCall& call) {
-  std::string out;
-  for (const auto& part : call.namespace_) {
-    out += part;
-    out += '.';
-  }
-  out += call.name;
-  return out;
-}
-
-std::string qualified_name(const ast::ProcedureCall& call) {
-  std::string out;
-  for (const auto& part : call.namespace_) {
-    out += part;
-    out += '.';
-  }
-  out += call.name;
-  return out;
-}
-
 std::string render_float(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";

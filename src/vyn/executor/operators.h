@@ -50,7 +50,6 @@
 #include "vyn/executor/evaluator/compiled_expression.h"
 #include "vyn/executor/execution_context.h"
 #include "vyn/executor/operators/match_once.h"
-#include "vyn/executor/plan_rules.h"
 #include "vyn/executor/projection/projection.h"
 
 namespace vyn::ops {
@@ -118,6 +117,14 @@ class Operator {
   QueryResultOr<void> pass(Record&& row, const EntityRow* entities = nullptr) {
     return next_->push(std::move(row), entities);
   }
+  // Hands on every row of `rows`, or its error.
+  QueryResultOr<void> pass_all(QueryResultOr<Records> rows) {
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    for (Record& row : *rows) {
+      if (auto r = pass(std::move(row)); !r) return r;
+    }
+    return {};
+  }
 
   ExecutionContext<G>& ctx_;
   const EvalEnv<G> env_;
@@ -129,8 +136,6 @@ class Operator {
   std::optional<Scope> own_;
 };
 
-// The final RETURN's projection (in the scope that holds only the
-// parameters); the driver takes its rows at the end.
 // The rows a projection with LIMIT still takes: once SKIP + LIMIT rows are
 // in, a further row is refused with QueryError::stopped(), which ends the
 // operators before it; the clause loop takes that as the end of the input.
@@ -158,6 +163,8 @@ class RowLimit {
   std::size_t taken_ = 0;
 };
 
+// The final RETURN's projection (in the scope that holds only the
+// parameters); the driver takes its rows at the end.
 template <GraphBackend G>
 class ReturnOp final : public Operator<G>, public ThinRowSink {
  public:
@@ -775,7 +782,7 @@ class WithOp final : public Operator<G> {
   }
 
  public:
-  // Grouping columns no later clause reads (plan/clause_planner.h unread_columns):
+  // Grouping columns no later clause reads (optimizer/thin_group_keys.cc):
   // a thin node keyed by id is left unbuilt in them (a Null stands in).
   void leave_unbuilt(std::vector<std::string> columns) { unbuilt_ = std::move(columns); }
 
@@ -806,24 +813,11 @@ class WithOp final : public Operator<G> {
       return projector().finish_each([&](Record&& row) { return this->pass(std::move(row)); });
     } else if (mode_ == Mode::Fold) {
       out = projector().finish(nullptr);
-      if (out && clause_.where_clause) {
-        Records kept;
-        RowScope row_scope(this->scope());
-        for (Record& p : *out) {
-          auto v = evaluate_expression(this->env_, *clause_.where_clause, row_scope.bind(p));
-          if (!v) return std::unexpected(std::move(v.error()));
-          if (is_truthy(*v)) kept.push_back(std::move(p));
-        }
-        *out = std::move(kept);
-      }
+      if (out) out = rows_where(this->env_, *clause_.where_clause, this->scope(), std::move(*out));
     } else {
       out = Records{};
     }
-    if (!out) return std::unexpected(std::move(out.error()));
-    for (Record& row : *out) {
-      if (auto r = this->pass(std::move(row)); !r) return r;
-    }
-    return {};
+    return this->pass_all(std::move(out));
   }
 
  private:
@@ -920,12 +914,7 @@ class EagerOp final : public Operator<G> {
   }
 
   QueryResultOr<void> finish() override {
-    auto out = collected_ ? delete_collected(std::move(gathered_)) : run(std::move(gathered_));
-    if (!out) return std::unexpected(std::move(out.error()));
-    for (Record& row : *out) {
-      if (auto r = this->pass(std::move(row)); !r) return r;
-    }
-    return {};
+    return this->pass_all(collected_ ? delete_collected(std::move(gathered_)) : run(std::move(gathered_)));
   }
 
  private:
@@ -933,51 +922,28 @@ class EagerOp final : public Operator<G> {
     using K = ast::Clause::Kind;
     auto& ctx = this->ctx_;
     const Scope& scope = this->scope();
+    // Rows nobody reads are not made up to date (rule UnreadUpdateRows).
+    const bool unread = may_skip_reads_ && this->next_->reads_no_rows();
+    // An updating clause's changes go to the query's record.
+    auto update = [&](const auto& clause) {
+      return execute_update_clause(ctx.graph, ctx.functions, clause, scope, std::move(rows), changes_, unread);
+    };
     switch (clause_.kind()) {
       case K::Call: return execute_call_clause(ctx, clause_.call(), scope, std::move(rows));
-      case K::Delete:
-        // DELETE writes into the query's own record.
-        return execute_delete_clause(ctx.graph, ctx.functions, clause_.delete_(), scope, std::move(rows), changes_);
       case K::With: return execute_with_clause(ctx, clause_.with(), scope, projection_, std::move(rows));
       case K::Unwind: return execute_unwind_clause(ctx, clause_.unwind(), scope, std::move(rows));
       case K::Match:
       case K::OptionalMatch:
         return execute_match_clause(ctx, clause_.match(), scope, clause_.kind() == K::OptionalMatch, std::move(rows));
       case K::Return: return rows;
-      case K::Create:
-      case K::Merge:
-      case K::Set:
-      case K::Remove:
-      case K::Foreach: break;
+      case K::Create: return update(clause_.create());
+      case K::Merge: return update(clause_.merge());
+      case K::Set: return update(clause_.set());
+      case K::Remove: return update(clause_.remove());
+      case K::Delete: return update(clause_.delete_());
+      case K::Foreach: return update(clause_.foreach());
     }
-    MutationLog clause_changes;
-    QueryResultOr<Records> out;
-    // Rows nobody reads are not made up to date (rule UnreadUpdateRows).
-    const bool unread = may_skip_reads_ && this->next_->reads_no_rows();
-    switch (clause_.kind()) {
-      case K::Create:
-        out = execute_create_clause(ctx.graph, ctx.functions, clause_.create().pattern, scope, std::move(rows),
-                                    clause_changes);
-        break;
-      case K::Merge:
-        out = execute_merge_clause(ctx.graph, ctx.functions, clause_.merge(), scope, std::move(rows), clause_changes,
-                                   unread);
-        break;
-      case K::Set:
-        out = execute_set_clause(ctx.graph, ctx.functions, clause_.set().items, scope, std::move(rows), clause_changes,
-                                 unread);
-        break;
-      case K::Remove:
-        out = execute_remove_clause(ctx.graph, ctx.functions, clause_.remove().items, scope, std::move(rows),
-                                    clause_changes, unread);
-        break;
-      default:
-        out = execute_foreach_clause(ctx.graph, ctx.functions, clause_.foreach(), scope, std::move(rows),
-                                     clause_changes);
-        break;
-    }
-    changes_.merge(std::move(clause_changes));
-    return out;
+    return std::unexpected(QueryError::internal("a clause no operator runs"));
   }
 
   // The DELETE over ids pushed with the rows; the rows come back unchanged.

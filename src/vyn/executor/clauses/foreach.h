@@ -23,7 +23,9 @@
 #pragma once
 
 #include <format>
+#include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "vyn/ast/syntax_tree.h"
@@ -50,63 +52,20 @@ QueryResultOr<Records> execute_foreach_clause(G& graph, const FunctionRegistry& 
                                               const ast::ForeachClause& clause, const Scope& scope, Records rows,
                                               MutationLog& changes);
 
+// Runs one updating clause (CREATE, MERGE, SET, REMOVE, DELETE or FOREACH)
+// over `rows`, for the clause loop and for FOREACH's nested clauses. A
+// DELETE writes into `changes` directly; every other clause's own record is
+// merged into it whether the clause succeeds or fails. `unread`: nobody
+// reads the rows it hands on, which need not be brought up to date.
+// `depth`: how many FOREACH clauses it runs in.
+template <GraphBackend G, class C>
+QueryResultOr<Records> execute_update_clause(G& graph, const FunctionRegistry& functions, const C& clause,
+                                             const Scope& scope, Records rows, MutationLog& changes,
+                                             bool unread = false, int depth = 0);
+
 // ---- implementation -----------------------------------------------------------
 
 namespace foreach_detail {
-
-template <GraphBackend G>
-QueryResultOr<void> run_foreach(G& graph, const FunctionRegistry& functions, const ast::ForeachClause& clause,
-                                const Scope& scope, const Records& rows, MutationLog& changes, int depth);
-
-// Runs one nested clause on one empty row; its changes end up in `changes`
-// whether it succeeds or not.
-template <GraphBackend G>
-QueryResultOr<void> run_nested(G& graph, const FunctionRegistry& functions, const ast::UpdateClause& nested,
-                               const Scope& loop_scope, MutationLog& changes, int depth) {
-  using K = ast::UpdateClause::Kind;
-  if (nested.kind() == K::Delete) {
-    auto r = execute_delete_clause(graph, functions, std::get<ast::DeleteClause>(nested.node), loop_scope,
-                                   single_empty_record(), changes);
-    if (!r) return std::unexpected(std::move(r.error()));
-    return {};
-  }
-  MutationLog own;
-  QueryResultOr<void> result;
-  switch (nested.kind()) {
-    case K::Create: {
-      auto r = execute_create_clause(graph, functions, std::get<ast::CreateClause>(nested.node).pattern, loop_scope,
-                                     single_empty_record(), own);
-      if (!r) result = std::unexpected(std::move(r.error()));
-      break;
-    }
-    case K::Merge: {
-      auto r = execute_merge_clause(graph, functions, std::get<ast::MergeClause>(nested.node), loop_scope,
-                                    single_empty_record(), own);
-      if (!r) result = std::unexpected(std::move(r.error()));
-      break;
-    }
-    case K::Set: {
-      auto r = execute_set_clause(graph, functions, std::span<const ast::SetItem>(std::get<ast::SetClause>(nested.node).items),
-                                  loop_scope, single_empty_record(), own);
-      if (!r) result = std::unexpected(std::move(r.error()));
-      break;
-    }
-    case K::Remove: {
-      auto r = execute_remove_clause(graph, functions,
-                                     std::span<const ast::RemoveItem>(std::get<ast::RemoveClause>(nested.node).items),
-                                     loop_scope, single_empty_record(), own);
-      if (!r) result = std::unexpected(std::move(r.error()));
-      break;
-    }
-    case K::Foreach:
-      result = run_foreach(graph, functions, std::get<ast::ForeachClause>(nested.node), loop_scope,
-                           single_empty_record(), own, depth + 1);
-      break;
-    case K::Delete: break;  // handled above
-  }
-  changes.merge(std::move(own));
-  return result;
-}
 
 template <GraphBackend G>
 QueryResultOr<void> run_foreach(G& graph, const FunctionRegistry& functions, const ast::ForeachClause& clause,
@@ -128,7 +87,14 @@ QueryResultOr<void> run_foreach(G& graph, const FunctionRegistry& functions, con
     for (const Value& element : list.as_list()) {
       loop_scope.bind(clause.variable, element);
       for (const ast::UpdateClause& nested : clause.clauses) {
-        if (auto r = run_nested(graph, functions, nested, loop_scope, changes, depth); !r) return r;
+        // Each nested clause runs once on one empty row.
+        auto r = std::visit(
+            [&](const auto& c) {
+              return execute_update_clause(graph, functions, c, loop_scope, single_empty_record(), changes, false,
+                                           depth + 1);
+            },
+            nested.node);
+        if (!r) return std::unexpected(std::move(r.error()));
       }
     }
   }
@@ -137,14 +103,42 @@ QueryResultOr<void> run_foreach(G& graph, const FunctionRegistry& functions, con
 
 }  // namespace foreach_detail
 
+template <GraphBackend G, class C>
+QueryResultOr<Records> execute_update_clause(G& graph, const FunctionRegistry& functions, const C& clause,
+                                             const Scope& scope, Records rows, MutationLog& changes, bool unread,
+                                             int depth) {
+  if constexpr (std::is_same_v<C, ast::DeleteClause>) {
+    return execute_delete_clause(graph, functions, clause, scope, std::move(rows), changes);
+  } else {
+    MutationLog own;
+    QueryResultOr<Records> out;
+    if constexpr (std::is_same_v<C, ast::CreateClause>) {
+      out = execute_create_clause(graph, functions, clause.pattern, scope, std::move(rows), own);
+    } else if constexpr (std::is_same_v<C, ast::MergeClause>) {
+      out = execute_merge_clause(graph, functions, clause, scope, std::move(rows), own, unread);
+    } else if constexpr (std::is_same_v<C, ast::SetClause>) {
+      out = execute_set_clause(graph, functions, std::span<const ast::SetItem>(clause.items), scope, std::move(rows),
+                               own, unread);
+    } else if constexpr (std::is_same_v<C, ast::RemoveClause>) {
+      out = execute_remove_clause(graph, functions, std::span<const ast::RemoveItem>(clause.items), scope,
+                                  std::move(rows), own, unread);
+    } else {
+      static_assert(std::is_same_v<C, ast::ForeachClause>);
+      auto r = foreach_detail::run_foreach(graph, functions, clause, scope, rows, own, depth);
+      out = r ? QueryResultOr<Records>(std::move(rows)) : std::unexpected(std::move(r.error()));
+    }
+    changes.merge(std::move(own));
+    return out;
+  }
+}
+
 template <GraphBackend G>
 QueryResultOr<Records> execute_foreach_clause(G& graph, const FunctionRegistry& functions,
                                               const ast::ForeachClause& clause, const Scope& scope, Records rows,
                                               MutationLog& changes) {
-  auto r = foreach_detail::run_foreach(graph, functions, clause, scope, rows, changes, 0);
-  if (!r) return std::unexpected(std::move(r.error()));
-  changes.derive_counters();
-  return rows;
+  auto out = execute_update_clause(graph, functions, clause, scope, std::move(rows), changes);
+  if (out) changes.derive_counters();
+  return out;
 }
 
 // Compiled once per store (graph/stores.h).

@@ -30,6 +30,20 @@ inline bool is_aggregating_projection(const ast::Projection& projection) {
   return false;
 }
 
+// The rows whose `where`, bound over the row on top of `scope`, is truthy.
+template <GraphBackend G>
+QueryResultOr<Records> rows_where(const EvalEnv<G>& env, const ast::Expression& where, const Scope& scope,
+                                  Records rows) {
+  Records kept;
+  RowScope row_scope(scope);
+  for (Record& row : rows) {
+    auto v = evaluate_expression(env, where, row_scope.bind(row));
+    if (!v) return std::unexpected(std::move(v.error()));
+    if (is_truthy(*v)) kept.push_back(std::move(row));
+  }
+  return kept;
+}
+
 template <GraphBackend G>
 QueryResultOr<Records> execute_with_clause(ExecutionContext<G>& ctx, const ast::WithClause& clause,
                                            const Scope& scope, const ProjectionChoices& choices, Records rows) {
@@ -41,14 +55,7 @@ QueryResultOr<Records> execute_with_clause(ExecutionContext<G>& ctx, const ast::
   if (is_aggregating_projection(projection)) {
     auto projected = execute_projection(env, projection, scope, choices, std::move(rows));
     if (!projected) return projected;
-    Records kept;
-    RowScope row_scope(scope);
-    for (Record& p : *projected) {
-      auto v = evaluate_expression(env, where, row_scope.bind(p));
-      if (!v) return std::unexpected(std::move(v.error()));
-      if (is_truthy(*v)) kept.push_back(std::move(p));
-    }
-    return kept;
+    return rows_where(env, where, scope, std::move(*projected));
   }
 
   // DISTINCT goes last, over the kept rows and what they carry, except
