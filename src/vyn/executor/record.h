@@ -194,7 +194,6 @@ void remove_column_name(std::vector<std::string>& columns, std::string_view name
 
 // One record without columns.
 Records single_empty_record();
-inline void push_record(Records& records, Record record) { records.push_back(std::move(record)); }
 
 // Keeps, in order, the items for which `first_seen(item)` answers true, each
 // item asked once in order. All are asked before any item moves, so the

@@ -65,7 +65,6 @@ class Scope {
   Scope child() const;
 
   const ParameterMap& parameters() const { return *params_; }
-  const std::shared_ptr<const ParameterMap>& shared_parameters() const { return params_; }
   // The parameter of exactly `name`, or nullptr.
   const Value* parameter(std::string_view name) const;
 

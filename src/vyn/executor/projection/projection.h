@@ -366,22 +366,6 @@ class Projector {
     return {};
   }
 
-  // True when every item is count(*) or count(v), without DISTINCT, of a
-  // variable v in `never_null` (names every input row binds to a value that
-  // is not Null): the output then depends on the number of input rows only,
-  // and the caller may count rows instead of adding them (add_unread).
-  bool counts_rows_of(std::span<const std::string> never_null) const {
-    if (!grouped_ || star_ || !grouping_.empty()) return false;
-    for (const ast::ProjectionItem& item : p_.items.items) {
-      const ast::Expression& e = ast::unparenthesized(item.expression);
-      if (e.kind() == ast::Expression::Kind::CountAll) continue;
-      const auto* call = e.get_if<ast::FunctionCall>();
-      const ast::Variable* v = call != nullptr ? counted_variable(*call, /*distinct=*/false) : nullptr;
-      if (v == nullptr || std::ranges::find(never_null, v->name) == never_null.end()) return false;
-    }
-    return true;
-  }
-
   // True when the output depends on the number of input rows only (every
   // item is count(*)): the caller may count rows instead of adding them.
   bool reads_no_rows() const {
