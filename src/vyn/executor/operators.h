@@ -118,7 +118,7 @@ class Operator {
     return next_->push(std::move(row), entities);
   }
   // Hands on every row of `rows`, or its error.
-  QueryResultOr<void> pass_all(QueryResultOr<Records> rows) {
+  QueryResultOr<void> pass_all(QueryResultOr<Records>&& rows) {
     if (!rows) return std::unexpected(std::move(rows.error()));
     for (Record& row : *rows) {
       if (auto r = pass(std::move(row)); !r) return r;

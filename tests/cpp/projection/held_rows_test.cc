@@ -31,7 +31,9 @@ TEST(HeldRows, RowsKeepTheirValuesAcrossBlocks) {
     ASSERT_EQ(rows.size(), kept.size());
     for (std::size_t j = 0; j < kept.size(); ++j) {
       EXPECT_EQ(rows.keys(j)[0].as_int(), -static_cast<std::int64_t>(kept[j]));
-      if (sources) EXPECT_EQ(rows.source(j), kept[j]);
+      if (sources) {
+        EXPECT_EQ(rows.source(j), kept[j]);
+      }
     }
     rows.drop_keys();
     for (std::size_t j = 0; j < kept.size(); ++j) {
