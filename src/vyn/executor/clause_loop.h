@@ -45,6 +45,9 @@ QueryResultOr<QueryResult> run_plan(ExecutionContext<G>& ctx, const ClausePlan& 
     return std::unexpected(std::move(e));
   };
 
+  // Everything the statement evaluates or matches reads the plan's choices
+  // from the registry.
+  ctx.functions.use_choices(plan.choices);
   const Scope fresh = ctx.new_scope();
   const Scope return_scope = ctx.new_scope();
   const PlanStep& last = plan.steps.back();

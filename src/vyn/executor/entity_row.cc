@@ -11,7 +11,6 @@
 #include "vyn/executor/evaluator/operators.h"
 #include "vyn/executor/expression_text.h"
 #include "vyn/executor/functions/registry.h"
-#include "vyn/executor/plan_rules.h"
 #include "vyn/executor/record.h"
 #include "vyn/executor/scope.h"
 
@@ -23,8 +22,11 @@ namespace {
 class UseWalk {
  public:
   // `relationship`: by candidate, whether it is a relationship variable.
-  UseWalk(std::vector<std::string> candidates, std::vector<char> relationship)
-      : candidates_(std::move(candidates)), whole_(candidates_.size(), 0), relationship_(std::move(relationship)) {}
+  UseWalk(std::vector<std::string> candidates, std::vector<char> relationship, const EngineChoices& choices)
+      : candidates_(std::move(candidates)),
+        whole_(candidates_.size(), 0),
+        relationship_(std::move(relationship)),
+        choices_(&choices) {}
 
   // Every use in `root`. `served`: a `v.key` here may be answered from the
   // entity row (the row scopes of the WHERE, the items and ORDER BY);
@@ -96,7 +98,7 @@ class UseWalk {
         // Patterns and subqueries see the row's bindings by name; a hop
         // between two node variables finds thin ones in the entity row.
         case K::PatternPredicate:
-          if (served && rule_enabled(PlanRule::ThinPredicateEnds) &&
+          if (served && choices_->thin_predicate_ends &&
               thin_hop_ends(e.as<ast::PatternPredicate>().pattern)) {
             continue;
           }
@@ -105,7 +107,7 @@ class UseWalk {
         case K::ExistsSubquery:
           // The start of a first-match walk that reads no other variable
           // of the rows' is found in the entity row.
-          if (served && rule_enabled(PlanRule::ThinExistsStarts)) {
+          if (served && choices_->thin_exists_starts) {
             if (const std::string* start = thin_exists_start(
                     *e.as<ast::ExistsSubquery>().query, [&](const std::string& name) { return index_of(name) >= 0; })) {
               keep_node_start(*start);
@@ -117,7 +119,7 @@ class UseWalk {
         case K::PatternComprehension:
           // The start of a walk that reads no other variable of the rows'
           // is found in the entity row.
-          if (served && rule_enabled(PlanRule::ThinComprehensionStarts)) {
+          if (served && choices_->thin_comprehension_starts) {
             if (const std::string* start = thin_comprehension_start(
                     e.as<ast::PatternComprehension>(), [&](const std::string& name) { return index_of(name) >= 0; })) {
               keep_node_start(*start);
@@ -232,6 +234,7 @@ class UseWalk {
   std::vector<std::pair<const ast::FunctionCall*, std::size_t>> distinct_counts_;
   std::vector<std::tuple<const ast::FunctionCall*, std::size_t, EntityCall::Which>> entity_calls_;
   std::vector<char> relationship_;  // by candidate
+  const EngineChoices* choices_;
   bool serve_calls_ = false;
   bool counting_ = false;
   bool counting_distinct_ = false;
@@ -242,7 +245,8 @@ class UseWalk {
 // anything else (a missing parameter included: the WHERE fails on it).
 // `row_values`: the filters serve one row, so a variable `scope` binds is
 // one more constant (a thin variable or a hidden binding is not).
-std::optional<Value> constant_operand(const ast::Expression& e, const Scope& scope, bool row_values = false) {
+std::optional<Value> constant_operand(const ast::Expression& e, const Scope& scope, const EngineChoices& choices,
+                                      bool row_values = false) {
   if (const auto* literal = e.get_if<ast::Literal>()) return eval_detail::literal_value(*literal);
   if (const auto* variable = e.get_if<ast::Variable>()) {
     if (!row_values || variable->name.starts_with("__")) return std::nullopt;
@@ -266,7 +270,7 @@ std::optional<Value> constant_operand(const ast::Expression& e, const Scope& sco
     return Value::list(std::move(items));
   }
   // A pure call over constants that does not fail (ConstantCalls).
-  return folded_call_value(e, scope);
+  return folded_call_value(e, scope, choices);
 }
 
 // The longest postfix program of a Test::Operands filter (its stack never
@@ -278,7 +282,8 @@ constexpr std::size_t kMaxOperandTerms = 16;
 // and + - * / % ^ and unary - + over them. False for anything else.
 template <class DottedFree>
 bool operand_terms(const ast::Expression& operand, const EntityReadPlan& plan, const Scope& scope,
-                   const Symbols& names, DottedFree& dotted_free, std::vector<FilterTerm>& terms, bool row_values) {
+                   const Symbols& names, const EngineChoices& choices,
+                   DottedFree& dotted_free, std::vector<FilterTerm>& terms, bool row_values) {
   // Depth first without recursion: each entry is an expression to expand,
   // or (expanded) the operator term to emit once its operands are out.
   struct Pending {
@@ -335,7 +340,7 @@ bool operand_terms(const ast::Expression& operand, const EntityReadPlan& plan, c
         (!row_values || e.get_if<ast::Variable>() == nullptr)) {
       return false;
     }
-    auto constant = constant_operand(e, scope, row_values);
+    auto constant = constant_operand(e, scope, choices, row_values);
     if (!constant) return false;
     t.kind = FilterTerm::Kind::Constant;
     t.constant = std::move(*constant);
@@ -351,6 +356,7 @@ bool operand_terms(const ast::Expression& operand, const EntityReadPlan& plan, c
 template <class DottedFree>
 std::vector<EntityFilter> leading_filters(std::span<const ast::Expression* const> conjuncts,
                                           const EntityReadPlan& plan, const Scope& scope, const Symbols& names,
+                                          const EngineChoices& choices,
                                           DottedFree dotted_free, RowOperands rows = RowOperands::None) {
   const bool row_values = rows == RowOperands::Now;
   // An operand of each row: a variable other than the plan's, or a
@@ -391,10 +397,10 @@ std::vector<EntityFilter> leading_filters(std::span<const ast::Expression* const
     // `x <op> y` with reads of the thin variables inside arithmetic, or on
     // both sides.
     auto operands = [&]() {
-      if (f.test != EntityFilter::Test::Compare || !rule_enabled(PlanRule::OperandFilters)) return false;
+      if (f.test != EntityFilter::Test::Compare || !choices.operand_filters) return false;
       std::vector<FilterTerm> terms;
-      if (!operand_terms(*left, plan, scope, names, dotted_free, terms, row_values) ||
-          !operand_terms(*right, plan, scope, names, dotted_free, terms, row_values)) {
+      if (!operand_terms(*left, plan, scope, names, choices, dotted_free, terms, row_values) ||
+          !operand_terms(*right, plan, scope, names, choices, dotted_free, terms, row_values)) {
         return false;
       }
       const bool reads = std::ranges::any_of(terms, [](const FilterTerm& t) { return t.kind == FilterTerm::Kind::Read; });
@@ -426,7 +432,7 @@ std::vector<EntityFilter> leading_filters(std::span<const ast::Expression* const
     }
     if (f.test == EntityFilter::Test::IsNull || f.test == EntityFilter::Test::IsNotNull) {
       // no operand
-    } else if (auto constant = constant_operand(*other, scope, row_values)) {
+    } else if (auto constant = constant_operand(*other, scope, choices, row_values)) {
       f.constant = std::move(*constant);
     } else if (rows == RowOperands::EachRow && f.test != EntityFilter::Test::In && row_operand(*other)) {
       f.row_operand = std::make_shared<const ast::Expression>(*other);
@@ -439,7 +445,7 @@ std::vector<EntityFilter> leading_filters(std::span<const ast::Expression* const
         !f.constant.is_null()) {
       break;
     }
-    if (f.test == EntityFilter::Test::In && f.constant.is_list() && rule_enabled(PlanRule::ConstantInSets)) {
+    if (f.test == EntityFilter::Test::In && f.constant.is_list() && choices.constant_in_sets) {
       f.set = std::make_shared<const MembershipSet>(f.constant);
     }
     f.slot = static_cast<std::uint32_t>(slot);
@@ -451,13 +457,14 @@ std::vector<EntityFilter> leading_filters(std::span<const ast::Expression* const
 
 template <class DottedFree>
 std::vector<EntityFilter> leading_filters(const ast::Expression& where, const EntityReadPlan& plan,
-                                          const Scope& scope, const Symbols& names, DottedFree dotted_free,
+                                          const Scope& scope, const Symbols& names, const EngineChoices& choices,
+                                          DottedFree dotted_free,
                                           std::size_t& conjuncts_out) {
   // The conjuncts of the AND chain in evaluation order (the evaluator
   // follows the left spine through parentheses).
   const std::vector<const ast::Expression*> conjuncts = ast::and_spine(where);
   conjuncts_out = conjuncts.size();
-  return leading_filters(conjuncts, plan, scope, names, dotted_free);
+  return leading_filters(conjuncts, plan, scope, names, choices, dotted_free);
 }
 
 void walk_pattern_properties(UseWalk& walk, const std::optional<ast::PatternProperties>& properties) {
@@ -533,6 +540,7 @@ bool walk_later_matches(UseWalk& walk, std::span<const ast::MatchClause* const> 
 // the MATCH's WHERE), and plans the WHERE's leading filters.
 template <class Unnamed>
 void finish_reads(EntityReadPlan& plan, const ast::MatchClause& match, const Scope& scope, const Symbols& names,
+                  const EngineChoices& choices,
                   const Records& rows, std::span<const std::string> candidates, Unnamed unnamed) {
   auto dotted_free_at = [&](const std::string& variable, const std::string& key, const ast::PropertyAccess* access) {
     const std::string dotted = variable + "." + key;
@@ -550,14 +558,15 @@ void finish_reads(EntityReadPlan& plan, const ast::MatchClause& match, const Sco
       return dotted_free_at(variable, key, nullptr);
     };
     std::size_t conjuncts = 0;
-    plan.filters = leading_filters(*match.where_clause, plan, scope, names, dotted_free, conjuncts);
+    plan.filters = leading_filters(*match.where_clause, plan, scope, names, choices, dotted_free, conjuncts);
     plan.filters_cover_where = plan.filters.size() == conjuncts;
   }
 }
 
 }  // namespace
 
-std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const ast::MatchClause& match,
+std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const EngineChoices& choices,
+                                                const ast::MatchClause& match,
                                                 const ast::Projection& projection, const Scope& scope,
                                                 const Records& rows, std::span<const ast::Expression* const> also_read,
                                                 bool bound_start, const ThinStartsPlan& starts) {
@@ -616,7 +625,7 @@ std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const ast:
   const bool grouped = std::ranges::any_of(projection.items.items, [](const ast::ProjectionItem& item) {
     return contains_aggregate(item.expression);
   });
-  if (grouped && rule_enabled(PlanRule::ThinGroupKeys)) {
+  if (grouped && choices.thin_group_keys) {
     for (const ast::ProjectionItem& item : projection.items.items) {
       const auto* v = item.expression.get_if<ast::Variable>();
       if (v != nullptr && projection_column_name(item) == v->name &&
@@ -632,7 +641,7 @@ std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const ast:
   // read of the record; a DISTINCT compares the built values.
   std::vector<const ast::ProjectionItem*> deferred_items;
   if (!grouped && projection.order_by && projection.limit && !projection.distinct &&
-      rule_enabled(PlanRule::TopK) && rule_enabled(PlanRule::TopKRecords)) {
+      choices.top_k_records) {
     for (const ast::ProjectionItem& item : projection.items.items) {
       const auto* v = item.expression.get_if<ast::Variable>();
       if (v != nullptr && projection_column_name(item) == v->name &&
@@ -645,13 +654,13 @@ std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const ast:
     return std::ranges::find(keyed_items, &item) != keyed_items.end() ||
            std::ranges::find(deferred_items, &item) != deferred_items.end();
   };
-  UseWalk walk(candidates, relationship);
-  if (rule_enabled(PlanRule::EntityFunctions)) walk.serve_calls();
+  UseWalk walk(candidates, relationship, choices);
+  if (choices.entity_functions) walk.serve_calls();
   // An item column named like a variable shadows it in a plain ORDER BY
   // (and in a WITH's WHERE, which may come as `also_read`); where no name
   // is read over the projected columns, the column shadows nothing the
   // rows serve (rule UnshadowedColumns).
-  const bool shadows = !rule_enabled(PlanRule::UnshadowedColumns) || projection.order_by || !also_read.empty();
+  const bool shadows = !choices.unshadowed_columns || projection.order_by || !also_read.empty();
   for (const ast::ProjectionItem& item : projection.items.items) {
     if (shadows && !keyed_item(item)) walk.mark_whole(projection_column_name(item));
   }
@@ -663,7 +672,7 @@ std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const ast:
   if (match.where_clause) walk.expression(*match.where_clause, true);
   if (!walk_later_matches(walk, starts.later, chain, carried, scope, rows)) return std::nullopt;
   for (const ast::Expression* e : also_read) walk.expression(*e, true);
-  walk.count_in_items(rule_enabled(PlanRule::CountBound), rule_enabled(PlanRule::CountDistinctRecords));
+  walk.count_in_items(choices.count_bound, choices.count_distinct_records);
   for (const ast::ProjectionItem& item : projection.items.items) {
     if (!keyed_item(item)) walk.expression(item.expression, true);
   }
@@ -708,7 +717,7 @@ std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const ast:
   // input rows', the pattern's variables, the items' columns (ORDER BY and
   // a WITH's WHERE see them). The MATCH's WHERE and the items themselves
   // are read before any column is made (rule ItemReads).
-  const bool item_reads = rule_enabled(PlanRule::ItemReads);
+  const bool item_reads = choices.item_reads;
   std::vector<const ast::PropertyAccess*> before_columns;
   if (item_reads) {
     std::vector<const ast::Expression*> stack;
@@ -721,7 +730,7 @@ std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const ast:
       ast::for_each_child(e.node, [&](const ast::Expression& child) { stack.push_back(&child); });
     }
   }
-  finish_reads(*plan, match, scope, names, rows, candidates,
+  finish_reads(*plan, match, scope, names, choices, rows, candidates,
                [&](const std::string& dotted, const ast::PropertyAccess* access) {
                  if (item_reads &&
                      (access == nullptr || std::ranges::find(before_columns, access) != before_columns.end())) {
@@ -734,7 +743,8 @@ std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const ast:
   return plan;
 }
 
-std::optional<EntityReadPlan> plan_delete_reads(const Symbols& names, const ast::MatchClause& match,
+std::optional<EntityReadPlan> plan_delete_reads(const Symbols& names, const EngineChoices& choices,
+                                                const ast::MatchClause& match,
                                                 const ast::DeleteClause& deletion, const Scope& scope,
                                                 const Records& rows) {
   const ast::Pattern& pattern = match.pattern;
@@ -770,7 +780,7 @@ std::optional<EntityReadPlan> plan_delete_reads(const Symbols& names, const ast:
     if (v == nullptr || std::ranges::find(candidates, v->name) == candidates.end()) return std::nullopt;
     deleted.push_back(v->name);
   }
-  UseWalk walk(candidates, relationship);
+  UseWalk walk(candidates, relationship, choices);
   walk_pattern_properties(walk, chain.start.properties);
   for (const ast::PatternStep& step : chain.chain) {
     walk_pattern_properties(walk, step.relationship.properties);
@@ -786,12 +796,13 @@ std::optional<EntityReadPlan> plan_delete_reads(const Symbols& names, const ast:
     const auto at = std::ranges::find(candidates, name) - candidates.begin();
     plan->relationship.push_back(relationship[static_cast<std::size_t>(at)]);
   }
-  finish_reads(*plan, match, scope, names, rows, candidates,
+  finish_reads(*plan, match, scope, names, choices, rows, candidates,
                [](const std::string&, const ast::PropertyAccess*) { return true; });
   return plan;
 }
 
-std::optional<EntityReadPlan> plan_comprehension_reads(const Symbols& names, const ast::PatternChain& chain,
+std::optional<EntityReadPlan> plan_comprehension_reads(const Symbols& names, const EngineChoices& choices,
+                                                       const ast::PatternChain& chain,
                                                        const ast::Expression* where,
                                                        const ast::Expression& projection, const Scope& scope) {
   std::vector<std::string> candidates;
@@ -811,7 +822,7 @@ std::optional<EntityReadPlan> plan_comprehension_reads(const Symbols& names, con
       return std::nullopt;
     }
   }
-  UseWalk walk(candidates, relationship);
+  UseWalk walk(candidates, relationship, choices);
   walk_pattern_properties(walk, chain.start.properties);
   for (const ast::PatternStep& step : chain.chain) {
     walk_pattern_properties(walk, step.relationship.properties);
@@ -834,27 +845,30 @@ std::optional<EntityReadPlan> plan_comprehension_reads(const Symbols& names, con
   }
   if (where != nullptr) {
     std::size_t conjuncts = 0;
-    plan->filters = leading_filters(*where, *plan, scope, names, dotted_free, conjuncts);
+    plan->filters = leading_filters(*where, *plan, scope, names, choices, dotted_free, conjuncts);
     plan->filters_cover_where = plan->filters.size() == conjuncts;
   }
   return plan;
 }
 
-std::optional<StartFilter> StartFilter::plan(const Symbols& names, const ast::Pattern& pattern,
+std::optional<StartFilter> StartFilter::plan(const Symbols& names, const EngineChoices& choices,
+                                             const ast::Pattern& pattern,
                                              const ast::Expression* where, const Scope& row_scope,
                                              RowOperands rows) {
   if (pattern.parts.size() != 1) return std::nullopt;
-  return plan(names, pattern.parts[0], where, row_scope, rows);
+  return plan(names, choices, pattern.parts[0], where, row_scope, rows);
 }
 
-std::optional<StartFilter> StartFilter::plan(const Symbols& names, const ast::PatternPart& part,
+std::optional<StartFilter> StartFilter::plan(const Symbols& names, const EngineChoices& choices,
+                                             const ast::PatternPart& part,
                                              const ast::Expression* where, const Scope& row_scope,
                                              RowOperands rows) {
   if (where == nullptr) return std::nullopt;
-  return plan(names, part, ast::and_spine(*where), row_scope, true, rows);
+  return plan(names, choices, part, ast::and_spine(*where), row_scope, true, rows);
 }
 
-std::optional<StartFilter> StartFilter::plan(const Symbols& names, const ast::PatternPart& part,
+std::optional<StartFilter> StartFilter::plan(const Symbols& names, const EngineChoices& choices,
+                                             const ast::PatternPart& part,
                                              std::span<const ast::Expression* const> conjuncts,
                                              const Scope& row_scope, bool whole_where, RowOperands rows) {
   if (part.element.kind() != ast::PatternElement::Kind::Chain) return std::nullopt;
@@ -904,7 +918,7 @@ std::optional<StartFilter> StartFilter::plan(const Symbols& names, const ast::Pa
     }
     return true;
   };
-  plan->filters = leading_filters(conjuncts, *plan, row_scope, names, dotted_free, rows);
+  plan->filters = leading_filters(conjuncts, *plan, row_scope, names, choices, dotted_free, rows);
   if (plan->filters.empty()) return std::nullopt;
   plan->filters_cover_where = whole_where && plan->filters.size() == conjuncts.size();
   return StartFilter(std::move(plan), start);

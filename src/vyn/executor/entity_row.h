@@ -30,6 +30,7 @@
 
 #include "vyn/ast/children.h"
 #include "vyn/ast/syntax_tree.h"
+#include "vyn/executor/engine_choices.h"
 #include "vyn/graph/backend.h"
 #include "vyn/graph/records.h"
 #include "vyn/graph/storage/symbols.h"
@@ -476,25 +477,29 @@ class StartFilter {
   // already (in `row_scope`), when matching could fail, or when the WHERE
   // leads with no such comparison. `rows`: whether a comparison with a
   // value of the row is a filter too (RowOperands).
-  static std::optional<StartFilter> plan(const Symbols& names, const ast::MatchClause& match, const Scope& row_scope,
+  static std::optional<StartFilter> plan(const Symbols& names, const EngineChoices& choices,
+                                         const ast::MatchClause& match, const Scope& row_scope,
                                          RowOperands rows = RowOperands::None) {
-    return plan(names, match.pattern, match.where_clause ? &*match.where_clause : nullptr, row_scope, rows);
+    return plan(names, choices, match.pattern, match.where_clause ? &*match.where_clause : nullptr, row_scope, rows);
   }
   // The same for a pattern and its WHERE (nullptr: none) outside a MATCH.
-  static std::optional<StartFilter> plan(const Symbols& names, const ast::Pattern& pattern,
+  static std::optional<StartFilter> plan(const Symbols& names, const EngineChoices& choices,
+                                         const ast::Pattern& pattern,
                                          const ast::Expression* where, const Scope& row_scope,
                                          RowOperands rows = RowOperands::None);
   // The same for one chain part of a pattern, the WHERE's leading
   // comparisons on its variables only (the caller sees to it that matching
   // the other parts from its matches cannot fail).
-  static std::optional<StartFilter> plan(const Symbols& names, const ast::PatternPart& part,
+  static std::optional<StartFilter> plan(const Symbols& names, const EngineChoices& choices,
+                                         const ast::PatternPart& part,
                                          const ast::Expression* where, const Scope& row_scope,
                                          RowOperands rows = RowOperands::None);
   // The same from the leading ones of `conjuncts` (in evaluation order),
   // which the caller knows may decide the part's matches alone: each
   // reads the part's variables only and nothing before it can fail.
   // `whole_where`: they are the WHERE's whole AND chain.
-  static std::optional<StartFilter> plan(const Symbols& names, const ast::PatternPart& part,
+  static std::optional<StartFilter> plan(const Symbols& names, const EngineChoices& choices,
+                                         const ast::PatternPart& part,
                                          std::span<const ast::Expression* const> conjuncts,
                                          const Scope& row_scope, bool whole_where = false,
                                          RowOperands rows = RowOperands::None);
@@ -572,7 +577,8 @@ struct ThinStartsPlan {
 // projection), whose `v.key` reads the row serves too. `bound_start`: a
 // start variable every row binds is allowed (and stays whole), as an
 // OPTIONAL MATCH from a node of the rows has it.
-std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const ast::MatchClause& match,
+std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const EngineChoices& choices,
+                                                const ast::MatchClause& match,
                                                 const ast::Projection& projection, const Scope& scope,
                                                 const Records& rows,
                                                 std::span<const ast::Expression* const> also_read = {},
@@ -583,7 +589,8 @@ std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const ast:
 // deleted variables go thin (the DELETE takes their ids from the row), as
 // do those the WHERE reads only as `v.key`. None unless every deleted
 // variable is a new variable of the chain.
-std::optional<EntityReadPlan> plan_delete_reads(const Symbols& names, const ast::MatchClause& match,
+std::optional<EntityReadPlan> plan_delete_reads(const Symbols& names, const EngineChoices& choices,
+                                                const ast::MatchClause& match,
                                                 const ast::DeleteClause& deletion, const Scope& scope,
                                                 const Records& rows);
 
@@ -592,7 +599,8 @@ std::optional<EntityReadPlan> plan_delete_reads(const Symbols& names, const ast:
 // variables that `where` (nullptr: none) and `projection` read only as
 // `v.key`, those reads, and the WHERE's leading comparisons on them. None
 // when no variable can go thin.
-std::optional<EntityReadPlan> plan_comprehension_reads(const Symbols& names, const ast::PatternChain& chain,
+std::optional<EntityReadPlan> plan_comprehension_reads(const Symbols& names, const EngineChoices& choices,
+                                                       const ast::PatternChain& chain,
                                                        const ast::Expression* where,
                                                        const ast::Expression& projection, const Scope& scope);
 

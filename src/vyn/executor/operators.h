@@ -361,8 +361,11 @@ class MatchOp final : public Operator<G> {
         counted_(counted) {
     // A pattern the rows share nothing with is matched once (match_once.h):
     // not over the query's one first row.
-    if (!optional_ && counted == nullptr && upstream != nullptr) once_ = MatchOnce<EvaluatorMatchEnv<G>>::plan(clause_);
-    if (deleting != nullptr && plan_delete_reads(ctx.graph.symbols(), clause_, *deleting, Scope(), Records())) {
+    const EngineChoices& choices = ctx.functions.choices();
+    if (!optional_ && counted == nullptr && upstream != nullptr) {
+      once_ = MatchOnce<EvaluatorMatchEnv<G>>::plan(clause_, choices);
+    }
+    if (deleting != nullptr && plan_delete_reads(ctx.graph.symbols(), choices, clause_, *deleting, Scope(), Records())) {
       deleting_ = deleting;
     }
     if (optional_) variables_ = pattern_variables(clause_.pattern);
@@ -371,8 +374,8 @@ class MatchOp final : public Operator<G> {
       // here there is none later either, and nothing is gathered.
       const Records none;
       also_read_ = thin_for->also_read();
-      if (auto plan = plan_entity_reads(ctx.graph.symbols(), clause_, *thin_for->target, Scope(), none, also_read_,
-                                        optional_, {thin_for->matches});
+      if (auto plan = plan_entity_reads(ctx.graph.symbols(), choices, clause_, *thin_for->target, Scope(), none,
+                                        also_read_, optional_, {thin_for->matches});
           plan && thin_for->fits(*plan)) {
         thin_for_ = std::move(thin_for);
       }
@@ -413,7 +416,7 @@ class MatchOp final : public Operator<G> {
         planned_ = true;
         Records first;
         first.push_back(row);
-        plan_ = plan_entity_reads(this->ctx_.graph.symbols(), clause_, *thin_for_->target, this->scope(), first,
+        plan_ = plan_entity_reads(names(), choices(), clause_, *thin_for_->target, this->scope(), first,
                                   also_read_, optional_, {thin_for_->matches});
         if (plan_ && !thin_for_->fits(*plan_)) plan_.reset();
         if (plan_) thin_.emplace(&*plan_);
@@ -446,7 +449,7 @@ class MatchOp final : public Operator<G> {
         ThinStartsPlan starts{carry_->matches, entities.plan,
                               carry_->matches.empty() && (thin_for_.has_value() || counted_ != nullptr)};
         auto plan = [&]() {
-          return plan_entity_reads(this->ctx_.graph.symbols(), clause_, *carry_->target, this->scope(), first,
+          return plan_entity_reads(names(), choices(), clause_, *carry_->target, this->scope(), first,
                                    also_read, true, starts);
         };
         carry_plan_ = plan();
@@ -469,11 +472,11 @@ class MatchOp final : public Operator<G> {
   QueryResultOr<void> finish() override {
     if ((thin_for_ && !alike_) || deleting_ != nullptr) {
       if (thin_for_) {
-        plan_ = plan_entity_reads(this->ctx_.graph.symbols(), clause_, *thin_for_->target, this->scope(), gathered_,
+        plan_ = plan_entity_reads(names(), choices(), clause_, *thin_for_->target, this->scope(), gathered_,
                                   also_read_, optional_, {thin_for_->matches});
         if (plan_ && !thin_for_->fits(*plan_)) plan_.reset();
       } else {
-        plan_ = plan_delete_reads(this->ctx_.graph.symbols(), clause_, *deleting_, this->scope(), gathered_);
+        plan_ = plan_delete_reads(names(), choices(), clause_, *deleting_, this->scope(), gathered_);
       }
       if (plan_) thin_.emplace(&*plan_);
       Records rows = std::move(gathered_);
@@ -514,6 +517,11 @@ class MatchOp final : public Operator<G> {
     if (thin != nullptr && fold_scans_) match_state_.thin_sink = this->next_->thin_row_sink();
     return match_row(env, clause_, this->scope(), optional_, variables_, std::move(row), sink, match_state_, thin);
   }
+
+  // What an entity row is planned with: the store's names and the
+  // statement's choices.
+  const Symbols& names() const { return this->ctx_.graph.symbols(); }
+  const EngineChoices& choices() const { return this->ctx_.functions.choices(); }
 
   const ast::MatchClause& clause_;
   const bool optional_;
@@ -948,7 +956,8 @@ class EagerOp final : public Operator<G> {
 
   // The DELETE over ids pushed with the rows; the rows come back unchanged.
   QueryResultOr<Records> delete_collected(Records rows) {
-    auto done = delete_targets(this->ctx_.graph, clause_.delete_().detach, targets_, changes_);
+    auto done = delete_targets(this->ctx_.graph, clause_.delete_().detach, targets_, changes_,
+                                 this->ctx_.functions.choices());
     if (!done) return std::unexpected(std::move(done.error()));
     return rows;
   }

@@ -345,7 +345,9 @@ std::string_view rule_name(PlanRule rule) noexcept;
 std::optional<PlanRule> rule_from_name(std::string_view name) noexcept;
 
 // Whether `rule` applies to queries that start now (false for every rule
-// under the plain plan, and for a rule switched off by name).
+// under the plain plan, and for a rule switched off by name). Asked by the
+// optimizer's passes only (optimizer/optimizer.h): what runs reads what
+// they decided, on the plan's steps and in its EngineChoices.
 bool rule_enabled(PlanRule rule) noexcept;
 
 // The rules switched off by name, in enumeration order; set_disabled_rules

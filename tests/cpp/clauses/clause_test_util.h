@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../planned_registry.h"
 #include "vyn/ast/builder/builder.h"
 #include "vyn/executor/functions/registry.h"
 #include "vyn/executor/mutation_log.h"
@@ -67,7 +68,7 @@ class ClauseFixture : public ::testing::Test {
 
  protected:
   PropertyGraph graph_;
-  FunctionRegistry functions_;
+  FunctionRegistry functions_ = test_support::planned_registry();
   std::vector<std::vector<ast::Statement>> statements_;
   MutationLog log_;
   Records out_;

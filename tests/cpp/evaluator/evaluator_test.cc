@@ -1,3 +1,4 @@
+#include "../planned_registry.h"
 #include "vyn/executor/evaluator/evaluator.h"
 
 #include <gtest/gtest.h>
@@ -82,7 +83,7 @@ class Evaluate : public ::testing::Test {
   }
 
   PropertyGraph graph_;
-  FunctionRegistry functions_;
+  FunctionRegistry functions_ = test_support::planned_registry();
   Scope scope_;
 };
 

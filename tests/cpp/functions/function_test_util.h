@@ -9,6 +9,7 @@
 #include <string>
 #include <variant>
 
+#include "../planned_registry.h"
 #include "vyn/ast/builder/builder.h"
 #include "vyn/executor/evaluator/evaluator.h"
 #include "vyn/executor/functions/registry.h"
@@ -43,7 +44,7 @@ class Functions : public ::testing::Test {
 
  protected:
   PropertyGraph graph_;
-  FunctionRegistry functions_;
+  FunctionRegistry functions_ = test_support::planned_registry();
   Scope scope_;
 };
 

@@ -58,9 +58,11 @@ template <class G>
 struct ViewEnv {
   const G* store;
   const G& graph() const { return *store; }
+  EngineChoices decided = statement_choices();
   QueryResultOr<Value> evaluate(const ast::Expression& e, const Scope& scope) const {
     return TestEnv{store}.evaluate(e, scope);
   }
+  const EngineChoices& choices() const { return decided; }
 };
 static_assert(MatchEnv<ViewEnv<IdReadGraph>>);
 
@@ -316,6 +318,8 @@ Records nested_loop_join(const Records& left, const Records& right) {
 
 TEST(GatheredSlots, JoinsPairAsTheNestedLoop) {
   // Enough matches on both sides for the hash table.
+  EngineChoices hashed;
+  hashed.hash_join = true;
   PropertyGraph g;
   for (int i = 0; i < 40; ++i) {
     ASSERT_TRUE(g.create_node(std::vector<std::string>{i % 2 == 0 ? "A" : "B"}, {}).has_value());
@@ -344,7 +348,7 @@ TEST(GatheredSlots, JoinsPairAsTheNestedLoop) {
     SCOPED_TRACE(std::string(first) + ", " + second);
     const Records left = matches(first);
     const Records right = matches(second);
-    EXPECT_EQ(text(join_records(left, right)), text(nested_loop_join(left, right)));
+    EXPECT_EQ(text(join_records(left, right, hashed)), text(nested_loop_join(left, right)));
   }
   // Shared values that are not all entities, and names not bound alike.
   Record one, two, other_kind, fewer;
@@ -362,9 +366,9 @@ TEST(GatheredSlots, JoinsPairAsTheNestedLoop) {
   }
   const Records only_a(80, fewer);
   for (const Records* left : {&std::as_const(mixed), &std::as_const(same_names), &only_a}) {
-    EXPECT_EQ(text(join_records(*left, mixed)), text(nested_loop_join(*left, mixed)));
-    EXPECT_EQ(text(join_records(mixed, *left)), text(nested_loop_join(mixed, *left)));
-    EXPECT_EQ(text(join_records(*left, only_a)), text(nested_loop_join(*left, only_a)));
+    EXPECT_EQ(text(join_records(*left, mixed, hashed)), text(nested_loop_join(*left, mixed)));
+    EXPECT_EQ(text(join_records(mixed, *left, hashed)), text(nested_loop_join(mixed, *left)));
+    EXPECT_EQ(text(join_records(*left, only_a, hashed)), text(nested_loop_join(*left, only_a)));
   }
 }
 

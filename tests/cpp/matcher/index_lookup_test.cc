@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../planned_registry.h"
 #include "matcher_test_util.h"
 #include "vyn/executor/clauses/match.h"
 #include "vyn/executor/pattern_matcher/where_pins.h"
@@ -24,7 +25,7 @@ constexpr std::int64_t k2p53 = std::int64_t{1} << 53;
 
 struct Store {
   PropertyGraph g;
-  FunctionRegistry functions;
+  FunctionRegistry functions = test_support::planned_registry();
 
   NodeId node(std::vector<std::string> labels, const char* key, PropertyValue v) {
     PropertyMap m;
@@ -79,7 +80,7 @@ struct Store {
   // Whether the first MATCH's first start node is looked up in an index.
   bool uses_index(const ast::Query& q, const Scope& scope) const {
     const ast::MatchClause& m = q.parts.at(0).clauses.at(0).match();
-    const auto pins = m.where_clause ? where_pins(g, *m.where_clause, m.pattern, scope) : std::vector<StartNodePin>{};
+    const auto pins = m.where_clause ? where_pins(g, *m.where_clause, m.pattern, scope, functions.choices()) : std::vector<StartNodePin>{};
     const EvalEnv<PropertyGraph> eval = env();
     using Env = decltype(match_env_of(eval));
     const Env menv = match_env_of(eval);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "vyn/ast/builder/builder.h"
+#include "vyn/executor/optimizer/optimizer.h"
 #include "vyn/executor/pattern_matcher/match_env.h"
 #include "vyn/graph/property_graph.h"
 
@@ -37,8 +38,10 @@ struct TestGraph {
 // The evaluator of the tests.
 struct TestEnv {
   const PropertyGraph* store;
+  EngineChoices decided = statement_choices();
   const PropertyGraph& graph() const { return *store; }
   QueryResultOr<Value> evaluate(const ast::Expression& e, const Scope& scope) const;
+  const EngineChoices& choices() const { return decided; }
 };
 static_assert(MatchEnv<TestEnv>);
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "../planned_registry.h"
 #include "matcher_test_util.h"
 #include "vyn/executor/clauses/match.h"
 #include "vyn/executor/clauses/yield.h"
@@ -27,7 +28,7 @@ PropertyMap props(std::initializer_list<std::pair<std::string, PropertyValue>> e
 // The store with the real evaluator.
 struct Fixture {
   TestGraph tg;
-  FunctionRegistry functions;
+  FunctionRegistry functions = test_support::planned_registry();
   EvalEnv<PropertyGraph> eval_env() const { return EvalEnv<PropertyGraph>{tg.g, functions}; }
 
   // Runs the leading MATCH / OPTIONAL MATCH clauses of `query` from one

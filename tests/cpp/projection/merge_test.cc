@@ -1,3 +1,4 @@
+#include "../planned_registry.h"
 #include "vyn/executor/clauses/merge.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +52,7 @@ class Merge : public ::testing::Test {
 
  protected:
   PropertyGraph graph_;
-  FunctionRegistry functions_;
+  FunctionRegistry functions_ = test_support::planned_registry();
   std::vector<ast::Statement> statement_;
   MutationLog log_;
   Records out_;

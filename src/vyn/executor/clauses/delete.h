@@ -39,7 +39,6 @@
 #include "vyn/ast/syntax_tree.h"
 #include "vyn/executor/evaluator/evaluator.h"
 #include "vyn/executor/mutation_log.h"
-#include "vyn/executor/plan_rules.h"
 #include "vyn/executor/record.h"
 #include "vyn/executor/scope.h"
 #include "vyn/graph/backend.h"
@@ -67,7 +66,8 @@ struct DeleteTargets {
 
 // Phases 2 and 3 over collected ids (DETACH when `detach`).
 template <GraphBackend G>
-QueryResultOr<void> delete_targets(G& graph, bool detach, const DeleteTargets& targets, MutationLog& changes);
+QueryResultOr<void> delete_targets(G& graph, bool detach, const DeleteTargets& targets, MutationLog& changes,
+                                   const EngineChoices& choices);
 
 // ---- implementation -----------------------------------------------------------
 
@@ -119,16 +119,17 @@ QueryResultOr<Records> execute_delete_clause(G& graph, const FunctionRegistry& f
     }
   }
 
-  if (auto done = delete_targets(graph, clause.detach, targets, changes); !done) {
+  if (auto done = delete_targets(graph, clause.detach, targets, changes, functions.choices()); !done) {
     return std::unexpected(std::move(done.error()));
   }
   return rows;
 }
 
 template <GraphBackend G>
-QueryResultOr<void> delete_targets(G& graph, bool detach, const DeleteTargets& targets, MutationLog& changes) {
+QueryResultOr<void> delete_targets(G& graph, bool detach, const DeleteTargets& targets, MutationLog& changes,
+                                   const EngineChoices& choices) {
   // The labels of a deleted node come from the record the store hands back.
-  const bool labels_after = rule_enabled(PlanRule::DeleteRecords);
+  const bool labels_after = choices.delete_records;
   // Relationships first.
   for (std::uint64_t id : targets.relationship_order) {
     if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());

@@ -24,7 +24,6 @@
 
 #include "vyn/executor/pattern_matcher/bound_walk.h"
 #include "vyn/executor/pattern_matcher/pattern_matcher.h"
-#include "vyn/executor/plan_rules.h"
 #include "vyn/executor/pattern_matcher/where_pins.h"
 
 namespace vyn {
@@ -59,7 +58,7 @@ template <MatchEnv E>
 std::optional<QueryResultOr<std::uint64_t>> count_carried_matches(const E& env, const ast::MatchClause& clause,
                                                                    const Scope& scope, const Record& row,
                                                                    MatchRowState<E>& state, EntityRow& thin) {
-  if (clause.where_clause || thin.plan->carried == 0 || !rule_enabled(PlanRule::BoundChainWalk)) return std::nullopt;
+  if (clause.where_clause || thin.plan->carried == 0 || !env.choices().bound_chain_walk) return std::nullopt;
   if (!state.row_scope) state.row_scope.emplace(scope);
   if (!state.planned) {
     state.planned = true;
@@ -74,9 +73,8 @@ std::optional<QueryResultOr<std::uint64_t>> count_carried_matches(const E& env, 
 // row is one lone node without a property map or a path name whose
 // variable is new and thin, not carried (rule LoneNodeScan); -1 otherwise.
 inline int lone_thin_start(const ast::MatchClause& clause, bool optional, const Record& row, const Scope& row_scope,
-                           const EntityRow* thin) {
-  if (thin == nullptr || optional || !row.empty() || clause.pattern.parts.size() != 1 ||
-      !rule_enabled(PlanRule::LoneNodeScan)) {
+                           const EntityRow* thin, const EngineChoices& choices) {
+  if (thin == nullptr || optional || !row.empty() || clause.pattern.parts.size() != 1 || !choices.lone_node_scan) {
     return -1;
   }
   const ast::PatternPart& part = clause.pattern.parts[0];
@@ -147,8 +145,8 @@ QueryResultOr<void> match_row(const E& env, const ast::MatchClause& clause, cons
   // With an entity row only an OPTIONAL MATCH's walk from a bound start
   // (its thin variables are the new ones), or a walk from a carried start,
   // is planned once.
-  if ((thin == nullptr || (optional && rule_enabled(PlanRule::OptionalThin)) || carried != 0) &&
-      rule_enabled(PlanRule::BoundChainWalk)) {
+  const EngineChoices& choices = env.choices();
+  if ((thin == nullptr || (optional && choices.optional_thin) || carried != 0) && choices.bound_chain_walk) {
     if (!state.row_scope) state.row_scope.emplace(scope);
     if (!state.planned) {
       state.planned = true;
@@ -165,23 +163,23 @@ QueryResultOr<void> match_row(const E& env, const ast::MatchClause& clause, cons
   // An OPTIONAL MATCH of several parts leaves out a part without matches,
   // so a pin that empties a part would change its rows: no pins there.
   const bool pinnable = !optional || clause.pattern.parts.size() == 1;
-  const auto pins = clause.where_clause && pinnable && rule_enabled(PlanRule::IndexSeek)
-                        ? where_pins(env.graph(), *clause.where_clause, clause.pattern, row_scope)
+  const auto pins = clause.where_clause && pinnable && choices.index_seek
+                        ? where_pins(env.graph(), *clause.where_clause, clause.pattern, row_scope, choices)
                         : std::vector<StartNodePin>{};
   // Starts the WHERE's leading comparisons reject make no match (not with
   // an entity row: its own filters do that). Planned for this row, they may
   // compare with the values of its variables.
   std::optional<StartFilter> start_filter;
-  if (thin == nullptr && clause.where_clause && rule_enabled(PlanRule::StartFilters)) {
-    start_filter = StartFilter::plan(env.graph().symbols(), clause, row_scope, RowOperands::Now);
+  if (thin == nullptr && clause.where_clause && choices.start_filters) {
+    start_filter = StartFilter::plan(env.graph().symbols(), choices, clause, row_scope, RowOperands::Now);
   }
   // Parts the WHERE's first equality pairs (equality_join.h).
   const auto equality = clause.where_clause && !optional
-                            ? plan_equality_join(*clause.where_clause, clause.pattern, row_scope)
+                            ? plan_equality_join(*clause.where_clause, clause.pattern, row_scope, choices)
                             : std::nullopt;
   // After the pins: their values are evaluated before any match is made.
   row_scope.set_entity_row(thin);
-  if (const int slot = lone_thin_start(clause, optional, row, row_scope, thin); slot >= 0) {
+  if (const int slot = lone_thin_start(clause, optional, row, row_scope, thin, choices); slot >= 0) {
     // A lone new node that goes thin: each passing store node fills its
     // slot and goes to the WHERE and the sink, the filters asked once.
     const auto at = static_cast<std::size_t>(slot);
@@ -222,13 +220,13 @@ QueryResultOr<void> match_row(const E& env, const ast::MatchClause& clause, cons
   // Only the empty record of an optional match without matches is empty
   // (or a match whose variables all went thin).
   // A lone node the start filters showed passing needs no WHERE.
-  const bool lone_start = start_filter && rule_enabled(PlanRule::StartVerdicts) && clause.pattern.parts.size() == 1 &&
+  const bool lone_start = start_filter && choices.start_verdicts && clause.pattern.parts.size() == 1 &&
                           clause.pattern.parts[0].element.kind() == ast::PatternElement::Kind::Chain &&
                           std::get<ast::PatternChain>(clause.pattern.parts[0].element.node).chain.empty();
   auto take_plain = [&](Record&& match) { return take(std::move(match), lone_start && start_filter->accepted()); };
   // Conjuncts of one part checked on its matches before the join.
   const auto part_filters = clause.where_clause && !optional && thin == nullptr
-                                ? plan_part_filters(*clause.where_clause, clause.pattern, row_scope)
+                                ? plan_part_filters(*clause.where_clause, clause.pattern, row_scope, choices)
                                 : std::nullopt;
   // With an entity row a match may be an empty record too: unmatched()
   // alone tells the row without matches.

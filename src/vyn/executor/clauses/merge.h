@@ -49,7 +49,6 @@
 #include "vyn/executor/scope.h"
 #include "vyn/executor/pattern_matcher/pattern_matcher.h"
 #include "vyn/executor/pattern_matcher/start_nodes.h"
-#include "vyn/executor/plan_rules.h"
 #include "vyn/graph/backend.h"
 #include "vyn/result/value_key.h"
 #include "vyn/runtime/interrupt.h"
@@ -166,8 +165,8 @@ namespace merge_detail {
 template <GraphBackend G>
 class MergeLookup {
  public:
-  static bool applies(const ast::MergeClause& clause) {
-    if (!rule_enabled(PlanRule::MergeLookup) || clause.on_match || clause.on_create) return false;
+  static bool applies(const ast::MergeClause& clause, const EngineChoices& choices) {
+    if (!choices.merge_lookup || clause.on_match || clause.on_create) return false;
     const ast::PatternPart& part = clause.pattern;
     if (part.variable || part.element.kind() != ast::PatternElement::Kind::Chain) return false;
     const auto& chain = std::get<ast::PatternChain>(part.element.node);
@@ -308,8 +307,8 @@ class MergeLookup {
 template <GraphBackend G>
 class BoundHop {
  public:
-  static bool applies(const ast::MergeClause& clause) {
-    if (!rule_enabled(PlanRule::MergeBoundHop) || clause.on_match) return false;
+  static bool applies(const ast::MergeClause& clause, const EngineChoices& choices) {
+    if (!choices.merge_bound_hop || clause.on_match) return false;
     const ast::PatternPart& part = clause.pattern;
     if (part.variable || part.element.kind() != ast::PatternElement::Kind::Chain) return false;
     const auto& chain = std::get<ast::PatternChain>(part.element.node);
@@ -396,10 +395,10 @@ QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& fu
   };
 
   std::optional<merge_detail::MergeLookup<G>> lookup;
-  if (merge_detail::MergeLookup<G>::applies(clause)) lookup.emplace(chain->start);
+  if (merge_detail::MergeLookup<G>::applies(clause, functions.choices())) lookup.emplace(chain->start);
 
   std::optional<merge_detail::BoundHop<G>> hop;
-  if (plain_matches && merge_detail::BoundHop<G>::applies(clause)) hop.emplace(*chain);
+  if (plain_matches && merge_detail::BoundHop<G>::applies(clause, functions.choices())) hop.emplace(*chain);
 
   RowScope row_scopes(scope);
   for (Record& row : rows) {

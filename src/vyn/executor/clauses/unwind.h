@@ -17,7 +17,6 @@
 #include "vyn/executor/execution_context.h"
 #include "vyn/executor/functions/function_support.h"
 #include "vyn/executor/functions/registry.h"
-#include "vyn/executor/plan_rules.h"
 #include "vyn/runtime/interrupt.h"
 
 namespace vyn {
@@ -142,7 +141,7 @@ QueryResultOr<unwind_detail::Source> unwind_source(const EvalEnv<G>& env, const 
                                                    RowScope& row_scope, const Record& row) {
   const Scope& scope = row_scope.bind(row);
   unwind_detail::Source out;
-  if (rule_enabled(PlanRule::UnwindRange)) {
+  if (env.functions.choices().unwind_range) {
     auto range = unwind_detail::integer_range(env, clause, scope);
     if (!range) return std::unexpected(std::move(range.error()));
     out.range = *range;

@@ -38,7 +38,6 @@
 #include "vyn/executor/evaluator/arithmetic.h"
 #include "vyn/executor/evaluator/constant_folds.h"
 #include "vyn/executor/evaluator/evaluator.h"
-#include "vyn/executor/plan_rules.h"
 #include "vyn/executor/record.h"
 #include "vyn/executor/scope.h"
 
@@ -311,7 +310,7 @@ class CompiledExpression {
           Node& in = out.nodes_.back();
           if (const Node& list = out.nodes_[in.b]; list.kind == Kind::Constant && list.constant.is_list() &&
                                                    out.functions_->constant_folds() != nullptr &&
-                                                   rule_enabled(PlanRule::ConstantInSets)) {
+                                                   out.functions_->choices().constant_in_sets) {
             in.set = std::make_shared<const MembershipSet>(list.constant);
           }
           return true;
@@ -859,7 +858,7 @@ class LayoutCompiled {
  public:
   // `expression` may be nullptr (nothing compiles).
   explicit LayoutCompiled(const ast::Expression* expression)
-      : expression_(expression), enabled_(expression != nullptr && rule_enabled(PlanRule::CompiledExpressions)) {}
+      : expression_(expression) {}
 
   // The expression compiled for rows of `layout` (over which `also_bound`
   // binds a second record, see CompiledExpression::compile) with the thin
@@ -867,7 +866,7 @@ class LayoutCompiled {
   // compile: the caller evaluates it then.
   const CompiledExpression<G>* get(const EvalEnv<G>& env, const RowLayoutPtr& layout, const Scope& outer,
                                    const RowLayoutPtr* also_bound = nullptr, const EntityReadPlan* thin = nullptr) {
-    if (!enabled_) return nullptr;
+    if (expression_ == nullptr || !env.functions.choices().compiled_expressions) return nullptr;
     // A row that never held a binding (only thin variables, or none) has
     // the empty layout.
     const RowLayoutPtr& of_row = layout ? layout : RowLayout::empty();
@@ -884,7 +883,6 @@ class LayoutCompiled {
 
  private:
   const ast::Expression* expression_;
-  const bool enabled_;
   bool tried_ = false;
   RowLayoutPtr layout_, also_;  // held, so the pointers stay their own
   const EntityReadPlan* thin_ = nullptr;

@@ -6,7 +6,6 @@
 
 #include "vyn/executor/evaluator/evaluator.h"
 #include "vyn/executor/evaluator/operators.h"
-#include "vyn/executor/plan_rules.h"
 
 namespace vyn {
 
@@ -131,9 +130,9 @@ std::optional<QueryResultOr<Value>> fold_constant(const ast::Expression& e, cons
   return fold(e, scope, functions, 0);
 }
 
-std::optional<Value> folded_call_value(const ast::Expression& e, const Scope& scope) {
+std::optional<Value> folded_call_value(const ast::Expression& e, const Scope& scope, const EngineChoices& choices) {
   const auto* call = ast::unparenthesized(e).get_if<ast::FunctionCall>();
-  if (call == nullptr || !rule_enabled(PlanRule::ConstantCalls)) return std::nullopt;
+  if (call == nullptr || !choices.constant_calls) return std::nullopt;
   static const FunctionRegistry builtins;
   auto v = fold_call(*call, scope, builtins, 0);
   if (!v || !*v) return std::nullopt;

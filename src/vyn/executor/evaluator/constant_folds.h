@@ -44,8 +44,8 @@ std::optional<QueryResultOr<Value>> fold_constant(const ast::Expression& e, cons
 
 // The value of a constant call `e` of the built-in functions that does not
 // fail, for planning (a filter or an index lookup by it); none for
-// anything else, and under the plain plan (rule ConstantCalls).
-std::optional<Value> folded_call_value(const ast::Expression& e, const Scope& scope);
+// anything else, and where the statement does not fold constant calls.
+std::optional<Value> folded_call_value(const ast::Expression& e, const Scope& scope, const EngineChoices& choices);
 
 class MembershipSet {
  public:

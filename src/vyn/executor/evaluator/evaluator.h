@@ -56,7 +56,6 @@
 #include "vyn/executor/functions/function_support.h"
 #include "vyn/executor/functions/registry.h"
 #include "vyn/executor/entity_row.h"
-#include "vyn/executor/plan_rules.h"
 #include "vyn/executor/record.h"
 #include "vyn/executor/scope.h"
 #include "vyn/graph/backend.h"
@@ -123,7 +122,8 @@ std::optional<QueryResultOr<Value>> walk_pattern_comprehension(const EvalEnv<G>&
 
 // The slot of the scope's entity row that holds the comprehension's start
 // thin (rule ThinComprehensionStarts), or -1.
-inline int thin_comprehension_slot(const ast::PatternComprehension& c, const Scope& scope);
+inline int thin_comprehension_slot(const ast::PatternComprehension& c, const Scope& scope,
+                                   const EngineChoices& choices);
 
 // size() of a pattern comprehension counted without its list, or none
 // where the list must be made.
@@ -369,7 +369,8 @@ class Evaluator {
     auto candidate = eval_ref(*p.element, scope);
     if (!candidate) return std::unexpected(std::move(candidate.error()));
     // A constant list that evaluates without failing is filed once.
-    if (ConstantFolds* folds = env_.functions.constant_folds(); folds != nullptr && rule_enabled(PlanRule::ConstantInSets)) {
+    if (ConstantFolds* folds = env_.functions.constant_folds();
+        folds != nullptr && env_.functions.choices().constant_in_sets) {
       if (const MembershipSet* set = folds->set_of(*p.list, scope, env_.functions)) {
         if (auto found = set->find(candidate->get())) return std::move(*found);
       }
@@ -734,7 +735,7 @@ class Evaluator {
 
   VYN_EVAL_STEP QueryResultOr<Value> pattern_comprehension(const ast::PatternComprehension& c, const Scope& scope) {
     if (auto walked = walk_pattern_comprehension(env_, c, scope)) return std::move(*walked);
-    if (const int slot = thin_comprehension_slot(c, scope); slot >= 0) {
+    if (const int slot = thin_comprehension_slot(c, scope, env_.functions.choices()); slot >= 0) {
       // The matcher finds the start by name: built from its record.
       const EntityRow& entities = *scope.entity_row();
       const auto at = static_cast<std::size_t>(slot);

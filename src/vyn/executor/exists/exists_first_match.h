@@ -39,7 +39,6 @@
 #include "vyn/executor/entity_row.h"
 #include "vyn/executor/pattern_matcher/kept_walker.h"
 #include "vyn/executor/pattern_matcher/match_pattern.h"
-#include "vyn/executor/plan_rules.h"
 #include "vyn/executor/subquery_plans.h"
 
 namespace vyn {
@@ -65,8 +64,8 @@ inline bool returns_without_failing(const ast::Clause& clause) {
 
 // Whether `chain` is one hop between two variables `scope` binds, whose
 // matching cannot fail and whose relationship variable, if any, is new.
-inline bool probes_bound_hop(const ast::PatternChain& chain, const Scope& scope) {
-  if (!rule_enabled(PlanRule::BoundHopProbe) || chain.chain.size() != 1) return false;
+inline bool probes_bound_hop(const ast::PatternChain& chain, const Scope& scope, const EngineChoices& choices) {
+  if (!choices.bound_hop_probe || chain.chain.size() != 1) return false;
   const ast::PatternStep& step = chain.chain.front();
   const auto& from = chain.start.variable;
   const auto& to = step.node.variable;
@@ -150,11 +149,13 @@ std::optional<QueryResultOr<bool>> probe_bound_hop(const E& env, const ast::Patt
 }
 
 template <MatchEnv E>
-ExistsWalkPlan plan_chain_walk(const Symbols& names, const ast::PatternPart& part, const ast::MatchClause* match,
+ExistsWalkPlan plan_chain_walk(const Symbols& names, const EngineChoices& choices, const ast::PatternPart& part,
+                               const ast::MatchClause* match,
                                const Scope& scope);
 
 template <MatchEnv E>
-ExistsWalkPlan plan_exists_walk(const Symbols& names, const ast::Query& query, const Scope& scope) {
+ExistsWalkPlan plan_exists_walk(const Symbols& names, const EngineChoices& choices, const ast::Query& query,
+                                const Scope& scope) {
   if (query.parts.size() != 1) return ExistsWalkPlan{false, std::nullopt, ScopeAssumptions(names.size()), {}};
   const std::vector<ast::Clause>& clauses = query.parts.front().clauses;
   if (clauses.empty() || clauses.size() > 2 || clauses.front().kind() != ast::Clause::Kind::Match ||
@@ -163,7 +164,7 @@ ExistsWalkPlan plan_exists_walk(const Symbols& names, const ast::Query& query, c
     return ExistsWalkPlan{false, std::nullopt, ScopeAssumptions(names.size()), {}};
   }
   const ast::MatchClause& match = clauses.front().match();
-  return plan_chain_walk<E>(names, match.pattern.parts.front(), &match, scope);
+  return plan_chain_walk<E>(names, choices, match.pattern.parts.front(), &match, scope);
 }
 
 // The plan of one pattern part whose first match answers (an EXISTS
@@ -171,26 +172,27 @@ ExistsWalkPlan plan_exists_walk(const Symbols& names, const ast::Query& query, c
 // without): walked where the part is a chain of the walker's shape without
 // a path variable whose matching cannot fail.
 template <MatchEnv E>
-ExistsWalkPlan plan_chain_walk(const Symbols& names, const ast::PatternPart& part, const ast::MatchClause* match,
+ExistsWalkPlan plan_chain_walk(const Symbols& names, const EngineChoices& choices, const ast::PatternPart& part,
+                               const ast::MatchClause* match,
                                const Scope& scope) {
   ExistsWalkPlan plan{false, std::nullopt, ScopeAssumptions(names.size()), {}};
   if (part.variable || part.element.kind() != ast::PatternElement::Kind::Chain) return plan;
   const auto& chain = std::get<ast::PatternChain>(part.element.node);
   const ast::Expression* where = match != nullptr && match->where_clause ? &*match->where_clause : nullptr;
   note_chain_names(plan.assumed, scope, chain, {where});
-  if (where == nullptr && exists_detail::probes_bound_hop(chain, scope)) {
+  if (where == nullptr && exists_detail::probes_bound_hop(chain, scope, choices)) {
     plan.probe = true;
     for (const std::string& type : chain.chain.front().relationship.types) {
       if (auto id = names.find(type)) plan.probe_types.push_back(*id);
     }
     return plan;
   }
-  if (!match_detail::ChainWalker<E>::applies(chain, scope) || !match_detail::chain_maps_cannot_fail(chain)) {
+  if (!match_detail::ChainWalker<E>::applies(choices, chain, scope) || !match_detail::chain_maps_cannot_fail(chain)) {
     return plan;
   }
   if (where != nullptr) {
-    if (!rule_enabled(PlanRule::StartFilters)) return plan;
-    plan.filter = StartFilter::plan(names, *match, scope, RowOperands::EachRow);
+    if (!choices.start_filters) return plan;
+    plan.filter = StartFilter::plan(names, choices, *match, scope, RowOperands::EachRow);
     // A filter over arithmetic may fail, on this match or a later one the
     // clause loop would still evaluate.
     auto may_fail = [](const EntityFilter& f) { return f.test == EntityFilter::Test::Operands; };

@@ -36,9 +36,9 @@ bool take_row_operands(const EvalEnv<G>& env, ExistsWalkPlan& plan, const Scope&
 
 // The slot of the entity row holding the start of `query` as a node record
 // where the row's scope does not bind it (rule ThinExistsStarts), else -1.
-inline int thin_exists_slot(const ast::Query& query, const Scope& scope) {
+inline int thin_exists_slot(const ast::Query& query, const Scope& scope, const EngineChoices& choices) {
   const EntityRow* row = scope.entity_row();
-  if (row == nullptr || row->plan == nullptr || !rule_enabled(PlanRule::ThinExistsStarts)) return -1;
+  if (row == nullptr || row->plan == nullptr || !choices.thin_exists_starts) return -1;
   const std::string* start = thin_exists_start(query, [](const std::string&) { return false; });
   if (start == nullptr || scope.lookup(*start) != nullptr) return -1;
   const int slot = row->plan->slot_of(*start);
@@ -64,14 +64,15 @@ QueryResultOr<bool> evaluate_exists_subquery(const EvalEnv<G>& env, const ast::Q
     return SubqueryPlans::get<ExistsWalkPlan>(
         env.functions.subquery_plans(), local, &query,
         [&](const ExistsWalkPlan& kept) { return kept.assumed.hold(scope, names.size()); },
-        [&] { return plan_exists_walk<E>(names, query, scope); });
+        [&] { return plan_exists_walk<E>(names, env.functions.choices(), query, scope); });
   };
-  if (const int slot = exists_detail::thin_exists_slot(query, scope); slot >= 0) {
+  const EngineChoices& choices = env.functions.choices();
+  if (const int slot = exists_detail::thin_exists_slot(query, scope, choices); slot >= 0) {
     // The start stays a record: walked from its id, or built for the
     // clause loop.
     const EntityRow& row = *scope.entity_row();
     const auto id = static_cast<NodeId>(row.id(static_cast<std::size_t>(slot)));
-    if (rule_enabled(PlanRule::ExistsFirstMatch)) {
+    if (choices.exists_first_match) {
       std::optional<ExistsWalkPlan> local;
       ExistsWalkPlan& plan = walk_plan(local);
       if (plan.walk && exists_detail::take_row_operands(env, plan, scope)) {
@@ -85,7 +86,7 @@ QueryResultOr<bool> evaluate_exists_subquery(const EvalEnv<G>& env, const ast::Q
     built.insert(start, std::move(*value));
     return evaluate_exists_with(match_env, query, scope.for_row(built));
   }
-  if (rule_enabled(PlanRule::ExistsFirstMatch)) {
+  if (choices.exists_first_match) {
     std::optional<ExistsWalkPlan> local;
     ExistsWalkPlan& plan = walk_plan(local);
     if (plan.probe) {
@@ -155,10 +156,11 @@ std::optional<QueryResultOr<bool>> thin_hop(const EvalEnv<G>& env, const ast::Pa
 template <MatchableGraph G>
 QueryResultOr<bool> evaluate_pattern_predicate(const EvalEnv<G>& env, const ast::Pattern& pattern,
                                                const Scope& scope) {
-  if (const EntityRow* row = scope.entity_row(); row != nullptr && rule_enabled(PlanRule::ThinPredicateEnds)) {
+  const EngineChoices& choices = env.functions.choices();
+  if (const EntityRow* row = scope.entity_row(); row != nullptr && choices.thin_predicate_ends) {
     if (auto thin = exists_detail::thin_hop(env, pattern, *row, scope)) return std::move(*thin);
   }
-  if (rule_enabled(PlanRule::ExistsFirstMatch) && pattern.parts.size() == 1) {
+  if (choices.exists_first_match && pattern.parts.size() == 1) {
     // Planned as EXISTS { MATCH pattern } is: the first match answers.
     using E = std::remove_cvref_t<decltype(match_env_of(env))>;
     const Symbols& names = env.graph.symbols();
@@ -166,7 +168,7 @@ QueryResultOr<bool> evaluate_pattern_predicate(const EvalEnv<G>& env, const ast:
     ExistsWalkPlan& plan = SubqueryPlans::get<ExistsWalkPlan>(
         env.functions.subquery_plans(), local, &pattern,
         [&](const ExistsWalkPlan& kept) { return kept.assumed.hold(scope, names.size()); },
-        [&] { return plan_chain_walk<E>(names, pattern.parts.front(), nullptr, scope); });
+        [&] { return plan_chain_walk<E>(names, choices, pattern.parts.front(), nullptr, scope); });
     const ast::PatternPart& part = pattern.parts.front();
     if (plan.probe) {
       const auto& chain = std::get<ast::PatternChain>(part.element.node);

@@ -8,7 +8,6 @@
 
 #include "vyn/executor/evaluator/constant_folds.h"
 #include "vyn/executor/evaluator/regex.h"
-#include "vyn/executor/plan_rules.h"
 #include "vyn/executor/subquery_plans.h"
 #include "vyn/executor/functions/list_functions.h"
 #include "vyn/executor/functions/math_functions.h"
@@ -143,7 +142,7 @@ SubqueryPlans* FunctionRegistry::subquery_plans() const {
 }
 
 ConstantFolds* FunctionRegistry::constant_folds() const {
-  if (bindings_ == nullptr || !rule_enabled(PlanRule::ConstantCalls)) return nullptr;
+  if (bindings_ == nullptr || !choices_.constant_calls) return nullptr;
   if (!constant_folds_) constant_folds_ = std::make_unique<ConstantFolds>();
   return constant_folds_.get();
 }

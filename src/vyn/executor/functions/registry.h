@@ -32,6 +32,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "vyn/executor/engine_choices.h"
 #include "vyn/result/error.h"
 #include "vyn/result/value.h"
 
@@ -153,6 +154,11 @@ class FunctionRegistry {
   // (true without bindings: nothing is known of the script).
   bool may_name_hidden() const { return bindings_ == nullptr || bindings_->names_hidden(); }
 
+  // The techniques the running statement may use, as its plan chose them
+  // (engine_choices.h); every one off until a plan hands its choices over.
+  void use_choices(const EngineChoices& choices) { choices_ = choices; }
+  const EngineChoices& choices() const { return choices_; }
+
   // Compiled regular expressions of this query (evaluator scratch state).
   RegexCache& regex_cache() const;
   // Nesting depth of the evaluations running for this query (evaluator
@@ -165,13 +171,14 @@ class FunctionRegistry {
   SubqueryPlans* subquery_plans() const;
   // The constant calls and IN lists of this query folded so far
   // (constant_folds.h); nullptr without bindings (they are kept by call
-  // number) or under the plain plan.
+  // number) or where the statement does not fold constant calls.
   ConstantFolds* constant_folds() const;
 
  private:
   const FunctionTable* table_;
   bool builtin_;
   const FunctionBindings* bindings_ = nullptr;
+  EngineChoices choices_;
   mutable std::unique_ptr<RegexCache> regex_cache_;
   mutable int evaluation_depth_ = 0;
   mutable std::unique_ptr<SubqueryPlans> subquery_plans_;

@@ -130,8 +130,8 @@ class MatchOnce {
 
   // The plan for `clause` (a MATCH, not OPTIONAL), or nullptr when it does
   // not qualify.
-  static std::unique_ptr<MatchOnce> plan(const ast::MatchClause& clause) {
-    if (!rule_enabled(PlanRule::MatchOnce)) return nullptr;
+  static std::unique_ptr<MatchOnce> plan(const ast::MatchClause& clause, const EngineChoices& choices) {
+    if (!choices.match_once) return nullptr;
     std::vector<std::string> variables = pattern_variables(clause.pattern);
     std::vector<std::string> entities;  // variables whose properties read safely
     for (const ast::PatternPart& part : clause.pattern.parts) {
@@ -164,7 +164,7 @@ class MatchOnce {
         } else if (!reads_own) {
           plan->row_conjuncts_.push_back(c);
         } else {
-          if (!plan->equality_ && rule_enabled(PlanRule::MatchHashJoin)) plan->plan_equality(*c, own);
+          if (!plan->equality_ && choices.match_hash_join) plan->plan_equality(*c, own);
           plan->pair_conjuncts_.push_back(c);
         }
         for (const std::string& v : reads.variables) match_once_detail::add_name(all.variables, v);

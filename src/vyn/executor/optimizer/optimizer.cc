@@ -50,6 +50,55 @@ constexpr OptimizerPass kPasses[] = {
     {PlanRule::StoredSortKeys, passes::stored_sort_keys},
 };
 
+// The passes that make the choices for the whole statement (EngineChoices):
+// they read no step, so they run in any order, and on a plan of no clauses.
+constexpr OptimizerPass kChoicePasses[] = {
+    {PlanRule::IndexSeek, passes::index_seek},
+    {PlanRule::ComputedPins, passes::computed_pins},
+    {PlanRule::ChainWalk, passes::chain_walk},
+    {PlanRule::ExpandInto, passes::expand_into},
+    {PlanRule::StartFilters, passes::start_filters},
+    {PlanRule::StartVerdicts, passes::start_verdicts},
+    {PlanRule::OperandFilters, passes::operand_filters},
+    {PlanRule::LeafVerdicts, passes::leaf_verdicts},
+    {PlanRule::UniversalLabels, passes::universal_labels},
+    {PlanRule::HopCounts, passes::hop_counts},
+    {PlanRule::LoneNodeScan, passes::lone_node_scan},
+    {PlanRule::BoundChainWalk, passes::bound_chain_walk},
+    {PlanRule::HashJoin, passes::hash_join},
+    {PlanRule::EqualityJoin, passes::equality_join},
+    {PlanRule::BoundStarts, passes::bound_starts},
+    {PlanRule::BoundPartEnds, passes::bound_part_ends},
+    {PlanRule::PartFilters, passes::part_filters},
+    {PlanRule::MatchOnce, passes::match_once},
+    {PlanRule::MatchHashJoin, passes::match_hash_join},
+    {PlanRule::WorkingBindings, passes::working_bindings_matcher},
+    {PlanRule::EntityReads, passes::comprehension_reads},
+    {PlanRule::OptionalThin, passes::optional_thin_reads},
+    {PlanRule::ThinGroupKeys, passes::thin_group_key_reads},
+    {PlanRule::TopKRecords, passes::top_k_records},
+    {PlanRule::EntityFunctions, passes::entity_functions},
+    {PlanRule::UnshadowedColumns, passes::unshadowed_columns},
+    {PlanRule::CountBound, passes::count_bound},
+    {PlanRule::CountDistinctRecords, passes::count_distinct_records},
+    {PlanRule::ItemReads, passes::item_reads},
+    {PlanRule::ThinPredicateEnds, passes::thin_predicate_ends},
+    {PlanRule::ThinExistsStarts, passes::thin_exists_starts},
+    {PlanRule::ThinComprehensionStarts, passes::thin_comprehension_starts},
+    {PlanRule::DeleteRecords, passes::delete_record_labels},
+    {PlanRule::ExistsFirstMatch, passes::exists_first_match},
+    {PlanRule::BoundHopProbe, passes::bound_hop_probe},
+    {PlanRule::ComprehensionWalk, passes::comprehension_walk},
+    {PlanRule::ComprehensionCount, passes::comprehension_count},
+    {PlanRule::ComprehensionSizes, passes::comprehension_sizes},
+    {PlanRule::UnwindRange, passes::unwind_range},
+    {PlanRule::MergeLookup, passes::merge_lookup},
+    {PlanRule::MergeBoundHop, passes::merge_bound_hop},
+    {PlanRule::CompiledExpressions, passes::compiled_expressions},
+    {PlanRule::ConstantCalls, passes::constant_calls},
+    {PlanRule::ConstantInSets, passes::constant_in_sets},
+};
+
 // The clause rewrites until none applies (clause_rewrites.h); the steps
 // planned again from the rewritten clauses.
 void rewrite_clauses(ClausePlan& plan) {
@@ -115,17 +164,33 @@ void rewrite_clauses(ClausePlan& plan) {
   }
 }
 
+void choose_techniques(ClausePlan& plan) {
+  for (const OptimizerPass& pass : kChoicePasses) {
+    if (rule_enabled(pass.rule)) pass.apply(plan);
+  }
+  std::ranges::sort(plan.techniques);
+}
+
 }  // namespace
 
 std::span<const OptimizerPass> optimizer_passes() noexcept { return kPasses; }
 
 std::span<const ClauseRewrite> clause_rewrites() noexcept { return kRewrites; }
 
+std::span<const OptimizerPass> choice_passes() noexcept { return kChoicePasses; }
+
 void optimize(ClausePlan& plan) {
   rewrite_clauses(plan);
   for (const OptimizerPass& pass : kPasses) {
     if (rule_enabled(pass.rule)) pass.apply(plan);
   }
+  choose_techniques(plan);
+}
+
+EngineChoices statement_choices() {
+  ClausePlan plan;
+  choose_techniques(plan);
+  return plan.choices;
 }
 
 }  // namespace vyn

@@ -24,6 +24,17 @@
 // them). Every pass adds the rules it applied, or that its operator may
 // apply as it runs, to the step's rules.
 //
+// Last come the choices for the whole statement (EngineChoices,
+// engine_choices.h): the techniques the matcher, the evaluator and the
+// operators may use anywhere in the statement, in its clauses and in the
+// subqueries, predicates and comprehensions of its expressions. Each rule
+// of them has its pass, which sets its field on the plan's `choices` and
+// names the rule among the plan's `techniques` (the first line of the
+// explained plan). The statement runs with the plan's choices in its
+// function registry (FunctionRegistry::choices), which everything that
+// evaluates or matches receives; code run with no plan at hand takes
+// statement_choices().
+//
 // A pass reads the clauses only, never parameters or the graph: the plan
 // is kept with the statement and run with any parameters (a value a pass
 // would need, as a LIMIT's count, is checked by the operator once rows
@@ -59,9 +70,15 @@ struct ClauseRewrite {
 std::span<const OptimizerPass> optimizer_passes() noexcept;
 // Every clause rewrite, in the order they are tried at a position.
 std::span<const ClauseRewrite> clause_rewrites() noexcept;
+// Every pass of the choices for the whole statement.
+std::span<const OptimizerPass> choice_passes() noexcept;
 
 // Runs the clause rewrites, then every pass whose rule is enabled over
 // `plan`, in order.
 void optimize(ClausePlan& plan);
+
+// The choices for the whole statement the enabled rules make, as
+// optimize sets them on a plan: for code that runs with no plan at hand.
+EngineChoices statement_choices();
 
 }  // namespace vyn

@@ -48,4 +48,11 @@ bool items_are_counts(const ast::Projection& p);
 // that MATCH has no WHERE and streams into the RETURN; else nullptr.
 PlanStep* counted_match(ClausePlan& plan);
 
+// Sets the choice `field` for the whole statement and names `rule` among
+// the plan's techniques.
+inline void choose(ClausePlan& plan, bool EngineChoices::*field, PlanRule rule) {
+  plan.choices.*field = true;
+  plan.techniques.push_back(rule);
+}
+
 }  // namespace vyn::passes

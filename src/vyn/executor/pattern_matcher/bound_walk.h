@@ -29,7 +29,6 @@
 
 #include "vyn/executor/entity_row.h"
 #include "vyn/executor/pattern_matcher/match_pattern.h"
-#include "vyn/executor/plan_rules.h"
 #include "vyn/executor/subquery_plans.h"
 
 namespace vyn {
@@ -45,7 +44,7 @@ class BoundChainWalk {
   // WHERE where they can; kept for every row.
   static std::unique_ptr<BoundChainWalk> plan(const E& env, const ast::MatchClause& clause, const Scope& loop,
                                               const Scope& row_scope, EntityRow* thin = nullptr) {
-    if (!rule_enabled(PlanRule::BoundChainWalk)) return nullptr;
+    if (!env.choices().bound_chain_walk) return nullptr;
     const ast::Pattern& pattern = clause.pattern;
     if (pattern.parts.size() != 1 || pattern.parts.front().variable ||
         pattern.parts.front().element.kind() != ast::PatternElement::Kind::Chain) {
@@ -56,13 +55,14 @@ class BoundChainWalk {
     const int carried = thin != nullptr && start.variable ? thin->carried_node(*start.variable) : -1;
     if (!start.variable || !start.labels.empty() || start.properties ||
         (carried < 0 && row_scope.lookup(*start.variable) == nullptr) ||
-        !match_detail::ChainWalker<E>::applies(chain, row_scope) || !match_detail::chain_maps_cannot_fail(chain)) {
+        !match_detail::ChainWalker<E>::applies(env.choices(), chain, row_scope) ||
+        !match_detail::chain_maps_cannot_fail(chain)) {
       return nullptr;
     }
     const Symbols& names = env.graph().symbols();
     std::optional<StartFilter> filter;
-    if (thin == nullptr && clause.where_clause && rule_enabled(PlanRule::StartFilters)) {
-      filter = StartFilter::plan(names, clause, row_scope);
+    if (thin == nullptr && clause.where_clause && env.choices().start_filters) {
+      filter = StartFilter::plan(names, env.choices(), clause, row_scope);
     }
     return std::unique_ptr<BoundChainWalk>(
         new BoundChainWalk(env, clause, chain, loop, row_scope, std::move(filter), thin, carried));

@@ -114,8 +114,8 @@ inline std::optional<EqualityJoinPlan> plan_equality_conjunct(const ast::Express
 }
 
 inline std::optional<EqualityJoinPlan> plan_equality_join(const ast::Expression& where, const ast::Pattern& pattern,
-                                                          const Scope& scope) {
-  if (!rule_enabled(PlanRule::EqualityJoin) || pattern.parts.size() < 2) return std::nullopt;
+                                                          const Scope& scope, const EngineChoices& choices) {
+  if (!choices.equality_join || pattern.parts.size() < 2) return std::nullopt;
   // The conjuncts before the equality may read the entities the pattern
   // binds itself (a name of the row or the scope stops the search).
   Names entities;

@@ -237,7 +237,7 @@ class Expander {
     if (rel.length) bounds_ = length_bounds(*rel.length);
     // Skipping the candidates that miss the bound far node skips their
     // tests, which must not be able to fail.
-    into_ = !rel.length && rule_enabled(PlanRule::ExpandInto) && ast::literal_property_map(rel.properties) &&
+    into_ = !rel.length && env.choices().expand_into && ast::literal_property_map(rel.properties) &&
             ast::literal_property_map(end.properties);
     // Labels with a bit each are first tested as one mask.
     for (SymbolId label : node_test_.labels()) {

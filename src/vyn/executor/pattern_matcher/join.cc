@@ -86,8 +86,9 @@ constexpr std::size_t kHashJoinMin = 64;
 // (left-major, right in order).
 // Hands the pairs to `sink` and answers true, or false (nothing handed
 // out) when the join does not qualify.
-QueryResultOr<bool> hash_join(const Records& left, const Records& right, const JoinSink& sink) {
-  if (left.size() < kHashJoinMin || right.size() < kHashJoinMin || !rule_enabled(PlanRule::HashJoin)) {
+QueryResultOr<bool> hash_join(const Records& left, const Records& right, const JoinSink& sink,
+                              const EngineChoices& choices) {
+  if (left.size() < kHashJoinMin || right.size() < kHashJoinMin || !choices.hash_join) {
     return false;
   }
   const std::vector<std::string_view> left_names = visible_names(left.front());
@@ -228,7 +229,8 @@ Records join_on_equality(Records left, Records right, std::span<const EntityKeyR
   return out;
 }
 
-QueryResultOr<void> join_records_each(const Records& left, const Records& right, const JoinSink& sink) {
+QueryResultOr<void> join_records_each(const Records& left, const Records& right, const JoinSink& sink,
+                                      const EngineChoices& choices) {
   if (left.empty() || right.empty()) return {};
   // The common first join: one empty record on the left.
   if (left.size() == 1 && left.front().empty()) {
@@ -237,7 +239,7 @@ QueryResultOr<void> join_records_each(const Records& left, const Records& right,
     }
     return {};
   }
-  auto hashed = hash_join(left, right, sink);
+  auto hashed = hash_join(left, right, sink, choices);
   if (!hashed) return std::unexpected(std::move(hashed.error()));
   if (*hashed) return {};
   for (const Record& l : left) {
@@ -250,10 +252,10 @@ QueryResultOr<void> join_records_each(const Records& left, const Records& right,
   return {};
 }
 
-Records join_records(Records left, Records right) {
+Records join_records(Records left, Records right, const EngineChoices& choices) {
   if (left.size() == 1 && left.front().empty() && !right.empty()) return right;
   Records out;
-  (void)join_records_each(left, right, gather_into(out));
+  (void)join_records_each(left, right, gather_into(out), choices);
   return out;
 }
 

@@ -29,6 +29,7 @@
 #include <span>
 #include <string_view>
 
+#include "vyn/executor/engine_choices.h"
 #include "vyn/executor/record.h"
 #include "vyn/result/error.h"
 
@@ -36,8 +37,10 @@ namespace vyn {
 
 using JoinSink = std::function<QueryResultOr<void>(Record&&)>;
 
-Records join_records(Records left, Records right);
-QueryResultOr<void> join_records_each(const Records& left, const Records& right, const JoinSink& sink);
+// `choices`: whether large joins may go through a hash table (hash_join).
+Records join_records(Records left, Records right, const EngineChoices& choices);
+QueryResultOr<void> join_records_each(const Records& left, const Records& right, const JoinSink& sink,
+                                      const EngineChoices& choices);
 
 // A property of an entity variable of the records: `variable.key`.
 struct EntityKeyRead {

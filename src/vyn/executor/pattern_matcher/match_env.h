@@ -1,8 +1,8 @@
 // What the pattern matcher needs of its caller, and the small pieces every
 // matching step shares.
 //
-// MatchEnv: the store (read only) and a way to evaluate an expression in a
-// Scope. The query engine passes the expression evaluator (see
+// MatchEnv: the store (read only), a way to evaluate an expression in a
+// Scope, and the techniques the statement may match with (EngineChoices). The query engine passes the expression evaluator (see
 // pattern_matcher.h); tests may pass any evaluator of their own.
 //
 // Hidden bindings: every partial match (a Record) carries, beside the
@@ -28,7 +28,7 @@
 #include <utility>
 
 #include "vyn/ast/syntax_tree.h"
-#include "vyn/executor/plan_rules.h"
+#include "vyn/executor/engine_choices.h"
 #include "vyn/executor/record.h"
 #include "vyn/executor/scope.h"
 #include "vyn/graph/backend.h"
@@ -41,6 +41,7 @@ template <class E>
 concept MatchEnv = requires(const E& env, const ast::Expression& e, const Scope& s) {
   requires MatchableGraph<std::remove_cvref_t<decltype(env.graph())>>;
   { env.evaluate(e, s) } -> std::same_as<QueryResultOr<Value>>;
+  { env.choices() } -> std::same_as<const EngineChoices&>;
 };
 
 inline constexpr std::string_view kLastNode = "__last_node__";
@@ -54,7 +55,7 @@ inline constexpr std::string_view kPathRelationships = "__path_relationships__";
 // records, which MATCH takes for "no match" (an OPTIONAL MATCH's).
 template <class E>
 bool keeps_working_bindings(const E& env, const ast::PatternPart& part) {
-  if (part.variable || !rule_enabled(PlanRule::WorkingBindings)) return true;
+  if (part.variable || !env.choices().working_bindings) return true;
   const ast::PatternChain& chain = part.element.innermost_chain();
   bool named = chain.start.variable.has_value();
   for (const ast::PatternStep& step : chain.chain) {

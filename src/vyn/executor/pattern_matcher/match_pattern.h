@@ -26,7 +26,6 @@
 #include <vector>
 
 #include "vyn/executor/entity_row.h"
-#include "vyn/executor/plan_rules.h"
 #include "vyn/executor/pattern_matcher/equality_join.h"
 #include "vyn/executor/pattern_matcher/estimates.h"
 #include "vyn/executor/pattern_matcher/expand.h"
@@ -116,7 +115,7 @@ class SlotSet {
 inline const std::string* bound_start_of(const ast::PatternPart& part, const Scope& scope,
                                          const std::vector<std::string_view>& earlier,
                                          const std::vector<std::string_view>& earlier_nodes,
-                                         std::vector<std::string_view>* ends = nullptr) {
+                                         const EngineChoices& choices, std::vector<std::string_view>* ends = nullptr) {
   if (part.element.kind() != ast::PatternElement::Kind::Chain) return nullptr;
   const auto& chain = std::get<ast::PatternChain>(part.element.node);
   auto among = [](const std::vector<std::string_view>& names, const std::optional<std::string>& v) {
@@ -134,7 +133,7 @@ inline const std::string* bound_start_of(const ast::PatternPart& part, const Sco
   // A node the earlier parts bind as a node only.
   auto bound_end = [&](const std::optional<std::string>& v) {
     return ends != nullptr && v && !v->starts_with("__") && among(earlier_nodes, v) && !among(earlier, v) &&
-           scope.lookup(*v) == nullptr && rule_enabled(PlanRule::BoundPartEnds);
+           scope.lookup(*v) == nullptr && choices.bound_part_ends;
   };
   for (const ast::PatternStep& step : chain.chain) {
     if (bound_end(step.node.variable)) {
@@ -317,9 +316,10 @@ class ChainWalker {
   // `closing`: a step may also lead back to a node the chain named before
   // (rule ExpandInto: a cycle), where that step's property maps are
   // literals; the walk then looks for that node (closes()).
-  static bool applies(const ast::PatternChain& chain, const Scope& scope, bool closing = false) {
-    if (!rule_enabled(PlanRule::ChainWalk)) return false;
-    closing = closing && rule_enabled(PlanRule::ExpandInto);
+  static bool applies(const EngineChoices& choices, const ast::PatternChain& chain, const Scope& scope,
+                      bool closing = false) {
+    if (!choices.chain_walk) return false;
+    closing = closing && choices.expand_into;
     std::vector<const std::string*> names;
     std::vector<const std::string*> nodes;
     if (chain.start.variable) {
@@ -380,7 +380,7 @@ class ChainWalker {
     }
     // A step that makes a filtered variable known may show the WHERE false
     // for every match below it (see prunes()).
-    if (rule_enabled(PlanRule::StartFilters)) {
+    if (env.choices().start_filters) {
       if (thin != nullptr) {
         check_ = thin;
         check_slots_ = slots_;
@@ -433,7 +433,7 @@ class ChainWalker {
   // alone (rule LeafVerdicts; see complete_verdict). REQUIRES: the store
   // does not change while this walker lives.
   void keep_leaf_verdicts() {
-    if (check_ == nullptr || !rule_enabled(PlanRule::LeafVerdicts)) return;
+    if (check_ == nullptr || !env_.choices().leaf_verdicts) return;
     const int last = check_slots_[steps_ - 1][1];
     memo_leaves_ = last >= 0 && !check_->plan->filters.empty() &&
                    std::ranges::all_of(check_->plan->filters, [&](const EntityFilter& f) {
@@ -454,7 +454,7 @@ class ChainWalker {
   QueryResultOr<void> walk(NodeId from, Leaf& leaf) {
     start_ = from;
     stopped_ = false;
-    if (any_label_bits_ && rule_enabled(PlanRule::UniversalLabels)) skip_universal_labels();
+    if (any_label_bits_ && env_.choices().universal_labels) skip_universal_labels();
     const Position at = g_.node_slot(from);
     if (at == NO_SLOT) return {};
     start_slot_ = at;
@@ -496,8 +496,8 @@ class ChainWalker {
   // None where the walk must count them (more steps, property tests,
   // filters).
   std::optional<std::size_t> count_hops(NodeId from) {
-    if (steps_ != 1 || any_closes_ || !rule_enabled(PlanRule::HopCounts)) return std::nullopt;
-    if (any_label_bits_ && rule_enabled(PlanRule::UniversalLabels)) skip_universal_labels();
+    if (steps_ != 1 || any_closes_ || !env_.choices().hop_counts) return std::nullopt;
+    if (any_label_bits_ && env_.choices().universal_labels) skip_universal_labels();
     const StepPlan& plan = plans_[0];
     if (plan.rel_properties || (plan.read_node && !plan.labels_by_bits)) return std::nullopt;
     if (check_ != nullptr && !check_->plan->filters.empty()) return std::nullopt;
@@ -889,7 +889,7 @@ QueryResultOr<void> stream_chain(const E& env, const ast::PatternPart& part, con
     }
     return sink(std::move(record));
   };
-  if (thin != nullptr && ChainWalker<E>::applies(chain, scope)) {
+  if (thin != nullptr && ChainWalker<E>::applies(env.choices(), chain, scope)) {
     // The start comes as a store node (the planner took only new variables).
     ChainWalker<E> walker(env, chain, scope, thin);
     // The store stays as it is while a clause's matches stream.
@@ -906,7 +906,7 @@ QueryResultOr<void> stream_chain(const E& env, const ast::PatternPart& part, con
     };
     auto on_node = [&](const NodeRecord& node) -> QueryResultOr<void> {
       start = thin_start_record(env.graph(), variable, slot, *thin, node);
-      if (slot >= 0 && rule_enabled(PlanRule::StartFilters) && starts_rejected(*thin, slot)) return {};
+      if (slot >= 0 && env.choices().start_filters && starts_rejected(*thin, slot)) return {};
       return walker.walk(node.id, leaf);
     };
     auto on_record = [&](Record bound) -> QueryResultOr<void> {
@@ -915,7 +915,7 @@ QueryResultOr<void> stream_chain(const E& env, const ast::PatternPart& part, con
     };
     return for_each_start(env, chain, scope, pins, on_node, on_record);
   }
-  if (thin == nullptr && ChainWalker<E>::applies(chain, scope, /*closing=*/true)) {
+  if (thin == nullptr && ChainWalker<E>::applies(env.choices(), chain, scope, /*closing=*/true)) {
     ChainWalker<E> walker(env, chain, scope, nullptr, filter);
     if (!keeps_working_bindings(env, part)) walker.drop_working_bindings();
     walker.within(within);
@@ -962,7 +962,8 @@ class BoundPart {
       : env_(env), part_(part), chain_(std::get<ast::PatternChain>(part.element.node)), scope_(scope), bound_(scope),
         start_(start), ends_(ends), filter_(filter) {
     streams_ = single_hops(chain_) && chain_maps_cannot_fail(chain_);
-    if (streams_ && ends.empty() && !part.variable && ChainWalker<E>::applies(chain_, scope, /*closing=*/true)) {
+    if (streams_ && ends.empty() && !part.variable &&
+        ChainWalker<E>::applies(env.choices(), chain_, scope, /*closing=*/true)) {
       walker_.emplace(env, chain_, scope, nullptr, filter);
       start_test_.emplace(env, chain_.start);
       if (!keeps_working_bindings(env, part)) walker_->drop_working_bindings();
@@ -1096,7 +1097,8 @@ std::optional<StartFilter> own_filter(const E& env, const ast::Pattern& pattern,
     const auto& chain = std::get<ast::PatternChain>(part.element.node);
     if (!single_hops(chain) || !chain_maps_cannot_fail(chain)) return std::nullopt;
   }
-  return StartFilter::plan(env.graph().symbols(), pattern.parts[index], part_filters->by_part[index], scope);
+  return StartFilter::plan(env.graph().symbols(), env.choices(), pattern.parts[index], part_filters->by_part[index],
+                           scope);
 }
 
 // A pattern of two parts whose second is matched from each match of the
@@ -1115,7 +1117,7 @@ std::optional<QueryResultOr<void>> stream_two_parts(const E& env, const ast::Pat
                                                     std::span<const StartNodePin> pins,
                                                     const PartFilters* part_filters, const ast::Expression* where,
                                                     Sink& sink) {
-  if (pattern.parts.size() != 2 || !rule_enabled(PlanRule::BoundStarts) || !rule_enabled(PlanRule::BoundPartEnds)) {
+  if (pattern.parts.size() != 2 || !env.choices().bound_starts || !env.choices().bound_part_ends) {
     return std::nullopt;
   }
   const ast::PatternPart& first = pattern.parts[0];
@@ -1131,7 +1133,7 @@ std::optional<QueryResultOr<void>> stream_two_parts(const E& env, const ast::Pat
     if (step.node.variable) earlier_nodes.push_back(*step.node.variable);
   }
   std::vector<std::string_view> ends;
-  const std::string* start = bound_start_of(pattern.parts[1], scope, earlier, earlier_nodes, &ends);
+  const std::string* start = bound_start_of(pattern.parts[1], scope, earlier, earlier_nodes, env.choices(), &ends);
   if (start == nullptr) return std::nullopt;
   RowScope own(scope);
   const std::vector<const ast::Expression*> none;
@@ -1157,8 +1159,8 @@ std::optional<QueryResultOr<void>> stream_two_parts(const E& env, const ast::Pat
     return step.relationship.length.has_value() || (step.relationship.variable && step.relationship.variable->contains('.')) ||
            (step.node.variable && step.node.variable->contains('.'));
   });
-  if (where != nullptr && later_cannot_fail && !pattern.parts[1].variable && rule_enabled(PlanRule::StartFilters)) {
-    filter = StartFilter::plan(env.graph().symbols(), first, where, scope);
+  if (where != nullptr && later_cannot_fail && !pattern.parts[1].variable && env.choices().start_filters) {
+    filter = StartFilter::plan(env.graph().symbols(), env.choices(), first, where, scope);
     if (!filter) filter = own_filter(env, pattern, 0, scope, part_filters);
   }
   return stream_chain(env, first, chain, scope, pins, on_left, nullptr, filter ? &*filter : nullptr);
@@ -1222,7 +1224,7 @@ QueryResultOr<std::uint64_t> count_pattern_matches(const E& env, const ast::Patt
       if (!r) return std::unexpected(std::move(r.error()));
       return n;
     }
-    if (match_detail::ChainWalker<E>::applies(chain, scope, /*closing=*/true)) {
+    if (match_detail::ChainWalker<E>::applies(env.choices(), chain, scope, /*closing=*/true)) {
       match_detail::ChainWalker<E> walker(env, chain, scope);
       walker.only_counts();
       auto leaf = [&]() -> QueryResultOr<void> {
@@ -1287,7 +1289,7 @@ QueryResultOr<void> match_pattern_into(const E& env, const ast::Pattern& pattern
     any = true;
     return sink(std::move(record));
   };
-  const bool bind_starts = !optional && pattern.parts.size() > 1 && rule_enabled(PlanRule::BoundStarts);
+  const bool bind_starts = !optional && pattern.parts.size() > 1 && env.choices().bound_starts;
   std::vector<std::string_view> earlier, earlier_nodes;  // names the parts so far bind
   for (const ast::PatternPart& part : pattern.parts) {
     const bool last = &part == &pattern.parts.back();
@@ -1295,7 +1297,7 @@ QueryResultOr<void> match_pattern_into(const E& env, const ast::Pattern& pattern
     const std::string* start = nullptr;
     std::vector<std::string_view> ends;  // later nodes of the part the earlier parts bind
     if (bind_starts && !matched.empty() && &part != &pattern.parts.front()) {
-      start = match_detail::bound_start_of(part, scope, earlier, earlier_nodes, &ends);
+      start = match_detail::bound_start_of(part, scope, earlier, earlier_nodes, env.choices(), &ends);
     }
     if (start != nullptr) {
       // Matched alone where the estimates find that cheaper than from
@@ -1395,7 +1397,7 @@ QueryResultOr<void> match_pattern_into(const E& env, const ast::Pattern& pattern
     if (last) {
       auto done = on_equality
                       ? join_on_equality_each(matched, *part_records, equality->earlier, equality->later, out)
-                      : join_records_each(matched, *part_records, out);
+                      : join_records_each(matched, *part_records, out, env.choices());
       if (!done) return done;
       streamed = true;
       break;
@@ -1403,7 +1405,7 @@ QueryResultOr<void> match_pattern_into(const E& env, const ast::Pattern& pattern
     if (on_equality) {
       matched = join_on_equality(std::move(matched), std::move(*part_records), equality->earlier, equality->later);
     } else {
-      matched = join_records(std::move(matched), std::move(*part_records));
+      matched = join_records(std::move(matched), std::move(*part_records), env.choices());
     }
     // The join stops early when the query is interrupted.
     if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());

@@ -29,7 +29,6 @@
 #include "vyn/executor/entity_row.h"
 #include "vyn/executor/pattern_matcher/kept_walker.h"
 #include "vyn/executor/pattern_matcher/pattern_matcher.h"
-#include "vyn/executor/plan_rules.h"
 #include "vyn/executor/subquery_plans.h"
 
 namespace vyn {
@@ -63,9 +62,10 @@ inline int thin_node_slot(const EntityRow& row, const std::string& start) {
 // The slot of the scope's entity row holding the start of `c` as a record
 // where the scope does not bind it (rule ThinComprehensionStarts), else -1.
 // Asked where no plan is kept: it walks the comprehension.
-inline int thin_comprehension_slot(const ast::PatternComprehension& c, const Scope& scope) {
+inline int thin_comprehension_slot(const ast::PatternComprehension& c, const Scope& scope,
+                                   const EngineChoices& choices) {
   const EntityRow* row = scope.entity_row();
-  if (row == nullptr || row->plan == nullptr || !rule_enabled(PlanRule::ThinComprehensionStarts)) return -1;
+  if (row == nullptr || row->plan == nullptr || !choices.thin_comprehension_starts) return -1;
   const std::string* start = thin_comprehension_start(c, [](const std::string&) { return false; });
   if (start == nullptr || scope.lookup(*start) != nullptr) return -1;
   const int slot = row->plan->slot_of(*start);
@@ -104,12 +104,12 @@ inline bool accesses_hold(const ComprehensionWalkPlan& plan, const ast::PatternC
 // ComprehensionCount): every item of the list would be one entity of the
 // chain, its path (ComprehensionSizes) or one literal that is not a string,
 // each weighing one unit of the list's cap, and none of them can fail.
-inline bool comprehension_counts(const ast::PatternComprehension& c) {
+inline bool comprehension_counts(const ast::PatternComprehension& c, const EngineChoices& choices) {
   const ast::Expression& projection = ast::unparenthesized(*c.projection);
   if (const auto* literal = projection.get_if<ast::Literal>()) return literal->kind() != ast::Literal::Kind::String;
   const auto* variable = projection.get_if<ast::Variable>();
   if (variable == nullptr || c.pattern.parts.size() != 1) return false;
-  if (c.variable && *c.variable == variable->name) return rule_enabled(PlanRule::ComprehensionSizes);
+  if (c.variable && *c.variable == variable->name) return choices.comprehension_sizes;
   const ast::PatternChain& chain = c.pattern.parts.front().element.innermost_chain();
   auto names = [&](const std::optional<std::string>& v) { return v && *v == variable->name; };
   if (names(chain.start.variable)) return true;
@@ -122,8 +122,9 @@ inline bool comprehension_counts(const ast::PatternComprehension& c) {
 // WHERE (the projection is not evaluated). A path variable is taken only
 // there, without WHERE: nothing reads the path.
 template <MatchEnv E>
-ComprehensionWalkPlan plan_comprehension_walk(const Symbols& names, const ast::PatternComprehension& c,
-                                              const Scope& scope, bool counting = false) {
+ComprehensionWalkPlan plan_comprehension_walk(const Symbols& names, const EngineChoices& choices,
+                                              const ast::PatternComprehension& c, const Scope& scope,
+                                              bool counting = false) {
   ComprehensionWalkPlan plan{false, std::nullopt, std::nullopt, ScopeAssumptions(names.size()), {}, std::nullopt, {}};
   const ast::Pattern& pattern = c.pattern;
   if ((c.variable && (!counting || c.filter)) || pattern.parts.size() != 1 || pattern.parts.front().variable ||
@@ -132,11 +133,11 @@ ComprehensionWalkPlan plan_comprehension_walk(const Symbols& names, const ast::P
   }
   const auto& chain = std::get<ast::PatternChain>(pattern.parts.front().element.node);
   const ast::Expression* where = c.filter ? c.filter.get() : nullptr;
-  plan.thin_start = rule_enabled(PlanRule::ThinComprehensionStarts) &&
+  plan.thin_start = choices.thin_comprehension_starts &&
                     thin_comprehension_start(c, [](const std::string&) { return false; }) != nullptr;
   note_chain_names(plan.assumed, scope, chain, {where, c.projection.get()});
   if (c.variable) plan.assumed.note(scope, *c.variable);
-  if (!match_detail::ChainWalker<E>::applies(chain, scope) || !match_detail::chain_maps_cannot_fail(chain) ||
+  if (!match_detail::ChainWalker<E>::applies(choices, chain, scope) || !match_detail::chain_maps_cannot_fail(chain) ||
       (c.variable && scope.lookup(*c.variable) != nullptr)) {
     return plan;
   }
@@ -144,12 +145,12 @@ ComprehensionWalkPlan plan_comprehension_walk(const Symbols& names, const ast::P
     plan.walk = true;  // only counts: no variable is built
     return plan;
   }
-  if (rule_enabled(PlanRule::EntityReads)) {
-    plan.reads = plan_comprehension_reads(names, chain, where, counting ? *where : *c.projection, scope);
+  if (choices.thin_reads) {
+    plan.reads = plan_comprehension_reads(names, choices, chain, where, counting ? *where : *c.projection, scope);
     if (plan.reads) match_detail::comprehension_accesses(c, plan.accesses);
   }
-  if (!plan.reads && where != nullptr && rule_enabled(PlanRule::StartFilters)) {
-    plan.filter = StartFilter::plan(names, pattern, where, scope);
+  if (!plan.reads && where != nullptr && choices.start_filters) {
+    plan.filter = StartFilter::plan(names, choices, pattern, where, scope);
   }
   plan.walk = true;
   return plan;
@@ -179,7 +180,7 @@ inline std::size_t stored_size_units(const PropertyValue* v) {
 template <MatchableGraph G>
 std::optional<QueryResultOr<Value>> walk_comprehension(const EvalEnv<G>& env, const ast::PatternComprehension& c,
                                                        const Scope& scope, ComprehensionWalk mode) {
-  if (!rule_enabled(PlanRule::ComprehensionWalk)) return std::nullopt;
+  if (!env.functions.choices().comprehension_walk) return std::nullopt;
   const bool counting = mode == ComprehensionWalk::Count;
   // Named through match_env_of: this header may be read before the adapter's.
   const auto match_env = match_env_of(env);
@@ -194,7 +195,7 @@ std::optional<QueryResultOr<Value>> walk_comprehension(const EvalEnv<G>& env, co
       [&](const ComprehensionWalkPlan& kept) {
         return kept.assumed.hold(scope, names.size()) && match_detail::accesses_hold(kept, c);
       },
-      [&] { return plan_comprehension_walk<E>(names, c, scope, counting); });
+      [&] { return plan_comprehension_walk<E>(names, env.functions.choices(), c, scope, counting); });
   if (!plan.walk) return std::nullopt;
   const auto& chain = std::get<ast::PatternChain>(c.pattern.parts.front().element.node);
 
@@ -348,9 +349,12 @@ std::optional<QueryResultOr<Value>> count_pattern_comprehension(const EvalEnv<G>
                                                                 const ast::PatternComprehension& c,
                                                                 const Scope& scope) {
   using match_detail::ComprehensionWalk;
-  if (!rule_enabled(PlanRule::ComprehensionCount)) return std::nullopt;
-  if (comprehension_counts(c)) return match_detail::walk_comprehension(env, c, scope, ComprehensionWalk::Count);
-  if (!rule_enabled(PlanRule::ComprehensionSizes)) return std::nullopt;
+  const EngineChoices& choices = env.functions.choices();
+  if (!choices.comprehension_count) return std::nullopt;
+  if (comprehension_counts(c, choices)) {
+    return match_detail::walk_comprehension(env, c, scope, ComprehensionWalk::Count);
+  }
+  if (!choices.comprehension_sizes) return std::nullopt;
   return match_detail::walk_comprehension(env, c, scope, ComprehensionWalk::Size);
 }
 

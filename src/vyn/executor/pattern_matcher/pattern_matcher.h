@@ -24,6 +24,7 @@ struct EvaluatorMatchEnv {
     return evaluate_expression(env, e, scope);
   }
   bool may_name_hidden() const { return env.functions.may_name_hidden(); }
+  const EngineChoices& choices() const { return env.functions.choices(); }
 };
 
 template <MatchableGraph G>

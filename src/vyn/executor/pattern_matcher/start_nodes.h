@@ -38,7 +38,6 @@
 #include <utility>
 #include <vector>
 
-#include "vyn/executor/plan_rules.h"
 #include "vyn/executor/pattern_matcher/match_env.h"
 #include "vyn/runtime/interrupt.h"
 
@@ -267,7 +266,7 @@ std::optional<std::vector<const NodeRecord*>> index_candidates(const E& env, con
                                                                 const Scope& scope,
                                                                 std::span<const StartNodePin> pins) {
   const auto& g = env.graph();
-  if (!g.has_property_indexes() || !rule_enabled(PlanRule::IndexSeek)) return std::nullopt;
+  if (!g.has_property_indexes() || !env.choices().index_seek) return std::nullopt;
   auto pinned = pinned_properties(env, test.pattern(), scope, pins);
   if (!pinned) return std::nullopt;
   for (const PinnedProperty& pin : *pinned) {
@@ -316,7 +315,6 @@ template <GraphReads G>
 std::optional<std::vector<const NodeRecord*>> type_index_candidates(const G& g, const ast::NodePattern& start,
                                                                     const ast::RelationshipPattern* first) {
   if (first == nullptr || first->types.empty() || first->length || start.properties) return std::nullopt;
-  if (!rule_enabled(PlanRule::IndexSeek)) return std::nullopt;
   if (2 * g.relationship_count_of_types(first->types) >= g.node_count()) return std::nullopt;
   using D = ast::RelationshipDirection;
   return g.nodes_with_relationship_types(first->types, first->direction != D::Incoming,
@@ -390,8 +388,10 @@ QueryResultOr<void> for_each_start_node(const E& env, const ast::NodePattern& pa
     const auto [candidates, carried] = match_detail::label_candidates(g, pattern);
     return consider_all(candidates, carried);
   }
-  if (auto ends = match_detail::type_index_candidates(g, pattern, first)) {
-    return consider_all(*ends, NodeTest<E>::kNoLabel);
+  if (env.choices().index_seek) {
+    if (auto ends = match_detail::type_index_candidates(g, pattern, first)) {
+      return consider_all(*ends, NodeTest<E>::kNoLabel);
+    }
   }
   for (const NodeRecord& node : g.all_nodes()) {
     if (auto r = consider(node, NodeTest<E>::kNoLabel); !r) return r;

@@ -27,7 +27,6 @@
 #include "vyn/ast/children.h"
 #include "vyn/executor/evaluator/constant_folds.h"
 #include "vyn/executor/pattern_matcher/start_nodes.h"
-#include "vyn/executor/plan_rules.h"
 
 namespace vyn {
 
@@ -74,7 +73,8 @@ bool boolean_of_safe_parts(const ast::Expression& expr, Operand&& operand, In&& 
 
 class WherePinFinder {
  public:
-  WherePinFinder(const ast::Pattern& pattern, const Scope& scope) : scope_(&scope) {
+  WherePinFinder(const ast::Pattern& pattern, const Scope& scope, const EngineChoices& choices)
+      : scope_(&scope), choices_(&choices) {
     for (const ast::PatternPart& part : pattern.parts) {
       if (part.variable) other_variables_.push_back(*part.variable);
       const ast::PatternChain& chain = part.element.innermost_chain();
@@ -158,7 +158,7 @@ class WherePinFinder {
       return v != nullptr && (v->is_list() || v->is_string() || v->is_null());
     }
     // A call made once for the statement that gives such a value.
-    if (auto v = folded_call_value(e, *scope_)) return v->is_list() || v->is_string() || v->is_null();
+    if (auto v = folded_call_value(e, *scope_, *choices_)) return v->is_list() || v->is_string() || v->is_null();
     return false;
   }
 
@@ -189,7 +189,7 @@ private:
           list != nullptr ? std::ranges::all_of(list->elements, [&](const ast::Expression& x) {
             return independent_of_match(x);
           })
-                          : e.is<ast::Parameter>() || folded_call_value(e, *scope_).has_value();
+                          : e.is<ast::Parameter>() || folded_call_value(e, *scope_, *choices_).has_value();
       if (!independent) return false;
     } else if (!independent_of_match(value) && !computed_outside_match(value)) {
       return false;
@@ -204,7 +204,7 @@ private:
   // every node alike, and the start nodes then come from the plain scan
   // (pinned_properties gives none), which raises the error the WHERE raises.
   bool computed_pin(const ast::Expression& conjunct) const {
-    if (!rule_enabled(PlanRule::ComputedPins)) return false;
+    if (!choices_->computed_pins) return false;
     const auto* b = conjunct.get_if<ast::BinaryOp>();
     if (b == nullptr || b->op != ast::BinaryOperator::Equal) return false;
     auto pin_target = [&](const ast::Expression& e) {
@@ -222,7 +222,7 @@ private:
   // give a new value on every call), nothing that binds names or matches.
   bool computed_outside_match(const ast::Expression& expr) const {
     using K = ast::Expression::Kind;
-    if (!rule_enabled(PlanRule::ComputedPins)) return false;
+    if (!choices_->computed_pins) return false;
     std::vector<const ast::Expression*> pending{&expr};
     while (!pending.empty()) {
       const ast::Expression& e = *pending.back();
@@ -265,6 +265,7 @@ private:
   }
 
   const Scope* scope_;
+  const EngineChoices* choices_;
   std::vector<std::string_view> node_variables_;
   std::vector<std::string_view> other_variables_;  // path and relationship variables
 };
@@ -281,8 +282,8 @@ struct PartFilters {
 };
 
 inline std::optional<PartFilters> plan_part_filters(const ast::Expression& where, const ast::Pattern& pattern,
-                                                    const Scope& scope) {
-  if (pattern.parts.size() < 2 || !rule_enabled(PlanRule::PartFilters)) return std::nullopt;
+                                                    const Scope& scope, const EngineChoices& choices) {
+  if (pattern.parts.size() < 2 || !choices.part_filters) return std::nullopt;
   // A part its filters leave without matches ends the match before the
   // parts after it are matched: matching those must not be able to fail
   // (chains whose maps hold literals and given parameters).
@@ -325,7 +326,7 @@ inline std::optional<PartFilters> plan_part_filters(const ast::Expression& where
     return found;
   };
   const std::vector<const ast::Expression*> conjuncts = ast::and_spine(where);
-  const match_detail::WherePinFinder finder(pattern, scope);
+  const match_detail::WherePinFinder finder(pattern, scope, choices);
   PartFilters out;
   out.by_part.resize(pattern.parts.size());
   bool any = false;
@@ -367,8 +368,8 @@ inline std::optional<PartFilters> plan_part_filters(const ast::Expression& where
 // when the WHERE could fail on a row a pin removes).
 template <GraphReads G>
 std::vector<StartNodePin> where_pins(const G& g, const ast::Expression& where, const ast::Pattern& pattern,
-                                     const Scope& scope) {
-  if (g.has_property_indexes()) return match_detail::WherePinFinder(pattern, scope).find(where);
+                                     const Scope& scope, const EngineChoices& choices) {
+  if (g.has_property_indexes()) return match_detail::WherePinFinder(pattern, scope, choices).find(where);
   return {};
 }
 

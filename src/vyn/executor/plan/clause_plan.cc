@@ -188,6 +188,11 @@ void ClausePlan::plan_plain_steps() {
 
 std::string explain_plan(const ClausePlan& plan) {
   std::string out;
+  if (!plan.techniques.empty()) {
+    out += "Techniques";
+    render_rules(plan.techniques, out);
+    out += '\n';
+  }
   if (!plan.rewrites.empty()) {
     out += "Rewritten";
     render_rules(plan.rewrites, out);

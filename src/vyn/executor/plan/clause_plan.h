@@ -12,7 +12,8 @@
 //
 // What an operator decides for itself once rows reach it (how a MATCH
 // starts and walks, which values stay store records) is not part of the
-// plan yet; the ways a projection may group and sort are (ProjectionChoices).
+// plan yet; the ways a projection may group and sort are (ProjectionChoices),
+// and so are the techniques the whole statement may use (EngineChoices).
 #pragma once
 
 #include <optional>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "vyn/ast/syntax_tree.h"
+#include "vyn/executor/engine_choices.h"
 #include "vyn/executor/operators.h"
 #include "vyn/executor/plan_rules.h"
 #include "vyn/executor/projection/projection_choices.h"
@@ -104,6 +106,10 @@ class ClausePlan {
   // One step per clause, in order, except a final RETURN's or the Drop
   // that ends a query without RETURN, which is the last.
   std::vector<PlanStep> steps;
+  // The techniques the matcher, the evaluator and the operators may use
+  // anywhere in the statement, and the rules that chose them, in rule order.
+  EngineChoices choices;
+  std::vector<PlanRule> techniques;
 
   // Plans `steps` as the plain plan runs `clauses`: every clause a barrier
   // (Eager), the end a Return or Drop, nothing decided.

@@ -1,0 +1,13 @@
+// ChainWalk: Chains of single hops over new variables are walked on store
+// slots. A choice for the whole statement (EngineChoices::chain_walk), which
+// the matcher and the evaluator read.
+#include "vyn/executor/optimizer/pass_support.h"
+#include "vyn/executor/optimizer/passes.h"
+
+namespace vyn::passes {
+
+void chain_walk(ClausePlan& plan) {
+  choose(plan, &EngineChoices::chain_walk, PlanRule::ChainWalk);
+}
+
+}  // namespace vyn::passes

@@ -1,0 +1,13 @@
+// EntityReads: The variables a pattern comprehension reads only as v.key
+// stay store records. A choice for the whole statement
+// (EngineChoices::thin_reads), which the matcher and the evaluator read.
+#include "vyn/executor/optimizer/pass_support.h"
+#include "vyn/executor/optimizer/passes.h"
+
+namespace vyn::passes {
+
+void comprehension_reads(ClausePlan& plan) {
+  choose(plan, &EngineChoices::thin_reads, PlanRule::EntityReads);
+}
+
+}  // namespace vyn::passes

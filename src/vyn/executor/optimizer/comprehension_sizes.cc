@@ -1,0 +1,14 @@
+// ComprehensionSizes: size() of a comprehension weighs its items without
+// building the list. A choice for the whole statement
+// (EngineChoices::comprehension_sizes), which the matcher and the evaluator
+// read.
+#include "vyn/executor/optimizer/pass_support.h"
+#include "vyn/executor/optimizer/passes.h"
+
+namespace vyn::passes {
+
+void comprehension_sizes(ClausePlan& plan) {
+  choose(plan, &EngineChoices::comprehension_sizes, PlanRule::ComprehensionSizes);
+}
+
+}  // namespace vyn::passes

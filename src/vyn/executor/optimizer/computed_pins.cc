@@ -1,0 +1,13 @@
+// ComputedPins: Start nodes are pinned through an index by values computed
+// outside the match. A choice for the whole statement
+// (EngineChoices::computed_pins), which the matcher and the evaluator read.
+#include "vyn/executor/optimizer/pass_support.h"
+#include "vyn/executor/optimizer/passes.h"
+
+namespace vyn::passes {
+
+void computed_pins(ClausePlan& plan) {
+  choose(plan, &EngineChoices::computed_pins, PlanRule::ComputedPins);
+}
+
+}  // namespace vyn::passes

@@ -1,0 +1,13 @@
+// CountBound: count(v) of a variable a streaming MATCH binds counts rows
+// without building v. A choice for the whole statement
+// (EngineChoices::count_bound), which the matcher and the evaluator read.
+#include "vyn/executor/optimizer/pass_support.h"
+#include "vyn/executor/optimizer/passes.h"
+
+namespace vyn::passes {
+
+void count_bound(ClausePlan& plan) {
+  choose(plan, &EngineChoices::count_bound, PlanRule::CountBound);
+}
+
+}  // namespace vyn::passes

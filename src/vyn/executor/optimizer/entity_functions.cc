@@ -1,0 +1,14 @@
+// EntityFunctions: id(v), type(v) and labels(v) of a thin variable are
+// answered from its record. A choice for the whole statement
+// (EngineChoices::entity_functions), which the matcher and the evaluator
+// read.
+#include "vyn/executor/optimizer/pass_support.h"
+#include "vyn/executor/optimizer/passes.h"
+
+namespace vyn::passes {
+
+void entity_functions(ClausePlan& plan) {
+  choose(plan, &EngineChoices::entity_functions, PlanRule::EntityFunctions);
+}
+
+}  // namespace vyn::passes

@@ -1,0 +1,13 @@
+// EqualityJoin: Independent parts pair through a table of the keys of the
+// WHERE's leading equalities. A choice for the whole statement
+// (EngineChoices::equality_join), which the matcher and the evaluator read.
+#include "vyn/executor/optimizer/pass_support.h"
+#include "vyn/executor/optimizer/passes.h"
+
+namespace vyn::passes {
+
+void equality_join(ClausePlan& plan) {
+  choose(plan, &EngineChoices::equality_join, PlanRule::EqualityJoin);
+}
+
+}  // namespace vyn::passes

@@ -1,0 +1,13 @@
+// ExpandInto: A hop whose far node is bound looks for it on the shorter
+// adjacency list. A choice for the whole statement
+// (EngineChoices::expand_into), which the matcher and the evaluator read.
+#include "vyn/executor/optimizer/pass_support.h"
+#include "vyn/executor/optimizer/passes.h"
+
+namespace vyn::passes {
+
+void expand_into(ClausePlan& plan) {
+  choose(plan, &EngineChoices::expand_into, PlanRule::ExpandInto);
+}
+
+}  // namespace vyn::passes

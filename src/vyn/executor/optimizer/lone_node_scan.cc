@@ -1,0 +1,13 @@
+// LoneNodeScan: A thin MATCH of one lone node scans its nodes straight into
+// the WHERE and the next operator. A choice for the whole statement
+// (EngineChoices::lone_node_scan), which the matcher and the evaluator read.
+#include "vyn/executor/optimizer/pass_support.h"
+#include "vyn/executor/optimizer/passes.h"
+
+namespace vyn::passes {
+
+void lone_node_scan(ClausePlan& plan) {
+  choose(plan, &EngineChoices::lone_node_scan, PlanRule::LoneNodeScan);
+}
+
+}  // namespace vyn::passes

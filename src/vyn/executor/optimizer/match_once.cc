@@ -1,0 +1,13 @@
+// MatchOnce: A MATCH sharing no variable with its input rows matches its
+// pattern once. A choice for the whole statement
+// (EngineChoices::match_once), which the matcher and the evaluator read.
+#include "vyn/executor/optimizer/pass_support.h"
+#include "vyn/executor/optimizer/passes.h"
+
+namespace vyn::passes {
+
+void match_once(ClausePlan& plan) {
+  choose(plan, &EngineChoices::match_once, PlanRule::MatchOnce);
+}
+
+}  // namespace vyn::passes

@@ -1,0 +1,14 @@
+// OperandFilters: Leading comparisons over arithmetic of stored values, or
+// of two thin variables, filter records. A choice for the whole statement
+// (EngineChoices::operand_filters), which the matcher and the evaluator
+// read.
+#include "vyn/executor/optimizer/pass_support.h"
+#include "vyn/executor/optimizer/passes.h"
+
+namespace vyn::passes {
+
+void operand_filters(ClausePlan& plan) {
+  choose(plan, &EngineChoices::operand_filters, PlanRule::OperandFilters);
+}
+
+}  // namespace vyn::passes

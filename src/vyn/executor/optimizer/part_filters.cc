@@ -1,0 +1,13 @@
+// PartFilters: A WHERE's conjuncts over one part's variables are checked on
+// that part's matches. A choice for the whole statement
+// (EngineChoices::part_filters), which the matcher and the evaluator read.
+#include "vyn/executor/optimizer/pass_support.h"
+#include "vyn/executor/optimizer/passes.h"
+
+namespace vyn::passes {
+
+void part_filters(ClausePlan& plan) {
+  choose(plan, &EngineChoices::part_filters, PlanRule::PartFilters);
+}
+
+}  // namespace vyn::passes

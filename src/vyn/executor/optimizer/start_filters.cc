@@ -1,0 +1,13 @@
+// StartFilters: Leading WHERE comparisons on a new start variable drop start
+// nodes before matching from them. A choice for the whole statement
+// (EngineChoices::start_filters), which the matcher and the evaluator read.
+#include "vyn/executor/optimizer/pass_support.h"
+#include "vyn/executor/optimizer/passes.h"
+
+namespace vyn::passes {
+
+void start_filters(ClausePlan& plan) {
+  choose(plan, &EngineChoices::start_filters, PlanRule::StartFilters);
+}
+
+}  // namespace vyn::passes

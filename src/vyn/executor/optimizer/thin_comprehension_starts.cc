@@ -1,0 +1,14 @@
+// ThinComprehensionStarts: The start of a pattern comprehension's walk may
+// stay a store record. A choice for the whole statement
+// (EngineChoices::thin_comprehension_starts), which the matcher and the
+// evaluator read.
+#include "vyn/executor/optimizer/pass_support.h"
+#include "vyn/executor/optimizer/passes.h"
+
+namespace vyn::passes {
+
+void thin_comprehension_starts(ClausePlan& plan) {
+  choose(plan, &EngineChoices::thin_comprehension_starts, PlanRule::ThinComprehensionStarts);
+}
+
+}  // namespace vyn::passes

@@ -1,0 +1,14 @@
+// ThinPredicateEnds: The ends of a one-hop pattern predicate may stay store
+// records. A choice for the whole statement
+// (EngineChoices::thin_predicate_ends), which the matcher and the evaluator
+// read.
+#include "vyn/executor/optimizer/pass_support.h"
+#include "vyn/executor/optimizer/passes.h"
+
+namespace vyn::passes {
+
+void thin_predicate_ends(ClausePlan& plan) {
+  choose(plan, &EngineChoices::thin_predicate_ends, PlanRule::ThinPredicateEnds);
+}
+
+}  // namespace vyn::passes
