@@ -264,3 +264,37 @@ def test_held_rows_across_blocks(cls, query, outcome_kind):
     fast, plain = both_plans(cls, HELD, query)
     assert fast == plain
     assert fast[0] == outcome_kind
+
+
+# More input rows than a MATCH whose records stay thin gathers to plan
+# from: the rows after the first batch are matched with the batch's plan as
+# they come, before the clauses ahead of the MATCH have made every row.
+MANY = "UNWIND range(0, 299) AS i CREATE (:N {u: i, k: i % 10})"
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+@pytest.mark.parametrize(
+    "query",
+    [
+        "UNWIND range(1, 3000) AS a MATCH (n:N) WHERE n.k = a % 10 RETURN count(*) AS c, sum(n.u) AS s",
+        "UNWIND range(1, 3000) AS a MATCH (n:N {k: a % 10}) RETURN n.u AS u, a ORDER BY a DESC, u LIMIT 5",
+        "UNWIND range(1, 3000) AS a MATCH (n:N) WHERE n.u = a % 300 WITH n, a WHERE a > 2990 "
+        "RETURN n.u AS u ORDER BY u",
+        "UNWIND range(1, 3000) AS a OPTIONAL MATCH (n:N {u: a}) WITH a, n MATCH (m:N) WHERE m.u = a % 300 "
+        "RETURN count(n) AS n, count(m) AS m",
+        "UNWIND range(1, 2000) AS i CREATE (x:X {i: i}) WITH x MATCH (y:X) WHERE y.i <= 2 RETURN count(*) AS c",
+        "UNWIND range(1, 3000) AS a MATCH (n:N) WHERE n.k = CASE WHEN a = 2900 THEN -'x' ELSE a % 10 END "
+        "RETURN count(*) AS c",
+    ],
+)
+def test_rows_past_the_first_batch_of_a_thin_match(cls, query):
+    fast, plain = both_plans(cls, MANY, query)
+    assert fast == plain
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+def test_a_delete_after_many_rows_of_a_thin_match(cls):
+    query = "UNWIND range(1, 3000) AS a MATCH (n:N) WHERE n.k = a % 7 DETACH DELETE n"
+    fast, plain = both_plans_and_store(cls, MANY, query, "MATCH (n) RETURN count(n) AS c, sum(n.u) AS s")
+    assert fast == plain
+    assert fast[1] == [{"c": 90, "s": sum(u for u in range(300) if u % 10 > 6)}]

@@ -15,6 +15,7 @@
 #include "vyn/executor/procedure.h"
 #include "vyn/graph/backend.h"
 #include "vyn/graph/stores.h"
+#include "vyn/runtime/interrupt.h"
 
 namespace vyn {
 
@@ -50,6 +51,7 @@ class DbLabels final : public Procedure<G> {
   QueryResultOr<Records> execute(std::vector<Value>, G& graph) const override {
     std::unordered_set<SymbolId> ids;
     for (const NodeRecord& n : graph.all_nodes()) {
+      if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
       for (SymbolId l : n.labels) ids.insert(l);
     }
     return builtin_detail::single_column_rows("label", builtin_detail::names_of(graph.symbols(), ids));
@@ -68,7 +70,10 @@ class DbRelationshipTypes final : public Procedure<G> {
   }
   QueryResultOr<Records> execute(std::vector<Value>, G& graph) const override {
     std::unordered_set<SymbolId> ids;
-    for (const RelationshipRecord& r : graph.all_relationships()) ids.insert(r.rel_type);
+    for (const RelationshipRecord& r : graph.all_relationships()) {
+      if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
+      ids.insert(r.rel_type);
+    }
     return builtin_detail::single_column_rows("relationshipType", builtin_detail::names_of(graph.symbols(), ids));
   }
 };
@@ -82,9 +87,11 @@ class DbPropertyKeys final : public Procedure<G> {
   QueryResultOr<Records> execute(std::vector<Value>, G& graph) const override {
     std::unordered_set<SymbolId> ids;
     for (const NodeRecord& n : graph.all_nodes()) {
+      if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
       for (const auto& e : n.properties) ids.insert(e.key);
     }
     for (const RelationshipRecord& r : graph.all_relationships()) {
+      if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
       for (const auto& e : r.properties) ids.insert(e.key);
     }
     return builtin_detail::single_column_rows("propertyKey", builtin_detail::names_of(graph.symbols(), ids));

@@ -423,11 +423,68 @@ class MatchOp final : public Operator<G> {
       }
       return match(std::move(row), thin_ ? &*thin_ : nullptr);
     }
-    if (thin_for_ || deleting_ != nullptr) {
-      gathered_.push_back(std::move(row));
-      return {};
-    }
+    if (thin_for_ || deleting_ != nullptr) return gather(std::move(row));
     return match(std::move(row), nullptr);
+  }
+
+  // The rows of a plan made from its input rows (thin_for_ without alike_,
+  // or deleting_). Such a plan looks only at which names the rows bind, not
+  // at their values: the first kGatherBatch rows are gathered and planned,
+  // and every later row whose names leave what any of them binds and what
+  // all of them bind as it was is matched at once with the same plan. So
+  // the rows stream instead of piling up until finish(). A later row that
+  // would change the plan (none does where every row binds the same names)
+  // is matched as itself, its variables whole.
+  QueryResultOr<void> gather(Record&& row) {
+    if (batch_planned_) return match(std::move(row), thin_ && names_fit(row) ? &*thin_ : nullptr);
+    gathered_.push_back(std::move(row));
+    if (gathered_.size() < kGatherBatch) return {};
+    return match_gathered();
+  }
+
+  // Plans from the gathered rows and matches them, noting the names they
+  // bind for the rows after them.
+  QueryResultOr<void> match_gathered() {
+    batch_planned_ = true;
+    if (thin_for_) {
+      plan_ = plan_entity_reads(names(), choices(), clause_, *thin_for_->target, this->scope(), gathered_, also_read_,
+                                optional_, {thin_for_->matches});
+      if (plan_ && !thin_for_->fits(*plan_)) plan_.reset();
+    } else {
+      plan_ = plan_delete_reads(names(), choices(), clause_, *deleting_, this->scope(), gathered_);
+    }
+    if (plan_) thin_.emplace(&*plan_);
+    for (const Record& row : gathered_) {
+      for (const std::string& name : row.columns()) {
+        if (std::ranges::find(any_bound_, name) == any_bound_.end()) any_bound_.push_back(name);
+      }
+    }
+    for (const std::string& name : any_bound_) {
+      if (std::ranges::all_of(gathered_, [&](const Record& r) { return r.get(name) != nullptr; })) {
+        all_bound_.push_back(name);
+      }
+    }
+    Records rows = std::move(gathered_);
+    gathered_ = Records();
+    for (Record& row : rows) {
+      if (auto r = match(std::move(row), thin_ ? &*thin_ : nullptr); !r) return r;
+    }
+    return {};
+  }
+
+  // Whether the plan made from the gathered rows is the plan of those rows
+  // and `row` together: `row` binds no name none of them binds, and every
+  // name all of them bind.
+  bool names_fit(const Record& row) const {
+    if (row.layout() && row.layout() == fitting_layout_) return true;
+    for (const std::string& name : row.columns()) {
+      if (std::ranges::find(any_bound_, name) == any_bound_.end()) return false;
+    }
+    for (const std::string& name : all_bound_) {
+      if (row.get(name) == nullptr) return false;
+    }
+    fitting_layout_ = row.layout();
+    return true;
   }
 
   // A row whose variables of the first clause are thin (ThinStarts). Every
@@ -470,20 +527,7 @@ class MatchOp final : public Operator<G> {
 
  public:
   QueryResultOr<void> finish() override {
-    if ((thin_for_ && !alike_) || deleting_ != nullptr) {
-      if (thin_for_) {
-        plan_ = plan_entity_reads(names(), choices(), clause_, *thin_for_->target, this->scope(), gathered_,
-                                  also_read_, optional_, {thin_for_->matches});
-        if (plan_ && !thin_for_->fits(*plan_)) plan_.reset();
-      } else {
-        plan_ = plan_delete_reads(names(), choices(), clause_, *deleting_, this->scope(), gathered_);
-      }
-      if (plan_) thin_.emplace(&*plan_);
-      Records rows = std::move(gathered_);
-      for (Record& row : rows) {
-        if (auto r = match(std::move(row), thin_ ? &*thin_ : nullptr); !r) return r;
-      }
-    }
+    if (((thin_for_ && !alike_) || deleting_ != nullptr) && !batch_planned_) return match_gathered();
     return {};
   }
 
@@ -535,7 +579,13 @@ class MatchOp final : public Operator<G> {
   bool fold_scans_ = false;  // see fold_scans()
   bool planned_ = false;  // alike_: the first row planned plan_
   std::vector<const ast::Expression*> also_read_;  // thin_for_'s WHEREs
+  // Rows gathered to plan from: at most this many (see gather()).
+  static constexpr std::size_t kGatherBatch = 1024;
   Records gathered_;
+  bool batch_planned_ = false;          // the gathered rows planned plan_
+  std::vector<std::string> any_bound_;  // names some gathered row bound
+  std::vector<std::string> all_bound_;  // names every gathered row bound
+  mutable RowLayoutPtr fitting_layout_;  // the layout of the last row names_fit took
   std::optional<EntityReadPlan> plan_;
   std::optional<EntityRow> thin_;  // points into plan_
   std::optional<ThinChain> carry_;  // see carries()

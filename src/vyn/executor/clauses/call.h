@@ -76,6 +76,7 @@ QueryResultOr<Records> execute_call_clause(ExecutionContext<G>& ctx, const ast::
 
   Records out;
   for (Record& row : rows) {
+    if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
     Scope row_scope = scope.for_row(row);
     auto args = call_detail::evaluate_arguments(ctx, clause.procedure, row_scope);
     if (!args) return std::unexpected(std::move(args.error()));

@@ -40,6 +40,7 @@
 #include "vyn/executor/scope.h"
 #include "vyn/graph/backend.h"
 #include "vyn/graph/stores.h"
+#include "vyn/runtime/interrupt.h"
 
 namespace vyn {
 
@@ -85,6 +86,7 @@ QueryResultOr<void> run_foreach(G& graph, const FunctionRegistry& functions, con
   for (const auto& [row, list] : work) {
     Scope loop_scope = scope.for_row(*row);
     for (const Value& element : list.as_list()) {
+      if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
       loop_scope.bind(clause.variable, element);
       for (const ast::UpdateClause& nested : clause.clauses) {
         // Each nested clause runs once on one empty row.

@@ -35,6 +35,7 @@
 #include "vyn/executor/scope.h"
 #include "vyn/graph/backend.h"
 #include "vyn/graph/stores.h"
+#include "vyn/runtime/interrupt.h"
 
 namespace vyn {
 
@@ -61,6 +62,7 @@ QueryResultOr<Records> execute_remove_clause(G& graph, const FunctionRegistry& f
   // Collect.
   RowScope row_scopes(scope);
   for (const Record& row : rows) {
+    if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
     const Scope& row_scope = row_scopes.bind(row);
     for (const ast::RemoveItem& item : items) {
       if (const auto* p = std::get_if<ast::RemoveProperty>(&item.node)) {

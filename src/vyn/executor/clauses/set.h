@@ -37,6 +37,7 @@
 #include "vyn/executor/record.h"
 #include "vyn/executor/scope.h"
 #include "vyn/graph/backend.h"
+#include "vyn/runtime/interrupt.h"
 
 namespace vyn {
 
@@ -159,6 +160,7 @@ QueryResultOr<Records> execute_set_clause(G& graph, const FunctionRegistry& func
   }
   RowScope row_scopes(scope);
   for (const Record& row : rows) {
+    if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
     const Scope* bound = nullptr;
     auto row_scope_of = [&]() -> const Scope& {
       if (bound == nullptr) bound = &row_scopes.bind(row);

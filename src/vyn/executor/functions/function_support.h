@@ -13,6 +13,7 @@
 
 #include "vyn/result/error.h"
 #include "vyn/result/value.h"
+#include "vyn/runtime/interrupt.h"
 
 namespace vyn::fn {
 
@@ -22,6 +23,10 @@ namespace vyn::fn {
 inline constexpr std::size_t kMaxListResult = std::size_t{1} << 25;
 // Upper bound on the bytes of a text that a function builds (replace).
 inline constexpr std::size_t kMaxTextResult = std::size_t{1} << 30;
+
+// A function's loop over what it builds looks for an interrupt
+// (runtime::keep_going) once per this many steps.
+inline constexpr std::size_t kCheckEvery = 4096;
 
 // The same caps hold for every operation that builds a value from others:
 // "+" on lists and strings, comprehensions, collect() of one group, the

@@ -84,7 +84,10 @@ QueryResultOr<Value> range_function(FunctionArgs args) {
   ValueList out;
   out.reserve(static_cast<std::size_t>(count));
   __int128 value = start;
-  for (__int128 i = 0; i < count; ++i, value += step) out.push_back(Value::integer(static_cast<std::int64_t>(value)));
+  for (__int128 i = 0; i < count; ++i, value += step) {
+    if (i % fn::kCheckEvery == 0 && !runtime::keep_going()) return std::unexpected(runtime::interrupted());
+    out.push_back(Value::integer(static_cast<std::int64_t>(value)));
+  }
   return Value::list(std::move(out));
 }
 

@@ -146,6 +146,9 @@ QueryResultOr<Value> split_text(std::string_view text, std::string_view delimite
     pieces.push_back(Value::string(std::string()));
     std::size_t i = 0;
     while (i < text.size()) {
+      if (pieces.size() % fn::kCheckEvery == 0 && !runtime::keep_going()) {
+        return std::unexpected(runtime::interrupted());
+      }
       std::size_t j = i + 1;
       while (j < text.size() && is_continuation(static_cast<unsigned char>(text[j]))) ++j;
       pieces.push_back(Value::string(text.substr(i, j - i)));
@@ -158,6 +161,9 @@ QueryResultOr<Value> split_text(std::string_view text, std::string_view delimite
   while (true) {
     if (pieces.size() >= fn::kMaxListResult) {
       return std::unexpected(QueryError::invalid_argument("split() result too large"));
+    }
+    if (pieces.size() % fn::kCheckEvery == 0 && !runtime::keep_going()) {
+      return std::unexpected(runtime::interrupted());
     }
     std::size_t hit = text.find(delimiter, start);
     if (hit == std::string_view::npos) break;
@@ -247,7 +253,8 @@ QueryResultOr<Value> replace_function(FunctionArgs args) {
     out.reserve(text.size() + boundaries * with.size());
     out.append(with);
     std::size_t i = 0;
-    while (i < text.size()) {
+    for (std::size_t steps = 1; i < text.size(); ++steps) {
+      if (steps % fn::kCheckEvery == 0 && !runtime::keep_going()) return std::unexpected(runtime::interrupted());
       std::size_t j = i + 1;
       while (j < text.size() && is_continuation(static_cast<unsigned char>(text[j]))) ++j;
       out.append(text.substr(i, j - i)).append(with);
@@ -256,7 +263,8 @@ QueryResultOr<Value> replace_function(FunctionArgs args) {
     return Value::string(std::move(out));
   }
   std::size_t start = 0;
-  while (true) {
+  for (std::size_t steps = 1;; ++steps) {
+    if (steps % fn::kCheckEvery == 0 && !runtime::keep_going()) return std::unexpected(runtime::interrupted());
     std::size_t hit = text.find(search, start);
     if (hit == std::string_view::npos) break;
     out.append(text.substr(start, hit - start)).append(with);

@@ -48,7 +48,8 @@ QueryResultOr<Records> match_shortest_path(const E& env, const ast::PatternEleme
     const Value* from = path_end_node(s);
     if (from == nullptr) continue;
     for (const Record& e : *ends) {
-      if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
+      // Each step is a whole search of the graph: the clock is read at each.
+      if (!runtime::keep_going_long()) return std::unexpected(runtime::interrupted());
       const Value* to = path_end_node(e);
       if (to == nullptr) continue;
       const NodeId a = from->as_node().id;
