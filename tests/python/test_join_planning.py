@@ -91,6 +91,24 @@ def test_steps_that_close_on_a_bound_node(cls, query):
         "MATCH (a:P) MATCH (b:P) WHERE b.k = a.k RETURN a.u AS a, b.u AS b LIMIT 3",
         "MATCH (a:P) MATCH (b:H) WHERE b.k = a.k DETACH DELETE b; MATCH (n) RETURN n.u AS u",
         "MATCH (a:P) MATCH (b:H) WHERE b.k = a.k SET b.k = a.u RETURN b.u AS b, b.k AS k",
+        # Several equalities key one table: Nulls, missing keys, Floats equal
+        # to Integers, -0.0, NaN, lists, entities, either side on the left.
+        "MATCH (a:P) MATCH (b) WHERE b.k = a.k AND b.u = a.u RETURN a.u AS a, b.u AS b",
+        "MATCH (a) MATCH (b) WHERE a.k = b.k AND b.missing = a.missing RETURN a.u AS a, b.u AS b",
+        "MATCH (a:H) MATCH (b:H) WHERE a.k = b.k AND b.u > a.u AND a.u = b.u RETURN a.u AS a, b.u AS b",
+        "MATCH (a:H) MATCH (b:H) WHERE a.k = b.k AND b.u > a.u AND $p = b.k RETURN count(*) AS n, sum(a.u * b.u) AS s",
+        "MATCH (a:P) MATCH (b:P) WHERE b = a AND b.k = a.k RETURN a.u AS a, b.u AS b",
+        "MATCH (a)-[r:R]->(c) MATCH (b)-[s:R]->(d) WHERE d.k = c.k AND s.w = r.w AND b.u <> a.u "
+        "RETURN a.u AS a, b.u AS b, r.w AS w",
+        "UNWIND [{k: 1, u: 1}, {k: 1.0, u: 1}, {k: 1, u: 2.0}, {k: null, u: 5}, {u: 6}, {k: [1], u: 8}, "
+        "{k: 0.0 / 0.0, u: 9}, {k: 'x', u: 7}, {k: 0, u: 4}, {k: -0.0, u: 3}, null, {k: [1], u: 1.0}] AS m "
+        "MATCH (b) WHERE b.k = m.k AND m.u = b.u RETURN m, b.u AS b",
+        # Empty sides, an OPTIONAL MATCH before and as the clause itself.
+        "MATCH (a:P) MATCH (b:Nothing) WHERE b.k = a.k AND b.u = a.u RETURN a.u AS a, b.u AS b",
+        "MATCH (a:Nothing) MATCH (b:P) WHERE b.k = a.k AND b.u = a.u RETURN a.u AS a, b.u AS b",
+        "MATCH (a:P) OPTIONAL MATCH (a)-[:S]->(x) MATCH (b:P) WHERE b.k = x.k AND b.u = x.u "
+        "RETURN a.u AS a, b.u AS b",
+        "MATCH (a:P) OPTIONAL MATCH (b:P) WHERE b.k = a.k AND b.u = a.u RETURN a.u AS a, b.u AS b",
     ],
 )
 def test_uncorrelated_match(cls, query):

@@ -1,8 +1,8 @@
 // MatchOnce: a MATCH whose pattern shares no variable with its input rows
 // matches that pattern once and pairs every input row with the matches
-// (rule MatchOnce), instead of matching it again for every row; an
-// equality of its WHERE between an expression of the row and one of the
-// pattern's variables pairs them through a hash table on that key (rule
+// (rule MatchOnce), instead of matching it again for every row; the
+// equalities of its WHERE between an expression of the row and one of the
+// pattern's variables pair them through a hash table on those keys (rule
 // MatchHashJoin).
 //
 // Who: MatchOp (operators.h), for a MATCH (not OPTIONAL) whose rows are
@@ -31,13 +31,15 @@
 //
 // The WHERE's conjuncts that read only the pattern's variables are matched
 // with the pattern (its pins and filters serve them); those that read only
-// the row's are asked once per row; the rest on each pair. With an
-// equality `x = y` (x read from the row, y from the pattern) a pair whose
-// keys are both Null-free scalars of unequal kind or value is never asked:
-// its `=` is false (numbers compare as doubles, as `=` does when either is
-// a Float, so they hash so too), and so is the WHERE. A key that is Null
-// pairs with nothing; a key of another kind (a list, a map, NaN ...) pairs
-// with every match and the WHERE decides.
+// the row's are asked once per row; the rest on each pair. Every equality
+// `x = y` among those (x read from the row, y from the pattern) is a key
+// of one hash table: a pair is asked the equalities only where all its
+// keys are Null-free scalars of one hash, and the other conjuncts only
+// where every equality holds. Keys of unequal kind or value have a false
+// `=` (numbers compare as doubles, as `=` does when either is a Float, so
+// they hash so too), and so does the WHERE. A key that is Null pairs with
+// nothing; a side with a key of another kind (a list, a map, NaN ...)
+// pairs with every match or row, and the equalities decide.
 #pragma once
 
 #include <algorithm>
@@ -47,6 +49,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -164,7 +167,7 @@ class MatchOnce {
         } else if (!reads_own) {
           plan->row_conjuncts_.push_back(c);
         } else {
-          if (!plan->equality_ && choices.match_hash_join) plan->plan_equality(*c, own);
+          if (choices.match_hash_join) plan->plan_equality(*c, own);
           plan->pair_conjuncts_.push_back(c);
         }
         for (const std::string& v : reads.variables) match_once_detail::add_name(all.variables, v);
@@ -229,19 +232,19 @@ class MatchOnce {
       if (!is_truthy(*v)) return true;
     }
     if (!where_scope_) where_scope_.emplace(loop);
-    // The equality's key of the row (none without one).
-    std::optional<Value> key;
-    if (equality_) {
-      auto k = env.evaluate(*equality_->row_side, at_row);
+    // The equalities' keys of the row.
+    row_keys_.clear();
+    for (const Equality& e : equalities_) {
+      auto k = env.evaluate(*e.row_side, at_row);
       if (!k) return false;
       if (k->is_null()) return true;
-      key = std::move(*k);
+      row_keys_.push_back(std::move(*k));
     }
     auto pair = [&](std::size_t i) -> QueryResultOr<bool> {
       if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
-      // The equality is asked of the keys alone: no conjunct can fail, so
-      // the order they are asked in does not matter.
-      if (key && !equal_keys(*key, own_keys_[i])) return true;
+      // The equalities are asked of the keys alone: no conjunct can fail,
+      // so the order they are asked in does not matter.
+      if (!equal_keys(i)) return true;
       Record merged = merged_row(row, matches_[i]);
       if (!other_conjuncts_.empty()) {
         const Scope& at = where_scope_->bind(merged);
@@ -254,13 +257,7 @@ class MatchOnce {
       if (auto r = sink(std::move(merged)); !r) return std::unexpected(std::move(r.error()));
       return true;
     };
-    if (!equality_) {
-      for (std::size_t i = 0; i < matches_.size(); ++i) {
-        if (auto r = pair(i); !r) return std::unexpected(std::move(r.error()));
-      }
-      return true;
-    }
-    const std::optional<std::uint64_t> h = match_once_detail::key_hash(*key);
+    const std::optional<std::uint64_t> h = keys_hash(row_keys_);
     if (!h) {
       for (std::size_t i = 0; i < matches_.size(); ++i) {
         if (auto r = pair(i); !r) return std::unexpected(std::move(r.error()));
@@ -289,13 +286,31 @@ class MatchOnce {
     bool row_left;  // the row's side is the left one
   };
 
-  // `=` of the row's key and a match's (the row's key not Null), as the
-  // equality's conjunct would tell it: true only where it is true.
-  bool equal_keys(const Value& row_key, const Value& own_key) const {
-    if (own_key.is_null()) return false;
-    auto v = equality_->row_left ? apply_binary_operator(ast::BinaryOperator::Equal, row_key, own_key, nullptr)
-                                 : apply_binary_operator(ast::BinaryOperator::Equal, own_key, row_key, nullptr);
-    return v && is_truthy(*v);
+  // Whether every equality holds between the row's keys (none Null) and
+  // those of match `i`, as its conjunct would tell it.
+  bool equal_keys(std::size_t i) const {
+    const Value* own = own_keys_.data() + i * equalities_.size();
+    for (std::size_t k = 0; k < equalities_.size(); ++k) {
+      if (own[k].is_null()) return false;
+      auto v = equalities_[k].row_left
+                   ? apply_binary_operator(ast::BinaryOperator::Equal, row_keys_[k], own[k], nullptr)
+                   : apply_binary_operator(ast::BinaryOperator::Equal, own[k], row_keys_[k], nullptr);
+      if (!v || !is_truthy(*v)) return false;
+    }
+    return true;
+  }
+
+  // One hash of `keys` (none Null), or none where one has no hash (the
+  // side then pairs with every match or row). Without keys, none.
+  std::optional<std::uint64_t> keys_hash(std::span<const Value> keys) const {
+    if (keys.empty()) return std::nullopt;
+    std::uint64_t h = 1469598103934665603ull;
+    for (const Value& k : keys) {
+      const std::optional<std::uint64_t> one = match_once_detail::key_hash(k);
+      if (!one) return std::nullopt;
+      h ^= *one + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+    }
+    return h;
   }
 
   // The row with the bindings of `match`, as Record::merge would make it;
@@ -353,8 +368,8 @@ class MatchOnce {
     };
     const int l = side(*b->left);
     const int r = side(*b->right);
-    if (l == 1 && r == 2) equality_ = Equality{&c, b->left.get(), b->right.get(), true};
-    if (l == 2 && r == 1) equality_ = Equality{&c, b->right.get(), b->left.get(), false};
+    if (l == 1 && r == 2) equalities_.push_back(Equality{&c, b->left.get(), b->right.get(), true});
+    if (l == 2 && r == 1) equalities_.push_back(Equality{&c, b->right.get(), b->left.get(), false});
   }
 
   // Whether a name is one of the pattern's variables or a column named like
@@ -399,7 +414,7 @@ class MatchOnce {
   }
 
   // Matches the pattern with its own conjuncts, and hashes the matches by
-  // the equality's key; false where that fails or finds too many.
+  // the equalities' keys; false where that fails or finds too many.
   bool match_once(const E& env, const Scope& loop) {
     MatchRowState<E> state;
     bool too_many = false;
@@ -417,22 +432,30 @@ class MatchOnce {
       return false;
     }
     for (const ast::Expression* c : pair_conjuncts_) {
-      if (!equality_ || c != equality_->conjunct) other_conjuncts_.push_back(c);
-    }
-    if (!equality_) return true;
-    RowScope at(loop);
-    own_keys_.reserve(matches_.size());
-    for (std::size_t i = 0; i < matches_.size(); ++i) {
-      auto key = env.evaluate(*equality_->own_side, at.bind(matches_[i]));
-      // Interrupted: the usual way stops at once too.
-      if (!key || !runtime::keep_going()) {
-        matches_.clear();
-        own_keys_.clear();
-        return false;
+      if (std::ranges::none_of(equalities_, [&](const Equality& e) { return e.conjunct == c; })) {
+        other_conjuncts_.push_back(c);
       }
-      own_keys_.push_back(*key);
-      if (key->is_null()) continue;  // `=` is never true
-      if (const auto h = match_once_detail::key_hash(*key)) {
+    }
+    if (equalities_.empty()) return true;
+    RowScope at(loop);
+    const std::size_t n = equalities_.size();
+    own_keys_.reserve(matches_.size() * n);
+    for (std::size_t i = 0; i < matches_.size(); ++i) {
+      const Scope& scope = at.bind(matches_[i]);
+      bool null = false;
+      for (const Equality& e : equalities_) {
+        auto key = env.evaluate(*e.own_side, scope);
+        // Interrupted: the usual way stops at once too.
+        if (!key || !runtime::keep_going()) {
+          matches_.clear();
+          own_keys_.clear();
+          return false;
+        }
+        null = null || key->is_null();
+        own_keys_.push_back(std::move(*key));
+      }
+      if (null) continue;  // an `=` is never true
+      if (const auto h = keys_hash(std::span<const Value>(own_keys_).last(n))) {
         by_key_[*h].push_back(static_cast<std::uint32_t>(i));
       } else {
         unhashed_.push_back(static_cast<std::uint32_t>(i));
@@ -445,8 +468,8 @@ class MatchOnce {
   ast::MatchClause own_;                // the pattern with the conjuncts on its variables alone
   std::vector<const ast::Expression*> row_conjuncts_;   // read only the row
   std::vector<const ast::Expression*> pair_conjuncts_;  // read both
-  std::optional<Equality> equality_;    // one of pair_conjuncts_
-  std::vector<const ast::Expression*> other_conjuncts_;  // pair_conjuncts_ but the equality
+  std::vector<Equality> equalities_;    // of pair_conjuncts_
+  std::vector<const ast::Expression*> other_conjuncts_;  // pair_conjuncts_ but the equalities
   std::vector<std::string> row_variables_, row_objects_, parameters_;
 
   std::size_t rows_ = 0;
@@ -455,7 +478,8 @@ class MatchOnce {
   bool loop_checked_ = false, loop_fits_ = false;
   RowLayoutPtr fitted_layout_;
   Records matches_;
-  std::vector<Value> own_keys_;  // the equality's key of each match
+  std::vector<Value> own_keys_;  // the equalities' keys of each match, match by match
+  std::vector<Value> row_keys_;  // those of the row at hand
   struct {
     const RowLayout* row = nullptr;
     const RowLayout* match = nullptr;
