@@ -757,7 +757,7 @@ class WithOp final : public Operator<G> {
   // Row mode reads its row, or hands it on as it is; a folding projection
   // reads it unless it keeps groups' first rows.
   bool only_reads_rows() const override {
-    if (mode_ == Mode::Fold) return !projection_detail::projection_keeps_rows(clause_.projection, choices_);
+    if (mode_ == Mode::Fold) return !projection_keeps_rows(clause_.projection, choices_);
     return mode_ == Mode::Row && this->next_->only_reads_rows();
   }
 
@@ -801,7 +801,7 @@ class WithOp final : public Operator<G> {
       }
       return this->pass(Record(), entities);
     }
-    if (entities == nullptr && projector().passes_through(row)) {
+    if (entities == nullptr && project().passes_through(row)) {
       // WITH a, b over rows of exactly a and b: the row is its own output.
       // Rows of this layout take the path at the top of push() from now on
       // where the WHERE compiles (or there is none).
@@ -826,7 +826,7 @@ class WithOp final : public Operator<G> {
     }
     Record fresh;
     Record& projected = refill_ ? out_ : fresh;
-    if (auto made = projector().project_into(row, entities, projected); !made) return made;
+    if (auto made = project().make_into(row, entities, projected); !made) return std::unexpected(std::move(made.error()));
     if (clause_.where_clause) {
       auto keep = where_keeps(row, entities, &projected);
       if (!keep) return std::unexpected(std::move(keep.error()));
@@ -909,6 +909,11 @@ class WithOp final : public Operator<G> {
     }
     return *projector_;
   }
+  // Row mode's projection, made at the first input row.
+  Project<G>& project() {
+    if (!project_) project_.emplace(this->env_, clause_.projection, this->scope(), choices_.stream_rows, nullptr);
+    return *project_;
+  }
 
   const ast::WithClause& clause_;
   const ProjectionChoices choices_;
@@ -926,7 +931,8 @@ class WithOp final : public Operator<G> {
   RowLayoutPtr same_layout_;
   const CompiledExpression<G>* same_where_ = nullptr;
   Record out_;  // Row mode: the output row refilled when refill_
-  std::optional<projection_detail::Projector<G>> projector_;
+  std::optional<projection_detail::Projector<G>> projector_;  // Fold mode
+  std::optional<Project<G>> project_;                         // Row mode
   std::optional<RowScope> where_scope_;
   LayoutCompiled<G> where_{clause_.where_clause ? &*clause_.where_clause : nullptr};  // Row mode's WHERE
   Records gathered_;

@@ -163,6 +163,31 @@ TEST_F(Project, PlainCases) {
   for (const Case& c : cases) EXPECT_EQ(run(c.query, c.input), c.expected) << c.query;
 }
 
+// Project or Aggregate, then Distinct, Sort (with its top-k) and SkipLimit,
+// each as the projection asks for it.
+TEST_F(Project, ComposedOperators) {
+  const Records xs = {row({{"x", I(1)}, {"y", S("p")}}), row({{"x", I(2)}, {"y", S("q")}}),
+                      row({{"x", I(1)}, {"y", S("q")}}), row({{"x", I(3)}, {"y", S("p")}}),
+                      row({{"x", I(2)}, {"y", S("q")}})};
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"RETURN DISTINCT x AS x, count(*) AS c ORDER BY c DESC, x SKIP 1 LIMIT 1", "x=Integer(2), c=Integer(2)"},
+      {"RETURN DISTINCT y AS y ORDER BY y DESC LIMIT 1", "y=String(\"q\")"},
+      {"RETURN DISTINCT x AS x SKIP 1 LIMIT 1", "x=Integer(2)"},
+      {"RETURN DISTINCT x AS x, y AS y ORDER BY x LIMIT 2",
+       "x=Integer(1), y=String(\"p\") | x=Integer(1), y=String(\"q\")"},
+      {"RETURN y AS y, collect(x) AS xs ORDER BY size(xs) DESC, y LIMIT 1",
+       "y=String(\"q\"), xs=List([Integer(2), Integer(1), Integer(2)])"},
+      {"RETURN *, count(*) AS c ORDER BY c, x LIMIT 2",
+       "x=Integer(1), y=String(\"p\"), c=Integer(1) | x=Integer(1), y=String(\"q\"), c=Integer(1)"},
+      {"RETURN x AS x ORDER BY x DESC SKIP 4", "x=Integer(1)"},
+      {"RETURN count(*) AS c SKIP 1", ""},
+      {"RETURN y AS y, count(*) AS c SKIP 1", "y=String(\"q\"), c=Integer(3)"},
+      {"RETURN y AS y, count(*) AS c LIMIT -1", "Invalid argument: LIMIT: Cannot limit to a negative number of rows: -1"},
+  };
+  for (const auto& [query, expected] : cases) EXPECT_EQ(run(query, xs), expected) << query;
+  EXPECT_EQ(run("RETURN count(*) AS c LIMIT -1", {}), "Invalid argument: LIMIT: Cannot limit to a negative number of rows: -1");
+}
+
 TEST_F(Project, OrdersMixedKindsAndNulls) {
   Records input;
   for (Value v : {N(), I(2), S("s"), F(kNaN), B(true), Date(2020, 1, 1), L({}), M({}), F(1.5), B(false)}) {

@@ -1,0 +1,574 @@
+// Aggregate: the grouping of a WITH or RETURN whose items hold aggregates.
+// The rows are grouped by the values of the other items (grouping keys
+// compare like the values' debug texts: 1 and 1.0 apart, 0.0 and -0.0 apart,
+// every NaN alike, map entries in order); every output row holds the
+// grouping columns first, then the aggregate columns, groups in first-seen
+// order of their keys. With "*" the visible columns of a group's first row
+// come first and group like items. Aggregates alone over no rows make one
+// row. A DISTINCT whose repeats are found as groups (rule DistinctGroups) is
+// an Aggregate of grouping items alone.
+//
+// A group holds its folds and its key, and its first row only where an item
+// reads it at the end (rule GroupKeys). The faster ways it may take are the
+// plan's to choose (ProjectionChoices): one group without a key
+// (SingleGroup), folds from store records (StoredFolds, ScanFolds), groups
+// found by stored values (StoredGroupKeys, ComputedGroupKeys,
+// StoredKeyTexts), the previous row's group without a hash
+// (RepeatedGroups), folds copied from a template (GroupTemplates), groups
+// let go of as their rows are made (ReleaseGroups).
+//
+// Who: the projection (projection/projection.h), which hands the rows on to
+// Sort and SkipLimit.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "vyn/ast/syntax_tree.h"
+#include "vyn/executor/evaluator/evaluator.h"
+#include "vyn/executor/expression_text.h"
+#include "vyn/executor/operators/project.h"
+#include "vyn/executor/projection/aggregate_evaluator.h"
+#include "vyn/executor/projection/group_index.h"
+#include "vyn/executor/projection/projection_choices.h"
+#include "vyn/executor/record.h"
+#include "vyn/executor/scope.h"
+#include "vyn/graph/stores.h"
+#include "vyn/result/value_key.h"
+#include "vyn/runtime/interrupt.h"
+
+namespace vyn::ops {
+
+using projection_detail::GroupIndex;
+using projection_detail::KeyArena;
+using projection_detail::key_hash;
+using projection_detail::same_key;
+
+// Whether a DISTINCT projection without aggregates finds its repeats as
+// groups (rule DistinctGroups): every item a grouping key under its own
+// name, no "*", no ORDER BY. Its groups are the distinct rows, in
+// first-seen order, found by the same identity.
+bool distinct_as_groups(const ast::Projection& projection, const ProjectionChoices& choices);
+
+// Whether a projection keeps rows it is handed: a grouping one keeps each
+// group's first row (under choices.group_keys only where it reads it at the
+// end); every other projection only reads its rows.
+bool projection_keeps_rows(const ast::Projection& projection, const ProjectionChoices& choices);
+
+// Grouping keys read from store records (a missing key as a Null) are
+// looked up by the stored values in place.
+using StoredKeyView = PropertyKeyView;
+// Stored values whose runtime values group exactly as they do (Null,
+// Boolean, Integer, Float, String): the kinds the stored-key index takes.
+bool is_plain_group_key(const PropertyValue& v) noexcept;
+
+// Whether `e` is computed only from property reads of variables, literals
+// and parameters, through operators, CASE, list and map literals: given the
+// same stored values it gives the same value, or the same error. Appends its
+// reads to `reads` when it is.
+bool collect_stored_inputs(const ast::Expression& e, std::vector<const ast::PropertyAccess*>& reads);
+
+template <MatchableGraph G>
+class Aggregate {
+ public:
+  // REQUIRES: an item holds an aggregate, or distinct_as_groups(). The arguments are the
+  // caller's, which outlive it; not copied or moved (the folds point at the
+  // calls).
+  Aggregate(const EvalEnv<G>& env, const ast::Projection& projection, const Scope& scope,
+            const ProjectionChoices& choices)
+      : env_(env), p_(projection), scope_(scope), choices_(choices), items_(env, projection, scope) {
+    const auto& items = projection.items.items;
+    for (const ast::ProjectionItem& item : items) names_.push_back(projection_column_name(item));
+    star_ = projection.items.star || items.empty();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (contains_aggregate(items[i].expression)) {
+        aggregates_.push_back(i);
+        collect_aggregate_calls(items[i].expression, calls_);
+      } else {
+        grouping_.push_back(i);
+      }
+    }
+    folds_ = GroupFolds(calls_);
+    compiled_args_.reserve(calls_.size());
+    for (const ast::FunctionCall* call : calls_) {
+      compiled_args_.emplace_back(call->arguments.empty() ? nullptr : &call->arguments.front());
+    }
+    single_group_ = grouping_.empty() && !star_ && choices.single_group;
+    use_template_ = choices.group_templates && constant_further_arguments();
+    keeps_rows_ = projection_keeps_rows(projection, choices);
+    if (star_) return;
+    // Rows without "*" have one layout: the grouping columns, then the
+    // aggregate columns (none where two share a name).
+    RowLayoutPtr layout;
+    bool unique = true;
+    for (const std::vector<std::size_t>* part : {&grouping_, &aggregates_}) {
+      for (std::size_t i : *part) {
+        if (layout && layout->find(names_[i]) != RowLayout::npos) unique = false;
+        if (unique) layout = RowLayout::extend(layout, names_[i]);
+      }
+    }
+    if (unique) layout_ = std::move(layout);
+    for (std::size_t i : grouping_) {
+      if (const auto* read = items[i].expression.get_if<ast::PropertyAccess>()) {
+        grouping_reads_.push_back(read);
+      } else if (!choices.computed_group_keys || !collect_stored_inputs(items[i].expression, grouping_reads_)) {
+        grouping_reads_.clear();
+        break;
+      } else {
+        computed_keys_ = true;
+      }
+    }
+  }
+  Aggregate(const Aggregate&) = delete;
+  Aggregate& operator=(const Aggregate&) = delete;
+
+  // The one layout of the output rows (none with "*" or a repeated name).
+  const RowLayoutPtr& layout() const { return layout_; }
+  // Whether add() may keep the row it is handed (a group's first row);
+  // otherwise it only reads it.
+  bool keeps_rows() const { return keeps_rows_; }
+
+  // Folds the next input row into its group (keeping only a group's first
+  // row). `entities`: the row's thin variables (entity_row.h), if any.
+  QueryResultOr<void> add(Record&& in, const EntityRow* entities) {
+    if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
+    items_.next_row();
+    if (const std::size_t* known = stored_group(entities)) return fold(*known, in, entities);
+    if (single_group_) {
+      // Aggregates alone: every row folds into the one group, no key made.
+      const bool opened = folds_.size() == 0;
+      if (opened) {
+        if (auto r = open_group(ValueList{}, key_hash(std::span<const Value>())); !r) return r;
+      }
+      if (auto r = fold(0, in, entities); !r) return r;
+      if (opened) keep_first_row(0, std::move(in), entities);
+      return {};
+    }
+    ValueList& key = key_;  // reused: a row of a known group allocates no key
+    key.clear();
+    if (star_) {
+      for (const std::string& c : in.columns()) {
+        if (is_internal_name(c)) continue;
+        if (const Value* v = in.get(c)) {
+          key.push_back(Value::string(c));
+          key.push_back(*v);
+        }
+      }
+    }
+    if (auto r = plan_id_keys(entities); !r) return r;
+    for (std::size_t j = 0; j < grouping_.size(); ++j) {
+      if (!id_keys_.empty() && id_keys_[j] >= 0) {
+        // A thin node: its id tells the groups apart as the node would; a
+        // slot without a record (an OPTIONAL MATCH that found nothing) is
+        // the Null group.
+        const auto slot = static_cast<std::size_t>(id_keys_[j]);
+        key.push_back(entities->slots[slot] == nullptr ? Value()
+                                                       : Value::integer(static_cast<std::int64_t>(entities->id(slot))));
+        continue;
+      }
+      auto v = items_.value(grouping_[j], in, entities);
+      if (!v) return std::unexpected(std::move(v.error()));
+      key.push_back(std::move(*v));
+    }
+    const std::span<const Value> key_view(key);
+    std::size_t at = GroupIndex::kNone;
+    bool opened = false;
+    if (choices_.repeated_groups && last_group_ != GroupIndex::kNone && same_key(key_view, keys_.key(last_group_))) {
+      // Rows of one group often come one after another (the matches from
+      // one start node): no hash, no probe.
+      at = last_group_;
+    } else {
+      const std::size_t hash = key_hash(key_view);
+      at = index_.find(hash, [&](std::size_t i) { return same_key(key_view, keys_.key(i)); });
+      opened = at == GroupIndex::kNone;
+      if (opened) {
+        at = folds_.size();
+        if (auto r = open_group(key, hash); !r) return r;
+      }
+    }
+    last_group_ = at;
+    if (computed_keys_ && !stored_key_.empty() && stored_keys_.size() >= kComputedKeysBeyondGroups + 2 * folds_.size()) {
+      // The items read many more combinations of stored values than they
+      // make groups (`a.uid % 10`): the table would grow with the rows.
+      drop_stored_index();
+    }
+    if (!stored_key_.empty() && stored_keys_.size() < GroupIndex::kMaxPositions) {
+      // Stored values that group alike have runtime values that do: the
+      // stored-key index only remembers what `index_` decided.
+      stored_index_.insert(key_hash(StoredKeyView(stored_key_)), stored_keys_.size());
+      stored_keys_.push(stored_key_);
+      stored_groups_.push_back(at);
+    }
+    if (auto r = fold(at, in, entities); !r) return r;
+    if (opened) keep_first_row(at, std::move(in), entities);
+    return {};
+  }
+
+  // True when the output depends on the number of input rows only (every
+  // item is count(*)): the caller may count rows instead of adding them.
+  bool reads_no_rows() const {
+    if (star_ || !grouping_.empty() || !calls_.empty()) return false;
+    for (const ast::ProjectionItem& item : p_.items.items) {
+      const ast::Expression* e = &item.expression;
+      while (const auto* p = e->get_if<ast::Parenthesized>()) e = p->inner.get();
+      if (e->kind() != ast::Expression::Kind::CountAll) return false;
+    }
+    return true;
+  }
+
+  // Takes `n` input rows without their contents. REQUIRES: reads_no_rows().
+  QueryResultOr<void> add_unread(std::uint64_t n) {
+    if (n == 0) return {};
+    if (folds_.size() == 0) {
+      if (auto r = open_group(ValueList{}, key_hash(std::span<const Value>())); !r) return r;
+      firsts_.push_back(std::make_unique<FirstRow>());
+    }
+    folds_.at(0).count_unread_rows(n);
+    return {};
+  }
+
+  // Whether fold_thin_row may take rows once some came the usual way.
+  bool may_fold_thin_rows() const { return single_group_ && choices_.stored_folds && !calls_.empty(); }
+  // Whether fold_thin_row may take the rows of `row`'s plan: the one group
+  // is open and the scan fold (rule ScanFolds) folds that plan's rows.
+  bool folds_thin_rows(const EntityRow& row) const {
+    return single_group_ && scan_fold_ && folds_.size() == 1 && fold_arguments_plan_ == row.plan;
+  }
+  // Takes a row whose contents are the records `row` holds, as add() would
+  // take an empty row with it. REQUIRES: folds_thin_rows(row) was true.
+  QueryResultOr<void> fold_thin_row(const EntityRow& row) {
+    if (scan_fold_) {
+      GroupAccumulators folds = folds_.at(0);
+      if (auto r = scan_fold_->fold(row, folds)) return std::move(*r);
+      drop_scan_fold();
+    }
+    return add(Record{}, &row);
+  }
+
+  // Columns whose values nothing after the projection reads: a grouping
+  // item that is a thin node keyed by id gives Null there, unbuilt.
+  void leave_unbuilt(std::span<const std::string> columns) { unbuilt_.assign(columns.begin(), columns.end()); }
+
+
+  // The number of output rows.
+  std::size_t output_rows() const { return folds_.size() + (no_rows_group() ? 1 : 0); }
+
+  // Hands the output row of every group to `take(Record&&)` (a
+  // QueryResultOr<void>), in first-seen order of their keys, each made with
+  // room for `room` more columns; the first error ends it.
+  template <class Take>
+  QueryResultOr<void> each_row(std::size_t room, Take&& take) {
+    const auto& items = p_.items.items;
+    if (scan_fold_) drop_scan_fold();
+    std::optional<GroupFolds> no_rows;  // the one group of aggregates over no rows
+    if (no_rows_group()) {
+      auto folds = open_accumulators(env_, calls_, scope_);
+      if (!folds) return std::unexpected(std::move(folds.error()));
+      no_rows.emplace(calls_);
+      no_rows->push(std::move(*folds));
+    }
+    static const Record kNoRow;
+    // `position`: the group's position in `folds` and among the keys.
+    auto emit = [&](const Record* representative, GroupFolds& folds, const EntityRow* entities,
+                    std::size_t position) -> QueryResultOr<void> {
+      folds.finish(position, results_);
+      Record row;
+      row.reserve(names_.size() + room);
+      if (representative == &kNoRow) {
+        // The key holds the grouping items' values, in item order.
+        for (std::size_t j = 0; j < grouping_.size(); ++j) {
+          auto v = key_column(position, j);
+          if (!v) return std::unexpected(std::move(v.error()));
+          row.insert(names_[grouping_[j]], std::move(*v));
+        }
+      } else if (representative != nullptr) {
+        if (star_) copy_visible_columns(*representative, row);
+        Scope row_scope = scope_.for_row(*representative);
+        row_scope.set_entity_row(entities);
+        for (std::size_t j = 0; j < grouping_.size(); ++j) {
+          const std::size_t i = grouping_[j];
+          auto v = !id_keys_.empty() && id_keys_[j] >= 0 ? key_column(position, j)
+                                                          : evaluate_expression(env_, items[i].expression, row_scope);
+          if (!v) return std::unexpected(std::move(v.error()));
+          row.insert(names_[i], std::move(*v));
+        }
+      }
+      const FoldedGroup group{representative, calls_, results_, folds.rows(position), entities};
+      for (std::size_t i : aggregates_) {
+        auto v = evaluate_aggregate_expression(env_, items[i].expression, scope_, group);
+        if (!v) return std::unexpected(std::move(v.error()));
+        row.insert(names_[i], std::move(*v));
+      }
+      return take(std::move(row));
+    };
+    const bool release = choices_.release_groups;
+    if (release) {
+      // No row is looked up any more.
+      index_ = GroupIndex();
+      drop_stored_index();
+    }
+    for (std::size_t g = 0; g < folds_.size(); ++g) {
+      FirstRow* first = g < firsts_.size() ? firsts_[g].get() : nullptr;
+      const Record* representative = first != nullptr ? &first->record : &kNoRow;
+      const EntityRow* entities = first != nullptr && first->entities ? &*first->entities : nullptr;
+      if (auto r = emit(representative, folds_, entities, g); !r) return r;
+      if (release) {
+        // The group's output row holds all it is still needed for.
+        folds_.release_before(g + 1);
+        keys_.release_before(g + 1);
+        if (first != nullptr) firsts_[g].reset();
+      }
+    }
+    if (release) {
+      folds_ = GroupFolds(calls_);
+      std::vector<std::unique_ptr<FirstRow>>().swap(firsts_);
+      keys_ = KeyArena<Value>();
+    }
+    if (no_rows) return emit(nullptr, *no_rows, nullptr, 0);
+    return {};
+  }
+
+ private:
+  // One group's first input row, where it is kept.
+  struct FirstRow {
+    Record record;
+    std::optional<EntityRow> entities;  // the record's thin variables
+  };
+
+  // Aggregates alone over no rows: one group, opened at the end.
+  bool no_rows_group() const { return folds_.size() == 0 && grouping_.empty() && !star_; }
+
+  // The group of a row whose grouping items are all direct entity reads of
+  // plain stored values, found by those values in place (no value is
+  // built); nullptr when the row is not such a row or its key is new, then
+  // `stored_key_` holds its stored values when it is such a row.
+  const std::size_t* stored_group(const EntityRow* entities) {
+    stored_key_.clear();
+    if (entities == nullptr || grouping_reads_.empty() || !choices_.stored_group_keys) return nullptr;
+    static const PropertyValue kMissing;
+    for (const ast::PropertyAccess* read : grouping_reads_) {
+      auto stored = entities->direct_stored(*read);
+      if (!stored || (*stored != nullptr && !is_plain_group_key(**stored))) {
+        stored_key_.clear();
+        return nullptr;
+      }
+      stored_key_.push_back(*stored != nullptr ? *stored : &kMissing);
+    }
+    const StoredKeyView view(stored_key_);
+    // One stored String key: the store shares the text of equal strings
+    // it keeps, so the text's address names the group of the last row that
+    // had it without hashing the key (the key is still compared).
+    KeyText* memo = nullptr;
+    if (stored_key_.size() == 1 && stored_key_[0]->is(PropertyKind::String) &&
+        choices_.stored_key_texts) {
+      const char* text = stored_key_[0]->string_handle().data();
+      memo = &key_texts_[(reinterpret_cast<std::uintptr_t>(text) >> 4) % key_texts_.size()];
+      if (memo->text == text && same_key(view, stored_keys_.key(memo->at))) return &stored_groups_[memo->at];
+      memo->text = nullptr;
+    }
+    const std::size_t at = stored_index_.find(key_hash(view), [&](std::size_t i) {
+      return same_key(view, stored_keys_.key(i));
+    });
+    if (at == GroupIndex::kNone) return nullptr;
+    if (memo != nullptr) *memo = KeyText{stored_key_[0]->string_handle().data(), at};
+    return &stored_groups_[at];
+  }
+
+  // A new group of `key`, last in folds_. Under GroupTemplates the folds
+  // are copied empty from a template made once, where the calls' further
+  // arguments are literals or parameters (the same values for every group).
+  QueryResultOr<void> open_group(const ValueList& key, std::size_t hash) {
+    if (folds_.size() >= GroupIndex::kMaxPositions) {
+      return std::unexpected(QueryError::aggregation("too many groups: the grouping keys take more than 2^32 values"));
+    }
+    if (use_template_ && !template_) {
+      auto folds = open_accumulators(env_, calls_, scope_);
+      if (!folds) return std::unexpected(std::move(folds.error()));
+      template_.emplace(std::move(*folds));
+    }
+    if (template_) {
+      folds_.push_fresh(*template_);
+    } else {
+      auto folds = open_accumulators(env_, calls_, scope_);
+      if (!folds) return std::unexpected(std::move(folds.error()));
+      folds_.push(std::move(*folds));
+    }
+    index_.insert(hash, folds_.size() - 1);
+    keys_.push(key);
+    return {};
+  }
+
+  // Whether every aggregate call's further arguments are literals or
+  // parameters: open() gives each group the same accumulators then.
+  bool constant_further_arguments() const {
+    return std::ranges::all_of(calls_, [](const ast::FunctionCall* call) {
+      for (std::size_t i = 1; i < call->arguments.size(); ++i) {
+        const ast::Expression& e = ast::unparenthesized(call->arguments[i]);
+        if (e.get_if<ast::Literal>() == nullptr && e.get_if<ast::Parameter>() == nullptr) return false;
+      }
+      return true;
+    });
+  }
+
+  // A new group keeps its first row where something reads it at the end.
+  void keep_first_row(std::size_t group, Record&& in, const EntityRow* entities) {
+    if (!keeps_rows_) return;
+    if (firsts_.size() <= group) firsts_.resize(group + 1);
+    auto& first = firsts_[group];
+    first = std::make_unique<FirstRow>(FirstRow{std::move(in), std::nullopt});
+    if (entities != nullptr) first->entities.emplace(*entities);
+  }
+
+  // Lets go of the groups found by stored values; later rows evaluate their
+  // grouping items.
+  void drop_stored_index() {
+    grouping_reads_.clear();
+    stored_key_.clear();
+    stored_index_ = GroupIndex();
+    stored_keys_ = KeyArena<PropertyValue>();
+    std::vector<std::size_t>().swap(stored_groups_);
+    key_texts_.fill(KeyText{});
+  }
+
+  // Feeds the row to a group's aggregate calls. Under StoredFolds the row's
+  // scope is bound only for an argument that is evaluated, and a direct
+  // read of a stored value is folded from the record.
+  QueryResultOr<void> fold(std::size_t group, const Record& in, const EntityRow* entities) {
+    // A local view, not an argument: passed by value it would be copied
+    // through the stack on every row.
+    GroupAccumulators folds = folds_.at(group);
+    if (calls_.empty()) return folds.update(env_, scope_);  // nothing to evaluate: only counts
+    if (!choices_.stored_folds) return folds.update(env_, items_.scope_for(in, entities), entities);
+    const EntityReadPlan* plan = entities != nullptr ? entities->plan : nullptr;
+    if (!fold_arguments_planned_ || plan != fold_arguments_plan_) {
+      if (scan_fold_) drop_scan_fold();
+      fold_arguments_ = plan_fold_arguments(calls_, plan);
+      fold_arguments_plan_ = plan;
+      fold_arguments_planned_ = true;
+      // Only from the group's first row: it holds nothing folded before.
+      if (single_group_ && plan != nullptr && folds.rows() == 0 && choices_.scan_folds) {
+        if (auto planned = ScanFold::plan(calls_, fold_arguments_)) scan_fold_ = std::make_unique<ScanFold>(std::move(*planned));
+      }
+    }
+    if (scan_fold_) {
+      if (auto r = scan_fold_->fold(*entities, folds)) return std::move(*r);
+      drop_scan_fold();  // a row it cannot take: this one and the rest fold below
+    }
+    return folds.update_planned(
+        [&](std::size_t i, const ast::Expression& argument) -> QueryResultOr<Value> {
+          // Its compiled form (rule CompiledExpressions), or the evaluator
+          // in the row's scope, bound only then.
+          if (const auto* c = compiled_args_[i].get(env_, in.layout(), scope_, nullptr, plan)) {
+            if (auto v = c->evaluate(in.slots(), entities)) return std::move(*v);
+          }
+          return evaluate_expression(env_, argument, items_.scope_for(in, entities));
+        },
+        entities, fold_arguments_);
+  }
+
+  // Folds the rows from here on without the scan fold.
+  void drop_scan_fold() {
+    GroupAccumulators folds = folds_.at(0);
+    scan_fold_->flush(folds);
+    scan_fold_.reset();
+  }
+
+  // Which grouping items are thin nodes keyed by id (EntityReadPlan::keyed):
+  // fixed at the first row, for every row of the projection alike.
+  QueryResultOr<void> plan_id_keys(const EntityRow* entities) {
+    const EntityReadPlan* plan = entities != nullptr ? entities->plan : nullptr;
+    if (id_keys_planned_) {
+      // A stream hands all its rows with one plan; keys of two kinds never mix.
+      if (plan != id_keys_plan_) return std::unexpected(QueryError::internal("grouped rows changed their plan"));
+      return {};
+    }
+    id_keys_planned_ = true;
+    id_keys_plan_ = plan;
+    if (plan == nullptr || plan->keyed.empty()) return {};
+    id_keys_.assign(grouping_.size(), -1);
+    for (std::size_t j = 0; j < grouping_.size(); ++j) {
+      const auto* v = p_.items.items[grouping_[j]].expression.get_if<ast::Variable>();
+      if (v != nullptr && std::ranges::find(plan->keyed, v->name) != plan->keyed.end()) {
+        id_keys_[j] = plan->slot_of(v->name);
+      }
+    }
+    return {};
+  }
+
+  // The value of grouping column j of the group at `position`: its key's
+  // value (taken when the keys are let go of next), or the node a thin
+  // node's id names.
+  QueryResultOr<Value> key_column(std::size_t position, std::size_t j) {
+    const std::span<Value> key = keys_.key_items(position);
+    Value& item = key[key.size() - grouping_.size() + j];  // after the columns of "*"
+    if (id_keys_.empty() || id_keys_[j] < 0) return choices_.release_groups ? std::move(item) : item;
+    if (item.is_null() || std::ranges::find(unbuilt_, names_[grouping_[j]]) != unbuilt_.end()) return Value();
+    return stored_entity_value(env_.graph, static_cast<std::uint64_t>(item.as_int()), /*relationship=*/false);
+  }
+
+  const EvalEnv<G>& env_;
+  const ast::Projection& p_;
+  const Scope& scope_;
+  const ProjectionChoices choices_;
+  RowItems<G> items_;
+  std::vector<std::string> names_;
+  bool star_ = false;        // "*" (or no items): visible input columns first
+  bool keeps_rows_ = true;   // a group keeps its first row (projection_keeps_rows)
+  RowLayoutPtr layout_;      // without "*": the one layout of the rows
+  std::vector<std::size_t> grouping_, aggregates_;  // item positions
+  std::vector<const ast::FunctionCall*> calls_;     // the aggregate calls the items fold
+  std::vector<LayoutCompiled<G>> compiled_args_;    // by aggregate call: its first argument
+  ValueList key_;                                   // the grouping key being built
+  bool single_group_ = false;  // no grouping item: one group without a key (SingleGroup)
+  std::size_t last_group_ = GroupIndex::kNone;  // the group of the previous row
+  bool use_template_ = false;    // rule GroupTemplates, where it applies
+  std::optional<std::vector<Accumulator>> template_;  // empty folds new groups copy
+  std::vector<FoldArgument> fold_arguments_;  // by call, for fold_arguments_plan_
+  const EntityReadPlan* fold_arguments_plan_ = nullptr;
+  bool fold_arguments_planned_ = false;
+  std::unique_ptr<ScanFold> scan_fold_;  // rule ScanFolds, where it applies
+  // By grouping position: the entity slot of a thin node keyed by its id,
+  // or -1 (empty: none is); see plan_id_keys.
+  std::vector<int> id_keys_;
+  std::vector<std::string> unbuilt_;  // see leave_unbuilt
+  bool id_keys_planned_ = false;
+  const EntityReadPlan* id_keys_plan_ = nullptr;
+  GroupFolds folds_{{}};  // by group, in first-seen order
+  // By group: its first row where it is kept (none: the grouping columns
+  // come from the key).
+  std::vector<std::unique_ptr<FirstRow>> firsts_;
+  ValueList results_;     // the folded values of the group being emitted
+  GroupIndex index_;      // key -> group position
+  KeyArena<Value> keys_;  // by group position
+  // Grouping by stored values (see stored_group): the item reads, when
+  // every grouping item is a property read; the current row's stored key;
+  // stored key -> group position, for the keys seen so far.
+  std::vector<const ast::PropertyAccess*> grouping_reads_;
+  // Some grouping item is computed from its reads (rule ComputedGroupKeys);
+  // the table of stored keys is then dropped once it holds this many more
+  // than twice the groups.
+  bool computed_keys_ = false;
+  static constexpr std::size_t kComputedKeysBeyondGroups = 4096;
+  std::vector<const PropertyValue*> stored_key_;
+  GroupIndex stored_index_;
+  KeyArena<PropertyValue> stored_keys_;
+  std::vector<std::size_t> stored_groups_;  // by stored key position
+  // By a String key's text address: the stored key position last found
+  // for that text (rule StoredKeyTexts; see stored_group).
+  struct KeyText {
+    const char* text = nullptr;
+    std::size_t at = 0;
+  };
+  std::array<KeyText, 64> key_texts_{};
+};
+
+}  // namespace vyn::ops

@@ -1,0 +1,44 @@
+// Distinct: the DISTINCT of a WITH or RETURN without aggregates over the
+// rows its projection makes. Two rows are equal when they bind the same
+// names to values of the same identity (the grouping keys' identity: 1 and
+// 1.0 apart, every NaN alike), in column order; the hidden sort keys
+// "__sort_{i}__" do not count. The first of equal rows stays, order kept.
+// Streaming (rule StreamRows) a repeat is dropped as it comes; otherwise
+// the repeats go when the input ends.
+//
+// Who: the projection (projection/projection.h), which holds the rows: a
+// streaming Distinct indexes them by position (no copy), so that they must
+// only grow while it is in use. A DISTINCT whose repeats are found as groups
+// (rule DistinctGroups) is an Aggregate (aggregate.h) instead.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "vyn/executor/operators/sort.h"
+
+namespace vyn::ops {
+
+class Distinct {
+ public:
+  // `key_count`: the ORDER BY keys the rows may bind.
+  Distinct(const std::vector<ProjectedRow>& rows, std::size_t key_count, bool streams);
+  ~Distinct();
+  Distinct(const Distinct&) = delete;
+  Distinct& operator=(const Distinct&) = delete;
+
+  bool streams() const { return index_ != nullptr; }
+  // Streaming: true when rows[i] equals none of the rows kept before; it is
+  // kept then.
+  bool keep(std::size_t i);
+  // Not streaming: drops the rows equal to an earlier one.
+  void finish(std::vector<ProjectedRow>& rows) const;
+
+ private:
+  struct Index;
+  std::size_t key_count_;
+  std::unique_ptr<Index> index_;
+};
+
+}  // namespace vyn::ops

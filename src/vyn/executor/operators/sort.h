@@ -1,0 +1,278 @@
+// Sort: the ORDER BY of a WITH or RETURN over the rows its projection makes.
+// Each row's sort keys are computed over the row as projected, with the
+// input row's bindings beneath it (a grouped row: over its columns, an
+// ORDER BY expression that names an item reading that item's column); a key
+// that fails to evaluate is Null. The rows are sorted stably with total_cmp,
+// each item's direction applied (Null last ascending). Where the statement
+// can name them, a row also binds its keys as "__sort_{i}__" until sorted.
+// Under ORDER BY ... LIMIT without DISTINCT (rule TopK) only the rows that
+// can still be among the first SKIP + LIMIT are kept (TopK, top_k.h).
+//
+// Who: the projection (projection/projection.h), which holds the rows.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "vyn/ast/children.h"
+#include "vyn/ast/debug_text.h"
+#include "vyn/ast/syntax_tree.h"
+#include "vyn/executor/evaluator/compiled_expression.h"
+#include "vyn/executor/evaluator/evaluator.h"
+#include "vyn/executor/expression_text.h"
+#include "vyn/executor/operators/top_k.h"
+#include "vyn/executor/projection/held_rows.h"
+#include "vyn/executor/projection/projection_choices.h"
+#include "vyn/executor/projection/sort_rewrite.h"
+#include "vyn/executor/scope.h"
+#include "vyn/runtime/interrupt.h"
+
+namespace vyn::ops {
+
+using projection_detail::HeldRows;
+
+// An output row of a projection with its sort keys and the position of the
+// input row it was made from.
+struct ProjectedRow {
+  Record record;
+  std::size_t source = 0;
+  ValueList keys;
+};
+
+// "__sort_{i}__".
+std::string sort_key_name(std::size_t i);
+// The order of two rows' keys (negative: a first; a missing key counts as
+// Null).
+int compare_keys(std::span<const Value> a, std::span<const Value> b, const std::vector<ast::OrderItem>& order_by);
+// Stable sort by the keys; `in_place`: by positions, the rows then moved
+// along the order's cycles. An interrupted query leaves the order undone
+// (the caller fails).
+void sort_rows(std::vector<ProjectedRow>& rows, const std::vector<ast::OrderItem>& order_by, bool in_place);
+// The same for held rows, as positions.
+std::vector<std::uint32_t> sorted_held_rows(const HeldRows& rows, const std::vector<ast::OrderItem>& order_by);
+// Keeps the rows at `positions` (ascending), in that order.
+void keep_rows(std::vector<ProjectedRow>& rows, std::span<const std::uint32_t> positions);
+// The item map of a grouped ORDER BY: debug text of each item's expression
+// to its column name, later items winning.
+ItemMap make_item_map(std::span<const ast::ProjectionItem> items);
+
+template <MatchableGraph G>
+class Sort {
+ public:
+  // `top_k`: SKIP + LIMIT where the top-k applies (rule TopK) and both
+  // values are usable; `grouped`: the rows are groups, made at the end.
+  // The projection and scope are the caller's, which outlive it.
+  Sort(const EvalEnv<G>& env, const ast::Projection& projection, const Scope& scope, const ProjectionChoices& choices,
+       std::optional<std::size_t> top_k, bool grouped)
+      : env_(env), projection_(projection), order_by_(*projection.order_by), scope_(scope),
+        // The keys are bound in the row only where the statement can name them.
+        hidden_keys_(!choices.lean_sort_keys || env.functions.may_name_hidden()),
+        in_place_(choices.sort_in_place), top_count_(top_k) {
+    for (std::size_t i = 0; i < order_by_.size(); ++i) key_names_.push_back(sort_key_name(i));
+    compiled_keys_.reserve(order_by_.size());
+    for (const ast::OrderItem& o : order_by_) compiled_keys_.emplace_back(&o.expression);
+    if (top_k && !grouped) top_k_.emplace(*top_k, projection, choices.stored_sort_keys);
+  }
+  Sort(const Sort&) = delete;
+  Sort& operator=(const Sort&) = delete;
+
+  std::size_t key_count() const { return order_by_.size(); }
+  // Whether the rows bind their keys by name (else the keys stay beside them).
+  bool hidden_keys() const { return hidden_keys_; }
+  // Whether a made row is kept with room for its keys.
+  bool key_room() const { return hidden_keys_ || !in_place_; }
+
+  // Items whose columns hold the ids of deferred thin variables (`names`):
+  // a key that reads one whole is evaluated over the row's records.
+  void defer(std::span<const std::string> names) {
+    deferred_keys_.assign(order_by_.size(), 0);
+    for (std::size_t k = 0; k < order_by_.size(); ++k) deferred_keys_[k] = reads_whole(order_by_[k].expression, names);
+  }
+
+  // True when a row with these thin variables cannot be among the first k
+  // rows (TopK::behind_last_kept): it may be dropped unmade.
+  bool behind_last_kept(const EntityRow* entities) { return top_k_ && top_k_->behind_last_kept(entities); }
+
+  // The sort keys of the row `in` projected as `projected`: every key over
+  // the row as projected, before any key joins it.
+  ValueList& keys_of(const Record& in, const Record& projected, const EntityRow* entities) {
+    const Scope* key_scope = nullptr;
+    const EntityReadPlan* thin = entities != nullptr ? entities->plan : nullptr;
+    key_values_.clear();
+    for (std::size_t i = 0; i < order_by_.size(); ++i) {
+      std::optional<QueryResultOr<Value>> v;
+      // A deferred item's column holds the record's id, not the variable's
+      // value: a key that reads the variable whole is evaluated over the
+      // row's records instead of compiled over the columns.
+      const bool compiled = deferred_keys_.empty() || deferred_keys_[i] == 0;
+      const auto* c = compiled ? compiled_keys_[i].get(env_, projected.layout(), scope_, &in.layout(), thin) : nullptr;
+      if (c != nullptr) v = c->evaluate(projected.slots(), entities, in.slots());
+      if (!v) {
+        if (key_scope == nullptr) key_scope = &bind_key_row(in, projected, entities);
+        v = key_value(order_by_[i].expression, *key_scope, entities);
+      }
+      key_values_.push_back(*v ? std::move(**v) : Value());
+    }
+    if (top_k_ && !std::ranges::all_of(key_values_, consistently_ordered)) top_k_.reset();
+    return key_values_;
+  }
+
+  // Gives `row` the keys keys_of() made last.
+  void attach(ProjectedRow& row) {
+    row.keys.reserve(key_values_.size());
+    for (std::size_t i = 0; i < key_values_.size(); ++i) attach_key(row, i, std::move(key_values_[i]));
+  }
+
+  // Gives every grouped row its keys, computed against the row as projected.
+  void attach_grouped(std::vector<ProjectedRow>& rows) {
+    const ItemMap item_map = make_item_map(projection_.items.items);
+    // The item column each ORDER BY expression names as a whole, if any.
+    std::vector<const std::string*> item_columns;
+    for (const ast::OrderItem& o : order_by_) {
+      auto it = item_map.find(ast::debug_string(o.expression));
+      item_columns.push_back(it == item_map.end() ? nullptr : &it->second);
+    }
+    for (ProjectedRow& row : rows) {
+      row.keys.reserve(order_by_.size());
+      const Record projected = row.record;  // before any key
+      for (std::size_t i = 0; i < order_by_.size(); ++i) {
+        attach_key(row, i, grouped_key(order_by_[i].expression, item_columns[i], projected, item_map));
+      }
+    }
+  }
+
+  // Under the top-k: once enough rows are held, keeps those that can still
+  // be among the first k.
+  void prune(std::vector<ProjectedRow>& rows) {
+    if (!top_k_ || !top_k_->due(rows.size())) return;
+    keep_rows(rows, top_k_->prune(
+                        rows.size(),
+                        [&](std::uint32_t a, std::uint32_t b) { return compare_keys(rows[a].keys, rows[b].keys, order_by_); },
+                        [&](std::size_t i) { return std::span<const Value>(rows[i].keys); }));
+  }
+  void prune(HeldRows& held) {
+    if (!top_k_ || !top_k_->due(held.size())) return;
+    held.keep(top_k_->prune(
+        held.size(), [&](std::uint32_t a, std::uint32_t b) { return compare_keys(held.keys(a), held.keys(b), order_by_); },
+        [&](std::size_t i) { return held.keys(i); }));
+  }
+
+  // Sorts the rows (grouped rows under the top-k: only the first k of the
+  // stable sort), then lets go of their keys.
+  QueryResultOr<void> sort(std::vector<ProjectedRow>& rows, bool grouped) {
+    if (grouped && top_count_ && rows.size() > *top_count_ &&
+        std::ranges::all_of(rows, [](const ProjectedRow& r) { return std::ranges::all_of(r.keys, consistently_ordered); })) {
+      if (*top_count_ == 0) {
+        rows.clear();
+      } else {
+        keep_rows(rows, first_positions(rows.size(), *top_count_, [&](std::uint32_t a, std::uint32_t b) {
+                          return compare_keys(rows[a].keys, rows[b].keys, order_by_);
+                        }).first);
+      }
+    }
+    if (rows.size() >= 2) sort_rows(rows, order_by_, in_place_);
+    if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
+    for (ProjectedRow& row : rows) {
+      if (hidden_keys_) {
+        for (const std::string& name : key_names_) row.record.remove(name);
+      }
+      // Sorted: the keys are not read again, and go before the output rows
+      // are gathered.
+      if (in_place_) ValueList().swap(row.keys);
+    }
+    return {};
+  }
+
+  // The sorted order of held rows as positions; their keys go.
+  QueryResultOr<std::vector<std::uint32_t>> order(HeldRows& rows) {
+    std::vector<std::uint32_t> order;
+    if (rows.size() >= 2) {
+      order = sorted_held_rows(rows, order_by_);
+    } else if (rows.size() == 1) {
+      order.push_back(0);
+    }
+    if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
+    rows.drop_keys();
+    return order;
+  }
+
+ private:
+  void attach_key(ProjectedRow& row, std::size_t i, Value v) {
+    if (hidden_keys_) row.record.insert(key_names_[i], v);
+    row.keys.push_back(std::move(v));
+  }
+
+  // The scope of ORDER BY keys: `in` with the projected columns over it. One
+  // map holds both (a projected column replaces an input binding of its
+  // name, as a map over `in` would shadow it), reused for every row.
+  const Scope& bind_key_row(const Record& in, const Record& projected, const EntityRow* entities) {
+    if (!key_scope_) key_scope_.emplace(scope_.child());
+    key_scope_->reset_top(in);
+    key_scope_->bind_record(projected);
+    key_scope_->set_entity_row(entities);
+    return *key_scope_;
+  }
+
+  // A direct entity read answers without the evaluator (entity_row.h).
+  QueryResultOr<Value> key_value(const ast::Expression& e, const Scope& key_scope, const EntityRow* entities) {
+    if (entities != nullptr) {
+      if (const auto* p = e.get_if<ast::PropertyAccess>()) {
+        if (auto v = entities->direct_value(*p)) return std::move(*v);
+      }
+    }
+    return evaluate_expression(env_, e, key_scope);
+  }
+
+  Value grouped_key(const ast::Expression& e, const std::string* item_column, const Record& row,
+                    const ItemMap& item_map) {
+    if (item_column != nullptr) {
+      if (const Value* v = row.get(*item_column)) return *v;
+    }
+    if (const auto* var = e.get_if<ast::Variable>()) {
+      if (const Value* v = row.get(var->name)) return *v;
+    }
+    if (auto rewritten = substitute_projected_columns(e, row, item_map)) {
+      auto v = evaluate_expression(env_, rewritten->expression, rewritten->scope);
+      if (v) return std::move(*v);
+    }
+    auto v = evaluate_expression(env_, e, scope_.for_row(row));
+    return v ? std::move(*v) : Value();
+  }
+
+  // Whether `root` names one of `names` other than as the object of a
+  // property read (`v.key`, which the rows serve from the record).
+  static bool reads_whole(const ast::Expression& root, std::span<const std::string> names) {
+    std::vector<const ast::Expression*> stack{&root};
+    while (!stack.empty()) {
+      const ast::Expression& x = *stack.back();
+      stack.pop_back();
+      if (const auto* read = x.get_if<ast::PropertyAccess>(); read != nullptr && read->object->get_if<ast::Variable>()) {
+        continue;
+      }
+      if (const auto* v = x.get_if<ast::Variable>(); v != nullptr && std::ranges::find(names, v->name) != names.end()) {
+        return true;
+      }
+      ast::for_each_child(x.node, [&](const ast::Expression& child) { stack.push_back(&child); });
+    }
+    return false;
+  }
+
+  const EvalEnv<G>& env_;
+  const ast::Projection& projection_;
+  const std::vector<ast::OrderItem>& order_by_;
+  const Scope& scope_;
+  const bool hidden_keys_, in_place_;
+  const std::optional<std::size_t> top_count_;
+  std::vector<std::string> key_names_;           // "__sort_{i}__"
+  std::vector<LayoutCompiled<G>> compiled_keys_;  // by key
+  std::vector<char> deferred_keys_;               // by key: reads a deferred item whole
+  std::optional<Scope> key_scope_;                // see bind_key_row
+  ValueList key_values_;                          // see keys_of
+  std::optional<TopK> top_k_;                     // plain rows under ORDER BY ... LIMIT
+};
+
+}  // namespace vyn::ops
