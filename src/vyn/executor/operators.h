@@ -190,12 +190,13 @@ class ReturnOp final : public Operator<G>, public ThinRowSink {
   bool only_reads_rows() const override { return count_only_ || !projector_.keeps_rows(); }
   bool reads_no_rows() const override { return count_only_; }
   ThinRowSink* thin_row_sink() override {
-    return !count_only_ && !limit_ && projector_.may_fold_thin_rows() ? this : nullptr;
+    return !count_only_ && !limit_ && groups_ != nullptr && groups_->may_fold_thin_rows() ? this : nullptr;
   }
   bool takes_thin_rows(const EntityRow& row) override {
-    return !count_only_ && !limit_ && projector_.folds_thin_rows(row);
+    return !count_only_ && !limit_ && groups_ != nullptr && groups_->folds_thin_rows(row);
   }
-  QueryResultOr<void> take_thin_row(const EntityRow& row) override { return projector_.fold_thin_row(row); }
+  // Straight to the grouping: the scan's innermost loop.
+  QueryResultOr<void> take_thin_row(const EntityRow& row) override { return groups_->fold_thin_row(row); }
 
   // The operators before it stop once SKIP + LIMIT rows are in (rule
   // LimitStops; see limit_stops_early).
@@ -205,6 +206,7 @@ class ReturnOp final : public Operator<G>, public ThinRowSink {
 
  private:
   projection_detail::Projector<G> projector_;
+  ops::Aggregate<G>* const groups_ = projector_.aggregate();
   const bool count_only_;
   std::optional<RowLimit> limit_;
 };

@@ -9,13 +9,8 @@
 // an Aggregate of grouping items alone.
 //
 // A group holds its folds and its key, and its first row only where an item
-// reads it at the end (rule GroupKeys). The faster ways it may take are the
-// plan's to choose (ProjectionChoices): one group without a key
-// (SingleGroup), folds from store records (StoredFolds, ScanFolds), groups
-// found by stored values (StoredGroupKeys, ComputedGroupKeys,
-// StoredKeyTexts), the previous row's group without a hash
-// (RepeatedGroups), folds copied from a template (GroupTemplates), groups
-// let go of as their rows are made (ReleaseGroups).
+// reads it at the end (rule GroupKeys); its faster ways are the plan's to
+// choose (ProjectionChoices, each named for its rule).
 //
 // Who: the projection (projection/projection.h), which hands the rows on to
 // Sort and SkipLimit.

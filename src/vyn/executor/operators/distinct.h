@@ -1,15 +1,14 @@
-// Distinct: the DISTINCT of a WITH or RETURN without aggregates over the
-// rows its projection makes. Two rows are equal when they bind the same
-// names to values of the same identity (the grouping keys' identity: 1 and
-// 1.0 apart, every NaN alike), in column order; the hidden sort keys
-// "__sort_{i}__" do not count. The first of equal rows stays, order kept.
-// Streaming (rule StreamRows) a repeat is dropped as it comes; otherwise
-// the repeats go when the input ends.
+// Distinct: the DISTINCT of a WITH or RETURN over the rows (or groups) its
+// projection makes. Two rows are equal when they bind the same names to
+// values of the same identity (the grouping keys'), in column order; the
+// hidden sort keys "__sort_{i}__" do not count. The first of equal rows
+// stays, order kept: streaming (rule StreamRows, rows without aggregates) a
+// repeat is dropped as it comes, otherwise when the input ends.
 //
-// Who: the projection (projection/projection.h), which holds the rows: a
-// streaming Distinct indexes them by position (no copy), so that they must
-// only grow while it is in use. A DISTINCT whose repeats are found as groups
-// (rule DistinctGroups) is an Aggregate (aggregate.h) instead.
+// Who: the projection (projection/projection.h), which holds the rows; a
+// streaming Distinct indexes them by position, so they must only grow while
+// it is in use. A DISTINCT found as groups (rule DistinctGroups) is an
+// Aggregate (aggregate.h) instead.
 #pragma once
 
 #include <cstddef>

@@ -4,13 +4,13 @@
 // is evaluated with the input row bound over the caller's scope; "*, items"
 // copies the visible columns first.
 //
-// Under rule TopKRecords an item that is a deferred thin variable holds the
-// id of its record until the row is handed on (build_deferred), so that rows
-// a sort drops never build theirs.
+// Under rule TopKRecords a deferred thin variable's item holds the id of its
+// record until the row is handed on (build_deferred): rows a sort drops
+// never build theirs.
 //
 // Who: the projection (projection/projection.h), which hands the rows on to
-// Distinct, Sort and SkipLimit; the row mode of WITH (operators.h) through
-// it. RowItems, the items' values, also serve Aggregate (aggregate.h).
+// Distinct, Sort and SkipLimit, and the row mode of WITH (operators.h).
+// RowItems, the items' values, also serve Aggregate (aggregate.h).
 #pragma once
 
 #include <algorithm>

@@ -127,13 +127,9 @@ class Projector {
     return {};
   }
 
-  // Whether fold_thin_row may take rows once some came the usual way.
-  bool may_fold_thin_rows() const { return aggregate_ && aggregate_->may_fold_thin_rows(); }
-  // Whether fold_thin_row may take the rows of `row`'s plan.
-  bool folds_thin_rows(const EntityRow& row) const { return aggregate_ && aggregate_->folds_thin_rows(row); }
-  // Takes a row whose contents are the records `row` holds, as add() would
-  // take an empty row with it. REQUIRES: folds_thin_rows(row) was true.
-  QueryResultOr<void> fold_thin_row(const EntityRow& row) { return aggregate_->fold_thin_row(row); }
+  // The grouping of a grouped projection (nullptr: none), which may also
+  // fold thin rows the caller hands it straight (Aggregate::fold_thin_row).
+  ops::Aggregate<G>* aggregate() { return aggregate_ ? &*aggregate_ : nullptr; }
   // Columns whose values nothing after the projection reads: a grouping
   // item that is a thin node keyed by id gives Null there, unbuilt.
   void leave_unbuilt(std::span<const std::string> columns) {
