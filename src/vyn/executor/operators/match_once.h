@@ -244,7 +244,7 @@ class MatchOnce {
       if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
       // The equalities are asked of the keys alone: no conjunct can fail,
       // so the order they are asked in does not matter.
-      if (!equal_keys(i)) return true;
+      if (!equalities_.empty() && !equal_keys(i)) return true;
       Record merged = merged_row(row, matches_[i]);
       if (!other_conjuncts_.empty()) {
         const Scope& at = where_scope_->bind(merged);
