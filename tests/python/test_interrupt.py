@@ -127,11 +127,12 @@ CASES = [
     ("string functions", "WITH reduce(s = 'ab', i IN range(1, 26) | s + s) AS s "
      "UNWIND range(1, 1000) AS i RETURN size(toUpper(replace(s, 'a', 'xyz'))) AS n", False),
     ("collect", "UNWIND range(1, 30000000) AS x RETURN size(collect(x % 10)) AS s", False),
-    ("db.labels()", "UNWIND range(1, 30000000) AS i CALL db.labels() YIELD label RETURN count(*) AS c", True),
+    # CALL takes its rows gathered.
+    ("db.labels()", "UNWIND range(1, 30000000) AS i CALL db.labels() YIELD label RETURN count(*) AS c", False),
     ("db.propertyKeys()", "UNWIND range(1, 30000000) AS i CALL db.propertyKeys() YIELD propertyKey "
-     "RETURN count(*) AS c", True),
+     "RETURN count(*) AS c", False),
     ("db.relationshipTypes()", "UNWIND range(1, 30000000) AS i CALL db.relationshipTypes() YIELD relationshipType "
-     "RETURN count(*) AS c", True),
+     "RETURN count(*) AS c", False),
     ("betweenness", {"algorithm": "betweenness_centrality"}, True),
     ("closeness", {"algorithm": "closeness_centrality"}, True),
     # Updating work, last: what a stopped statement did before it stopped stays.
