@@ -1,13 +1,13 @@
 // execute_single_query: one single query (a whole query or one part of a
 // UNION), as planned (plan/clause_planner.h): run as a pipeline with one
-// operator per step of the plan (operators.h), fed one empty row, whose
+// operator per step of the plan (operators/), fed one empty row, whose
 // final RETURN projects in a scope that holds only the parameters. Answers
 // with the columns, the rows and the change record.
 //
 // Under the plain plan (plan_rules.h) every operator is a barrier: each
 // clause runs over the whole list of rows the clause before it left, the
 // order in which the clauses were once run one after the other. Otherwise
-// the read clauses stream (operators.h), a MATCH right before a RETURN or
+// the read clauses stream (operators/), a MATCH right before a RETURN or
 // a WITH may leave the variables that are read only by property in the
 // store (entity_row.h), and RETURN count(*) right after a MATCH counts the
 // matches without building them. Each of those is decided by a pass of
@@ -26,7 +26,12 @@
 #include "vyn/ast/syntax_tree.h"
 #include "vyn/executor/execution_context.h"
 #include "vyn/executor/expression_text.h"
-#include "vyn/executor/operators.h"
+#include "vyn/executor/operators/drop_op.h"
+#include "vyn/executor/operators/eager_op.h"
+#include "vyn/executor/operators/match_op.h"
+#include "vyn/executor/operators/return_op.h"
+#include "vyn/executor/operators/unwind_op.h"
+#include "vyn/executor/operators/with_op.h"
 #include "vyn/executor/plan/clause_plan.h"
 #include "vyn/executor/plan/clause_planner.h"
 #include "vyn/graph/stores.h"

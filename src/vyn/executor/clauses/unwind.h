@@ -4,7 +4,7 @@
 //
 // execute_unwind_clause evaluates the list of every input row before it
 // makes the first output row (the plain plan); unwind_source gives what one
-// input row unwinds, for the streamed pipeline (operators.h) to hand on.
+// input row unwinds, for the streamed pipeline (operators/unwind_op.h) to hand on.
 #pragma once
 
 #include <cstdint>

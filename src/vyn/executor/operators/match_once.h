@@ -5,7 +5,7 @@
 // pattern's variables pair them through a hash table on those keys (rule
 // MatchHashJoin).
 //
-// Who: MatchOp (operators.h), for a MATCH (not OPTIONAL) whose rows are
+// Who: MatchOp (match_op.h), for a MATCH (not OPTIONAL) whose rows are
 // records.
 //
 // The rows are those of matching the row alone, in the same order: each

@@ -9,7 +9,7 @@
 // never build theirs.
 //
 // Who: the projection (projection/projection.h), which hands the rows on to
-// Distinct, Sort and SkipLimit, and the row mode of WITH (operators.h).
+// Distinct, Sort and SkipLimit, and the row mode of WITH (with_op.h).
 // RowItems, the items' values, also serve Aggregate (aggregate.h).
 #pragma once
 

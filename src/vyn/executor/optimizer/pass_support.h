@@ -1,5 +1,5 @@
 // What several passes read of a plan's clauses: where a MATCH's store
-// records may go (the thin chains of operators.h ThinChain), and the
+// records may go (the thin chains of operators/thin_chain.h), and the
 // projections of the final RETURN. Pure functions over the clauses; a
 // chain goes only through what the enabled rules let it.
 #pragma once
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "vyn/ast/syntax_tree.h"
-#include "vyn/executor/operators.h"
+#include "vyn/executor/operators/thin_chain.h"
 #include "vyn/executor/plan/clause_plan.h"
 #include "vyn/executor/plan_rules.h"
 

@@ -6,7 +6,7 @@
 // The planner (clause_planner.h) makes it from the clauses before the first
 // row runs: the plain plan, which the optimizer's passes refine
 // (optimizer/optimizer.h); the clause loop (clause_loop.h) turns each step into its
-// operator (operators.h) and feeds the pipeline. explain_plan writes it as
+// operator (operators/) and feeds the pipeline. explain_plan writes it as
 // text, one operator a line, the end of the pipeline first and each input
 // indented below the operator it feeds.
 //
@@ -23,7 +23,7 @@
 
 #include "vyn/ast/syntax_tree.h"
 #include "vyn/executor/engine_choices.h"
-#include "vyn/executor/operators.h"
+#include "vyn/executor/operators/thin_chain.h"
 #include "vyn/executor/plan_rules.h"
 #include "vyn/executor/projection/projection_choices.h"
 

@@ -1,0 +1,109 @@
+// EagerOp: the barrier a clause that must see all of its input runs behind
+// (see operator.h). Who: the clause loop (clause_loop.h), one per Eager step
+// of the plan, which is every step of the plain plan.
+#pragma once
+
+#include "vyn/executor/clauses/call.h"
+#include "vyn/executor/clauses/create.h"
+#include "vyn/executor/clauses/delete.h"
+#include "vyn/executor/clauses/foreach.h"
+#include "vyn/executor/clauses/match.h"
+#include "vyn/executor/clauses/merge.h"
+#include "vyn/executor/clauses/remove.h"
+#include "vyn/executor/clauses/set.h"
+#include "vyn/executor/clauses/unwind.h"
+#include "vyn/executor/clauses/with.h"
+#include "vyn/executor/operators/operator.h"
+
+namespace vyn::ops {
+
+// A barrier: gathers its input, runs the clause over all of it, then hands
+// the clause's rows on. The changes of an updating clause are merged into
+// the query's change record whether the clause succeeds or fails.
+template <GraphBackend G>
+class EagerOp final : public Operator<G> {
+ public:
+  // `may_skip_reads`: an updating clause whose rows nobody reads need not
+  // bring them up to date.
+  // `projection`: a WITH's choices.
+  EagerOp(ExecutionContext<G>& ctx, const Scope& fresh, const Operator<G>* upstream, const ast::Clause& clause,
+          MutationLog& changes, bool may_skip_reads, const ProjectionChoices& projection)
+      : Operator<G>(ctx, fresh, upstream),
+        clause_(clause),
+        changes_(changes),
+        may_skip_reads_(may_skip_reads),
+        projection_(projection) {}
+
+  QueryResultOr<void> push(Record&& row, const EntityRow* entities) override {
+    this->saw(row);
+    if (entities != nullptr && clause_.kind() == ast::Clause::Kind::Delete) {
+      // DELETE of the MATCH's thin variables (plan_delete_reads): their ids
+      // are collected now, while the rows' records are there, in the order
+      // the DELETE evaluates its expressions; nothing can fail.
+      for (const ast::Expression& e : clause_.delete_().expressions) {
+        const int slot = entities->plan->slot_of(ast::unparenthesized(e).as<ast::Variable>().name);
+        if (slot < 0) return std::unexpected(QueryError::internal("DELETE of a variable the MATCH did not plan"));
+        const auto at = static_cast<std::size_t>(slot);
+        if (entities->plan->relationship[at] != 0) {
+          targets_.add_relationship(entities->id(at));
+        } else {
+          targets_.add_node(entities->id(at));
+        }
+      }
+      collected_ = true;
+    }
+    gathered_.push_back(std::move(row));
+    return {};
+  }
+
+  QueryResultOr<void> finish() override {
+    return this->pass_all(collected_ ? delete_collected(std::move(gathered_)) : run(std::move(gathered_)));
+  }
+
+ private:
+  QueryResultOr<Records> run(Records rows) {
+    using K = ast::Clause::Kind;
+    auto& ctx = this->ctx_;
+    const Scope& scope = this->scope();
+    // Rows nobody reads are not made up to date (rule UnreadUpdateRows).
+    const bool unread = may_skip_reads_ && this->next_->reads_no_rows();
+    // An updating clause's changes go to the query's record.
+    auto update = [&](const auto& clause) {
+      return execute_update_clause(ctx.graph, ctx.functions, clause, scope, std::move(rows), changes_, unread);
+    };
+    switch (clause_.kind()) {
+      case K::Call: return execute_call_clause(ctx, clause_.call(), scope, std::move(rows));
+      case K::With: return execute_with_clause(ctx, clause_.with(), scope, projection_, std::move(rows));
+      case K::Unwind: return execute_unwind_clause(ctx, clause_.unwind(), scope, std::move(rows));
+      case K::Match:
+      case K::OptionalMatch:
+        return execute_match_clause(ctx, clause_.match(), scope, clause_.kind() == K::OptionalMatch, std::move(rows));
+      case K::Return: return rows;
+      case K::Create: return update(clause_.create());
+      case K::Merge: return update(clause_.merge());
+      case K::Set: return update(clause_.set());
+      case K::Remove: return update(clause_.remove());
+      case K::Delete: return update(clause_.delete_());
+      case K::Foreach: return update(clause_.foreach());
+    }
+    return std::unexpected(QueryError::internal("a clause no operator runs"));
+  }
+
+  // The DELETE over ids pushed with the rows; the rows come back unchanged.
+  QueryResultOr<Records> delete_collected(Records rows) {
+    auto done = delete_targets(this->ctx_.graph, clause_.delete_().detach, targets_, changes_,
+                                 this->ctx_.functions.choices());
+    if (!done) return std::unexpected(std::move(done.error()));
+    return rows;
+  }
+
+  const ast::Clause& clause_;
+  MutationLog& changes_;
+  const bool may_skip_reads_;
+  const ProjectionChoices projection_;
+  Records gathered_;
+  bool collected_ = false;  // DELETE: the rows came with their ids (targets_)
+  DeleteTargets targets_;
+};
+
+}  // namespace vyn::ops

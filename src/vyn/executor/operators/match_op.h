@@ -1,0 +1,267 @@
+// MatchOp: MATCH and OPTIONAL MATCH, streamed. Who: the clause loop
+// (clause_loop.h), one per Match step of the plan.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "vyn/executor/clauses/match.h"
+#include "vyn/executor/operators/match_once.h"
+#include "vyn/executor/operators/return_op.h"
+#include "vyn/executor/operators/thin_chain.h"
+
+namespace vyn::ops {
+
+// MATCH and OPTIONAL MATCH. With thin variables planned for the projection
+// after it (entity_row.h), the planning needs every input row, so the
+// input is gathered first; otherwise each input row is matched as it comes.
+// An OPTIONAL MATCH's row without a match binds its new variables to Null
+// and holds no record for them.
+// `counted`: the final RETURN count(*) that takes the number of matches
+// instead of the rows.
+template <GraphBackend G>
+class MatchOp final : public Operator<G> {
+ public:
+  MatchOp(ExecutionContext<G>& ctx, const Scope& fresh, const Operator<G>* upstream, const ast::Clause& clause,
+          std::optional<ThinChain> thin_for, ReturnOp<G>* counted, const ast::DeleteClause* deleting = nullptr)
+      : Operator<G>(ctx, fresh, upstream),
+        clause_(clause.match()),
+        optional_(clause.kind() == ast::Clause::Kind::OptionalMatch),
+        counted_(counted) {
+    // A pattern the rows share nothing with is matched once (match_once.h):
+    // not over the query's one first row.
+    const EngineChoices& choices = ctx.functions.choices();
+    if (!optional_ && counted == nullptr && upstream != nullptr) {
+      once_ = MatchOnce<EvaluatorMatchEnv<G>>::plan(clause_, choices);
+    }
+    if (deleting != nullptr && plan_delete_reads(ctx.graph.symbols(), choices, clause_, *deleting, Scope(), Records())) {
+      deleting_ = deleting;
+    }
+    if (optional_) variables_ = pattern_variables(clause_.pattern);
+    if (thin_for) {
+      // Rows and scopes only take variables away from a plan: without one
+      // here there is none later either, and nothing is gathered.
+      const Records none;
+      also_read_ = thin_for->also_read();
+      if (auto plan = plan_entity_reads(ctx.graph.symbols(), choices, clause_, *thin_for->target, Scope(), none,
+                                        also_read_, optional_, {thin_for->matches});
+          plan && thin_for->fits(*plan)) {
+        thin_for_ = std::move(thin_for);
+      }
+    }
+  }
+
+  // The rows come from the query's first clause, a MATCH: each binds the
+  // same names, so the first row plans for all of them and none is gathered.
+  void input_binds_alike() { alike_ = true; }
+
+  // The rows may come with thin variables of the query's first clause, a
+  // MATCH, which `chain` (the clauses after this one) takes on to the
+  // projection (rule ThinStarts).
+  void carries(ThinChain chain) { carry_ = std::move(chain); }
+
+  // Its store records may go straight to the RETURN after it, which folds
+  // them where it can (rule ScanFolds).
+  void fold_scans() { fold_scans_ = true; }
+
+  QueryResultOr<void> push(Record&& row, const EntityRow* entities) override {
+    this->saw(row);
+    if (once_ && !once_->shares_nothing(row, entities, this->scope())) once_.reset();
+    if (once_) {
+      if (entities != nullptr) bind_carried(this->ctx_.graph, *entities, entities->slots.size(), row);
+      auto sink = [&](Record&& out) { return this->pass(std::move(out)); };
+      auto done = once_->run(match_env_, this->scope(), row, sink);
+      if (!done) return std::unexpected(std::move(done.error()));
+      return *done ? QueryResultOr<void>{} : match(std::move(row), nullptr);
+    }
+    if (entities != nullptr) return push_carried(std::move(row), *entities);
+    return push_row(std::move(row));
+  }
+
+ private:
+  QueryResultOr<void> push_row(Record&& row) {
+    if (alike_ && thin_for_) {
+      if (!planned_) {
+        planned_ = true;
+        Records first;
+        first.push_back(row);
+        plan_ = plan_entity_reads(names(), choices(), clause_, *thin_for_->target, this->scope(), first,
+                                  also_read_, optional_, {thin_for_->matches});
+        if (plan_ && !thin_for_->fits(*plan_)) plan_.reset();
+        if (plan_) thin_.emplace(&*plan_);
+      }
+      return match(std::move(row), thin_ ? &*thin_ : nullptr);
+    }
+    if (thin_for_ || deleting_ != nullptr) return gather(std::move(row));
+    return match(std::move(row), nullptr);
+  }
+
+  // The rows of a plan made from its input rows (thin_for_ without alike_,
+  // or deleting_). Such a plan looks only at which names the rows bind, not
+  // at their values: the first kGatherBatch rows are gathered and planned,
+  // and every later row whose names leave what any of them binds and what
+  // all of them bind as it was is matched at once with the same plan. So
+  // the rows stream instead of piling up until finish(). A later row that
+  // would change the plan (none does where every row binds the same names)
+  // is matched as itself, its variables whole.
+  QueryResultOr<void> gather(Record&& row) {
+    if (batch_planned_) return match(std::move(row), thin_ && names_fit(row) ? &*thin_ : nullptr);
+    gathered_.push_back(std::move(row));
+    if (gathered_.size() < kGatherBatch) return {};
+    return match_gathered();
+  }
+
+  // Plans from the gathered rows and matches them, noting the names they
+  // bind for the rows after them.
+  QueryResultOr<void> match_gathered() {
+    batch_planned_ = true;
+    if (thin_for_) {
+      plan_ = plan_entity_reads(names(), choices(), clause_, *thin_for_->target, this->scope(), gathered_, also_read_,
+                                optional_, {thin_for_->matches});
+      if (plan_ && !thin_for_->fits(*plan_)) plan_.reset();
+    } else {
+      plan_ = plan_delete_reads(names(), choices(), clause_, *deleting_, this->scope(), gathered_);
+    }
+    if (plan_) thin_.emplace(&*plan_);
+    for (const Record& row : gathered_) {
+      for (const std::string& name : row.columns()) {
+        if (std::ranges::find(any_bound_, name) == any_bound_.end()) any_bound_.push_back(name);
+      }
+    }
+    for (const std::string& name : any_bound_) {
+      if (std::ranges::all_of(gathered_, [&](const Record& r) { return r.get(name) != nullptr; })) {
+        all_bound_.push_back(name);
+      }
+    }
+    Records rows = std::move(gathered_);
+    gathered_ = Records();
+    for (Record& row : rows) {
+      if (auto r = match(std::move(row), thin_ ? &*thin_ : nullptr); !r) return r;
+    }
+    return {};
+  }
+
+  // Whether the plan made from the gathered rows is the plan of those rows
+  // and `row` together: `row` binds no name none of them binds, and every
+  // name all of them bind.
+  bool names_fit(const Record& row) const {
+    if (row.layout() && row.layout() == fitting_layout_) return true;
+    for (const std::string& name : row.columns()) {
+      if (std::ranges::find(any_bound_, name) == any_bound_.end()) return false;
+    }
+    for (const std::string& name : all_bound_) {
+      if (row.get(name) == nullptr) return false;
+    }
+    fitting_layout_ = row.layout();
+    return true;
+  }
+
+  // A row whose variables of the first clause are thin (ThinStarts). Every
+  // row binds the same names after the query's first clause, so the first
+  // row plans for all of them: the carried variables keep their slots,
+  // this clause's new ones go thin where it may hand them on so. The
+  // carried records are copied into this clause's entity row and the walk
+  // starts at them. Where no plan takes them, they are built into the row,
+  // which is then matched as any other.
+  QueryResultOr<void> push_carried(Record&& row, const EntityRow& entities) {
+    if (!carry_planned_) {
+      carry_planned_ = true;
+      if (carry_) {
+        Records first;
+        first.push_back(row);
+        std::vector<const ast::Expression*> also_read = carry_->also_read();
+        // Its own new variables may go thin where it hands them on (or only
+        // counts them).
+        ThinStartsPlan starts{carry_->matches, entities.plan,
+                              carry_->matches.empty() && (thin_for_.has_value() || counted_ != nullptr)};
+        auto plan = [&]() {
+          return plan_entity_reads(names(), choices(), clause_, *carry_->target, this->scope(), first,
+                                   also_read, true, starts);
+        };
+        carry_plan_ = plan();
+        if (!carry_plan_ && starts.own) {
+          starts.own = false;
+          carry_plan_ = plan();
+        }
+        if (carry_plan_) carry_row_.emplace(&*carry_plan_);
+      }
+    }
+    if (!carry_row_) {
+      bind_carried(this->ctx_.graph, entities, entities.slots.size(), row);
+      return push_row(std::move(row));
+    }
+    carry_row_->take_carried(entities);
+    return match(std::move(row), &*carry_row_);
+  }
+
+ public:
+  QueryResultOr<void> finish() override {
+    if (((thin_for_ && !alike_) || deleting_ != nullptr) && !batch_planned_) return match_gathered();
+    return {};
+  }
+
+ private:
+  QueryResultOr<void> match(Record&& row, EntityRow* thin) {
+    const EvaluatorMatchEnv<G>& env = match_env_;
+    if (counted_ != nullptr && thin != nullptr) {
+      // A row carrying thin starts (ThinStarts): its matches are walked
+      // from the records and counted, none handed on.
+      if (!optional_) {
+        if (auto n = count_carried_matches(env, clause_, this->scope(), row, match_state_, *thin)) {
+          if (!*n) return std::unexpected(std::move(n->error()));
+          return counted_->projector().add_unread(**n);
+        }
+      }
+      std::uint64_t n = 0;
+      auto count = [&n](Record&&) -> QueryResultOr<void> {
+        ++n;
+        return {};
+      };
+      auto r = match_row(env, clause_, this->scope(), optional_, variables_, std::move(row), count, match_state_, thin);
+      if (!r) return r;
+      return counted_->projector().add_unread(n);
+    }
+    if (counted_ != nullptr) {
+      auto n = count_pattern_matches(env, clause_.pattern, this->scope().for_row(row));
+      if (!n) return std::unexpected(std::move(n.error()));
+      return counted_->projector().add_unread(*n);
+    }
+    auto sink = [&](Record&& out) { return this->pass(std::move(out), thin); };
+    if (thin != nullptr && fold_scans_) match_state_.thin_sink = this->next_->thin_row_sink();
+    return match_row(env, clause_, this->scope(), optional_, variables_, std::move(row), sink, match_state_, thin);
+  }
+
+  // What an entity row is planned with: the store's names and the
+  // statement's choices.
+  const Symbols& names() const { return this->ctx_.graph.symbols(); }
+  const EngineChoices& choices() const { return this->ctx_.functions.choices(); }
+
+  const ast::MatchClause& clause_;
+  const bool optional_;
+  ReturnOp<G>* counted_;
+  std::vector<std::string> variables_;
+  const EvaluatorMatchEnv<G> match_env_{this->env_};  // match_state_'s walk keeps it
+  MatchRowState<EvaluatorMatchEnv<G>> match_state_;  // see match_row
+  std::optional<ThinChain> thin_for_;
+  const ast::DeleteClause* deleting_ = nullptr;  // the DELETE its rows go to (plan_delete_reads)
+  bool alike_ = false;    // see input_binds_alike()
+  bool fold_scans_ = false;  // see fold_scans()
+  bool planned_ = false;  // alike_: the first row planned plan_
+  std::vector<const ast::Expression*> also_read_;  // thin_for_'s WHEREs
+  // Rows gathered to plan from: at most this many (see gather()).
+  static constexpr std::size_t kGatherBatch = 1024;
+  Records gathered_;
+  bool batch_planned_ = false;          // the gathered rows planned plan_
+  std::vector<std::string> any_bound_;  // names some gathered row bound
+  std::vector<std::string> all_bound_;  // names every gathered row bound
+  mutable RowLayoutPtr fitting_layout_;  // the layout of the last row names_fit took
+  std::optional<EntityReadPlan> plan_;
+  std::optional<EntityRow> thin_;  // points into plan_
+  std::optional<ThinChain> carry_;  // see carries()
+  bool carry_planned_ = false;      // the first carrying row planned carry_plan_
+  std::optional<EntityReadPlan> carry_plan_;
+  std::optional<EntityRow> carry_row_;  // points into carry_plan_
+  std::unique_ptr<MatchOnce<EvaluatorMatchEnv<G>>> once_;  // its rows are records then
+};
+
+}  // namespace vyn::ops

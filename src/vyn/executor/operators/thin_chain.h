@@ -1,0 +1,126 @@
+// ThinChain, and what the planning of one reads of a WITH. Who: the
+// optimizer's passes find the chains (optimizer/pass_support.h) and keep them
+// on the plan (plan/clause_plan.h); MatchOp and WithOp follow them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "vyn/ast/children.h"
+#include "vyn/executor/clauses/with.h"
+#include "vyn/executor/entity_row.h"
+
+namespace vyn::ops {
+
+// Whether a WITH gathers its input rows before it projects them: a sorting
+// or limiting projection whose WHERE also reads the input rows.
+inline bool with_gathers(const ast::WithClause& clause) {
+  const ast::Projection& p = clause.projection;
+  const bool row_by_row = !p.distinct && !p.order_by && !p.skip && !p.limit && !is_aggregating_projection(p);
+  return !row_by_row && clause.where_clause && !is_aggregating_projection(p);
+}
+
+// Whether `e` holds a pattern or a subquery, which read the row's bindings
+// by name without naming them as variables of the expression.
+inline bool reads_bindings_by_name(const ast::Expression& e) {
+  return ast::any_subexpression(e, [](const ast::Expression& x) {
+    using K = ast::Expression::Kind;
+    return x.kind() == K::PatternComprehension || x.kind() == K::PatternPredicate || x.kind() == K::ExistsSubquery;
+  });
+}
+
+// Whether the WHERE of `clause` names a variable that its projection does
+// not output, or may (a pattern or subquery in it). Such a WHERE reads the
+// input rows: a WITH that projects row by row carries the variable on into
+// its output row, and a grouping one reads it from the loop scope (the first
+// row before it). The input rows must then hold the variable whole.
+inline bool with_where_reads_input(const ast::WithClause& clause) {
+  if (!clause.where_clause) return false;
+  const ast::Projection& p = clause.projection;
+  if (p.items.star) return false;
+  if (reads_bindings_by_name(*clause.where_clause)) return true;
+  return std::ranges::any_of(collect_variables(*clause.where_clause), [&](const std::string& name) {
+    return std::ranges::none_of(p.items.items,
+                                [&](const ast::ProjectionItem& item) { return projection_column_name(item) == name; });
+  });
+}
+
+// The clauses a MATCH's thin variables (entity_row.h) stream through: the
+// MATCH and OPTIONAL MATCH clauses that walk from them (`matches`, rule
+// ThinStarts), WITHs that only pass variables on (`passes`), then the
+// projection that reads them (`target`, and the WHERE of its WITH).
+struct ThinChain {
+  std::vector<const ast::MatchClause*> matches;
+  std::vector<const ast::WithClause*> passes;
+  const ast::Projection* target = nullptr;
+  const ast::Expression* target_where = nullptr;
+
+  // Whether `with` only passes variables on: every item a variable under
+  // its own name, no DISTINCT, ORDER BY, SKIP or LIMIT, and a WHERE that
+  // names none but those variables.
+  static bool passes_on(const ast::WithClause& with) {
+    const ast::Projection& p = with.projection;
+    if (p.skip || p.limit) return false;
+    return passes_variables(with);
+  }
+  // Whether `with` passes variables on as passes_on says, but under LIMIT
+  // (and SKIP), with no WHERE: a window of its input rows.
+  static bool passes_window(const ast::WithClause& with) {
+    return with.projection.limit && !with.where_clause && passes_variables(with);
+  }
+  static bool passes_variables(const ast::WithClause& with) {
+    const ast::Projection& p = with.projection;
+    if (p.items.star || p.items.items.empty() || p.distinct || p.order_by) return false;
+    std::vector<std::string> names;
+    for (const ast::ProjectionItem& item : p.items.items) {
+      const auto* v = item.expression.get_if<ast::Variable>();
+      if (v == nullptr || projection_column_name(item) != v->name) return false;
+      names.push_back(v->name);
+    }
+    if (!with.where_clause) return true;
+    return std::ranges::all_of(collect_variables(*with.where_clause),
+                               [&](const std::string& n) { return std::ranges::find(names, n) != names.end(); });
+  }
+
+  // The WHEREs evaluated over the rows on their way to the target's items.
+  std::vector<const ast::Expression*> also_read() const {
+    std::vector<const ast::Expression*> out;
+    for (const ast::WithClause* with : passes) {
+      if (with->where_clause) out.push_back(&*with->where_clause);
+    }
+    if (target_where != nullptr) out.push_back(target_where);
+    return out;
+  }
+
+  // Whether `plan` fits the chain: every item of a passing WITH goes thin,
+  // and each passing WITH passes on every variable of the plan that a
+  // clause after it names (the others it drops, so a name of theirs must
+  // not reach a record).
+  bool fits(const EntityReadPlan& plan) const {
+    std::vector<std::string> named;
+    auto name = [&](const ast::Expression& e) {
+      for (std::string& n : collect_variables(e)) named.push_back(std::move(n));
+    };
+    for (const ast::ProjectionItem& item : target->items.items) name(item.expression);
+    if (target->order_by) {
+      for (const ast::OrderItem& o : *target->order_by) name(o.expression);
+    }
+    if (target_where != nullptr) name(*target_where);
+    for (auto with = passes.rbegin(); with != passes.rend(); ++with) {
+      const auto& items = (*with)->projection.items.items;
+      auto passed = [&](const std::string& n) {
+        return std::ranges::any_of(items, [&](const ast::ProjectionItem& i) { return projection_column_name(i) == n; });
+      };
+      for (const ast::ProjectionItem& item : items) {
+        if (plan.slot_of(projection_column_name(item)) < 0) return false;
+      }
+      for (const std::string& n : named) {
+        if (plan.slot_of(n) >= 0 && !passed(n)) return false;
+      }
+      if ((*with)->where_clause) name(*(*with)->where_clause);
+    }
+    return true;
+  }
+};
+
+}  // namespace vyn::ops

@@ -1,0 +1,242 @@
+// WithOp: WITH, streamed or folded. Who: the clause loop (clause_loop.h),
+// one per With step of the plan.
+#pragma once
+
+#include <optional>
+
+#include "vyn/executor/clauses/match.h"
+#include "vyn/executor/operators/operator.h"
+#include "vyn/executor/operators/thin_chain.h"
+
+namespace vyn::ops {
+
+// WITH, in one of three modes: row by row (each output row made from its
+// input row as it comes, WHERE applied at once); folded (a grouping or
+// sorting projection fed row by row, its rows handed on when the input
+// ends, the WHERE over the projected rows of a grouping one); gathered (a
+// sorting or limiting projection whose WHERE also reads the input rows).
+template <GraphBackend G>
+class WithOp final : public Operator<G> {
+ public:
+  // `passes_records`: a WITH that only passes variables on hands the
+  // store records it is given on as they are.
+  WithOp(ExecutionContext<G>& ctx, const Scope& fresh, const Operator<G>* upstream, const ast::WithClause& clause,
+         bool passes_records, const ProjectionChoices& choices)
+      : Operator<G>(ctx, fresh, upstream), clause_(clause), choices_(choices) {
+    const ast::Projection& p = clause.projection;
+    const bool row_by_row = !p.distinct && !p.order_by && !p.skip && !p.limit && !is_aggregating_projection(p);
+    mode_ = row_by_row ? Mode::Row
+            : (!clause.where_clause || is_aggregating_projection(p)) ? Mode::Fold
+                                                                     : Mode::Gather;
+    if (clause.where_clause && mode_ == Mode::Row) carried_ = collect_variables(*clause.where_clause);
+    passes_thin_ = mode_ == Mode::Row && ThinChain::passes_on(clause) && passes_records;
+  }
+
+  QueryResultOr<void> push(Record&& row, const EntityRow* entities) override {
+    if (entities == nullptr && same_layout_ != nullptr && row.layout() == same_layout_) {
+      // A row of the layout the last one passed through with: its own
+      // output, its WHERE compiled (see push_slow).
+      if (same_where_ == nullptr) return this->pass(std::move(row));
+      if (auto keep = same_where_->test(row.slots())) {
+        if (!*keep) return std::unexpected(std::move(keep->error()));
+        if (!**keep) return {};
+        return this->pass(std::move(row));
+      }
+    }
+    return push_slow(std::move(row), entities);
+  }
+
+  const CompiledExpression<G>* row_test(const RowLayout* layout) const override {
+    return same_layout_.get() == layout ? same_where_ : nullptr;
+  }
+  QueryResultOr<void> push_tested(Record&& row) override { return this->pass(std::move(row)); }
+  // A tested row is handed on as it is: where the next operator only counts
+  // rows, so can this one.
+  bool counts_tested_rows() const override { return this->next_->reads_no_rows(); }
+  QueryResultOr<void> push_tested_count(std::uint64_t n) override { return this->next_->push_unread(n); }
+
+  // Row mode reads its row, or hands it on as it is; a folding projection
+  // reads it unless it keeps groups' first rows.
+  bool only_reads_rows() const override {
+    if (mode_ == Mode::Fold) return !projection_keeps_rows(clause_.projection, choices_);
+    return mode_ == Mode::Row && this->next_->only_reads_rows();
+  }
+
+ private:
+  QueryResultOr<void> push_slow(Record&& row, const EntityRow* entities) {
+    // The WHERE may be compiled anew for this row's layout below, which
+    // the compiled form kept for the fast path would no longer be.
+    same_layout_.reset();
+    same_where_ = nullptr;
+    this->saw(row);
+    switch (mode_) {
+      case Mode::Gather: gathered_.push_back(std::move(row)); return {};
+      case Mode::Fold:
+        if (limit_ && entities != nullptr && window_) {
+          // WITH a SKIP s LIMIT n passing thin variables on (ThinWindows):
+          // the first s rows are dropped, the next n go on as records.
+          return limit_->take([&]() -> QueryResultOr<void> {
+            if (window_seen_++ < window_skip_) return {};
+            return this->pass(Record(), entities);
+          });
+        }
+        if (entities != nullptr && build_window_) {
+          // The records planned to pass as a window, whose SKIP or LIMIT
+          // gives no usable count: built into the row, which the
+          // projection takes as any other (and reports the count at its
+          // end).
+          bind_carried(this->ctx_.graph, *entities, entities->slots.size(), row);
+          entities = nullptr;
+        }
+        if (limit_) return limit_->take([&] { return projector().add(std::move(row), entities); });
+        return projector().add(std::move(row), entities);
+      case Mode::Row: break;
+    }
+    if (entities != nullptr && passes_thin_) {
+      // WITH a, b passing thin variables on (ThinChain): their records go
+      // on as they are, and the output row binds nothing else.
+      if (clause_.where_clause) {
+        auto keep = where_keeps(row, entities, nullptr);
+        if (!keep) return std::unexpected(std::move(keep.error()));
+        if (!*keep) return {};
+      }
+      return this->pass(Record(), entities);
+    }
+    if (entities == nullptr && project().passes_through(row)) {
+      // WITH a, b over rows of exactly a and b: the row is its own output.
+      // Rows of this layout take the path at the top of push() from now on
+      // where the WHERE compiles (or there is none).
+      const CompiledExpression<G>* compiled =
+          clause_.where_clause ? where_.get(this->env_, row.layout(), this->scope()) : nullptr;
+      if (!clause_.where_clause || compiled != nullptr) {
+        same_layout_ = row.layout();
+        same_where_ = compiled;
+      }
+      if (clause_.where_clause) {
+        auto keep = where_keeps(row, nullptr, nullptr);
+        if (!keep) return std::unexpected(std::move(keep.error()));
+        if (!*keep) return {};
+      }
+      return this->pass(std::move(row));
+    }
+    // The output row: one row refilled for every input row where the next
+    // operator only reads rows, else a new one.
+    if (!refill_checked_) {
+      refill_checked_ = true;
+      refill_ = this->next_->only_reads_rows();
+    }
+    Record fresh;
+    Record& projected = refill_ ? out_ : fresh;
+    if (auto made = project().make_into(row, entities, projected); !made) return std::unexpected(std::move(made.error()));
+    if (clause_.where_clause) {
+      auto keep = where_keeps(row, entities, &projected);
+      if (!keep) return std::unexpected(std::move(keep.error()));
+      if (!*keep) return {};
+      for (const std::string& name : carried_) {
+        if (projected.get(name) != nullptr) continue;
+        if (const Value* from = row.get(name)) projected.insert(name, *from);
+      }
+    }
+    return this->pass(std::move(projected));
+  }
+
+ public:
+  // Grouping columns no later clause reads (optimizer/thin_group_keys.cc):
+  // a thin node keyed by id is left unbuilt in them (a Null stands in).
+  void leave_unbuilt(std::vector<std::string> columns) { unbuilt_ = std::move(columns); }
+
+  // A WITH ... LIMIT that folds its rows stops the operators before it once
+  // SKIP + LIMIT rows are in (rule LimitStops; see limit_stops_early).
+  // `window`: a WITH passing variables on under SKIP and LIMIT alone may
+  // pass its window of store records on as they are; where its SKIP or
+  // LIMIT gives no usable count (the values are known only now), it builds
+  // the records it is given instead.
+  void stop_at_limit(bool window) {
+    if (mode_ != Mode::Fold) return;
+    limit_ = RowLimit::of(projector());
+    if (!ThinChain::passes_window(clause_) || !window) return;
+    if (limit_) {
+      window_ = true;
+      window_skip_ = projector().rows_skipped();
+    } else {
+      build_window_ = true;
+    }
+  }
+
+  QueryResultOr<void> finish() override {
+    QueryResultOr<Records> out;
+    if (mode_ == Mode::Gather) {
+      out = execute_with_clause(this->ctx_, clause_, this->scope(), choices_, std::move(gathered_));
+    } else if (mode_ == Mode::Fold && !clause_.where_clause) {
+      // The rows go on as they are made: sorted rows are not all held twice.
+      return projector().finish_each([&](Record&& row) { return this->pass(std::move(row)); });
+    } else if (mode_ == Mode::Fold) {
+      out = projector().finish(nullptr);
+      if (out) out = rows_where(this->env_, *clause_.where_clause, this->scope(), std::move(*out));
+    } else {
+      out = Records{};
+    }
+    return this->pass_all(std::move(out));
+  }
+
+ private:
+  enum class Mode { Row, Fold, Gather };
+
+  // Row mode: whether the WHERE keeps `row`, whose output row is
+  // `projected` (nullptr: the row itself), bound over it.
+  QueryResultOr<bool> where_keeps(const Record& row, const EntityRow* entities, const Record* projected) {
+    const EntityReadPlan* thin = entities != nullptr ? entities->plan : nullptr;
+    const CompiledExpression<G>* c =
+        projected == nullptr ? where_.get(this->env_, row.layout(), this->scope(), nullptr, thin)
+                             : where_.get(this->env_, projected->layout(), this->scope(), &row.layout(), thin);
+    if (c != nullptr) {
+      auto kept = projected != nullptr ? c->test(projected->slots(), entities, row.slots()) : c->test(row.slots(), entities);
+      if (kept) return std::move(*kept);
+    }
+    if (!where_scope_) where_scope_.emplace(this->scope());
+    Scope& s = where_scope_->bind(row, entities);
+    if (projected != nullptr) s.bind_record(*projected);
+    auto keep = evaluate_expression(this->env_, *clause_.where_clause, s);
+    if (!keep) return std::unexpected(std::move(keep.error()));
+    return is_truthy(*keep);
+  }
+
+  // Made at the first input row, or at the end when none came: the scope
+  // it holds is the loop scope then.
+  projection_detail::Projector<G>& projector() {
+    if (!projector_) {
+      projector_.emplace(this->env_, clause_.projection, this->scope(), choices_);
+      projector_->leave_unbuilt(unbuilt_);
+    }
+    return *projector_;
+  }
+  // Row mode's projection, made at the first input row.
+  Project<G>& project() {
+    if (!project_) project_.emplace(this->env_, clause_.projection, this->scope(), choices_.stream_rows, nullptr);
+    return *project_;
+  }
+
+  const ast::WithClause& clause_;
+  const ProjectionChoices choices_;
+  Mode mode_ = Mode::Row;
+  std::vector<std::string> carried_;  // Row mode: the WHERE's variables
+  std::optional<RowLimit> limit_;     // see stop_at_limit()
+  bool window_ = false;               // passes thin rows on under its SKIP and LIMIT
+  bool build_window_ = false;         // builds the thin rows of a window without counts
+  std::size_t window_skip_ = 0, window_seen_ = 0;
+  bool passes_thin_ = false;          // Row mode: passes thin variables on (ThinChain)
+  std::vector<std::string> unbuilt_;  // see leave_unbuilt
+  bool refill_checked_ = false, refill_ = false;
+  // Row mode: the layout of rows that are their own output, and the
+  // WHERE compiled for it (nullptr: no WHERE); see push().
+  RowLayoutPtr same_layout_;
+  const CompiledExpression<G>* same_where_ = nullptr;
+  Record out_;  // Row mode: the output row refilled when refill_
+  std::optional<projection_detail::Projector<G>> projector_;  // Fold mode
+  std::optional<Project<G>> project_;                         // Row mode
+  std::optional<RowScope> where_scope_;
+  LayoutCompiled<G> where_{clause_.where_clause ? &*clause_.where_clause : nullptr};  // Row mode's WHERE
+  Records gathered_;
+};
+
+}  // namespace vyn::ops
