@@ -3,6 +3,8 @@ planner rule off), for tests that compare the two."""
 
 import contextlib
 
+import pytest
+
 import vyn
 
 from vyn import _vyn
@@ -89,12 +91,19 @@ def plans_differ(cls, setup, query, fast, plain, params=None, columns=False):
     return f"plans differ on {query!r}: optimised {fast!r}, plain {plain!r}; rules: {rules or 'none alone'}"
 
 
-def same_rows(cls, setup, query, params=None, columns=False):
-    """Asserts that `query` gives rows, the same under both plans (see
-    both_plans); returns that outcome. A difference names the rules that
-    make it."""
+def same_outcome(cls, setup, query, params=None, columns=False):
+    """Asserts that `query` gives the same outcome under both plans (see
+    both_plans), rows or an error; returns it. A difference names the rules
+    that make it."""
     fast, plain = both_plans(cls, setup, query, params, columns)
     assert fast == plain, plans_differ(cls, setup, query, fast, plain, params, columns)
+    return fast
+
+
+def same_rows(cls, setup, query, params=None, columns=False):
+    """Asserts that `query` gives rows, the same under both plans; returns
+    that outcome."""
+    fast = same_outcome(cls, setup, query, params, columns)
     assert fast[0] == "rows"
     return fast
 
@@ -102,7 +111,19 @@ def same_rows(cls, setup, query, params=None, columns=False):
 def same_failure(cls, setup, query, params=None):
     """Asserts that `query` fails, alike under both plans; returns the
     error text."""
-    fast, plain = both_plans(cls, setup, query, params)
-    assert fast == plain, plans_differ(cls, setup, query, fast, plain, params)
+    fast = same_outcome(cls, setup, query, params)
     assert fast[0] == "error"
     return fast[1]
+
+
+def table(check, setup, queries, params=None, classes=CLASSES):
+    """A test that runs every query of `queries` on a store of each of
+    `classes` filled by `setup`, through `check` (same_rows, same_failure or
+    same_outcome): `test_name = table(same_rows, GRAPH, [...])`."""
+
+    @pytest.mark.parametrize("cls", classes)
+    @pytest.mark.parametrize("query", queries)
+    def test(cls, query):
+        check(cls, setup, query, params)
+
+    return test

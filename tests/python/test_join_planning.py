@@ -7,9 +7,7 @@ and comma parts paired on several equalities (EqualityJoin), filtered by
 their own conjuncts while they are matched (PartFilters), and matched alone
 or from the earlier parts' records as the estimates choose (BoundStarts)."""
 
-import pytest
-
-from plan_pairs import CLASSES, same_failure, same_rows
+from plan_pairs import same_failure, same_rows, table
 
 # Parallel relationships both ways, a self-loop, a node of another label,
 # a hub; keys of mixed kinds: Integers, equal Floats, a -0.0, a NaN, Nulls,
@@ -24,9 +22,8 @@ GRAPH = [
 ]
 
 
-@pytest.mark.parametrize("cls", CLASSES)
-@pytest.mark.parametrize(
-    "query",
+test_steps_that_close_on_a_bound_node = table(
+    same_rows, GRAPH,
     [
         # Cycles closing on the start, over parallel relationships, both ways and undirected.
         "MATCH (a)-[r:R]->(b)-[s:R]->(a) RETURN a.u AS a, b.u AS b, r.w AS r, s.w AS s",
@@ -63,13 +60,10 @@ GRAPH = [
         "MATCH (a:P)-[:R]->(b), (b)-[:R]->(c:P) WHERE a.u > 1 AND -c.u < 0 RETURN a.u AS a, c.u AS c",
     ],
 )
-def test_steps_that_close_on_a_bound_node(cls, query):
-    same_rows(cls, GRAPH, query)
 
 
-@pytest.mark.parametrize("cls", CLASSES)
-@pytest.mark.parametrize(
-    "query",
+test_uncorrelated_match = table(
+    same_rows, GRAPH,
     [
         "MATCH (a:P) MATCH (b:P) WHERE b.k = a.k RETURN a.u AS a, b.u AS b",
         "MATCH (a) MATCH (b) WHERE a.k = b.k AND a.u <> b.u RETURN a.u AS a, b.u AS b",
@@ -110,14 +104,12 @@ def test_steps_that_close_on_a_bound_node(cls, query):
         "RETURN a.u AS a, b.u AS b",
         "MATCH (a:P) OPTIONAL MATCH (b:P) WHERE b.k = a.k AND b.u = a.u RETURN a.u AS a, b.u AS b",
     ],
+    {"p": 2},
 )
-def test_uncorrelated_match(cls, query):
-    same_rows(cls, GRAPH, query, {"p": 2})
 
 
-@pytest.mark.parametrize("cls", CLASSES)
-@pytest.mark.parametrize(
-    "query",
+test_uncorrelated_match_failures = table(
+    same_failure, GRAPH,
     [
         # The WHERE fails on a pair (not all conjuncts are safe: the usual way).
         "MATCH (a:P) MATCH (b:P) WHERE b.k = a.k AND -b.k > 1 RETURN a.u AS a",
@@ -129,13 +121,10 @@ def test_uncorrelated_match(cls, query):
         "MATCH (a:P) WITH a.u AS u MATCH (b:P) WHERE b.k = a.k RETURN b.u AS b",
     ],
 )
-def test_uncorrelated_match_failures(cls, query):
-    same_failure(cls, GRAPH, query)
 
 
-@pytest.mark.parametrize("cls", CLASSES)
-@pytest.mark.parametrize(
-    "query",
+test_pattern_parts_planned_alone_or_from_earlier_parts = table(
+    same_rows, GRAPH,
     [
         # Several equalities between two parts: a composite key, with Nulls,
         # Floats equal to Integers, Strings, lists, missing keys and NaN.
@@ -178,13 +167,10 @@ def test_uncorrelated_match_failures(cls, query):
         "OPTIONAL MATCH (a:P)-[:R]->(b), (c:P)-[:R]->(b) WHERE a.k = c.k AND a.u = 9 RETURN a, c",
     ],
 )
-def test_pattern_parts_planned_alone_or_from_earlier_parts(cls, query):
-    same_rows(cls, GRAPH, query)
 
 
-@pytest.mark.parametrize("cls", CLASSES)
-@pytest.mark.parametrize(
-    "query",
+test_pattern_parts_failures = table(
+    same_failure, GRAPH,
     [
         # Failures the filters of one part must not hide.
         "MATCH (a:P)-[:R]->(b), (c:H)-[:R]->(b) WHERE c.u % 7 = 0 AND a.u.x = 1 RETURN count(*) AS n",
@@ -193,5 +179,3 @@ def test_pattern_parts_planned_alone_or_from_earlier_parts(cls, query):
         "MATCH (a:P)-[:R]->(b), (b)-[:R]->(c) WHERE c.k > 0 AND a.u.x = 1 RETURN count(*) AS n",
     ],
 )
-def test_pattern_parts_failures(cls, query):
-    same_failure(cls, GRAPH, query)

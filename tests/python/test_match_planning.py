@@ -7,7 +7,7 @@ walked from every start keeps the verdict of each far node."""
 
 import pytest
 
-from plan_pairs import CLASSES, both_plans, plans_differ, same_failure, same_rows
+from plan_pairs import CLASSES, same_failure, same_outcome, same_rows, table
 import test_robustness
 
 # Keys of mixed kinds: Integers, an equal Float, a -0.0, a NaN, a String, a
@@ -29,9 +29,8 @@ DENSE = [
 ]
 
 
-@pytest.mark.parametrize("cls", CLASSES)
-@pytest.mark.parametrize(
-    "query",
+test_comparisons_with_the_rows_values_filter_the_starts = table(
+    same_rows, GRAPH,
     [
         # Values of every kind against stored keys of every kind; Null rows.
         "UNWIND [1, 1.0, 0, -0.0, null, 'x', [1], 0.0 / 0.0, true] AS x MATCH (b:P) WHERE b.k = x "
@@ -58,13 +57,10 @@ DENSE = [
         "MATCH (n:Nothing) WITH n.k AS x MATCH (b:P) WHERE b.k = x RETURN x, b.u AS b",
     ],
 )
-def test_comparisons_with_the_rows_values_filter_the_starts(cls, query):
-    same_rows(cls, GRAPH, query)
 
 
-@pytest.mark.parametrize("cls", CLASSES)
-@pytest.mark.parametrize(
-    "query",
+test_a_match_that_shares_nothing_pairs_rows_with_its_matches = table(
+    same_rows, GRAPH,
     [
         # An equality on the row's key, with other comparisons of both sides.
         "UNWIND [1, 1.0, 0, null, 'x', [1], 0.0 / 0.0] AS x MATCH (b:P) WHERE x = b.k RETURN x, b.u AS b",
@@ -83,12 +79,10 @@ def test_comparisons_with_the_rows_values_filter_the_starts(cls, query):
         "UNWIND range(1, 3) AS x MATCH (a:P)-[:R]->(b) WHERE b.u > x RETURN x, a.u AS a, b.u AS b",
     ],
 )
-def test_a_match_that_shares_nothing_pairs_rows_with_its_matches(cls, query):
-    same_rows(cls, GRAPH, query)
 
 
-@pytest.mark.parametrize(
-    "query",
+test_a_where_that_fails_fails_alike = table(
+    same_failure, GRAPH,
     [
         # The failing conjunct comes after a comparison with the row.
         "UNWIND [1, 2] AS x MATCH (b:P) WHERE b.k = x AND -b.s = 1 RETURN b.u AS b",
@@ -98,14 +92,12 @@ def test_a_match_that_shares_nothing_pairs_rows_with_its_matches(cls, query):
         "UNWIND [0, 1, 'a'] AS x MATCH (b:P) WHERE b.k = -x RETURN b.u AS b",
         "UNWIND [1, 2] AS x MATCH (a:P)-[:R]-(b) WHERE b.k = x AND -b.s = 1 RETURN b.u AS b",
     ],
+    classes=CLASSES[:1],
 )
-def test_a_where_that_fails_fails_alike(query):
-    same_failure(CLASSES[0], GRAPH, query)
 
 
-@pytest.mark.parametrize("cls", CLASSES)
-@pytest.mark.parametrize(
-    "query",
+test_an_exists_compared_with_the_row_gives_the_rows_of_the_plain_plan = table(
+    same_rows, GRAPH,
     [
         # Anti-joins and semi-joins on the outer row's properties and variables.
         "MATCH (a:P)-[:R]->(b) WHERE NOT EXISTS { MATCH (b)-[:R]->(c) WHERE c.k = a.k } RETURN a.u AS a, b.u AS b",
@@ -121,12 +113,10 @@ def test_a_where_that_fails_fails_alike(query):
         "MATCH (a:P) RETURN a.u AS a, [(a)-[:R]->(b) WHERE EXISTS { MATCH (b)-[:R]->(c) WHERE c.u = a.u } | b.u] AS bs",
     ],
 )
-def test_an_exists_compared_with_the_row_gives_the_rows_of_the_plain_plan(cls, query):
-    same_rows(cls, GRAPH, query)
 
 
-@pytest.mark.parametrize(
-    "query",
+test_an_exists_whose_row_operand_fails_fails_alike = table(
+    same_outcome, GRAPH,
     [
         # The row's operand fails: only where a match reaches the comparison.
         "UNWIND [1, 'x', null] AS m MATCH (b:P) WHERE EXISTS { MATCH (b)-[:R]->(c) WHERE c.k = m.k } RETURN b.u AS b",
@@ -134,15 +124,12 @@ def test_an_exists_compared_with_the_row_gives_the_rows_of_the_plain_plan(cls, q
         "RETURN b.u AS b",
         "MATCH (a:P)-[r:R]->(b) WITH r, b WHERE NOT EXISTS { MATCH (b)-[:R]->(c) WHERE c.k = r.k } RETURN b.u AS b",
     ],
+    classes=CLASSES[:1],
 )
-def test_an_exists_whose_row_operand_fails_fails_alike(query):
-    fast, plain = both_plans(CLASSES[0], GRAPH, query)
-    assert fast == plain, plans_differ(CLASSES[0], GRAPH, query, fast, plain)
 
 
-@pytest.mark.parametrize("cls", CLASSES)
-@pytest.mark.parametrize(
-    "query",
+test_a_chain_walked_from_every_start_checks_far_nodes_once = table(
+    same_rows, DENSE,
     [
         "MATCH (a:N)-[:R]-(b:N) WHERE b.k = 1 RETURN a.u AS a, b.u AS b",
         "MATCH (a:N)-[r:R]-(b) WHERE b.k > 0 RETURN a.k AS k, count(*) AS c",
@@ -152,8 +139,6 @@ def test_an_exists_whose_row_operand_fails_fails_alike(query):
         "MATCH (a:N)-[:R]-(b:N) WHERE b.k = 1 AND b.u % 2 = 0 RETURN a.u AS a, b.u AS b",
     ],
 )
-def test_a_chain_walked_from_every_start_checks_far_nodes_once(cls, query):
-    same_rows(cls, DENSE, query)
 
 
 LONG = [
