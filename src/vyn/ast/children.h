@@ -87,6 +87,28 @@ void for_each_child(NodeT& node, F&& f) {
       node);
 }
 
+// Whether an expression of kind `k` makes its value from its children's
+// values alone: an operator, an index or slice, a list or map literal, CASE,
+// a predicate or parentheses. It names no variable, binds no name, calls no
+// function and matches nothing.
+inline bool computes_from_children(Expression::Kind k) {
+  using K = Expression::Kind;
+  switch (k) {
+    case K::IndexAccess:
+    case K::ListSlice:
+    case K::BinaryOp:
+    case K::UnaryOp:
+    case K::List:
+    case K::Map:
+    case K::Case:
+    case K::StringPredicate:
+    case K::InPredicate:
+    case K::NullPredicate:
+    case K::Parenthesized: return true;
+    default: return false;
+  }
+}
+
 // Whether `pred` holds for `root` or any expression below it (through
 // for_each_child, without recursion).
 template <class Pred>

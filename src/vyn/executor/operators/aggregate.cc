@@ -25,18 +25,8 @@ bool reads_row_outside_aggregates(const ast::Expression& item) {
       case K::FunctionCall:
         if (is_aggregate_function(qualified_name(e.as<ast::FunctionCall>()))) continue;
         break;
-      case K::IndexAccess:
-      case K::ListSlice:
-      case K::BinaryOp:
-      case K::UnaryOp:
-      case K::List:
-      case K::Map:
-      case K::Case:
-      case K::StringPredicate:
-      case K::InPredicate:
-      case K::NullPredicate:
-      case K::Parenthesized: break;
-      default: return true;
+      default:
+        if (!ast::computes_from_children(e.kind())) return true;
     }
     ast::for_each_child(e.node, [&](const ast::Expression& child) { stack.push_back(&child); });
   }

@@ -237,19 +237,9 @@ private:
           if (scope_->parameter(e.as<ast::Parameter>().name) == nullptr) return false;
           continue;
         case K::Literal:
-        case K::PropertyAccess:
-        case K::IndexAccess:
-        case K::ListSlice:
-        case K::BinaryOp:
-        case K::UnaryOp:
-        case K::List:
-        case K::Map:
-        case K::Case:
-        case K::NullPredicate:
-        case K::StringPredicate:
-        case K::InPredicate:
-        case K::Parenthesized: break;
-        default: return false;
+        case K::PropertyAccess: break;
+        default:
+          if (!ast::computes_from_children(e.kind())) return false;
       }
       ast::for_each_child(e.node, [&](const ast::Expression& child) { pending.push_back(&child); });
     }
