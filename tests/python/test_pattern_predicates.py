@@ -229,3 +229,53 @@ def test_reciprocal_pairs():
     assert rows == [{"a": 1, "b": 2}, {"a": 1, "b": 3}, {"a": 2, "b": 1}, {"a": 3, "b": 1}]
     counts = g.execute("MATCH (a:P {u: 1}) RETURN size([(a)-[:K]-(b) | b]) AS n, size([(a)-->() | 1]) AS m")
     assert counts == [{"n": 4, "m": 3}]
+
+
+# NOT over EXISTS or a pattern predicate is answered as one anti-join: the
+# same rows as comparing the positive answer with false, under both plans.
+ANTI = [
+    ("MATCH (a:P) WHERE NOT EXISTS { MATCH (a)-[:K]->(b) WHERE b.age > 40 } RETURN a.u AS a ORDER BY a",
+     "MATCH (a:P) WHERE EXISTS { MATCH (a)-[:K]->(b) WHERE b.age > 40 } = false RETURN a.u AS a ORDER BY a"),
+    ("MATCH (a:P) WHERE NOT (EXISTS { (a)-[:L]->() }) RETURN a.u AS a ORDER BY a",
+     "MATCH (a:P) WHERE EXISTS { (a)-[:L]->() } = false RETURN a.u AS a ORDER BY a"),
+    ("MATCH (a:P) WHERE NOT NOT EXISTS { (a)-[:K]->(:P) } RETURN a.u AS a ORDER BY a",
+     "MATCH (a:P) WHERE EXISTS { (a)-[:K]->(:P) } = true RETURN a.u AS a ORDER BY a"),
+    ("MATCH (a:P) WHERE NOT EXISTS { MATCH (a)-[:K]->(b) RETURN b.u AS x UNION MATCH (a)<-[:L]-(b) RETURN b.u AS x } "
+     "RETURN a.u AS a ORDER BY a",
+     "MATCH (a:P) WHERE EXISTS { MATCH (a)-[:K]->(b) RETURN b.u AS x UNION MATCH (a)<-[:L]-(b) RETURN b.u AS x } "
+     "= false RETURN a.u AS a ORDER BY a"),
+    ("MATCH (a:P) WHERE NOT EXISTS { MATCH (a)-[:K]->(b) WITH count(b) AS n WHERE n > 1 RETURN n } "
+     "RETURN a.u AS a ORDER BY a",
+     "MATCH (a:P) WHERE EXISTS { MATCH (a)-[:K]->(b) WITH count(b) AS n WHERE n > 1 RETURN n } = false "
+     "RETURN a.u AS a ORDER BY a"),
+    ("MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b:P) WHERE b.age > 50 "
+     "RETURN a.u AS a, b.u AS b, NOT (b)-[:K]->(a) AS r, NOT EXISTS { (b)-->() } AS e ORDER BY a, b",
+     "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b:P) WHERE b.age > 50 "
+     "RETURN a.u AS a, b.u AS b, (b)-[:K]->(a) = false AS r, EXISTS { (b)-->() } = false AS e ORDER BY a, b"),
+    ("UNWIND [1, null, 'x'] AS x MATCH (b:P) WHERE NOT (x)-[:K]->(b) RETURN count(*) AS n",
+     "UNWIND [1, null, 'x'] AS x MATCH (b:P) WHERE (x)-[:K]->(b) = false RETURN count(*) AS n"),
+    ("MATCH (a:P) RETURN a.u AS a, [(a)-[:K]->(b) WHERE NOT (b)-[:K]->(a) | b.u] AS l ORDER BY a",
+     "MATCH (a:P) RETURN a.u AS a, [(a)-[:K]->(b) WHERE (b)-[:K]->(a) = false | b.u] AS l ORDER BY a"),
+]
+
+
+@pytest.mark.parametrize("query,reference", ANTI)
+def test_not_exists_is_the_negated_answer(query, reference):
+    rows = plan_pairs.same_rows(vyn.Graph, [PEOPLE, MORE], query, columns=True)
+    assert rows == plan_pairs.same_rows(vyn.Graph, [PEOPLE, MORE], reference, columns=True)
+
+
+# An anti-join fails where the semi-join fails, also in a later part.
+ANTI_ERRORS = [
+    ("MATCH (a:P) WHERE NOT EXISTS { MATCH (a)-[:K]->(c) WHERE c.city - 1 > 0 } RETURN count(*) AS n",
+     "Type error: Cannot subtract INTEGER from STRING"),
+    ("MATCH (a:P) WHERE NOT EXISTS { MATCH (a)-->(b) RETURN 1 AS x UNION MATCH (a)-->(b) RETURN b.city - 1 AS x } "
+     "RETURN count(*) AS n", "Type error: Cannot subtract INTEGER from STRING"),
+    ("MATCH (a:P) WHERE NOT (a)-[:K {w: 1 - 'x'}]->() RETURN count(*) AS n",
+     "Type error: Cannot subtract STRING from INTEGER"),
+]
+
+
+@pytest.mark.parametrize("query,text", ANTI_ERRORS)
+def test_anti_joins_keep_their_failures(query, text):
+    assert plan_pairs.same_failure(vyn.Graph, [PEOPLE, MORE], query) == "Query execution error: " + text

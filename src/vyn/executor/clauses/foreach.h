@@ -5,14 +5,14 @@
 // once against GraphBackend; the nested clauses are the ordinary CREATE,
 // MERGE, SET, DELETE, REMOVE and FOREACH executors of the same store.
 //
-// Two phases:
-//   1. every row's list is evaluated before any nested clause runs (an
-//      error here changes nothing); a value that is not a list runs nothing;
-//   2. for each row and each element, in order, the loop variable is bound
-//      in a scope holding the row, and each nested clause runs once on one
-//      empty row in that scope. What a nested clause binds reaches neither
-//      the next nested clause nor the output rows.
-// The input rows come back unchanged.
+// A for-each Apply (operators/apply.h) over the rows: every row's list is
+// evaluated before any nested clause runs (an error here changes nothing; a
+// value that is not a list runs nothing), then for each row and each
+// element, in order, the loop variable is bound in a scope holding the row,
+// and each nested clause runs once on one empty row in that scope. What a
+// nested clause binds reaches neither the next nested clause nor the output
+// rows. The input rows come back unchanged. Nested deeper than
+// kMaxForeachNesting, FOREACH fails (InvalidArgument).
 //
 // `changes` is FOREACH's own change record (the caller hands in a fresh one
 // and merges it): a nested DELETE writes into it directly, so it recognises
@@ -22,7 +22,6 @@
 // the store.
 #pragma once
 
-#include <format>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -36,17 +35,13 @@
 #include "vyn/executor/clauses/set.h"
 #include "vyn/executor/evaluator/evaluator.h"
 #include "vyn/executor/mutation_log.h"
+#include "vyn/executor/operators/apply.h"
 #include "vyn/executor/record.h"
 #include "vyn/executor/scope.h"
 #include "vyn/graph/backend.h"
 #include "vyn/graph/stores.h"
-#include "vyn/runtime/interrupt.h"
 
 namespace vyn {
-
-// FOREACH nested deeper than this fails (InvalidArgument) instead of
-// exhausting the stack.
-inline constexpr int kMaxForeachNesting = 200;
 
 template <GraphBackend G>
 QueryResultOr<Records> execute_foreach_clause(G& graph, const FunctionRegistry& functions,
@@ -71,36 +66,21 @@ namespace foreach_detail {
 template <GraphBackend G>
 QueryResultOr<void> run_foreach(G& graph, const FunctionRegistry& functions, const ast::ForeachClause& clause,
                                 const Scope& scope, const Records& rows, MutationLog& changes, int depth) {
-  if (depth > kMaxForeachNesting) {
-    return std::unexpected(
-        QueryError::invalid_argument(std::format("FOREACH nested too deeply (more than {} levels)", kMaxForeachNesting)));
-  }
   const EvalEnv<G> env{graph, functions};
-  // Evaluate every row's list first.
-  std::vector<std::pair<const Record*, Value>> work;
-  for (const Record& row : rows) {
-    auto list = evaluate_expression(env, clause.expression, scope.for_row(row));
-    if (!list) return std::unexpected(std::move(list.error()));
-    if (list->is_list()) work.emplace_back(&row, std::move(*list));
-  }
-  for (const auto& [row, list] : work) {
-    Scope loop_scope = scope.for_row(*row);
-    for (const Value& element : list.as_list()) {
-      if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
-      loop_scope.bind(clause.variable, element);
-      for (const ast::UpdateClause& nested : clause.clauses) {
-        // Each nested clause runs once on one empty row.
-        auto r = std::visit(
-            [&](const auto& c) {
-              return execute_update_clause(graph, functions, c, loop_scope, single_empty_record(), changes, false,
-                                           depth + 1);
-            },
-            nested.node);
-        if (!r) return std::unexpected(std::move(r.error()));
-      }
+  auto apply = ops::Apply<G>::for_each(env, depth);
+  return apply.each(clause.expression, clause.variable, scope, rows, [&](const Scope& loop_scope) -> QueryResultOr<void> {
+    for (const ast::UpdateClause& nested : clause.clauses) {
+      // Each nested clause runs once on one empty row.
+      auto r = std::visit(
+          [&](const auto& c) {
+            return execute_update_clause(graph, functions, c, loop_scope, single_empty_record(), changes, false,
+                                         depth + 1);
+          },
+          nested.node);
+      if (!r) return std::unexpected(std::move(r.error()));
     }
-  }
-  return {};
+    return {};
+  });
 }
 
 }  // namespace foreach_detail

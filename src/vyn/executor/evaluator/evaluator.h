@@ -103,15 +103,17 @@ QueryResultOr<Records> match_pattern(const EvalEnv<G>& env, const ast::Pattern& 
 template <MatchableGraph G>
 QueryResultOr<std::uint64_t> count_pattern(const EvalEnv<G>& env, const ast::Pattern& pattern, const Scope& scope);
 
-// Whether the subquery, run read-only in a copy of `scope`, yields a row.
+// Whether the subquery, run read-only in a copy of `scope`, yields a row
+// (anti: whether it yields none).
 template <MatchableGraph G>
-QueryResultOr<bool> evaluate_exists_subquery(const EvalEnv<G>& env, const ast::Query& query, const Scope& scope);
+QueryResultOr<bool> evaluate_exists_subquery(const EvalEnv<G>& env, const ast::Query& query, const Scope& scope,
+                                             bool anti = false);
 
 // Whether `pattern` (a pattern predicate's) has a match on the row `scope`
-// holds.
+// holds (anti: whether it has none).
 template <MatchableGraph G>
 QueryResultOr<bool> evaluate_pattern_predicate(const EvalEnv<G>& env, const ast::Pattern& pattern,
-                                               const Scope& scope);
+                                               const Scope& scope, bool anti = false);
 
 // The list of a pattern comprehension from the chain walker, or none where
 // the plain evaluation below must give it.
@@ -119,6 +121,12 @@ template <MatchableGraph G>
 std::optional<QueryResultOr<Value>> walk_pattern_comprehension(const EvalEnv<G>& env,
                                                                const ast::PatternComprehension& c,
                                                                const Scope& scope);
+
+// The list of a pattern comprehension over `matches`, the matches of its
+// pattern on the row `scope` holds.
+template <MatchableGraph G>
+QueryResultOr<Value> collect_pattern_comprehension(const EvalEnv<G>& env, const ast::PatternComprehension& c,
+                                                   const Records& matches, const Scope& scope);
 
 // The slot of the scope's entity row that holds the comprehension's start
 // thin (rule ThinComprehensionStarts), or -1.
@@ -324,6 +332,16 @@ class Evaluator {
   }
 
   VYN_EVAL_STEP QueryResultOr<Value> unary_op(const ast::UnaryOp& u, const Scope& scope) {
+    if (u.op == ast::UnaryOperator::Not) {
+      // NOT EXISTS and NOT (pattern) are anti-semi-joins.
+      const ast::Expression& operand = *unwrap(*u.operand);
+      if (const auto* q = operand.get_if<ast::ExistsSubquery>()) {
+        return boolean(evaluate_exists_subquery(env_, *q->query, scope, true));
+      }
+      if (const auto* p = operand.get_if<ast::PatternPredicate>()) {
+        return boolean(evaluate_pattern_predicate(env_, p->pattern, scope, true));
+      }
+    }
     auto v = eval(*u.operand, scope);
     if (!v) return v;
     return apply_unary_operator(u.op, std::move(*v));
@@ -352,9 +370,12 @@ class Evaluator {
   }
 
   VYN_EVAL_STEP QueryResultOr<Value> exists_subquery(const ast::ExistsSubquery& q, const Scope& scope) {
-    auto found = evaluate_exists_subquery(env_, *q.query, scope);
-    if (!found) return std::unexpected(std::move(found.error()));
-    return Value::boolean(*found);
+    return boolean(evaluate_exists_subquery(env_, *q.query, scope));
+  }
+
+  static QueryResultOr<Value> boolean(QueryResultOr<bool>&& answer) {
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    return Value::boolean(*answer);
   }
 
   VYN_EVAL_STEP QueryResultOr<Value> string_predicate_expr(const ast::StringPredicate& p, const Scope& scope) {
@@ -387,9 +408,7 @@ class Evaluator {
   }
 
   VYN_EVAL_STEP QueryResultOr<Value> pattern_predicate(const ast::PatternPredicate& p, const Scope& scope) {
-    auto found = evaluate_pattern_predicate(env_, p.pattern, scope);
-    if (!found) return std::unexpected(std::move(found.error()));
-    return Value::boolean(*found);
+    return boolean(evaluate_pattern_predicate(env_, p.pattern, scope));
   }
 
   // ---- property access ---------------------------------------------------------
@@ -755,23 +774,7 @@ class Evaluator {
       matches = match_pattern(env_, c.pattern, scope, false);
     }
     if (!matches) return std::unexpected(std::move(matches.error()));
-    ValueList out;
-    std::size_t units = 0;
-    for (const Record& record : *matches) {
-      if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
-      Scope inner = scope.for_row(record);
-      if (c.filter) {
-        auto keep = eval_ref(*c.filter, inner);
-        if (!keep) return std::unexpected(std::move(keep.error()));
-        if (!is_truthy(keep->get())) continue;
-      }
-      auto v = eval(*c.projection, inner);
-      if (!v) return v;
-      units += fn::size_units(*v);
-      if (units > fn::kMaxListResult) return std::unexpected(fn::result_too_large("pattern comprehension"));
-      out.push_back(std::move(*v));
-    }
-    return Value::list(std::move(out));
+    return collect_pattern_comprehension(env_, c, *matches, scope);
   }
 
 #undef VYN_EVAL_STEP
@@ -800,8 +803,10 @@ QueryResultOr<Value> evaluate_expression(const EvalEnv<G>& env, const ast::Expre
   KW template QueryResultOr<Value> evaluate_expression<G>(const EvalEnv<G>&, const ast::Expression&, const Scope&);
 #define VYN_MATCHER_INSTANCES(KW, G)                                                                                   \
   KW template QueryResultOr<Records> match_pattern<G>(const EvalEnv<G>&, const ast::Pattern&, const Scope&, bool);     \
-  KW template QueryResultOr<bool> evaluate_exists_subquery<G>(const EvalEnv<G>&, const ast::Query&, const Scope&);   \
-  KW template QueryResultOr<bool> evaluate_pattern_predicate<G>(const EvalEnv<G>&, const ast::Pattern&, const Scope&);
+  KW template QueryResultOr<bool> evaluate_exists_subquery<G>(const EvalEnv<G>&, const ast::Query&, const Scope&,     \
+                                                              bool);                                                   \
+  KW template QueryResultOr<bool> evaluate_pattern_predicate<G>(const EvalEnv<G>&, const ast::Pattern&, const Scope&,  \
+                                                                bool);
 VYN_FOR_EACH_STORE(VYN_EVALUATOR_INSTANCES, extern)
 VYN_FOR_EACH_STORE(VYN_MATCHER_INSTANCES, extern)
 

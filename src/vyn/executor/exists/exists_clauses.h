@@ -17,8 +17,8 @@
 // DISTINCT, ORDER BY, SKIP and LIMIT of the subquery's WITH and RETURN
 // never drop or reorder rows (only whether a row exists matters).
 //
-// evaluate_exists_with: true when some part yields a row; every part runs,
-// and the first error of any part is the answer.
+// exists_clause_rows: every part runs, each handing its number of rows to
+// the Apply of the EXISTS; the first error of any part is the answer.
 //
 // The differences from the main clause loop are deliberate: inside EXISTS
 // the WHERE of MATCH keeps a row only when it is the Boolean true, OPTIONAL
@@ -328,15 +328,17 @@ QueryResultOr<Records> run_exists_clauses(const E& env, const std::vector<ast::C
   return rows;
 }
 
-template <MatchEnv E>
-QueryResultOr<bool> evaluate_exists_with(const E& env, const ast::Query& query, const Scope& scope) {
-  bool found = false;
+// The inner plan of an Apply (operators/apply.h) that runs every part of
+// `query` by the clause loop and hands it the number of each part's rows.
+// Every part runs: the first error of any part is the answer.
+template <MatchEnv E, class Rows>
+QueryResultOr<void> exists_clause_rows(const E& env, const ast::Query& query, const Scope& scope, Rows& out) {
   for (const ast::SingleQuery& part : query.parts) {
     auto rows = run_exists_clauses(env, part.clauses, scope);
     if (!rows) return std::unexpected(std::move(rows.error()));
-    found = found || !rows->empty();
+    if (auto more = out.rows(rows->size()); !more) return std::unexpected(std::move(more.error()));
   }
-  return found;
+  return {};
 }
 
 }  // namespace vyn

@@ -227,47 +227,42 @@ KeptWalker<G>& exists_walker(const EvalEnv<G>& env, const ast::PatternChain& cha
   return *local;
 }
 
-// Whether `chain` matches on the row `scope` holds, by `walker` (made for
-// `plan`). REQUIRES: plan.walk, for a plan made for the chain.
-// `thin_start`: the id of a start the row holds thin (ThinExistsStarts).
-template <MatchEnv E>
-QueryResultOr<bool> exists_first_match(const E& env, const ast::PatternChain& chain, ExistsWalkPlan& plan,
-                                       match_detail::ChainWalker<E>& walker, const Scope& scope,
+// The inner plan of an Apply (operators/apply.h) that walks `chain` on the
+// row `scope` holds, by `walker` (made for `plan`), handing each kept match
+// to `rows` until it wants no more. REQUIRES: plan.walk, for a plan made for
+// the chain. `thin_start`: the id of a start the row holds thin
+// (ThinExistsStarts).
+template <MatchEnv E, class Rows>
+QueryResultOr<void> exists_first_match(const E& env, const ast::PatternChain& chain, ExistsWalkPlan& plan,
+                                       match_detail::ChainWalker<E>& walker, const Scope& scope, Rows& rows,
                                        std::optional<NodeId> thin_start = std::nullopt) {
   StartFilter* filter = plan.filter ? &*plan.filter : nullptr;
-  bool found = false;
   auto leaf = [&]() -> QueryResultOr<void> {
     if (filter == nullptr || walker.verdict().value_or(false)) {
-      found = true;
-      walker.stop();
+      auto more = rows.rows(1);
+      if (!more) return std::unexpected(std::move(more.error()));
+      if (!*more) walker.stop();
     }
     return {};
   };
-  if (thin_start) {
-    if (auto r = walker.walk(*thin_start, leaf); !r) return std::unexpected(std::move(r.error()));
-    return found;
-  }
+  if (thin_start) return walker.walk(*thin_start, leaf);
   // The common correlated form: a bound start without labels or properties.
   const ast::NodePattern& start = chain.start;
   if (start.variable && start.labels.empty() && !start.properties) {
     if (const Value* bound = scope.lookup(*start.variable)) {
-      if (!bound->is_node()) return false;
-      if (auto r = walker.walk(bound->as_node().id, leaf); !r) return std::unexpected(std::move(r.error()));
-      return found;
+      if (!bound->is_node()) return {};
+      return walker.walk(bound->as_node().id, leaf);
     }
   }
   auto on_node = [&](const NodeRecord& node) -> QueryResultOr<void> {
-    if (found || (filter != nullptr && filter->rejects(node))) return {};
+    if (!rows.wants_rows() || (filter != nullptr && filter->rejects(node))) return {};
     return walker.walk(node.id, leaf);
   };
   auto on_record = [&](Record first) -> QueryResultOr<void> {
-    if (found) return {};
+    if (!rows.wants_rows()) return {};
     return walker.walk(first, leaf);
   };
-  if (auto r = match_detail::for_each_start(env, chain, scope, {}, on_node, on_record); !r) {
-    return std::unexpected(std::move(r.error()));
-  }
-  return found;
+  return match_detail::for_each_start(env, chain, scope, {}, on_node, on_record);
 }
 
 }  // namespace vyn

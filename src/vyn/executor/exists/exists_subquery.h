@@ -1,13 +1,17 @@
-// evaluate_exists_subquery: the answer of an EXISTS { ... } expression, as
-// the expression evaluator asks for it (its EvalEnv, the subquery and the
-// scope of the row being evaluated). The read-only clause loop is in
-// exists_clauses.h, the walk that stops at the first match in
-// exists_first_match.h; this header picks one per subquery and adapts the
-// evaluator's EvalEnv to them.
+// evaluate_exists_subquery and evaluate_pattern_predicate: the answer of an
+// EXISTS { ... } expression or a pattern predicate, as the expression
+// evaluator asks for it (its EvalEnv, the subquery or pattern and the scope
+// of the row being evaluated), given by a semi-join Apply
+// (operators/apply.h; anti: NOT EXISTS) over one inner plan: the read-only
+// clause loop (exists_clauses.h), the walk that stops at the first match or
+// the probe of a hop between bound nodes (exists_first_match.h), or for a
+// predicate the matches counted. This header picks the inner plan per
+// subquery and row and adapts the evaluator's EvalEnv to it.
 #pragma once
 
 #include "vyn/executor/exists/exists_clauses.h"
 #include "vyn/executor/exists/exists_first_match.h"
+#include "vyn/executor/operators/apply.h"
 #include "vyn/executor/pattern_matcher/pattern_matcher.h"
 
 namespace vyn {
@@ -17,12 +21,20 @@ namespace exists_detail {
 // exists_first_match with the walker `plan` keeps (or one of its own while
 // that one walks).
 template <MatchableGraph G>
-QueryResultOr<bool> walk_first_match(const EvalEnv<G>& env, const ast::PatternChain& chain, ExistsWalkPlan& plan,
-                                     const Scope& scope, std::optional<NodeId> thin_start = std::nullopt) {
+QueryResultOr<void> walk_first_match(const EvalEnv<G>& env, const ast::PatternChain& chain, ExistsWalkPlan& plan,
+                                     const Scope& scope, ops::Apply<G>& apply,
+                                     std::optional<NodeId> thin_start = std::nullopt) {
   std::unique_ptr<KeptWalker<G>> local_walker;
   KeptWalker<G>& kept = exists_walker(env, chain, plan, local_walker);
   WalkingGuard<G> walking(kept);
-  return exists_first_match(kept.env(), chain, plan, kept.walker(), scope, thin_start);
+  return exists_first_match(kept.env(), chain, plan, kept.walker(), scope, apply, thin_start);
+}
+
+// The answer of a hop probe (probe_bound_hop) handed to `apply`.
+template <MatchableGraph G>
+QueryResultOr<void> probed(QueryResultOr<bool>&& found, ops::Apply<G>& apply) {
+  if (!found) return std::unexpected(std::move(found.error()));
+  return apply.rows(*found ? 1 : 0).transform([](bool) {});
 }
 
 // Takes the operands of the row `scope` holds into the filters of `plan`
@@ -52,8 +64,13 @@ inline int thin_exists_slot(const ast::Query& query, const Scope& scope, const E
 
 }  // namespace exists_detail
 
+namespace exists_detail {
+
+// The rows of the subquery on the row `scope` holds, handed to `apply` by
+// the inner plan that fits.
 template <MatchableGraph G>
-QueryResultOr<bool> evaluate_exists_subquery(const EvalEnv<G>& env, const ast::Query& query, const Scope& scope) {
+QueryResultOr<void> exists_rows(const EvalEnv<G>& env, const ast::Query& query, const Scope& scope,
+                                ops::Apply<G>& apply) {
   // Named through match_env_of: this header may be read before the adapter's.
   const auto match_env = match_env_of(env);
   using E = std::remove_cvref_t<decltype(match_env)>;
@@ -67,7 +84,7 @@ QueryResultOr<bool> evaluate_exists_subquery(const EvalEnv<G>& env, const ast::Q
         [&] { return plan_exists_walk<E>(names, env.functions.choices(), query, scope); });
   };
   const EngineChoices& choices = env.functions.choices();
-  if (const int slot = exists_detail::thin_exists_slot(query, scope, choices); slot >= 0) {
+  if (const int slot = thin_exists_slot(query, scope, choices); slot >= 0) {
     // The start stays a record: walked from its id, or built for the
     // clause loop.
     const EntityRow& row = *scope.entity_row();
@@ -75,8 +92,8 @@ QueryResultOr<bool> evaluate_exists_subquery(const EvalEnv<G>& env, const ast::Q
     if (choices.exists_first_match) {
       std::optional<ExistsWalkPlan> local;
       ExistsWalkPlan& plan = walk_plan(local);
-      if (plan.walk && exists_detail::take_row_operands(env, plan, scope)) {
-        return exists_detail::walk_first_match(env, exists_walk_chain(query), plan, scope, id);
+      if (plan.walk && take_row_operands(env, plan, scope)) {
+        return walk_first_match(env, exists_walk_chain(query), plan, scope, apply, id);
       }
     }
     Record built;
@@ -84,31 +101,47 @@ QueryResultOr<bool> evaluate_exists_subquery(const EvalEnv<G>& env, const ast::Q
     if (!value) return std::unexpected(std::move(value.error()));
     const std::string& start = *exists_walk_chain(query).start.variable;
     built.insert(start, std::move(*value));
-    return evaluate_exists_with(match_env, query, scope.for_row(built));
+    return exists_clause_rows(match_env, query, scope.for_row(built), apply);
   }
   if (choices.exists_first_match) {
     std::optional<ExistsWalkPlan> local;
     ExistsWalkPlan& plan = walk_plan(local);
     if (plan.probe) {
-      if (auto probed = probe_bound_hop(match_env, exists_walk_chain(query), plan, scope)) return std::move(*probed);
+      if (auto found = probe_bound_hop(match_env, exists_walk_chain(query), plan, scope)) {
+        return probed(std::move(*found), apply);
+      }
     }
-    if (plan.walk && exists_detail::take_row_operands(env, plan, scope)) {
-      return exists_detail::walk_first_match(env, exists_walk_chain(query), plan, scope);
+    if (plan.walk && take_row_operands(env, plan, scope)) {
+      return walk_first_match(env, exists_walk_chain(query), plan, scope, apply);
     }
   }
-  return evaluate_exists_with(match_env, query, scope);
+  return exists_clause_rows(match_env, query, scope, apply);
+}
+
+}  // namespace exists_detail
+
+template <MatchableGraph G>
+QueryResultOr<bool> evaluate_exists_subquery(const EvalEnv<G>& env, const ast::Query& query, const Scope& scope,
+                                             bool anti) {
+  auto apply = ops::Apply<G>::semi(env, anti);
+  if (auto r = exists_detail::exists_rows(env, query, scope, apply); !r) return std::unexpected(std::move(r.error()));
+  return apply.answer();
 }
 
 namespace exists_detail {
 
+template <MatchableGraph G>
+QueryResultOr<void> pattern_rows(const EvalEnv<G>& env, const ast::Pattern& pattern, const Scope& scope,
+                                 ops::Apply<G>& apply);
+
 // A pattern predicate of one hop (thin_hop_ends) with an end that the
 // row's entity row holds as a node record (rule ThinPredicateEnds): the
 // ids of both ends probed, or where the far end is bound to no node, the
-// predicate over the row with the thin ends built. None when no end is
-// thin.
+// predicate over the row with the thin ends built, handed to `apply`. None
+// when no end is thin.
 template <MatchableGraph G>
-std::optional<QueryResultOr<bool>> thin_hop(const EvalEnv<G>& env, const ast::Pattern& pattern, const EntityRow& row,
-                                            const Scope& scope) {
+std::optional<QueryResultOr<void>> thin_hop(const EvalEnv<G>& env, const ast::Pattern& pattern, const EntityRow& row,
+                                            const Scope& scope, ops::Apply<G>& apply) {
   if (row.plan == nullptr || !thin_hop_ends(pattern)) return std::nullopt;
   const auto& chain = std::get<ast::PatternChain>(pattern.parts.front().element.node);
   const ast::PatternStep& step = chain.chain.front();
@@ -131,7 +164,7 @@ std::optional<QueryResultOr<bool>> thin_hop(const EvalEnv<G>& env, const ast::Pa
   const End to = find(*step.node.variable);
   if (from.slot < 0 && to.slot < 0) return std::nullopt;
   if ((from.slot < 0 && from.bound == nullptr) || (to.slot < 0 && to.bound == nullptr)) return std::nullopt;
-  if (from.slot < 0 && !from.bound->is_node()) return false;  // a start that is no node has no match
+  if (from.slot < 0 && !from.bound->is_node()) return QueryResultOr<void>{};  // a start that is no node: no match
   if (to.slot < 0 && !to.bound->is_node()) {
     // The far end is free in the plain matcher: match over the row with
     // the thin start built.
@@ -139,7 +172,7 @@ std::optional<QueryResultOr<bool>> thin_hop(const EvalEnv<G>& env, const ast::Pa
     auto value = stored_entity_value(env.graph, row.id(static_cast<std::size_t>(from.slot)), false);
     if (!value) return std::unexpected(std::move(value.error()));
     built.insert(*chain.start.variable, std::move(*value));
-    return evaluate_pattern_predicate(env, pattern, scope.for_row(built));
+    return pattern_rows(env, pattern, scope.for_row(built), apply);
   }
   auto id = [&](const End& end) {
     return end.slot >= 0 ? static_cast<NodeId>(row.id(static_cast<std::size_t>(end.slot))) : end.bound->as_node().id;
@@ -148,17 +181,17 @@ std::optional<QueryResultOr<bool>> thin_hop(const EvalEnv<G>& env, const ast::Pa
   for (const std::string& type : step.relationship.types) {
     if (auto known = env.graph.symbols().find(type)) types.push_back(*known);
   }
-  return probe_hop(match_env_of(env), step, id(from), id(to), types, scope);
+  return probed(probe_hop(match_env_of(env), step, id(from), id(to), types, scope), apply);
 }
 
-}  // namespace exists_detail
-
+// The matches of a pattern predicate on the row `scope` holds, handed to
+// `apply` by the inner plan that fits.
 template <MatchableGraph G>
-QueryResultOr<bool> evaluate_pattern_predicate(const EvalEnv<G>& env, const ast::Pattern& pattern,
-                                               const Scope& scope) {
+QueryResultOr<void> pattern_rows(const EvalEnv<G>& env, const ast::Pattern& pattern, const Scope& scope,
+                                 ops::Apply<G>& apply) {
   const EngineChoices& choices = env.functions.choices();
   if (const EntityRow* row = scope.entity_row(); row != nullptr && choices.thin_predicate_ends) {
-    if (auto thin = exists_detail::thin_hop(env, pattern, *row, scope)) return std::move(*thin);
+    if (auto thin = thin_hop(env, pattern, *row, scope, apply)) return std::move(*thin);
   }
   if (choices.exists_first_match && pattern.parts.size() == 1) {
     // Planned as EXISTS { MATCH pattern } is: the first match answers.
@@ -169,18 +202,25 @@ QueryResultOr<bool> evaluate_pattern_predicate(const EvalEnv<G>& env, const ast:
         env.functions.subquery_plans(), local, &pattern,
         [&](const ExistsWalkPlan& kept) { return kept.assumed.hold(scope, names.size()); },
         [&] { return plan_chain_walk<E>(names, choices, pattern.parts.front(), nullptr, scope); });
-    const ast::PatternPart& part = pattern.parts.front();
+    const auto& chain = std::get<ast::PatternChain>(pattern.parts.front().element.node);
     if (plan.probe) {
-      const auto& chain = std::get<ast::PatternChain>(part.element.node);
-      if (auto probed = probe_bound_hop(match_env_of(env), chain, plan, scope)) return std::move(*probed);
+      if (auto found = probe_bound_hop(match_env_of(env), chain, plan, scope)) return probed(std::move(*found), apply);
     }
-    if (plan.walk) {
-      return exists_detail::walk_first_match(env, std::get<ast::PatternChain>(part.element.node), plan, scope);
-    }
+    if (plan.walk) return walk_first_match(env, chain, plan, scope, apply);
   }
   auto matches = count_pattern(env, pattern, scope);
   if (!matches) return std::unexpected(std::move(matches.error()));
-  return *matches > 0;
+  return apply.rows(*matches).transform([](bool) {});
+}
+
+}  // namespace exists_detail
+
+template <MatchableGraph G>
+QueryResultOr<bool> evaluate_pattern_predicate(const EvalEnv<G>& env, const ast::Pattern& pattern, const Scope& scope,
+                                               bool anti) {
+  auto apply = ops::Apply<G>::semi(env, anti);
+  if (auto r = exists_detail::pattern_rows(env, pattern, scope, apply); !r) return std::unexpected(std::move(r.error()));
+  return apply.answer();
 }
 
 }  // namespace vyn

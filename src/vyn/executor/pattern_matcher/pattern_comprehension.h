@@ -1,5 +1,7 @@
 // walk_pattern_comprehension: [chain WHERE w | projection] by the chain
-// walker, where that gives the plain evaluation's list and errors.
+// walker, where that gives the plain evaluation's list and errors; both
+// hand their matches to a collecting Apply (operators/apply.h), which
+// evaluates the WHERE and the projection on each and makes the list.
 //
 // The plain evaluation matches the whole pattern into records, then
 // evaluates the WHERE and the projection on each in order. The walk visits
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "vyn/executor/entity_row.h"
+#include "vyn/executor/operators/apply.h"
 #include "vyn/executor/pattern_matcher/kept_walker.h"
 #include "vyn/executor/pattern_matcher/pattern_matcher.h"
 #include "vyn/executor/subquery_plans.h"
@@ -158,11 +161,6 @@ ComprehensionWalkPlan plan_comprehension_walk(const Symbols& names, const Engine
 
 namespace match_detail {
 
-// What a walk of a comprehension gives: its list, its size counted from the
-// matches alone (REQUIRES: comprehension_counts), or its size with each
-// item evaluated for its weight and errors but not kept (ComprehensionSizes).
-enum class ComprehensionWalk : std::uint8_t { List, Count, Size };
-
 // The weight fn::size_units gives the value a stored property reads as
 // (nullptr: a missing key, read as Null).
 inline std::size_t stored_size_units(const PropertyValue* v) {
@@ -175,13 +173,49 @@ inline std::size_t stored_size_units(const PropertyValue* v) {
   }
 }
 
-// The comprehension's list or size (see ComprehensionWalk), or none when
-// the plain evaluation must give it.
+// A match of the walk as an inner row of the Apply: its record made at
+// once (which fills the entity row's slots the verdicts read), bound over
+// the outer row's scope only when read.
+template <class Walker>
+class WalkedRow {
+ public:
+  WalkedRow(Walker& walker, const Record& start, std::optional<RowScope>& row_scope, const Scope& outer,
+            EntityRow* thin, const EntityRead* weighed)
+      : walker_(walker), row_scope_(row_scope), outer_(outer), thin_(thin), weighed_(weighed),
+        match_(walker.record(start)) {}
+  const Scope& scope() {
+    if (inner_ == nullptr) {
+      if (!row_scope_) row_scope_.emplace(outer_);
+      inner_ = thin_ != nullptr ? &row_scope_->bind(match_, thin_) : &row_scope_->bind(match_);
+    }
+    return *inner_;
+  }
+  // The filters tell false or true where they can.
+  std::optional<bool> verdict() { return thin_ != nullptr ? thin_->verdict() : walker_.verdict(); }
+  std::optional<std::size_t> weight() const {
+    if (weighed_ == nullptr) return std::nullopt;
+    const RecordProperties* props = thin_->slots[weighed_->slot];
+    if (props == nullptr) return std::nullopt;
+    return stored_size_units(weighed_->key ? props->find(*weighed_->key) : nullptr);
+  }
+
+ private:
+  Walker& walker_;
+  std::optional<RowScope>& row_scope_;
+  const Scope& outer_;
+  EntityRow* thin_;
+  const EntityRead* weighed_;
+  Record match_;
+  const Scope* inner_ = nullptr;
+};
+
+// The comprehension's list or size (see ops::Collecting; Count REQUIRES
+// comprehension_counts), or none when the plain evaluation must give it.
 template <MatchableGraph G>
 std::optional<QueryResultOr<Value>> walk_comprehension(const EvalEnv<G>& env, const ast::PatternComprehension& c,
-                                                       const Scope& scope, ComprehensionWalk mode) {
+                                                       const Scope& scope, ops::Collecting mode) {
   if (!env.functions.choices().comprehension_walk) return std::nullopt;
-  const bool counting = mode == ComprehensionWalk::Count;
+  const bool counting = mode == ops::Collecting::Count;
   // Named through match_env_of: this header may be read before the adapter's.
   const auto match_env = match_env_of(env);
   using E = std::remove_cvref_t<decltype(match_env)>;
@@ -226,71 +260,31 @@ std::optional<QueryResultOr<Value>> walk_comprehension(const EvalEnv<G>& env, co
   match_detail::ChainWalker<E>& walker = kept->walker();
   // The projection's read weighed on the stored value (Size), if any.
   const EntityRead* weighed = nullptr;
-  if (mode == ComprehensionWalk::Size && thin != nullptr) {
+  if (mode == ops::Collecting::Size && thin != nullptr) {
     const auto* access = ast::unparenthesized(*c.projection).get_if<ast::PropertyAccess>();
     for (const EntityRead& r : thin->plan->reads) {
       if (access != nullptr && r.access == access && r.direct) weighed = &r;
     }
   }
+  auto apply = ops::Apply<G>::collect(env, c.filter.get(), *c.projection, mode, "pattern comprehension");
   // Made at the first match that is evaluated: a walk that only counts needs none.
   std::optional<RowScope> row_scope;
-  ValueList out;
-  std::size_t units = 0;
-  std::size_t items = 0;
   Record start;
-  auto weigh = [&](std::size_t weight) -> QueryResultOr<void> {
-    units += weight;
-    if (units > fn::kMaxListResult) return std::unexpected(fn::result_too_large("pattern comprehension"));
-    ++items;
-    return {};
-  };
   auto leaf = [&]() -> QueryResultOr<void> {
     // Each item weighs one unit (comprehension_counts).
-    if (counting && !c.filter) return weigh(1);
-    Record match = walker.record(start);
-    const Scope* inner = nullptr;
-    auto bound = [&]() -> const Scope& {
-      if (inner == nullptr) {
-        if (!row_scope) row_scope.emplace(scope);
-        inner = thin != nullptr ? &row_scope->bind(match, thin) : &row_scope->bind(match);
-      }
-      return *inner;
-    };
-    if (c.filter) {
-      // The filters tell false or true where they can; else the WHERE does.
-      std::optional<bool> keep = thin != nullptr ? thin->verdict() : walker.verdict();
-      if (!keep) {
-        auto v = evaluate_expression(env, *c.filter, bound());
-        if (!v) return std::unexpected(std::move(v.error()));
-        keep = is_truthy(*v);
-      }
-      if (!*keep) return {};
-    }
-    if (counting) return weigh(1);
-    if (weighed != nullptr) {
-      if (const RecordProperties* props = thin->slots[weighed->slot]) {
-        return weigh(stored_size_units(weighed->key ? props->find(*weighed->key) : nullptr));
-      }
-    }
-    auto v = evaluate_expression(env, *c.projection, bound());
-    if (!v) return std::unexpected(std::move(v.error()));
-    if (auto r = weigh(fn::size_units(*v)); !r) return r;
-    if (mode == ComprehensionWalk::List) out.push_back(std::move(*v));
-    return {};
+    if (counting && !c.filter) return apply.rows(1).transform([](bool) {});
+    WalkedRow<match_detail::ChainWalker<E>> row(walker, start, row_scope, scope, thin, weighed);
+    return apply.row(row).transform([](bool) {});
   };
   auto done = [&](QueryResultOr<void> r) -> QueryResultOr<Value> {
     if (!r) return std::unexpected(std::move(r.error()));
-    if (mode != ComprehensionWalk::List) return Value::integer(static_cast<std::int64_t>(items));
-    return Value::list(std::move(out));
+    return std::move(apply).collected();
   };
   // From a start node known by id: the adjacency entries counted where
   // that gives the matches (HopCounts), else the walk.
   auto from = [&](NodeId id) -> QueryResultOr<Value> {
     if (counting && !c.filter) {
-      if (const auto n = walker.count_hops(id)) {
-        if (*n > fn::kMaxListResult) return std::unexpected(fn::result_too_large("pattern comprehension"));
-        return Value::integer(static_cast<std::int64_t>(*n));
-      }
+      if (const auto n = walker.count_hops(id)) return done(apply.rows(*n).transform([](bool) {}));
     }
     return done(walker.walk(id, leaf));
   };
@@ -338,7 +332,18 @@ template <MatchableGraph G>
 std::optional<QueryResultOr<Value>> walk_pattern_comprehension(const EvalEnv<G>& env,
                                                                const ast::PatternComprehension& c,
                                                                const Scope& scope) {
-  return match_detail::walk_comprehension(env, c, scope, match_detail::ComprehensionWalk::List);
+  return match_detail::walk_comprehension(env, c, scope, ops::Collecting::List);
+}
+
+// The list of the comprehension over `matches`, the matches of its pattern
+// on the row `scope` holds.
+template <MatchableGraph G>
+QueryResultOr<Value> collect_pattern_comprehension(const EvalEnv<G>& env, const ast::PatternComprehension& c,
+                                                   const Records& matches, const Scope& scope) {
+  auto apply = ops::Apply<G>::collect(env, c.filter.get(), *c.projection, ops::Collecting::List,
+                                      "pattern comprehension");
+  if (auto r = apply.records(matches, scope); !r) return std::unexpected(std::move(r.error()));
+  return std::move(apply).collected();
 }
 
 // size() of the comprehension, counted by the walk without building its
@@ -348,14 +353,11 @@ template <MatchableGraph G>
 std::optional<QueryResultOr<Value>> count_pattern_comprehension(const EvalEnv<G>& env,
                                                                 const ast::PatternComprehension& c,
                                                                 const Scope& scope) {
-  using match_detail::ComprehensionWalk;
   const EngineChoices& choices = env.functions.choices();
   if (!choices.comprehension_count) return std::nullopt;
-  if (comprehension_counts(c, choices)) {
-    return match_detail::walk_comprehension(env, c, scope, ComprehensionWalk::Count);
-  }
+  if (comprehension_counts(c, choices)) return match_detail::walk_comprehension(env, c, scope, ops::Collecting::Count);
   if (!choices.comprehension_sizes) return std::nullopt;
-  return match_detail::walk_comprehension(env, c, scope, ComprehensionWalk::Size);
+  return match_detail::walk_comprehension(env, c, scope, ops::Collecting::Size);
 }
 
 }  // namespace vyn
