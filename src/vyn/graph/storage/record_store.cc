@@ -493,6 +493,19 @@ std::vector<const NodeRecord*> RecordStore::nodes_with_relationship_types(std::s
   return out;
 }
 
+void RecordStore::in_label_order(SymbolId label, std::vector<SlotIndex>& slots,
+                                 std::vector<const NodeRecord*>& out) const {
+  if (label >= label_index_.size()) return;
+  std::erase_if(slots, [&](SlotIndex s) {
+    const NodeRecord* rec = graph_.node(s);
+    return rec == nullptr || !rec->labels.contains(label);
+  });
+  const LabelMembers& members = label_index_[label];
+  std::ranges::sort(slots, {}, [&](SlotIndex s) { return members.position(s); });
+  out.reserve(out.size() + slots.size());
+  for (SlotIndex slot : slots) out.push_back(graph_.node(slot));
+}
+
 std::vector<AttachedRelationship> RecordStore::node_relationships(NodeId id) const {
   std::vector<AttachedRelationship> out;
   SlotIndex slot = slot_of_node(id);
