@@ -21,13 +21,16 @@ SETUP = [
     "(:P {i: 103, x: $big + 1}), (:P {i: 104, x: toFloat($big)}), (:P {i: 105, x: -$big - 1}), "
     "(:P {i: 106, x: true}), (:P {i: 107, x: [1, 2]}), (:P {i: 108}), (:P:Q {i: 109, x: 7}), "
     "(:Q {i: 110, x: 8}), (:P {i: 111, x: ''}), (:P {i: 112, x: 'zz'})",
+    # Many more nodes past 1000: the ranges below it are narrow enough to seek.
+    "UNWIND range(1, 400) AS i CREATE (:P {i: 1000 + i, x: 1000 + i})",
 ]
 
 QUERIES = [
     "MATCH (a:P) WHERE a.x < 10 RETURN a.i",
     "MATCH (a:P) WHERE a.x <= 10 RETURN a.i",
+    "MATCH (a:P) WHERE a.x > 30 AND a.x < 1000 RETURN a.i",
+    "MATCH (a:P) WHERE a.x >= 30.5 AND 1002 >= a.x RETURN a.i",
     "MATCH (a:P) WHERE a.x > 30 RETURN a.i",
-    "MATCH (a:P) WHERE a.x >= 30.5 RETURN a.i",
     "MATCH (a:P) WHERE 10 > a.x RETURN a.i",
     "MATCH (a:P) WHERE 10 <= a.x AND a.x < 20 RETURN a.i",
     "MATCH (a:P) WHERE a.x > 5 AND a.x > 15 AND a.x <= 25 AND a.x < 30 RETURN a.i",
@@ -60,7 +63,7 @@ QUERIES = [
     "MATCH (a:P) WHERE a.x < 10 RETURN count(*) AS c, collect(a.i) AS l",
     "MATCH (a:P) WHERE a.x < 6 MATCH (b:P) WHERE b.x > 36 AND b.i > a.i RETURN a.i, b.i",
     "MATCH (a:P) WHERE a.x < 6 RETURN a.i ORDER BY a.x DESC LIMIT 3",
-    "OPTIONAL MATCH (a:P) WHERE a.x > 1000 RETURN a.i",
+    "OPTIONAL MATCH (a:P) WHERE a.x > 5000 RETURN a.i",
 ]
 
 PARAMS = {"big": BIG, "lim": 7.5}

@@ -5,6 +5,9 @@
 #include <compare>
 #include <string>
 
+#include "vyn/result/sort.h"
+#include "vyn/runtime/interrupt.h"
+
 namespace vyn {
 
 namespace {
@@ -253,8 +256,9 @@ bool inside_upper(std::partial_ordering c, bool inclusive) { return c < 0 || (in
 
 }  // namespace
 
-void PropertyGraph::build_range_view(const PropertyIndex& index, RangeView& view) {
+bool PropertyGraph::build_range_view(const PropertyIndex& index, RangeView& view) {
   for (const auto& [value, slots] : index) {
+    if (!runtime::keep_going()) return false;
     if (value.is(PropertyKind::String)) {
       view.strings.emplace_back(std::string_view(value.as_string()), &slots);
     } else if (value.is(PropertyKind::Integer) || value.is(PropertyKind::Float)) {
@@ -267,9 +271,19 @@ void PropertyGraph::build_range_view(const PropertyIndex& index, RangeView& view
       }
     }
   }
-  std::ranges::sort(view.numbers, {}, [](const auto& e) { return e.first; });
-  std::ranges::sort(view.strings, {}, [](const auto& e) { return e.first; });
-  view.built = true;
+  // Interrupted, the comparisons call everything equal and the sorts run
+  // out at once.
+  bool stopped = false;
+  stable_sort_by(view.numbers, [&](const auto& a, const auto& b) -> int {
+    if (stopped || (stopped = !runtime::keep_going())) return 0;
+    return a.first < b.first ? -1 : (b.first < a.first ? 1 : 0);
+  });
+  stable_sort_by(view.strings, [&](const auto& a, const auto& b) -> int {
+    if (stopped || (stopped = !runtime::keep_going())) return 0;
+    return a.first.compare(b.first);
+  });
+  view.built = !stopped;
+  return view.built;
 }
 
 bool PropertyGraph::append_indexed_range(SymbolId label, SymbolId key, const IndexRange& range,
@@ -277,25 +291,35 @@ bool PropertyGraph::append_indexed_range(SymbolId label, SymbolId key, const Ind
   const PairKey pk = pair_key(label, key);
   auto idx = property_indexes_.find(pk);
   if (idx == property_indexes_.end() || !range_views_) return false;
-  std::vector<SlotIndex> slots;
+  const std::size_t scan = label_size(order_label);
+  std::vector<const Slots*> hits;
+  std::size_t count = 0;
   {
     std::lock_guard lock(range_views_->mutex);
     RangeView& view = range_views_->views[pk];
     if (!view.built) {
       // Sorting costs a few scans of the values: scan until the scans so
       // far would have paid for it.
-      view.scanned += label_size(order_label);
+      view.scanned += scan;
       if (view.scanned < 2 * idx->second.size()) return false;
-      build_range_view(idx->second, view);
+      if (!build_range_view(idx->second, view)) {
+        const std::uint64_t scanned = view.scanned;
+        view = RangeView();
+        view.scanned = scanned;
+        return false;  // interrupted: the caller's scan stops at once
+      }
     }
-    auto take = [&](const Slots& s) { slots.insert(slots.end(), s.begin(), s.end()); };
+    auto take = [&](const Slots& s) {
+      hits.push_back(&s);
+      count += s.size();
+    };
     const auto& lower = range.lower;
     const auto& upper = range.upper;
+    auto key_of = [](const auto& e) { return e.first; };
     if (range.kind == IndexRange::Kind::String) {
+      auto text = [](const IndexRange::Bound& b) { return std::string_view(b.value.as_string()); };
       auto first = view.strings.begin();
       auto last = view.strings.end();
-      auto text = [](const IndexRange::Bound& b) { return std::string_view(b.value.as_string()); };
-      auto key_of = [](const auto& e) { return e.first; };
       if (lower) {
         first = lower->inclusive ? std::ranges::lower_bound(view.strings, text(*lower), {}, key_of)
                                  : std::ranges::upper_bound(view.strings, text(*lower), {}, key_of);
@@ -308,7 +332,6 @@ bool PropertyGraph::append_indexed_range(SymbolId label, SymbolId key, const Ind
     } else {
       auto first = view.numbers.begin();
       auto last = view.numbers.end();
-      auto key_of = [](const auto& e) { return e.first; };
       if (lower) {
         const double b = number_of(lower->value);
         first = lower->inclusive ? std::ranges::lower_bound(view.numbers, b, {}, key_of)
@@ -327,8 +350,13 @@ bool PropertyGraph::append_indexed_range(SymbolId label, SymbolId key, const Ind
       }
     }
   }
-  in_label_order(order_label, slots, out);
-  return true;
+  // A wide range is found faster by the scan, which reads the nodes in
+  // order anyway.
+  if (count > scan / 4) return false;
+  std::vector<SlotIndex> slots;
+  slots.reserve(count);
+  for (const Slots* s : hits) slots.insert(slots.end(), s->begin(), s->end());
+  return in_label_order(order_label, slots, out);
 }
 
 QueryResultOr<void> PropertyGraph::check_unique_constraints(std::span<const std::string> labels,

@@ -141,7 +141,8 @@ class PropertyGraph : public RecordStore {
   void forget_range_views() {
     if (range_views_ && !range_views_->views.empty()) range_views_->views.clear();
   }
-  static void build_range_view(const PropertyIndex& index, RangeView& view);
+  // False when interrupted (the view is then not made).
+  static bool build_range_view(const PropertyIndex& index, RangeView& view);
 };
 
 }  // namespace vyn

@@ -317,8 +317,9 @@ class RecordStore : public WithoutSchema {
     return false;
   }
   // The live nodes in `slots` that carry `label`, appended in the order
-  // nodes_by_label(label) gives them; `slots` is filtered and reordered.
-  void in_label_order(SymbolId label, std::vector<SlotIndex>& slots, std::vector<const NodeRecord*>& out) const;
+  // nodes_by_label(label) gives them (`slots` keeps only those); false,
+  // with nothing appended, when interrupted.
+  bool in_label_order(SymbolId label, std::vector<SlotIndex>& slots, std::vector<const NodeRecord*>& out) const;
   NodeRange all_nodes() const { return NodeRange(&graph_); }
   RelationshipRange all_relationships() const { return RelationshipRange(&graph_); }
   AdjacencyRange outgoing_relationships(NodeId id) const { return AdjacencyRange(&graph_, slot_of_node(id), true); }
