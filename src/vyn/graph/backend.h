@@ -79,10 +79,25 @@ concept AdjacentSlotArray = requires(const A& a, std::size_t i) {
   { a[i] } -> std::convertible_to<AdjacentSlot>;
 };
 
+// The values of a range seek on a property index: numbers (Integers and
+// Floats alike, compared as the < operator compares them) or Strings (by
+// their bytes), between optional bounds of that kind. A bound is never NaN.
+struct IndexRange {
+  enum class Kind : std::uint8_t { Number, String };
+  struct Bound {
+    PropertyValue value;
+    bool inclusive = false;
+  };
+  Kind kind = Kind::Number;
+  std::optional<Bound> lower;
+  std::optional<Bound> upper;
+};
+
 template <class G>
 concept GraphReads = requires(const G& g, NodeId n, RelationshipId r, std::string_view s, SlotIndex slot,
                               SymbolId symbol, std::span<const std::string> labels, const PropertyMap& props,
-                              const PropertyValue& value, std::vector<const NodeRecord*>& found, bool b) {
+                              const PropertyValue& value, std::vector<const NodeRecord*>& found, bool b,
+                              const IndexRange& range) {
   // Lookups (nullptr / none / empty for absent ids).
   { g.get_node(n) } -> std::convertible_to<const NodeRecord*>;
   { g.get_relationship(r) } -> std::convertible_to<const RelationshipRecord*>;
@@ -132,6 +147,12 @@ concept GraphReads = requires(const G& g, NodeId n, RelationshipId r, std::strin
   { g.has_property_indexes() } -> std::same_as<bool>;
   { g.has_index(symbol, symbol) } -> std::same_as<bool>;
   g.append_indexed_nodes(symbol, symbol, value, found);
+  // Range seek: the live nodes of (label, key)'s index whose value lies in
+  // the range, appended to `found` in the order nodes_by_label gives them
+  // for the label of the fourth argument (which they all carry); false,
+  // with nothing appended, when the store cannot answer now and the caller
+  // scans.
+  { g.append_indexed_range(symbol, symbol, range, symbol, found) } -> std::same_as<bool>;
 };
 
 template <class G>

@@ -202,6 +202,9 @@ class NetworKitBackend : public WithoutSchema {
   bool has_property_indexes() const { return false; }
   bool has_index(SymbolId, SymbolId) const { return false; }
   void append_indexed_nodes(SymbolId, SymbolId, const PropertyValue&, std::vector<const NodeRecord*>&) const {}
+  bool append_indexed_range(SymbolId, SymbolId, const IndexRange&, SymbolId, std::vector<const NodeRecord*>&) const {
+    return false;
+  }
 
   // ---- the topology, for the graph algorithms ---------------------------
   const AdjacencyGraph& graph() const { return graph_; }

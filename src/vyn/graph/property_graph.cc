@@ -1,6 +1,12 @@
 #include "vyn/graph/property_graph.h"
 
+#include <algorithm>
+#include <cmath>
+#include <compare>
 #include <string>
+
+#include "vyn/result/sort.h"
+#include "vyn/runtime/interrupt.h"
 
 namespace vyn {
 
@@ -26,10 +32,12 @@ std::optional<PropertyGraph::PairKey> PropertyGraph::find_pair(std::string_view 
 }
 
 void PropertyGraph::index_value(PropertyIndex& index, const PropertyValue& value, SlotIndex slot) {
+  forget_range_views();
   index[value].insert(slot);
 }
 
 void PropertyGraph::unindex_value(PropertyIndex& index, const PropertyValue& value, SlotIndex slot) {
+  forget_range_views();
   auto it = index.find(value);
   if (it == index.end()) return;
   it->second.erase(slot);
@@ -192,6 +200,7 @@ void PropertyGraph::create_index(std::string_view label, std::string_view key) {
 }
 
 void PropertyGraph::drop_index(std::string_view label, std::string_view key) {
+  forget_range_views();
   if (auto pk = find_pair(label, key)) property_indexes_.erase(*pk);
 }
 
@@ -224,6 +233,130 @@ void PropertyGraph::append_indexed_nodes(SymbolId label, SymbolId key, const Pro
   if (it == idx->second.end()) return;
   for (SlotIndex slot : it->second)
     if (const NodeRecord* rec = graph_.node(slot)) out.push_back(rec);
+}
+
+namespace {
+
+constexpr double kExactDoubles = 9007199254740992.0;  // 2^53
+
+// Where a number lies against a bound: as the < operator compares them
+// (a NaN value lies nowhere; callers keep NaN bounds out).
+std::partial_ordering against(const PropertyValue& value, const PropertyValue& bound) {
+  return partial_cmp(value.to_value(), bound.to_value());
+}
+
+double number_of(const PropertyValue& v) {
+  return v.is(PropertyKind::Integer) ? static_cast<double>(v.as_int()) : v.as_float();
+}
+
+// Whether `c` (a value against a bound) keeps the value on the bound's
+// inner side.
+bool inside_lower(std::partial_ordering c, bool inclusive) { return c > 0 || (inclusive && c == 0); }
+bool inside_upper(std::partial_ordering c, bool inclusive) { return c < 0 || (inclusive && c == 0); }
+
+}  // namespace
+
+bool PropertyGraph::build_range_view(const PropertyIndex& index, RangeView& view) {
+  for (const auto& [value, slots] : index) {
+    if (!runtime::keep_going()) return false;
+    if (value.is(PropertyKind::String)) {
+      view.strings.emplace_back(std::string_view(value.as_string()), &slots);
+    } else if (value.is(PropertyKind::Integer) || value.is(PropertyKind::Float)) {
+      const double d = number_of(value);
+      if (std::isnan(d)) continue;  // no comparison holds for NaN
+      if (std::fabs(d) < kExactDoubles) {
+        view.numbers.emplace_back(d, &slots);
+      } else {
+        view.wide_numbers.emplace_back(&value, &slots);
+      }
+    }
+  }
+  // Interrupted, the comparisons call everything equal and the sorts run
+  // out at once.
+  bool stopped = false;
+  stable_sort_by(view.numbers, [&](const auto& a, const auto& b) -> int {
+    if (stopped || (stopped = !runtime::keep_going())) return 0;
+    return a.first < b.first ? -1 : (b.first < a.first ? 1 : 0);
+  });
+  stable_sort_by(view.strings, [&](const auto& a, const auto& b) -> int {
+    if (stopped || (stopped = !runtime::keep_going())) return 0;
+    return a.first.compare(b.first);
+  });
+  view.built = !stopped;
+  return view.built;
+}
+
+bool PropertyGraph::append_indexed_range(SymbolId label, SymbolId key, const IndexRange& range,
+                                         SymbolId order_label, std::vector<const NodeRecord*>& out) const {
+  const PairKey pk = pair_key(label, key);
+  auto idx = property_indexes_.find(pk);
+  if (idx == property_indexes_.end() || !range_views_) return false;
+  const std::size_t scan = label_size(order_label);
+  std::vector<const Slots*> hits;
+  std::size_t count = 0;
+  {
+    std::lock_guard lock(range_views_->mutex);
+    RangeView& view = range_views_->views[pk];
+    if (!view.built) {
+      // Sorting costs a few scans of the values: scan until the scans so
+      // far would have paid for it.
+      view.scanned += scan;
+      if (view.scanned < 2 * idx->second.size()) return false;
+      if (!build_range_view(idx->second, view)) {
+        const std::uint64_t scanned = view.scanned;
+        view = RangeView();
+        view.scanned = scanned;
+        return false;  // interrupted: the caller's scan stops at once
+      }
+    }
+    auto take = [&](const Slots& s) {
+      hits.push_back(&s);
+      count += s.size();
+    };
+    const auto& lower = range.lower;
+    const auto& upper = range.upper;
+    auto key_of = [](const auto& e) { return e.first; };
+    if (range.kind == IndexRange::Kind::String) {
+      auto text = [](const IndexRange::Bound& b) { return std::string_view(b.value.as_string()); };
+      auto first = view.strings.begin();
+      auto last = view.strings.end();
+      if (lower) {
+        first = lower->inclusive ? std::ranges::lower_bound(view.strings, text(*lower), {}, key_of)
+                                 : std::ranges::upper_bound(view.strings, text(*lower), {}, key_of);
+      }
+      if (upper) {
+        last = upper->inclusive ? std::ranges::upper_bound(view.strings, text(*upper), {}, key_of)
+                                : std::ranges::lower_bound(view.strings, text(*upper), {}, key_of);
+      }
+      for (auto it = first; it < last; ++it) take(*it->second);
+    } else {
+      auto first = view.numbers.begin();
+      auto last = view.numbers.end();
+      if (lower) {
+        const double b = number_of(lower->value);
+        first = lower->inclusive ? std::ranges::lower_bound(view.numbers, b, {}, key_of)
+                                 : std::ranges::upper_bound(view.numbers, b, {}, key_of);
+      }
+      if (upper) {
+        const double b = number_of(upper->value);
+        last = upper->inclusive ? std::ranges::upper_bound(view.numbers, b, {}, key_of)
+                                : std::ranges::lower_bound(view.numbers, b, {}, key_of);
+      }
+      for (auto it = first; it < last; ++it) take(*it->second);
+      for (const auto& [value, s] : view.wide_numbers) {
+        if (lower && !inside_lower(against(*value, lower->value), lower->inclusive)) continue;
+        if (upper && !inside_upper(against(*value, upper->value), upper->inclusive)) continue;
+        take(*s);
+      }
+    }
+  }
+  // A wide range is found faster by the scan, which reads the nodes in
+  // order anyway.
+  if (count > scan / 4) return false;
+  std::vector<SlotIndex> slots;
+  slots.reserve(count);
+  for (const Slots* s : hits) slots.insert(slots.end(), s->begin(), s->end());
+  return in_label_order(order_label, slots, out);
 }
 
 QueryResultOr<void> PropertyGraph::check_unique_constraints(std::span<const std::string> labels,

@@ -25,6 +25,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -89,6 +91,13 @@ class PropertyGraph : public RecordStore {
   // of `value`, in no defined order; nothing when the pair has no index.
   void append_indexed_nodes(SymbolId label, SymbolId key, const PropertyValue& value,
                             std::vector<const NodeRecord*>& out) const;
+  // Range seek (see GraphReads). Served from a sorted view of the index's
+  // values, made once the scans the caller made instead since the last
+  // change of an index cost about as much as making it (a graph changed
+  // between every two range queries keeps scanning, as it did before);
+  // every index change drops the views.
+  bool append_indexed_range(SymbolId label, SymbolId key, const IndexRange& range, SymbolId order_label,
+                            std::vector<const NodeRecord*>& out) const;
 
  private:
   using PairKey = std::uint64_t;  // label symbol << 32 | key symbol
@@ -108,6 +117,32 @@ class PropertyGraph : public RecordStore {
 
   std::unordered_map<PairKey, PropertyIndex> property_indexes_;
   std::unordered_set<PairKey> unique_constraints_;
+
+  // The sorted view of one index for range seeks: its numeric values below
+  // 2^53 in magnitude (exact as doubles, so Integers and Floats order as
+  // the < operator orders them) and its Strings, each with its slots; the
+  // wider numbers are tested one by one. The pointers point into the
+  // index, which no change reaches while the view lives.
+  using Slots = std::unordered_set<SlotIndex>;
+  struct RangeView {
+    std::uint64_t scanned = 0;  // label members scanned instead, since the last change
+    bool built = false;
+    std::vector<std::pair<double, const Slots*>> numbers;
+    std::vector<std::pair<const PropertyValue*, const Slots*>> wide_numbers;
+    std::vector<std::pair<std::string_view, const Slots*>> strings;
+  };
+  // Readers may seek at once: the views are made under the mutex. Behind a
+  // pointer so that the graph stays movable.
+  struct RangeViews {
+    std::mutex mutex;
+    std::unordered_map<PairKey, RangeView> views;
+  };
+  std::unique_ptr<RangeViews> range_views_ = std::make_unique<RangeViews>();
+  void forget_range_views() {
+    if (range_views_ && !range_views_->views.empty()) range_views_->views.clear();
+  }
+  // False when interrupted (the view is then not made).
+  static bool build_range_view(const PropertyIndex& index, RangeView& view);
 };
 
 }  // namespace vyn

@@ -85,7 +85,12 @@ struct Store {
     using Env = decltype(match_env_of(eval));
     const Env menv = match_env_of(eval);
     const NodeTest<Env> test(menv, m.pattern.parts.at(0).element.innermost_chain().start);
-    return match_detail::index_candidates(menv, test, scope, pins).has_value();
+    bool ordered = false;
+    // The label the scan would walk, as for_each_start_node picks it.
+    const std::size_t walked =
+        test.impossible() || test.labels().empty() ? 0 : match_detail::label_candidates(g, test.pattern()).second;
+    const SymbolId order_label = test.impossible() || test.labels().empty() ? SymbolId{} : test.labels()[walked];
+    return match_detail::index_candidates(menv, test, scope, pins, order_label, ordered).has_value();
   }
 };
 
@@ -199,6 +204,50 @@ TEST(IndexLookup, ManyHitsComeInScanOrder) {
   ASSERT_TRUE(rows.has_value());
   EXPECT_GT(rows->size(), 100u);
   EXPECT_EQ(outcome(rows), outcome(plain.run(q, scope)));
+}
+
+// Comparisons seek a range of the index once its sorted view is made (the
+// first seeks scan): the rows and their order are the scan's, over values of
+// every kind and a label order that removals shuffled, and a change drops the
+// view.
+TEST(IndexLookup, RangeSeeksGiveTheScansRows) {
+  Store plain;
+  Store indexed;
+  for (Store* s : {&plain, &indexed}) {
+    s->fill();
+    for (int i = 0; i < 2000; ++i) {
+      s->node({"P"}, "uid", i % 2 == 0 ? PropertyValue::integer(i) : PropertyValue::floating(i + 0.5));
+    }
+    for (NodeId n = 20; n <= 2000; n += 9) EXPECT_TRUE(s->g.delete_node(n).has_value());
+  }
+  indexed.g.create_index("P", "uid");
+  const Scope scope;
+  struct Case {
+    const char* query;
+    bool seeks;
+  };
+  const Case cases[] = {
+      {"MATCH (n:P) WHERE n.uid < 50 RETURN n", true},
+      {"MATCH (n:P) WHERE n.uid >= 100 AND n.uid <= 140.5 RETURN n", true},
+      {"MATCH (n:P) WHERE 3 < n.uid AND n.uid < 2 RETURN n", true},
+      {"MATCH (n:P) WHERE n.uid > 1990 RETURN n", true},  // 2^53 and past it
+      {"MATCH (n:P) WHERE n.uid >= '1' RETURN n", true},
+      {"MATCH (n:P) WHERE n.uid > 10 RETURN n", false},  // most nodes: the scan is cheaper
+      {"MATCH (n:P:Q) WHERE n.uid <= 2 RETURN n", false},  // more hits than Q has nodes
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    const ast::Query q = parse_query(c.query);
+    bool seeks = false;
+    for (int i = 0; i < 4; ++i) seeks = indexed.uses_index(q, scope);
+    EXPECT_EQ(seeks, c.seeks);
+    EXPECT_EQ(outcome(indexed.run(q, scope)), outcome(plain.run(q, scope)));
+  }
+  // A change drops the view: the next seek scans again, with the new value.
+  for (Store* s : {&plain, &indexed}) EXPECT_TRUE(s->g.set_node_property(3, "uid", PropertyValue::integer(-7)).has_value());
+  const ast::Query q = parse_query("MATCH (n:P) WHERE n.uid < 0 RETURN n");
+  EXPECT_FALSE(indexed.uses_index(q, scope));
+  EXPECT_EQ(outcome(indexed.run(q, scope)), outcome(plain.run(q, scope)));
 }
 
 // An unlabelled start node followed by a relationship of rare types starts

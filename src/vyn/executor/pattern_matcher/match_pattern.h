@@ -1303,7 +1303,9 @@ QueryResultOr<void> match_pattern_into(const E& env, const ast::Pattern& pattern
       // Matched alone where the estimates find that cheaper than from
       // every earlier record (the rows and their order are the same).
       const ast::PatternChain& chain = part.element.innermost_chain();
-      const bool pinned = std::ranges::any_of(pins, [&](const StartNodePin& pin) { return pin.variable == *start; });
+      const bool pinned = std::ranges::any_of(pins, [&](const StartNodePin& pin) {
+        return pin.variable == *start && pin.compare == ast::BinaryOperator::Equal;
+      });
       const double alone_starts = estimates::start_rows(env.graph(), chain.start, pinned, 0);
       if (estimates::bound_or_alone(env.graph(), chain, static_cast<double>(matched.size()), alone_starts).alone_wins()) {
         start = nullptr;

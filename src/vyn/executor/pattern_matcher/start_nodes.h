@@ -126,13 +126,15 @@ class NodeTest {
 // An equality `variable.key = value` that every row of a MATCH must meet to
 // survive its WHERE, where `value` does not depend on the match; with
 // `any_of`, a membership `variable.key IN value`, met where the key equals
-// one of the list's elements. The caller promises that the WHERE cannot
+// one of the list's elements; with `compare` <, <=, > or >=, the comparison
+// `variable.key compare value`. The caller promises that the WHERE cannot
 // fail on a row the pin removes.
 struct StartNodePin {
   std::string_view variable;
   std::string_view key;
   const ast::Expression* value;
   bool any_of = false;
+  ast::BinaryOperator compare = ast::BinaryOperator::Equal;
 };
 
 namespace match_detail {
@@ -202,11 +204,13 @@ inline std::optional<std::vector<PropertyValue>> index_probes(const Value& v) {
 }
 
 // A property a start node must hold: `key` equal to `value`, or with
-// `any_of` (an IN pin), equal to one of the elements of the List `value`.
+// `any_of` (an IN pin), equal to one of the elements of the List `value`,
+// or with `compare` another comparison, in that relation to `value`.
 struct PinnedProperty {
   std::string_view key;
   Value value;
   bool any_of = false;
+  ast::BinaryOperator compare = ast::BinaryOperator::Equal;
 };
 
 // The properties that a start node must hold: the pattern's map entries,
@@ -238,7 +242,9 @@ std::optional<std::vector<PinnedProperty>> pinned_properties(const E& env, const
       // the scan's WHERE raises the error where the plain plan does.
       auto v = env.evaluate(*pin.value, scope);
       if (!v) return std::nullopt;
-      if (!pin.any_of || v->is_list()) out.push_back(PinnedProperty{pin.key, std::move(*v), pin.any_of});
+      if (!pin.any_of || v->is_list()) {
+        out.push_back(PinnedProperty{pin.key, std::move(*v), pin.any_of, pin.compare});
+      }
     }
   }
   return out;
@@ -259,17 +265,59 @@ inline std::optional<std::vector<PropertyValue>> pinned_probes(const PinnedPrope
   return probes;
 }
 
+// The range of stored values that meet every comparison pin on `key` of
+// the kind of the first one (a value of another kind meets none of that
+// kind's pins): none when the first has no kind a range seek knows
+// (Numbers but NaN, Strings).
+inline std::optional<IndexRange> pinned_range(std::span<const PinnedProperty> pinned, std::string_view key) {
+  using Op = ast::BinaryOperator;
+  auto kind_of = [](const Value& v) -> std::optional<IndexRange::Kind> {
+    if (v.is_int() || (v.is_float() && !std::isnan(v.as_float()))) return IndexRange::Kind::Number;
+    if (v.is_string()) return IndexRange::Kind::String;
+    return std::nullopt;
+  };
+  std::optional<IndexRange> range;
+  for (const PinnedProperty& pin : pinned) {
+    if (pin.key != key || pin.compare == Op::Equal) continue;
+    const auto kind = kind_of(pin.value);
+    if (!range) {
+      if (!kind) return std::nullopt;
+      range.emplace();
+      range->kind = *kind;
+    }
+    if (kind != range->kind) continue;
+    PropertyValue bound = pin.value.is_int()     ? PropertyValue::integer(pin.value.as_int())
+                          : pin.value.is_float() ? PropertyValue::floating(pin.value.as_float())
+                                                 : PropertyValue::string(pin.value.string_handle());
+    const bool lower = pin.compare == Op::GreaterThan || pin.compare == Op::GreaterThanOrEqual;
+    const bool inclusive = pin.compare == Op::GreaterThanOrEqual || pin.compare == Op::LessThanOrEqual;
+    auto& side = lower ? range->lower : range->upper;
+    // The tighter of two bounds on one side.
+    if (side) {
+      const auto c = partial_cmp(pin.value, side->value.to_value());
+      const bool tighter = lower ? (c > 0 || (c == 0 && !inclusive)) : (c < 0 || (c == 0 && !inclusive));
+      if (!tighter) continue;
+    }
+    side = IndexRange::Bound{std::move(bound), inclusive};
+  }
+  return range;
+}
+
 // The candidates a property index gives for a labelled start node, in no
-// defined order; none when no index answers exactly.
+// defined order or, from a range seek, in the label scan's; none when no
+// index answers exactly. `ordered` tells which.
 template <MatchEnv E>
 std::optional<std::vector<const NodeRecord*>> index_candidates(const E& env, const NodeTest<E>& test,
                                                                 const Scope& scope,
-                                                                std::span<const StartNodePin> pins) {
+                                                                std::span<const StartNodePin> pins,
+                                                                SymbolId order_label, bool& ordered) {
   const auto& g = env.graph();
+  ordered = false;
   if (!g.has_property_indexes() || !env.choices().index_seek) return std::nullopt;
   auto pinned = pinned_properties(env, test.pattern(), scope, pins);
   if (!pinned) return std::nullopt;
   for (const PinnedProperty& pin : *pinned) {
+    if (pin.compare != ast::BinaryOperator::Equal) continue;
     auto k = g.symbols().find(pin.key);
     if (!k) continue;
     for (SymbolId label : test.labels()) {
@@ -283,6 +331,20 @@ std::optional<std::vector<const NodeRecord*>> index_candidates(const E& env, con
         std::ranges::sort(hits);
         hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
       }
+      return hits;
+    }
+  }
+  for (const PinnedProperty& pin : *pinned) {
+    if (pin.compare == ast::BinaryOperator::Equal) continue;
+    auto k = g.symbols().find(pin.key);
+    if (!k) continue;
+    const auto range = pinned_range(*pinned, pin.key);
+    if (!range) continue;
+    for (SymbolId label : test.labels()) {
+      if (!g.has_index(label, *k)) continue;
+      std::vector<const NodeRecord*> hits;
+      if (!g.append_indexed_range(label, *k, *range, order_label, hits)) return std::nullopt;
+      ordered = true;
       return hits;
     }
   }
@@ -381,11 +443,12 @@ QueryResultOr<void> for_each_start_node(const E& env, const ast::NodePattern& pa
   };
   if (!pattern.labels.empty()) {
     if (test.impossible()) return {};
-    if (auto hits = match_detail::index_candidates(env, test, scope, pins)) {
-      if (hits->size() > 1) *hits = match_detail::in_scan_order(*hits, match_detail::label_candidates(g, pattern).first);
+    const auto [candidates, carried] = match_detail::label_candidates(g, pattern);
+    bool ordered = false;
+    if (auto hits = match_detail::index_candidates(env, test, scope, pins, test.labels()[carried], ordered)) {
+      if (!ordered && hits->size() > 1) *hits = match_detail::in_scan_order(*hits, candidates);
       return consider_all(*hits, NodeTest<E>::kNoLabel);
     }
-    const auto [candidates, carried] = match_detail::label_candidates(g, pattern);
     return consider_all(candidates, carried);
   }
   if (env.choices().index_seek) {

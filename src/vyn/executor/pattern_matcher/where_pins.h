@@ -1,8 +1,10 @@
-// where_pins: the equalities of a MATCH's WHERE that the start nodes of its
-// pattern can be looked up by (StartNodePin, see start_nodes.h).
+// where_pins: the equalities and comparisons of a MATCH's WHERE that the
+// start nodes of its pattern can be looked up by (StartNodePin, see
+// start_nodes.h).
 //
-// A pin is a conjunct `v.key = value` (or `value = v.key`), or
-// `v.key IN list`, of the WHERE's AND chain, where v is a node variable of
+// A pin is a conjunct `v.key = value` (or `value = v.key`), `v.key < value`
+// (<, <=, >, >=, either way round), or `v.key IN list`, of the WHERE's AND
+// chain, where v is a node variable of
 // the pattern that the scope does not bind and `value` (each element of a
 // list written out) reads only literals, parameters and variables bound
 // outside the pattern. Dropping a row that fails a pin must not hide an
@@ -98,8 +100,12 @@ class WherePinFinder {
         continue;
       }
       const auto* b = c->get_if<ast::BinaryOp>();
-      if (b == nullptr || b->op != ast::BinaryOperator::Equal) continue;
-      if (!add_pin(*b->left, *b->right, pins)) add_pin(*b->right, *b->left, pins);
+      if (b == nullptr) continue;
+      if (b->op == ast::BinaryOperator::Equal) {
+        if (!add_pin(*b->left, *b->right, pins)) add_pin(*b->right, *b->left, pins);
+      } else if (const auto flipped = flipped_comparison(b->op)) {
+        if (!add_pin(*b->left, *b->right, pins, false, b->op)) add_pin(*b->right, *b->left, pins, false, *flipped);
+      }
     }
     return pins;
   }
@@ -177,7 +183,7 @@ private:
   // With `any_of`: `target` IN `value`, where value is a list written out
   // of values that do not depend on the match, or a parameter.
   bool add_pin(const ast::Expression& target, const ast::Expression& value, std::vector<StartNodePin>& pins,
-               bool any_of = false) const {
+               bool any_of = false, ast::BinaryOperator compare = ast::BinaryOperator::Equal) const {
     const auto* p = target.get_if<ast::PropertyAccess>();
     if (p == nullptr) return false;
     const auto* v = p->object->get_if<ast::Variable>();
@@ -194,8 +200,20 @@ private:
     } else if (!independent_of_match(value) && !computed_outside_match(value)) {
       return false;
     }
-    pins.push_back(StartNodePin{v->name, p->key, &value, any_of});
+    pins.push_back(StartNodePin{v->name, p->key, &value, any_of, compare});
     return true;
+  }
+
+  // For <, <=, > and >=: the operator with its operands swapped.
+  static std::optional<ast::BinaryOperator> flipped_comparison(ast::BinaryOperator op) {
+    using Op = ast::BinaryOperator;
+    switch (op) {
+      case Op::LessThan: return Op::GreaterThan;
+      case Op::LessThanOrEqual: return Op::GreaterThanOrEqual;
+      case Op::GreaterThan: return Op::LessThan;
+      case Op::GreaterThanOrEqual: return Op::LessThanOrEqual;
+      default: return std::nullopt;
+    }
   }
 
   // `v.key = value` (either way round) with v a fresh node variable and

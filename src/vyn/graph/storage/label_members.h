@@ -82,6 +82,12 @@ class LabelMembers {
     slots_.push_back(slot);
   }
 
+  // The place of member `slot` in slots(). REQUIRES: `slot` is a member.
+  std::uint32_t position(SlotIndex slot) const {
+    if (in_order_) return slot;
+    return dense_ ? by_slot_[slot] : sparse_.at(slot);
+  }
+
   // REQUIRES: `slot` is a member.
   void remove(SlotIndex slot) {
     if (in_order_) {

@@ -11,6 +11,8 @@
 #include "vyn/graph/backend.h"
 #include "vyn/graph/storage/label_members.h"
 #include "vyn/graph/storage/path_collect.h"
+#include "vyn/result/sort.h"
+#include "vyn/runtime/interrupt.h"
 
 namespace vyn {
 
@@ -491,6 +493,30 @@ std::vector<const NodeRecord*> RecordStore::nodes_with_relationship_types(std::s
   for (SlotIndex slot : slots)
     if (const NodeRecord* rec = graph_.node(slot)) out.push_back(rec);
   return out;
+}
+
+bool RecordStore::in_label_order(SymbolId label, std::vector<SlotIndex>& slots,
+                                 std::vector<const NodeRecord*>& out) const {
+  if (label >= label_index_.size()) return true;
+  std::erase_if(slots, [&](SlotIndex s) {
+    const NodeRecord* rec = graph_.node(s);
+    return rec == nullptr || !rec->labels.contains(label);
+  });
+  const LabelMembers& members = label_index_[label];
+  std::vector<std::uint32_t> positions;
+  positions.reserve(slots.size());
+  for (SlotIndex s : slots) positions.push_back(members.position(s));
+  // Interrupted, the comparisons call everything equal and the sort runs
+  // out at once.
+  bool stopped = false;
+  const std::vector<std::uint32_t> order = stable_sorted_positions(positions, [&](std::uint32_t a, std::uint32_t b) {
+    if (stopped || (stopped = !runtime::keep_going())) return 0;
+    return a < b ? -1 : (b < a ? 1 : 0);
+  });
+  if (stopped) return false;
+  out.reserve(out.size() + slots.size());
+  for (std::uint32_t i : order) out.push_back(graph_.node(slots[i]));
+  return true;
 }
 
 std::vector<AttachedRelationship> RecordStore::node_relationships(NodeId id) const {

@@ -313,6 +313,13 @@ class RecordStore : public WithoutSchema {
   bool has_property_indexes() const { return false; }
   bool has_index(SymbolId, SymbolId) const { return false; }
   void append_indexed_nodes(SymbolId, SymbolId, const PropertyValue&, std::vector<const NodeRecord*>&) const {}
+  bool append_indexed_range(SymbolId, SymbolId, const IndexRange&, SymbolId, std::vector<const NodeRecord*>&) const {
+    return false;
+  }
+  // The live nodes in `slots` that carry `label`, appended in the order
+  // nodes_by_label(label) gives them (`slots` keeps only those); false,
+  // with nothing appended, when interrupted.
+  bool in_label_order(SymbolId label, std::vector<SlotIndex>& slots, std::vector<const NodeRecord*>& out) const;
   NodeRange all_nodes() const { return NodeRange(&graph_); }
   RelationshipRange all_relationships() const { return RelationshipRange(&graph_); }
   AdjacencyRange outgoing_relationships(NodeId id) const { return AdjacencyRange(&graph_, slot_of_node(id), true); }

@@ -1,0 +1,136 @@
+"""Comparisons of an indexed property (a.x < 5, 'b' <= a.name, ...) find their
+start nodes by a range seek on the index: the rows, and their order, must be
+those of the scan the plain plan makes, whatever the stored values' kinds and
+whatever changed the graph between two queries."""
+
+import pytest
+
+import vyn
+
+from plan_pairs import outcome, plain_plan
+
+BIG = 2**53
+
+# Values of every kind a comparison meets: integers and floats side by side,
+# -0.0, NaN, integers past 2^53 (which many floats equal), strings, a
+# boolean, a list, a missing value, and a node of another label.
+SETUP = [
+    "UNWIND range(0, 39) AS i CREATE (:P {i: i, x: CASE i % 4 WHEN 0 THEN i WHEN 1 THEN i + 0.5 "
+    "WHEN 2 THEN toString(i) ELSE i * 1.0 END})",
+    "CREATE (:P {i: 100, x: -0.0}), (:P {i: 101, x: 0.0 / 0.0}), (:P {i: 102, x: $big}), "
+    "(:P {i: 103, x: $big + 1}), (:P {i: 104, x: toFloat($big)}), (:P {i: 105, x: -$big - 1}), "
+    "(:P {i: 106, x: true}), (:P {i: 107, x: [1, 2]}), (:P {i: 108}), (:P:Q {i: 109, x: 7}), "
+    "(:Q {i: 110, x: 8}), (:P {i: 111, x: ''}), (:P {i: 112, x: 'zz'})",
+    # Many more nodes past 1000: the ranges below it are narrow enough to seek.
+    "UNWIND range(1, 400) AS i CREATE (:P {i: 1000 + i, x: 1000 + i})",
+]
+
+QUERIES = [
+    "MATCH (a:P) WHERE a.x < 10 RETURN a.i",
+    "MATCH (a:P) WHERE a.x <= 10 RETURN a.i",
+    "MATCH (a:P) WHERE a.x > 30 AND a.x < 1000 RETURN a.i",
+    "MATCH (a:P) WHERE a.x >= 30.5 AND 1002 >= a.x RETURN a.i",
+    "MATCH (a:P) WHERE a.x > 30 RETURN a.i",
+    "MATCH (a:P) WHERE 10 > a.x RETURN a.i",
+    "MATCH (a:P) WHERE 10 <= a.x AND a.x < 20 RETURN a.i",
+    "MATCH (a:P) WHERE a.x > 5 AND a.x > 15 AND a.x <= 25 AND a.x < 30 RETURN a.i",
+    "MATCH (a:P) WHERE a.x > 20 AND a.x < 10 RETURN a.i",
+    "MATCH (a:P) WHERE a.x >= 0 AND a.x <= 0 RETURN a.i",
+    "MATCH (a:P) WHERE a.x > -1 AND a.x < 1 RETURN a.i",
+    "MATCH (a:P) WHERE a.x >= $big RETURN a.i",
+    "MATCH (a:P) WHERE a.x > $big RETURN a.i",
+    "MATCH (a:P) WHERE a.x < -$big RETURN a.i",
+    "MATCH (a:P) WHERE a.x < $big + 1 AND a.x > 38 RETURN a.i",
+    "MATCH (a:P) WHERE a.x >= toFloat($big) RETURN a.i",
+    "MATCH (a:P) WHERE a.x < 0.0 / 0.0 RETURN a.i",
+    "MATCH (a:P) WHERE a.x > null RETURN a.i",
+    "MATCH (a:P) WHERE a.x >= '2' AND a.x < '3' RETURN a.i",
+    "MATCH (a:P) WHERE a.x > '' RETURN a.i",
+    "MATCH (a:P) WHERE a.x <= 'zz' RETURN a.i",
+    "MATCH (a:P) WHERE a.x > 5 AND a.x < 'z' RETURN a.i",
+    "MATCH (a:P) WHERE a.x < 'z' AND a.x > 5 RETURN a.i",
+    "MATCH (a:P) WHERE a.x >= false RETURN a.i",
+    "MATCH (a:P) WHERE a.x < [3] RETURN a.i",
+    "MATCH (a:P:Q) WHERE a.x > 1 RETURN a.i",
+    "MATCH (a:Q:P) WHERE a.x > 1 RETURN a.i",
+    "MATCH (a:P) WHERE a.x < $lim RETURN a.i",
+    "WITH 12 AS lim MATCH (a:P) WHERE a.x < lim RETURN a.i",
+    "UNWIND [3, 20, 'a'] AS lim MATCH (a:P) WHERE a.x < lim RETURN lim, a.i",
+    "MATCH (a:P) WHERE a.x < 10 AND a.i % 2 = 0 RETURN a.i",
+    "MATCH (a:P) WHERE a.x < 10 OR a.i = 33 RETURN a.i",
+    "MATCH (a:P) WHERE a.x < 10 AND a.x IN [1, 4, 8, 100] RETURN a.i",
+    "MATCH (a:P) WHERE a.x < 30 AND a.x = 12 RETURN a.i",
+    "MATCH (a:P) WHERE a.x < 10 RETURN count(*) AS c, collect(a.i) AS l",
+    "MATCH (a:P) WHERE a.x < 6 MATCH (b:P) WHERE b.x > 36 AND b.i > a.i RETURN a.i, b.i",
+    "MATCH (a:P) WHERE a.x < 6 RETURN a.i ORDER BY a.x DESC LIMIT 3",
+    "OPTIONAL MATCH (a:P) WHERE a.x > 5000 RETURN a.i",
+]
+
+PARAMS = {"big": BIG, "lim": 7.5}
+
+
+def rows(g, query):
+    return outcome(g, query, PARAMS)
+
+
+def graph(indexed):
+    g = vyn.Graph()
+    for s in SETUP:
+        g.execute(s, PARAMS)
+    if indexed:
+        g.execute("CREATE INDEX ON :P(x)")
+        g.execute("CREATE INDEX ON :Q(x)")
+    return g
+
+
+@pytest.mark.parametrize("query", QUERIES)
+def test_range_seek_agrees_with_the_scan(query):
+    with plain_plan():
+        expected = rows(graph(indexed=False), query)
+    g = graph(indexed=True)
+    # The first queries scan; a later one makes the index's sorted view.
+    for _ in range(4):
+        assert rows(g, query) == expected
+
+
+# Changes between two queries: each must drop what the seek knew.
+CHANGES = [
+    "CREATE (:P {i: 200, x: 3})",
+    "MATCH (a:P {i: 4}) SET a.x = 35",
+    "MATCH (a:P {i: 5}) SET a.x = 'q'",
+    "MATCH (a:P {i: 8}) REMOVE a.x",
+    "MATCH (a:P {i: 1}) DELETE a",
+    "MATCH (a:P {i: 0}) REMOVE a:P",
+    "MATCH (a:Q {i: 110}) SET a:P",
+    "MATCH (a:P {i: 9}) SET a = {i: 9, x: 2.25}",
+    "DROP INDEX ON :P(x)",
+]
+
+
+@pytest.mark.parametrize("change", CHANGES)
+def test_range_seek_sees_every_change(change):
+    query = "MATCH (a:P) WHERE a.x < 10 OR a.x >= '35' RETURN a.i"
+    probes = ["MATCH (a:P) WHERE a.x < 10 RETURN a.i", "MATCH (a:P) WHERE a.x >= 30 RETURN a.i",
+              "MATCH (a:P) WHERE a.x >= 'q' RETURN a.i", query]
+    with plain_plan():
+        plain = graph(indexed=False)
+        plain.execute(change)
+        expected = [rows(plain, q) for q in probes]
+    g = graph(indexed=True)
+    for _ in range(4):
+        for q in probes:
+            rows(g, q)
+    g.execute(change)
+    for _ in range(3):
+        assert [rows(g, q) for q in probes] == expected
+
+
+def test_range_seek_on_each_store_class_agrees():
+    # The other store classes keep no indexes: the same queries scan there.
+    for cls in (vyn.NetworKitGraph, vyn.CommunityGraph, vyn.ToolkitGraph):
+        g = cls()
+        for s in SETUP:
+            g.execute(s, PARAMS)
+        g.execute("CREATE INDEX ON :P(x)")
+        for query in QUERIES[:6]:
+            assert rows(g, query) == rows(graph(indexed=True), query), (cls.__name__, query)
