@@ -175,6 +175,29 @@ def test_paths_come_in_their_order(query, rows):
     assert got == [rows, rows]
 
 
+# Parallel relationships: a path of an undirected step whose relationships,
+# read backwards from the same start, lead to the same end is found once
+# (as first found), whether or not it ends at its start.
+TWO_ENDS = ("CREATE (a:A {n: 'a'})-[:R {n: 1}]->(b:B {n: 'b'}), (a)-[:R {n: 2}]->(b), (b)-[:R {n: 3}]->(a), "
+            "(b)-[:R {n: 4}]->(c:C {n: 'c'})")
+
+
+@pytest.mark.parametrize("query,rows", [
+    (f"MATCH (s:A)-[rs*1..4]-(x) RETURN {P}", [
+        ([3], 'b'), ([3, 1], 'a'), ([3, 1, 2], 'b'), ([3, 1, 2, 4], 'c'), ([3, 2], 'a'), ([3, 2, 1], 'b'),
+        ([3, 2, 1, 4], 'c'), ([3, 4], 'c'), ([1], 'b'), ([1, 2], 'a'), ([1, 2, 3, 4], 'c'), ([1, 3, 2], 'b'),
+        ([1, 3, 2, 4], 'c'), ([1, 4], 'c'), ([2], 'b'), ([2, 1, 3, 4], 'c'), ([2, 3, 1, 4], 'c'), ([2, 4], 'c'),
+    ]),
+    (f"MATCH (s:B)-[rs*3]-(x) RETURN {P}", [
+        ([1, 3, 2], 'a'), ([1, 3, 4], 'c'), ([1, 2, 3], 'a'), ([1, 2, 4], 'c'), ([2, 3, 4], 'c'), ([2, 1, 3], 'a'),
+        ([2, 1, 4], 'c'), ([3, 1, 4], 'c'), ([3, 2, 4], 'c'),
+    ]),
+])
+def test_an_undirected_path_and_its_reverse_once(query, rows):
+    got = on_both_plans(vyn.Graph, TWO_ENDS, lambda g: [tuple(row.values()) for row in g.execute(query)])
+    assert got == [rows, rows]
+
+
 # From the first of 22 nodes, two parallel relationships to each next one:
 # 2^k paths of length k, 2^21 - 2 (more than a partial match may have)
 # of length 1 to 20.

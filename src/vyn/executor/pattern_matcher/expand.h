@@ -24,8 +24,10 @@
 // each path on as it is found (next()): it holds no found path, and stops
 // when its consumer stops pulling. Undirected steps drop a path whose
 // reverse (same ends, same relationships in reverse order) was found
-// earlier: from one start only a path back to that start can have its
-// reverse found too, so only those paths' keys are kept. One partial match
+// earlier (undirected_path_key); from one start the reversed sequence is a
+// path too only where reading the path's relationships backwards from the
+// start leads to the same end, so only such paths' keys are kept (a rare
+// shape: back and forth between few nodes). One partial match
 // may find at most kMaxVariableLengthPaths paths (counted, duplicates
 // included, before the far node is compared). The variable is bound to the
 // list of the path's relationships, which are appended to
@@ -398,7 +400,7 @@ class Expander {
     start_id_ = id;
     bound_node_ = bound_end_node(*record_);
     paths_found_ = 0;
-    returning_.clear();
+    reversible_.clear();
     path_.clear();
     path_ids_.clear();
     path_nodes_.assign(1, id);
@@ -605,15 +607,34 @@ class Expander {
       if (!found) return std::unexpected(std::move(found.error()));
       if (!*found) return false;
       const NodeId end = path_nodes_.back();
-      // Only a path back to its start can be the reverse of one found
-      // before from that start.
-      if (rel_.direction == ast::RelationshipDirection::Both && end == start_id_ &&
-          !returning_.insert(undirected_path_key(start_id_, end, path_ids_)).second) {
+      if (rel_.direction == ast::RelationshipDirection::Both && reversible() &&
+          !reversible_.insert(undirected_path_key(start_id_, end, path_ids_)).second) {
         continue;
       }
       if (bound_node_ != nullptr && bound_node_->as_node().id != end) continue;
       return true;
     }
+  }
+
+  // Whether the relationships of the path on the search stack, read in
+  // reverse order from the start, are a path to the same end: the only
+  // other path from the start with the path's undirected_path_key. One
+  // relationship reads the same both ways (the path itself).
+  bool reversible() const {
+    const std::size_t k = path_ids_.size();
+    if (k < 2) return false;
+    NodeId at = path_nodes_.front();
+    for (std::size_t i = k; i-- > 0;) {
+      // Relationship i joins path_nodes_[i] and path_nodes_[i + 1].
+      if (at == path_nodes_[i]) {
+        at = path_nodes_[i + 1];
+      } else if (at == path_nodes_[i + 1]) {
+        at = path_nodes_[i];
+      } else {
+        return false;
+      }
+    }
+    return at == path_nodes_.back();
   }
 
   // Sets the search up from the start (the phase is Done when there is
@@ -709,7 +730,7 @@ class Expander {
   const ValueList* prior_ = nullptr;
   const Value* bound_node_ = nullptr;
   std::uint64_t paths_found_ = 0;
-  std::unordered_set<std::vector<std::uint64_t>, RelationshipIdsHash> returning_;  // keys of the paths back to the start
+  std::unordered_set<std::vector<std::uint64_t>, RelationshipIdsHash> reversible_;  // keys of the reversible() paths found
   const NodeRecord* found_node_ = nullptr;  // the end of the path handed out last
   bool pending_ = false;
   Position pending_at_ = 0;
