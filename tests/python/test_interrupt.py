@@ -108,8 +108,8 @@ CASES = [
      "UNWIND range(1, 10000000) AS a MATCH (n:N) WHERE n.k = a % 100 RETURN n.i AS i LIMIT 30000000", True),
     ("expand", "MATCH (a:N)-[:R]->(b)-[:R]->(c)-[:R]->(d)-[:R]->(e)-[:R]->(f) WHERE f.k < 0 RETURN count(*) AS c",
      True),
-    # A variable-length step holds the paths of one start at a time: tens of MiB here.
-    ("var-length expand", "MATCH (a:N)-[:R*1..12]->(b) WHERE b.k < 0 RETURN count(*) AS c", False),
+    # A variable-length step hands each path on as it finds it.
+    ("var-length expand", "MATCH (a:N)-[:R*1..12]->(b) WHERE b.k < 0 RETURN count(*) AS c", True),
     ("shortestPath", "MATCH (a:N) WHERE a.i < 1000 MATCH (b:Lone) MATCH p = shortestPath((a)-[:R*]-(b)) "
      "RETURN count(p) AS c", True),
     ("hash join", "MATCH (a:N), (b:N) WHERE a.s = b.s RETURN count(*) AS c", True),

@@ -16,14 +16,22 @@
 // Variable-length step (*, *N, *N..M ...): a relationship variable already
 // bound to a list of relationships is walked from the current node instead
 // of searching. Otherwise a depth-first search over relationships not yet on
-// the chain (nor bound by later steps of the chain) emits every path between
-// the bounds whose end passes the end pattern; a path is emitted before its
+// the chain (nor bound by later steps of the chain) finds every path between
+// the bounds whose end passes the end pattern; a path comes before its
 // extensions and a node's candidates are explored last first. The path of
 // length 0 comes first when the lower bound is 0. The search keeps one path
-// stack and one used-id set (push on descent, pop on return). Undirected
-// steps drop a path whose reverse (same ends, same relationships in reverse
-// order) was found earlier. The variable is bound to the list of the path's
-// relationships, which are appended to "__path_relationships__".
+// stack and one used-id set (push on descent, pop on return), and hands
+// each path on as it is found (next()): it holds no found path, and stops
+// when its consumer stops pulling. Undirected steps drop a path whose
+// reverse (same ends, same relationships in reverse order) was found
+// earlier (undirected_path_key); from one start the reversed sequence is a
+// path too only where reading the path's relationships backwards from the
+// start leads to the same end, so only such paths' keys are kept (a rare
+// shape: back and forth between few nodes). One partial match
+// may find at most kMaxVariableLengthPaths paths (counted, duplicates
+// included, before the far node is compared). The variable is bound to the
+// list of the path's relationships, which are appended to
+// "__path_relationships__".
 #pragma once
 
 #include <cstdint>
@@ -260,17 +268,75 @@ class Expander {
 
   // Appends the extensions of one partial match to `out`.
   QueryResultOr<void> extend(const Record& record, Records& out) {
-    Sink sink{&out};
-    return extend(record, sink);
+    if (!rel_.length) {
+      if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
+      const Value* start = path_end_node(record);
+      if (start == nullptr) return {};
+      Sink sink{&out};
+      return one_hop(record, start->as_node().id, sink);
+    }
+    open(record, true);
+    for (;;) {
+      auto made = next();
+      if (!made) return std::unexpected(std::move(made.error()));
+      if (*made == nullptr) return {};
+      out.push_back(std::move(**made));
+    }
+  }
+
+  // Starts handing out the extensions of `record` (next()), built as
+  // records when `building`. The record stays where it is, unchanged,
+  // until next() has given nullptr or failed.
+  void open(const Record& record, bool building) {
+    record_ = &record;
+    building_ = building;
+    phase_ = Phase::Open;
+  }
+
+  // The next extension of the opened record, in extend()'s order, or
+  // nullptr when there is none left. The record is the expander's until
+  // the next call: the caller may read it, open another expander on it, or
+  // move it away. Not building (open), a non-null pointer only says that
+  // one more extension was found.
+  QueryResultOr<Record*> next() {
+    auto ready = advance();
+    if (!ready) {
+      phase_ = Phase::Done;
+      return std::unexpected(std::move(ready.error()));
+    }
+    if (!*ready) {
+      phase_ = Phase::Done;
+      return nullptr;
+    }
+    if (phase_ == Phase::Buffered) {
+      ++buffered_;
+      return building_ ? &buffer_[buffered_ - 1] : &made_;
+    }
+    if (building_) {
+      Value end_value(make_node_value(g_, *found_node_));
+      made_ = extend_record(*record_, prior_, path_, rel_.variable, Value::list(path_), end_.variable, end_value);
+    }
+    return &made_;
   }
 
   // The number of extensions extend() would append, found by the same
   // tests in the same order (so with the same errors) without building
   // values or records.
   QueryResultOr<std::uint64_t> count(const Record& record) {
-    Sink sink;
-    if (auto r = extend(record, sink); !r) return std::unexpected(std::move(r.error()));
-    return sink.count;
+    open(record, false);
+    std::uint64_t n = 0;
+    for (;;) {
+      auto ready = advance();
+      if (!ready) return std::unexpected(std::move(ready.error()));
+      if (!*ready) return n;
+      if (phase_ == Phase::Buffered) {
+        // Found already: counted at once.
+        n += sink_.count - buffered_;
+        buffered_ = sink_.count;
+      } else {
+        ++n;
+      }
+    }
   }
 
  private:
@@ -281,13 +347,67 @@ class Expander {
     bool building() const { return records != nullptr; }
   };
 
-  QueryResultOr<void> extend(const Record& record, Sink& out) {
-    if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
-    const Value* start = path_end_node(record);
-    if (start == nullptr) return {};
-    return rel_.length ? variable_length(record, start->as_node().id, out) : one_hop(record, start->as_node().id, out);
+  // Where next() stands for the opened record: not started; handing out
+  // the extensions in buffer_ (a single hop, a bound relationship list);
+  // the variable-length path of length 0; the search (not yet set up, or
+  // under way); done.
+  enum class Phase { Open, Buffered, Zero, SearchStart, Search, Done };
+
+  // Moves to the next extension: true when there is one (buffer_'s next,
+  // or the path on the search stack).
+  QueryResultOr<bool> advance() {
+    if (phase_ == Phase::Open) {
+      if (auto r = start_record(); !r) return std::unexpected(std::move(r.error()));
+    }
+    switch (phase_) {
+      case Phase::Done:
+      case Phase::Open:
+        return false;
+      case Phase::Buffered:
+        return buffered_ < (building_ ? buffer_.size() : sink_.count);
+      default:
+        return next_path();
+    }
   }
 
+  QueryResultOr<void> start_record() {
+    phase_ = Phase::Done;
+    if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
+    const Value* start = path_end_node(*record_);
+    if (start == nullptr) return {};
+    const NodeId id = start->as_node().id;
+    buffer_.clear();
+    buffered_ = 0;
+    sink_ = Sink{building_ ? &buffer_ : nullptr};
+    if (!rel_.length) {
+      if (auto r = one_hop(*record_, id, sink_); !r) return r;
+      phase_ = Phase::Buffered;
+      return {};
+    }
+    prior_ = prior_relationships(*record_);
+    if (rel_.variable) {
+      const Value* bound = record_->get(*rel_.variable);
+      if (bound == nullptr) bound = scope_.lookup(*rel_.variable);
+      if (bound != nullptr && bound->is_list()) {
+        for (const Value& v : bound->as_list()) {
+          if (!v.is_relationship()) continue;
+          if (auto r = walk_bound_list(*record_, prior_, id, bound->as_list(), sink_); !r) return r;
+          phase_ = Phase::Buffered;
+          return {};
+        }
+      }
+    }
+    start_id_ = id;
+    bound_node_ = bound_end_node(*record_);
+    paths_found_ = 0;
+    reversible_.clear();
+    path_.clear();
+    path_ids_.clear();
+    path_nodes_.assign(1, id);
+    pending_ = false;
+    phase_ = Phase::Zero;
+    return {};
+  }
   // A relationship of the type leaving the node a walk stands on: the
   // other end, the record, and whether it leads out of that node.
   struct Candidate {
@@ -295,13 +415,6 @@ class Expander {
     const RelationshipRecord* relationship;
     bool outgoing;
   };
-  struct FoundPath {
-    NodeId end;
-    const NodeRecord* node;
-    ValueList relationships;          // when building
-    std::vector<RelationshipId> ids;  // undirected steps: for dropping reversed duplicates
-  };
-
   const Value* bound_end_node(const Record& record) const {
     return end_.variable ? bound_elsewhere(record, scope_, *end_.variable, ValueKind::Node) : nullptr;
   }
@@ -400,55 +513,6 @@ class Expander {
     return {};
   }
 
-  QueryResultOr<void> variable_length(const Record& record, NodeId start, Sink& out) {
-    const ValueList* prior = prior_relationships(record);
-    if (rel_.variable) {
-      const Value* bound = record.get(*rel_.variable);
-      if (bound == nullptr) bound = scope_.lookup(*rel_.variable);
-      if (bound != nullptr && bound->is_list()) {
-        for (const Value& v : bound->as_list()) {
-          if (v.is_relationship()) return walk_bound_list(record, prior, start, bound->as_list(), out);
-        }
-      }
-    }
-
-    std::vector<FoundPath> found;
-    if (bounds_.min == 0) {
-      if (const NodeRecord* node = g_.get_node(start)) {
-        auto ok = node_test_.matches(*node, scope_);
-        if (!ok) return std::unexpected(std::move(ok.error()));
-        if (*ok) found.push_back(FoundPath{start, node, {}, {}});
-      }
-    }
-    if (auto r = search(prior, start, out.building(), found); !r) return r;
-
-    if (rel_.direction == ast::RelationshipDirection::Both && found.size() > 1) {
-      std::unordered_set<std::vector<std::uint64_t>, RelationshipIdsHash> seen;
-      std::size_t kept = 0;
-      for (FoundPath& p : found) {
-        if (seen.insert(undirected_path_key(start, p.end, p.ids)).second) {
-          if (&found[kept] != &p) found[kept] = std::move(p);
-          ++kept;
-        }
-      }
-      found.resize(kept);
-    }
-
-    const Value* bound_node = bound_end_node(record);
-    for (FoundPath& p : found) {
-      if (bound_node != nullptr && bound_node->as_node().id != p.end) continue;
-      if (!out.building()) {
-        ++out.count;
-        continue;
-      }
-      Value end_value(make_node_value(g_, *p.node));
-      Value list = Value::list(p.relationships);
-      out.records->push_back(extend_record(record, prior, p.relationships, rel_.variable, std::move(list),
-                                           end_.variable, end_value));
-    }
-    return {};
-  }
-
   QueryResultOr<void> walk_bound_list(const Record& record, const ValueList* prior, NodeId start,
                                       const ValueList& bound, Sink& out) {
     using D = ast::RelationshipDirection;
@@ -505,69 +569,141 @@ class Expander {
     return {};
   }
 
-  // `building`: the found paths carry their relationship values.
-  QueryResultOr<void> search(const ValueList* prior, NodeId start, bool building, std::vector<FoundPath>& found) {
-    if (bounds_.max == 0) return {};
-    const auto from = locate(start);
-    if (!from) return {};
-    used_.clear();
-    for (RelationshipId id : excluded_) used_.insert(id);
-    if (prior != nullptr) {
-      for (const Value& v : *prior) {
-        if (v.is_relationship()) used_.insert(v.as_relationship().id);
-      }
+  // A path found: counted against the cap.
+  QueryResultOr<void> count_path() {
+    if (paths_found_ >= kMaxVariableLengthPaths) {
+      return std::unexpected(QueryError::path("Variable-length pattern matches more than " +
+                                              std::to_string(kMaxVariableLengthPaths) + " paths"));
     }
-    const bool undirected = rel_.direction == ast::RelationshipDirection::Both;
-    // Relationship i of the path (path_ids_[i], and path[i] when building)
-    // leads from path_nodes_[i] to path_nodes_[i + 1].
-    ValueList path;
-    path_ids_.clear();
-    path_nodes_.assign(1, start);
-    auto pop = [&] {
-      used_.erase(path_ids_.back());
-      path_ids_.pop_back();
-      path_nodes_.pop_back();
-      if (building) path.pop_back();
-    };
-    if (auto r = fill_level(0, *from); !r) return r;
-    std::size_t depth = 0;  // relationships on the path
+    ++paths_found_;
+    return {};
+  }
+
+  // The next path of the opened record's variable-length step that is
+  // handed on: on the search stack (path_ids_, path_ when building; path_
+  // and path_ids_ empty for the path of length 0), its end in found_node_.
+  QueryResultOr<bool> next_path() {
     for (;;) {
-      if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
-      if (remaining_[depth] == 0) {
-        if (depth == 0) break;
-        pop();
-        --depth;
-        continue;
-      }
-      const Candidate c = levels_[depth][--remaining_[depth]];
-      const NodeId to = node_id(c.other);
-      if (building) path.push_back(relationship_value(c, path_nodes_.back(), to));
-      path_ids_.push_back(c.relationship->id);
-      path_nodes_.push_back(to);
-      used_.insert(c.relationship->id);
-      const std::uint64_t k = depth + 1;
-      if (k >= bounds_.min) {
-        if (const NodeRecord* node = end_candidate(c.other)) {
-          auto ok = node_test_.matches(*node, scope_);
-          if (!ok) return std::unexpected(std::move(ok.error()));
-          if (*ok) {
-            if (found.size() >= kMaxVariableLengthPaths) {
-              return std::unexpected(QueryError::path("Variable-length pattern matches more than " +
-                                                      std::to_string(kMaxVariableLengthPaths) + " paths"));
+      if (phase_ == Phase::Zero) {
+        phase_ = Phase::SearchStart;
+        if (bounds_.min == 0) {
+          if (const NodeRecord* node = g_.get_node(start_id_)) {
+            auto ok = node_test_.matches(*node, scope_);
+            if (!ok) return std::unexpected(std::move(ok.error()));
+            if (*ok) {
+              if (auto r = count_path(); !r) return std::unexpected(std::move(r.error()));
+              found_node_ = node;
+              if (bound_node_ == nullptr || bound_node_->as_node().id == start_id_) return true;
             }
-            found.push_back(FoundPath{to, node, building ? path : ValueList{},
-                                      undirected ? path_ids_ : std::vector<RelationshipId>{}});
           }
         }
       }
-      if (k < bounds_.max) {
-        if (auto r = fill_level(depth + 1, c.other); !r) return r;
-        ++depth;
+      if (phase_ == Phase::SearchStart) {
+        phase_ = Phase::Search;
+        if (auto r = start_search(); !r) return std::unexpected(std::move(r.error()));
+        if (phase_ != Phase::Search) return false;
+      }
+      auto found = search();
+      if (!found) return std::unexpected(std::move(found.error()));
+      if (!*found) return false;
+      const NodeId end = path_nodes_.back();
+      if (rel_.direction == ast::RelationshipDirection::Both && reversible() &&
+          !reversible_.insert(undirected_path_key(start_id_, end, path_ids_)).second) {
+        continue;
+      }
+      if (bound_node_ != nullptr && bound_node_->as_node().id != end) continue;
+      return true;
+    }
+  }
+
+  // Whether the relationships of the path on the search stack, read in
+  // reverse order from the start, are a path to the same end: the only
+  // other path from the start with the path's undirected_path_key. One
+  // relationship reads the same both ways (the path itself).
+  bool reversible() const {
+    const std::size_t k = path_ids_.size();
+    if (k < 2) return false;
+    NodeId at = path_nodes_.front();
+    for (std::size_t i = k; i-- > 0;) {
+      // Relationship i joins path_nodes_[i] and path_nodes_[i + 1].
+      if (at == path_nodes_[i]) {
+        at = path_nodes_[i + 1];
+      } else if (at == path_nodes_[i + 1]) {
+        at = path_nodes_[i];
       } else {
-        pop();
+        return false;
       }
     }
-    return {};
+    return at == path_nodes_.back();
+  }
+
+  // Sets the search up from the start (the phase is Done when there is
+  // nothing to search).
+  QueryResultOr<void> start_search() {
+    const auto from = locate(start_id_);
+    if (bounds_.max == 0 || !from) {
+      phase_ = Phase::Done;
+      return {};
+    }
+    used_.clear();
+    for (RelationshipId id : excluded_) used_.insert(id);
+    if (prior_ != nullptr) {
+      for (const Value& v : *prior_) {
+        if (v.is_relationship()) used_.insert(v.as_relationship().id);
+      }
+    }
+    depth_ = 0;
+    return fill_level(0, *from);
+  }
+
+  void pop() {
+    used_.erase(path_ids_.back());
+    path_ids_.pop_back();
+    path_nodes_.pop_back();
+    if (building_) path_.pop_back();
+  }
+
+  // Goes on with the search to the next path whose end passes the end
+  // pattern; false when the search is over. Relationship i of the path
+  // (path_ids_[i], and path_[i] when building) leads from path_nodes_[i] to
+  // path_nodes_[i + 1]. `pending_`: the path last found is still to be
+  // extended (or popped at the upper bound), from the node at pending_at_.
+  QueryResultOr<bool> search() {
+    for (;;) {
+      if (pending_) {
+        pending_ = false;
+        if (depth_ + 1 < bounds_.max) {
+          if (auto r = fill_level(depth_ + 1, pending_at_); !r) return std::unexpected(std::move(r.error()));
+          ++depth_;
+        } else {
+          pop();
+        }
+      }
+      if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
+      if (remaining_[depth_] == 0) {
+        if (depth_ == 0) return false;
+        pop();
+        --depth_;
+        continue;
+      }
+      const Candidate c = levels_[depth_][--remaining_[depth_]];
+      const NodeId to = node_id(c.other);
+      if (building_) path_.push_back(relationship_value(c, path_nodes_.back(), to));
+      path_ids_.push_back(c.relationship->id);
+      path_nodes_.push_back(to);
+      used_.insert(c.relationship->id);
+      pending_ = true;
+      pending_at_ = c.other;
+      if (depth_ + 1 < bounds_.min) continue;
+      const NodeRecord* node = end_candidate(c.other);
+      if (node == nullptr) continue;
+      auto ok = node_test_.matches(*node, scope_);
+      if (!ok) return std::unexpected(std::move(ok.error()));
+      if (!*ok) continue;
+      if (auto r = count_path(); !r) return std::unexpected(std::move(r.error()));
+      found_node_ = node;
+      return true;
+    }
   }
 
   const E& env_;
@@ -581,7 +717,26 @@ class Expander {
   LengthBounds bounds_;
   std::uint64_t label_mask_ = 0;  // the end labels' bits (0: none, or one has no bit)
   bool into_ = false;             // a bound far node is looked for (collect_into)
+  // The opened record (open(), next()).
+  const Record* record_ = nullptr;
+  bool building_ = true;
+  Phase phase_ = Phase::Done;
+  Sink sink_;                 // the Buffered phase's extensions
+  Records buffer_;            // sink_'s records when building
+  std::size_t buffered_ = 0;  // the extensions of buffer_ (or of sink_.count) handed out
+  Record made_;               // the extension next() handed out last
+  // The variable-length step's search from the opened record.
+  NodeId start_id_ = 0;
+  const ValueList* prior_ = nullptr;
+  const Value* bound_node_ = nullptr;
+  std::uint64_t paths_found_ = 0;
+  std::unordered_set<std::vector<std::uint64_t>, RelationshipIdsHash> reversible_;  // keys of the reversible() paths found
+  const NodeRecord* found_node_ = nullptr;  // the end of the path handed out last
+  bool pending_ = false;
+  Position pending_at_ = 0;
+  std::size_t depth_ = 0;  // the search level walked: the relationships on the path below its candidates
   // Search state, reused across records.
+  ValueList path_;
   std::vector<std::vector<Candidate>> levels_;
   std::vector<std::size_t> remaining_;
   std::vector<RelationshipId> path_ids_;

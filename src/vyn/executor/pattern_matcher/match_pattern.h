@@ -820,10 +820,11 @@ class ChainWalker {
 // The partial matches of a chain of at least one step through one
 // Expander per step, depth first in match_chain's order: the partial
 // matches of every step keep their parents' order, so extending each one to
-// the end before the next yields the same sequence without holding more
-// than one branch of partial matches per step. `last(expander, record)`
-// gets every partial match that reaches the last step, with that step's
-// expander.
+// the end before the next yields the same sequence. Each expander hands its
+// extensions out one at a time (Expander::next), so no more than one
+// partial match per step is held, and a variable-length step holds no
+// found path. `last(expander, record)` gets every partial match that
+// reaches the last step, with that step's expander.
 template <MatchEnv E, class Last>
 QueryResultOr<void> expand_depth_first(const E& env, const ast::PatternChain& chain, const Scope& scope,
                                        std::span<const StartNodePin> pins, Last& last, StartFilter* filter = nullptr) {
@@ -844,31 +845,26 @@ QueryResultOr<void> expand_depth_first(const E& env, const ast::PatternChain& ch
   for (std::size_t i = 0; i < steps; ++i) {
     expanders.emplace_back(env, chain.chain[i].relationship, chain.chain[i].node, scope, excluded[i]);
   }
-  // levels[i]: the partial matches after step i of the current branch;
-  // next[i]: the position of the next one to extend.
-  std::vector<Records> levels(steps);
-  std::vector<std::size_t> next(steps, 0);
   auto from_start = [&](Record start) -> QueryResultOr<void> {
-    levels[0].clear();
-    levels[0].push_back(std::move(start));
-    next[0] = 0;
+    if (steps == 1) return last(expanders[0], start);
+    // expanders[depth] extends the partial match it was opened on.
+    expanders[0].open(start, true);
     std::size_t depth = 0;
     for (;;) {
-      if (next[depth] == levels[depth].size()) {
+      auto made = expanders[depth].next();
+      if (!made) return std::unexpected(std::move(made.error()));
+      Record* record = *made;
+      if (record == nullptr) {
         if (depth == 0) return {};
         --depth;
         continue;
       }
-      Record& record = levels[depth][next[depth]++];
-      if (depth + 1 == steps) {
-        if (auto r = last(expanders[depth], record); !r) return r;
+      if (depth + 2 == steps) {
+        if (auto r = last(expanders[depth + 1], *record); !r) return r;
         continue;
       }
-      Records& into = levels[depth + 1];
-      into.clear();
-      if (auto r = expanders[depth].extend(record, into); !r) return r;
       ++depth;
-      next[depth] = 0;
+      expanders[depth].open(*record, true);
     }
   };
   return for_each_start_record(env, chain, scope, pins, from_start, nullptr, filter);
@@ -930,14 +926,15 @@ QueryResultOr<void> stream_chain(const E& env, const ast::PatternPart& part, con
   }
   if (!chain.chain.empty()) {
     if (thin != nullptr) return std::unexpected(QueryError::internal("entity row over a chain the walker does not take"));
-    Records done;
+    // Each match goes on as the last step finds it.
     auto last = [&](Expander<E>& expander, const Record& record) -> QueryResultOr<void> {
-      done.clear();
-      if (auto r = expander.extend(record, done); !r) return r;
-      for (Record& match : done) {
-        if (auto r = emit(match); !r) return r;
+      expander.open(record, true);
+      for (;;) {
+        auto made = expander.next();
+        if (!made) return std::unexpected(std::move(made.error()));
+        if (*made == nullptr) return {};
+        if (auto r = emit(**made); !r) return r;
       }
-      return {};
     };
     return expand_depth_first(env, chain, scope, pins, last, filter);
   }
