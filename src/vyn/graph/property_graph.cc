@@ -328,6 +328,7 @@ bool PropertyGraph::append_indexed_range(SymbolId label, SymbolId key, const Ind
         last = upper->inclusive ? std::ranges::upper_bound(view.strings, text(*upper), {}, key_of)
                                 : std::ranges::lower_bound(view.strings, text(*upper), {}, key_of);
       }
+      if (std::max<std::ptrdiff_t>(last - first, 0) > static_cast<std::ptrdiff_t>(scan / 4)) return false;
       for (auto it = first; it < last; ++it) take(*it->second);
     } else {
       auto first = view.numbers.begin();
@@ -342,6 +343,9 @@ bool PropertyGraph::append_indexed_range(SymbolId label, SymbolId key, const Ind
         last = upper->inclusive ? std::ranges::upper_bound(view.numbers, b, {}, key_of)
                                 : std::ranges::lower_bound(view.numbers, b, {}, key_of);
       }
+      // Every value holds a node at least: a range of many values is wide
+      // before its nodes are counted.
+      if (std::max<std::ptrdiff_t>(last - first, 0) > static_cast<std::ptrdiff_t>(scan / 4)) return false;
       for (auto it = first; it < last; ++it) take(*it->second);
       for (const auto& [value, s] : view.wide_numbers) {
         if (lower && !inside_lower(against(*value, lower->value), lower->inclusive)) continue;
