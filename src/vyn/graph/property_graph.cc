@@ -315,38 +315,33 @@ bool PropertyGraph::append_indexed_range(SymbolId label, SymbolId key, const Ind
     };
     const auto& lower = range.lower;
     const auto& upper = range.upper;
-    auto key_of = [](const auto& e) { return e.first; };
+    // The entries of a sorted column between the bounds, or false when they
+    // are more than a quarter of the walked label (every value holds a node
+    // at least, so such a range is wide before its nodes are counted).
+    auto take_between = [&](const auto& column, auto key_of_bound) {
+      auto key_of = [](const auto& e) { return e.first; };
+      auto first = column.begin();
+      auto last = column.end();
+      if (lower) {
+        const auto b = key_of_bound(lower->value);
+        first = lower->inclusive ? std::ranges::lower_bound(column, b, {}, key_of)
+                                 : std::ranges::upper_bound(column, b, {}, key_of);
+      }
+      if (upper) {
+        const auto b = key_of_bound(upper->value);
+        last = upper->inclusive ? std::ranges::upper_bound(column, b, {}, key_of)
+                                : std::ranges::lower_bound(column, b, {}, key_of);
+      }
+      if (std::max<std::ptrdiff_t>(last - first, 0) > static_cast<std::ptrdiff_t>(scan / 4)) return false;
+      for (auto it = first; it < last; ++it) take(*it->second);
+      return true;
+    };
     if (range.kind == IndexRange::Kind::String) {
-      auto text = [](const IndexRange::Bound& b) { return std::string_view(b.value.as_string()); };
-      auto first = view.strings.begin();
-      auto last = view.strings.end();
-      if (lower) {
-        first = lower->inclusive ? std::ranges::lower_bound(view.strings, text(*lower), {}, key_of)
-                                 : std::ranges::upper_bound(view.strings, text(*lower), {}, key_of);
+      if (!take_between(view.strings, [](const PropertyValue& v) { return std::string_view(v.as_string()); })) {
+        return false;
       }
-      if (upper) {
-        last = upper->inclusive ? std::ranges::upper_bound(view.strings, text(*upper), {}, key_of)
-                                : std::ranges::lower_bound(view.strings, text(*upper), {}, key_of);
-      }
-      if (std::max<std::ptrdiff_t>(last - first, 0) > static_cast<std::ptrdiff_t>(scan / 4)) return false;
-      for (auto it = first; it < last; ++it) take(*it->second);
     } else {
-      auto first = view.numbers.begin();
-      auto last = view.numbers.end();
-      if (lower) {
-        const double b = number_of(lower->value);
-        first = lower->inclusive ? std::ranges::lower_bound(view.numbers, b, {}, key_of)
-                                 : std::ranges::upper_bound(view.numbers, b, {}, key_of);
-      }
-      if (upper) {
-        const double b = number_of(upper->value);
-        last = upper->inclusive ? std::ranges::upper_bound(view.numbers, b, {}, key_of)
-                                : std::ranges::lower_bound(view.numbers, b, {}, key_of);
-      }
-      // Every value holds a node at least: a range of many values is wide
-      // before its nodes are counted.
-      if (std::max<std::ptrdiff_t>(last - first, 0) > static_cast<std::ptrdiff_t>(scan / 4)) return false;
-      for (auto it = first; it < last; ++it) take(*it->second);
+      if (!take_between(view.numbers, number_of)) return false;
       for (const auto& [value, s] : view.wide_numbers) {
         if (lower && !inside_lower(against(*value, lower->value), lower->inclusive)) continue;
         if (upper && !inside_upper(against(*value, upper->value), upper->inclusive)) continue;
