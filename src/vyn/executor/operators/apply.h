@@ -32,7 +32,7 @@
 // The Apply runs inside the expression evaluator (EXISTS, predicates,
 // comprehensions) as well as in an updating step (FOREACH), one outer row
 // at a time as it is evaluated, so it takes the evaluator's EvalEnv rather
-// than being a step of the pipeline (operators.h).
+// than being a step of the pipeline (operators/operator.h).
 //
 // Ctrl-C: a collecting Apply asks runtime::keep_going() for each inner
 // row, a FOREACH for each element. Nesting: EXISTS and comprehensions are
