@@ -1,7 +1,8 @@
 """Comparisons of an indexed property (a.x < 5, 'b' <= a.name, ...) find their
-start nodes by a range seek on the index: the rows, and their order, must be
-those of the scan the plain plan makes, whatever the stored values' kinds and
-whatever changed the graph between two queries."""
+start nodes by a range seek on the index, equalities and IN lists by an
+equality seek: the rows, and their order, must be those of the scan the plain
+plan makes, whatever the stored values' kinds and whatever changed the graph
+between two queries."""
 
 import pytest
 
@@ -23,6 +24,11 @@ SETUP = [
     "(:Q {i: 110, x: 8}), (:P {i: 111, x: ''}), (:P {i: 112, x: 'zz'})",
     # Many more nodes past 1000: the ranges below it are narrow enough to seek.
     "UNWIND range(1, 400) AS i CREATE (:P {i: 1000 + i, x: 1000 + i})",
+    # Many nodes to a value, some of them taken out of the label and put
+    # back, so the label's order is not the order the nodes were made in.
+    "UNWIND range(0, 59) AS i CREATE (:P {i: 2000 + i, x: i % 3})",
+    "MATCH (a:P) WHERE a.i >= 2000 AND a.i % 7 = 0 REMOVE a:P",
+    "MATCH (a) WHERE a.i >= 2000 AND a.i % 7 = 0 AND NOT a:P SET a:P",
 ]
 
 QUERIES = [
@@ -64,6 +70,14 @@ QUERIES = [
     "MATCH (a:P) WHERE a.x < 6 MATCH (b:P) WHERE b.x > 36 AND b.i > a.i RETURN a.i, b.i",
     "MATCH (a:P) WHERE a.x < 6 RETURN a.i ORDER BY a.x DESC LIMIT 3",
     "OPTIONAL MATCH (a:P) WHERE a.x > 5000 RETURN a.i",
+    # Equality seeks.
+    "MATCH (a:P) WHERE a.x = 1 RETURN a.i",
+    "MATCH (a:P {x: 2}) RETURN a.i",
+    "MATCH (a:P) WHERE a.x IN [2, 1, 2.0, 1] RETURN a.i",
+    "MATCH (a:P) WHERE a.x IN [null, 0] RETURN a.i",
+    "MATCH (a:P) WHERE a.x IN [] RETURN a.i",
+    "UNWIND [2, 0, 1] AS v MATCH (a:P {x: v}) RETURN v, a.i",
+    "MATCH (a:P:Q) WHERE a.x = 7 RETURN a.i",
 ]
 
 PARAMS = {"big": BIG, "lim": 7.5}
@@ -111,7 +125,7 @@ CHANGES = [
 def test_range_seek_sees_every_change(change):
     query = "MATCH (a:P) WHERE a.x < 10 OR a.x >= '35' RETURN a.i"
     probes = ["MATCH (a:P) WHERE a.x < 10 RETURN a.i", "MATCH (a:P) WHERE a.x >= 30 RETURN a.i",
-              "MATCH (a:P) WHERE a.x >= 'q' RETURN a.i", query]
+              "MATCH (a:P) WHERE a.x >= 'q' RETURN a.i", "MATCH (a:P) WHERE a.x IN [2, 3, 35] RETURN a.i", query]
     with plain_plan():
         plain = graph(indexed=False)
         plain.execute(change)

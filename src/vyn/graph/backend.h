@@ -96,8 +96,8 @@ struct IndexRange {
 template <class G>
 concept GraphReads = requires(const G& g, NodeId n, RelationshipId r, std::string_view s, SlotIndex slot,
                               SymbolId symbol, std::span<const std::string> labels, const PropertyMap& props,
-                              const PropertyValue& value, std::vector<const NodeRecord*>& found, bool b,
-                              const IndexRange& range) {
+                              std::vector<const NodeRecord*>& found, bool b,
+                              const IndexRange& range, std::span<const PropertyValue> values) {
   // Lookups (nullptr / none / empty for absent ids).
   { g.get_node(n) } -> std::convertible_to<const NodeRecord*>;
   { g.get_relationship(r) } -> std::convertible_to<const RelationshipRecord*>;
@@ -141,12 +141,16 @@ concept GraphReads = requires(const G& g, NodeId n, RelationshipId r, std::strin
   { g.relationship_count_of_types(labels) } -> std::convertible_to<std::uint64_t>;
   { g.nodes_with_relationship_types(labels, b, b) } -> std::same_as<std::vector<const NodeRecord*>>;
 
-  // Property index: whether the store keeps any, whether (label, key) as
-  // symbols has one, and the live nodes it holds under a value appended to
-  // `found` in no defined order (nothing without an index).
+  // Property index: whether the store keeps any, and whether (label, key)
+  // as symbols has one.
   { g.has_property_indexes() } -> std::same_as<bool>;
   { g.has_index(symbol, symbol) } -> std::same_as<bool>;
-  g.append_indexed_nodes(symbol, symbol, value, found);
+  // Equality seek: the live nodes of (label, key)'s index holding any of
+  // `values`, each once, appended to `found` in the order nodes_by_label
+  // gives them for the label of the fourth argument (which they all
+  // carry); false, with nothing appended, when the store cannot answer now
+  // and the caller scans.
+  { g.append_indexed_values(symbol, symbol, values, symbol, found) } -> std::same_as<bool>;
   // Range seek: the live nodes of (label, key)'s index whose value lies in
   // the range, appended to `found` in the order nodes_by_label gives them
   // for the label of the fourth argument (which they all carry); false,

@@ -201,8 +201,11 @@ class NetworKitBackend : public WithoutSchema {
   // No property indexes either.
   bool has_property_indexes() const { return false; }
   bool has_index(SymbolId, SymbolId) const { return false; }
-  void append_indexed_nodes(SymbolId, SymbolId, const PropertyValue&, std::vector<const NodeRecord*>&) const {}
   bool append_indexed_range(SymbolId, SymbolId, const IndexRange&, SymbolId, std::vector<const NodeRecord*>&) const {
+    return false;
+  }
+  bool append_indexed_values(SymbolId, SymbolId, std::span<const PropertyValue>, SymbolId,
+                             std::vector<const NodeRecord*>&) const {
     return false;
   }
 

@@ -225,14 +225,20 @@ bool PropertyGraph::has_unique_constraint(std::string_view label, std::string_vi
   return pk && unique_constraints_.contains(*pk);
 }
 
-void PropertyGraph::append_indexed_nodes(SymbolId label, SymbolId key, const PropertyValue& value,
-                                         std::vector<const NodeRecord*>& out) const {
+bool PropertyGraph::append_indexed_values(SymbolId label, SymbolId key, std::span<const PropertyValue> values,
+                                          SymbolId order_label, std::vector<const NodeRecord*>& out) const {
   auto idx = property_indexes_.find(pair_key(label, key));
-  if (idx == property_indexes_.end()) return;
-  auto it = idx->second.find(value);
-  if (it == idx->second.end()) return;
-  for (SlotIndex slot : it->second)
-    if (const NodeRecord* rec = graph_.node(slot)) out.push_back(rec);
+  if (idx == property_indexes_.end()) return true;
+  std::vector<SlotIndex> slots;
+  for (const PropertyValue& value : values) {
+    if (auto it = idx->second.find(value); it != idx->second.end()) slots.insert(slots.end(), it->second.begin(), it->second.end());
+  }
+  if (values.size() > 1) {
+    // Equal values (1 and 1.0, or a repeat) find a node twice.
+    std::ranges::sort(slots);
+    slots.erase(std::ranges::unique(slots).begin(), slots.end());
+  }
+  return in_label_order(order_label, slots, out);
 }
 
 namespace {

@@ -7,7 +7,8 @@
 // Index entries are keyed by value keys (value_key.h), which agree with the
 // PropertyValue debug texts: 5 and 5.0 are different values, all NaNs one.
 // Only node properties are indexed. Besides the uniqueness test, the
-// pattern matcher reads the indexes to find start nodes (append_indexed_nodes).
+// pattern matcher reads the indexes to find start nodes (append_indexed_values,
+// append_indexed_range).
 //
 // Every record operation is RecordStore's; the ones that change an indexed
 // value (property set and remove, whole-map replace, label add and remove,
@@ -87,10 +88,6 @@ class PropertyGraph : public RecordStore {
   bool has_property_indexes() const { return !property_indexes_.empty(); }
   // Whether (label, key), as symbols, has a property index.
   bool has_index(SymbolId label, SymbolId key) const { return property_indexes_.contains(pair_key(label, key)); }
-  // Appends the live nodes that the (label, key) index holds under the key
-  // of `value`, in no defined order; nothing when the pair has no index.
-  void append_indexed_nodes(SymbolId label, SymbolId key, const PropertyValue& value,
-                            std::vector<const NodeRecord*>& out) const;
   // Range seek (see GraphReads). Served from a sorted view of the index's
   // values, made once the scans the caller made instead since the last
   // change of an index cost about as much as making it (a graph changed
@@ -98,6 +95,10 @@ class PropertyGraph : public RecordStore {
   // every index change drops the views.
   bool append_indexed_range(SymbolId label, SymbolId key, const IndexRange& range, SymbolId order_label,
                             std::vector<const NodeRecord*>& out) const;
+  // Equality seek (see GraphReads): the hits are put in label order by
+  // their positions, so a seek costs its hits, not a walk of the label.
+  bool append_indexed_values(SymbolId label, SymbolId key, std::span<const PropertyValue> values,
+                             SymbolId order_label, std::vector<const NodeRecord*>& out) const;
 
  private:
   using PairKey = std::uint64_t;  // label symbol << 32 | key symbol

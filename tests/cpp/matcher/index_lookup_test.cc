@@ -85,12 +85,11 @@ struct Store {
     using Env = decltype(match_env_of(eval));
     const Env menv = match_env_of(eval);
     const NodeTest<Env> test(menv, m.pattern.parts.at(0).element.innermost_chain().start);
-    bool ordered = false;
     // The label the scan would walk, as for_each_start_node picks it.
     const std::size_t walked =
         test.impossible() || test.labels().empty() ? 0 : match_detail::label_candidates(g, test.pattern()).second;
     const SymbolId order_label = test.impossible() || test.labels().empty() ? SymbolId{} : test.labels()[walked];
-    return match_detail::index_candidates(menv, test, scope, pins, order_label, ordered).has_value();
+    return match_detail::index_candidates(menv, test, scope, pins, order_label).has_value();
   }
 };
 

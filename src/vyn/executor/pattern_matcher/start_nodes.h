@@ -303,16 +303,15 @@ inline std::optional<IndexRange> pinned_range(std::span<const PinnedProperty> pi
   return range;
 }
 
-// The candidates a property index gives for a labelled start node, in no
-// defined order or, from a range seek, in the label scan's; none when no
-// index answers exactly. `ordered` tells which.
+// The candidates a property index gives for a labelled start node, in the
+// order of the scan of `order_label` (which the rows keep); none when no
+// index answers exactly, or the store cannot answer now.
 template <MatchEnv E>
 std::optional<std::vector<const NodeRecord*>> index_candidates(const E& env, const NodeTest<E>& test,
                                                                 const Scope& scope,
                                                                 std::span<const StartNodePin> pins,
-                                                                SymbolId order_label, bool& ordered) {
+                                                                SymbolId order_label) {
   const auto& g = env.graph();
-  ordered = false;
   if (!g.has_property_indexes() || !env.choices().index_seek) return std::nullopt;
   auto pinned = pinned_properties(env, test.pattern(), scope, pins);
   if (!pinned) return std::nullopt;
@@ -325,12 +324,7 @@ std::optional<std::vector<const NodeRecord*>> index_candidates(const E& env, con
       auto probes = pinned_probes(pin);
       if (!probes) break;
       std::vector<const NodeRecord*> hits;
-      for (const PropertyValue& p : *probes) g.append_indexed_nodes(label, *k, p, hits);
-      if (pin.any_of) {
-        // Equal elements (1 and 1.0, or a repeat) find a node twice.
-        std::ranges::sort(hits);
-        hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
-      }
+      if (!g.append_indexed_values(label, *k, *probes, order_label, hits)) return std::nullopt;
       return hits;
     }
   }
@@ -344,7 +338,6 @@ std::optional<std::vector<const NodeRecord*>> index_candidates(const E& env, con
       if (!g.has_index(label, *k)) continue;
       std::vector<const NodeRecord*> hits;
       if (!g.append_indexed_range(label, *k, *range, order_label, hits)) return std::nullopt;
-      ordered = true;
       return hits;
     }
   }
@@ -381,18 +374,6 @@ std::optional<std::vector<const NodeRecord*>> type_index_candidates(const G& g, 
   using D = ast::RelationshipDirection;
   return g.nodes_with_relationship_types(first->types, first->direction != D::Incoming,
                                          first->direction != D::Outgoing);
-}
-
-// `hits` in the order of `scan` (which holds them all).
-template <class Scan>
-std::vector<const NodeRecord*> in_scan_order(const std::vector<const NodeRecord*>& hits, const Scan& scan) {
-  const std::unordered_set<const NodeRecord*> wanted(hits.begin(), hits.end());
-  std::vector<const NodeRecord*> out;
-  out.reserve(hits.size());
-  for (const NodeRecord* node : scan) {
-    if (wanted.contains(node)) out.push_back(node);
-  }
-  return out;
 }
 
 }  // namespace match_detail
@@ -444,9 +425,7 @@ QueryResultOr<void> for_each_start_node(const E& env, const ast::NodePattern& pa
   if (!pattern.labels.empty()) {
     if (test.impossible()) return {};
     const auto [candidates, carried] = match_detail::label_candidates(g, pattern);
-    bool ordered = false;
-    if (auto hits = match_detail::index_candidates(env, test, scope, pins, test.labels()[carried], ordered)) {
-      if (!ordered && hits->size() > 1) *hits = match_detail::in_scan_order(*hits, candidates);
+    if (auto hits = match_detail::index_candidates(env, test, scope, pins, test.labels()[carried])) {
       return consider_all(*hits, NodeTest<E>::kNoLabel);
     }
     return consider_all(candidates, carried);
