@@ -30,6 +30,7 @@ CASES = [
     ("StartVerdicts", "UNWIND [3] AS k MATCH (a:P) WHERE a.k = k RETURN a.u AS u ORDER BY u"),
     ("OperandFilters", "MATCH (a:P)-[:K]->(b) WHERE a.u + 1 = b.u * 1 AND a.k > 4 RETURN a.u AS u ORDER BY u"),
     ("LeafVerdicts", "MATCH (a:P)-[:K]->(b)-[:K]->(c) WHERE c.k = 1 RETURN count(*) AS n"),
+    ("FilteredNodeSets", "MATCH (a:P)-[:K]->(b)-[:K|R]->(c) WHERE a.u < 60 AND c.k = 1 RETURN count(*) AS n"),
     ("UniversalLabels", "MATCH (a)-[:K]->(b:P) RETURN count(*) AS n"),
     ("HopCounts", "MATCH (a:P)-[:K|R]->(:P) RETURN count(*) AS n"),
     ("LoneNodeScan", "MATCH (a:P) WHERE a.k = 1 RETURN a.name AS name ORDER BY name"),

@@ -3,7 +3,8 @@ its errors: comparisons of the WHERE with values of the incoming row filter
 the starts of that row's matches; a MATCH that shares nothing with its rows
 pairs them with matches found once (on an equality or not); an EXISTS that
 compares its matches with the row's values stops at the first; a chain
-walked from every start keeps the verdict of each far node."""
+walked from every start keeps the verdict of each far node, and may find
+the nodes a filter on them alone passes in one pass."""
 
 import pytest
 
@@ -91,6 +92,8 @@ test_a_where_that_fails_fails_alike = table(
         # Fails on a row the matches pair with.
         "UNWIND [0, 1, 'a'] AS x MATCH (b:P) WHERE b.k = -x RETURN b.u AS b",
         "UNWIND [1, 2] AS x MATCH (a:P)-[:R]-(b) WHERE b.k = x AND -b.s = 1 RETURN b.u AS b",
+        # A filter that fails before the one on the far node.
+        "MATCH (a:P)-[:R]->(b)-[:R]->(c) WHERE a.u * 'a' = 1 AND c.k = 'none' RETURN count(*) AS n",
     ],
     classes=CLASSES[:1],
 )
@@ -137,6 +140,32 @@ test_a_chain_walked_from_every_start_checks_far_nodes_once = table(
         "MATCH (a:N)<-[:R]-(b:N) WHERE b.k IS NULL RETURN count(*) AS c, count(DISTINCT a) AS d",
         "MATCH (a:N)-[:R]-(b:N)-[:R]-(c:N) WHERE a.u < 20 AND c.k = 2 RETURN a.u AS a, c.u AS c",
         "MATCH (a:N)-[:R]-(b:N) WHERE b.k = 1 AND b.u % 2 = 0 RETURN a.u AS a, b.u AS b",
+    ],
+)
+
+
+test_a_filtered_node_found_in_one_pass_matches_alike = table(
+    same_rows, DENSE,
+    [
+        # No node passes: nothing from any start.
+        "MATCH (a:N)-[:R]->(b:N)-[:R]->(c:N) WHERE a.u < 60 AND c.k = 'none' RETURN count(*) AS c",
+        "MATCH (a:N)-[:R]->(b:N), (b)-[:R]->(c:N) WHERE a.u < 60 AND c.k > 5 RETURN count(*) AS c",
+        "MATCH (a:N)-[:R]->(b:N), (b)-[:R]-(c:N) WHERE c.u < 0 AND a.k * 2 = 1 RETURN a.u AS a",
+        "MATCH (a:N)-[r:R]->(b:N), (b)-[s:R]->(c:N)-[:R]->(d) WHERE d.u < 0 RETURN count(*) AS c",
+        "MATCH (x:N) WHERE x.u < 5 OPTIONAL MATCH (x)-[:R]-(b:N)-[:R]-(c) WHERE c.k = 'none' "
+        "RETURN x.u AS x, c.u AS c",
+        # Some pass, at the end or in the middle of the chain.
+        "MATCH (a:N)-[:R]->(b:N), (b)-[:R]->(c:N) WHERE a.u < 60 AND c.k = 'x' RETURN a.u AS a, b.u AS b, c.u AS c",
+        "MATCH (a:N)-[:R]-(b)-[:R]-(c) WHERE b.k IS NULL AND c.u > 100 RETURN a.u AS a, b.u AS b, c.u AS c",
+        "MATCH (a:N)-[:R]->(b:N)-[:R]->(a) WHERE b.k = 1 RETURN a.u AS a, b.u AS b",
+        "MATCH (a:N)-[:R]-(b:N) WHERE a.u > 10 AND b.k IN [1, 'x'] AND b.u % 2 = 0 RETURN a.u AS a, b.u AS b",
+        "MATCH (a:N) WHERE a.u < 9 MATCH (a)-[:R]->(b:N)-[:R]->(c) WHERE c.k = 2 RETURN a.u AS a, c.u AS c",
+        # Filters that read two nodes, or the row, decide nothing alone.
+        "MATCH (a:N)-[:R]->(b:N)-[:R]->(c:N) WHERE a.u + c.u > 200 AND c.k = 2 RETURN a.u AS a, c.u AS c",
+        "UNWIND [1, 'x', null] AS x MATCH (a:N)-[:R]-(b:N) WHERE b.k = x RETURN x, count(*) AS n",
+        # The store changed by a clause before.
+        "MATCH (a:N) WHERE a.u < 30 SET a.k = 'y' WITH count(*) AS n "
+        "MATCH (a:N)-[:R]->(b:N)-[:R]->(c:N) WHERE c.k = 'y' RETURN n, count(*) AS c",
     ],
 )
 

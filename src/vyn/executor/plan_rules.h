@@ -336,9 +336,15 @@ enum class PlanRule : std::uint8_t {
   // There, an equality of the WHERE between an expression of the row and
   // one of the new variables pairs them through a hash table on its key.
   MatchHashJoin,
+  // A chain walk whose WHERE leads with comparisons that read one node of
+  // the chain alone, once it has reached that node more often than an
+  // eighth of the nodes the node's pattern could hold, finds the nodes
+  // passing those comparisons in one pass over them and reaches only
+  // those; where none passes, the walk makes no match from any start.
+  FilteredNodeSets,
 };
 
-inline constexpr std::size_t kPlanRuleCount = static_cast<std::size_t>(PlanRule::MatchHashJoin) + 1;
+inline constexpr std::size_t kPlanRuleCount = static_cast<std::size_t>(PlanRule::FilteredNodeSets) + 1;
 
 // The rule's name as written above ("TopK"), and the rule of a name.
 std::string_view rule_name(PlanRule rule) noexcept;

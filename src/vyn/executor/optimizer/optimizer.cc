@@ -61,6 +61,7 @@ constexpr OptimizerPass kChoicePasses[] = {
     {PlanRule::StartVerdicts, passes::start_verdicts},
     {PlanRule::OperandFilters, passes::operand_filters},
     {PlanRule::LeafVerdicts, passes::leaf_verdicts},
+    {PlanRule::FilteredNodeSets, passes::filtered_node_sets},
     {PlanRule::UniversalLabels, passes::universal_labels},
     {PlanRule::HopCounts, passes::hop_counts},
     {PlanRule::LoneNodeScan, passes::lone_node_scan},

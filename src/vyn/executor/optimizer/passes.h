@@ -64,6 +64,7 @@ void bound_part_ends(ClausePlan& plan);
 void part_filters(ClausePlan& plan);
 void match_once(ClausePlan& plan);
 void match_hash_join(ClausePlan& plan);
+void filtered_node_sets(ClausePlan& plan);
 void working_bindings_matcher(ClausePlan& plan);
 void comprehension_reads(ClausePlan& plan);
 void optional_thin_reads(ClausePlan& plan);

@@ -168,6 +168,7 @@ class BoundChainWalk {
     // Planned for one clause of one statement, over rows that stream while
     // the store stays as it is.
     walker_.keep_leaf_verdicts();
+    walker_.keep_node_sets();
   }
 
   const ast::PatternChain& chain_;

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -93,6 +94,7 @@ class SlotSet {
     bits_[slot / 64] |= std::uint64_t{1} << (slot % 64);
   }
   bool contains(SlotIndex slot) const { return slot / 64 < bits_.size() && (bits_[slot / 64] >> (slot % 64) & 1) != 0; }
+  bool empty() const { return std::ranges::all_of(bits_, [](std::uint64_t w) { return w == 0; }); }
 
  private:
   std::vector<std::uint64_t> bits_;
@@ -441,6 +443,53 @@ class ChainWalker {
                    });
   }
 
+  // Rule FilteredNodeSets: a step whose node the filters read alone (the
+  // leading ones that read it and nothing else, up to the first before
+  // which a filter reading other records could fail) finds the nodes that
+  // pass them in one pass over the nodes its pattern could hold, once the
+  // walk has reached that step more often than an eighth of those nodes;
+  // from then on it reaches only those, and where none passes every walk
+  // ends at once. A node left out fails the WHERE for every match through
+  // it, so the matches and their order are the same. Only where matching
+  // the chain cannot fail (a match left unmade hides no failure) and no
+  // filter takes a value of the row (the set holds for every walk).
+  // REQUIRES: the store does not change while this walker lives.
+  void keep_node_sets() {
+    if (check_ == nullptr || !env_.choices().filtered_node_sets || !chain_maps_cannot_fail(chain_)) return;
+    node_sets_.clear();
+    node_sets_.resize(steps_);
+    for (std::size_t d = 0; d < steps_; ++d) {
+      const int slot = check_slots_[d][1];
+      if (slot < 0 || closes_[d] != kNew) continue;
+      auto own = std::make_unique<EntityReadPlan>();
+      own->variables = check_->plan->variables;
+      for (const EntityFilter& f : check_->plan->filters) {
+        if (f.reads_only(static_cast<std::uint32_t>(slot)) && f.row_operand == nullptr) {
+          own->filters.push_back(f);
+        } else if (f.test == EntityFilter::Test::Operands || f.row_operand != nullptr) {
+          break;  // it may fail, or tell apart rows: the filters after it decide nothing alone
+        }
+      }
+      if (own->filters.empty()) continue;
+      NodeSet& set = node_sets_[d];
+      set.filters = std::move(own);
+      set.reaches_left = static_cast<std::size_t>(estimates::label_rows(g_, chain_.chain[d].node) / 8) + 1;
+    }
+    if (std::ranges::none_of(node_sets_, [](const NodeSet& n) { return n.filters != nullptr; })) node_sets_.clear();
+  }
+
+  // Finds every node set (keep_node_sets) now, as the walks would once
+  // they had reached its step often enough: false when one is empty, so
+  // that no walk makes a match.
+  QueryResultOr<bool> find_node_sets() {
+    for (std::size_t d = 0; d < node_sets_.size() && !none_pass_; ++d) {
+      if (node_sets_[d].filters == nullptr || node_sets_[d].found) continue;
+      if (auto found = find_node_set(d); !found) return std::unexpected(std::move(found.error()));
+    }
+    return !none_pass_;
+  }
+  bool has_node_sets() const { return !node_sets_.empty(); }
+
   // Calls leaf() for every complete match extending `start`, in order.
   template <class Leaf>
   QueryResultOr<void> walk(const Record& start, Leaf& leaf) {
@@ -452,6 +501,7 @@ class ChainWalker {
   // The same from the node a partial match ends at.
   template <class Leaf>
   QueryResultOr<void> walk(NodeId from, Leaf& leaf) {
+    if (none_pass_) return {};  // a step's node set is empty (keep_node_sets)
     start_ = from;
     stopped_ = false;
     if (any_label_bits_ && env_.choices().universal_labels) skip_universal_labels();
@@ -675,6 +725,13 @@ class ChainWalker {
     const std::uint64_t key = c.edge;
     if (!rel_tests_[depth].type_ok(SymbolId{c.tag})) return false;
     if (depth < within_.size() && within_[depth] != nullptr && !within_[depth]->contains(c.other)) return false;
+    if (!node_sets_.empty() && node_sets_[depth].filters != nullptr) {
+      NodeSet& set = node_sets_[depth];
+      if (!set.found && --set.reaches_left == 0) {
+        if (auto found = find_node_set(depth); !found) return std::unexpected(std::move(found.error()));
+      }
+      if (set.found && !set.nodes.contains(c.other)) return false;
+    }
     for (std::size_t d = 0; d < depth; ++d) {
       if (chosen_[d].key == key) return false;
     }
@@ -747,6 +804,37 @@ class ChainWalker {
   std::uint64_t prune_at_ = 0;              // bit d: the filters read a variable of step d
   std::vector<bool> reads_properties_;      // per step: its node's properties are read
   std::vector<const SlotSet*> within_;      // per step: the nodes it may reach, or nullptr for any
+  // A step's node set (keep_node_sets): the filters that read its node
+  // alone, and once found the nodes passing them.
+  struct NodeSet {
+    std::unique_ptr<EntityReadPlan> filters;  // nullptr: the step has none
+    std::size_t reaches_left = 0;             // reaches of the step before the set is found
+    bool found = false;
+    SlotSet nodes;
+  };
+  std::vector<NodeSet> node_sets_;  // per step, or empty
+  bool none_pass_ = false;          // a found node set is empty: no match at all
+  // Finds the nodes of step d's pattern that pass its node set's filters.
+  QueryResultOr<void> find_node_set(std::size_t d) {
+    NodeSet& set = node_sets_[d];
+    EntityRow row(set.filters.get());
+    const auto slot = static_cast<std::size_t>(check_slots_[d][1]);
+    bool any = false;
+    auto on_node = [&](const NodeRecord& node) -> QueryResultOr<void> {
+      row.bind_node(slot, node);
+      if (row.rejects()) return {};
+      if (const SlotIndex at = g_.node_slot(node.id); at != NO_SLOT) {
+        set.nodes.insert(at);
+        any = true;
+      }
+      return {};
+    };
+    auto r = for_each_start_node(env_, chain_.chain[d].node, scope_, {}, nullptr, on_node, /*prefetch=*/true);
+    if (!r) return r;
+    set.found = true;
+    none_pass_ = !any;
+    return {};
+  }
   bool any_label_bits_ = false;             // a step tests labels by their bits
 
   // Whether the filters show the WHERE false for every match through the
@@ -890,6 +978,7 @@ QueryResultOr<void> stream_chain(const E& env, const ast::PatternPart& part, con
     ChainWalker<E> walker(env, chain, scope, thin);
     // The store stays as it is while a clause's matches stream.
     walker.keep_leaf_verdicts();
+    walker.keep_node_sets();
     const auto& variable = chain.start.variable;
     const int slot = variable ? thin->plan->slot_of(*variable) : -1;
     Record start;
@@ -915,6 +1004,8 @@ QueryResultOr<void> stream_chain(const E& env, const ast::PatternPart& part, con
     ChainWalker<E> walker(env, chain, scope, nullptr, filter);
     if (!keeps_working_bindings(env, part)) walker.drop_working_bindings();
     walker.within(within);
+    // The store stays as it is while a pattern is matched.
+    walker.keep_node_sets();
     auto from_start = [&](Record start) -> QueryResultOr<void> {
       auto leaf = [&]() -> QueryResultOr<void> {
         Record done = walker.record(start);
@@ -964,7 +1055,21 @@ class BoundPart {
       walker_.emplace(env, chain_, scope, nullptr, filter);
       start_test_.emplace(env, chain_.start);
       if (!keeps_working_bindings(env, part)) walker_->drop_working_bindings();
+      // The store stays as it is while a pattern is matched.
+      walker_->keep_node_sets();
     }
+  }
+
+  // Whether the part may match from any of about `left` earlier records:
+  // false when a node set of its walk is empty (ChainWalker::find_node_sets),
+  // looked for where those records would reach more nodes than an eighth
+  // of the store's (the pass over a label then costs less than the walks
+  // it may spare).
+  QueryResultOr<bool> may_match(double left) {
+    if (!walker_ || !walker_->has_node_sets()) return true;
+    const auto nodes = static_cast<double>(env_.graph().node_count());
+    if (left * estimates::chain_fanout(env_.graph(), chain_) * 8 < nodes) return true;
+    return walker_->find_node_sets();
   }
 
   template <class Emit>
@@ -1160,6 +1265,13 @@ std::optional<QueryResultOr<void>> stream_two_parts(const E& env, const ast::Pat
     filter = StartFilter::plan(env.graph().symbols(), env.choices(), first, where, scope);
     if (!filter) filter = own_filter(env, pattern, 0, scope, part_filters);
   }
+  // A second part no record can match leaves the first unwalked: matching
+  // the first cannot fail, and its conjuncts above report nothing.
+  const double left = estimates::start_rows(env.graph(), chain.start, !pins.empty(), filter ? 1 : 0) *
+                      estimates::chain_fanout(env.graph(), chain);
+  auto may = second.may_match(left);
+  if (!may) return std::unexpected(std::move(may.error()));
+  if (!*may) return QueryResultOr<void>{};
   return stream_chain(env, first, chain, scope, pins, on_left, nullptr, filter ? &*filter : nullptr);
 }
 
