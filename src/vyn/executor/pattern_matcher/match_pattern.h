@@ -1267,7 +1267,11 @@ std::optional<QueryResultOr<void>> stream_two_parts(const E& env, const ast::Pat
   }
   // A second part no record can match leaves the first unwalked: matching
   // the first cannot fail, and its conjuncts above report nothing.
-  const double left = estimates::start_rows(env.graph(), chain.start, !pins.empty(), filter ? 1 : 0) *
+  // (A range pin narrows the starts by an unknown share: a conjunct's.)
+  const bool pinned = std::ranges::any_of(pins, [&](const StartNodePin& pin) {
+    return chain.start.variable && pin.variable == *chain.start.variable && pin.compare == ast::BinaryOperator::Equal;
+  });
+  const double left = estimates::start_rows(env.graph(), chain.start, pinned, filter ? 1 : 0) *
                       estimates::chain_fanout(env.graph(), chain);
   auto may = second.may_match(left);
   if (!may) return std::unexpected(std::move(may.error()));
