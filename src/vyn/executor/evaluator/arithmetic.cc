@@ -314,19 +314,20 @@ QueryResultOr<Value> add_values(Value l, Value r) {
   if (lk == ValueKind::List) {
     ValueList items = std::move(l).take_list();
     if (rk == ValueKind::List) {
-      if (r.as_list().size() > 0) {
-        ValueList tail = std::move(r).take_list();
-        items.reserve(items.size() + tail.size());
-        for (Value& v : tail) items.push_back(std::move(v));
-      }
+      const ValueList& tail = r.as_list();
+      items.reserve(items.size() + tail.size());
+      if (!fn::append_items(items, tail, 0, tail.size())) return fn::interrupted();
     } else {
       items.push_back(std::move(r));
     }
     return Value::list(std::move(items));
   }
   if (rk == ValueKind::List) {
-    ValueList items = std::move(r).take_list();
-    items.insert(items.begin(), std::move(l));
+    const ValueList& tail = r.as_list();
+    ValueList items;
+    items.reserve(tail.size() + 1);
+    items.push_back(std::move(l));
+    if (!fn::append_items(items, tail, 0, tail.size())) return fn::interrupted();
     return Value::list(std::move(items));
   }
   if (is_temporal_addend(lk) && rk == ValueKind::Duration) return add_duration(l, r.as_duration());
