@@ -55,7 +55,9 @@ def rss():
 print(json.dumps({"ready": state()}), flush=True)
 for line in sys.stdin:
     case = json.loads(line)
-    before = state()
+    # A case that reads no graph leaves it as it was: not read again.
+    pure = case.get("pure", False)
+    before = None if pure else state()
     base = rss()
     peak = [base]
     sent = []
@@ -92,15 +94,15 @@ for line in sys.stdin:
     timer.join()
     running[0] = False
     sampler.join()
-    after = state()
+    after = None if pure else state()
     print(json.dumps({"outcome": outcome, "latency": latency, "growth_mib": (peak[0] - base) / 2**20,
-                      "unchanged": after == before, "consistent": consistent(after)}), flush=True)
+                      "unchanged": after == before, "consistent": pure or consistent(after)}), flush=True)
 """
 
-LONG_TEXT = "WITH reduce(s = 'ab', i IN range(1, 26) | s + s) AS s UNWIND range(1, 1000) AS i "
+LONG_TEXT = "WITH reduce(s = 'ab', i IN range(1, 25) | s + s) AS s UNWIND range(1, 1000) AS i "
 SELF_SIMILAR = ("WITH reduce(s = 'a', i IN range(1, 26) | s + s) AS s, "
-                "reduce(t = 'a', i IN range(1, 12) | t + t) + 'b' AS t ")
-LONG_LIST = "WITH range(1, 30000000) AS l UNWIND range(1, 100) AS i "
+                "reduce(t = 'a', i IN range(1, 12) | t + t) + 'b' AS t UNWIND range(1, 1000) AS i ")
+LONG_LIST = "WITH range(1, 10000000) AS l UNWIND range(1, 1000) AS i "
 SET_APPLYING = 1.0
 
 # (name, query or graph method, whether the query streams its rows: the
@@ -135,29 +137,32 @@ CASES = [
      "UNWIND range(1, 1000) AS i RETURN size(toUpper(replace(s, 'a', 'xyz'))) AS n", False),
     ("collect", "UNWIND range(1, 30000000) AS x RETURN size(collect(x % 10)) AS s", False),
     # CALL takes its rows gathered.
-    # One call over a 128 MiB text or a list of 30 million values, again
-    # for each of many rows: each loops in pieces and looks for the signal
+    # One call over a 64 MiB text or a list of 10 million values, again for
+    # each of many rows: each loops in pieces and looks for the signal
     # between them. The signal comes once the text is built.
-    ("reverse of a long text", {"query": LONG_TEXT + "RETURN max(size(reverse(s))) AS n", "after": 0.8}, False),
-    ("trim of long white space", {"query": "WITH reduce(s = ' ', i IN range(1, 27) | s + s) AS s "
-                                           "UNWIND range(1, 1000) AS i RETURN max(size(trim(s))) AS n", "after": 0.8},
-     False),
-    ("toLower of a long text", {"query": "WITH reduce(s = 'AÉΣ ', i IN range(1, 24) | s + s) AS s "
-                                         "UNWIND range(1, 1000) AS i RETURN max(size(toLower(s))) AS n", "after": 0.8},
-     False),
-    ("toUpper of a long text", {"query": LONG_TEXT + "RETURN max(size(toUpper(s))) AS n", "after": 0.8}, False),
-    ("size of a long text", {"query": LONG_TEXT + "RETURN max(size(s + 'é')) AS n", "after": 0.8}, False),
-    ("substring far into a long text", {"query": LONG_TEXT + "RETURN max(substring(s + 'é', 130000000, 3)) AS n",
-                                        "after": 0.8}, False),
-    # a^(2^26) searched for a^4096 b: a byte-by-byte search compares ~2^38 bytes.
-    ("CONTAINS of a self-similar text", {"query": SELF_SIMILAR + "RETURN s CONTAINS t AS c", "after": 0.8}, False),
-    ("split by a self-similar text", {"query": SELF_SIMILAR + "RETURN size(split(s, t)) AS c", "after": 0.8}, False),
-    ("tail of a long list", {"query": LONG_LIST + "RETURN max(size(tail(l))) AS n", "after": 0.8}, False),
-    ("list concatenation", {"query": LONG_LIST + "RETURN max(size(l + [0])) AS n", "after": 0.8}, False),
-    ("reverse of a long list", {"query": LONG_LIST + "RETURN max(size(reverse(l))) AS n", "after": 0.8}, False),
-    ("slice of a long list", {"query": LONG_LIST + "RETURN max(size(l[1..])) AS n", "after": 0.8}, False),
-    ("equality of long lists", {"query": LONG_LIST + "RETURN count(l = l[0..]) AS n", "after": 0.8}, False),
-    ("IN a long list", {"query": LONG_LIST + "RETURN count(0 IN l) AS n", "after": 0.8}, False),
+    *[(name, {"query": query, "after": 0.5, "pure": True}, False) for name, query in [
+        ("reverse of a long text", LONG_TEXT + "RETURN max(size(reverse(s))) AS n"),
+        ("trim of long white space",
+         "WITH reduce(s = ' ', i IN range(1, 26) | s + s) AS s UNWIND range(1, 1000) AS i "
+         "RETURN max(size(trim(s))) AS n"),
+        ("toLower of a long text", "WITH reduce(s = 'AÉΣ ', i IN range(1, 23) | s + s) AS s "
+                                   "UNWIND range(1, 1000) AS i RETURN max(size(toLower(s))) AS n"),
+        ("toUpper of a long text", LONG_TEXT + "RETURN max(size(toUpper(s))) AS n"),
+        ("characters of a long text",
+         LONG_TEXT + "RETURN max(size(s + 'é') + size(substring(s + 'é', 60000000, 3))) AS n"),
+        # The plain plan's WITH gathers a new 64 MiB text per row.
+        ("rows of long texts", LONG_TEXT + "WITH s + 'é' AS s RETURN max(size(s)) AS n"),
+        # a^(2^26) searched for a^4096 b (a byte-by-byte search compares ~2^38
+        # bytes, a linear one 2^26 per row).
+        ("CONTAINS of a self-similar text", SELF_SIMILAR + "RETURN count(s CONTAINS t) AS c"),
+        ("split by a self-similar text", SELF_SIMILAR + "RETURN max(size(split(s, t))) AS c"),
+        ("tail of a long list", LONG_LIST + "RETURN max(size(tail(l))) AS n"),
+        ("list concatenation", LONG_LIST + "RETURN max(size(l + [0])) AS n"),
+        ("reverse of a long list", LONG_LIST + "RETURN max(size(reverse(l))) AS n"),
+        ("slice of a long list", LONG_LIST + "RETURN max(size(l[1..])) AS n"),
+        ("equality of long lists", LONG_LIST + "RETURN count(l = l[0..]) AS n"),
+        ("IN a long list", LONG_LIST + "RETURN count(0 IN l) AS n"),
+    ]],
     ("db.labels()", "UNWIND range(1, 30000000) AS i CALL db.labels() YIELD label RETURN count(*) AS c", False),
     ("db.propertyKeys()", "UNWIND range(1, 30000000) AS i CALL db.propertyKeys() YIELD propertyKey "
      "RETURN count(*) AS c", False),

@@ -24,41 +24,44 @@ def one(g, query, **params):
 
 def _greek(n):
     words = ["ΟΔΟΣ", "ΣΑΣ", "Σ", "ΑΣ.", "ΑΣ'Α", "ΣΣΣ", "abc", "ÉΣ", "Σ\u0301Α", "ΑΣ\u0301", "42Σ", "ΆΣ,"]
-    out, i = [], 0
-    while sum(map(len, out)) < n:
-        out.append(words[i % len(words)])
-        i += 1
+    out, size = [], 0
+    while size < n:
+        out.append(words[len(out) % len(words)])
+        size += len(out[-1]) + 1
     return " ".join(out)
 
 
-CASE_TEXTS = [
-    ("greek words", _greek(3 * PIECE)),
-    ("a run of sigmas", "Α" + "Σ" * (PIECE + 5) + " ΑΣ"),
-    ("combining marks", ("Σ" + "\u0301" * 7 + "e") * (PIECE // 4)),
-    *[(f"ascii then sigma at {k}", "a" * (PIECE - k) + "ΑΣ " + "Σ" * k + " ok") for k in (3, 2, 1, 0)],
-    ("ascii then sharp s", "x" * (PIECE - 1) + "ß" + "x" * 10),
-]
+CASE_TEXTS = {
+    "greek words": lambda: _greek(3 * PIECE),
+    "a run of sigmas": lambda: "Α" + "Σ" * (PIECE + 5) + " ΑΣ",
+    "combining marks": lambda: ("Σ" + "\u0301" * 7 + "e") * (PIECE // 4),
+    **{f"ascii then sigma at {k}": (lambda k=k: "a" * (PIECE - k) + "ΑΣ " + "Σ" * k + " ok") for k in (3, 2, 1, 0)},
+    "ascii then sharp s": lambda: "x" * (PIECE - 1) + "ß" + "x" * 10,
+}
 
 
-@pytest.mark.parametrize("name,text", CASE_TEXTS, ids=[c[0] for c in CASE_TEXTS])
-def test_case_mapping_of_long_texts_is_that_of_the_whole(g, name, text):
+@pytest.mark.parametrize("name", list(CASE_TEXTS))
+def test_case_mapping_of_long_texts_is_that_of_the_whole(g, name):
+    text = CASE_TEXTS[name]()
     assert one(g, "RETURN toLower($s) AS r", s=text) == text.lower()
     assert one(g, "RETURN toUpper($s) AS r", s=text) == text.upper()
 
 
-SEARCHES = [
+SEARCHES = {
     # (text, needle): matches straddling the first window, needles longer
     # than a window, self-similar needles that a byte-by-byte search is slow on.
-    *[("a" * (PIECE + k) + "b" + "a" * 5, "a" * 40 + "b") for k in (-41, -40, -1, 0, 1, 39)],
-    ("a" * (3 * PIECE) + "b", "a" * (PIECE + 7) + "b"),
-    ("a" * (3 * PIECE), "a" * (PIECE + 7) + "b"),
-    ("xy" * PIECE + "é", "yé"),
-    ("xy" * PIECE, "é"),
-]
+    **{f"straddling by {k}": (lambda k=k: ("a" * (PIECE + k) + "b" + "a" * 5, "a" * 40 + "b"))
+       for k in (-41, -40, -1, 0, 1, 39)},
+    "needle longer than a window": lambda: ("a" * (3 * PIECE) + "b", "a" * (PIECE + 7) + "b"),
+    "long needle absent": lambda: ("a" * (3 * PIECE), "a" * (PIECE + 7) + "b"),
+    "at the end": lambda: ("xy" * PIECE + "é", "yé"),
+    "absent": lambda: ("xy" * PIECE, "é"),
+}
 
 
-@pytest.mark.parametrize("text,needle", SEARCHES)
-def test_searches_in_long_texts_find_what_python_finds(g, text, needle):
+@pytest.mark.parametrize("name", list(SEARCHES))
+def test_searches_in_long_texts_find_what_python_finds(g, name):
+    text, needle = SEARCHES[name]()
     assert one(g, "RETURN $s CONTAINS $t AS r", s=text, t=needle) == (needle in text)
     assert one(g, "RETURN $t IN [$s] OR $s CONTAINS $t AS r", s=text, t=needle) == (needle in text)
     assert one(g, "RETURN split($s, $t) AS r", s=text, t=needle) == text.split(needle)

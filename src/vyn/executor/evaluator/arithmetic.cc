@@ -310,24 +310,26 @@ QueryResultOr<Value> add_values(Value l, Value r) {
     const std::size_t left = lk == ValueKind::List ? l.as_list().size() : 1;
     const std::size_t right = rk == ValueKind::List ? r.as_list().size() : 1;
     if (left + right > fn::kMaxListResult) return std::unexpected(fn::result_too_large("list concatenation"));
-  }
-  if (lk == ValueKind::List) {
-    ValueList items = std::move(l).take_list();
-    if (rk == ValueKind::List) {
-      const ValueList& tail = r.as_list();
-      items.reserve(items.size() + tail.size());
-      if (!fn::append_items(items, tail, 0, tail.size())) return fn::interrupted();
-    } else {
-      items.push_back(std::move(r));
-    }
-    return Value::list(std::move(items));
-  }
-  if (rk == ValueKind::List) {
-    const ValueList& tail = r.as_list();
+    // A short left list is taken over (moved when nothing else shares it);
+    // a long one is copied in pieces with a look for an interrupt between
+    // them, as is the right list.
     ValueList items;
-    items.reserve(tail.size() + 1);
-    items.push_back(std::move(l));
-    if (!fn::append_items(items, tail, 0, tail.size())) return fn::interrupted();
+    if (lk == ValueKind::List && left <= fn::kBytesPerCheck) {
+      items = std::move(l).take_list();
+      items.reserve(left + right);
+    } else {
+      items.reserve(left + right);
+      if (lk != ValueKind::List) {
+        items.push_back(std::move(l));
+      } else if (!fn::append_items(items, l.as_list(), 0, left)) {
+        return fn::interrupted();
+      }
+    }
+    if (rk != ValueKind::List) {
+      items.push_back(std::move(r));
+    } else if (!fn::append_items(items, r.as_list(), 0, right)) {
+      return fn::interrupted();
+    }
     return Value::list(std::move(items));
   }
   if (is_temporal_addend(lk) && rk == ValueKind::Duration) return add_duration(l, r.as_duration());
