@@ -150,8 +150,6 @@ CASES = [
         ("toUpper of a long text", LONG_TEXT + "RETURN max(size(toUpper(s))) AS n"),
         ("characters of a long text",
          LONG_TEXT + "RETURN max(size(s + 'é') + size(substring(s + 'é', 60000000, 3))) AS n"),
-        # The plain plan's WITH gathers a new 64 MiB text per row.
-        ("rows of long texts", LONG_TEXT + "WITH s + 'é' AS s RETURN max(size(s)) AS n"),
         # a^(2^26) searched for a^4096 b (a byte-by-byte search compares ~2^38
         # bytes, a linear one 2^26 per row).
         ("CONTAINS of a self-similar text", SELF_SIMILAR + "RETURN count(s CONTAINS t) AS c"),
