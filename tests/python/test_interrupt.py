@@ -6,7 +6,7 @@ counts), and a streamed query holds no growing pile of rows meanwhile.
 
 A child interpreter (one for the optimised plan, one for the plain plan)
 builds the graph once and runs the cases one after another, each with a
-SIGINT sent 0.2 s after the query started; it answers each case with a
+SIGINT sent 0.2 s (or the case's "after") after the query started; it answers each case with a
 line of JSON. Each query would run many seconds if it were not stopped."""
 
 import json
@@ -55,7 +55,9 @@ def rss():
 print(json.dumps({"ready": state()}), flush=True)
 for line in sys.stdin:
     case = json.loads(line)
-    before = state()
+    # A case that reads no graph leaves it as it was: not read again.
+    pure = case.get("pure", False)
+    before = None if pure else state()
     base = rss()
     peak = [base]
     sent = []
@@ -67,7 +69,7 @@ for line in sys.stdin:
             time.sleep(0.005)
 
     def interrupt():
-        time.sleep(0.2)
+        time.sleep(case.get("after", 0.2))
         sent.append(time.monotonic())
         os.kill(os.getpid(), signal.SIGINT)
 
@@ -79,7 +81,7 @@ for line in sys.stdin:
         try:
             timer.start()
             if "algorithm" in case:
-                getattr(g, case["algorithm"])()
+                getattr(g, case["algorithm"])(*case.get("args", ()))
             else:
                 g.execute(case["query"])
         except KeyboardInterrupt:
@@ -92,10 +94,16 @@ for line in sys.stdin:
     timer.join()
     running[0] = False
     sampler.join()
-    after = state()
+    after = None if pure else state()
     print(json.dumps({"outcome": outcome, "latency": latency, "growth_mib": (peak[0] - base) / 2**20,
-                      "unchanged": after == before, "consistent": consistent(after)}), flush=True)
+                      "unchanged": after == before, "consistent": pure or consistent(after)}), flush=True)
 """
+
+LONG_TEXT = "WITH reduce(s = 'ab', i IN range(1, 25) | s + s) AS s UNWIND range(1, 1000) AS i "
+SELF_SIMILAR = ("WITH reduce(s = 'a', i IN range(1, 26) | s + s) AS s, "
+                "reduce(t = 'a', i IN range(1, 12) | t + t) + 'b' AS t UNWIND range(1, 1000) AS i ")
+LONG_LIST = "WITH range(1, 10000000) AS l UNWIND range(1, 1000) AS i "
+SET_APPLYING = 1.0
 
 # (name, query or graph method, whether the query streams its rows: the
 # optimised plan holds no pile of rows that grows while it runs). Each
@@ -129,10 +137,36 @@ CASES = [
      "UNWIND range(1, 1000) AS i RETURN size(toUpper(replace(s, 'a', 'xyz'))) AS n", False),
     ("collect", "UNWIND range(1, 30000000) AS x RETURN size(collect(x % 10)) AS s", False),
     # CALL takes its rows gathered.
+    # One call over a 64 MiB text or a list of 10 million values, again for
+    # each of many rows: each loops in pieces and looks for the signal
+    # between them. The signal comes once the text is built.
+    *[(name, {"query": query, "after": 0.5, "pure": True}, False) for name, query in [
+        ("reverse of a long text", LONG_TEXT + "RETURN max(size(reverse(s))) AS n"),
+        ("trim of long white space",
+         "WITH reduce(s = ' ', i IN range(1, 26) | s + s) AS s UNWIND range(1, 1000) AS i "
+         "RETURN max(size(trim(s))) AS n"),
+        ("toLower of a long text", "WITH reduce(s = 'AÉΣ ', i IN range(1, 23) | s + s) AS s "
+                                   "UNWIND range(1, 1000) AS i RETURN max(size(toLower(s))) AS n"),
+        ("toUpper of a long text", LONG_TEXT + "RETURN max(size(toUpper(s))) AS n"),
+        ("characters of a long text",
+         LONG_TEXT + "RETURN max(size(s + 'é') + size(substring(s + 'é', 60000000, 3))) AS n"),
+        # a^(2^26) searched for a^4096 b (a byte-by-byte search compares ~2^38
+        # bytes, a linear one 2^26 per row).
+        ("CONTAINS of a self-similar text", SELF_SIMILAR + "RETURN count(s CONTAINS t) AS c"),
+        ("split by a self-similar text", SELF_SIMILAR + "RETURN max(size(split(s, t))) AS c"),
+        ("tail of a long list", LONG_LIST + "RETURN max(size(tail(l))) AS n"),
+        ("list concatenation", LONG_LIST + "RETURN max(size(l + [0])) AS n"),
+        ("reverse of a long list", LONG_LIST + "RETURN max(size(reverse(l))) AS n"),
+        ("slice of a long list", LONG_LIST + "RETURN max(size(l[1..])) AS n"),
+        ("equality of long lists", LONG_LIST + "RETURN count(l = l[0..]) AS n"),
+        ("IN a long list", LONG_LIST + "RETURN count(0 IN l) AS n"),
+    ]],
     ("db.labels()", "UNWIND range(1, 30000000) AS i CALL db.labels() YIELD label RETURN count(*) AS c", False),
     ("db.propertyKeys()", "UNWIND range(1, 30000000) AS i CALL db.propertyKeys() YIELD propertyKey "
      "RETURN count(*) AS c", False),
     ("db.relationshipTypes()", "UNWIND range(1, 30000000) AS i CALL db.relationshipTypes() YIELD relationshipType "
+     "RETURN count(*) AS c", False),
+    ("CALL per path", "MATCH (a:N)-[:R]->(b)-[:R]->(c)-[:R]->(d) CALL db.labels() YIELD label "
      "RETURN count(*) AS c", False),
     ("betweenness", {"algorithm": "betweenness_centrality"}, True),
     ("closeness", {"algorithm": "closeness_centrality"}, True),
@@ -142,11 +176,14 @@ CASES = [
      "FOREACH (n IN ns | SET n.tmp = r)", True),
     ("MERGE", "UNWIND range(1, 30000000) AS i MERGE (m:M {k: i % 1000})", False),
     ("SET", "UNWIND range(1, 1000000) AS r MATCH (n:N) SET n.t = r", False),
+    # The signal comes while the SET applies its changes.
+    ("SET applying", {"query": "MATCH (n:N) UNWIND range(1, 30) AS r SET n.t = r", "after": SET_APPLYING}, False),
+    ("MERGE scanning", "UNWIND range(1, 100000) AS i MERGE (m:N {z: i})", False),
     ("CREATE", "UNWIND range(1, 30000000) AS i CREATE (:C {i: i})", False),
     ("DELETE", "MATCH (a:N), (b:N) WHERE a.k = b.k DETACH DELETE a, b", False),
 ]
 
-UPDATING = {"FOREACH", "FOREACH over nodes", "MERGE", "SET", "CREATE", "DELETE"}
+UPDATING = {"FOREACH", "FOREACH over nodes", "MERGE", "SET", "CREATE", "DELETE", "SET applying", "MERGE scanning"}
 
 # A streamed query's rows pass through: its memory stays flat where a
 # gathered pile of them would grow by hundreds of MiB in the 0.2 s.

@@ -120,6 +120,10 @@ QueryResultOr<QueryResult> run_plan(ExecutionContext<G>& ctx, const ClausePlan& 
   for (auto& op : chain) {
     if (auto r = op->finish(); !r && !r.error().is_stopped()) return fail(std::move(r.error()));
   }
+  // A loop that was cut short by an interrupt may have answered short (a
+  // text search, an equality of long lists) instead of failing: the
+  // statement fails all the same.
+  if (runtime::stop_requested()) return fail(runtime::interrupted());
 
   changes.derive_counters();
   QueryResult result;

@@ -10,6 +10,7 @@
 #include "vyn/graph/storage/adjacency_graph_paths.h"
 #include "vyn/graph/storage/label_members.h"
 #include "vyn/graph/storage/path_collect.h"
+#include "vyn/runtime/interrupt.h"
 
 namespace vyn {
 
@@ -400,6 +401,7 @@ QueryResultOr<std::vector<RecordPath>> NetworKitBackend::all_shortest_paths(Node
   distance[s] = 0;
   std::deque<NodeIndex> queue{s};
   while (!queue.empty()) {
+    if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
     const NodeIndex p = queue.front();
     queue.pop_front();
     const std::uint64_t d = distance[p];

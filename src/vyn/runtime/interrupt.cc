@@ -1,5 +1,7 @@
 #include "vyn/runtime/interrupt.h"
 
+#include <algorithm>
+
 namespace vyn::runtime {
 
 namespace detail {
@@ -8,6 +10,14 @@ constinit thread_local std::int32_t t_countdown = kStepsPerClockRead;
 
 namespace {
 thread_local InterruptWatch* t_watch = nullptr;
+// The steps between clock reads adapt to how long a step takes: short steps
+// double them up to kStepsPerClockRead, long ones cut them to what fits
+// kClockReadInterval, down to a read at every step (a loop whose every step
+// is long, such as one copying a big value per row, would otherwise run
+// kStepsPerClockRead long steps before it looks at the clock).
+constexpr std::chrono::microseconds kClockReadInterval{500};
+thread_local std::int32_t t_steps = 1;
+thread_local std::chrono::steady_clock::time_point t_last_read;
 // Without a watch there is nothing to look at for a long while.
 constexpr std::int32_t kIdleCountdown = 1 << 30;
 }  // namespace
@@ -15,7 +25,9 @@ constexpr std::int32_t kIdleCountdown = 1 << 30;
 InterruptWatch::InterruptWatch(Hook hook, void* data, std::chrono::milliseconds period) noexcept
     : hook_(hook), data_(data), period_(period), next_(std::chrono::steady_clock::now() + period), outer_(t_watch) {
   t_watch = this;
-  detail::t_countdown = kStepsPerClockRead;
+  t_steps = 1;
+  t_last_read = next_ - period;
+  detail::t_countdown = t_steps;
 }
 
 InterruptWatch::~InterruptWatch() {
@@ -33,8 +45,16 @@ bool poll_slow() noexcept {
     detail::t_countdown = 1;
     return false;
   }
-  detail::t_countdown = kStepsPerClockRead;
   const auto now = std::chrono::steady_clock::now();
+  const auto since = now - t_last_read;
+  t_last_read = now;
+  if (since <= kClockReadInterval) {
+    t_steps = std::min(t_steps * 2, kStepsPerClockRead);
+  } else {
+    const auto fit = t_steps * std::chrono::duration_cast<std::chrono::steady_clock::duration>(kClockReadInterval) / since;
+    t_steps = static_cast<std::int32_t>(std::max<decltype(fit)>(fit, 1));
+  }
+  detail::t_countdown = t_steps;
   if (now < w->next_) return true;
   w->next_ = now + w->period_;
   if (w->hook_(w->data_)) {

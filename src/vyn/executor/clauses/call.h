@@ -91,6 +91,7 @@ QueryResultOr<Records> execute_call_clause(ExecutionContext<G>& ctx, const ast::
       continue;
     }
     for (std::size_t i = 0; i < result->size(); ++i) {
+      if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
       Record merged = i + 1 == result->size() ? std::move(row) : row;
       merged.merge(std::move((*result)[i]));
       out.push_back(std::move(merged));

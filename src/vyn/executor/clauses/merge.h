@@ -402,6 +402,7 @@ QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& fu
 
   RowScope row_scopes(scope);
   for (Record& row : rows) {
+    if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
     std::optional<ValueList> key;
     const std::vector<NodeId>* found = nullptr;
     const bool looked_up = lookup && row.get(*chain->start.variable) == nullptr &&
@@ -438,14 +439,14 @@ QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& fu
     if (plain_matches && (found == nullptr || !found->empty())) {
       // Only the number of matches matters: they are counted, not built.
       std::optional<std::uint64_t> counted;
-      if (hop) {
-        if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
-        counted = hop->count(graph, row_scope);
-      }
+      if (hop) counted = hop->count(graph, row_scope);
       auto n = counted ? QueryResultOr<std::uint64_t>(*counted) : count_pattern(env, pattern, row_scope);
       if (!n) return std::unexpected(std::move(n.error()));
       if (*n != 0) {
-        for (std::uint64_t i = 1; i < *n; ++i) out.push_back(row);
+        for (std::uint64_t i = 1; i < *n; ++i) {
+          if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
+          out.push_back(row);
+        }
         out.push_back(std::move(row));
         continue;
       }

@@ -226,13 +226,17 @@ QueryResultOr<Records> execute_set_clause(G& graph, const FunctionRegistry& func
 
   // Apply.
   for (PendingSetChange& change : pending) {
+    if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
     auto r = set_detail::apply_change(graph, change, changes);
     if (!r) return std::unexpected(std::move(r.error()));
   }
 
   // Refresh.
   if (!rows_unread) {
-    for (Record& row : rows) refresh_bound_entities(graph, row);
+    for (Record& row : rows) {
+      if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
+      refresh_bound_entities(graph, row);
+    }
   }
   changes.derive_counters();
   return rows;

@@ -9,6 +9,8 @@
 // executor's entry (an ExecutionContext with env()).
 #pragma once
 
+#include "vyn/runtime/interrupt.h"
+
 #include "vyn/executor/pattern_matcher/pattern_matcher.h"
 
 namespace vyn {
@@ -19,6 +21,7 @@ QueryResultOr<Records> apply_yield_with(const E& env, Records records, const ast
   Records out;
   out.reserve(records.size());
   for (Record& record : records) {
+    if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
     Record yielded;
     if (clause.items.all) {
       yielded = std::move(record);

@@ -310,23 +310,26 @@ QueryResultOr<Value> add_values(Value l, Value r) {
     const std::size_t left = lk == ValueKind::List ? l.as_list().size() : 1;
     const std::size_t right = rk == ValueKind::List ? r.as_list().size() : 1;
     if (left + right > fn::kMaxListResult) return std::unexpected(fn::result_too_large("list concatenation"));
-  }
-  if (lk == ValueKind::List) {
-    ValueList items = std::move(l).take_list();
-    if (rk == ValueKind::List) {
-      if (r.as_list().size() > 0) {
-        ValueList tail = std::move(r).take_list();
-        items.reserve(items.size() + tail.size());
-        for (Value& v : tail) items.push_back(std::move(v));
-      }
+    // A short left list is taken over (moved when nothing else shares it);
+    // a long one is copied in pieces with a look for an interrupt between
+    // them, as is the right list.
+    ValueList items;
+    if (lk == ValueKind::List && left <= fn::kBytesPerCheck) {
+      items = std::move(l).take_list();
+      items.reserve(left + right);
     } else {
-      items.push_back(std::move(r));
+      items.reserve(left + right);
+      if (lk != ValueKind::List) {
+        items.push_back(std::move(l));
+      } else if (!fn::append_items(items, l.as_list(), 0, left)) {
+        return fn::interrupted();
+      }
     }
-    return Value::list(std::move(items));
-  }
-  if (rk == ValueKind::List) {
-    ValueList items = std::move(r).take_list();
-    items.insert(items.begin(), std::move(l));
+    if (rk != ValueKind::List) {
+      items.push_back(std::move(r));
+    } else if (!fn::append_items(items, r.as_list(), 0, right)) {
+      return fn::interrupted();
+    }
     return Value::list(std::move(items));
   }
   if (is_temporal_addend(lk) && rk == ValueKind::Duration) return add_duration(l, r.as_duration());

@@ -3,14 +3,17 @@
 #include <format>
 
 #include "vyn/executor/evaluator/operators.h"
+#include "vyn/executor/functions/function_support.h"
 
 namespace vyn {
 
 namespace {
 
+// (false, as for a text that is not, when the query is to stop)
 bool is_ascii(std::string_view s) noexcept {
+  fn::StepCheck check;
   for (unsigned char c : s) {
-    if (c >= 0x80) return false;
+    if (c >= 0x80 || !check.keep_going()) return false;
   }
   return true;
 }
@@ -25,10 +28,12 @@ std::size_t sequence_length(unsigned char lead) noexcept {
   return 1;
 }
 
-// Byte offset of character `index` (0..count) of `text`.
+// Byte offset of character `index` (0..count) of `text` (or of an earlier
+// one when the query is to stop).
 std::size_t byte_offset(std::string_view text, std::int64_t index) noexcept {
+  fn::StepCheck check;
   std::size_t pos = 0;
-  for (std::int64_t i = 0; i < index && pos < text.size(); ++i) {
+  for (std::int64_t i = 0; i < index && pos < text.size() && check.keep_going(); ++i) {
     pos += sequence_length(static_cast<unsigned char>(text[pos]));
   }
   return std::min(pos, text.size());
@@ -84,8 +89,10 @@ std::string encode_utf8(std::u32string_view chars) {
 }
 
 std::size_t char_count(std::string_view text) noexcept {
+  fn::StepCheck check;
   std::size_t n = 0;
   for (unsigned char c : text) {
+    if (!check.keep_going()) break;
     if ((c & 0xC0) != 0x80) ++n;
   }
   return n;
@@ -155,7 +162,8 @@ Value slice_value(const Value& c, std::optional<std::int64_t> start, std::option
     std::int64_t e = end ? normalise_slice_bound(*end, n) : n;
     if (s >= e) return Value::list({});
     if (s == 0 && e == n) return c;
-    return Value::list(ValueList(list.begin() + s, list.begin() + e));
+    auto items = fn::copy_items(list, static_cast<std::size_t>(s), static_cast<std::size_t>(e));
+    return items ? Value::list(std::move(*items)) : Value();
   }
   std::string_view text = c.as_string();
   const bool ascii = is_ascii(text);
@@ -177,12 +185,14 @@ QueryResultOr<Value> membership(const Value& candidate, const Value& container) 
     case ValueKind::String:
       if (candidate.is_null()) return Value();
       if (!candidate.is_string()) return Value::boolean(false);
-      return Value::boolean(container.as_string().find(candidate.as_string()) != std::string::npos);
+      return Value::boolean(fn::find_text(container.as_string(), candidate.as_string()) != std::string::npos);
     case ValueKind::List: {
       const ValueList& list = container.as_list();
       if (candidate.is_null()) return list.empty() ? Value::boolean(false) : Value();
       bool saw_null = false;
+      fn::StepCheck check;
       for (const Value& element : list) {
+        if (!check.keep_going()) return fn::interrupted();
         Value eq = ternary_equal(candidate, element);
         if (eq.is_null()) {
           saw_null = true;

@@ -7,6 +7,7 @@
 
 #include "vyn/executor/evaluator/arithmetic.h"
 #include "vyn/executor/evaluator/regex.h"
+#include "vyn/executor/functions/function_support.h"
 
 namespace vyn {
 
@@ -29,7 +30,10 @@ Value ternary_equal(const Value& left, const Value& right) {
   std::vector<std::pair<const Value*, const Value*>> pending;
   pending.emplace_back(&left, &right);
   bool undecided = false;
+  fn::StepCheck check;
   while (!pending.empty()) {
+    // Cut short: undecided, and the statement fails (runtime::stop_requested()).
+    if (!check.keep_going()) return Value();
     auto [a, b] = pending.back();
     pending.pop_back();
     if (a->is_null() || b->is_null()) {
@@ -155,7 +159,7 @@ Value string_predicate(ast::StringOperator op, const Value& l, const Value& r) {
   switch (op) {
     case ast::StringOperator::StartsWith: return Value::boolean(a.starts_with(b));
     case ast::StringOperator::EndsWith: return Value::boolean(a.ends_with(b));
-    case ast::StringOperator::Contains: return Value::boolean(a.find(b) != std::string_view::npos);
+    case ast::StringOperator::Contains: return Value::boolean(fn::find_text(a, b) != std::string_view::npos);
   }
   return Value();
 }

@@ -6,7 +6,9 @@
 // function the way queries spell it ("toLower", "startsWith").
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,6 +29,77 @@ inline constexpr std::size_t kMaxTextResult = std::size_t{1} << 30;
 // A function's loop over what it builds looks for an interrupt
 // (runtime::keep_going) once per this many steps.
 inline constexpr std::size_t kCheckEvery = 4096;
+
+// A loop over the bytes of a text or the elements of a list (a scan, a
+// copy, a comparison) looks for an interrupt once per this many of them, so
+// that even a single call over a gigabyte text stops soon after Ctrl-C.
+inline constexpr std::size_t kBytesPerCheck = std::size_t{1} << 16;
+
+// Counts the steps of such a loop: false once the query is to stop, read
+// from the clock every kBytesPerCheck steps.
+class StepCheck {
+ public:
+  bool keep_going() noexcept {
+    if (--left_ != 0) return true;
+    left_ = kBytesPerCheck;
+    return runtime::keep_going_long();
+  }
+  // Counts `n` steps at once (a piece of the work done in one call).
+  bool keep_going(std::size_t n) noexcept {
+    if (n < left_) {
+      left_ -= n;
+      return true;
+    }
+    left_ = kBytesPerCheck;
+    return runtime::keep_going_long();
+  }
+
+ private:
+  std::size_t left_ = kBytesPerCheck;
+};
+
+inline std::unexpected<QueryError> interrupted() { return std::unexpected(runtime::interrupted()); }
+
+// Where `needle` first occurs in `text` at or after `from`; npos when it
+// does not, and also when the query is to stop (runtime::stop_requested();
+// the statement then fails). Linear in the text whatever the needle (a
+// naive search of a^4096b in a^n would compare n * 4096 bytes), and it looks
+// for an interrupt between windows of kBytesPerCheck starts.
+inline std::size_t find_text(std::string_view text, std::string_view needle, std::size_t from = 0) noexcept {
+  constexpr std::size_t npos = std::string_view::npos;
+  if (from > text.size() || needle.size() > text.size() - from) return npos;
+  if (needle.empty()) return from;
+  const std::size_t last = text.size() - needle.size();  // the last start
+  const std::size_t window = std::max(kBytesPerCheck, needle.size());
+  for (std::size_t at = from; at <= last; at += window) {
+    if (at != from && !runtime::keep_going_long()) return npos;
+    const std::size_t starts = std::min(window, last - at + 1);
+    const void* hit = ::memmem(text.data() + at, starts + needle.size() - 1, needle.data(), needle.size());
+    if (hit != nullptr) return static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+  }
+  return npos;
+}
+
+// Appends the elements [from, to) of `items` to `out` in pieces, with a
+// look for an interrupt between them; false when the query is to stop.
+inline bool append_items(ValueList& out, const ValueList& items, std::size_t from, std::size_t to) {
+  for (std::size_t at = from; at < to; at += kBytesPerCheck) {
+    if (at != from && !runtime::keep_going_long()) return false;
+    const std::size_t end = std::min(to, at + kBytesPerCheck);
+    out.insert(out.end(), items.begin() + static_cast<std::ptrdiff_t>(at),
+               items.begin() + static_cast<std::ptrdiff_t>(end));
+  }
+  return true;
+}
+
+// The elements [from, to) of `items`, copied (append_items).
+inline QueryResultOr<ValueList> copy_items(const ValueList& items, std::size_t from, std::size_t to) {
+  ValueList out;
+  out.reserve(to - from);
+  if (!append_items(out, items, from, to)) return interrupted();
+  return out;
+}
+
 
 // The same caps hold for every operation that builds a value from others:
 // "+" on lists and strings, comprehensions, collect() of one group, the

@@ -12,12 +12,21 @@ namespace vyn {
 
 namespace {
 
-std::int64_t count_chars(std::string_view text) {
+QueryResultOr<std::int64_t> count_chars(std::string_view text) {
   std::int64_t n = 0;
-  for (unsigned char c : text) {
-    if ((c & 0xC0) != 0x80) ++n;
+  for (std::size_t at = 0; at < text.size(); at += fn::kBytesPerCheck) {
+    if (at != 0 && !runtime::keep_going_long()) return fn::interrupted();
+    for (unsigned char c : text.substr(at, fn::kBytesPerCheck)) {
+      if ((c & 0xC0) != 0x80) ++n;
+    }
   }
   return n;
+}
+
+QueryResultOr<Value> char_count_value(std::string_view text) {
+  auto n = count_chars(text);
+  if (!n) return std::unexpected(std::move(n.error()));
+  return Value::integer(*n);
 }
 
 std::int64_t count_of(std::size_t n) { return static_cast<std::int64_t>(n); }
@@ -28,7 +37,7 @@ QueryResultOr<Value> size_function(FunctionArgs args) {
   switch (v.kind()) {
     case ValueKind::Null: return Value();
     case ValueKind::List: return Value::integer(count_of(v.as_list().size()));
-    case ValueKind::String: return Value::integer(count_chars(v.as_string()));
+    case ValueKind::String: return char_count_value(v.as_string());
     default: return fn::requires_kind("size", "a list or string", v);
   }
 }
@@ -40,7 +49,7 @@ QueryResultOr<Value> length_function(FunctionArgs args) {
     case ValueKind::Null: return Value();
     case ValueKind::Path: return Value::integer(count_of(v.as_path().relationships.size()));
     case ValueKind::List: return Value::integer(count_of(v.as_list().size()));
-    case ValueKind::String: return Value::integer(count_chars(v.as_string()));
+    case ValueKind::String: return char_count_value(v.as_string());
     default: return fn::requires_kind("length", "a path, string, or list", v);
   }
 }
@@ -56,9 +65,12 @@ QueryResultOr<Value> pick(std::string_view name, Pick which, FunctionArgs& args)
   switch (which) {
     case Pick::Head: return items.empty() ? Value() : items.front();
     case Pick::Last: return items.empty() ? Value() : items.back();
-    case Pick::Tail:
+    case Pick::Tail: {
       if (items.size() <= 1) return Value::list({});
-      return Value::list(ValueList(items.begin() + 1, items.end()));
+      auto rest = fn::copy_items(items, 1, items.size());
+      if (!rest) return std::unexpected(std::move(rest.error()));
+      return Value::list(std::move(*rest));
+    }
   }
   return Value();
 }
@@ -100,15 +112,23 @@ QueryResultOr<Value> reverse_function(FunctionArgs args) {
   if (args.size() != 1) return fn::exactly_one("reverse");
   if (v.is_null()) return Value();
   if (v.is_list()) {
-    ValueList items = std::move(v).take_list();
-    std::reverse(items.begin(), items.end());
-    return Value::list(std::move(items));
+    const ValueList& items = v.as_list();
+    ValueList out;
+    out.reserve(items.size());
+    fn::StepCheck check;
+    for (auto it = items.rbegin(); it != items.rend(); ++it) {
+      if (!check.keep_going()) return fn::interrupted();
+      out.push_back(*it);
+    }
+    return Value::list(std::move(out));
   }
   std::string_view t = v.as_string();
   std::string out;
   out.reserve(t.size());
   std::size_t end = t.size();
+  fn::StepCheck check;
   while (end > 0) {
+    if (!check.keep_going()) return fn::interrupted();
     std::size_t begin = end - 1;
     while (begin > 0 && (static_cast<unsigned char>(t[begin]) & 0xC0) == 0x80) --begin;
     out.append(t.substr(begin, end - begin));

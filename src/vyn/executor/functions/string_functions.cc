@@ -22,10 +22,12 @@ namespace {
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 // Byte offset of the character at position `n` (the text's size when it has
-// `n` characters or fewer).
+// `n` characters or fewer, or when the query is to stop).
 std::size_t offset_of_char(std::string_view text, std::size_t n) {
+  fn::StepCheck check;
   std::size_t i = 0;
   while (i < text.size() && n > 0) {
+    if (!check.keep_going()) return text.size();
     ++i;
     while (i < text.size() && is_continuation(static_cast<unsigned char>(text[i]))) ++i;
     --n;
@@ -34,10 +36,12 @@ std::size_t offset_of_char(std::string_view text, std::size_t n) {
 }
 
 // Byte offset where the last `n` characters begin (0 when the text has `n`
-// characters or fewer).
+// characters or fewer, or when the query is to stop).
 std::size_t offset_of_last_chars(std::string_view text, std::size_t n) {
+  fn::StepCheck check;
   std::size_t i = text.size();
   while (i > 0 && n > 0) {
+    if (!check.keep_going()) return 0;
     --i;
     while (i > 0 && is_continuation(static_cast<unsigned char>(text[i]))) --i;
     --n;
@@ -47,12 +51,14 @@ std::size_t offset_of_last_chars(std::string_view text, std::size_t n) {
 
 bool is_white_space(UChar32 c) { return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE); }
 
-// Bytes of leading white space.
+// Bytes of leading white space (all of them when the query is to stop).
 std::size_t leading_space(std::string_view t) {
   const auto* s = reinterpret_cast<const std::uint8_t*>(t.data());
   const auto n = static_cast<int32_t>(t.size());
+  fn::StepCheck check;
   int32_t i = 0;
   while (i < n) {
+    if (!check.keep_going()) return t.size();
     int32_t next = i;
     UChar32 c;
     U8_NEXT(s, next, n, c);
@@ -62,11 +68,14 @@ std::size_t leading_space(std::string_view t) {
   return static_cast<std::size_t>(i);
 }
 
-// Bytes of the text before its trailing white space.
+// Bytes of the text before its trailing white space (none when the query
+// is to stop).
 std::size_t end_before_trailing_space(std::string_view t) {
   const auto* s = reinterpret_cast<const std::uint8_t*>(t.data());
+  fn::StepCheck check;
   auto i = static_cast<int32_t>(t.size());
   while (i > 0) {
+    if (!check.keep_going()) return 0;
     int32_t prev = i;
     UChar32 c;
     U8_PREV(s, 0, prev, c);
@@ -83,24 +92,80 @@ bool is_ascii(std::string_view s) {
   return true;
 }
 
-std::string map_case(std::string_view text, bool upper) {
-  if (is_ascii(text)) {
-    std::string out(text);
-    for (char& c : out) {
-      if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
+// Case mapping works through the text in pieces of about this many bytes,
+// looking for an interrupt between them.
+constexpr std::size_t kCasePiece = std::size_t{1} << 16;
+
+constexpr UChar32 kCapitalSigma = 0x03A3;
+
+// Whether the lower-case mapping of a piece may end at byte `at` of `text`
+// (a character boundary): no capital sigma has its final-sigma context
+// (the nearest characters that are not case-ignorable, on both sides)
+// across it, so mapping the text on both sides apart gives what mapping it
+// whole gives. The only context-dependent mapping of the root locale is
+// that of a final capital sigma; upper-case mapping may end anywhere.
+bool lower_piece_may_end(std::string_view text, std::size_t at) {
+  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto n = static_cast<int32_t>(text.size());
+  auto anchor = [](UChar32 c) { return c >= 0 && !u_hasBinaryProperty(c, UCHAR_CASE_IGNORABLE); };
+  int32_t next = static_cast<int32_t>(at);
+  UChar32 after;
+  U8_NEXT(s, next, n, after);
+  int32_t prev = static_cast<int32_t>(at);
+  UChar32 before;
+  U8_PREV(s, 0, prev, before);
+  return anchor(after) && after != kCapitalSigma && anchor(before) && before != kCapitalSigma;
+}
+
+void map_ascii_case(std::string_view text, bool upper, std::string& out) {
+  const std::size_t from = out.size();
+  out.append(text);
+  for (std::size_t i = from; i < out.size(); ++i) {
+    char& c = out[i];
+    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  // Full mapping in the root locale: ß -> SS, final sigma at word ends.
+}
+
+// Full mapping in the root locale: ß -> SS, final sigma at word ends.
+void map_unicode_case(std::string_view text, bool upper, std::string& out) {
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   if (upper) {
     u.toUpper(icu::Locale::getRoot());
   } else {
     u.toLower(icu::Locale::getRoot());
   }
-  std::string out;
   u.toUTF8String(out);
+}
+
+// The case mapping of `text`, piece by piece (an ASCII piece without ICU).
+// A lower-case piece ends at the first boundary past kCasePiece bytes where
+// lower_piece_may_end; a text without one is mapped whole.
+QueryResultOr<std::string> map_case(std::string_view text, bool upper) {
+  std::string out;
+  out.reserve(text.size());
+  fn::StepCheck check;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (at != 0 && !runtime::keep_going_long()) return fn::interrupted();
+    std::size_t end = std::min(text.size(), at + kCasePiece);
+    while (end < text.size() && is_continuation(static_cast<unsigned char>(text[end]))) ++end;
+    if (!upper) {
+      while (end < text.size() && !lower_piece_may_end(text, end)) {
+        if (!check.keep_going()) return fn::interrupted();
+        ++end;
+        while (end < text.size() && is_continuation(static_cast<unsigned char>(text[end]))) ++end;
+      }
+    }
+    const std::string_view piece = text.substr(at, end - at);
+    if (is_ascii(piece)) {
+      map_ascii_case(piece, upper, out);
+    } else {
+      map_unicode_case(piece, upper, out);
+    }
+    if (out.size() > fn::kMaxTextResult) return std::unexpected(fn::result_too_large(upper ? "toUpper()" : "toLower()"));
+    at = end;
+  }
   return out;
 }
 
@@ -120,15 +185,16 @@ QueryResultOr<Value> one_text(std::string_view name, OneText op, FunctionArgs& a
     case OneText::RTrim: {
       std::size_t from = op == OneText::RTrim ? 0 : leading_space(t);
       std::size_t to = op == OneText::LTrim ? t.size() : from + end_before_trailing_space(t.substr(from));
+      if (runtime::stop_requested()) return fn::interrupted();
       if (from == 0 && to == t.size()) return std::move(v);
       return Value::string(t.substr(from, to - from));
     }
     case OneText::Lower:
     case OneText::Upper: {
       if (t.size() > fn::kMaxTextResult) return std::unexpected(fn::result_too_large(std::string(name) + "()"));
-      std::string out = map_case(t, op == OneText::Upper);
-      if (out.size() > fn::kMaxTextResult) return std::unexpected(fn::result_too_large(std::string(name) + "()"));
-      return Value::string(std::move(out));
+      auto out = map_case(t, op == OneText::Upper);
+      if (!out) return std::unexpected(std::move(out.error()));
+      return Value::string(std::move(*out));
     }
   }
   return Value();
@@ -165,8 +231,11 @@ QueryResultOr<Value> split_text(std::string_view text, std::string_view delimite
     if (pieces.size() % fn::kCheckEvery == 0 && !runtime::keep_going()) {
       return std::unexpected(runtime::interrupted());
     }
-    std::size_t hit = text.find(delimiter, start);
-    if (hit == std::string_view::npos) break;
+    std::size_t hit = fn::find_text(text, delimiter, start);
+    if (hit == std::string_view::npos) {
+      if (runtime::stop_requested()) return fn::interrupted();
+      break;
+    }
     pieces.push_back(Value::string(text.substr(start, hit - start)));
     start = hit + delimiter.size();
   }
@@ -185,7 +254,11 @@ QueryResultOr<Value> two_texts(std::string_view name, TwoTexts op, const Functio
   switch (op) {
     case TwoTexts::StartsWith: return Value::boolean(a.starts_with(b));
     case TwoTexts::EndsWith: return Value::boolean(a.ends_with(b));
-    case TwoTexts::Contains: return Value::boolean(a.find(b) != std::string_view::npos);
+    case TwoTexts::Contains: {
+      const bool found = fn::find_text(a, b) != std::string_view::npos;
+      if (runtime::stop_requested()) return fn::interrupted();
+      return Value::boolean(found);
+    }
     case TwoTexts::Split: return split_text(a, b);
   }
   return Value();
@@ -202,8 +275,9 @@ QueryResultOr<Value> left_right(std::string_view name, bool left, FunctionArgs& 
   std::string_view t = args[0].as_string();
   const auto count = static_cast<std::size_t>(n);
   if (count >= t.size()) return std::move(args[0]);  // never more characters than bytes
-  if (left) return Value::string(t.substr(0, offset_of_char(t, count)));
-  return Value::string(t.substr(offset_of_last_chars(t, count)));
+  const std::size_t cut = left ? offset_of_char(t, count) : offset_of_last_chars(t, count);
+  if (runtime::stop_requested()) return fn::interrupted();
+  return Value::string(left ? t.substr(0, cut) : t.substr(cut));
 }
 
 QueryResultOr<Value> substring_function(FunctionArgs args) {
@@ -216,6 +290,7 @@ QueryResultOr<Value> substring_function(FunctionArgs args) {
   std::string_view t = args[0].as_string();
   const std::int64_t start_pos = args[1].as_int() < 0 ? 0 : args[1].as_int();
   const std::size_t from = offset_of_char(t, static_cast<std::size_t>(start_pos));
+  if (runtime::stop_requested()) return fn::interrupted();
   // A start at or past the end gives the empty text before the length is looked at.
   if (from >= t.size()) return Value::string(std::string());
   if (args.size() == 2) return Value::string(t.substr(from));
@@ -224,7 +299,9 @@ QueryResultOr<Value> substring_function(FunctionArgs args) {
   if (!length.is_int()) return fn::type_text("substring() length must be an integer");
   if (length.as_int() <= 0) return Value::string(std::string());
   std::string_view rest = t.substr(from);
-  return Value::string(rest.substr(0, offset_of_char(rest, static_cast<std::size_t>(length.as_int()))));
+  const std::size_t to = offset_of_char(rest, static_cast<std::size_t>(length.as_int()));
+  if (runtime::stop_requested()) return fn::interrupted();
+  return Value::string(rest.substr(0, to));
 }
 
 QueryResultOr<Value> replace_function(FunctionArgs args) {
@@ -243,7 +320,9 @@ QueryResultOr<Value> replace_function(FunctionArgs args) {
   if (search.empty()) {
     // The empty search text sits at every character boundary, both ends included.
     std::size_t boundaries = 1;
+    fn::StepCheck check;
     for (unsigned char c : text) {
+      if (!check.keep_going()) return fn::interrupted();
       if (!is_continuation(c)) ++boundaries;
     }
     if (!with.empty() &&
@@ -265,8 +344,11 @@ QueryResultOr<Value> replace_function(FunctionArgs args) {
   std::size_t start = 0;
   for (std::size_t steps = 1;; ++steps) {
     if (steps % fn::kCheckEvery == 0 && !runtime::keep_going()) return std::unexpected(runtime::interrupted());
-    std::size_t hit = text.find(search, start);
-    if (hit == std::string_view::npos) break;
+    std::size_t hit = fn::find_text(text, search, start);
+    if (hit == std::string_view::npos) {
+      if (runtime::stop_requested()) return fn::interrupted();
+      break;
+    }
     out.append(text.substr(start, hit - start)).append(with);
     if (out.size() > fn::kMaxTextResult) return too_large();
     start = hit + search.size();

@@ -35,6 +35,7 @@ class EagerOp final : public Operator<G> {
         projection_(projection) {}
 
   QueryResultOr<void> push(Record&& row, const EntityRow* entities) override {
+    if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
     this->saw(row);
     if (entities != nullptr && clause_.kind() == ast::Clause::Kind::Delete) {
       // DELETE of the MATCH's thin variables (plan_delete_reads): their ids

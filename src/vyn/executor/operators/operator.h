@@ -106,6 +106,7 @@ class Operator {
   QueryResultOr<void> pass_all(QueryResultOr<Records>&& rows) {
     if (!rows) return std::unexpected(std::move(rows.error()));
     for (Record& row : *rows) {
+      if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
       if (auto r = pass(std::move(row)); !r) return r;
     }
     return {};

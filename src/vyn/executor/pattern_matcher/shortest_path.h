@@ -62,6 +62,8 @@ QueryResultOr<Records> match_shortest_path(const E& env, const ast::PatternEleme
         paths = std::move(*found);
       } else if (auto one = g.shortest_path(a, b)) {
         paths.push_back(std::move(*one));
+      } else if (runtime::stop_requested()) {
+        return std::unexpected(runtime::interrupted());
       }
       for (const RecordPath& path : paths) {
         Record row = s;

@@ -180,6 +180,7 @@ class Projector {
   QueryResultOr<Records> run(Records input, std::vector<std::size_t>* sources) {
     if (sources) keep_sources();
     for (Record& in : input) {
+      if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
       if (auto r = add(std::move(in)); !r) return std::unexpected(std::move(r.error()));
     }
     return finish(sources);

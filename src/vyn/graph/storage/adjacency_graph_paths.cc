@@ -4,6 +4,8 @@
 #include <limits>
 #include <memory>
 
+#include "vyn/runtime/interrupt.h"
+
 namespace vyn {
 
 namespace {
@@ -24,6 +26,7 @@ std::optional<std::vector<NodeIndex>> forward_hop_path(const AdjacencyGraph& g, 
   queue[tail++] = static_cast<Parent>(source);
   parent[source] = static_cast<Parent>(source);
   while (head < tail) {
+    if (!runtime::keep_going()) return std::nullopt;  // cut short: the caller asks stop_requested()
     const Parent u = queue[head++];
     for (const AdjacencyEntry& e : g.out_edges(u)) {
       const NodeIndex v = e.neighbour;
@@ -96,6 +99,7 @@ class TwoWaySearch {
       if (level >= kBand - 1) return false;  // beyond any graph that fits in memory
       std::vector<std::uint32_t> next;
       for (const std::uint32_t u : levels.back()) {
+        if (!runtime::keep_going()) return false;  // cut short: the caller asks stop_requested()
         for (const AdjacencyEntry& e : ahead ? g_.out_edges(u) : g_.in_edges(u)) {
           const NodeIndex v = e.neighbour;
           if (mine[v] != kUnseen) continue;

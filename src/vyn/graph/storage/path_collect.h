@@ -12,6 +12,7 @@
 
 #include "vyn/graph/records.h"
 #include "vyn/result/error.h"
+#include "vyn/runtime/interrupt.h"
 
 namespace vyn {
 
@@ -38,6 +39,7 @@ QueryResultOr<std::vector<RecordPath>> collect_shortest_paths(Node source, Node 
     if (!via.empty()) via.pop_back();
   };
   while (!stack.empty()) {
+    if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
     Frame& top = stack.back();
     if (top.node == source) {
       total_nodes += stack.size();

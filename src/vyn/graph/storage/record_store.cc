@@ -562,6 +562,7 @@ std::optional<RecordPath> RecordStore::shortest_path(NodeId start, NodeId end) c
   std::deque<SlotIndex> queue{s};
   bool found = false;
   while (!queue.empty()) {
+    if (!runtime::keep_going()) return std::nullopt;  // cut short: the caller asks stop_requested()
     SlotIndex n = queue.front();
     queue.pop_front();
     if (n == t) {
@@ -605,6 +606,7 @@ QueryResultOr<std::vector<RecordPath>> RecordStore::all_shortest_paths(NodeId st
   reached.emplace(s, Reached{0, {}});
   std::deque<SlotIndex> queue{s};
   while (!queue.empty()) {
+    if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
     SlotIndex n = queue.front();
     queue.pop_front();
     std::uint64_t d = reached.at(n).distance;
