@@ -103,6 +103,18 @@ test_uncorrelated_match = table(
         "MATCH (a:P) OPTIONAL MATCH (a)-[:S]->(x) MATCH (b:P) WHERE b.k = x.k AND b.u = x.u "
         "RETURN a.u AS a, b.u AS b",
         "MATCH (a:P) OPTIONAL MATCH (b:P) WHERE b.k = a.k AND b.u = a.u RETURN a.u AS a, b.u AS b",
+        # No row, one row, two rows (the first waits for the second), a
+        # first row the checks send the usual way, rows returned whole.
+        "UNWIND [] AS x MATCH (b:P) WHERE b.k = x RETURN x, b.u AS b",
+        "UNWIND [1] AS x MATCH (b:P) WHERE b.k = x RETURN x, b.u AS b",
+        "UNWIND [1, 0] AS x MATCH (b:P) WHERE b.k = x RETURN x, b.u AS b",
+        "MATCH (a:P {u: 1}) MATCH (b:H) WHERE b.k = a.k RETURN a.u AS a, b.u AS b",
+        "UNWIND [{u: 1}, {k: 1}, {k: 0}] AS m WITH m, m.u AS `b.k` MATCH (b:P) WHERE b.k = m.k RETURN m, b.u AS b",
+        "UNWIND [{k: 1}, null, {k: 0}] AS m MATCH (b:P) WHERE b.k = m.k RETURN m, b.u AS b",
+        "MATCH (a:P) WHERE a.u < 3 MATCH (t:Q) RETURN a, t",
+        "MATCH (a:P) WHERE a.u < 3 MATCH (t:Q) RETURN t.k = a.k AS same, count(*) AS n",
+        "MATCH (a:P) MATCH (b:H) WHERE b.k = a.k RETURN a.u AS a, b.u AS b LIMIT 1",
+        "MATCH (a:P) WHERE a.u = 1 MATCH (b:H) WHERE b.k = a.k RETURN a.u AS a, count(*) AS n",
     ],
     {"p": 2},
 )
@@ -119,6 +131,10 @@ test_uncorrelated_match_failures = table(
         "MATCH (a:H) WITH a LIMIT 3 DETACH DELETE a WITH a MATCH (b:P) WHERE b.k = a.k RETURN b.u AS b",
         # A variable no row binds.
         "MATCH (a:P) WITH a.u AS u MATCH (b:P) WHERE b.k = a.k RETURN b.u AS b",
+        # A first row that fails, and a failure before the second row.
+        "UNWIND [5, {k: 1}] AS m MATCH (b:P) WHERE b.k = m.k RETURN b.u AS b",
+        "UNWIND [{k: 1}, 0] AS x WITH x.k AS y MATCH (b:P) WHERE b.u = y RETURN b.u AS b",
+        "UNWIND [{k: 1}, 0] AS x MATCH (b:P) WHERE b.u = x.k RETURN b.u AS b",
     ],
 )
 

@@ -25,8 +25,9 @@
 //     variable whose property it reads holds Null, a map, or a node or
 //     relationship the store still has; the parameters it reads are given.
 // A row that fails the checks is matched the usual way (so it fails where
-// it failed before), and so is the first row: a statement over one row
-// matches nothing twice. Matching the pattern once that fails, or finds
+// it failed before). The caller holds the first row until a second one
+// comes, and matches a lone row the usual way: a statement over one row
+// matches nothing twice, and one over more matches the pattern once. Matching the pattern once that fails, or finds
 // more matches than kMaxMatches, leaves every row to the usual way.
 //
 // The WHERE's conjuncts that read only the pattern's variables are matched
@@ -216,7 +217,8 @@ class MatchOnce {
   // having handed nothing on, when the row must be matched the usual way.
   template <class Sink>
   QueryResultOr<bool> run(const E& env, const Scope& loop, const Record& row, Sink& sink) {
-    if (given_up_ || rows_++ == 0 || !row_fits(env, loop, row)) return false;
+    ++rows_;
+    if (given_up_ || !row_fits(env, loop, row)) return false;
     if (!matched_) {
       matched_ = true;
       if (!match_once(env, loop)) {

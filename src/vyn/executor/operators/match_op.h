@@ -66,13 +66,22 @@ class MatchOp final : public Operator<G> {
 
   QueryResultOr<void> push(Record&& row, const EntityRow* entities) override {
     this->saw(row);
-    if (once_ && !once_->shares_nothing(row, entities, this->scope())) once_.reset();
+    if (once_ && !once_started_ && !held_ && !once_->shares_nothing(row, entities, this->scope())) once_.reset();
     if (once_) {
       if (entities != nullptr) bind_carried(this->ctx_.graph, *entities, entities->slots.size(), row);
-      auto sink = [&](Record&& out) { return this->pass(std::move(out)); };
-      auto done = once_->run(match_env_, this->scope(), row, sink);
-      if (!done) return std::unexpected(std::move(done.error()));
-      return *done ? QueryResultOr<void>{} : match(std::move(row), nullptr);
+      // The first row waits for a second one (a lone row is matched the
+      // usual way, by finish()).
+      if (!once_started_) {
+        if (!held_) {
+          held_.emplace(std::move(row));
+          return {};
+        }
+        once_started_ = true;
+        Record first = std::move(*held_);
+        held_.reset();
+        if (auto r = push_once(std::move(first)); !r) return r;
+      }
+      return push_once(std::move(row));
     }
     if (entities != nullptr) return push_carried(std::move(row), *entities);
     return push_row(std::move(row));
@@ -94,6 +103,15 @@ class MatchOp final : public Operator<G> {
     }
     if (thin_for_ || deleting_ != nullptr) return gather(std::move(row));
     return match(std::move(row), nullptr);
+  }
+
+  // A row whose pattern is matched once (once_), paired with its matches,
+  // or matched the usual way where once_ does not take it.
+  QueryResultOr<void> push_once(Record&& row) {
+    auto sink = [&](Record&& out) { return this->pass(std::move(out)); };
+    auto done = once_->run(match_env_, this->scope(), row, sink);
+    if (!done) return std::unexpected(std::move(done.error()));
+    return *done ? QueryResultOr<void>{} : match(std::move(row), nullptr);
   }
 
   // The rows of a plan made from its input rows (thin_for_ without alike_,
@@ -196,6 +214,12 @@ class MatchOp final : public Operator<G> {
 
  public:
   QueryResultOr<void> finish() override {
+    if (held_) {
+      // The one row: matched the usual way.
+      Record row = std::move(*held_);
+      held_.reset();
+      return match(std::move(row), nullptr);
+    }
     if (((thin_for_ && !alike_) || deleting_ != nullptr) && !batch_planned_) return match_gathered();
     return {};
   }
@@ -262,6 +286,8 @@ class MatchOp final : public Operator<G> {
   std::optional<EntityReadPlan> carry_plan_;
   std::optional<EntityRow> carry_row_;  // points into carry_plan_
   std::unique_ptr<MatchOnce<EvaluatorMatchEnv<G>>> once_;  // its rows are records then
+  std::optional<Record> held_;  // the first row, until a second one comes
+  bool once_started_ = false;   // a second row came: the rows go to once_
 };
 
 }  // namespace vyn::ops
