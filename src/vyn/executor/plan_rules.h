@@ -336,9 +336,14 @@ enum class PlanRule : std::uint8_t {
   // There, an equality of the WHERE between an expression of the row and
   // one of the new variables pairs them through a hash table on its key.
   MatchHashJoin,
+  // The thin variables of a MATCH stream on through a streaming WITH that
+  // passes them on beside items it computes (`WITH a, b, b.age - a.age AS
+  // gap`): their records go on as they are and its rows hold only the
+  // computed items, so no node is built for the WITH.
+  ThinComputingWith,
 };
 
-inline constexpr std::size_t kPlanRuleCount = static_cast<std::size_t>(PlanRule::MatchHashJoin) + 1;
+inline constexpr std::size_t kPlanRuleCount = static_cast<std::size_t>(PlanRule::ThinComputingWith) + 1;
 
 // The rule's name as written above ("TopK"), and the rule of a name.
 std::string_view rule_name(PlanRule rule) noexcept;
