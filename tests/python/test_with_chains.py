@@ -28,6 +28,8 @@ test_computed_beside_records = table(
         CHAIN + "WITH a, a.u AS b WHERE b > 1 RETURN a.u AS au, b ORDER BY au",
         CHAIN + "WITH b, a.city AS a RETURN a, b.u AS bu ORDER BY a, bu",
         CHAIN + "WITH a, 1 AS b RETURN a.u AS u, b ORDER BY u",
+        CHAIN + "WITH a, b.u + 10 AS `a.u` RETURN a.u AS u ORDER BY u",
+        CHAIN + "WITH b AS `a.u`, a, 1 AS one RETURN a.u AS u, one ORDER BY u",
         # Whole nodes read after the WITH: returned, ordered, compared, keyed.
         CHAIN + "WITH a, b.u AS bu RETURN a, bu ORDER BY a.u, bu",
         CHAIN + "WITH a, b.u AS bu RETURN a ORDER BY a.age DESC, bu LIMIT 3",

@@ -86,9 +86,11 @@ struct ThinChain {
   // Whether `with` passes variables on beside items it computes (`WITH a,
   // b, b.age - a.age AS gap`): a WITH projecting row by row, without "*",
   // whose items have distinct names, at least one a variable under its own
-  // name and one something else, none holding a pattern or a subquery, and
-  // whose WHERE names nothing but its items. Its thin variables' records go
-  // on as they are; its output row holds its other items.
+  // name and one something else, none holding a pattern or a subquery nor
+  // named with a dot (a column "a.x" answers a later `a.x` before the record
+  // of a would), and whose WHERE names nothing but its items. Its thin
+  // variables' records go on as they are; its output row holds its other
+  // items.
   static bool computes_on(const ast::WithClause& with) {
     const ast::Projection& p = with.projection;
     if (p.items.star || p.items.items.empty() || p.distinct || p.order_by || p.skip || p.limit ||
@@ -99,7 +101,10 @@ struct ThinChain {
     bool passes_one = false;
     for (const ast::ProjectionItem& item : p.items.items) {
       std::string name = projection_column_name(item);
-      if (std::ranges::find(names, name) != names.end() || reads_bindings_by_name(item.expression)) return false;
+      if (std::ranges::find(names, name) != names.end() || name.find('.') != std::string::npos ||
+          reads_bindings_by_name(item.expression)) {
+        return false;
+      }
       passes_one = passes_one || passed_variable(item);
       names.push_back(std::move(name));
     }
