@@ -5,7 +5,7 @@ rows, columns and errors."""
 
 import pytest
 
-from plan_pairs import CLASSES, PEOPLE, same_outcome, same_rows, table
+from plan_pairs import CLASSES, PEOPLE, plain_plan, rules_off, same_outcome, same_rows, table
 
 from vyn import _vyn
 
@@ -82,5 +82,6 @@ def test_a_node_deleted_after_the_with(cls):
 
 
 def test_the_with_hands_the_records_on():
-    plan = _vyn._explain(CHAIN + "WITH a, b, b.age - a.age AS gap WITH a.city AS city, gap RETURN count(*)")
+    with plain_plan(False), rules_off([]):
+        plan = _vyn._explain(CHAIN + "WITH a, b, b.age - a.age AS gap WITH a.city AS city, gap RETURN count(*)")
     assert "ThinComputingWith" in plan
