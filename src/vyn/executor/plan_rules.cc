@@ -22,7 +22,7 @@ constexpr std::array<std::string_view, kPlanRuleCount> kRuleNames = {
     "ThinPredicateEnds", "ThinExistsStarts", "ConstantCalls", "ConstantInSets", "EntityFunctions",
     "PartFilters", "ThinWindows", "UniversalLabels", "UnwindCounts", "ThinComprehensionStarts",
     "ComprehensionSizes", "HopCounts", "ScanFolds", "StoredKeyTexts",
-    "ExpandInto", "BoundPartEnds", "MatchOnce", "MatchHashJoin", "FilteredNodeSets",
+    "ExpandInto", "BoundPartEnds", "MatchOnce", "MatchHashJoin", "FilteredNodeSets", "ThinComputingWith",
 };
 
 constexpr std::size_t kWords = (kPlanRuleCount + 63) / 64;

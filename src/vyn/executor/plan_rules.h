@@ -342,9 +342,14 @@ enum class PlanRule : std::uint8_t {
   // passing those comparisons in one pass over them and reaches only
   // those; where none passes, the walk makes no match from any start.
   FilteredNodeSets,
+  // The thin variables of a MATCH stream on through a streaming WITH that
+  // passes them on beside items it computes (`WITH a, b, b.age - a.age AS
+  // gap`): their records go on as they are and its rows hold only the
+  // computed items, so no node is built for the WITH.
+  ThinComputingWith,
 };
 
-inline constexpr std::size_t kPlanRuleCount = static_cast<std::size_t>(PlanRule::FilteredNodeSets) + 1;
+inline constexpr std::size_t kPlanRuleCount = static_cast<std::size_t>(PlanRule::ThinComputingWith) + 1;
 
 // The rule's name as written above ("TopK"), and the rule of a name.
 std::string_view rule_name(PlanRule rule) noexcept;

@@ -40,13 +40,18 @@ class MatchOp final : public Operator<G> {
     if (optional_) variables_ = pattern_variables(clause_.pattern);
     if (thin_for) {
       // Rows and scopes only take variables away from a plan: without one
-      // here there is none later either, and nothing is gathered.
+      // here there is none later either, and nothing is gathered. A chain
+      // through WITHs that compute items whose records do not fit is cut
+      // before the last of them, its target then, until one fits.
       const Records none;
-      also_read_ = thin_for->also_read();
-      if (auto plan = plan_entity_reads(ctx.graph.symbols(), choices, clause_, *thin_for->target, Scope(), none,
-                                        also_read_, optional_, {thin_for->matches});
-          plan && thin_for->fits(*plan)) {
-        thin_for_ = std::move(thin_for);
+      for (std::optional<ThinChain> chain = std::move(thin_for); chain; chain = chain->shortened()) {
+        also_read_ = chain->also_read();
+        if (auto plan = plan_entity_reads(ctx.graph.symbols(), choices, clause_, *chain->target, Scope(), none,
+                                          also_read_, optional_, {chain->matches});
+            plan && chain->fits(*plan)) {
+          thin_for_ = std::move(chain);
+          break;
+        }
       }
     }
   }

@@ -3,6 +3,7 @@
 // on the plan (plan/clause_plan.h); MatchOp and WithOp follow them.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,20 +83,81 @@ struct ThinChain {
                                [&](const std::string& n) { return std::ranges::find(names, n) != names.end(); });
   }
 
-  // The WHEREs evaluated over the rows on their way to the target's items.
+  // Whether `with` passes variables on beside items it computes (`WITH a,
+  // b, b.age - a.age AS gap`): a WITH projecting row by row, without "*",
+  // whose items have distinct names, at least one a variable under its own
+  // name and one something else, none holding a pattern or a subquery nor
+  // named with a dot (a column "a.x" answers a later `a.x` before the record
+  // of a would), and whose WHERE names nothing but its items. Its thin
+  // variables' records go on as they are; its output row holds its other
+  // items.
+  static bool computes_on(const ast::WithClause& with) {
+    const ast::Projection& p = with.projection;
+    if (p.items.star || p.items.items.empty() || p.distinct || p.order_by || p.skip || p.limit ||
+        is_aggregating_projection(p) || passes_variables(with) || with_where_reads_input(with)) {
+      return false;
+    }
+    std::vector<std::string> names;
+    bool passes_one = false;
+    for (const ast::ProjectionItem& item : p.items.items) {
+      std::string name = projection_column_name(item);
+      if (std::ranges::find(names, name) != names.end() || name.find('.') != std::string::npos ||
+          reads_bindings_by_name(item.expression)) {
+        return false;
+      }
+      passes_one = passes_one || passed_variable(item);
+      names.push_back(std::move(name));
+    }
+    return passes_one;
+  }
+  // Whether `item` is a variable under its own name.
+  static bool passed_variable(const ast::ProjectionItem& item) {
+    const auto* v = item.expression.get_if<ast::Variable>();
+    return v != nullptr && projection_column_name(item) == v->name;
+  }
+
+  // The chain cut before its last WITH that computes items, which is its
+  // target then (as it is where no rule carries records through such a
+  // WITH); none where no WITH computes.
+  std::optional<ThinChain> shortened() const {
+    for (std::size_t i = passes.size(); i-- > 0;) {
+      if (!computes_on(*passes[i])) continue;
+      ThinChain out;
+      out.matches = matches;
+      out.passes.assign(passes.begin(), passes.begin() + static_cast<std::ptrdiff_t>(i));
+      out.target = &passes[i]->projection;
+      out.target_where = passes[i]->where_clause ? &*passes[i]->where_clause : nullptr;
+      return out;
+    }
+    return std::nullopt;
+  }
+  // The chain cut before its first WITH that computes items.
+  ThinChain through_no_computing() const {
+    ThinChain out = *this;
+    while (auto shorter = out.shortened()) out = std::move(*shorter);
+    return out;
+  }
+
+  // The expressions evaluated over the rows on their way to the target's
+  // items: the WHEREs, and the computed items of the WITHs that compute.
   std::vector<const ast::Expression*> also_read() const {
     std::vector<const ast::Expression*> out;
     for (const ast::WithClause* with : passes) {
       if (with->where_clause) out.push_back(&*with->where_clause);
+      if (!computes_on(*with)) continue;
+      for (const ast::ProjectionItem& item : with->projection.items.items) {
+        if (!passed_variable(item)) out.push_back(&item.expression);
+      }
     }
     if (target_where != nullptr) out.push_back(target_where);
     return out;
   }
 
-  // Whether `plan` fits the chain: every item of a passing WITH goes thin,
-  // and each passing WITH passes on every variable of the plan that a
-  // clause after it names (the others it drops, so a name of theirs must
-  // not reach a record).
+  // Whether `plan` fits the chain: every item of a passing WITH goes thin
+  // (of a computing one, a variable item at least), and each passing WITH
+  // passes on every variable of the plan that a clause after it names (the
+  // others it drops, or shadows with a computed item, so a name of theirs
+  // must not reach a record).
   bool fits(const EntityReadPlan& plan) const {
     std::vector<std::string> named;
     auto name = [&](const ast::Expression& e) {
@@ -108,16 +170,28 @@ struct ThinChain {
     if (target_where != nullptr) name(*target_where);
     for (auto with = passes.rbegin(); with != passes.rend(); ++with) {
       const auto& items = (*with)->projection.items.items;
+      const bool computing = computes_on(**with);
       auto passed = [&](const std::string& n) {
-        return std::ranges::any_of(items, [&](const ast::ProjectionItem& i) { return projection_column_name(i) == n; });
+        return std::ranges::any_of(items, [&](const ast::ProjectionItem& i) {
+          return projection_column_name(i) == n && (!computing || passed_variable(i));
+        });
       };
-      for (const ast::ProjectionItem& item : items) {
-        if (plan.slot_of(projection_column_name(item)) < 0) return false;
+      auto thin = [&](const ast::ProjectionItem& i) { return plan.slot_of(projection_column_name(i)) >= 0; };
+      if (computing ? std::ranges::none_of(items, [&](const ast::ProjectionItem& i) {
+            return passed_variable(i) && thin(i);
+          })
+                    : !std::ranges::all_of(items, thin)) {
+        return false;
       }
+      // The WHERE reads the WITH's output row, as the clauses after it do.
+      if ((*with)->where_clause) name(*(*with)->where_clause);
       for (const std::string& n : named) {
         if (plan.slot_of(n) >= 0 && !passed(n)) return false;
       }
-      if ((*with)->where_clause) name(*(*with)->where_clause);
+      if (!computing) continue;
+      for (const ast::ProjectionItem& item : items) {
+        if (!passed_variable(item)) name(item.expression);
+      }
     }
     return true;
   }

@@ -30,6 +30,7 @@ class WithOp final : public Operator<G> {
                                                                      : Mode::Gather;
     if (clause.where_clause && mode_ == Mode::Row) carried_ = collect_variables(*clause.where_clause);
     passes_thin_ = mode_ == Mode::Row && ThinChain::passes_on(clause) && passes_records;
+    computes_thin_ = mode_ == Mode::Row && ThinChain::computes_on(clause) && passes_records;
   }
 
   QueryResultOr<void> push(Record&& row, const EntityRow* entities) override {
@@ -102,6 +103,7 @@ class WithOp final : public Operator<G> {
       }
       return this->pass(Record(), entities);
     }
+    if (entities != nullptr && computes_thin_ && computing(*entities->plan)) return push_computed(row, *entities);
     if (entities == nullptr && project().passes_through(row)) {
       // WITH a, b over rows of exactly a and b: the row is its own output.
       // Rows of this layout take the path at the top of push() from now on
@@ -182,6 +184,75 @@ class WithOp final : public Operator<G> {
  private:
   enum class Mode { Row, Fold, Gather };
 
+  // Whether the rows of `plan` pass this WITH's variables on as records
+  // (ThinComputingWith): where the MATCH's chain went through this WITH, a
+  // variable item at least is thin (as the target of a chain, every
+  // variable item would be bound whole). Noted for the plan: the items the
+  // output rows hold, those not thin, and their layout.
+  bool computing(const EntityReadPlan& plan) {
+    if (&plan == computing_plan_) return computing_layout_ != nullptr;
+    computing_plan_ = &plan;
+    computed_.clear();
+    computing_layout_.reset();
+    const auto& items = clause_.projection.items.items;
+    bool thin = false;
+    RowLayoutPtr layout;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (ThinChain::passed_variable(items[i]) && plan.slot_of(projection_column_name(items[i])) >= 0) {
+        thin = true;
+        continue;
+      }
+      computed_.push_back(i);
+      layout = RowLayout::extend(layout, projection_column_name(items[i]));
+    }
+    // computes_on: one item at least is no variable passed on.
+    if (thin) computing_layout_ = std::move(layout);
+    return computing_layout_ != nullptr;
+  }
+
+  // Row mode through a WITH that computes items beside thin variables: the
+  // records go on as they are, the output row holds the other items
+  // (evaluated over the input row) and the WHERE reads both.
+  QueryResultOr<void> push_computed(const Record& row, const EntityRow& entities) {
+    if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
+    if (!refill_checked_) {
+      refill_checked_ = true;
+      refill_ = this->next_->only_reads_rows();
+    }
+    Record fresh;
+    Record& out = refill_ ? out_ : fresh;
+    if (out.layout() != computing_layout_ || out.size() != computed_.size()) {
+      out = Record(computing_layout_, std::vector<Value>(computed_.size()));
+    }
+    RowItems<G>& items = computed_items();
+    items.next_row();
+    for (std::size_t i = 0; i < computed_.size(); ++i) {
+      auto v = items.value(computed_[i], row, &entities);
+      if (!v) return std::unexpected(std::move(v.error()));
+      out.value_at(i) = std::move(*v);
+    }
+    if (clause_.where_clause) {
+      const CompiledExpression<G>* c = where_.get(this->env_, out.layout(), this->scope(), nullptr, entities.plan);
+      std::optional<QueryResultOr<bool>> kept;
+      if (c != nullptr) {
+        if (auto k = c->test(out.slots(), &entities)) kept = std::move(*k);
+      }
+      if (!kept) {
+        if (!where_scope_) where_scope_.emplace(this->scope());
+        auto keep = evaluate_expression(this->env_, *clause_.where_clause, where_scope_->bind(out, &entities));
+        if (!keep) return std::unexpected(std::move(keep.error()));
+        kept = is_truthy(*keep);
+      }
+      if (!*kept) return std::unexpected(std::move(kept->error()));
+      if (!**kept) return {};
+    }
+    return this->pass(std::move(out), &entities);
+  }
+  RowItems<G>& computed_items() {
+    if (!computed_items_) computed_items_.emplace(this->env_, clause_.projection, this->scope());
+    return *computed_items_;
+  }
+
   // Row mode: whether the WHERE keeps `row`, whose output row is
   // `projected` (nullptr: the row itself), bound over it.
   QueryResultOr<bool> where_keeps(const Record& row, const EntityRow* entities, const Record* projected) {
@@ -225,6 +296,11 @@ class WithOp final : public Operator<G> {
   bool build_window_ = false;         // builds the thin rows of a window without counts
   std::size_t window_skip_ = 0, window_seen_ = 0;
   bool passes_thin_ = false;          // Row mode: passes thin variables on (ThinChain)
+  bool computes_thin_ = false;        // Row mode: computes items beside them (see computing())
+  const EntityReadPlan* computing_plan_ = nullptr;
+  std::vector<std::size_t> computed_;  // by output column: the item
+  RowLayoutPtr computing_layout_;
+  std::optional<RowItems<G>> computed_items_;
   std::vector<std::string> unbuilt_;  // see leave_unbuilt
   bool refill_checked_ = false, refill_ = false;
   // Row mode: the layout of rows that are their own output, and the

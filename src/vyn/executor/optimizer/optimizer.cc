@@ -27,6 +27,7 @@ constexpr OptimizerPass kPasses[] = {
     {PlanRule::DeleteRecords, passes::delete_records},
     {PlanRule::OptionalThin, passes::optional_thin},
     {PlanRule::ThinThroughWith, passes::thin_through_with},
+    {PlanRule::ThinComputingWith, passes::thin_computing_with},
     {PlanRule::ThinWindows, passes::thin_windows},
     {PlanRule::ThinGroupKeys, passes::thin_group_keys},
     {PlanRule::UnwindCounts, passes::unwind_counts},

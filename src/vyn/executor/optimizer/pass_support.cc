@@ -29,6 +29,12 @@ std::optional<ops::ThinChain> thin_target(std::span<const ast::Clause> clauses, 
       chain.passes.push_back(&with);
       continue;
     }
+    // A WITH passing variables on beside items it computes hands their
+    // records on and computes the rest (ThinComputingWith).
+    if (ops::ThinChain::computes_on(with) && rule_enabled(PlanRule::ThinComputingWith)) {
+      chain.passes.push_back(&with);
+      continue;
+    }
     // A WITH with a WHERE, only where it does not gather its input (the
     // gathered rows keep no records) and its WHERE reads nothing of the
     // input rows but what it projects.
@@ -51,6 +57,7 @@ std::optional<ops::ThinChain> thin_starts_target(std::span<const ast::Clause> cl
     chain.matches.push_back(&clauses[++last].match());
   }
   auto rest = thin_target(clauses, last);
+  if (rest) rest = rest->through_no_computing();
   if (!rest || !rest->passes.empty()) return std::nullopt;
   chain.target = rest->target;
   chain.target_where = rest->target_where;
@@ -60,7 +67,9 @@ std::optional<ops::ThinChain> thin_starts_target(std::span<const ast::Clause> cl
 void add_thin_rules(const ops::ThinChain& chain, std::vector<PlanRule>& rules) {
   rules.insert(rules.end(), {PlanRule::EntityReads, PlanRule::ChainWalk});
   for (const ast::WithClause* with : chain.passes) {
-    rules.push_back(ops::ThinChain::passes_window(*with) ? PlanRule::ThinWindows : PlanRule::ThinThroughWith);
+    rules.push_back(ops::ThinChain::passes_window(*with)  ? PlanRule::ThinWindows
+                    : ops::ThinChain::computes_on(*with) ? PlanRule::ThinComputingWith
+                                                         : PlanRule::ThinThroughWith);
   }
   if (chain.target_where != nullptr) rules.push_back(PlanRule::ThinThroughWith);
 }

@@ -22,6 +22,7 @@ void thin_starts(ClausePlan& plan);
 void delete_records(ClausePlan& plan);
 void optional_thin(ClausePlan& plan);
 void thin_through_with(ClausePlan& plan);
+void thin_computing_with(ClausePlan& plan);
 void thin_windows(ClausePlan& plan);
 void thin_group_keys(ClausePlan& plan);
 void unwind_counts(ClausePlan& plan);

@@ -1,0 +1,87 @@
+"""WITH clauses that pass a MATCH's variables on beside items they compute
+(`WITH a, b, b.age - a.age AS gap`): the variables go on as store records
+under the optimised plan, bound whole under the plain one, with the same
+rows, columns and errors."""
+
+import pytest
+
+from plan_pairs import CLASSES, PEOPLE, plain_plan, rules_off, same_outcome, same_rows, table
+
+from vyn import _vyn
+
+CHAIN = "MATCH (a:P)-[:K]->(b:P) "
+
+test_computed_beside_records = table(
+    same_outcome,
+    PEOPLE,
+    [
+        # A string age: the computed item fails as the plain plan's does.
+        CHAIN + "WITH a, b, b.age - a.age AS gap WITH a.city AS city, gap WHERE gap > 10 RETURN city, gap",
+        CHAIN + "WHERE a.age < b.age WITH a, b, b.age - a.age AS gap WITH a.city AS city, gap WHERE gap > 10 "
+        "RETURN city, gap ORDER BY city, gap",
+        CHAIN + "WITH a, b, a.city AS c WHERE c IS NULL RETURN a.u AS a, b.u AS b, c ORDER BY a, b",
+        CHAIN + "WITH a, b.city AS bc WHERE bc = a.city RETURN a.u AS u, bc ORDER BY u",
+        # Renamed variables and names shadowed by computed items.
+        CHAIN + "WITH a AS x, b, b.u AS bu RETURN x.u AS x, bu ORDER BY x, bu",
+        CHAIN + "WITH a, a.u AS b RETURN a.u AS a, b ORDER BY a, b",
+        CHAIN + "WITH a, {u: a.u + 100} AS b RETURN b.u AS bu ORDER BY bu",
+        CHAIN + "WITH a, a.u AS b WHERE b > 1 RETURN a.u AS au, b ORDER BY au",
+        CHAIN + "WITH b, a.city AS a RETURN a, b.u AS bu ORDER BY a, bu",
+        CHAIN + "WITH a, 1 AS b RETURN a.u AS u, b ORDER BY u",
+        CHAIN + "WITH a, b.u + 10 AS `a.u` RETURN a.u AS u ORDER BY u",
+        CHAIN + "WITH b AS `a.u`, a, 1 AS one RETURN a.u AS u, one ORDER BY u",
+        # Whole nodes read after the WITH: returned, ordered, compared, keyed.
+        CHAIN + "WITH a, b.u AS bu RETURN a, bu ORDER BY a.u, bu",
+        CHAIN + "WITH a, b.u AS bu RETURN a ORDER BY a.age DESC, bu LIMIT 3",
+        CHAIN + "WITH a, b, a.u AS au WHERE a <> b RETURN au, b.u AS bu ORDER BY au, bu",
+        CHAIN + "WITH a, b.u AS bu RETURN DISTINCT a.city AS city, bu ORDER BY city, bu",
+        CHAIN + "WITH a, b.u AS bu RETURN DISTINCT a ORDER BY a.u",
+        CHAIN + "WITH a, b.u AS bu RETURN a, collect(bu) AS bus ORDER BY a.u",
+        CHAIN + "WITH a, b.u AS bu WITH a, count(bu) AS n RETURN a.u AS u, n ORDER BY u",
+        CHAIN + "WITH a, b.age AS ba RETURN a.city AS city, count(*) AS n, sum(ba) AS s ORDER BY city",
+        CHAIN + "WITH a, b.u AS bu RETURN id(a) = id(a) AS same, labels(a) AS l, keys(a) AS k, bu ORDER BY bu",
+        CHAIN + "WITH a, b, CASE WHEN a.age < b.age THEN 1 ELSE 0 END AS up RETURN sum(up) AS s, count(a) AS c",
+        # Chains of such WITHs, and a WITH passing a computed column on.
+        CHAIN + "WITH a, b, b.u - a.u AS gap WITH a, gap, a.u * 10 AS t WHERE gap > 0 RETURN a.u AS u, gap, t "
+        "ORDER BY u, gap",
+        CHAIN + "WITH a, b, a.u AS au WITH a, au RETURN a.u AS u, au ORDER BY u, au",
+        CHAIN + "WITH a, b, a.u AS au WITH b, au WHERE au < 3 RETURN b.u AS u, au ORDER BY u, au",
+        CHAIN + "WITH a, b.u AS bu WITH a, bu, bu + 1 AS next RETURN a.u AS u, next ORDER BY u, next",
+        CHAIN + "WITH a, b.u AS bu ORDER BY bu LIMIT 3 RETURN a.u AS u, bu",
+        # Relationships, earlier bindings, OPTIONAL MATCH rows with Null nodes.
+        "MATCH (a:P)-[r:K]->(b:P) WITH r, a.u AS au RETURN r.w AS w, au ORDER BY au, w",
+        "MATCH (a:P)-[r:K]->(b:P) WITH r, a.u AS au RETURN r, type(r) AS t, au ORDER BY au, r.w",
+        "UNWIND [1, 2] AS x MATCH (a:P)-[:K]->(b:P) WITH a, x, b.u + x AS s RETURN a.u AS u, x, s ORDER BY u, x, s",
+        "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b:Q) WITH a, b, a.u AS au RETURN au, b ORDER BY au",
+        "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b:P) WITH a, b, b.u AS bu RETURN a.u AS au, b.u AS b, bu "
+        "ORDER BY au, bu",
+        "OPTIONAL MATCH (a:P)-[:K]->(b {u: 99}) WITH a, b, 1 AS one RETURN a, b, one",
+        # Reads that fail, a variable read after the WITH dropped it.
+        CHAIN + "WITH a, b.city AS c RETURN a.u + c AS s",
+        CHAIN + "WITH a, b.u AS bu RETURN b.u",
+        CHAIN + "WITH a, b.u / 0 AS q RETURN count(*) AS c",
+    ],
+)
+
+test_computed_columns_in_order = table(
+    lambda cls, setup, query, params: same_rows(cls, setup, query, params, columns=True),
+    PEOPLE,
+    [
+        CHAIN + "WITH a, b.u AS bu, a.u AS au RETURN * ORDER BY au, bu",
+        CHAIN + "WITH b.u AS bu, a, b RETURN * ORDER BY bu, a.u",
+        CHAIN + "WITH a, b.u AS bu WITH * WHERE bu > 1 RETURN * ORDER BY bu, a.u",
+    ],
+)
+
+
+# A node deleted after the WITH that passed it on: the later read fails alike.
+@pytest.mark.parametrize("cls", CLASSES)
+def test_a_node_deleted_after_the_with(cls):
+    same_outcome(cls, PEOPLE, CHAIN + "WITH a, b.u AS bu DETACH DELETE a RETURN a.u AS u, bu")
+    same_outcome(cls, PEOPLE, CHAIN + "WITH a, b.u AS bu DETACH DELETE a WITH a, bu RETURN bu")
+
+
+def test_the_with_hands_the_records_on():
+    with plain_plan(False), rules_off([]):
+        plan = _vyn._explain(CHAIN + "WITH a, b, b.age - a.age AS gap WITH a.city AS city, gap RETURN count(*)")
+    assert "ThinComputingWith" in plan
