@@ -301,11 +301,9 @@ EXISTS_SHAPES = [
     # OPTIONAL MATCH inside passes its rows on, with or without a match
     ("a.u < 3 AND EXISTS { MATCH (a)-[:L]->(b) OPTIONAL MATCH (b)-[:NOPE]->(c) WITH b WHERE b.u < 5 RETURN b }", [2]),
     ("EXISTS { OPTIONAL MATCH (a)-[:NOPE]->(b) }", [1, 2, 3, 4, 5]),
-    # a MATCH or OPTIONAL MATCH that receives no rows matches afresh;
     # DISTINCT, SKIP and LIMIT drop nothing
-    ("EXISTS { MATCH (a)-[:NOPE]->(x) WITH x MATCH (a)-[:K]->(b) }", [1, 2, 3, 5]),
-    ("EXISTS { MATCH (a)-[:L]->(b) OPTIONAL MATCH (b)-[:K]->(c) RETURN b }", [1, 2, 3, 4, 5]),
     ("EXISTS { MATCH (a)-[:K]->(b) RETURN DISTINCT b SKIP 3 LIMIT 0 }", [1, 2, 3, 5]),
+    ("EXISTS { UNWIND 5 AS x RETURN x }", "Type error: UNWIND requires a list, got INTEGER"),
     # nothing to match: RETURN never aggregates inside EXISTS
     ("EXISTS { MATCH (a)-[:NOPE]->(b) RETURN count(*) AS n }", []),
     ("NOT EXISTS { MATCH (a)-[:K]->(b:Nope) }", [1, 2, 3, 4, 5]),
@@ -327,3 +325,30 @@ def test_exists_shapes(cls, condition, expected):
         assert outcome == ("error", "Query execution error: " + expected)
     else:
         assert outcome == ("rows", [{"a": u} for u in expected])
+
+
+# EXISTS { clauses } holds for a row exactly when the main clause loop, going
+# on from the row with the same clauses, gives it a row: a MATCH after no rows
+# matches nothing, OPTIONAL MATCH binds Null where nothing matched, UNWIND
+# gives a row per element.
+EXISTS_BODIES = [
+    "MATCH (a)-[:NOPE]->(x) WITH a, x MATCH (a)-[:K]->(b)",
+    "MATCH (a)-[:L]->(b) OPTIONAL MATCH (b)-[:K]->(c)",
+    "MATCH (a)-[:L]->(b) MATCH (b)-[:K]->(c)",
+    "MATCH (a)-[:K]->(b) WITH a, b WHERE b.u > 2 MATCH (b)-[:K]->(c)",
+    "WITH a WHERE a.u > 3 MATCH (a)-[:K]->(b)",
+    "OPTIONAL MATCH (a)-[:NOPE]->(b) WITH a, b WHERE b IS NULL",
+    "OPTIONAL MATCH (a)-[:K]->(b) WITH a, b WHERE b IS NULL",
+    "UNWIND [] AS x MATCH (a)-[:K]->(b)",
+    "UNWIND null AS x MATCH (a)-[:K]->(b)",
+    "UNWIND [1, 2] AS x MATCH (a)-[:K]->(b) WHERE b.u = x",
+    "UNWIND [a.u, a.u + 1] AS x MATCH (b:P) WHERE b.u = x * 2",
+]
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("body", EXISTS_BODIES)
+def test_exists_agrees_with_the_main_loop(cls, body):
+    inside = plan_pairs.same_outcome(cls, [PEOPLE, MORE], SUBQUERY.format(f"EXISTS {{ {body} }}"))
+    after = plan_pairs.same_outcome(cls, [PEOPLE, MORE], f"MATCH (a:P) WITH a {body} RETURN DISTINCT a.u AS a ORDER BY a")
+    assert inside == after

@@ -3,7 +3,10 @@
 //
 // run_exists_clauses: one query part, from a copy of the caller's scope
 // (the subquery sees the row it is evaluated on) and one empty row:
-//   MATCH / OPTIONAL MATCH   execute_exists_match
+//   MATCH / OPTIONAL MATCH   execute_exists_match: as the main loop matches
+//                            (a MATCH after no rows gives none; OPTIONAL
+//                            MATCH binds Null where nothing matched)
+//   UNWIND                   one row per element, as the main loop's
 //   WITH                     project_exists_with, or aggregate_exists_with
 //                            when an explicit item aggregates; the loop
 //                            scope's innermost map is then reset to the
@@ -14,7 +17,7 @@
 // Accumulator (functions/aggregate/accumulator.h).
 //   CREATE, MERGE, DELETE,   Internal "Mutating clause in read-only EXISTS
 //   SET, REMOVE              subquery"
-//   UNWIND, FOREACH, CALL    passed over
+//   FOREACH, CALL            passed over
 // A part without RETURN yields its current rows, as if it ended in RETURN *.
 // DISTINCT, ORDER BY, SKIP and LIMIT of the subquery's WITH and RETURN
 // never drop or reorder rows (only whether a row exists matters).
@@ -22,10 +25,6 @@
 // exists_clause_rows: every part runs, each handing its number of rows to
 // the Apply of the EXISTS; the first error of any part is the answer.
 //
-// The differences from the main clause loop are deliberate: inside EXISTS
-// the WHERE of MATCH keeps a row only when it is the Boolean true, OPTIONAL
-// MATCH fills no Nulls, and a MATCH that receives no rows matches its
-// pattern once in the loop scope.
 #pragma once
 
 #include <algorithm>
@@ -36,6 +35,8 @@
 #include "vyn/executor/functions/aggregate/accumulator.h"
 #include "vyn/executor/expression_text.h"
 #include "vyn/executor/functions/registry.h"
+#include "vyn/executor/clauses/match.h"
+#include "vyn/executor/clauses/unwind_rows.h"
 #include "vyn/executor/pattern_matcher/match_pattern.h"
 #include "vyn/result/value_key.h"
 
@@ -47,38 +48,30 @@ template <MatchEnv E>
 QueryResultOr<Records> execute_exists_match(const E& env, const ast::MatchClause& clause, const Scope& scope,
                                             bool optional, Records records) {
   Records out;
-  auto keep = [&](const Record& r) -> QueryResultOr<bool> {
-    if (!clause.where_clause) return true;
-    auto v = env.evaluate(*clause.where_clause, scope.for_row(r));
-    if (!v) return std::unexpected(std::move(v.error()));
-    return v->is_bool() && v->as_bool();
+  auto keep = [&](Record row) -> QueryResultOr<void> {
+    out.push_back(std::move(row));
+    return {};
   };
-  if (records.empty()) {
-    auto matches = match_pattern_with(env, clause.pattern, scope, optional);
-    if (!matches) return std::unexpected(std::move(matches.error()));
-    for (Record& m : *matches) {
-      auto k = keep(m);
-      if (!k) return std::unexpected(std::move(k.error()));
-      if (*k) out.push_back(std::move(m));
-    }
-    return out;
+  if (auto r = execute_match_each(env, clause, scope, optional, std::move(records), keep); !r) {
+    return std::unexpected(std::move(r.error()));
   }
+  return out;
+}
+
+// ---- UNWIND inside EXISTS ------------------------------------------------------------
+
+template <MatchEnv E>
+QueryResultOr<Records> execute_exists_unwind(const E& env, const ast::UnwindClause& clause, const Scope& scope,
+                                             Records records) {
+  Records out;
+  auto keep = [&](Record row) -> QueryResultOr<void> {
+    out.push_back(std::move(row));
+    return {};
+  };
   for (Record& row : records) {
-    auto matches = match_pattern_with(env, clause.pattern, scope.for_row(row), optional);
-    if (!matches) return std::unexpected(std::move(matches.error()));
-    if (matches->empty()) {
-      if (optional) out.push_back(std::move(row));
-      continue;
-    }
-    for (const Record& m : *matches) {
-      Record merged = row;
-      for (const std::string& column : m.columns()) {
-        if (const Value* v = m.get(column)) merged.insert(column, *v);
-      }
-      auto k = keep(merged);
-      if (!k) return std::unexpected(std::move(k.error()));
-      if (*k) out.push_back(std::move(merged));
-    }
+    auto list = unwind_detail::checked_list(env.evaluate(clause.expression, scope.for_row(row)));
+    if (!list) return std::unexpected(std::move(list.error()));
+    if (auto r = unwind_detail::emit(clause, *list, std::move(row), keep); !r) return std::unexpected(std::move(r.error()));
   }
   return out;
 }
@@ -274,7 +267,7 @@ QueryResultOr<Records> run_exists_clauses(const E& env, const std::vector<ast::C
       }
       case K::Return:
         return project_exists_rows(env, loop, clause.return_().projection.items, nullptr, std::move(rows));
-      case K::Unwind:
+      case K::Unwind: next = execute_exists_unwind(env, clause.unwind(), loop, std::move(rows)); break;
       case K::Foreach:
       case K::Call: next = std::move(rows); break;
     }
