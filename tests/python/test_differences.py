@@ -151,6 +151,11 @@ CASES = {
         [{"p": 1, "q": 10}, {"p": 2, "q": None}],
     ),
     # Nothing is checked before rows reach an expression.
+    "exists-skip-drops-nothing": Case(
+        "CREATE (:P)-[:R]->(), (:P)",
+        "MATCH (p:P) RETURN EXISTS { MATCH (p)-->(x) RETURN x SKIP 1 } AS e",
+        [{"e": True}, {"e": False}],
+    ),
     "unknown-function-over-no-rows": Case(None, "MATCH (n) RETURN nosuch(n) AS v", []),
     "unknown-function-over-a-row": Case(
         "CREATE ()", "MATCH (n) RETURN nosuch(n) AS v", Fails("Unknown function: nosuch")

@@ -279,3 +279,76 @@ ANTI_ERRORS = [
 @pytest.mark.parametrize("query,text", ANTI_ERRORS)
 def test_anti_joins_keep_their_failures(query, text):
     assert plan_pairs.same_failure(vyn.Graph, [PEOPLE, MORE], query) == "Query execution error: " + text
+
+
+# EXISTS subqueries of every shape, each with the P nodes (by u) it keeps
+# or the error it fails with, alike under both plans on every store.
+SUBQUERY = "MATCH (a:P) WHERE {} RETURN a.u AS a ORDER BY a"
+EXISTS_SHAPES = [
+    # nested, positive and negative
+    ("EXISTS { MATCH (a)-[:K]->(b) WHERE EXISTS { (b)-[:K]->(a) } }", [1, 2, 3, 5]),
+    ("EXISTS { MATCH (a)-[:K]->(b) WHERE NOT EXISTS { MATCH (b)-[:K]->(c) WHERE c.age > 50 } }", [1, 2, 5]),
+    ("EXISTS { MATCH (a)-[:K]->(b) WHERE EXISTS { MATCH (b)-[:K]->(c) WHERE EXISTS { (c)-[:L]->() } } }", [1, 2, 3]),
+    # WITH, aggregation and UNION inside
+    ("EXISTS { MATCH (a)-[:K]->(b) WITH b WHERE b.age > 50 RETURN b }", [1, 2]),
+    ("EXISTS { MATCH (a)-[:K]->(b) WITH b.city AS city, count(*) AS n WHERE n > 1 RETURN city }", [2]),
+    ("EXISTS { MATCH (a)-[:K]->(b) WITH collect(b.u) AS us WHERE 3 IN us RETURN us }", [1, 2]),
+    ("EXISTS { MATCH (a)-[:L]->(b) RETURN b.u AS x UNION MATCH (a)<-[:L]-(b) RETURN b.u AS x }", [1, 2]),
+    ("EXISTS { MATCH (a)-[:NOPE]->(b) RETURN b UNION ALL MATCH (a)-[:K {w: 5}]->(b) RETURN b }", [5]),
+    # the row's variables read inside
+    ("EXISTS { MATCH (a)-[:K]->(b) WHERE b.age > a.age }", [1, 2]),
+    ("EXISTS { MATCH (a)-[r:K]->(b) WHERE r.w > a.u * 2 }", [2]),
+    # OPTIONAL MATCH inside passes its rows on, with or without a match
+    ("a.u < 3 AND EXISTS { MATCH (a)-[:L]->(b) OPTIONAL MATCH (b)-[:NOPE]->(c) WITH b WHERE b.u < 5 RETURN b }", [2]),
+    ("EXISTS { OPTIONAL MATCH (a)-[:NOPE]->(b) }", [1, 2, 3, 4, 5]),
+    # DISTINCT, SKIP and LIMIT drop nothing
+    ("EXISTS { MATCH (a)-[:K]->(b) RETURN DISTINCT b SKIP 3 LIMIT 0 }", [1, 2, 3, 5]),
+    ("EXISTS { UNWIND 5 AS x RETURN x }", "Type error: UNWIND requires a list, got INTEGER"),
+    # nothing to match: RETURN never aggregates inside EXISTS
+    ("EXISTS { MATCH (a)-[:NOPE]->(b) RETURN count(*) AS n }", []),
+    ("NOT EXISTS { MATCH (a)-[:K]->(b:Nope) }", [1, 2, 3, 4, 5]),
+    # no outer rows: the subquery is never run, so it cannot fail
+    ("a.u > 10 AND EXISTS { MATCH (a)-[:K]->(b) RETURN b.city - 1 AS x }", []),
+    # failures inside
+    ("EXISTS { MATCH (a)-[:K]->(b) RETURN b.city - 1 AS x }", "Type error: Cannot subtract INTEGER from STRING"),
+    ("EXISTS { MATCH (a)-[:K]->(b) WITH sum(b.city) AS s RETURN s }",
+     "Type error: sum() requires numeric values, got STRING"),
+    ("EXISTS { MATCH (a)-[:K]->(b) SET b.x = 1 }", "Internal error: Mutating clause in read-only EXISTS subquery"),
+]
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("condition,expected", EXISTS_SHAPES)
+def test_exists_shapes(cls, condition, expected):
+    outcome = plan_pairs.same_outcome(cls, [PEOPLE, MORE], SUBQUERY.format(condition))
+    if isinstance(expected, str):
+        assert outcome == ("error", "Query execution error: " + expected)
+    else:
+        assert outcome == ("rows", [{"a": u} for u in expected])
+
+
+# EXISTS { clauses } holds for a row exactly when the main clause loop, going
+# on from the row with the same clauses, gives it a row: a MATCH after no rows
+# matches nothing, OPTIONAL MATCH binds Null where nothing matched, UNWIND
+# gives a row per element.
+EXISTS_BODIES = [
+    "MATCH (a)-[:NOPE]->(x) WITH a, x MATCH (a)-[:K]->(b)",
+    "MATCH (a)-[:L]->(b) OPTIONAL MATCH (b)-[:K]->(c)",
+    "MATCH (a)-[:L]->(b) MATCH (b)-[:K]->(c)",
+    "MATCH (a)-[:K]->(b) WITH a, b WHERE b.u > 2 MATCH (b)-[:K]->(c)",
+    "WITH a WHERE a.u > 3 MATCH (a)-[:K]->(b)",
+    "OPTIONAL MATCH (a)-[:NOPE]->(b) WITH a, b WHERE b IS NULL",
+    "OPTIONAL MATCH (a)-[:K]->(b) WITH a, b WHERE b IS NULL",
+    "UNWIND [] AS x MATCH (a)-[:K]->(b)",
+    "UNWIND null AS x MATCH (a)-[:K]->(b)",
+    "UNWIND [1, 2] AS x MATCH (a)-[:K]->(b) WHERE b.u = x",
+    "UNWIND [a.u, a.u + 1] AS x MATCH (b:P) WHERE b.u = x * 2",
+]
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("body", EXISTS_BODIES)
+def test_exists_agrees_with_the_main_loop(cls, body):
+    inside = plan_pairs.same_outcome(cls, [PEOPLE, MORE], SUBQUERY.format(f"EXISTS {{ {body} }}"))
+    after = plan_pairs.same_outcome(cls, [PEOPLE, MORE], f"MATCH (a:P) WITH a {body} RETURN DISTINCT a.u AS a ORDER BY a")
+    assert inside == after

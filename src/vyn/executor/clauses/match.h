@@ -12,8 +12,8 @@
 // USING hints are never consulted; equalities of the WHERE may serve as
 // property index lookups of start nodes (where_pins.h).
 //
-// The read-only twin inside EXISTS subqueries is execute_exists_match
-// (vyn/executor/exists/exists_clauses.h).
+// The clause loop inside EXISTS subqueries matches through
+// execute_match_each too (vyn/executor/exists/exists_clauses.h).
 #pragma once
 
 #include <algorithm>

@@ -3,16 +3,21 @@
 //
 // run_exists_clauses: one query part, from a copy of the caller's scope
 // (the subquery sees the row it is evaluated on) and one empty row:
-//   MATCH / OPTIONAL MATCH   execute_exists_match
+//   MATCH / OPTIONAL MATCH   execute_exists_match: as the main loop matches
+//                            (a MATCH after no rows gives none; OPTIONAL
+//                            MATCH binds Null where nothing matched)
+//   UNWIND                   one row per element, as the main loop's
 //   WITH                     project_exists_with, or aggregate_exists_with
 //                            when an explicit item aggregates; the loop
 //                            scope's innermost map is then reset to the
 //                            first output row (when there is one)
 //   RETURN                   ends the part; its items are projected row by
 //                            row (no grouping)
+// An aggregating WITH folds each aggregate call with the projection's
+// Accumulator (functions/aggregate/accumulator.h).
 //   CREATE, MERGE, DELETE,   Internal "Mutating clause in read-only EXISTS
 //   SET, REMOVE              subquery"
-//   UNWIND, FOREACH, CALL    passed over
+//   FOREACH, CALL            passed over
 // A part without RETURN yields its current rows, as if it ended in RETURN *.
 // DISTINCT, ORDER BY, SKIP and LIMIT of the subquery's WITH and RETURN
 // never drop or reorder rows (only whether a row exists matters).
@@ -20,19 +25,18 @@
 // exists_clause_rows: every part runs, each handing its number of rows to
 // the Apply of the EXISTS; the first error of any part is the answer.
 //
-// The differences from the main clause loop are deliberate: inside EXISTS
-// the WHERE of MATCH keeps a row only when it is the Boolean true, OPTIONAL
-// MATCH fills no Nulls, and a MATCH that receives no rows matches its
-// pattern once in the loop scope.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-#include "vyn/executor/exists/accumulator.h"
+#include "vyn/executor/functions/aggregate/accumulator.h"
 #include "vyn/executor/expression_text.h"
 #include "vyn/executor/functions/registry.h"
+#include "vyn/executor/clauses/match.h"
+#include "vyn/executor/clauses/unwind_rows.h"
 #include "vyn/executor/pattern_matcher/match_pattern.h"
 #include "vyn/result/value_key.h"
 
@@ -44,110 +48,66 @@ template <MatchEnv E>
 QueryResultOr<Records> execute_exists_match(const E& env, const ast::MatchClause& clause, const Scope& scope,
                                             bool optional, Records records) {
   Records out;
-  auto keep = [&](const Record& r) -> QueryResultOr<bool> {
-    if (!clause.where_clause) return true;
-    auto v = env.evaluate(*clause.where_clause, scope.for_row(r));
-    if (!v) return std::unexpected(std::move(v.error()));
-    return v->is_bool() && v->as_bool();
+  auto keep = [&](Record row) -> QueryResultOr<void> {
+    out.push_back(std::move(row));
+    return {};
   };
-  if (records.empty()) {
-    auto matches = match_pattern_with(env, clause.pattern, scope, optional);
-    if (!matches) return std::unexpected(std::move(matches.error()));
-    for (Record& m : *matches) {
-      auto k = keep(m);
-      if (!k) return std::unexpected(std::move(k.error()));
-      if (*k) out.push_back(std::move(m));
-    }
-    return out;
+  if (auto r = execute_match_each(env, clause, scope, optional, std::move(records), keep); !r) {
+    return std::unexpected(std::move(r.error()));
   }
+  return out;
+}
+
+// ---- UNWIND inside EXISTS ------------------------------------------------------------
+
+template <MatchEnv E>
+QueryResultOr<Records> execute_exists_unwind(const E& env, const ast::UnwindClause& clause, const Scope& scope,
+                                             Records records) {
+  Records out;
+  auto keep = [&](Record row) -> QueryResultOr<void> {
+    out.push_back(std::move(row));
+    return {};
+  };
   for (Record& row : records) {
-    auto matches = match_pattern_with(env, clause.pattern, scope.for_row(row), optional);
-    if (!matches) return std::unexpected(std::move(matches.error()));
-    if (matches->empty()) {
-      if (optional) out.push_back(std::move(row));
-      continue;
-    }
-    for (const Record& m : *matches) {
-      Record merged = row;
-      for (const std::string& column : m.columns()) {
-        if (const Value* v = m.get(column)) merged.insert(column, *v);
-      }
-      auto k = keep(merged);
-      if (!k) return std::unexpected(std::move(k.error()));
-      if (*k) out.push_back(std::move(merged));
-    }
+    auto list = unwind_detail::checked_list(env.evaluate(clause.expression, scope.for_row(row)));
+    if (!list) return std::unexpected(std::move(list.error()));
+    if (auto r = unwind_detail::emit(clause, *list, std::move(row), keep); !r) return std::unexpected(std::move(r.error()));
   }
   return out;
 }
 
 // ---- WITH and RETURN inside EXISTS -------------------------------------------------
 
-inline std::string exists_column_name(const ast::ProjectionItem& item) { return item.column_name(); }
-
-// One row projected: "*" keeps the row whole; explicit items are evaluated
-// in the loop scope with the row bound ("*, items": the row, then the items).
-template <MatchEnv E>
-QueryResultOr<Record> project_exists_row(const E& env, const Scope& scope, const ast::ProjectionItems& items,
-                                         const Record& row) {
-  if (items.is_all()) return row;
-  const Scope row_scope = scope.for_row(row);
-  Record out;
-  if (items.star) out = row;
-  for (const ast::ProjectionItem& item : items.items) {
-    auto v = env.evaluate(item.expression, row_scope);
-    if (!v) return std::unexpected(std::move(v.error()));
-    out.insert(exists_column_name(item), std::move(*v));
-  }
-  return out;
+inline const ast::Expression* where_of(const ast::WithClause& with) {
+  return with.where_clause ? &*with.where_clause : nullptr;
 }
 
-// The WHERE of a WITH: evaluated with only the projected row bound over the
-// loop scope; truthiness decides.
+// Each row projected ("*" keeps the row whole; explicit items are evaluated
+// in the loop scope with the row bound; "*, items": the row, then the
+// items), then kept where `where` (may be null), evaluated with only the
+// projected row bound over the loop scope, is truthy.
 template <MatchEnv E>
-QueryResultOr<bool> exists_with_where(const E& env, const Scope& scope, const ast::Expression& where,
-                                      const Record& projected) {
-  auto v = env.evaluate(where, scope.for_row(projected));
-  if (!v) return std::unexpected(std::move(v.error()));
-  return is_truthy(*v);
-}
-
-template <MatchEnv E>
-QueryResultOr<Records> project_exists_with(const E& env, const Scope& scope, const ast::WithClause& with,
-                                           Records rows) {
+QueryResultOr<Records> project_exists_rows(const E& env, const Scope& scope, const ast::ProjectionItems& items,
+                                           const ast::Expression* where, Records rows) {
   Records out;
-  for (const Record& row : rows) {
-    auto projected = project_exists_row(env, scope, with.projection.items, row);
-    if (!projected) return std::unexpected(std::move(projected.error()));
-    if (with.where_clause) {
-      auto keep = exists_with_where(env, scope, *with.where_clause, *projected);
-      if (!keep) return std::unexpected(std::move(keep.error()));
-      if (!*keep) continue;
+  out.reserve(rows.size());
+  for (Record& row : rows) {
+    Record projected;
+    if (items.star) projected = row;
+    if (!items.is_all()) {
+      const Scope row_scope = scope.for_row(row);
+      for (const ast::ProjectionItem& item : items.items) {
+        auto v = env.evaluate(item.expression, row_scope);
+        if (!v) return std::unexpected(std::move(v.error()));
+        projected.insert(item.column_name(), std::move(*v));
+      }
     }
-    out.push_back(std::move(*projected));
-  }
-  return out;
-}
-
-struct ExistsReturn {
-  std::vector<std::string> columns;
-  Records rows;
-};
-
-template <MatchEnv E>
-QueryResultOr<ExistsReturn> project_exists_return(const E& env, const Scope& scope, const ast::Projection& projection,
-                                                  Records rows) {
-  ExistsReturn out;
-  if (projection.items.is_all()) {
-    if (!rows.empty()) out.columns = rows.front().columns();
-  } else {
-    if (projection.items.star && !rows.empty()) out.columns = rows.front().columns();
-    for (const ast::ProjectionItem& item : projection.items.items) out.columns.push_back(exists_column_name(item));
-  }
-  out.rows.reserve(rows.size());
-  for (const Record& row : rows) {
-    auto projected = project_exists_row(env, scope, projection.items, row);
-    if (!projected) return std::unexpected(std::move(projected.error()));
-    out.rows.push_back(std::move(*projected));
+    if (where != nullptr) {
+      auto keep = env.evaluate(*where, scope.for_row(projected));
+      if (!keep) return std::unexpected(std::move(keep.error()));
+      if (!is_truthy(*keep)) continue;
+    }
+    out.push_back(std::move(projected));
   }
   return out;
 }
@@ -186,32 +146,58 @@ inline bool subquery_contains_aggregate(const ast::Expression& expression) {
   return false;
 }
 
+// The value of the aggregate `e` (count(*) or an aggregate call) over
+// `group`: the call's arguments after the first evaluated once in the loop
+// scope, the first for each row (Integer 1 without arguments).
+template <MatchEnv E>
+QueryResultOr<Value> fold_exists_aggregate(const E& env, const Scope& scope, const ast::Expression& e,
+                                           const Records& group) {
+  if (e.is<ast::CountAll>()) return Value::integer(static_cast<std::int64_t>(group.size()));
+  const auto& call = e.as<ast::FunctionCall>();
+  std::vector<Value> extra;
+  for (std::size_t i = 1; i < call.arguments.size(); ++i) {
+    auto v = env.evaluate(call.arguments[i], scope);
+    if (!v) return std::unexpected(std::move(v.error()));
+    extra.push_back(std::move(*v));
+  }
+  auto acc = Accumulator::make(call.qualified_name(), call.distinct, extra);
+  if (!acc) return std::unexpected(std::move(acc.error()));
+  for (const Record& row : group) {
+    Value input = Value::integer(1);
+    if (!call.arguments.empty()) {
+      auto v = env.evaluate(call.arguments.front(), scope.for_row(row));
+      if (!v) return std::unexpected(std::move(v.error()));
+      input = std::move(*v);
+    }
+    if (auto u = acc->update(std::move(input)); !u) return std::unexpected(std::move(u.error()));
+  }
+  return std::move(*acc).finish();
+}
+
+// An aggregating WITH: the rows grouped by the values of its other items
+// (groups in first-seen order, keys compared as value texts), one row per
+// group; only aggregates over no rows give one row. Each aggregate call is
+// folded by the projection's Accumulator; an aggregate inside a larger
+// expression is not folded: the plain evaluator reports it on the group's
+// first row (Null over no rows).
 template <MatchEnv E>
 QueryResultOr<Records> aggregate_exists_with(const E& env, const Scope& scope, const ast::WithClause& with,
                                              Records rows) {
-  struct Item {
-    const ast::Expression* expression;
-    std::string name;
-  };
-  std::vector<Item> grouping, aggregates;
+  std::vector<const ast::ProjectionItem*> grouping, aggregates;
   for (const ast::ProjectionItem& item : with.projection.items.items) {
-    (subquery_contains_aggregate(item.expression) ? aggregates : grouping)
-        .push_back(Item{&item.expression, exists_column_name(item)});
+    (subquery_contains_aggregate(item.expression) ? aggregates : grouping).push_back(&item);
   }
-
-  // Groups in first-seen order.
   std::vector<Records> groups;
   std::unordered_map<ValueList, std::size_t, KeyListHash, KeyListEq> index;
-  ValueList key;
   for (Record& row : rows) {
-    key.clear();
+    ValueList key;
     const Scope row_scope = scope.for_row(row);
-    for (const Item& item : grouping) {
-      auto v = env.evaluate(*item.expression, row_scope);
+    for (const ast::ProjectionItem* item : grouping) {
+      auto v = env.evaluate(item->expression, row_scope);
       if (!v) return std::unexpected(std::move(v.error()));
       key.push_back(std::move(*v));
     }
-    auto [it, fresh] = index.try_emplace(key, groups.size());
+    auto [it, fresh] = index.try_emplace(std::move(key), groups.size());
     if (fresh) groups.emplace_back();
     groups[it->second].push_back(std::move(row));
   }
@@ -220,60 +206,33 @@ QueryResultOr<Records> aggregate_exists_with(const E& env, const Scope& scope, c
   Records out;
   for (const Records& group : groups) {
     Record result;
-    if (!group.empty()) {
-      const Scope first = scope.for_row(group.front());
-      for (const Item& item : grouping) {
-        auto v = env.evaluate(*item.expression, first);
-        if (!v) return std::unexpected(std::move(v.error()));
-        result.insert(item.name, std::move(*v));
-      }
-    }
-    for (const Item& item : aggregates) {
-      const ast::Expression& e = *item.expression;
-      if (e.is<ast::CountAll>()) {
-        result.insert(item.name, Value::integer(static_cast<std::int64_t>(group.size())));
-        continue;
-      }
-      const auto* call = e.get_if<ast::FunctionCall>();
-      if (call != nullptr && is_aggregate_function(call->name)) {
-        std::vector<Value> extra;
-        for (std::size_t i = 1; i < call->arguments.size(); ++i) {
-          auto v = env.evaluate(call->arguments[i], scope);
-          if (!v) return std::unexpected(std::move(v.error()));
-          extra.push_back(std::move(*v));
-        }
-        auto acc = ExistsAccumulator::create(call->qualified_name(), call->distinct, extra);
-        if (!acc) return std::unexpected(std::move(acc.error()));
-        for (const Record& row : group) {
-          Value input = Value::integer(1);
-          if (!call->arguments.empty()) {
-            auto v = env.evaluate(call->arguments.front(), scope.for_row(row));
-            if (!v) return std::unexpected(std::move(v.error()));
-            input = std::move(*v);
-          }
-          if (auto u = acc->update(std::move(input)); !u) return std::unexpected(std::move(u.error()));
-        }
-        result.insert(item.name, std::move(*acc).finish());
-        continue;
-      }
-      // An aggregate inside a larger expression is not folded: the plain
-      // evaluator reports it.
-      if (group.empty()) {
-        result.insert(item.name, Value());
-        continue;
-      }
-      auto v = env.evaluate(e, scope.for_row(group.front()));
+    auto put = [&](const ast::ProjectionItem& item, const Record& row) -> QueryResultOr<void> {
+      auto v = env.evaluate(item.expression, scope.for_row(row));
       if (!v) return std::unexpected(std::move(v.error()));
-      result.insert(item.name, std::move(*v));
+      result.insert(item.column_name(), std::move(*v));
+      return {};
+    };
+    if (!group.empty()) {
+      for (const ast::ProjectionItem* item : grouping) {
+        if (auto r = put(*item, group.front()); !r) return std::unexpected(std::move(r.error()));
+      }
     }
-    if (with.where_clause) {
-      auto keep = exists_with_where(env, scope, *with.where_clause, result);
-      if (!keep) return std::unexpected(std::move(keep.error()));
-      if (!*keep) continue;
+    for (const ast::ProjectionItem* item : aggregates) {
+      const ast::Expression& e = item->expression;
+      const auto* call = e.get_if<ast::FunctionCall>();
+      if (e.is<ast::CountAll>() || (call != nullptr && is_aggregate_function(call->name))) {
+        auto folded = fold_exists_aggregate(env, scope, e, group);
+        if (!folded) return std::unexpected(std::move(folded.error()));
+        result.insert(item->column_name(), std::move(*folded));
+      } else if (group.empty()) {
+        result.insert(item->column_name(), Value());
+      } else if (auto r = put(*item, group.front()); !r) {
+        return std::unexpected(std::move(r.error()));
+      }
     }
     out.push_back(std::move(result));
   }
-  return out;
+  return project_exists_rows(env, scope, ast::ProjectionItems{}, where_of(with), std::move(out));
 }
 
 // ---- the loop ------------------------------------------------------------------------
@@ -298,26 +257,17 @@ QueryResultOr<Records> run_exists_clauses(const E& env, const std::vector<ast::C
       case K::With: {
         const ast::WithClause& with = clause.with();
         const auto& items = with.projection.items;
-        bool aggregating = false;
-        if (!items.star) {
-          for (const ast::ProjectionItem& item : items.items) {
-            if (subquery_contains_aggregate(item.expression)) {
-              aggregating = true;
-              break;
-            }
-          }
-        }
+        const bool aggregating = !items.star && std::ranges::any_of(items.items, [](const ast::ProjectionItem& i) {
+          return subquery_contains_aggregate(i.expression);
+        });
         next = aggregating ? aggregate_exists_with(env, loop, with, std::move(rows))
-                           : project_exists_with(env, loop, with, std::move(rows));
+                           : project_exists_rows(env, loop, items, where_of(with), std::move(rows));
         if (next && !next->empty()) loop.reset_top(next->front());
         break;
       }
-      case K::Return: {
-        auto result = project_exists_return(env, loop, clause.return_().projection, std::move(rows));
-        if (!result) return std::unexpected(std::move(result.error()));
-        return std::move(result->rows);
-      }
-      case K::Unwind:
+      case K::Return:
+        return project_exists_rows(env, loop, clause.return_().projection.items, nullptr, std::move(rows));
+      case K::Unwind: next = execute_exists_unwind(env, clause.unwind(), loop, std::move(rows)); break;
       case K::Foreach:
       case K::Call: next = std::move(rows); break;
     }

@@ -53,18 +53,8 @@ inline int thin_exists_slot(const ast::Query& query, const Scope& scope, const E
   if (row == nullptr || row->plan == nullptr || !choices.thin_exists_starts) return -1;
   const std::string* start = thin_exists_start(query, [](const std::string&) { return false; });
   if (start == nullptr || scope.lookup(*start) != nullptr) return -1;
-  const int slot = row->plan->slot_of(*start);
-  if (slot < 0 || static_cast<std::size_t>(slot) >= row->plan->relationship.size() ||
-      row->plan->relationship[static_cast<std::size_t>(slot)] != 0 ||
-      row->slots[static_cast<std::size_t>(slot)] == nullptr) {
-    return -1;
-  }
-  return slot;
+  return row->node_slot(*start);
 }
-
-}  // namespace exists_detail
-
-namespace exists_detail {
 
 // The rows of the subquery on the row `scope` holds, handed to `apply` by
 // the inner plan that fits.
@@ -151,13 +141,7 @@ std::optional<QueryResultOr<void>> thin_hop(const EvalEnv<G>& env, const ast::Pa
   };
   auto find = [&](const std::string& name) {
     End end{scope.lookup(name), -1};
-    if (end.bound != nullptr) return end;
-    const int slot = row.plan->slot_of(name);
-    if (slot >= 0 && static_cast<std::size_t>(slot) < row.plan->relationship.size() &&
-        row.plan->relationship[static_cast<std::size_t>(slot)] == 0 &&
-        row.slots[static_cast<std::size_t>(slot)] != nullptr) {
-      end.slot = slot;
-    }
+    if (end.bound == nullptr) end.slot = row.node_slot(name);
     return end;
   };
   const End from = find(*chain.start.variable);

@@ -50,18 +50,6 @@ struct ComprehensionWalkPlan {
   bool thin_start = false;
 };
 
-// The slot of `row` holding the node `start` thin, or -1: a node variable
-// of the row's plan that the row's scope does not bind (the caller checks).
-inline int thin_node_slot(const EntityRow& row, const std::string& start) {
-  if (row.plan == nullptr) return -1;
-  const int slot = row.plan->slot_of(start);
-  if (slot < 0 || static_cast<std::size_t>(slot) >= row.plan->relationship.size() ||
-      row.plan->relationship[static_cast<std::size_t>(slot)] != 0) {
-    return -1;
-  }
-  return slot;
-}
-
 // The slot of the scope's entity row holding the start of `c` as a record
 // where the scope does not bind it (rule ThinComprehensionStarts), else -1.
 // Asked where no plan is kept: it walks the comprehension.
@@ -300,9 +288,7 @@ std::optional<QueryResultOr<Value>> walk_comprehension(const EvalEnv<G>& env, co
     // hold thin is built for the plain evaluation.
     if (const EntityRow* row = scope.entity_row(); plan.thin_start && row != nullptr && row->plan != nullptr) {
       if (const int at = row->plan->slot_of(*first.variable); at >= 0) {
-        if (thin_node_slot(*row, *first.variable) != at || row->slots[static_cast<std::size_t>(at)] == nullptr) {
-          return std::nullopt;
-        }
+        if (row->node_slot(*first.variable) != at) return std::nullopt;
         return from(static_cast<NodeId>(row->id(static_cast<std::size_t>(at))));
       }
     }
