@@ -222,14 +222,15 @@ TEST(ExistsSubquery, Answers) {
       {"EXISTS { MATCH (n) WHERE n.age > 30 }", nullptr, "true"},
       {"EXISTS { MATCH (n) WHERE n.age > 50 RETURN n }", nullptr, "false"},
       {"EXISTS { MATCH (p)-[:OWNS]->(:Car) RETURN p }", &ann, "true"},
-      // The WHERE of MATCH inside EXISTS keeps a row only when it is true.
-      {"EXISTS { MATCH (n:Person) WHERE n.age RETURN n }", nullptr, "false"},
+      // The WHERE of MATCH inside EXISTS keeps a row as the main loop's does.
+      {"EXISTS { MATCH (n:Person) WHERE n.age RETURN n }", nullptr, "true"},
       {"EXISTS { MATCH (a:Missing) RETURN a UNION MATCH (b:Car) RETURN b }", nullptr, "true"},
       {"EXISTS { MATCH (a:Missing) RETURN a UNION ALL MATCH (b:Missing) RETURN b }", nullptr, "false"},
-      // OPTIONAL MATCH without a match passes the row on, with no Nulls.
+      // OPTIONAL MATCH without a match passes the row on, with Nulls.
       {"EXISTS { MATCH (n:Car) OPTIONAL MATCH (n)-->(m) RETURN n }", nullptr, "true"},
-      // A MATCH that receives no rows matches afresh.
-      {"EXISTS { WITH 1 AS one WHERE one = 2 MATCH (c:Car) RETURN c }", nullptr, "true"},
+      {"EXISTS { MATCH (n:Car) OPTIONAL MATCH (n)-->(m) WITH m WHERE m IS NULL RETURN m }", nullptr, "true"},
+      // A MATCH that receives no rows gives none.
+      {"EXISTS { WITH 1 AS one WHERE one = 2 MATCH (c:Car) RETURN c }", nullptr, "false"},
       // After a WITH the caller's row variables are gone from the scope.
       {"EXISTS { WITH 1 AS one MATCH (p)-[:OWNS]->(c) RETURN c }", &bob, "true"},
       {"EXISTS { RETURN 1 MATCH (n:Missing) }", nullptr, "true"},
@@ -240,9 +241,10 @@ TEST(ExistsSubquery, Answers) {
       {"EXISTS { CREATE (n) }", nullptr, "Internal error: Mutating clause in read-only EXISTS subquery"},
       {"EXISTS { MATCH (a:Car) RETURN a UNION MATCH (n) DELETE n }", nullptr,
        "Internal error: Mutating clause in read-only EXISTS subquery"},
-      // FOREACH, UNWIND and CALL are passed over.
+      // FOREACH and CALL are passed over; UNWIND gives a row per element.
       {"EXISTS { MATCH (n:Car) FOREACH (x IN [1] | CREATE (:T)) RETURN n }", nullptr, "true"},
-      {"EXISTS { UNWIND [1, 2] AS x RETURN x }", nullptr, "Variable not found: x"},
+      {"EXISTS { UNWIND [1, 2] AS x RETURN x }", nullptr, "true"},
+      {"EXISTS { UNWIND [] AS x RETURN x }", nullptr, "false"},
       // RETURN never aggregates inside EXISTS.
       {"EXISTS { MATCH (n) RETURN count(*) }", nullptr, "Internal error: count(*) not supported in basic evaluator"},
       {"EXISTS { MATCH (n:Missing) RETURN count(*) }", nullptr, "false"},
