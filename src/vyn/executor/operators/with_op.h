@@ -232,19 +232,9 @@ class WithOp final : public Operator<G> {
       out.value_at(i) = std::move(*v);
     }
     if (clause_.where_clause) {
-      const CompiledExpression<G>* c = where_.get(this->env_, out.layout(), this->scope(), nullptr, entities.plan);
-      std::optional<QueryResultOr<bool>> kept;
-      if (c != nullptr) {
-        if (auto k = c->test(out.slots(), &entities)) kept = std::move(*k);
-      }
-      if (!kept) {
-        if (!where_scope_) where_scope_.emplace(this->scope());
-        auto keep = evaluate_expression(this->env_, *clause_.where_clause, where_scope_->bind(out, &entities));
-        if (!keep) return std::unexpected(std::move(keep.error()));
-        kept = is_truthy(*keep);
-      }
-      if (!*kept) return std::unexpected(std::move(kept->error()));
-      if (!**kept) return {};
+      auto kept = where_keeps(out, &entities, nullptr);
+      if (!kept) return std::unexpected(std::move(kept.error()));
+      if (!*kept) return {};
     }
     return this->pass(std::move(out), &entities);
   }
