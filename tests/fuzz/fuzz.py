@@ -1249,9 +1249,13 @@ def next_case(n: int, rng: random.Random, corpus: list[str], gen, mut) -> dict:
         # Updating queries: the rows only by their number (they may hold
         # ids, which the plans may give out in another order), and the graph
         # they leave.
+        # A DELETE is a second place to fail: a later read of what it
+        # deleted fails when a row reaches it, and the plans reach the two
+        # places in another order.
         typed = Typed(rng)
         q = typed.query(write=True)
-        return {"q": q, "cmp": {"text": typed.faults == 1, "loose": True, "order": None}, "state": True,
+        return {"q": q, "cmp": {"text": typed.faults == 1 and "DELETE" not in q, "loose": True, "order": None},
+                "state": True,
                 "shapes": sorted(typed.shapes)}
     if k < 0.86 or not corpus:
         q = gen.query()

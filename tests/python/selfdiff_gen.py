@@ -563,7 +563,7 @@ class QueryGen:
             # Calls and CASE over a column, or over the grouping key it
             # projects: each row's key is its own.
             expr, alias = rng.choice(items)
-            template = rng.choice(["coalesce({}, -1)", "head([{}, 1])", "CASE WHEN {} IS NULL THEN 1 ELSE 0 END",
+            template = rng.choice(["coalesce({}, -1)", "head([{}, 1])", "CASE WHEN ({}) IS NULL THEN 1 ELSE 0 END",
                                    "[{}]"]) + rng.choice(["", " DESC"])
             source = expr if alias not in aggregates and rng.random() < 0.5 else None
             lead = (template, alias, source)

@@ -14,6 +14,7 @@ from vyn import _vyn
 
 KEYS = "UNWIND ['y', 'x', 'z', 'y', 'z', 'z'] AS k "
 Z_Y_X = [("z", 3), ("y", 2), ("x", 1)]
+NULL_KEYS = "UNWIND [{k: 'y'}, {k: null}, {k: 'x'}, {k: 'y'}] AS m "
 PEOPLE = "CREATE (:P {name: 'a', age: 40}), (:P {name: 'b', age: 20}), (:P {name: 'c', age: 50})"
 
 
@@ -34,11 +35,37 @@ def pairs(rows, *columns):
         (KEYS + "RETURN k, count(*) AS c ORDER BY size(k + toLower(k)) DESC, substring(k, 0, 1)", Z_Y_X[::-1]),
         (KEYS + "RETURN k, count(*) AS c ORDER BY CASE k WHEN 'x' THEN 0 ELSE 1 END, toUpper(k) DESC", [("x", 1), ("z", 3), ("y", 2)]),
         (KEYS + "RETURN k, count(*) AS c ORDER BY -c * 2 + size(toUpper(k))", Z_Y_X),
+        # Predicates, CASE and parentheses over a grouping key.
+        (KEYS + "RETURN k, count(*) AS c ORDER BY k IN ['x'] DESC, (toUpper(k)) DESC", [("x", 1), ("z", 3), ("y", 2)]),
+        (KEYS + "RETURN k, count(*) AS c ORDER BY k STARTS WITH 'y' DESC, k DESC", [("y", 2), ("z", 3), ("x", 1)]),
+        (NULL_KEYS + "RETURN m.k AS k, count(*) AS c ORDER BY m.k IS NULL, k DESC", [("y", 2), ("x", 1), (None, 1)]),
+        (NULL_KEYS + "RETURN m.k AS k, count(*) AS c ORDER BY CASE WHEN m.k IS NULL THEN 0 ELSE 1 END, k",
+         [(None, 1), ("x", 1), ("y", 2)]),
+        (NULL_KEYS + "WITH m.k AS k, count(*) AS c ORDER BY m.k IS NOT NULL, k RETURN k, c",
+         [(None, 1), ("x", 1), ("y", 2)]),
     ],
 )
 def test_order_by_computed_from_grouping_keys(cls, query, expected):
     kind, rows = same_rows(cls, "RETURN 1", query)
     assert pairs(rows, *rows[0].keys()) == expected
+
+
+# id(), type() and labels() of a variable of an OPTIONAL MATCH whose first
+# row found nothing: the first row's Null is not the later rows' value.
+@pytest.mark.parametrize("cls", CLASSES)
+@pytest.mark.parametrize(
+    "query, expected",
+    [
+        ("MATCH (a) OPTIONAL MATCH (a)<-[r]-(b) WITH type(r) AS v RETURN v", [None, "T"]),
+        ("MATCH (a) OPTIONAL MATCH (a)<-[r:T|U]-(b) WITH a, type(r) AS v WHERE true RETURN v", [None, "T"]),
+        ("MATCH (a) OPTIONAL MATCH (a)<-[r]-(b) WITH id(r) IS NULL AS v RETURN v", [True, False]),
+        ("MATCH (a) OPTIONAL MATCH (a)<-[r]-(b) WITH labels(b) AS v RETURN v", [None, ["A"]]),
+        ("MATCH (a) OPTIONAL MATCH (a)<-[r]-(b) WITH labels(a) AS l, type(r) AS v RETURN v", [None, "T"]),
+    ],
+)
+def test_thin_variables_after_an_optional_match_found_nothing_first(cls, query, expected):
+    kind, rows = same_rows(cls, "CREATE (:A {n: 1})-[:T]->(:B {n: 2})", query)
+    assert [r["v"] for r in rows] == expected
 
 
 # A WITH ... WHERE that reads a variable it does not project carries it on

@@ -292,7 +292,8 @@ TEST_F(Project, GroupedOrdering) {
       {"RETURN city AS city, count(*) AS c ORDER BY [c, city] DESC", "z x y"},
       {"RETURN city AS city, collect(name) AS names ORDER BY toLower(head(names))", "y x z"},
       {"RETURN city AS city, collect(name) AS names ORDER BY size(names) DESC, city", "z x y"},
-      {"RETURN city AS city, count(*) AS c ORDER BY (count(*)) DESC", "x y z"},
+      // Parentheses change nothing: the key is the group's count.
+      {"RETURN city AS city, count(*) AS c ORDER BY (count(*)) DESC", "z x y"},
       {"RETURN city AS city, count(*) AS c ORDER BY c + $two DESC", "z x y"},
       // The variable city is the text of the item behind column c2.
       {"RETURN city AS c2, count(*) AS c ORDER BY city DESC", "z y x"},

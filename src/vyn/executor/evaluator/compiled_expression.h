@@ -213,6 +213,10 @@ class CompiledExpression {
           return push(std::move(n));
         }
       }
+      // A thin variable is the row's record. The scope around the rows may
+      // bind the name too (the loop scope holds the first row whole, where
+      // an OPTIONAL MATCH bound it to Null): that binding is not the row's.
+      if (thin != nullptr && thin->slot_of(variable) >= 0) return std::nullopt;
       if (const Value* v = outer.lookup(variable)) return constant(*v);
       return std::nullopt;
     }

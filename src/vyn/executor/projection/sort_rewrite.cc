@@ -61,6 +61,54 @@ class Rewriter {
         }
         return ast::Expression(std::move(out));
       }
+      case K::Parenthesized: return rewrite(*e.as<ast::Parenthesized>().inner, depth + 1);
+      case K::NullPredicate: {
+        const auto& n = e.as<ast::NullPredicate>();
+        auto o = rewrite(*n.expression, depth + 1);
+        if (!o) return std::nullopt;
+        return ast::Expression(ast::NullPredicate{ast::Box<ast::Expression>(std::move(*o)), n.is_null});
+      }
+      case K::InPredicate: {
+        const auto& in = e.as<ast::InPredicate>();
+        auto l = rewrite(*in.element, depth + 1);
+        if (!l) return std::nullopt;
+        auto r = rewrite(*in.list, depth + 1);
+        if (!r) return std::nullopt;
+        return ast::Expression(
+            ast::InPredicate{ast::Box<ast::Expression>(std::move(*l)), ast::Box<ast::Expression>(std::move(*r))});
+      }
+      case K::StringPredicate: {
+        const auto& sp = e.as<ast::StringPredicate>();
+        auto l = rewrite(*sp.left, depth + 1);
+        if (!l) return std::nullopt;
+        auto r = rewrite(*sp.right, depth + 1);
+        if (!r) return std::nullopt;
+        return ast::Expression(ast::StringPredicate{ast::Box<ast::Expression>(std::move(*l)), sp.op,
+                                                    ast::Box<ast::Expression>(std::move(*r))});
+      }
+      case K::Case: {
+        const auto& c = e.as<ast::CaseExpression>();
+        ast::CaseExpression out;
+        if (c.operand) {
+          auto o = rewrite(*c.operand, depth + 1);
+          if (!o) return std::nullopt;
+          out.operand = ast::Box<ast::Expression>(std::move(*o));
+        }
+        for (const ast::CaseAlternative& alt : c.alternatives) {
+          auto when = rewrite(*alt.when, depth + 1);
+          if (!when) return std::nullopt;
+          auto then = rewrite(*alt.then, depth + 1);
+          if (!then) return std::nullopt;
+          out.alternatives.push_back(
+              ast::CaseAlternative{ast::Box<ast::Expression>(std::move(*when)), ast::Box<ast::Expression>(std::move(*then))});
+        }
+        if (c.default_) {
+          auto d = rewrite(*c.default_, depth + 1);
+          if (!d) return std::nullopt;
+          out.default_ = ast::Box<ast::Expression>(std::move(*d));
+        }
+        return ast::Expression(std::move(out));
+      }
       case K::List: {
         ast::List out;
         for (const ast::Expression& a : e.as<ast::List>().elements) {

@@ -11,9 +11,10 @@
 // `SubstitutedExpression::scope` holds with the column's actual value, so
 // lists, maps, nodes and temporal values keep their meaning (ORDER BY
 // size(tags) sorts by the list's size), and a call over a column is never
-// taken for a constant one. Only literals, operators, function
-// calls and lists are rebuilt; any other kind of part (property access,
-// parameter, map, CASE, parentheses ...) makes the rewrite give up.
+// taken for a constant one. Literals, operators, function calls, lists,
+// the IS NULL, IN and string predicates, CASE and parentheses are rebuilt;
+// any other kind of part (property access, parameter, map ...) makes the
+// rewrite give up.
 #pragma once
 
 #include <optional>
