@@ -31,6 +31,7 @@ CASES = [
     ("OperandFilters", "MATCH (a:P)-[:K]->(b) WHERE a.u + 1 = b.u * 1 AND a.k > 4 RETURN a.u AS u ORDER BY u"),
     ("LeafVerdicts", "MATCH (a:P)-[:K]->(b)-[:K]->(c) WHERE c.k = 1 RETURN count(*) AS n"),
     ("FilteredNodeSets", "MATCH (a:P)-[:K]->(b)-[:K|R]->(c) WHERE a.u < 60 AND c.k = 1 RETURN count(*) AS n"),
+    ("FarEndStarts", "MATCH (a:P)-[:K|R]-(b:P) WHERE b.k = 1 RETURN a.u AS a, b.u AS b"),
     ("UniversalLabels", "MATCH (a)-[:K]->(b:P) RETURN count(*) AS n"),
     ("HopCounts", "MATCH (a:P)-[:K|R]->(:P) RETURN count(*) AS n"),
     ("LoneNodeScan", "MATCH (a:P) WHERE a.k = 1 RETURN a.name AS name ORDER BY name"),

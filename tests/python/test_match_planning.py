@@ -4,7 +4,8 @@ the starts of that row's matches; a MATCH that shares nothing with its rows
 pairs them with matches found once (on an equality or not); an EXISTS that
 compares its matches with the row's values stops at the first; a chain
 walked from every start keeps the verdict of each far node, and may find
-the nodes a filter on them alone passes in one pass."""
+the nodes a filter on them alone passes in one pass, and then walk only from
+the starts next to those nodes."""
 
 import pytest
 
@@ -188,3 +189,61 @@ LONG = [
 @pytest.mark.parametrize("query", LONG)
 def test_ctrl_c_stops_these_matches(query):
     test_robustness.test_ctrl_c_stops_a_running_query_and_other_threads_run(query, streamed=True)
+
+
+# Two hundred nodes, a few of them `k: 'far'` (one alone, one of another
+# label), some of them :M too; parallel relationships, self-loops (on far
+# nodes too), relationships both ways between pairs, Null keys.
+FAR = [
+    "UNWIND range(1, 200) AS i CREATE (:N {u: i, k: CASE WHEN i % 50 = 7 THEN 'far' WHEN i % 13 = 0 THEN null "
+    "ELSE i % 5 END})",
+    "MATCH (n:N) WHERE n.u % 4 = 0 SET n:M",
+    "MATCH (a:N), (b:N) WHERE b.u = (a.u * 7) % 200 + 1 CREATE (a)-[:R]->(b)",
+    "MATCH (a:N), (b:N) WHERE b.u = (a.u * 11) % 200 + 1 CREATE (a)-[:R {w: a.u % 3}]->(b), (b)-[:S]->(a)",
+    "MATCH (a:N)-[:R]->(b:N) WHERE a.u % 9 = 0 CREATE (a)-[:R]->(b)",
+    "MATCH (a:N) WHERE a.u % 25 = 7 OR a.u % 30 = 0 CREATE (a)-[:R]->(a)",
+    "CREATE (:N {u: 0, k: 'far'}), (:Q {u: 300, k: 'far'})-[:R]->(:N {u: 301, k: 1})",
+]
+
+test_a_chain_from_starts_next_to_few_far_nodes_matches_alike = table(
+    same_rows, FAR,
+    [
+        # One step, each direction, a relationship variable, other types.
+        "MATCH (a:N)-[:R]-(b:N) WHERE b.k = 'far' RETURN a.u AS a, b.u AS b",
+        "MATCH (a:N)-[r:R]->(b:N) WHERE b.k = 'far' RETURN a.u AS a, r.w AS w, b.u AS b",
+        "MATCH (a:N)<-[r]-(b) WHERE b.k = 'far' RETURN a.u AS a, type(r) AS t, b.u AS b",
+        "MATCH (a:M)-[:R|S]-(b:N) WHERE b.k = 'far' RETURN a.u AS a, b.u AS b",
+        "MATCH (a)-[:R]-(b:N) WHERE b.k = 'far' RETURN a.u AS a, b.u AS b",
+        "MATCH (a:N:M)-[r]-(b) WHERE b.k = 'far' RETURN a.u AS a, id(r) AS r, b.u AS b",
+        # Groups in the order of their first rows; whole nodes; a path.
+        "MATCH (a:N)-[:R]-(b:N) WHERE b.k = 'far' RETURN a.k AS k, count(*) AS c",
+        "MATCH (a:N)-[:R]-(b:N) WHERE b.k = 'far' RETURN a, b",
+        "MATCH p = (a:N)-[:R]-(b:N) WHERE b.k = 'far' RETURN a.u AS a, [n IN nodes(p) | n.u] AS p",
+        # The start filtered too; Nulls; no far node at all.
+        "MATCH (a:N)-[:R]-(b:N) WHERE b.k = 'far' AND a.u > 50 RETURN a.u AS a, b.u AS b",
+        "MATCH (a:N)-[:R]-(b:N) WHERE b.k IS NULL RETURN a.u AS a, b.u AS b",
+        "MATCH (a:N)-[:R]-(b:N) WHERE b.k = 'nothing' RETURN count(*) AS c",
+        # Longer chains: the filtered node in the middle, at the end, closing.
+        "MATCH (a:N)-[:R]->(b:N)-[:R]-(c) WHERE b.k = 'far' RETURN a.u AS a, b.u AS b, c.u AS c",
+        "MATCH (a:N)-[:R]-(b:N)-[:S]->(c:N) WHERE c.k = 'far' RETURN a.u AS a, b.u AS b, c.u AS c",
+        "MATCH (a:N)-[:R]-(b:M)<-[:S]-(c:N) WHERE c.k = 'far' AND b.u > 3 RETURN a.u AS a, c.u AS c",
+        "MATCH (a:N)-[:R]-(b:N)-[:R]-(a) WHERE b.k = 'far' RETURN a.u AS a, b.u AS b",
+        # Where the starts are not scanned, or the filter reads the row.
+        "MATCH (x:N) WHERE x.u < 60 MATCH (x)-[:R]-(b:N) WHERE b.k = 'far' RETURN x.u AS x, b.u AS b",
+        "UNWIND ['far', 1] AS v MATCH (a:N)-[:R]-(b:N) WHERE b.k = v RETURN v, a.u AS a, b.u AS b",
+        "MATCH (a:N)-[:R*1..2]-(b:N) WHERE b.k = 'far' RETURN a.u AS a, b.u AS b",
+        "MATCH (x:N {u: 1}) OPTIONAL MATCH (a:N)-[:R]-(b:N) WHERE b.k = 'far' RETURN x.u AS x, a.u AS a, b.u AS b",
+        # The store changed by a clause before (slots freed and reused).
+        "MATCH (a:N) WHERE a.u % 3 = 0 DETACH DELETE a WITH count(*) AS n CREATE (:N {u: 500, k: 'far'}) "
+        "WITH n MATCH (a:N)-[:R]-(b:N) WHERE b.k = 'far' RETURN n, a.u AS a, b.u AS b",
+    ],
+)
+
+# A WHERE that fails on some match fails alike when the starts are narrowed.
+test_a_failing_where_over_starts_next_to_far_nodes_fails_alike = table(
+    same_failure, FAR,
+    [
+        "MATCH (a:N)-[:R]-(b:N) WHERE b.k = 'far' AND a.u.x > 0 RETURN a.u AS a",
+        "MATCH (a:N)-[:R]-(b:N) WHERE b.k = 'far' AND toInteger(a.k) + a.k.x > 0 RETURN a.u AS a",
+    ],
+)

@@ -347,9 +347,16 @@ enum class PlanRule : std::uint8_t {
   // gap`): their records go on as they are and its rows hold only the
   // computed items, so no node is built for the WITH.
   ThinComputingWith,
+  // A chain walk whose WHERE leads with comparisons that read one node of
+  // the chain alone, where those nodes are few beside the chain's starts,
+  // first finds them (as FilteredNodeSets does) and walks back from them
+  // to the starts that may reach them; the scan of the starts then passes
+  // over every other start without walking from it, so the matches come
+  // in the scan's order as before.
+  FarEndStarts,
 };
 
-inline constexpr std::size_t kPlanRuleCount = static_cast<std::size_t>(PlanRule::ThinComputingWith) + 1;
+inline constexpr std::size_t kPlanRuleCount = static_cast<std::size_t>(PlanRule::FarEndStarts) + 1;
 
 // The rule's name as written above ("TopK"), and the rule of a name.
 std::string_view rule_name(PlanRule rule) noexcept;

@@ -63,6 +63,7 @@ constexpr OptimizerPass kChoicePasses[] = {
     {PlanRule::OperandFilters, passes::operand_filters},
     {PlanRule::LeafVerdicts, passes::leaf_verdicts},
     {PlanRule::FilteredNodeSets, passes::filtered_node_sets},
+    {PlanRule::FarEndStarts, passes::far_end_starts},
     {PlanRule::UniversalLabels, passes::universal_labels},
     {PlanRule::HopCounts, passes::hop_counts},
     {PlanRule::LoneNodeScan, passes::lone_node_scan},

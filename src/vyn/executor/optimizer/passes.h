@@ -66,6 +66,7 @@ void part_filters(ClausePlan& plan);
 void match_once(ClausePlan& plan);
 void match_hash_join(ClausePlan& plan);
 void filtered_node_sets(ClausePlan& plan);
+void far_end_starts(ClausePlan& plan);
 void working_bindings_matcher(ClausePlan& plan);
 void comprehension_reads(ClausePlan& plan);
 void optional_thin_reads(ClausePlan& plan);

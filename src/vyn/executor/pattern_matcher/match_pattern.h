@@ -100,6 +100,14 @@ class SlotSet {
   std::vector<std::uint64_t> bits_;
 };
 
+// Whether the node `id` is one of `starts` (any node where nullptr).
+template <GraphReads G>
+bool among_starts(const G& g, const SlotSet* starts, NodeId id) {
+  if (starts == nullptr) return true;
+  const SlotIndex at = g.node_slot(id);
+  return at != NO_SLOT && starts->contains(at);
+}
+
 // The start variable of a later part that may be matched once per record
 // of the parts before it, from that record's node, instead of on its own
 // and joined: a chain whose start variable (a name the join compares, so
@@ -269,7 +277,8 @@ inline bool starts_rejected(EntityRow& thin, int slot) {
 template <MatchEnv E, class Fn>
 QueryResultOr<void> for_each_start_record(const E& env, const ast::PatternChain& chain, const Scope& scope,
                                           std::span<const StartNodePin> pins, Fn& fn, EntityRow* thin = nullptr,
-                                          StartFilter* filter = nullptr, bool working = true) {
+                                          StartFilter* filter = nullptr, bool working = true,
+                                          const SlotSet* starts = nullptr) {
   if (thin != nullptr) {
     const auto& variable = chain.start.variable;
     const int slot = variable ? thin->plan->slot_of(*variable) : -1;
@@ -284,6 +293,7 @@ QueryResultOr<void> for_each_start_record(const E& env, const ast::PatternChain&
     return for_each_start(env, chain, scope, pins, on_node, fn, reads);
   }
   auto on_node = [&](const NodeRecord& node) -> QueryResultOr<void> {
+    if (!among_starts(env.graph(), starts, node.id)) return {};
     if (filter != nullptr && filter->rejects(node)) return {};
     Value value(make_node_value(env.graph(), node));
     if (working) return fn(start_record(chain.start.variable, std::move(value)));
@@ -489,6 +499,72 @@ class ChainWalker {
     return !none_pass_;
   }
   bool has_node_sets() const { return !node_sets_.empty(); }
+
+  // Rule FarEndStarts: where a step's node set (keep_node_sets) holds few
+  // nodes beside the walk's starts (about `starts` of them), finds it now
+  // and walks back from its nodes, against each step's direction and
+  // types, to the starts that may reach one: a walk from any other start
+  // makes no match (every match reaches a node of the set), so
+  // may_start() passes over those starts without walking. The starts
+  // found may be more than those with a match; the walks from them decide
+  // as before, so the matches and their order are the same. Left undone
+  // where the set is not small, or walking back would cost more than a
+  // quarter of the walks it may spare.
+  QueryResultOr<void> keep_reaching_starts(double starts) {
+    if (node_sets_.empty() || !env_.choices().far_end_starts || starts < kFewStarts) return {};
+    std::size_t d = 0;
+    while (d < steps_ && node_sets_[d].filters == nullptr) ++d;
+    if (d == steps_) return {};
+    // The walks reach step d about this often, each reading one entry;
+    // below an eighth of the nodes its pattern holds, the set would not
+    // be found at all.
+    double reaches = starts;
+    for (std::size_t j = 0; j <= d; ++j) reaches *= estimates::step_fanout(g_, chain_.chain[j]);
+    if (reaches * 8 < estimates::label_rows(g_, chain_.chain[d].node)) return {};
+    NodeSet& set = node_sets_[d];
+    if (!set.found) {
+      if (auto found = find_node_set(d); !found) return found;
+    }
+    if (none_pass_ || static_cast<double>(set.slots.size()) * 4 > starts) return {};
+    // Back from step d's set to the starts, one step at a time.
+    double budget = reaches / 4;
+    std::vector<SlotIndex> frontier = set.slots, before;
+    for (std::size_t j = d + 1; j-- > 0;) {
+      SlotSet seen;
+      before.clear();
+      using D = ast::RelationshipDirection;
+      const D direction = chain_.chain[j].relationship.direction;
+      const RelationshipTest<E>& types = rel_tests_[j];
+      // The node a step leads from passes its own labels (the start's are
+      // left to the scan).
+      const std::uint64_t mask = j > 0 && plans_[j - 1].labels_by_bits ? plans_[j - 1].label_mask : 0;
+      auto take = [&](const auto& entries) {
+        budget -= static_cast<double>(entries.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+          const AdjacentSlot entry = entries[i];
+          if (!types.type_ok(SymbolId{entry.tag}) || seen.contains(entry.other)) continue;
+          if (mask != 0 && (g_.label_bits(entry.other) & mask) != mask) continue;
+          seen.insert(entry.other);
+          before.push_back(entry.other);
+        }
+      };
+      for (const SlotIndex at : frontier) {
+        if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
+        // A step a -> b leaves a on b's in-list; a <- b on its out-list.
+        if (direction != D::Incoming) take(g_.in_adjacency(at));
+        if (direction != D::Outgoing) take(g_.out_adjacency(at));
+        if (budget < 0) return {};
+      }
+      if (j == 0) {
+        reaching_ = std::move(seen);
+        return {};
+      }
+      std::swap(frontier, before);
+    }
+    return {};
+  }
+  // The starts keep_reaching_starts found, or nullptr for any.
+  const SlotSet* reaching_starts() const { return reaching_ ? &*reaching_ : nullptr; }
 
   // Calls leaf() for every complete match extending `start`, in order.
   template <class Leaf>
@@ -811,7 +887,11 @@ class ChainWalker {
     std::size_t reaches_left = 0;             // reaches of the step before the set is found
     bool found = false;
     SlotSet nodes;
+    std::vector<SlotIndex> slots;  // the nodes, in the order found
   };
+  // Fewer starts than this are walked without looking for them first.
+  static constexpr double kFewStarts = 64;
+  std::optional<SlotSet> reaching_;  // keep_reaching_starts' starts, if found
   std::vector<NodeSet> node_sets_;  // per step, or empty
   bool none_pass_ = false;          // a found node set is empty: no match at all
   // Finds the nodes of step d's pattern that pass its node set's filters.
@@ -825,6 +905,7 @@ class ChainWalker {
       if (row.rejects()) return {};
       if (const SlotIndex at = g_.node_slot(node.id); at != NO_SLOT) {
         set.nodes.insert(at);
+        set.slots.push_back(at);
         any = true;
       }
       return {};
@@ -958,6 +1039,26 @@ QueryResultOr<void> expand_depth_first(const E& env, const ast::PatternChain& ch
   return for_each_start_record(env, chain, scope, pins, from_start, nullptr, filter);
 }
 
+// Whether an equality pin of the caller's WHERE names `variable`: it
+// starts from a few nodes.
+inline bool pinned_start(std::span<const StartNodePin> pins, const std::optional<std::string>& variable) {
+  return variable && std::ranges::any_of(pins, [&](const StartNodePin& pin) {
+           return pin.variable == *variable && pin.compare == ast::BinaryOperator::Equal;
+         });
+}
+
+// The walker's starts that may make a match (ChainWalker::
+// keep_reaching_starts), looked for before the first start is walked.
+template <MatchEnv E>
+QueryResultOr<void> keep_reaching_starts(ChainWalker<E>& walker, const E& env, const ast::PatternChain& chain,
+                                         const Scope& scope, std::span<const StartNodePin> pins) {
+  if (!env.choices().far_end_starts || (chain.start.variable && scope.lookup(*chain.start.variable) != nullptr)) {
+    return {};
+  }
+  return walker.keep_reaching_starts(
+      estimates::start_rows(env.graph(), chain.start, pinned_start(pins, chain.start.variable), 0));
+}
+
 // Streams the matches of a single chain to `sink` one at a time, depth
 // first, in the order match_chain lists them (the walker, or
 // expand_depth_first). `within`: per step, the nodes the chain walker may
@@ -979,6 +1080,7 @@ QueryResultOr<void> stream_chain(const E& env, const ast::PatternPart& part, con
     // The store stays as it is while a clause's matches stream.
     walker.keep_leaf_verdicts();
     walker.keep_node_sets();
+    if (auto kept = keep_reaching_starts(walker, env, chain, scope, pins); !kept) return kept;
     const auto& variable = chain.start.variable;
     const int slot = variable ? thin->plan->slot_of(*variable) : -1;
     Record start;
@@ -990,6 +1092,7 @@ QueryResultOr<void> stream_chain(const E& env, const ast::PatternPart& part, con
       return emit(done);
     };
     auto on_node = [&](const NodeRecord& node) -> QueryResultOr<void> {
+      if (!among_starts(env.graph(), walker.reaching_starts(), node.id)) return {};
       start = thin_start_record(env.graph(), variable, slot, *thin, node);
       if (slot >= 0 && env.choices().start_filters && starts_rejected(*thin, slot)) return {};
       return walker.walk(node.id, leaf);
@@ -1006,6 +1109,7 @@ QueryResultOr<void> stream_chain(const E& env, const ast::PatternPart& part, con
     walker.within(within);
     // The store stays as it is while a pattern is matched.
     walker.keep_node_sets();
+    if (auto kept = keep_reaching_starts(walker, env, chain, scope, pins); !kept) return kept;
     auto from_start = [&](Record start) -> QueryResultOr<void> {
       auto leaf = [&]() -> QueryResultOr<void> {
         Record done = walker.record(start);
@@ -1013,7 +1117,8 @@ QueryResultOr<void> stream_chain(const E& env, const ast::PatternPart& part, con
       };
       return walker.walk(start, leaf);
     };
-    return for_each_start_record(env, chain, scope, pins, from_start, nullptr, filter);
+    return for_each_start_record(env, chain, scope, pins, from_start, nullptr, filter, true,
+                                 walker.reaching_starts());
   }
   if (!chain.chain.empty()) {
     if (thin != nullptr) return std::unexpected(QueryError::internal("entity row over a chain the walker does not take"));
@@ -1268,10 +1373,8 @@ std::optional<QueryResultOr<void>> stream_two_parts(const E& env, const ast::Pat
   // A second part no record can match leaves the first unwalked: matching
   // the first cannot fail, and its conjuncts above report nothing.
   // (A range pin narrows the starts by an unknown share: a conjunct's.)
-  const bool pinned = std::ranges::any_of(pins, [&](const StartNodePin& pin) {
-    return chain.start.variable && pin.variable == *chain.start.variable && pin.compare == ast::BinaryOperator::Equal;
-  });
-  const double left = estimates::start_rows(env.graph(), chain.start, pinned, filter ? 1 : 0) *
+  const double left = estimates::start_rows(env.graph(), chain.start, pinned_start(pins, chain.start.variable),
+                                            filter ? 1 : 0) *
                       estimates::chain_fanout(env.graph(), chain);
   auto may = second.may_match(left);
   if (!may) return std::unexpected(std::move(may.error()));
