@@ -115,6 +115,29 @@ test_uncorrelated_match = table(
         "MATCH (a:P) WHERE a.u < 3 MATCH (t:Q) RETURN t.k = a.k AS same, count(*) AS n",
         "MATCH (a:P) MATCH (b:H) WHERE b.k = a.k RETURN a.u AS a, b.u AS b LIMIT 1",
         "MATCH (a:P) WHERE a.u = 1 MATCH (b:H) WHERE b.k = a.k RETURN a.u AS a, count(*) AS n",
+        # Matches kept as store records, the rows' own records carried beside
+        # them: read by key, grouped, sorted, returned whole, passed through
+        # WITHs and later MATCHes, with Nulls and missing keys.
+        "MATCH (a:P) WHERE a.u < 4 MATCH (t:H) WHERE t.u < 110 RETURN a.k = t.k AS same, count(*) AS n",
+        "MATCH (a:P) MATCH (t:H) WHERE t.k = a.k RETURN t, count(*) AS n",
+        "MATCH (a:P) MATCH (t:H) WHERE t.k = a.k RETURN a.u AS a, t.u AS t ORDER BY t.u DESC, a LIMIT 4",
+        "MATCH (a:P) MATCH (t:H) WHERE t.k = a.k RETURN labels(t) AS l, properties(a) AS p, count(*) AS n",
+        "MATCH (a:P) MATCH (t) WHERE t.k = a.k RETURN a, t.u AS t, t.missing AS m, id(t) = id(a) AS same",
+        "MATCH (a:P) MATCH (t:H) WHERE a.k = 1 AND t.k = a.k AND t.u > 150 RETURN DISTINCT a.u AS a, t.k AS k",
+        "MATCH (a:P) MATCH (t:H) WHERE t.k = a.k WITH a, t WHERE t.u < 120 RETURN a.u AS a, t.u AS t",
+        "MATCH (a:P) MATCH (t:H) WHERE t.k = a.k WITH a, t.u - a.u AS d RETURN a.u AS a, d",
+        "MATCH (a:P) WHERE a.u < 3 MATCH (t:H) WHERE t.k = a.k MATCH (t)-[r:R]->(x) "
+        "RETURN a.u AS a, t.u AS t, r.w AS w, x.u AS x",
+        "MATCH (a:P) MATCH (t:H) WHERE t.k = a.k OPTIONAL MATCH (t)-[r:R]->(a) RETURN a.u AS a, t.u AS t, r.w AS w",
+        "MATCH (a:P) WHERE a.u = 3 MATCH (b)-[r:R]->(c) WHERE r.w > a.u RETURN r.w AS w, type(r) AS ty, c.u AS c",
+        "MATCH (a:P) WHERE a.u = 3 MATCH (b)<-[r:R]-(c:H) WHERE r.w > a.u RETURN b.u AS b, r.w AS w, c.u AS c",
+        "MATCH (a:P) WHERE a.u < 3 MATCH (b:H)-[r]-(c) WHERE c.k = a.k RETURN a.u AS a, b.u AS b, r.w AS w",
+        "UNWIND range(0, 3) AS x MATCH (b:H) WHERE b.k = x AND b.u < 140 RETURN x % 2 AS r, count(*) AS n",
+        "UNWIND [0, 1, 2] AS x MATCH (b:H) WHERE b.k = x RETURN x, b ORDER BY b.u LIMIT 3",
+        "UNWIND [1, 2, null] AS x MATCH (b) WHERE b.k = x RETURN x, labels(b) AS l, b.missing AS m, count(*) AS n",
+        "UNWIND [101, 150] AS x MATCH (b:H) WHERE b.u > x AND b.k <> 0 RETURN x, count(*) AS n, sum(b.u) AS s",
+        "UNWIND [1, 2] AS x MATCH (b:H)-[r:R]->(c) WHERE b.k = x RETURN x, c.u AS c, count(r) AS n",
+        "UNWIND [1, 2] AS x WITH x, x + 1 AS y MATCH (b:H) WHERE b.k = y RETURN x, collect(b.u)[0] AS first",
     ],
     {"p": 2},
 )

@@ -359,6 +359,27 @@ struct EntityRow {
     }
   }
 
+  // What one slot holds, kept for a later restore().
+  struct Held {
+    const RecordProperties* properties = nullptr;
+    const std::uint64_t* id = nullptr;
+    const LabelSet* labels = nullptr;
+    const RelationshipRecord* relationship = nullptr;
+  };
+  // Appends what the slots from `from` on hold to `out`.
+  void hold(std::size_t from, std::vector<Held>& out) const {
+    for (std::size_t i = from; i < slots.size(); ++i) out.push_back({slots[i], id_at[i], labels_at[i], relationship_at[i]});
+  }
+  // Puts back into the slots from `from` on what hold() kept of them.
+  void restore(std::size_t from, const Held* held) {
+    for (std::size_t i = from; i < slots.size(); ++i, ++held) {
+      slots[i] = held->properties;
+      id_at[i] = held->id;
+      labels_at[i] = held->labels;
+      relationship_at[i] = held->relationship;
+    }
+  }
+
   // The slot of the node variable `name` where it holds a record, or -1.
   int node_slot(std::string_view name) const {
     const int slot = plan != nullptr ? plan->slot_of(name) : -1;

@@ -25,7 +25,16 @@
 //     variable whose property it reads holds Null, a map, or a node or
 //     relationship the store still has; the parameters it reads are given.
 // A row that fails the checks is matched the usual way (so it fails where
-// it failed before). The caller holds the first row until a second one
+// it failed before).
+//
+// Thin matches (match_thin): where the caller planned an entity row for
+// own() whose reads take in the conjuncts reads() names, the pattern's
+// variables it plans thin are kept as the store records each match found
+// (no node or relationship value is built), and every pair is handed on
+// with that entity row: its leading slots the thin variables the input row
+// carries (rule ThinStarts), the rest those of the match. The WHERE's
+// conjuncts and the keys read them from the records as they read the
+// built values. The caller holds the first row until a second one
 // comes, and matches a lone row the usual way: a statement over one row
 // matches nothing twice, and one over more matches the pattern once. Matching the pattern once that fails, or finds
 // more matches than kMaxMatches, leaves every row to the usual way.
@@ -200,6 +209,20 @@ class MatchOnce {
   MatchOnce(const MatchOnce&) = delete;
   MatchOnce& operator=(const MatchOnce&) = delete;
 
+  // The clause that matches the pattern once: the pattern, with the WHERE's
+  // conjuncts that read its variables alone.
+  const ast::MatchClause& own() const { return own_; }
+  // The other conjuncts of the WHERE: those evaluated over the input rows
+  // and over the pairs, which an entity row for own() must serve too.
+  std::vector<const ast::Expression*> reads() const {
+    std::vector<const ast::Expression*> out = row_conjuncts_;
+    out.insert(out.end(), pair_conjuncts_.begin(), pair_conjuncts_.end());
+    return out;
+  }
+  // Keeps the matches thin in `thin` (see the file comment), whose plan is
+  // one for own() with reads() among its reads. REQUIRES: no row ran yet.
+  void match_thin(EntityRow& thin) { thin_ = &thin; }
+
   // Asked of the first row (with its thin variables `entities`, or
   // nullptr) over the loop scope: whether it binds none of the pattern's
   // variables. Where it binds one, the later rows most likely do too (they
@@ -212,22 +235,31 @@ class MatchOnce {
     });
   }
 
-  // Hands the rows of `row` (over the loop scope `loop`) to `sink`
-  // (QueryResultOr<void>(Record&&)) and answers true, or answers false,
-  // having handed nothing on, when the row must be matched the usual way.
+  // Hands the rows of `row` (over the loop scope `loop`; with thin matches,
+  // `entities` holds the thin variables it carries, or is nullptr) to
+  // `sink` (QueryResultOr<void>(Record&&, const EntityRow*)) and answers
+  // true, or answers false, having handed nothing on, when the row must be
+  // matched the usual way.
   template <class Sink>
-  QueryResultOr<bool> run(const E& env, const Scope& loop, const Record& row, Sink& sink) {
+  QueryResultOr<bool> run(const E& env, const Scope& loop, const Record& row, const EntityRow* entities, Sink& sink) {
     ++rows_;
-    if (given_up_ || !row_fits(env, loop, row)) return false;
+    if (given_up_) return false;
+    const bool carries = thin_ != nullptr && thin_->plan->carried != 0;
+    if (carries) {
+      if (entities == nullptr) return false;
+      thin_->take_carried(*entities);
+    }
+    if (!row_fits(env, loop, row)) return false;
     if (!matched_) {
       matched_ = true;
       if (!match_once(env, loop)) {
         given_up_ = true;
         return false;
       }
+      if (carries) thin_->take_carried(*entities);  // match_once emptied them
     }
     if (!row_scope_) row_scope_.emplace(loop);
-    const Scope& at_row = row_scope_->bind(row);
+    const Scope& at_row = row_scope_->bind(row, thin_);
     for (const ast::Expression* c : row_conjuncts_) {
       auto v = env.evaluate(*c, at_row);
       if (!v) return false;  // cannot happen (see the checks); the usual way tells
@@ -247,16 +279,17 @@ class MatchOnce {
       // The equalities are asked of the keys alone: no conjunct can fail,
       // so the order they are asked in does not matter.
       if (!equalities_.empty() && !equal_keys(i)) return true;
+      if (thin_ != nullptr) thin_->restore(thin_->plan->carried, held_.data() + i * held_width_);
       Record merged = merged_row(row, matches_[i]);
       if (!other_conjuncts_.empty()) {
-        const Scope& at = where_scope_->bind(merged);
+        const Scope& at = where_scope_->bind(merged, thin_);
         for (const ast::Expression* c : other_conjuncts_) {
           auto v = env.evaluate(*c, at);
           if (!v) return std::unexpected(std::move(v.error()));
           if (!is_truthy(*v)) return true;
         }
       }
-      if (auto r = sink(std::move(merged)); !r) return std::unexpected(std::move(r.error()));
+      if (auto r = sink(std::move(merged), thin_); !r) return std::unexpected(std::move(r.error()));
       return true;
     };
     const std::optional<std::uint64_t> h = keys_hash(row_keys_);
@@ -319,6 +352,7 @@ class MatchOnce {
   // the layout and the place of each match binding are kept for the last
   // pair of layouts.
   Record merged_row(const Record& row, const Record& match) {
+    if (match.empty()) return row;  // every variable of the match went thin
     if (row.layout() == nullptr || match.layout() == nullptr) {
       Record merged = row;
       merged.merge(Record(match));
@@ -383,7 +417,8 @@ class MatchOnce {
     return false;
   }
 
-  // The checks of the file comment for `row`.
+  // The checks of the file comment for `row` (its carried records in
+  // thin_, with thin matches).
   bool row_fits(const E& env, const Scope& loop, const Record& row) {
     if (!loop_checked_) {
       loop_checked_ = true;
@@ -402,7 +437,11 @@ class MatchOnce {
     for (const std::string& v : row_variables_) {
       const Value* value = row.get(v);
       if (value == nullptr) value = loop.lookup(v);
-      if (value == nullptr) return false;
+      if (value == nullptr) {
+        // A record the row carries: the store has it.
+        if (thin_ != nullptr && carried_record(v)) continue;
+        return false;
+      }
       if (std::ranges::find(row_objects_, v) == row_objects_.end()) continue;
       if (value->is_node()) {
         if (!env.graph().get_node(value->as_node().id)) return false;
@@ -415,22 +454,36 @@ class MatchOnce {
     return true;
   }
 
+  // Whether `v` is a carried variable of thin_ that holds a record.
+  bool carried_record(const std::string& v) const {
+    const int slot = thin_->plan->slot_of(v);
+    return slot >= 0 && static_cast<std::uint32_t>(slot) < thin_->plan->carried &&
+           thin_->slots[static_cast<std::size_t>(slot)] != nullptr;
+  }
+
   // Matches the pattern with its own conjuncts, and hashes the matches by
   // the equalities' keys; false where that fails or finds too many.
   bool match_once(const E& env, const Scope& loop) {
     MatchRowState<E> state;
     bool too_many = false;
+    if (thin_ != nullptr) {
+      // No carried record: the pattern is matched for no row.
+      std::fill(thin_->slots.begin(), thin_->slots.begin() + thin_->plan->carried, nullptr);
+      held_width_ = thin_->slots.size() - thin_->plan->carried;
+    }
     auto keep = [&](Record&& match) -> QueryResultOr<void> {
       if (matches_.size() >= kMaxMatches) {
         too_many = true;
         return std::unexpected(QueryError::stopped());
       }
       matches_.push_back(std::move(match));
+      if (thin_ != nullptr) thin_->hold(thin_->plan->carried, held_);
       return {};
     };
-    auto r = match_row(env, own_, loop, false, {}, Record{}, keep, state);
+    auto r = match_row(env, own_, loop, false, {}, Record{}, keep, state, thin_);
     if (!r || too_many) {
       matches_.clear();
+      held_.clear();
       return false;
     }
     for (const ast::Expression* c : pair_conjuncts_) {
@@ -443,7 +496,8 @@ class MatchOnce {
     const std::size_t n = equalities_.size();
     own_keys_.reserve(matches_.size() * n);
     for (std::size_t i = 0; i < matches_.size(); ++i) {
-      const Scope& scope = at.bind(matches_[i]);
+      if (thin_ != nullptr) thin_->restore(thin_->plan->carried, held_.data() + i * held_width_);
+      const Scope& scope = at.bind(matches_[i], thin_);
       bool null = false;
       for (const Equality& e : equalities_) {
         auto key = env.evaluate(*e.own_side, scope);
@@ -451,6 +505,7 @@ class MatchOnce {
         if (!key || !runtime::keep_going()) {
           matches_.clear();
           own_keys_.clear();
+          held_.clear();
           return false;
         }
         null = null || key->is_null();
@@ -480,6 +535,11 @@ class MatchOnce {
   bool loop_checked_ = false, loop_fits_ = false;
   RowLayoutPtr fitted_layout_;
   Records matches_;
+  EntityRow* thin_ = nullptr;  // see match_thin()
+  // With thin matches: the records of each match's own slots, match by
+  // match, held_width_ to a match.
+  std::vector<EntityRow::Held> held_;
+  std::size_t held_width_ = 0;
   std::vector<Value> own_keys_;  // the equalities' keys of each match, match by match
   std::vector<Value> row_keys_;  // those of the row at hand
   struct {

@@ -73,20 +73,24 @@ class MatchOp final : public Operator<G> {
     this->saw(row);
     if (once_ && !once_started_ && !held_ && !once_->shares_nothing(row, entities, this->scope())) once_.reset();
     if (once_) {
-      if (entities != nullptr) bind_carried(this->ctx_.graph, *entities, entities->slots.size(), row);
+      if (!once_started_ && !held_) plan_thin_once(row, entities);
+      if (!once_row_ || !once_names_fit(row)) entities = bind_whole(row, entities);
       // The first row waits for a second one (a lone row is matched the
       // usual way, by finish()).
       if (!once_started_) {
         if (!held_) {
           held_.emplace(std::move(row));
+          if (entities != nullptr) held_entities_.emplace(*entities);
           return {};
         }
         once_started_ = true;
         Record first = std::move(*held_);
         held_.reset();
-        if (auto r = push_once(std::move(first)); !r) return r;
+        std::optional<EntityRow> first_entities = std::move(held_entities_);
+        held_entities_.reset();
+        if (auto r = push_once(std::move(first), first_entities ? &*first_entities : nullptr); !r) return r;
       }
-      return push_once(std::move(row));
+      return push_once(std::move(row), entities);
     }
     if (entities != nullptr) return push_carried(std::move(row), *entities);
     return push_row(std::move(row));
@@ -111,12 +115,56 @@ class MatchOp final : public Operator<G> {
   }
 
   // A row whose pattern is matched once (once_), paired with its matches,
-  // or matched the usual way where once_ does not take it.
-  QueryResultOr<void> push_once(Record&& row) {
-    auto sink = [&](Record&& out) { return this->pass(std::move(out)); };
-    auto done = once_->run(match_env_, this->scope(), row, sink);
+  // or matched the usual way where once_ does not take it. `entities`: the
+  // records the row carries to thin matches (once_row_), or nullptr.
+  QueryResultOr<void> push_once(Record&& row, const EntityRow* entities) {
+    auto sink = [&](Record&& out, const EntityRow* thin) { return this->pass(std::move(out), thin); };
+    auto done = once_->run(match_env_, this->scope(), row, entities, sink);
     if (!done) return std::unexpected(std::move(done.error()));
-    return *done ? QueryResultOr<void>{} : match(std::move(row), nullptr);
+    if (*done) return {};
+    (void)bind_whole(row, entities);
+    return match(std::move(row), nullptr);
+  }
+
+  // Binds whole in `row` the records it carries in `entities` (nullptr:
+  // none), for a match that reads them by name; nullptr.
+  const EntityRow* bind_whole(Record& row, const EntityRow* entities) const {
+    if (entities != nullptr) bind_carried(this->ctx_.graph, *entities, entities->slots.size(), row);
+    return nullptr;
+  }
+
+  // Plans the thin matches of once_ at its first row (MatchOnce::
+  // match_thin): an entity row for its clause matched once, on the chain
+  // the records of `row` (`entities`: carried ones, or nullptr) take on to
+  // the projection, which serves the WHERE's other conjuncts too. Every
+  // later row binding the same names takes the same plan.
+  void plan_thin_once(const Record& row, const EntityRow* entities) {
+    const std::optional<ThinChain>& chain = entities != nullptr ? carry_ : thin_for_;
+    if (!chain || (entities != nullptr && !(chain->matches.empty() && thin_for_))) return;
+    std::vector<const ast::Expression*> also_read = chain->also_read();
+    for (const ast::Expression* e : once_->reads()) also_read.push_back(e);
+    Records first;
+    first.push_back(row);
+    const ThinStartsPlan starts{chain->matches, entities != nullptr ? entities->plan : nullptr, true};
+    once_plan_ = plan_entity_reads(names(), choices(), once_->own(), *chain->target, this->scope(), first, also_read,
+                                   false, starts);
+    if (!once_plan_ || !chain->fits(*once_plan_)) {
+      once_plan_.reset();
+      return;
+    }
+    once_row_.emplace(&*once_plan_);
+    once_->match_thin(*once_row_);
+    once_names_ = row.columns();
+    once_layout_ = row.layout();
+  }
+
+  // Whether `row` binds the names of the row the thin matches were planned
+  // with.
+  bool once_names_fit(const Record& row) {
+    if (row.layout() && row.layout() == once_layout_) return true;
+    if (!std::ranges::equal(row.columns(), once_names_)) return false;
+    once_layout_ = row.layout();
+    return true;
   }
 
   // The rows of a plan made from its input rows (thin_for_ without alike_,
@@ -223,6 +271,8 @@ class MatchOp final : public Operator<G> {
       // The one row: matched the usual way.
       Record row = std::move(*held_);
       held_.reset();
+      if (held_entities_) (void)bind_whole(row, &*held_entities_);
+      held_entities_.reset();
       return match(std::move(row), nullptr);
     }
     if (((thin_for_ && !alike_) || deleting_ != nullptr) && !batch_planned_) return match_gathered();
@@ -292,6 +342,13 @@ class MatchOp final : public Operator<G> {
   std::optional<EntityRow> carry_row_;  // points into carry_plan_
   std::unique_ptr<MatchOnce<EvaluatorMatchEnv<G>>> once_;  // its rows are records then
   std::optional<Record> held_;  // the first row, until a second one comes
+  std::optional<EntityRow> held_entities_;  // the records it carries to thin matches
+  // The thin matches of once_ (see plan_thin_once), and the names of the
+  // rows they take.
+  std::optional<EntityReadPlan> once_plan_;
+  std::optional<EntityRow> once_row_;  // points into once_plan_
+  std::vector<std::string> once_names_;
+  RowLayoutPtr once_layout_;
   bool once_started_ = false;   // a second row came: the rows go to once_
 };
 
