@@ -61,6 +61,10 @@ def test_order_by_computed_from_grouping_keys(cls, query, expected):
         ("MATCH (a) OPTIONAL MATCH (a)<-[r]-(b) WITH id(r) IS NULL AS v RETURN v", [True, False]),
         ("MATCH (a) OPTIONAL MATCH (a)<-[r]-(b) WITH labels(b) AS v RETURN v", [None, ["A"]]),
         ("MATCH (a) OPTIONAL MATCH (a)<-[r]-(b) WITH labels(a) AS l, type(r) AS v RETURN v", [None, "T"]),
+        # Pattern comprehensions and EXISTS from the variable.
+        ("MATCH (a) OPTIONAL MATCH (a)<-[r]-(b) WITH [(b)-->(x) | x.n] AS v RETURN v", [[], [2]]),
+        ("MATCH (a) OPTIONAL MATCH (a)<-[r]-(b) WITH size([(b)-->(x) | x.n]) AS v RETURN v", [0, 1]),
+        ("MATCH (a) OPTIONAL MATCH (a)<-[r]-(b) WITH EXISTS { MATCH (b)-->() } AS v RETURN v", [False, True]),
     ],
 )
 def test_thin_variables_after_an_optional_match_found_nothing_first(cls, query, expected):

@@ -1,5 +1,7 @@
 #include "vyn/executor/scope.h"
 
+#include "vyn/executor/entity_row.h"
+
 namespace vyn {
 
 namespace {
@@ -18,8 +20,13 @@ Scope::Scope(std::shared_ptr<const ParameterMap> parameters)
     : frames_(1), params_(parameters ? std::move(parameters) : no_parameters()) {}
 
 const Value* Scope::lookup(std::string_view name) const {
-  for (auto it = frames_.rbegin(); it != frames_.rend(); ++it) {
-    const VariableMap& map = it->get();
+  // Below the row's own map, a name the row holds thin is the row's record,
+  // not a binding of the scope around the row (the loop scope keeps the
+  // first row whole, where an OPTIONAL MATCH bound the name to Null).
+  const std::size_t row_frame = entities_ != nullptr && entity_frames_ > 0 ? entity_frames_ - 1 : 0;
+  for (std::size_t i = frames_.size(); i-- > 0;) {
+    if (i + 1 == row_frame && entities_->plan != nullptr && entities_->plan->slot_of(name) >= 0) return nullptr;
+    const VariableMap& map = frames_[i].get();
     if (map.empty()) continue;
     if (const Value* v = map.get(name)) return v;
   }

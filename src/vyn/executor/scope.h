@@ -85,14 +85,20 @@ class Scope {
 
   // The thin variables of the current row (entity_row.h), seen by this
   // scope and the scopes made from it; nullptr for none.
+  // The innermost map at the time it is set is the row's own: lookup()
+  // finds a thin variable of the row in no map below it.
   const EntityRow* entity_row() const { return entities_; }
-  void set_entity_row(const EntityRow* row) { entities_ = row; }
+  void set_entity_row(const EntityRow* row) {
+    entities_ = row;
+    entity_frames_ = frames_.size();
+  }
 
  private:
   using VariableMap = Record;  // a row: names shared by layout, values by slot
   std::vector<Shared<VariableMap>> frames_;  // outermost first
   std::shared_ptr<const ParameterMap> params_;
   const EntityRow* entities_ = nullptr;
+  std::size_t entity_frames_ = 0;  // frames_.size() when entities_ was set
 };
 
 // One row at a time over a loop scope: `loop` with the row's bindings on
