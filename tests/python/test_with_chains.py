@@ -48,6 +48,22 @@ test_computed_beside_records = table(
         CHAIN + "WITH a, b, a.u AS au WITH b, au WHERE au < 3 RETURN b.u AS u, au ORDER BY u, au",
         CHAIN + "WITH a, b.u AS bu WITH a, bu, bu + 1 AS next RETURN a.u AS u, next ORDER BY u, next",
         CHAIN + "WITH a, b.u AS bu ORDER BY bu LIMIT 3 RETURN a.u AS u, bu",
+        # A WITH passing computed columns on, alone or beside records:
+        # filtered, reordered, some dropped, Null, then grouped, DISTINCT,
+        # ordered, or under a LIMIT.
+        CHAIN + "WITH a, b, b.u - a.u AS gap WITH gap WHERE gap > 0 RETURN gap ORDER BY gap",
+        CHAIN + "WITH a, b, b.age - a.age AS gap WITH gap WHERE gap > 10 RETURN count(*) AS c, sum(gap) AS s",
+        CHAIN + "WITH a, b, b.u - a.u AS gap, a.u AS au WITH au, b, gap WHERE gap <> 0 WITH b, gap "
+        "RETURN b.u AS bu, gap ORDER BY bu, gap",
+        CHAIN + "WITH a, b, b.city AS bc WITH a, bc WHERE bc IS NULL RETURN a.u AS u, bc ORDER BY u",
+        CHAIN + "WITH a, b, b.u % 2 AS odd WITH a, odd RETURN DISTINCT odd, a.city AS city ORDER BY odd, city",
+        CHAIN + "WITH a, b, b.u AS bu WITH bu, a WITH a.city AS city, bu % 2 AS odd, count(*) AS c "
+        "RETURN city, odd, c ORDER BY city, odd",
+        CHAIN + "WITH a, b, b.u AS bu WITH a, bu RETURN a, bu ORDER BY a.u, bu",
+        CHAIN + "WITH a, b, b.u AS bu WITH a, bu ORDER BY bu DESC, a.u RETURN a.u AS au, bu",
+        CHAIN + "WITH a, b, b.u AS bu WITH a, bu LIMIT 2 RETURN count(a) AS c",
+        CHAIN + "WITH a, b, b.u AS bu WITH b, bu OPTIONAL MATCH (b)-[:K]->(c:P) WITH b, bu, c.u AS cu "
+        "RETURN b.u AS u, bu, cu ORDER BY u, bu, cu",
         # Relationships, earlier bindings, OPTIONAL MATCH rows with Null nodes.
         "MATCH (a:P)-[r:K]->(b:P) WITH r, a.u AS au RETURN r.w AS w, au ORDER BY au, w",
         "MATCH (a:P)-[r:K]->(b:P) WITH r, a.u AS au RETURN r, type(r) AS t, au ORDER BY au, r.w",
@@ -70,6 +86,8 @@ test_computed_columns_in_order = table(
         CHAIN + "WITH a, b.u AS bu, a.u AS au RETURN * ORDER BY au, bu",
         CHAIN + "WITH b.u AS bu, a, b RETURN * ORDER BY bu, a.u",
         CHAIN + "WITH a, b.u AS bu WITH * WHERE bu > 1 RETURN * ORDER BY bu, a.u",
+        CHAIN + "WITH a, b, a.u AS au, b.u AS bu WITH bu, b WHERE bu > 1 RETURN * ORDER BY bu, b.u",
+        CHAIN + "WITH a, b, a.u AS au, b.u AS bu WITH bu, au, a RETURN * ORDER BY au, bu",
     ],
 )
 

@@ -154,11 +154,14 @@ struct ThinChain {
   }
 
   // Whether `plan` fits the chain: every item of a passing WITH goes thin
-  // (of a computing one, a variable item at least), and each passing WITH
-  // passes on every variable of the plan that a clause after it names (the
-  // others it drops, or shadows with a computed item, so a name of theirs
-  // must not reach a record).
+  // or is a column of its input rows (an item a computing WITH before it
+  // output in its row, see row_columns), of a computing one a variable
+  // item at least goes thin, and each passing WITH passes on every
+  // variable of the plan that a clause after it names (the others it
+  // drops, or shadows with a computed item, so a name of theirs must not
+  // reach a record).
   bool fits(const EntityReadPlan& plan) const {
+    if (!row_columns(plan)) return false;
     std::vector<std::string> named;
     auto name = [&](const ast::Expression& e) {
       for (std::string& n : collect_variables(e)) named.push_back(std::move(n));
@@ -177,10 +180,9 @@ struct ThinChain {
         });
       };
       auto thin = [&](const ast::ProjectionItem& i) { return plan.slot_of(projection_column_name(i)) >= 0; };
-      if (computing ? std::ranges::none_of(items, [&](const ast::ProjectionItem& i) {
+      if (computing && std::ranges::none_of(items, [&](const ast::ProjectionItem& i) {
             return passed_variable(i) && thin(i);
-          })
-                    : !std::ranges::all_of(items, thin)) {
+          })) {
         return false;
       }
       // The WHERE reads the WITH's output row, as the clauses after it do.
@@ -192,6 +194,32 @@ struct ThinChain {
       for (const ast::ProjectionItem& item : items) {
         if (!passed_variable(item)) name(item.expression);
       }
+    }
+    return true;
+  }
+
+  // Whether the columns the rows of the chain hold beside the records
+  // serve its passing WITHs. Each WITH hands on as columns its items that
+  // are no thin variable of `plan` (a computing WITH computes them into its
+  // output row; a passing WITH takes them from its input row, see WithOp).
+  // False when a WITH that passes variables on names one that is neither
+  // thin nor such a column (the chain reads no column of the MATCH's rows),
+  // or passes a window (which hands no columns on) of any but thin
+  // variables.
+  bool row_columns(const EntityReadPlan& plan) const {
+    std::vector<std::string> columns;
+    for (const ast::WithClause* with : passes) {
+      const bool computing = computes_on(*with);
+      std::vector<std::string> next;
+      for (const ast::ProjectionItem& item : with->projection.items.items) {
+        std::string name = projection_column_name(item);
+        if (passed_variable(item) && plan.slot_of(name) >= 0) continue;
+        if (!computing && (!passes_on(*with) || std::ranges::find(columns, name) == columns.end())) {
+          return false;
+        }
+        next.push_back(std::move(name));
+      }
+      columns = std::move(next);
     }
     return true;
   }

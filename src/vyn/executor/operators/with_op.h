@@ -101,7 +101,7 @@ class WithOp final : public Operator<G> {
         if (!keep) return std::unexpected(std::move(keep.error()));
         if (!*keep) return {};
       }
-      return this->pass(Record(), entities);
+      return pass_thin(std::move(row), *entities);
     }
     if (entities != nullptr && computes_thin_ && computing(*entities->plan)) return push_computed(row, *entities);
     if (entities == nullptr && project().passes_through(row)) {
@@ -238,6 +238,37 @@ class WithOp final : public Operator<G> {
     }
     return this->pass(std::move(out), &entities);
   }
+  // Row mode through a WITH that only passes variables on: the records go
+  // on as they are, and the output row holds the items that are columns of
+  // the input row (computed by a WITH before it, ThinChain::row_columns):
+  // the row itself where it holds just those, in their order.
+  QueryResultOr<void> pass_thin(Record&& row, const EntityRow& entities) {
+    if (row.empty()) return this->pass(Record(), &entities);
+    if (entities.plan != columns_plan_ || row.layout() != columns_from_) {
+      columns_plan_ = entities.plan;
+      columns_from_ = row.layout();
+      columns_.clear();
+      columns_layout_.reset();
+      std::vector<std::string> names;
+      for (const ast::ProjectionItem& item : clause_.projection.items.items) {
+        std::string name = projection_column_name(item);
+        if (entities.plan->slot_of(name) >= 0) continue;
+        const std::size_t at = row.layout()->find(name);
+        if (at == RowLayout::npos) continue;  // cannot happen: the chain fits
+        columns_.push_back(at);
+        columns_layout_ = RowLayout::extend(columns_layout_, name);
+        names.push_back(std::move(name));
+      }
+      columns_whole_ = row.layout()->in_slot_order() && row.layout()->names() == names;
+    }
+    if (columns_.empty()) return this->pass(Record(), &entities);
+    if (columns_whole_) return this->pass(std::move(row), &entities);
+    std::vector<Value> values;
+    values.reserve(columns_.size());
+    for (const std::size_t at : columns_) values.push_back(std::move(row.value_at(at)));
+    return this->pass(Record(columns_layout_, std::move(values)), &entities);
+  }
+
   RowItems<G>& computed_items() {
     if (!computed_items_) computed_items_.emplace(this->env_, clause_.projection, this->scope());
     return *computed_items_;
@@ -291,6 +322,15 @@ class WithOp final : public Operator<G> {
   std::vector<std::size_t> computed_;  // by output column: the item
   RowLayoutPtr computing_layout_;
   std::optional<RowItems<G>> computed_items_;
+  // Row mode through a WITH that passes variables on (see pass_thin): for
+  // the plan and the input layout they were found for, the input slots of
+  // the items that are columns, their output layout, and whether the input
+  // row holds just those in their order.
+  const EntityReadPlan* columns_plan_ = nullptr;
+  RowLayoutPtr columns_from_;
+  std::vector<std::size_t> columns_;
+  RowLayoutPtr columns_layout_;
+  bool columns_whole_ = false;
   std::vector<std::string> unbuilt_;  // see leave_unbuilt
   bool refill_checked_ = false, refill_ = false;
   // Row mode: the layout of rows that are their own output, and the
