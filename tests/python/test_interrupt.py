@@ -148,6 +148,13 @@ CASES = [
         ("toLower of a long text", "WITH reduce(s = 'AÉΣ ', i IN range(1, 23) | s + s) AS s "
                                    "UNWIND range(1, 1000) AS i RETURN max(size(toLower(s))) AS n"),
         ("toUpper of a long text", LONG_TEXT + "RETURN max(size(toUpper(s))) AS n"),
+        # Each row copies the text whole, after a run of short steps (the
+        # plain plan gathers the rows before the WITH projects them).
+        ("concatenation of a long text", LONG_TEXT + "WITH i, s + 'x' AS t RETURN max(size(t)) AS n"),
+        # A pattern without repetition is searched window by window; one
+        # with repetition in one call per row, after which the clock is read.
+        ("=~ of a long text", LONG_TEXT + "RETURN count(s =~ 'a" + "[ab]" * 20 + "c') AS c"),
+        ("=~ with repetition of a long text", LONG_TEXT + "RETURN count(s =~ 'a.*c') AS c"),
         ("characters of a long text",
          LONG_TEXT + "RETURN max(size(s + 'é') + size(substring(s + 'é', 60000000, 3))) AS n"),
         # a^(2^26) searched for a^4096 b (a byte-by-byte search compares ~2^38
@@ -161,6 +168,12 @@ CASES = [
         ("equality of long lists", LONG_LIST + "RETURN count(l = l[0..]) AS n"),
         ("IN a long list", LONG_LIST + "RETURN count(0 IN l) AS n"),
     ]],
+    # Capital sigmas alone give no place where the final-sigma context is
+    # settled: the text is still mapped in pieces. The signal comes once the
+    # text is built and looked through.
+    ("toLower of capital sigmas",
+     {"query": "WITH reduce(s = 'Σ', i IN range(1, 25) | s + s) AS s UNWIND range(1, 1000) AS i "
+               "RETURN max(size(toLower(s))) AS n", "after": 2.0, "pure": True}, False),
     ("db.labels()", "UNWIND range(1, 30000000) AS i CALL db.labels() YIELD label RETURN count(*) AS c", False),
     ("db.propertyKeys()", "UNWIND range(1, 30000000) AS i CALL db.propertyKeys() YIELD propertyKey "
      "RETURN count(*) AS c", False),

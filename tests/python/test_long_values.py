@@ -37,6 +37,17 @@ CASE_TEXTS = {
     "combining marks": lambda: ("Σ" + "\u0301" * 7 + "e") * (PIECE // 4),
     **{f"ascii then sigma at {k}": (lambda k=k: "a" * (PIECE - k) + "ΑΣ " + "Σ" * k + " ok") for k in (3, 2, 1, 0)},
     "ascii then sharp s": lambda: "x" * (PIECE - 1) + "ß" + "x" * 10,
+    # No place to cut where the final-sigma context is settled: pieces are
+    # mapped with stand-ins for their neighbouring letters.
+    "capital sigmas alone": lambda: "Σ" * (2 * PIECE + 3),
+    "runs of sigmas across pieces": lambda: ("ΑΣΣΣ" + "Σ" * 40 + " ") * (PIECE // 40),
+    **{f"sigma run ending at {k}": (lambda k=k: "a" * (PIECE - k) + "Σ" * 8 + " Σ" + "Σ" * k + "\u0301 ok")
+       for k in (-2, 0, 1, 2, 4)},
+    # Case-ignorable runs longer than a piece between a sigma and its anchors.
+    "ignorables after a sigma": lambda: "ΑΣ" + "\u0301" * (PIECE + 9) + " x",
+    "ignorables then a letter after a sigma": lambda: "ΑΣ" + "'" * (2 * PIECE) + "Α",
+    "ignorables before a sigma": lambda: "Α" + "." * (2 * PIECE + 1) + "Σ end",
+    "digit then ignorables before a sigma": lambda: "1" + "\u0301" * (PIECE + 1) + "Σ" + "é" * PIECE,
 }
 
 
@@ -94,3 +105,27 @@ def test_long_lists_are_copied_and_compared_whole(g):
     assert one(g, "WITH range(0, $n - 1) AS l RETURN [l = l[0..], l = l[1..] + [0], $n - 1 IN l, $n IN l] AS r",
                n=n) == [True, False, True, False]
     assert one(g, "RETURN [range(0, $n) = range(0, $n - 1) + [null], null IN range(0, $n)] AS r", n=n) == [None, None]
+
+
+# The length of a match of a pattern without repetition is bounded: a long
+# text is searched in windows. Anchors and word boundaries read the text
+# around a window; matches straddle windows. Python's re agrees with RE2 on
+# these ASCII patterns.
+WINDOW = 1 << 18
+REGEX_TEXTS = {
+    "a match straddling a window": "x" * (WINDOW - 2) + "abcd" + "x" * (WINDOW + 100),
+    "a match at the end": "x" * (3 * WINDOW + 5) + "abcd",
+    "words": ("lorem ipsum dolor " * (WINDOW // 6))[: 3 * WINDOW + 1] + "\n" + "ab" * 100,
+    "non-ascii": ("é€x" * WINDOW) + "abcd",
+}
+PATTERNS = ["abcd", "^x", "^ab", "^lorem", "abcd$", "x$", "b$", r"\bipsum\b", r"\Bpsum", r"r\b", "c.x", "xab(c|z)d",
+            "a?b", "[^x]bc", "d\\nab", "(?i)ABCD", "m\\s+"]
+
+
+@pytest.mark.parametrize("name", list(REGEX_TEXTS))
+def test_regex_searches_in_long_texts_find_what_python_finds(g, name):
+    import re
+
+    text = REGEX_TEXTS[name]
+    got = one(g, "RETURN [p IN $ps | $s =~ p] AS r", s=text, ps=PATTERNS)
+    assert got == [re.search(p, text) is not None for p in PATTERNS]

@@ -290,6 +290,20 @@ QueryResultOr<Value> add_duration(const Value& t, const DurationValue& d) {
   }
 }
 
+namespace {
+
+// Appends `text` to `out` in pieces, with a look for an interrupt between
+// them; false when the query is to stop.
+bool append_text(std::string& out, std::string_view text) {
+  for (std::size_t at = 0; at < text.size(); at += fn::kBytesPerCheck) {
+    if (at != 0 && !runtime::keep_going_long()) return false;
+    out.append(text.substr(at, fn::kBytesPerCheck));
+  }
+  return true;
+}
+
+}  // namespace
+
 // ---- the operators ---------------------------------------------------------------
 
 QueryResultOr<Value> add_values(Value l, Value r) {
@@ -302,8 +316,18 @@ QueryResultOr<Value> add_values(Value l, Value r) {
     if (l.as_string().size() + r.as_string().size() > fn::kMaxTextResult) {
       return std::unexpected(fn::result_too_large("string concatenation"));
     }
-    std::string s = std::move(l).take_string();
-    s += r.as_string();
+    const std::size_t total = l.as_string().size() + r.as_string().size();
+    if (total <= fn::kBytesPerCheck) {
+      std::string s = std::move(l).take_string();
+      s += r.as_string();
+      return Value::string(std::move(s));
+    }
+    // A long text is copied in pieces with a look for an interrupt between
+    // them: a row loop that has just run many short steps reads the clock
+    // only every so many rows, each of which copies it whole.
+    std::string s;
+    s.reserve(total);
+    if (!append_text(s, l.as_string()) || !append_text(s, r.as_string())) return fn::interrupted();
     return Value::string(std::move(s));
   }
   if (lk == ValueKind::List || rk == ValueKind::List) {

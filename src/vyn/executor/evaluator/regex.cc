@@ -2,8 +2,12 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <format>
+#include <optional>
 #include <utility>
+
+#include "vyn/runtime/interrupt.h"
 
 namespace vyn {
 
@@ -203,15 +207,56 @@ QueryResultOr<std::unique_ptr<RE2>> compile_regex(std::string_view pattern) {
   return std::move(re);
 }
 
+namespace {
+
+// A search over a long text goes through windows of this many starts, with
+// a look for an interrupt between them, where the pattern bounds the length
+// of a match.
+constexpr std::size_t kSearchWindow = std::size_t{1} << 18;
+
+// The most bytes a match of `pattern` can span, where its text shows a
+// bound: without repetition (`*`, `+`, `{n,m}`; a brace is taken for one
+// wherever it stands) every element of the pattern matches one character
+// (four bytes at most) or none, and is written with a byte at least.
+std::optional<std::size_t> match_bound(std::string_view pattern) {
+  if (pattern.find_first_of("*+{") != std::string_view::npos) return std::nullopt;
+  return 4 * pattern.size();
+}
+
+// Whether `re` matches anywhere in `text`. With a bound on the length of a
+// match, a long text is searched window by window: each window holds the
+// matches that start in its part of the text, and RE2 reads the text
+// around a window for ^, $ and \b as it reads the whole. Without one, the
+// text is searched in one call, which runs to its end (in time linear in
+// the text); the clock is read after it, as after any long step, so that a
+// loop that has just counted many short steps does not run many such
+// searches before it looks.
+QueryResultOr<bool> search(const RE2& re, std::string_view text, std::optional<std::size_t> bound) {
+  if (!bound || text.size() <= kSearchWindow + *bound) {
+    const bool found = re.Match(text, 0, text.size(), RE2::UNANCHORED, nullptr, 0);
+    if (text.size() > kSearchWindow && !runtime::keep_going_long()) return std::unexpected(runtime::interrupted());
+    return found;
+  }
+  const std::size_t step = std::max(kSearchWindow, *bound);
+  for (std::size_t at = 0;; at += step) {
+    if (at != 0 && !runtime::keep_going_long()) return std::unexpected(runtime::interrupted());
+    const std::size_t end = std::min(text.size(), at + step + *bound);
+    if (re.Match(text, at, end, RE2::UNANCHORED, nullptr, 0)) return true;
+    if (end == text.size()) return false;
+  }
+}
+
+}  // namespace
+
 QueryResultOr<bool> regex_search(std::string_view text, std::string_view pattern, RegexCache* cache) {
   if (cache != nullptr) {
     auto re = cache->compile(pattern);
     if (!re) return std::unexpected(std::move(re.error()));
-    return (*re)->Match(text, 0, text.size(), RE2::UNANCHORED, nullptr, 0);
+    return search(**re, text, match_bound(pattern));
   }
   auto re = compile_regex(pattern);
   if (!re) return std::unexpected(std::move(re.error()));
-  return (*re)->Match(text, 0, text.size(), RE2::UNANCHORED, nullptr, 0);
+  return search(**re, text, match_bound(pattern));
 }
 
 QueryResultOr<Value> regex_match(const Value& text, const Value& pattern, RegexCache* cache) {

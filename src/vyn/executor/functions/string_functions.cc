@@ -5,7 +5,9 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -96,26 +98,15 @@ bool is_ascii(std::string_view s) {
 // looking for an interrupt between them.
 constexpr std::size_t kCasePiece = std::size_t{1} << 16;
 
-constexpr UChar32 kCapitalSigma = 0x03A3;
+// Lower-case mapping has one context-dependent rule in the root locale: a
+// capital sigma becomes a final sigma when the nearest character before it
+// that is not case-ignorable is cased and the nearest one after it is not.
+// Such a neighbour is an anchor; of an anchor the rule reads only whether
+// it is cased. (Invalid UTF-8 reads as U+FFFD: an anchor, not cased.)
+bool is_anchor(UChar32 c) { return c < 0 || !u_hasBinaryProperty(c, UCHAR_CASE_IGNORABLE); }
 
-// Whether the lower-case mapping of a piece may end at byte `at` of `text`
-// (a character boundary): no capital sigma has its final-sigma context
-// (the nearest characters that are not case-ignorable, on both sides)
-// across it, so mapping the text on both sides apart gives what mapping it
-// whole gives. The only context-dependent mapping of the root locale is
-// that of a final capital sigma; upper-case mapping may end anywhere.
-bool lower_piece_may_end(std::string_view text, std::size_t at) {
-  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto n = static_cast<int32_t>(text.size());
-  auto anchor = [](UChar32 c) { return c >= 0 && !u_hasBinaryProperty(c, UCHAR_CASE_IGNORABLE); };
-  int32_t next = static_cast<int32_t>(at);
-  UChar32 after;
-  U8_NEXT(s, next, n, after);
-  int32_t prev = static_cast<int32_t>(at);
-  UChar32 before;
-  U8_PREV(s, 0, prev, before);
-  return anchor(after) && after != kCapitalSigma && anchor(before) && before != kCapitalSigma;
-}
+// A one-unit stand-in with the casing of anchor `c` that maps to one unit.
+UChar stand_in(UChar32 c) { return c >= 0 && u_hasBinaryProperty(c, UCHAR_CASED) ? u'A' : u'0'; }
 
 void map_ascii_case(std::string_view text, bool upper, std::string& out) {
   const std::size_t from = out.size();
@@ -128,42 +119,102 @@ void map_ascii_case(std::string_view text, bool upper, std::string& out) {
 }
 
 // Full mapping in the root locale: ß -> SS, final sigma at word ends.
-void map_unicode_case(std::string_view text, bool upper, std::string& out) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+// `before` / `after` (0: none): stand-ins for the anchors next to `text`
+// in the whole text, mapped with it and dropped, so that a piece maps as
+// it does within the whole.
+void map_unicode_case(std::string_view text, bool upper, std::string& out, UChar before = 0, UChar after = 0) {
+  icu::UnicodeString u;
+  if (before != 0) u.append(before);
+  u.append(icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))));
+  if (after != 0) u.append(after);
   if (upper) {
     u.toUpper(icu::Locale::getRoot());
   } else {
     u.toLower(icu::Locale::getRoot());
   }
+  if (after != 0) u.truncate(u.length() - 1);
+  if (before != 0) u.remove(0, 1);
   u.toUTF8String(out);
 }
 
-// The case mapping of `text`, piece by piece (an ASCII piece without ICU).
-// A lower-case piece ends at the first boundary past kCasePiece bytes where
-// lower_piece_may_end; a text without one is mapped whole.
+// The anchors around the pieces of a text, found as the pieces go: each
+// byte is read at most once by each search.
+class Anchors {
+ public:
+  explicit Anchors(std::string_view text) : s_(reinterpret_cast<const std::uint8_t*>(text.data())), n_(text.size()) {}
+
+  // Stand-in for the last anchor before `at` (0: none), once the piece
+  // [from, at) is passed: the last anchor in it, else the one before it.
+  UChar before(std::size_t from, std::size_t at) {
+    auto i = static_cast<int32_t>(at);
+    while (i > static_cast<int32_t>(from)) {
+      UChar32 c;
+      U8_PREV(s_, static_cast<int32_t>(from), i, c);
+      if (is_anchor(c)) return last_ = stand_in(c);
+    }
+    return last_;
+  }
+
+  // Stand-in for the first anchor at or after `at` (0: none, the text ends
+  // first); nullopt when the query is to stop. `at` never decreases.
+  std::optional<UChar> after(std::size_t at) {
+    if (!found_ || next_ < at) {
+      found_ = true;
+      next_ = at;
+      const auto n = static_cast<int32_t>(n_);
+      while (next_ < n_) {
+        if (!check_.keep_going()) return std::nullopt;
+        auto i = static_cast<int32_t>(next_);
+        UChar32 c;
+        U8_NEXT(s_, i, n, c);
+        if (is_anchor(c)) break;
+        next_ = static_cast<std::size_t>(i);
+      }
+    }
+    if (next_ >= n_) return UChar{0};
+    auto i = static_cast<int32_t>(next_);
+    UChar32 c;
+    U8_NEXT(s_, i, static_cast<int32_t>(n_), c);
+    return stand_in(c);
+  }
+
+ private:
+  const std::uint8_t* s_;
+  std::size_t n_;
+  UChar last_ = 0;
+  // The first anchor at or after the last position asked for (n_: none),
+  // once one was asked for.
+  std::size_t next_ = 0;
+  bool found_ = false;
+  fn::StepCheck check_;
+};
+
+// The case mapping of `text`, in pieces of about kCasePiece bytes cut at
+// character boundaries, with a look for an interrupt between them (an
+// ASCII piece without ICU). A lower-case piece is mapped between stand-ins
+// for the anchors around it.
 QueryResultOr<std::string> map_case(std::string_view text, bool upper) {
   std::string out;
   out.reserve(text.size());
-  fn::StepCheck check;
+  Anchors anchors(text);
+  UChar before = 0;
   std::size_t at = 0;
   while (at < text.size()) {
     if (at != 0 && !runtime::keep_going_long()) return fn::interrupted();
     std::size_t end = std::min(text.size(), at + kCasePiece);
     while (end < text.size() && is_continuation(static_cast<unsigned char>(text[end]))) ++end;
-    if (!upper) {
-      while (end < text.size() && !lower_piece_may_end(text, end)) {
-        if (!check.keep_going()) return fn::interrupted();
-        ++end;
-        while (end < text.size() && is_continuation(static_cast<unsigned char>(text[end]))) ++end;
-      }
-    }
     const std::string_view piece = text.substr(at, end - at);
     if (is_ascii(piece)) {
       map_ascii_case(piece, upper, out);
-    } else {
+    } else if (upper) {
       map_unicode_case(piece, upper, out);
+    } else {
+      const std::optional<UChar> after = anchors.after(end);
+      if (!after) return fn::interrupted();
+      map_unicode_case(piece, upper, out, before, *after);
     }
     if (out.size() > fn::kMaxTextResult) return std::unexpected(fn::result_too_large(upper ? "toUpper()" : "toLower()"));
+    if (!upper) before = anchors.before(at, end);
     at = end;
   }
   return out;

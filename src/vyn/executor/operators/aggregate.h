@@ -72,6 +72,9 @@ bool is_plain_group_key(const PropertyValue& v) noexcept;
 // reads to `reads` when it is.
 bool collect_stored_inputs(const ast::Expression& e, std::vector<const ast::PropertyAccess*>& reads);
 
+// The stored value of a grouping read that finds no property.
+inline const PropertyValue kMissingStoredKey;
+
 template <MatchableGraph G>
 class Aggregate {
  public:
@@ -349,14 +352,13 @@ class Aggregate {
   const std::size_t* stored_group(const EntityRow* entities) {
     stored_key_.clear();
     if (entities == nullptr || grouping_reads_.empty() || !choices_.stored_group_keys) return nullptr;
-    static const PropertyValue kMissing;
     for (const ast::PropertyAccess* read : grouping_reads_) {
       auto stored = entities->direct_stored(*read);
       if (!stored || (*stored != nullptr && !is_plain_group_key(**stored))) {
         stored_key_.clear();
         return nullptr;
       }
-      stored_key_.push_back(*stored != nullptr ? *stored : &kMissing);
+      stored_key_.push_back(*stored != nullptr ? *stored : &kMissingStoredKey);
     }
     const StoredKeyView view(stored_key_);
     // One stored String key: the store shares the text of equal strings
@@ -366,7 +368,7 @@ class Aggregate {
     if (stored_key_.size() == 1 && stored_key_[0]->is(PropertyKind::String) &&
         choices_.stored_key_texts) {
       const char* text = stored_key_[0]->string_handle().data();
-      memo = &key_texts_[(reinterpret_cast<std::uintptr_t>(text) >> 4) % key_texts_.size()];
+      memo = &key_texts_[key_text_slot(text)];
       if (memo->text == text && same_key(view, stored_keys_.key(memo->at))) return &stored_groups_[memo->at];
       memo->text = nullptr;
     }
@@ -438,10 +440,14 @@ class Aggregate {
   // scope is bound only for an argument that is evaluated, and a direct
   // read of a stored value is folded from the record.
   QueryResultOr<void> fold(std::size_t group, const Record& in, const EntityRow* entities) {
+    if (calls_.empty()) {
+      // Nothing to evaluate: only counts.
+      folds_.count_row(group);
+      return {};
+    }
     // A local view, not an argument: passed by value it would be copied
     // through the stack on every row.
     GroupAccumulators folds = folds_.at(group);
-    if (calls_.empty()) return folds.update(env_, scope_);  // nothing to evaluate: only counts
     if (!choices_.stored_folds) return folds.update(env_, items_.scope_for(in, entities), entities);
     const EntityReadPlan* plan = entities != nullptr ? entities->plan : nullptr;
     if (!fold_arguments_planned_ || plan != fold_arguments_plan_) {
@@ -563,7 +569,15 @@ class Aggregate {
     const char* text = nullptr;
     std::size_t at = 0;
   };
-  std::array<KeyText, 64> key_texts_{};
+  // Spread by a multiplicative hash of the address: the texts of a few
+  // dozen keys land on as many slots (the low bits of heap addresses
+  // alone make pairs of them take turns at one slot, each turn a miss).
+  static constexpr int kKeyTextBits = 8;
+  static std::size_t key_text_slot(const char* text) {
+    return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(text) * 0x9E3779B97F4A7C15ull) >>
+                                    (64 - kKeyTextBits));
+  }
+  std::array<KeyText, std::size_t{1} << kKeyTextBits> key_texts_{};
 };
 
 }  // namespace vyn::ops

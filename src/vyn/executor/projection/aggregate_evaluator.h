@@ -225,6 +225,8 @@ class GroupFolds {
     b.rows.push_back(0);
     ++size_;
   }
+  // Counts a row of group g where there is no call to fold it into.
+  void count_row(std::size_t g) { ++blocks_[g / kBlockGroups].rows[g % kBlockGroups]; }
   GroupAccumulators at(std::size_t g) {
     Block& b = blocks_[g / kBlockGroups];
     const std::size_t i = g % kBlockGroups;
