@@ -150,12 +150,13 @@ CASES = {
         P_TO_TEN, "MATCH (p:P) OPTIONAL MATCH (p)-->(q) WITH p, q RETURN p.u AS p, q.u AS q ORDER BY p",
         [{"p": 1, "q": 10}, {"p": 2, "q": None}],
     ),
-    # Nothing is checked before rows reach an expression.
-    "exists-skip-drops-nothing": Case(
-        "CREATE (:P)-[:R]->(), (:P)",
-        "MATCH (p:P) RETURN EXISTS { MATCH (p)-->(x) RETURN x SKIP 1 } AS e",
-        [{"e": True}, {"e": False}],
+    # EXISTS passes over CALL and FOREACH.
+    "exists-passes-over-call": Case(
+        None,
+        "RETURN EXISTS { CALL db.labels() YIELD label RETURN 1 AS one } AS e",
+        [{"e": True}],
     ),
+    # Nothing is checked before rows reach an expression.
     "unknown-function-over-no-rows": Case(None, "MATCH (n) RETURN nosuch(n) AS v", []),
     "unknown-function-over-a-row": Case(
         "CREATE ()", "MATCH (n) RETURN nosuch(n) AS v", Fails("Unknown function: nosuch")

@@ -301,20 +301,59 @@ EXISTS_SHAPES = [
     # OPTIONAL MATCH inside passes its rows on, with or without a match
     ("a.u < 3 AND EXISTS { MATCH (a)-[:L]->(b) OPTIONAL MATCH (b)-[:NOPE]->(c) WITH b WHERE b.u < 5 RETURN b }", [2]),
     ("EXISTS { OPTIONAL MATCH (a)-[:NOPE]->(b) }", [1, 2, 3, 4, 5]),
-    # DISTINCT, SKIP and LIMIT drop nothing
-    ("EXISTS { MATCH (a)-[:K]->(b) RETURN DISTINCT b SKIP 3 LIMIT 0 }", [1, 2, 3, 5]),
+    # DISTINCT, ORDER BY, SKIP and LIMIT keep the rows they keep in a query
+    ("EXISTS { MATCH (a)-[:K]->(b) RETURN DISTINCT b SKIP 3 LIMIT 0 }", []),
+    ("EXISTS { MATCH (a)-[:K]->(b) RETURN b SKIP 1 }", [1, 2]),
+    ("EXISTS { MATCH (a)-[:K]->(b) RETURN b LIMIT 1 }", [1, 2, 3, 5]),
+    ("EXISTS { MATCH (a)-[:K]->(b) WITH DISTINCT b.city AS c SKIP 1 RETURN c }", [1]),
+    ("EXISTS { MATCH (a)-[:K]->(b) WITH b ORDER BY b.u LIMIT 1 WHERE b.u > 2 }", [5]),
+    ("EXISTS { MATCH (a)-[:K]->(b) WITH b ORDER BY b.u DESC SKIP 1 LIMIT 1 WHERE b.u = 2 }", [1]),
     ("EXISTS { UNWIND 5 AS x RETURN x }", "Type error: UNWIND requires a list, got INTEGER"),
-    # nothing to match: RETURN never aggregates inside EXISTS
-    ("EXISTS { MATCH (a)-[:NOPE]->(b) RETURN count(*) AS n }", []),
+    # nothing to match: an aggregating RETURN still gives its one row
+    ("EXISTS { MATCH (a)-[:NOPE]->(b) RETURN count(*) AS n }", [1, 2, 3, 4, 5]),
+    ("EXISTS { MATCH (a)-[:K]->(b) RETURN count(*) AS n }", [1, 2, 3, 4, 5]),
+    ("EXISTS { MATCH (a)-[:K]->(b) WITH count(*) AS n WHERE n > 1 }", [1, 2]),
+    ("EXISTS { MATCH (a)-[:K]->(b) RETURN b.city AS c, count(*) AS n }", [1, 2, 3, 5]),
     ("NOT EXISTS { MATCH (a)-[:K]->(b:Nope) }", [1, 2, 3, 4, 5]),
+    ("EXISTS { UNWIND [] AS x RETURN x }", []),
+    ("EXISTS { MATCH (a)-[:K]->(b) WITH b WHERE false RETURN b }", []),
     # no outer rows: the subquery is never run, so it cannot fail
     ("a.u > 10 AND EXISTS { MATCH (a)-[:K]->(b) RETURN b.city - 1 AS x }", []),
     # failures inside
     ("EXISTS { MATCH (a)-[:K]->(b) RETURN b.city - 1 AS x }", "Type error: Cannot subtract INTEGER from STRING"),
     ("EXISTS { MATCH (a)-[:K]->(b) WITH sum(b.city) AS s RETURN s }",
      "Type error: sum() requires numeric values, got STRING"),
+    ("EXISTS { MATCH (a)-[:K]->(b) WITH b WHERE b.city - 1 > 0 }", "Type error: Cannot subtract INTEGER from STRING"),
     ("EXISTS { MATCH (a)-[:K]->(b) SET b.x = 1 }", "Internal error: Mutating clause in read-only EXISTS subquery"),
+    ("EXISTS { MATCH (a)-[:NOPE]->(b) DELETE b }", "Internal error: Mutating clause in read-only EXISTS subquery"),
+    # the row's variables are seen up to the first WITH, and through it where it passes them on
+    ("EXISTS { MATCH (a)-[:K]->(b) WITH b WHERE a.u < b.u RETURN b }", [1, 2]),
+    ("EXISTS { MATCH (a)-[:K]->(b) WITH a, b MATCH (b)-[:K]->(c) WHERE c.u > a.u RETURN c }", [1, 2]),
+    ("EXISTS { MATCH (a)-[:K]->(b) WITH b RETURN a }", "Variable not found: a"),
 ]
+
+# EXISTS elsewhere than a MATCH's WHERE: in a WITH's WHERE, a projection, an
+# ORDER BY and nested in a comprehension; the query's own SKIP and LIMIT
+# around it.
+EXISTS_PLACES = [
+    ("MATCH (a:P) WITH a, a.u AS u WHERE EXISTS { MATCH (a)-[:K]->(b) WITH b SKIP 1 } RETURN u ORDER BY u",
+     [{"u": 1}, {"u": 2}]),
+    ("MATCH (a:P) RETURN a.u AS u, EXISTS { MATCH (a)-[:K]->(b) WITH DISTINCT b.city AS c SKIP 1 } AS e ORDER BY u",
+     [{"u": 1, "e": True}, {"u": 2, "e": False}, {"u": 3, "e": False}, {"u": 4, "e": False}, {"u": 5, "e": False}]),
+    ("MATCH (a:P) RETURN a.u AS u ORDER BY EXISTS { MATCH (a)-[:K]->(b) RETURN b SKIP 1 } DESC, u LIMIT 3",
+     [{"u": 1}, {"u": 2}, {"u": 3}]),
+    ("MATCH (a:P) WITH a ORDER BY a.u SKIP 1 LIMIT 2 "
+     "RETURN [x IN [1, 2] WHERE EXISTS { MATCH (a)-[:K]->(b) WHERE b.u > x RETURN b LIMIT 1 } | x] AS xs",
+     [{"xs": [1, 2]}, {"xs": []}]),
+    ("UNWIND [1, 2, 3] AS i WITH i WHERE EXISTS { MATCH (p:P {u: i})-[:K]->(q) WITH q WHERE q.u > i } RETURN i",
+     [{"i": 1}, {"i": 2}]),
+]
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("query,expected", EXISTS_PLACES)
+def test_exists_places(cls, query, expected):
+    assert plan_pairs.same_outcome(cls, [PEOPLE, MORE], query) == ("rows", expected)
 
 
 @pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
@@ -343,6 +382,10 @@ EXISTS_BODIES = [
     "UNWIND null AS x MATCH (a)-[:K]->(b)",
     "UNWIND [1, 2] AS x MATCH (a)-[:K]->(b) WHERE b.u = x",
     "UNWIND [a.u, a.u + 1] AS x MATCH (b:P) WHERE b.u = x * 2",
+    "MATCH (a)-[:K]->(b) WITH DISTINCT a, b.city AS c WHERE c = 'x'",
+    "MATCH (a)-[:K]->(b) WITH a, count(*) AS n WHERE n > 1",
+    "MATCH (a)-[:K]->(b) WITH a, collect(b.u) AS us WHERE size(us) = 1 MATCH (a)-[:L]->(c)",
+    "MATCH (a)-[:K]->(b) WITH a, b ORDER BY b.u MATCH (b)-[:K]->(c) WHERE c.u < a.u",
 ]
 
 

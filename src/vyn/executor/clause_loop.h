@@ -40,6 +40,74 @@ namespace vyn {
 
 namespace clause_loop_detail {
 
+// The operators of `plan`'s steps before its end, in pipeline order, each
+// feeding the next and the last feeding `end`, which comes last. Each runs
+// in `fresh`, or in a subquery's plan where the step says so (imports_row)
+// in `imported`; `returned`: the final RETURN's operator, or null.
+template <GraphBackend G>
+std::vector<std::unique_ptr<ops::Operator<G>>> make_operators(ops::OpEnv<G> env, const ClausePlan& plan,
+                                                              const Scope& fresh, const Scope& imported,
+                                                              std::unique_ptr<ops::Operator<G>> end,
+                                                              ops::ReturnOp<G>* returned, MutationLog& changes) {
+  using Kind = PlanStep::Kind;
+  std::vector<std::unique_ptr<ops::Operator<G>>> chain;
+  chain.reserve(plan.steps.size());
+  for (std::size_t at = 0; at + 1 < plan.steps.size(); ++at) {
+    const PlanStep& step = plan.steps[at];
+    const ops::Operator<G>* upstream = chain.empty() ? nullptr : chain.back().get();
+    const Scope& scope = step.imports_row ? imported : fresh;
+    std::unique_ptr<ops::Operator<G>> op;
+    switch (step.kind) {
+      case Kind::Match: {
+        auto match = std::make_unique<ops::MatchOp<G>>(env, scope, upstream, *step.clause, step.thin_for,
+                                                        step.counted ? returned : nullptr, step.deleting);
+        if (step.input_binds_alike) match->input_binds_alike();
+        if (step.carries) match->carries(*step.carries);
+        if (step.fold_scans) match->fold_scans();
+        op = std::move(match);
+        break;
+      }
+      case Kind::Unwind:
+        op = std::make_unique<ops::UnwindOp<G>>(env, scope, upstream, step.clause->unwind(), step.may_count,
+                                                step.may_test);
+        break;
+      case Kind::With: {
+        auto with = std::make_unique<ops::WithOp<G>>(env, scope, upstream, step.clause->with(), step.passes_records,
+                                                     step.projection);
+        if (!step.unbuilt.empty()) with->leave_unbuilt(step.unbuilt);
+        if (step.stop_at_limit) with->stop_at_limit(step.window_records);
+        op = std::move(with);
+        break;
+      }
+      case Kind::Eager:
+      case Kind::Return:
+      case Kind::Drop:
+        op = std::make_unique<ops::EagerOp<G>>(env, scope, upstream, *step.clause, changes, step.may_skip_reads,
+                                                step.projection);
+        break;
+    }
+    if (!chain.empty()) chain.back()->set_next(op.get());
+    chain.push_back(std::move(op));
+  }
+  if (!chain.empty()) chain.back()->set_next(end.get());
+  chain.push_back(std::move(end));
+  return chain;
+}
+
+// Feeds one empty row into `chain`, then ends each operator's input in
+// turn, until `done()` says no more rows are wanted. A LIMIT that has its
+// rows stops the operators before it (rule LimitStops): their input ends
+// there.
+template <GraphBackend G, class Done>
+QueryResultOr<void> run_operators(std::span<const std::unique_ptr<ops::Operator<G>>> chain, Done&& done) {
+  if (auto r = chain.front()->push(Record{}, nullptr); !r && !r.error().is_stopped()) return r;
+  for (const auto& op : chain) {
+    if (done()) return {};
+    if (auto r = op->finish(); !r && !r.error().is_stopped()) return r;
+  }
+  return {};
+}
+
 // Runs `plan`: one operator per step, the end of the pipeline last.
 template <GraphBackend G>
 QueryResultOr<QueryResult> run_plan(ExecutionContext<G>& ctx, const ClausePlan& plan, MutationLog* failed_changes) {
@@ -51,8 +119,13 @@ QueryResultOr<QueryResult> run_plan(ExecutionContext<G>& ctx, const ClausePlan& 
   };
 
   // Everything the statement evaluates or matches reads the plan's choices
-  // from the registry.
+  // and the plans of its subqueries from the registry.
   ctx.functions.use_choices(plan.choices);
+  struct SubqueriesInUse {
+    FunctionRegistry& functions;
+    ~SubqueriesInUse() { functions.use_subquery_clause_plans(nullptr); }
+  } in_use{ctx.functions};
+  ctx.functions.use_subquery_clause_plans(plan.subqueries.get());
   const Scope fresh = ctx.new_scope();
   const Scope return_scope = ctx.new_scope();
   const PlanStep& last = plan.steps.back();
@@ -68,58 +141,8 @@ QueryResultOr<QueryResult> run_plan(ExecutionContext<G>& ctx, const ClausePlan& 
   } else {
     end = std::make_unique<ops::DropOp<G>>(ctx, fresh, nullptr, last.lone_call ? &lone_call_rows : nullptr);
   }
-
-  // The operators in pipeline order, the end last.
-  std::vector<std::unique_ptr<ops::Operator<G>>> chain;
-  chain.reserve(plan.steps.size());
-  for (std::size_t at = 0; at + 1 < plan.steps.size(); ++at) {
-    const PlanStep& step = plan.steps[at];
-    const ops::Operator<G>* upstream = chain.empty() ? nullptr : chain.back().get();
-    std::unique_ptr<ops::Operator<G>> op;
-    switch (step.kind) {
-      case Kind::Match: {
-        auto match = std::make_unique<ops::MatchOp<G>>(ctx, fresh, upstream, *step.clause, step.thin_for,
-                                                        step.counted ? returned : nullptr, step.deleting);
-        if (step.input_binds_alike) match->input_binds_alike();
-        if (step.carries) match->carries(*step.carries);
-        if (step.fold_scans) match->fold_scans();
-        op = std::move(match);
-        break;
-      }
-      case Kind::Unwind:
-        op = std::make_unique<ops::UnwindOp<G>>(ctx, fresh, upstream, step.clause->unwind(), step.may_count,
-                                                step.may_test);
-        break;
-      case Kind::With: {
-        auto with = std::make_unique<ops::WithOp<G>>(ctx, fresh, upstream, step.clause->with(), step.passes_records,
-                                                     step.projection);
-        if (!step.unbuilt.empty()) with->leave_unbuilt(step.unbuilt);
-        if (step.stop_at_limit) with->stop_at_limit(step.window_records);
-        op = std::move(with);
-        break;
-      }
-      case Kind::Eager:
-      case Kind::Return:
-      case Kind::Drop:
-        op = std::make_unique<ops::EagerOp<G>>(ctx, fresh, upstream, *step.clause, changes, step.may_skip_reads,
-                                                step.projection);
-        break;
-    }
-    if (!chain.empty()) chain.back()->set_next(op.get());
-    chain.push_back(std::move(op));
-  }
-  if (!chain.empty()) chain.back()->set_next(end.get());
-  chain.push_back(std::move(end));
-
-  // One empty row in; then each operator's input ends in turn. A LIMIT
-  // that has its rows stops the operators before it (rule LimitStops):
-  // their input ends there.
-  if (auto r = chain.front()->push(Record{}, nullptr); !r && !r.error().is_stopped()) {
-    return fail(std::move(r.error()));
-  }
-  for (auto& op : chain) {
-    if (auto r = op->finish(); !r && !r.error().is_stopped()) return fail(std::move(r.error()));
-  }
+  const auto chain = make_operators<G>(ctx, plan, fresh, fresh, std::move(end), returned, changes);
+  if (auto r = run_operators<G>(chain, [] { return false; }); !r) return fail(std::move(r.error()));
   // A loop that was cut short by an interrupt may have answered short (a
   // text search, an equality of long lists) instead of failing: the
   // statement fails all the same.

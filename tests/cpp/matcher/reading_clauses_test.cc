@@ -245,11 +245,18 @@ TEST(ExistsSubquery, Answers) {
       {"EXISTS { MATCH (n:Car) FOREACH (x IN [1] | CREATE (:T)) RETURN n }", nullptr, "true"},
       {"EXISTS { UNWIND [1, 2] AS x RETURN x }", nullptr, "true"},
       {"EXISTS { UNWIND [] AS x RETURN x }", nullptr, "false"},
-      // RETURN never aggregates inside EXISTS.
-      {"EXISTS { MATCH (n) RETURN count(*) }", nullptr, "Internal error: count(*) not supported in basic evaluator"},
-      {"EXISTS { MATCH (n:Missing) RETURN count(*) }", nullptr, "false"},
-      // WITH projections: DISTINCT, SKIP and LIMIT drop nothing.
-      {"EXISTS { MATCH (n:Person) WITH DISTINCT n.name AS name SKIP 5 LIMIT 0 RETURN name }", nullptr, "true"},
+      // An aggregating RETURN gives its row, over no rows too.
+      {"EXISTS { MATCH (n) RETURN count(*) }", nullptr, "true"},
+      {"EXISTS { MATCH (n:Missing) RETURN count(*) }", nullptr, "true"},
+      {"EXISTS { MATCH (n:Missing) RETURN n.name AS name, count(*) }", nullptr, "false"},
+      // DISTINCT, SKIP and LIMIT keep the rows they keep in a query.
+      {"EXISTS { MATCH (n:Person) WITH DISTINCT n.name AS name SKIP 5 LIMIT 0 RETURN name }", nullptr, "false"},
+      {"EXISTS { MATCH (n:Person) WITH DISTINCT n.name AS name SKIP 1 RETURN name }", nullptr, "true"},
+      {"EXISTS { MATCH (n:Person) RETURN DISTINCT labels(n) AS l SKIP 1 }", nullptr, "false"},
+      {"EXISTS { MATCH (n:Person) RETURN n ORDER BY n.age LIMIT 0 }", nullptr, "false"},
+      // The caller's row is seen up to the first WITH and in its WHERE.
+      {"EXISTS { MATCH (c:Car) WITH c WHERE p.age > 30 RETURN c }", &ann, "true"},
+      {"EXISTS { MATCH (c:Car) WITH c WHERE p.age > 30 RETURN c }", &bob, "false"},
       {"EXISTS { MATCH (n:Person) WITH n WHERE n.age > 30 RETURN n }", nullptr, "true"},
       {"EXISTS { MATCH (n:Person) WITH n WHERE n.age > 50 RETURN n }", nullptr, "false"},
   };
@@ -302,8 +309,9 @@ TEST(ExistsSubquery, AggregatingWith) {
       {"EXISTS { MATCH (p:P) WITH sum(p.team) AS s RETURN s }", "Type error: sum() requires numeric values, got STRING"},
       {"EXISTS { MATCH (p:P) WITH percentileCont(p.age) AS m RETURN m }",
        "Invalid argument: percentileCont requires a percentile argument"},
-      {"EXISTS { MATCH (p:P) WITH count(p) + 1 AS c RETURN c }", "Unknown function: count"},
-      {"EXISTS { MATCH (x:Missing) WITH count(x) + 1 AS c WHERE c IS NULL RETURN c }", "true"},
+      // An aggregate inside an expression is folded as in a query.
+      {"EXISTS { MATCH (p:P) WITH count(p) + 1 AS c WHERE c = 4 RETURN c }", "true"},
+      {"EXISTS { MATCH (x:Missing) WITH count(x) + 1 AS c WHERE c = 1 RETURN c }", "true"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expression);
@@ -312,16 +320,6 @@ TEST(ExistsSubquery, AggregatingWith) {
                               : v.error().to_string();
     EXPECT_EQ(got, c.answer);
   }
-}
-
-TEST(ExistsSubquery, ColumnsOfWithAndTheirOrder) {
-  Fixture f;
-  f.tg.node({"P"}, props({{"name", PropertyValue::string("a")}}));
-  const auto env = f.eval_env();
-  const ast::Query q = parse_query("MATCH (n:P) WITH count(*) AS c, n.name AS name RETURN 1");
-  auto rows = run_exists_clauses(match_env_of(env), {q.parts[0].clauses[0], q.parts[0].clauses[1]}, Scope());
-  ASSERT_TRUE(rows.has_value());
-  EXPECT_EQ(records_text(*rows), Rows{"name=\"a\" c=1"});
 }
 
 }  // namespace

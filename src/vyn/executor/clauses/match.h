@@ -6,14 +6,11 @@
 // match_row hands the rows of one input row to a sink as they are found
 // (the pipeline's MatchOp streams them on this way); execute_match_each
 // does so for a list of rows and execute_match_with gathers them. All work
-// over any MatchEnv; execute_match_clause is the plain plan's entry (an
-// ExecutionContext with env()). The matcher's hidden bindings
+// over any MatchEnv; execute_match_clause is the plain plan's entry (the
+// evaluator's EvalEnv). The matcher's hidden bindings
 // ("__last_node__" ...) are merged into the rows like any other binding.
 // USING hints are never consulted; equalities of the WHERE may serve as
 // property index lookups of start nodes (where_pins.h).
-//
-// The clause loop inside EXISTS subqueries matches through
-// execute_match_each too (vyn/executor/exists/exists_clauses.h).
 #pragma once
 
 #include <algorithm>
@@ -280,10 +277,9 @@ QueryResultOr<Records> execute_match_with(const E& env, const ast::MatchClause& 
 }
 
 // The clause loop's MATCH (optional false) and OPTIONAL MATCH (optional true).
-template <class Ctx>
-QueryResultOr<Records> execute_match_clause(Ctx& ctx, const ast::MatchClause& clause, const Scope& scope,
+template <MatchableGraph G>
+QueryResultOr<Records> execute_match_clause(const EvalEnv<G>& env, const ast::MatchClause& clause, const Scope& scope,
                                             bool optional, Records records) {
-  const auto env = ctx.env();
   return execute_match_with(match_env_of(env), clause, scope, optional, std::move(records));
 }
 

@@ -114,9 +114,8 @@ QueryResultOr<unwind_detail::Source> unwind_source(const EvalEnv<G>& env, const 
 // Hands every output row to `sink` (QueryResultOr<void>(Record)) in order;
 // the first failure of the sink ends the clause with that failure.
 template <GraphBackend G, class Sink>
-QueryResultOr<void> execute_unwind_each(ExecutionContext<G>& ctx, const ast::UnwindClause& clause,
+QueryResultOr<void> execute_unwind_each(const EvalEnv<G>& env, const ast::UnwindClause& clause,
                                         const Scope& scope, Records rows, Sink&& sink) {
-  const auto env = ctx.env();
   std::vector<Value> lists;
   lists.reserve(rows.size());
   {
@@ -134,10 +133,10 @@ QueryResultOr<void> execute_unwind_each(ExecutionContext<G>& ctx, const ast::Unw
 }
 
 template <GraphBackend G>
-QueryResultOr<Records> execute_unwind_clause(ExecutionContext<G>& ctx, const ast::UnwindClause& clause,
+QueryResultOr<Records> execute_unwind_clause(const EvalEnv<G>& env, const ast::UnwindClause& clause,
                                              const Scope& scope, Records rows) {
   Records out;
-  auto done = execute_unwind_each(ctx, clause, scope, std::move(rows), [&](Record row) -> QueryResultOr<void> {
+  auto done = execute_unwind_each(env, clause, scope, std::move(rows), [&](Record row) -> QueryResultOr<void> {
     out.push_back(std::move(row));
     return {};
   });

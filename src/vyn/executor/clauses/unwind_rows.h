@@ -1,8 +1,6 @@
 // The rows of UNWIND list AS variable: the check that the list is a list
 // (or Null), and one output row per element handed to a sink. Shared by the
-// clause loop (unwind.h), the streamed pipeline (operators/unwind_op.h) and
-// the clause loop inside EXISTS (exists/exists_clauses.h), which needs them
-// without an ExecutionContext.
+// clause loop (unwind.h) and the streamed pipeline (operators/unwind_op.h).
 #pragma once
 
 #include <cstdint>

@@ -45,9 +45,8 @@ QueryResultOr<Records> rows_where(const EvalEnv<G>& env, const ast::Expression& 
 }
 
 template <GraphBackend G>
-QueryResultOr<Records> execute_with_clause(ExecutionContext<G>& ctx, const ast::WithClause& clause,
+QueryResultOr<Records> execute_with_clause(const EvalEnv<G>& env, const ast::WithClause& clause,
                                            const Scope& scope, const ProjectionChoices& choices, Records rows) {
-  const auto env = ctx.env();
   const ast::Projection& projection = clause.projection;
   if (!clause.where_clause) return execute_projection(env, projection, scope, choices, std::move(rows));
   const ast::Expression& where = *clause.where_clause;

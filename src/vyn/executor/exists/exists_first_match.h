@@ -1,11 +1,11 @@
 // The EXISTS subqueries and pattern predicates answered by a walk that
 // stops at the first match.
 //
-// The read-only clause loop (exists_clauses.h) matches the whole pattern,
-// evaluates the WHERE on every match and only then asks whether a row is
-// left. Stopping at the first kept match gives the same answer, and the
-// same error, only when nothing after that match could fail; so the walk is
-// planned only for a subquery that is
+// The clause operators (subquery_run.h) stop at the first row too, but
+// build the matches as rows and evaluate the WHERE over each. The walk
+// gives the same answer, and the same error, without building anything
+// where nothing it skips could fail; so it is planned only for a subquery
+// that is
 //   - one MATCH (not OPTIONAL) of one chain of single hops without a path
 //     variable, every variable but the start new (the chain walker's
 //     shape), optionally followed by RETURN * (what EXISTS { P WHERE C }
@@ -18,8 +18,8 @@
 //     arithmetic, which may fail): these cannot fail, and the filters
 //     decide each match on the store records, without building it. The
 //     row's operands are evaluated for each row before the walk; a row on
-//     which one fails takes the clause loop, which fails where it did.
-// Anything else keeps the clause loop.
+//     which one fails takes the clause operators, which fail where it did.
+// Anything else is left to the clause operators.
 //
 // One hop between two nodes the row binds (`WHERE NOT (b)-[:R]->(a)`), with
 // no WHERE, needs no walk at all (rule BoundHopProbe): the answer is whether
@@ -44,7 +44,7 @@
 namespace vyn {
 
 struct ExistsWalkPlan {
-  bool walk = false;                  // false: the clause loop answers
+  bool walk = false;                  // false: the clause operators answer
   std::optional<StartFilter> filter;  // the WHERE, when there is one
   ScopeAssumptions assumed;
   KeptWalkerSlot kept;                // the walker, made at the first walk

@@ -2,21 +2,45 @@
 // EXISTS { ... } expression or a pattern predicate, as the expression
 // evaluator asks for it (its EvalEnv, the subquery or pattern and the scope
 // of the row being evaluated), given by a semi-join Apply
-// (operators/apply.h; anti: NOT EXISTS) over one inner plan: the read-only
-// clause loop (exists_clauses.h), the walk that stops at the first match or
-// the probe of a hop between bound nodes (exists_first_match.h), or for a
-// predicate the matches counted. This header picks the inner plan per
-// subquery and row and adapts the evaluator's EvalEnv to it.
+// (operators/apply.h; anti: NOT EXISTS) over one inner plan: the clause
+// operators of a query over the subquery's plans (subquery_clause_rows,
+// subquery_run.h), the walk that stops at the first match or the probe of
+// a hop between bound nodes (exists_first_match.h), or for a predicate the
+// matches counted. This header picks the inner plan per subquery and row
+// and adapts the evaluator's EvalEnv to it.
 #pragma once
 
-#include "vyn/executor/exists/exists_clauses.h"
 #include "vyn/executor/exists/exists_first_match.h"
 #include "vyn/executor/operators/apply.h"
 #include "vyn/executor/pattern_matcher/pattern_matcher.h"
 
 namespace vyn {
 
+// The parts of `query` run by the clause operators on the row `scope`
+// holds, each handing `apply` whether it yielded a row (subquery_run.h,
+// compiled with the clause loop).
+template <GraphBackend G>
+QueryResultOr<void> subquery_clause_rows(const EvalEnv<G>& env, const ast::Query& query, const Scope& scope,
+                                         ops::Apply<G>& apply);
+// Compiled once per store (graph/stores.h), with the clause loop.
+#define VYN_SUBQUERY_RUN_INSTANCES(KW, G)                                                                              \
+  KW template QueryResultOr<void> subquery_clause_rows<G>(const EvalEnv<G>&, const ast::Query&, const Scope&,          \
+                                                          ops::Apply<G>&);
+VYN_FOR_EACH_STORE(VYN_SUBQUERY_RUN_INSTANCES, extern)
+
 namespace exists_detail {
+
+// The clause operators' answer (subquery_clause_rows) where the store can
+// run clauses, which every store of the engine can (graph/stores.h).
+template <MatchableGraph G>
+QueryResultOr<void> clause_rows(const EvalEnv<G>& env, const ast::Query& query, const Scope& scope,
+                                ops::Apply<G>& apply) {
+  if constexpr (GraphBackend<G>) {
+    return subquery_clause_rows(env, query, scope, apply);
+  } else {
+    return std::unexpected(QueryError::internal("EXISTS subquery over a store that cannot run clauses"));
+  }
+}
 
 // exists_first_match with the walker `plan` keeps (or one of its own while
 // that one walks).
@@ -39,7 +63,7 @@ QueryResultOr<void> probed(QueryResultOr<bool>&& found, ops::Apply<G>& apply) {
 
 // Takes the operands of the row `scope` holds into the filters of `plan`
 // (StartFilter::refresh): false where one fails on this row, which the
-// clause loop then answers.
+// clause operators then answer.
 template <MatchableGraph G>
 bool take_row_operands(const EvalEnv<G>& env, ExistsWalkPlan& plan, const Scope& scope) {
   if (!plan.filter || !plan.filter->reads_rows()) return true;
@@ -76,7 +100,7 @@ QueryResultOr<void> exists_rows(const EvalEnv<G>& env, const ast::Query& query, 
   const EngineChoices& choices = env.functions.choices();
   if (const int slot = thin_exists_slot(query, scope, choices); slot >= 0) {
     // The start stays a record: walked from its id, or built for the
-    // clause loop.
+    // clause operators.
     const EntityRow& row = *scope.entity_row();
     const auto id = static_cast<NodeId>(row.id(static_cast<std::size_t>(slot)));
     if (choices.exists_first_match) {
@@ -91,7 +115,7 @@ QueryResultOr<void> exists_rows(const EvalEnv<G>& env, const ast::Query& query, 
     if (!value) return std::unexpected(std::move(value.error()));
     const std::string& start = *exists_walk_chain(query).start.variable;
     built.insert(start, std::move(*value));
-    return exists_clause_rows(match_env, query, scope.for_row(built), apply);
+    return clause_rows(env, query, scope.for_row(built), apply);
   }
   if (choices.exists_first_match) {
     std::optional<ExistsWalkPlan> local;
@@ -105,7 +129,7 @@ QueryResultOr<void> exists_rows(const EvalEnv<G>& env, const ast::Query& query, 
       return walk_first_match(env, exists_walk_chain(query), plan, scope, apply);
     }
   }
-  return exists_clause_rows(match_env, query, scope, apply);
+  return clause_rows(env, query, scope, apply);
 }
 
 }  // namespace exists_detail

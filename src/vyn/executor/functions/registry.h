@@ -41,6 +41,7 @@ namespace vyn {
 class ConstantFolds;
 class RegexCache;
 class SubqueryPlans;
+class SubqueryClausePlans;
 
 // The evaluated arguments of a call, in call order. The function owns them.
 using FunctionArgs = std::vector<Value>;
@@ -158,6 +159,11 @@ class FunctionRegistry {
   // (engine_choices.h); every one off until a plan hands its choices over.
   void use_choices(const EngineChoices& choices) { choices_ = choices; }
   const EngineChoices& choices() const { return choices_; }
+  // The plans of the running statement's EXISTS subqueries, held by its
+  // plan (plan/clause_plan.h); nullptr: none kept, a subquery is planned
+  // where it runs.
+  void use_subquery_clause_plans(const SubqueryClausePlans* plans) { subquery_clause_plans_ = plans; }
+  const SubqueryClausePlans* subquery_clause_plans() const { return subquery_clause_plans_; }
 
   // Compiled regular expressions of this query (evaluator scratch state).
   RegexCache& regex_cache() const;
@@ -179,6 +185,7 @@ class FunctionRegistry {
   bool builtin_;
   const FunctionBindings* bindings_ = nullptr;
   EngineChoices choices_;
+  const SubqueryClausePlans* subquery_clause_plans_ = nullptr;
   mutable std::unique_ptr<RegexCache> regex_cache_;
   mutable int evaluation_depth_ = 0;
   mutable std::unique_ptr<SubqueryPlans> subquery_plans_;

@@ -11,8 +11,8 @@ namespace vyn::ops {
 template <GraphBackend G>
 class DropOp final : public Operator<G> {
  public:
-  DropOp(ExecutionContext<G>& ctx, const Scope& fresh, const Operator<G>* upstream, Records* keep)
-      : Operator<G>(ctx, fresh, upstream), keep_(keep) {}
+  DropOp(OpEnv<G> env, const Scope& fresh, const Operator<G>* upstream, Records* keep)
+      : Operator<G>(env, fresh, upstream), keep_(keep) {}
   QueryResultOr<void> push(Record&& row, const EntityRow*) override {
     if (keep_ != nullptr) keep_->push_back(std::move(row));
     return {};

@@ -19,16 +19,17 @@ namespace vyn::ops {
 
 // A barrier: gathers its input, runs the clause over all of it, then hands
 // the clause's rows on. The changes of an updating clause are merged into
-// the query's change record whether the clause succeeds or fails.
+// the query's change record whether the clause succeeds or fails. Made
+// without a statement's context (a subquery's), it only reads.
 template <GraphBackend G>
 class EagerOp final : public Operator<G> {
  public:
   // `may_skip_reads`: an updating clause whose rows nobody reads need not
   // bring them up to date.
   // `projection`: a WITH's choices.
-  EagerOp(ExecutionContext<G>& ctx, const Scope& fresh, const Operator<G>* upstream, const ast::Clause& clause,
+  EagerOp(OpEnv<G> env, const Scope& fresh, const Operator<G>* upstream, const ast::Clause& clause,
           MutationLog& changes, bool may_skip_reads, const ProjectionChoices& projection)
-      : Operator<G>(ctx, fresh, upstream),
+      : Operator<G>(env, fresh, upstream),
         clause_(clause),
         changes_(changes),
         may_skip_reads_(may_skip_reads),
@@ -64,8 +65,19 @@ class EagerOp final : public Operator<G> {
  private:
   QueryResultOr<Records> run(Records rows) {
     using K = ast::Clause::Kind;
-    auto& ctx = this->ctx_;
     const Scope& scope = this->scope();
+    switch (clause_.kind()) {
+      case K::With: return execute_with_clause(this->env_, clause_.with(), scope, projection_, std::move(rows));
+      case K::Unwind: return execute_unwind_clause(this->env_, clause_.unwind(), scope, std::move(rows));
+      case K::Match:
+      case K::OptionalMatch:
+        return execute_match_clause(this->env_, clause_.match(), scope, clause_.kind() == K::OptionalMatch,
+                                    std::move(rows));
+      case K::Return: return rows;
+      default: break;
+    }
+    if (this->ctx_ == nullptr) return read_only(std::move(rows));
+    auto& ctx = *this->ctx_;
     // Rows nobody reads are not made up to date (rule UnreadUpdateRows).
     const bool unread = may_skip_reads_ && this->next_->reads_no_rows();
     // An updating clause's changes go to the query's record.
@@ -74,26 +86,31 @@ class EagerOp final : public Operator<G> {
     };
     switch (clause_.kind()) {
       case K::Call: return execute_call_clause(ctx, clause_.call(), scope, std::move(rows));
-      case K::With: return execute_with_clause(ctx, clause_.with(), scope, projection_, std::move(rows));
-      case K::Unwind: return execute_unwind_clause(ctx, clause_.unwind(), scope, std::move(rows));
-      case K::Match:
-      case K::OptionalMatch:
-        return execute_match_clause(ctx, clause_.match(), scope, clause_.kind() == K::OptionalMatch, std::move(rows));
-      case K::Return: return rows;
       case K::Create: return update(clause_.create());
       case K::Merge: return update(clause_.merge());
       case K::Set: return update(clause_.set());
       case K::Remove: return update(clause_.remove());
       case K::Delete: return update(clause_.delete_());
       case K::Foreach: return update(clause_.foreach());
+      default: break;
     }
     return std::unexpected(QueryError::internal("a clause no operator runs"));
   }
 
+  // A subquery's clause that is neither read nor projection (no context):
+  // the updating clauses fail, whatever the rows; FOREACH and CALL are
+  // passed over, their input rows handed on as they came.
+  QueryResultOr<Records> read_only(Records rows) const {
+    using K = ast::Clause::Kind;
+    if (clause_.kind() == K::Foreach || clause_.kind() == K::Call) return rows;
+    return std::unexpected(QueryError::internal("Mutating clause in read-only EXISTS subquery"));
+  }
+
   // The DELETE over ids pushed with the rows; the rows come back unchanged.
   QueryResultOr<Records> delete_collected(Records rows) {
-    auto done = delete_targets(this->ctx_.graph, clause_.delete_().detach, targets_, changes_,
-                                 this->ctx_.functions.choices());
+    if (this->ctx_ == nullptr) return read_only(std::move(rows));
+    auto done = delete_targets(this->ctx_->graph, clause_.delete_().detach, targets_, changes_,
+                               this->env_.functions.choices());
     if (!done) return std::unexpected(std::move(done.error()));
     return rows;
   }

@@ -22,19 +22,19 @@ namespace vyn::ops {
 template <GraphBackend G>
 class MatchOp final : public Operator<G> {
  public:
-  MatchOp(ExecutionContext<G>& ctx, const Scope& fresh, const Operator<G>* upstream, const ast::Clause& clause,
+  MatchOp(OpEnv<G> env, const Scope& fresh, const Operator<G>* upstream, const ast::Clause& clause,
           std::optional<ThinChain> thin_for, ReturnOp<G>* counted, const ast::DeleteClause* deleting = nullptr)
-      : Operator<G>(ctx, fresh, upstream),
+      : Operator<G>(env, fresh, upstream),
         clause_(clause.match()),
         optional_(clause.kind() == ast::Clause::Kind::OptionalMatch),
         counted_(counted) {
     // A pattern the rows share nothing with is matched once (match_once.h):
     // not over the query's one first row.
-    const EngineChoices& choices = ctx.functions.choices();
+    const EngineChoices& choices = env.choices();
     if (!optional_ && counted == nullptr && upstream != nullptr) {
       once_ = MatchOnce<EvaluatorMatchEnv<G>>::plan(clause_, choices);
     }
-    if (deleting != nullptr && plan_delete_reads(ctx.graph.symbols(), choices, clause_, *deleting, Scope(), Records())) {
+    if (deleting != nullptr && plan_delete_reads(env.names(), choices, clause_, *deleting, Scope(), Records())) {
       deleting_ = deleting;
     }
     if (optional_) variables_ = pattern_variables(clause_.pattern);
@@ -46,7 +46,7 @@ class MatchOp final : public Operator<G> {
       const Records none;
       for (std::optional<ThinChain> chain = std::move(thin_for); chain; chain = chain->shortened()) {
         also_read_ = chain->also_read();
-        if (auto plan = plan_entity_reads(ctx.graph.symbols(), choices, clause_, *chain->target, Scope(), none,
+        if (auto plan = plan_entity_reads(env.names(), choices, clause_, *chain->target, Scope(), none,
                                           also_read_, optional_, {chain->matches});
             plan && chain->fits(*plan)) {
           thin_for_ = std::move(chain);
@@ -129,7 +129,7 @@ class MatchOp final : public Operator<G> {
   // Binds whole in `row` the records it carries in `entities` (nullptr:
   // none), for a match that reads them by name; nullptr.
   const EntityRow* bind_whole(Record& row, const EntityRow* entities) const {
-    if (entities != nullptr) bind_carried(this->ctx_.graph, *entities, entities->slots.size(), row);
+    if (entities != nullptr) bind_carried(this->env_.graph, *entities, entities->slots.size(), row);
     return nullptr;
   }
 
@@ -258,7 +258,7 @@ class MatchOp final : public Operator<G> {
       }
     }
     if (!carry_row_) {
-      bind_carried(this->ctx_.graph, entities, entities.slots.size(), row);
+      bind_carried(this->env_.graph, entities, entities.slots.size(), row);
       return push_row(std::move(row));
     }
     carry_row_->take_carried(entities);
@@ -312,8 +312,8 @@ class MatchOp final : public Operator<G> {
 
   // What an entity row is planned with: the store's names and the
   // statement's choices.
-  const Symbols& names() const { return this->ctx_.graph.symbols(); }
-  const EngineChoices& choices() const { return this->ctx_.functions.choices(); }
+  const Symbols& names() const { return this->env_.graph.symbols(); }
+  const EngineChoices& choices() const { return this->env_.functions.choices(); }
 
   const ast::MatchClause& clause_;
   const bool optional_;

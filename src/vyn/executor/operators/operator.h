@@ -39,11 +39,35 @@
 
 namespace vyn::ops {
 
+// What an operator is made with: the evaluator's environment (the store,
+// only read, and the function registry holding the statement's choices),
+// and for a step of a statement's pipeline, the statement's context, which
+// the updating clauses and CALL need. The operators of a subquery, run
+// from the expression evaluator, have no context: they only read.
+template <GraphBackend G>
+class OpEnv {
+ public:
+  // A statement's pipeline (implicit: the clause loop passes its context).
+  OpEnv(ExecutionContext<G>& ctx) : eval_(ctx.env()), ctx_(&ctx) {}  // NOLINT(google-explicit-constructor)
+  // A subquery run from the evaluator.
+  explicit OpEnv(const EvalEnv<G>& env) : eval_(env) {}
+
+  const EvalEnv<G>& eval() const { return eval_; }
+  // nullptr inside a subquery.
+  ExecutionContext<G>* context() const { return ctx_; }
+  const Symbols& names() const { return eval_.graph.symbols(); }
+  const EngineChoices& choices() const { return eval_.functions.choices(); }
+
+ private:
+  EvalEnv<G> eval_;
+  ExecutionContext<G>* ctx_ = nullptr;
+};
+
 template <GraphBackend G>
 class Operator {
  public:
-  Operator(ExecutionContext<G>& ctx, const Scope& fresh, const Operator* upstream)
-      : ctx_(ctx), env_(ctx.env()), fresh_(fresh), upstream_(upstream) {}
+  Operator(OpEnv<G> env, const Scope& fresh, const Operator* upstream)
+      : ctx_(env.context()), env_(env.eval()), fresh_(fresh), upstream_(upstream) {}
   virtual ~Operator() = default;
   Operator(const Operator&) = delete;
   Operator& operator=(const Operator&) = delete;
@@ -112,7 +136,7 @@ class Operator {
     return {};
   }
 
-  ExecutionContext<G>& ctx_;
+  ExecutionContext<G>* const ctx_;  // nullptr inside a subquery (OpEnv)
   const EvalEnv<G> env_;
   Operator* next_ = nullptr;
 
@@ -133,6 +157,8 @@ class RowLimit {
     if (!wanted) return std::nullopt;
     return RowLimit(*wanted);
   }
+  // Only the first row (a subquery asked whether a row comes).
+  static RowLimit first() { return RowLimit(1); }
   // Adds a row through `add` (QueryResultOr<void>()) while rows are wanted.
   template <class Add>
   QueryResultOr<void> take(Add&& add) {

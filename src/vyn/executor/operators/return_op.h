@@ -11,15 +11,16 @@
 namespace vyn::ops {
 
 // The final RETURN's projection (in the scope that holds only the
-// parameters); the driver takes its rows at the end.
+// parameters; in a subquery, the scope of the row it is evaluated on); the
+// driver takes its rows at the end.
 template <GraphBackend G>
 class ReturnOp final : public Operator<G>, public ThinRowSink {
  public:
   // `may_count`: where the projection reads only the number of rows
   // (RETURN count(*)), the rows may be counted, not read.
-  ReturnOp(ExecutionContext<G>& ctx, const Scope& fresh, const Operator<G>* upstream, const ast::Projection& p,
+  ReturnOp(OpEnv<G> env, const Scope& fresh, const Operator<G>* upstream, const ast::Projection& p,
            const Scope& return_scope, bool may_count, const ProjectionChoices& choices)
-      : Operator<G>(ctx, fresh, upstream),
+      : Operator<G>(env, fresh, upstream),
         projector_(this->env_, p, return_scope, choices),
         count_only_(may_count && projector_.reads_no_rows()) {}
 
@@ -48,6 +49,9 @@ class ReturnOp final : public Operator<G>, public ThinRowSink {
   // The operators before it stop once SKIP + LIMIT rows are in (rule
   // LimitStops; see limit_stops_early).
   void stop_at_limit() { limit_ = RowLimit::of(projector_); }
+  // A subquery's RETURN whose first row answers (PlanStep::first_row): the
+  // operators before it stop there.
+  void stop_at_first_row() { limit_ = RowLimit::first(); }
 
   projection_detail::Projector<G>& projector() { return projector_; }
 

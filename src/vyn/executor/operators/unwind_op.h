@@ -18,9 +18,9 @@ class UnwindOp final : public Operator<G> {
   // `may_count`: where the next operator reads only the number of rows, it
   // is handed that number; `may_test`: the next operator's WHERE may be
   // tested here before a row is handed on.
-  UnwindOp(ExecutionContext<G>& ctx, const Scope& fresh, const Operator<G>* upstream, const ast::UnwindClause& clause,
+  UnwindOp(OpEnv<G> env, const Scope& fresh, const Operator<G>* upstream, const ast::UnwindClause& clause,
            bool may_count, bool may_test)
-      : Operator<G>(ctx, fresh, upstream), clause_(clause), may_count_(may_count), may_test_(may_test) {}
+      : Operator<G>(env, fresh, upstream), clause_(clause), may_count_(may_count), may_test_(may_test) {}
 
   QueryResultOr<void> push(Record&& row, const EntityRow*) override {
     this->saw(row);

@@ -20,9 +20,9 @@ class WithOp final : public Operator<G> {
  public:
   // `passes_records`: a WITH that only passes variables on hands the
   // store records it is given on as they are.
-  WithOp(ExecutionContext<G>& ctx, const Scope& fresh, const Operator<G>* upstream, const ast::WithClause& clause,
+  WithOp(OpEnv<G> env, const Scope& fresh, const Operator<G>* upstream, const ast::WithClause& clause,
          bool passes_records, const ProjectionChoices& choices)
-      : Operator<G>(ctx, fresh, upstream), clause_(clause), choices_(choices) {
+      : Operator<G>(env, fresh, upstream), clause_(clause), choices_(choices) {
     const ast::Projection& p = clause.projection;
     const bool row_by_row = !p.distinct && !p.order_by && !p.skip && !p.limit && !is_aggregating_projection(p);
     mode_ = row_by_row ? Mode::Row
@@ -86,7 +86,7 @@ class WithOp final : public Operator<G> {
           // gives no usable count: built into the row, which the
           // projection takes as any other (and reports the count at its
           // end).
-          bind_carried(this->ctx_.graph, *entities, entities->slots.size(), row);
+          bind_carried(this->env_.graph, *entities, entities->slots.size(), row);
           entities = nullptr;
         }
         if (limit_) return limit_->take([&] { return projector().add(std::move(row), entities); });
@@ -168,7 +168,7 @@ class WithOp final : public Operator<G> {
   QueryResultOr<void> finish() override {
     QueryResultOr<Records> out;
     if (mode_ == Mode::Gather) {
-      out = execute_with_clause(this->ctx_, clause_, this->scope(), choices_, std::move(gathered_));
+      out = execute_with_clause(this->env_, clause_, this->scope(), choices_, std::move(gathered_));
     } else if (mode_ == Mode::Fold && !clause_.where_clause) {
       // The rows go on as they are made: sorted rows are not all held twice.
       return projector().finish_each([&](Record&& row) { return this->pass(std::move(row)); });

@@ -183,7 +183,8 @@ std::span<const ClauseRewrite> clause_rewrites() noexcept { return kRewrites; }
 std::span<const OptimizerPass> choice_passes() noexcept { return kChoicePasses; }
 
 void optimize(ClausePlan& plan) {
-  rewrite_clauses(plan);
+  // A subquery's clauses stay as written (plan_subquery).
+  if (!plan.subquery) rewrite_clauses(plan);
   for (const OptimizerPass& pass : kPasses) {
     if (rule_enabled(pass.rule)) pass.apply(plan);
   }

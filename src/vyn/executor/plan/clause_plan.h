@@ -16,9 +16,11 @@
 // and so are the techniques the whole statement may use (EngineChoices).
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "vyn/ast/syntax_tree.h"
@@ -78,10 +80,22 @@ struct PlanStep {
   // decided by the projection passes (optimizer/).
   ProjectionChoices projection;
 
+  // A subquery's plan (plan_subquery) only. `imports_row`: the operator's
+  // scope starts from the row the subquery is evaluated on, with a map of
+  // its own on top (the steps up to the first WITH, that one included);
+  // after that WITH its rows take the place of that row. `first_row`, the
+  // RETURN: its first row is the answer (no aggregate, SKIP or LIMIT, so
+  // whether one comes is all that is asked), the operators before it stop
+  // there.
+  bool imports_row = false;
+  bool first_row = false;
+
   // The rules that shaped this step, or may shape it as it runs, in rule
   // order.
   std::vector<PlanRule> rules;
 };
+
+class SubqueryClausePlans;
 
 class ClausePlan {
  public:
@@ -111,9 +125,36 @@ class ClausePlan {
   EngineChoices choices;
   std::vector<PlanRule> techniques;
 
+  // The plan of an EXISTS subquery's part (plan_subquery): its clauses
+  // are not rewritten.
+  bool subquery = false;
+  // A statement's plan: the plans of the EXISTS subqueries in its clauses
+  // (null: none).
+  std::unique_ptr<const SubqueryClausePlans> subqueries;
+
   // Plans `steps` as the plain plan runs `clauses`: every clause a barrier
   // (Eager), the end a Return or Drop, nothing decided.
   void plan_plain_steps();
+};
+
+// The plans of the EXISTS subqueries of a statement, nested ones included,
+// made with the statement's plan (plan_clauses): for each subquery, by the
+// address of its query node in the clauses the statement's plan runs, a
+// plan per part. The evaluator finds them through the function registry
+// (FunctionRegistry::subquery_clause_plans) while the statement runs.
+class SubqueryClausePlans {
+ public:
+  // The plans of `query`'s parts, or nullptr when it was not planned here
+  // (a copy of the node made while the query runs).
+  const std::vector<ClausePlan>* find(const ast::Query& query) const {
+    const auto it = parts_.find(&query);
+    return it != parts_.end() && it->second.size() == query.parts.size() ? &it->second : nullptr;
+  }
+  void add(const ast::Query& query, std::vector<ClausePlan> parts) { parts_.emplace(&query, std::move(parts)); }
+  bool empty() const { return parts_.empty(); }
+
+ private:
+  std::unordered_map<const ast::Query*, std::vector<ClausePlan>> parts_;
 };
 
 // The plan as text: one operator a line, the end of the pipeline first.

@@ -1,20 +1,192 @@
 #include "vyn/executor/plan/clause_planner.h"
 
 #include <algorithm>
+#include <variant>
 
+#include "vyn/ast/children.h"
+#include "vyn/executor/expression_text.h"
 #include "vyn/executor/optimizer/optimizer.h"
 
 namespace vyn {
+
+namespace {
+
+// The rules of each step in rule order, each once.
+void tidy_rules(ClausePlan& plan) {
+  for (PlanStep& step : plan.steps) {
+    std::ranges::sort(step.rules);
+    const auto [first, last] = std::ranges::unique(step.rules);
+    step.rules.erase(first, last);
+  }
+}
+
+// Plans every EXISTS subquery of some clauses, nested ones included: each
+// part by plan_subquery, whose clauses are walked in turn. Walks with work
+// lists, so deep nesting takes no stack.
+class SubqueryWalk {
+ public:
+  explicit SubqueryWalk(SubqueryClausePlans& out) : out_(out) {}
+
+  void walk(std::span<const ast::Clause> clauses) {
+    add_clauses(clauses);
+    while (!expressions_.empty() || !queries_.empty()) {
+      while (!expressions_.empty()) {
+        const ast::Expression& e = *expressions_.back();
+        expressions_.pop_back();
+        if (const auto* exists = e.get_if<ast::ExistsSubquery>(); exists != nullptr && exists->query) {
+          queries_.push_back(&*exists->query);
+        } else if (const auto* comprehension = e.get_if<ast::PatternComprehension>()) {
+          add(comprehension->pattern);
+        } else if (const auto* predicate = e.get_if<ast::PatternPredicate>()) {
+          add(predicate->pattern);
+        }
+        ast::for_each_child(e.node, [&](const ast::Expression& child) { expressions_.push_back(&child); });
+      }
+      if (queries_.empty()) break;
+      const ast::Query& query = *queries_.back();
+      queries_.pop_back();
+      std::vector<ClausePlan> parts;
+      parts.reserve(query.parts.size());
+      for (const ast::SingleQuery& part : query.parts) {
+        parts.push_back(plan_subquery(part.clauses));
+        add_clauses(parts.back().clauses);
+      }
+      out_.add(query, std::move(parts));
+    }
+  }
+
+ private:
+  void add_clauses(std::span<const ast::Clause> clauses) {
+    for (const ast::Clause& clause : clauses) {
+      std::visit([&](const auto& c) { add(c); }, clause.node);
+    }
+  }
+
+  void add(const ast::Expression& e) { expressions_.push_back(&e); }
+  void add(const std::optional<ast::Expression>& e) {
+    if (e) add(*e);
+  }
+  void add(const std::optional<ast::PatternProperties>& properties) {
+    if (!properties) return;
+    if (const auto* map = std::get_if<ast::ExpressionMap>(&properties->value)) {
+      for (const auto& entry : map->entries) add(entry.second);
+    }
+  }
+  void add(const ast::PatternElement& element) {
+    switch (element.kind()) {
+      case ast::PatternElement::Kind::ShortestPath: add(*std::get<ast::ShortestPath>(element.node).element); return;
+      case ast::PatternElement::Kind::AllShortestPaths:
+        add(*std::get<ast::AllShortestPaths>(element.node).element);
+        return;
+      case ast::PatternElement::Kind::Chain: break;
+    }
+    const auto& chain = std::get<ast::PatternChain>(element.node);
+    add(chain.start.properties);
+    for (const ast::PatternStep& step : chain.chain) {
+      add(step.relationship.properties);
+      add(step.node.properties);
+    }
+  }
+  void add(const ast::PatternPart& part) { add(part.element); }
+  void add(const ast::Pattern& pattern) {
+    for (const ast::PatternPart& part : pattern.parts) add(part);
+  }
+  void add(const ast::MatchClause& c) {
+    add(c.pattern);
+    add(c.where_clause);
+  }
+  void add(const ast::CreateClause& c) { add(c.pattern); }
+  void add(const ast::MergeClause& c) {
+    add(c.pattern);
+    if (c.on_create) add(*c.on_create);
+    if (c.on_match) add(*c.on_match);
+  }
+  void add(const ast::DeleteClause& c) {
+    for (const ast::Expression& e : c.expressions) add(e);
+  }
+  void add(const ast::SetClause& c) {
+    for (const ast::SetItem& item : c.items) {
+      std::visit(
+          [&](const auto& x) {
+            using T = std::remove_cvref_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, ast::SetProperty>) add(x.target);
+            if constexpr (!std::is_same_v<T, ast::SetLabels>) add(x.value);
+          },
+          item.node);
+    }
+  }
+  void add(const ast::RemoveClause& c) {
+    for (const ast::RemoveItem& item : c.items) {
+      if (const auto* property = std::get_if<ast::RemoveProperty>(&item.node)) add(property->target);
+    }
+  }
+  void add(const ast::Projection& p) {
+    for (const ast::ProjectionItem& item : p.items.items) add(item.expression);
+    if (p.order_by) {
+      for (const ast::OrderItem& item : *p.order_by) add(item.expression);
+    }
+    add(p.skip);
+    add(p.limit);
+  }
+  void add(const ast::WithClause& c) {
+    add(c.projection);
+    add(c.where_clause);
+  }
+  void add(const ast::ReturnClause& c) { add(c.projection); }
+  void add(const ast::UnwindClause& c) { add(c.expression); }
+  void add(const ast::ForeachClause& c) {
+    add(c.expression);
+    for (const ast::UpdateClause& inner : c.clauses) {
+      std::visit([&](const auto& x) { add(x); }, inner.node);
+    }
+  }
+  void add(const ast::CallClause& c) {
+    for (const ast::Expression& e : c.procedure.arguments) add(e);
+    if (c.yield_items) add(c.yield_items->where_clause);
+  }
+
+  SubqueryClausePlans& out_;
+  std::vector<const ast::Expression*> expressions_;
+  std::vector<const ast::Query*> queries_;
+};
+
+}  // namespace
 
 ClausePlan plan_clauses(std::span<const ast::Clause> clauses) {
   ClausePlan plan;
   plan.clauses = clauses;
   plan.plan_plain_steps();
   optimize(plan);
+  tidy_rules(plan);
+  auto subqueries = std::make_unique<SubqueryClausePlans>();
+  SubqueryWalk(*subqueries).walk(plan.clauses);
+  if (!subqueries->empty()) plan.subqueries = std::move(subqueries);
+  return plan;
+}
+
+ClausePlan plan_subquery(std::span<const ast::Clause> clauses) {
+  const auto returned = std::ranges::find_if(clauses, [](const ast::Clause& c) {
+    return c.kind() == ast::Clause::Kind::Return;
+  });
+  if (returned != clauses.end()) clauses = clauses.first(static_cast<std::size_t>(returned - clauses.begin()) + 1);
+  ClausePlan plan;
+  plan.subquery = true;
+  plan.clauses = clauses;
+  plan.plan_plain_steps();
+  optimize(plan);
+  tidy_rules(plan);
+  bool imports = true;
   for (PlanStep& step : plan.steps) {
-    std::ranges::sort(step.rules);
-    const auto [first, last] = std::ranges::unique(step.rules);
-    step.rules.erase(first, last);
+    step.imports_row = imports;
+    if (step.clause != nullptr && step.clause->kind() == ast::Clause::Kind::With) imports = false;
+  }
+  PlanStep& last = plan.steps.back();
+  if (last.kind == PlanStep::Kind::Return) {
+    const ast::Projection& p = last.clause->return_().projection;
+    last.first_row = !p.skip && !p.limit &&
+                     std::ranges::none_of(p.items.items, [](const ast::ProjectionItem& item) {
+                       return contains_aggregate(item.expression);
+                     });
   }
   return plan;
 }

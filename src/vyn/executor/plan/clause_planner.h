@@ -21,8 +21,18 @@
 
 namespace vyn {
 
-// The plan of `clauses` (held by the caller, as long as the plan).
+// The plan of `clauses` (held by the caller, as long as the plan), with
+// the plans of the EXISTS subqueries its clauses hold.
 ClausePlan plan_clauses(std::span<const ast::Clause> clauses);
+
+// The plan of one part of an EXISTS subquery, run by the operators from the
+// expression evaluator: the clauses up to its first RETURN (which ends the
+// part), planned as a query's are, except that no clause is rewritten (the
+// rewrites take a name no clause binds as unbound, while the subquery sees
+// the row it is evaluated on), with what differs inside EXISTS marked on
+// its steps (PlanStep::imports_row, first_row). Its own subqueries are not
+// planned here.
+ClausePlan plan_subquery(std::span<const ast::Clause> clauses);
 
 // The plans of a script's statements, made under the rule switches of one
 // generation (plan_rules.h rule_switches_generation): for each statement
