@@ -114,8 +114,9 @@ CASES = [
      "UNWIND range(1, 10000000) AS a MATCH (n:N) WHERE n.k = a % 100 RETURN count(*) AS c", True),
     ("rows into a gathering MATCH returned",
      "UNWIND range(1, 10000000) AS a MATCH (n:N) WHERE n.k = a % 100 RETURN n.i AS i LIMIT 30000000", True),
-    ("expand", "MATCH (a:N)-[:R]->(b)-[:R]->(c)-[:R]->(d)-[:R]->(e)-[:R]->(f) WHERE f.k < 0 RETURN count(*) AS c",
-     True),
+    # The WHERE reads both ends, so that no set of far ends narrows the starts.
+    ("expand", "MATCH (a:N)-[:R]->(b)-[:R]->(c)-[:R]->(d)-[:R]->(e)-[:R]->(f) WHERE f.k < a.k - 100 "
+     "RETURN count(*) AS c", True),
     # A variable-length step hands each path on as it finds it.
     ("var-length expand", "MATCH (a:N)-[:R*1..12]->(b) WHERE b.k < 0 RETURN count(*) AS c", True),
     ("shortestPath", "MATCH (a:N) WHERE a.i < 1000 MATCH (b:Lone) MATCH p = shortestPath((a)-[:R*]-(b)) "
