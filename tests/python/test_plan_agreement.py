@@ -208,7 +208,7 @@ def test_parts_joined_on_a_later_equality(cls, query):
 # ---- the rule switch ----------------------------------------------------------------------
 
 def test_rule_names_are_the_enumeration_in_order():
-    header = Path(__file__).resolve().parents[2] / "src" / "vyn" / "executor" / "plan_rules.h"
+    header = Path(__file__).resolve().parents[2] / "src" / "vyn" / "executor" / "optimizer" / "plan_rules.h"
     body = header.read_text().split("enum class PlanRule", 1)[1].split("};", 1)[0]
     declared = re.findall(r"^\s+([A-Z][A-Za-z]*),\s*$", body, re.M)
     assert _vyn._rule_names() == declared

@@ -4,7 +4,7 @@
 // final RETURN projects in a scope that holds only the parameters. Answers
 // with the columns, the rows and the change record.
 //
-// Under the plain plan (plan_rules.h) every operator is a barrier: each
+// Under the plain plan (optimizer/plan_rules.h) every operator is a barrier: each
 // clause runs over the whole list of rows the clause before it left, the
 // order in which the clauses were once run one after the other. Otherwise
 // the read clauses stream (operators/), a MATCH right before a RETURN or

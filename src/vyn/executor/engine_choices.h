@@ -2,7 +2,7 @@
 // operators may use anywhere in a statement (its clauses, and the EXISTS
 // subqueries, pattern predicates and comprehensions in its expressions).
 // The optimizer decides them (optimizer/optimizer.h): each field is set by
-// the pass of the rule (plan_rules.h) named beside it, which runs only
+// the pass of the rule (optimizer/plan_rules.h) named beside it, which runs only
 // while that rule is enabled, so under the plain plan every field is off.
 // The plan holds them (ClausePlan::choices) and hands them to the function
 // registry the statement runs with (FunctionRegistry::use_choices); the

@@ -1,7 +1,7 @@
 // explain_query: the plans of a query text's statements as text, for tests
 // and for reading what the planner made of a query. Each statement shows
 // the plan the pipeline runs it with under the rules in force
-// (plan_rules.h), the one kept with the statement; nothing runs. Plans read
+// (optimizer/plan_rules.h), the one kept with the statement; nothing runs. Plans read
 // no parameters. A query's plan shows one
 // operator a line (executor/plan/clause_plan.h); the parts of a UNION come
 // under a "Union" (or "Union all") line, schema statements as one line.

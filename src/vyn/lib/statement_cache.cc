@@ -6,7 +6,7 @@
 
 #include "vyn/ast/builder/builder.h"
 #include "vyn/executor/plan/clause_planner.h"
-#include "vyn/executor/plan_rules.h"
+#include "vyn/executor/optimizer/plan_rules.h"
 #include "vyn/lib/logging.h"
 #include "vyn/parser/parser.h"
 #include "vyn/planner/binder.h"

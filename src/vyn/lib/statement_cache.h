@@ -22,7 +22,7 @@
 //
 // Plans: a script keeps the plans of its queries (executor/plan/
 // clause_planner.h ScriptPlans), made on its first run under the rule
-// switches in force (plan_rules.h) and made again on a run after the
+// switches in force (optimizer/plan_rules.h) and made again on a run after the
 // switches changed (script_plans()). A plan reads only the clauses, so the
 // text and the switches are its whole key.
 #pragma once

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "vyn/ast/builder/builder.h"
-#include "vyn/executor/plan_rules.h"
+#include "vyn/executor/optimizer/plan_rules.h"
 #include "vyn/lib/explain.h"
 #include "vyn/lib/pipeline.h"
 #include "vyn/python/args.h"

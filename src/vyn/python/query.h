@@ -59,7 +59,7 @@ inline constexpr Param kExecuteParams[] = {{"query"}, {"params", "None"}};
 PyObject* graph_execute_body(PyGraph& self, PyObject* self_object, const Args& args);
 PyMethodDef* execute_function();
 // The private module functions _set_plain_plan, _rule_names and
-// _set_disabled_rules (plan_rules.h), and the import-time reading of
+// _set_disabled_rules (optimizer/plan_rules.h), and the import-time reading of
 // VYN_PLAIN_PLAN (set and not "0": the plain plan) and VYN_DISABLE_RULES
 // (rule names separated by commas); false, with a Python error set, for an
 // unknown rule name.

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "vyn/executor/plan_rules.h"
+#include "vyn/executor/optimizer/plan_rules.h"
 #include "vyn/executor/procedures/test_procedures.h"
 #include "vyn/graph/property_graph.h"
 #include "vyn/lib/pipeline.h"

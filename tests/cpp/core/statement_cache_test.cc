@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "vyn/executor/plan/clause_planner.h"
-#include "vyn/executor/plan_rules.h"
+#include "vyn/executor/optimizer/plan_rules.h"
 #include "vyn/lib/pipeline.h"
 
 namespace vyn {

@@ -70,7 +70,6 @@
 #include "vyn/executor/clauses/match.h"
 #include "vyn/executor/evaluator/operators.h"
 #include "vyn/executor/pattern_matcher/where_pins.h"
-#include "vyn/executor/plan_rules.h"
 #include "vyn/runtime/interrupt.h"
 
 namespace vyn::ops {

@@ -47,7 +47,7 @@
 #include <span>
 
 #include "vyn/executor/plan/clause_plan.h"
-#include "vyn/executor/plan_rules.h"
+#include "vyn/executor/optimizer/plan_rules.h"
 
 namespace vyn {
 

@@ -13,7 +13,7 @@
 #include "vyn/ast/syntax_tree.h"
 #include "vyn/executor/operators/thin_chain.h"
 #include "vyn/executor/plan/clause_plan.h"
-#include "vyn/executor/plan_rules.h"
+#include "vyn/executor/optimizer/plan_rules.h"
 
 namespace vyn::passes {
 

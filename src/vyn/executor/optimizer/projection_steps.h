@@ -5,7 +5,7 @@
 
 #include "vyn/ast/syntax_tree.h"
 #include "vyn/executor/plan/clause_plan.h"
-#include "vyn/executor/plan_rules.h"
+#include "vyn/executor/optimizer/plan_rules.h"
 #include "vyn/executor/projection/projection_choices.h"
 
 namespace vyn::passes {

@@ -26,7 +26,6 @@
 #include "vyn/ast/syntax_tree.h"
 #include "vyn/executor/clause_facts.h"
 #include "vyn/executor/pattern_matcher/join.h"
-#include "vyn/executor/plan_rules.h"
 #include "vyn/executor/scope.h"
 
 namespace vyn {

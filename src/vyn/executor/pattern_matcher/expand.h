@@ -42,7 +42,6 @@
 #include <vector>
 
 #include "vyn/executor/pattern_matcher/start_nodes.h"
-#include "vyn/executor/plan_rules.h"
 #include "vyn/graph/storage/stable_graph.h"
 #include "vyn/runtime/interrupt.h"
 

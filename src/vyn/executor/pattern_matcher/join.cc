@@ -10,7 +10,6 @@
 #include <variant>
 #include <vector>
 
-#include "vyn/executor/plan_rules.h"
 #include "vyn/runtime/interrupt.h"
 
 namespace vyn {

@@ -1,7 +1,7 @@
 // ClausePlan: the plan of one single query (a whole query or one part of a
 // UNION) as the clause loop runs it: the operators in pipeline order, the
 // end of the pipeline last, each with what the planner decided for it and
-// the rules (plan_rules.h) that made those decisions.
+// the rules (optimizer/plan_rules.h) that made those decisions.
 //
 // The planner (clause_planner.h) makes it from the clauses before the first
 // row runs: the plain plan, which the optimizer's passes refine
@@ -26,7 +26,7 @@
 #include "vyn/ast/syntax_tree.h"
 #include "vyn/executor/engine_choices.h"
 #include "vyn/executor/operators/thin_chain.h"
-#include "vyn/executor/plan_rules.h"
+#include "vyn/executor/optimizer/plan_rules.h"
 #include "vyn/executor/projection/projection_choices.h"
 
 namespace vyn {

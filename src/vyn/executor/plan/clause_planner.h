@@ -35,7 +35,7 @@ ClausePlan plan_clauses(std::span<const ast::Clause> clauses);
 ClausePlan plan_subquery(std::span<const ast::Clause> clauses);
 
 // The plans of a script's statements, made under the rule switches of one
-// generation (plan_rules.h rule_switches_generation): for each statement
+// generation (optimizer/plan_rules.h rule_switches_generation): for each statement
 // a plan per part of its query (one without UNION), none for a schema
 // command. Kept with the script (lib/statement_cache.h), which holds the
 // clauses the plans point into.

@@ -1,7 +1,7 @@
 // ProjectionChoices: what the plan decided for the projection of one WITH or
 // RETURN (projection.h): which of its faster ways it may take. Every choice
 // off is the plain projection; the optimizer's passes (optimizer/) turn
-// them on, each for the rule it is named after (plan_rules.h), on the plan
+// them on, each for the rule it is named after (optimizer/plan_rules.h), on the plan
 // steps whose projection the rule may apply to. The projection only reads
 // them: where a choice is on but the rows do not allow it, it still takes
 // the plain way.

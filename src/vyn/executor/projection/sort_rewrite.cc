@@ -34,11 +34,9 @@ class Rewriter {
       case K::Literal: return e;
       case K::BinaryOp: {
         const auto& b = e.as<ast::BinaryOp>();
-        auto l = rewrite(*b.left, depth + 1);
-        if (!l) return std::nullopt;
-        auto r = rewrite(*b.right, depth + 1);
-        if (!r) return std::nullopt;
-        return make_binary(std::move(*l), b.op, std::move(*r));
+        auto p = rewrite_both(*b.left, *b.right, depth);
+        if (!p) return std::nullopt;
+        return make_binary(std::move(p->first), b.op, std::move(p->second));
       }
       case K::UnaryOp: {
         const auto& u = e.as<ast::UnaryOp>();
@@ -66,25 +64,19 @@ class Rewriter {
         const auto& n = e.as<ast::NullPredicate>();
         auto o = rewrite(*n.expression, depth + 1);
         if (!o) return std::nullopt;
-        return ast::Expression(ast::NullPredicate{ast::Box<ast::Expression>(std::move(*o)), n.is_null});
+        return ast::Expression(ast::NullPredicate{box(std::move(*o)), n.is_null});
       }
       case K::InPredicate: {
         const auto& in = e.as<ast::InPredicate>();
-        auto l = rewrite(*in.element, depth + 1);
-        if (!l) return std::nullopt;
-        auto r = rewrite(*in.list, depth + 1);
-        if (!r) return std::nullopt;
-        return ast::Expression(
-            ast::InPredicate{ast::Box<ast::Expression>(std::move(*l)), ast::Box<ast::Expression>(std::move(*r))});
+        auto p = rewrite_both(*in.element, *in.list, depth);
+        if (!p) return std::nullopt;
+        return ast::Expression(ast::InPredicate{box(std::move(p->first)), box(std::move(p->second))});
       }
       case K::StringPredicate: {
         const auto& sp = e.as<ast::StringPredicate>();
-        auto l = rewrite(*sp.left, depth + 1);
-        if (!l) return std::nullopt;
-        auto r = rewrite(*sp.right, depth + 1);
-        if (!r) return std::nullopt;
-        return ast::Expression(ast::StringPredicate{ast::Box<ast::Expression>(std::move(*l)), sp.op,
-                                                    ast::Box<ast::Expression>(std::move(*r))});
+        auto p = rewrite_both(*sp.left, *sp.right, depth);
+        if (!p) return std::nullopt;
+        return ast::Expression(ast::StringPredicate{box(std::move(p->first)), sp.op, box(std::move(p->second))});
       }
       case K::Case: {
         const auto& c = e.as<ast::CaseExpression>();
@@ -92,20 +84,17 @@ class Rewriter {
         if (c.operand) {
           auto o = rewrite(*c.operand, depth + 1);
           if (!o) return std::nullopt;
-          out.operand = ast::Box<ast::Expression>(std::move(*o));
+          out.operand = box(std::move(*o));
         }
         for (const ast::CaseAlternative& alt : c.alternatives) {
-          auto when = rewrite(*alt.when, depth + 1);
-          if (!when) return std::nullopt;
-          auto then = rewrite(*alt.then, depth + 1);
-          if (!then) return std::nullopt;
-          out.alternatives.push_back(
-              ast::CaseAlternative{ast::Box<ast::Expression>(std::move(*when)), ast::Box<ast::Expression>(std::move(*then))});
+          auto p = rewrite_both(*alt.when, *alt.then, depth);
+          if (!p) return std::nullopt;
+          out.alternatives.push_back(ast::CaseAlternative{box(std::move(p->first)), box(std::move(p->second))});
         }
         if (c.default_) {
           auto d = rewrite(*c.default_, depth + 1);
           if (!d) return std::nullopt;
-          out.default_ = ast::Box<ast::Expression>(std::move(*d));
+          out.default_ = box(std::move(*d));
         }
         return ast::Expression(std::move(out));
       }
@@ -125,6 +114,18 @@ class Rewriter {
   Scope take_scope() { return std::move(scope_); }
 
  private:
+  static ast::Box<ast::Expression> box(ast::Expression e) { return ast::Box<ast::Expression>(std::move(e)); }
+
+  // Two operands of one expression, both rewritten, or none.
+  std::optional<std::pair<ast::Expression, ast::Expression>> rewrite_both(const ast::Expression& left,
+                                                                          const ast::Expression& right, int depth) {
+    auto l = rewrite(left, depth + 1);
+    if (!l) return std::nullopt;
+    auto r = rewrite(right, depth + 1);
+    if (!r) return std::nullopt;
+    return std::pair{std::move(*l), std::move(*r)};
+  }
+
   // A private binding holding the column's value. Never a literal: a call
   // over literals is a constant that is folded once per statement (by the
   // call's binding, which the rewritten call keeps), while the rewritten

@@ -1,4 +1,4 @@
-#include "vyn/executor/plan_rules.h"
+#include "vyn/executor/optimizer/plan_rules.h"
 
 #include <array>
 #include <atomic>
