@@ -6,6 +6,7 @@
 
 #include "vyn/ast/children.h"
 #include "vyn/executor/evaluator/collections.h"
+#include "vyn/executor/evaluator/compiled_expression.h"
 #include "vyn/executor/evaluator/constant_folds.h"
 #include "vyn/executor/evaluator/evaluator.h"
 #include "vyn/executor/evaluator/operators.h"
@@ -273,90 +274,60 @@ std::optional<Value> constant_operand(const ast::Expression& e, const Scope& sco
   return folded_call_value(e, scope, choices);
 }
 
-// The longest postfix program of a Test::Operands filter (its stack never
-// holds more values than this).
+// The most operands and operators one side of an arithmetic filter holds.
 constexpr std::size_t kMaxOperandTerms = 16;
 
-// Appends the postfix terms of `e` (one operand of a comparison) to
-// `terms`: reads `v.key` of thin variables, literals and given parameters,
-// and + - * / % ^ and unary - + over them. False for anything else.
+// Whether `operand` (one side of a comparison) is made of reads `v.key` of
+// the plan's variables, literals, given parameters (with `row_values`:
+// variables of the row) and + - * / % ^ and unary - + over them; the slots
+// it reads go to `slots`. `terms` counts what both sides hold.
 template <class DottedFree>
-bool operand_terms(const ast::Expression& operand, const EntityReadPlan& plan, const Scope& scope,
-                   const Symbols& names, const EngineChoices& choices,
-                   DottedFree& dotted_free, std::vector<FilterTerm>& terms, bool row_values) {
-  // Depth first without recursion: each entry is an expression to expand,
-  // or (expanded) the operator term to emit once its operands are out.
-  struct Pending {
-    const ast::Expression* e;
-    bool expanded;
-  };
-  std::vector<Pending> stack{{&operand, false}};
+bool arithmetic_operand(const ast::Expression& operand, const EntityReadPlan& plan, const Scope& scope,
+                        const EngineChoices& choices, DottedFree& dotted_free, std::vector<std::uint32_t>& slots,
+                        std::size_t& terms, bool row_values) {
+  std::vector<const ast::Expression*> stack{&operand};
   while (!stack.empty()) {
-    if (terms.size() >= kMaxOperandTerms) return false;
-    const Pending at = stack.back();
+    if (++terms > kMaxOperandTerms) return false;
+    const ast::Expression& e = ast::unparenthesized(*stack.back());
     stack.pop_back();
-    const ast::Expression& e = ast::unparenthesized(*at.e);
-    FilterTerm t;
     if (const auto* b = e.get_if<ast::BinaryOp>()) {
       using Op = ast::BinaryOperator;
       if (b->op != Op::Add && b->op != Op::Subtract && b->op != Op::Multiply && b->op != Op::Divide &&
           b->op != Op::Modulo && b->op != Op::Power) {
         return false;
       }
-      if (at.expanded) {
-        t.kind = FilterTerm::Kind::Binary;
-        t.op = b->op;
-        terms.push_back(std::move(t));
-        continue;
-      }
-      stack.push_back({at.e, true});
-      stack.push_back({b->right.get(), false});
-      stack.push_back({b->left.get(), false});
+      stack.push_back(b->right.get());
+      stack.push_back(b->left.get());
       continue;
     }
     if (const auto* u = e.get_if<ast::UnaryOp>()) {
       if (u->op == ast::UnaryOperator::Not) return false;
-      if (at.expanded) {
-        t.kind = FilterTerm::Kind::Unary;
-        t.unary = u->op;
-        terms.push_back(std::move(t));
-        continue;
-      }
-      stack.push_back({at.e, true});
-      stack.push_back({u->operand.get(), false});
+      stack.push_back(u->operand.get());
       continue;
     }
     if (const auto* p = e.get_if<ast::PropertyAccess>()) {
       const auto* variable = p->object->get_if<ast::Variable>();
       const int slot = variable ? plan.slot_of(variable->name) : -1;
       if (slot < 0 || !dotted_free(variable->name, p->key)) return false;
-      t.kind = FilterTerm::Kind::Read;
-      t.slot = static_cast<std::uint32_t>(slot);
-      t.key = names.find(p->key);
-      terms.push_back(std::move(t));
+      slots.push_back(static_cast<std::uint32_t>(slot));
       continue;
     }
     if (e.get_if<ast::Literal>() == nullptr && e.get_if<ast::Parameter>() == nullptr &&
         (!row_values || e.get_if<ast::Variable>() == nullptr)) {
       return false;
     }
-    auto constant = constant_operand(e, scope, choices, row_values);
-    if (!constant) return false;
-    t.kind = FilterTerm::Kind::Constant;
-    t.constant = std::move(*constant);
-    terms.push_back(std::move(t));
+    if (!constant_operand(e, scope, choices, row_values)) return false;
   }
-  return terms.size() <= kMaxOperandTerms;
+  return true;
 }
 
 // The filters of the leading conjuncts of `where` (entity_row.h), up to the
 // first conjunct that is not one. `dotted_free(v, key)`: no binding named
-// "v.key" can answer the read before the record does.
-// `conjuncts` receives the number of conjuncts of the AND chain.
+// "v.key" can answer the read before the record does. The operands of each
+// row they take go to the plan's row_operands.
 template <class DottedFree>
-std::vector<EntityFilter> leading_filters(std::span<const ast::Expression* const> conjuncts,
-                                          const EntityReadPlan& plan, const Scope& scope, const Symbols& names,
-                                          const EngineChoices& choices,
+std::vector<EntityFilter> leading_filters(std::span<const ast::Expression* const> conjuncts, EntityReadPlan& plan,
+                                          const Scope& scope, const Symbols& names, const EngineChoices& choices,
                                           DottedFree dotted_free, RowOperands rows = RowOperands::None) {
   const bool row_values = rows == RowOperands::Now;
   // An operand of each row: a variable other than the plan's, or a
@@ -370,45 +341,57 @@ std::vector<EntityFilter> leading_filters(std::span<const ast::Expression* const
   };
   std::vector<EntityFilter> out;
   for (const ast::Expression* c : conjuncts) {
-    EntityFilter f;
+    enum class Test : std::uint8_t { Compare, String, In, IsNull };
+    Test test = Test::Compare;
     const ast::Expression* left = nullptr;
     const ast::Expression* right = nullptr;
     const ast::Expression& conjunct = ast::unparenthesized(*c);
     if (const auto* b = conjunct.get_if<ast::BinaryOp>(); b && ast::is_comparison(b->op)) {
-      f.op = b->op;
       left = b->left.get();
       right = b->right.get();
     } else if (const auto* sp = conjunct.get_if<ast::StringPredicate>()) {
-      f.test = EntityFilter::Test::String;
-      f.string_op = sp->op;
+      test = Test::String;
       left = sp->left.get();
       right = sp->right.get();
     } else if (const auto* in = conjunct.get_if<ast::InPredicate>(); in && in->element->get_if<ast::PropertyAccess>()) {
-      f.test = EntityFilter::Test::In;
+      test = Test::In;
       left = in->element.get();
       right = in->list.get();
     } else if (const auto* n = conjunct.get_if<ast::NullPredicate>()) {
-      f.test = n->is_null ? EntityFilter::Test::IsNull : EntityFilter::Test::IsNotNull;
+      test = Test::IsNull;
       left = n->expression.get();
       right = n->expression.get();
     } else {
       break;
     }
+    EntityFilter f;
+    std::optional<CompiledExpr::Operand> operand;
+    // The filter compiled; false where it does not compile.
+    auto finish = [&]() {
+      std::span<const CompiledExpr::Operand> given;
+      if (operand) given = std::span<const CompiledExpr::Operand>(&*operand, 1);
+      auto compiled = CompiledExpr::compile_filter(conjunct, plan, scope, names, choices, given);
+      if (!compiled) return false;
+      f.test = std::make_shared<const CompiledExpr>(std::move(*compiled));
+      std::ranges::sort(f.slots);
+      f.slots.erase(std::ranges::unique(f.slots).begin(), f.slots.end());
+      out.push_back(std::move(f));
+      return true;
+    };
     // `x <op> y` with reads of the thin variables inside arithmetic, or on
     // both sides.
     auto operands = [&]() {
-      if (f.test != EntityFilter::Test::Compare || !choices.operand_filters) return false;
-      std::vector<FilterTerm> terms;
-      if (!operand_terms(*left, plan, scope, names, choices, dotted_free, terms, row_values) ||
-          !operand_terms(*right, plan, scope, names, choices, dotted_free, terms, row_values)) {
+      if (test != Test::Compare || !choices.operand_filters) return false;
+      f.slots.clear();
+      std::size_t terms = 0;
+      if (!arithmetic_operand(*left, plan, scope, choices, dotted_free, f.slots, terms, row_values) ||
+          !arithmetic_operand(*right, plan, scope, choices, dotted_free, f.slots, terms, row_values) ||
+          f.slots.empty()) {
         return false;
       }
-      const bool reads = std::ranges::any_of(terms, [](const FilterTerm& t) { return t.kind == FilterTerm::Kind::Read; });
-      if (!reads) return false;
-      f.test = EntityFilter::Test::Operands;
-      f.terms = std::move(terms);
-      out.push_back(std::move(f));
-      return true;
+      f.may_fail = true;
+      operand.reset();
+      return finish();
     };
     const ast::PropertyAccess* read = nullptr;
     const ast::Expression* other = nullptr;
@@ -418,7 +401,6 @@ std::vector<EntityFilter> leading_filters(std::span<const ast::Expression* const
     } else if (const auto* q = right->get_if<ast::PropertyAccess>()) {
       read = q;
       other = left;
-      f.read_left = false;
     }
     if (read == nullptr) {
       if (operands()) continue;
@@ -430,33 +412,33 @@ std::vector<EntityFilter> leading_filters(std::span<const ast::Expression* const
       if (operands()) continue;
       break;
     }
-    if (f.test == EntityFilter::Test::IsNull || f.test == EntityFilter::Test::IsNotNull) {
+    bool each_row = false;
+    if (test == Test::IsNull) {
       // no operand
     } else if (auto constant = constant_operand(*other, scope, choices, row_values)) {
-      f.constant = std::move(*constant);
-    } else if (rows == RowOperands::EachRow && f.test != EntityFilter::Test::In && row_operand(*other)) {
-      f.row_operand = std::make_shared<const ast::Expression>(*other);
+      // Membership fails on a container other than a list, a string or Null.
+      if (test == Test::In && !constant->is_list() && !constant->is_string() && !constant->is_null()) break;
+      operand = CompiledExpr::Operand{other, std::move(*constant), 0};
+    } else if (rows == RowOperands::EachRow && test != Test::In && row_operand(*other)) {
+      operand = CompiledExpr::Operand{other, std::nullopt, static_cast<std::uint32_t>(plan.row_operands.size())};
+      each_row = true;
     } else {
       if (operands()) continue;
       break;
     }
-    // Membership fails on a container other than a list, a string or Null.
-    if (f.test == EntityFilter::Test::In && !f.constant.is_list() && !f.constant.is_string() &&
-        !f.constant.is_null()) {
-      break;
+    f.slots.push_back(static_cast<std::uint32_t>(slot));
+    f.row_operand = each_row;
+    if (!finish()) break;
+    if (each_row) {
+      plan.row_operands.push_back(std::make_shared<const ast::Expression>(*other));
+      plan.row_values.emplace_back();
     }
-    if (f.test == EntityFilter::Test::In && f.constant.is_list() && choices.constant_in_sets) {
-      f.set = std::make_shared<const MembershipSet>(f.constant);
-    }
-    f.slot = static_cast<std::uint32_t>(slot);
-    f.key = names.find(read->key);
-    out.push_back(std::move(f));
   }
   return out;
 }
 
 template <class DottedFree>
-std::vector<EntityFilter> leading_filters(const ast::Expression& where, const EntityReadPlan& plan,
+std::vector<EntityFilter> leading_filters(const ast::Expression& where, EntityReadPlan& plan,
                                           const Scope& scope, const Symbols& names, const EngineChoices& choices,
                                           DottedFree dotted_free,
                                           std::size_t& conjuncts_out) {
@@ -924,181 +906,15 @@ std::optional<StartFilter> StartFilter::plan(const Symbols& names, const EngineC
   return StartFilter(std::move(plan), start);
 }
 
-namespace {
-
-// Integers against Integers and Strings against Strings compare plainly
-// (no Null, no NaN, no kind rules); none for every other pair.
-std::optional<bool> plain_comparison(ast::BinaryOperator op, const PropertyValue& stored, const Value& constant,
-                                     bool read_left) {
-  using Op = ast::BinaryOperator;
-  if (stored.is(PropertyKind::Integer) && constant.is_int()) {
-    const std::int64_t a = read_left ? stored.as_int() : constant.as_int();
-    const std::int64_t b = read_left ? constant.as_int() : stored.as_int();
-    switch (op) {
-      case Op::Equal: return a == b;
-      case Op::NotEqual: return a != b;
-      case Op::LessThan: return a < b;
-      case Op::LessThanOrEqual: return a <= b;
-      case Op::GreaterThan: return a > b;
-      case Op::GreaterThanOrEqual: return a >= b;
-      default: return std::nullopt;
-    }
-  }
-  if (stored.is(PropertyKind::String) && constant.is_string() && (op == Op::Equal || op == Op::NotEqual)) {
-    return (stored.as_string() == constant.as_string()) == (op == Op::Equal);
-  }
-  return std::nullopt;
-}
-
-// STARTS WITH, ENDS WITH and CONTAINS between a stored String and a String.
-bool plain_string_predicate(ast::StringOperator op, const PropertyValue& stored, const Value& constant,
-                            bool read_left) {
-  const std::string_view a = read_left ? stored.as_string() : constant.as_string();
-  const std::string_view b = read_left ? constant.as_string() : stored.as_string();
-  switch (op) {
-    case ast::StringOperator::StartsWith: return a.starts_with(b);
-    case ast::StringOperator::EndsWith: return a.ends_with(b);
-    case ast::StringOperator::Contains: return a.find(b) != std::string_view::npos;
-  }
-  return false;
-}
-
-// The comparison of a Test::Operands filter over the records in `slots`,
-// as the evaluator gives it (Boolean or Null); none when a record it reads
-// is not known or an operator fails.
-std::optional<Value> operands_verdict(const EntityFilter& f, std::span<const RecordProperties* const> slots) {
-  // Integers stay unboxed on the common path; a Value is made only for
-  // anything else.
-  struct Entry {
-    bool is_int = true;
-    std::int64_t i = 0;
-    Value v;
-    Value value() const { return is_int ? Value::integer(i) : v; }
-  };
-  std::array<Entry, kMaxOperandTerms> stack;
-  std::size_t top = 0;
-  auto put = [&](Value v) {
-    Entry& e = stack[top++];
-    e.is_int = v.is_int();
-    if (e.is_int) {
-      e.i = v.as_int();
-    } else {
-      e.v = std::move(v);
-    }
-  };
-  for (const FilterTerm& t : f.terms) {
-    switch (t.kind) {
-      case FilterTerm::Kind::Read: {
-        const RecordProperties* props = slots[t.slot];
-        if (props == nullptr) return std::nullopt;
-        const PropertyValue* stored = t.key ? props->find(*t.key) : nullptr;
-        if (stored != nullptr && stored->is(PropertyKind::Integer)) {
-          Entry& e = stack[top++];
-          e.is_int = true;
-          e.i = stored->as_int();
-        } else {
-          put(stored ? stored->to_value() : Value());
-        }
-        break;
-      }
-      case FilterTerm::Kind::Constant: put(t.constant); break;
-      case FilterTerm::Kind::Unary: {
-        auto r = apply_unary_operator(t.unary, stack[top - 1].value());
-        if (!r) return std::nullopt;
-        --top;
-        put(std::move(*r));
-        break;
-      }
-      case FilterTerm::Kind::Binary: {
-        Entry& l = stack[top - 2];
-        const Entry& r = stack[top - 1];
-        Value out;
-        if (l.is_int && r.is_int && integer_operator(t.op, l.i, r.i, out)) {
-          top -= 2;
-          put(std::move(out));
-          break;
-        }
-        auto applied = apply_binary_operator(t.op, l.value(), r.value(), nullptr);
-        if (!applied) return std::nullopt;
-        top -= 2;
-        put(std::move(*applied));
-        break;
-      }
-    }
-  }
-  if (top != 2) return std::nullopt;  // cannot happen: each operand leaves one value
-  const Entry& l = stack[0];
-  const Entry& r = stack[1];
-  Value out;
-  if (l.is_int && r.is_int && integer_operator(f.op, l.i, r.i, out)) return out;
-  auto compared = apply_binary_operator(f.op, l.value(), r.value(), nullptr);
-  if (!compared) return std::nullopt;
-  return std::move(*compared);
-}
-
-}  // namespace
-
 std::optional<bool> EntityRow::verdict() const {
   if (plan == nullptr) return std::nullopt;
   bool all_hold = true;
   for (const EntityFilter& f : plan->filters) {
-    using Test = EntityFilter::Test;
-    if (f.test == Test::Operands) {
-      const std::optional<Value> r = operands_verdict(f, slots);
-      if (!r) return std::nullopt;  // a record not known yet, or the WHERE reports a failure
-      if (!r->is_bool()) {
-        all_hold = false;
-      } else if (!r->as_bool()) {
-        return false;
-      }
-      continue;
-    }
-    const RecordProperties* props = slots[f.slot];
-    if (props == nullptr) return std::nullopt;
-    const PropertyValue* stored = f.key ? props->find(*f.key) : nullptr;
-    if (f.test == Test::IsNull || f.test == Test::IsNotNull) {
-      const bool null = stored == nullptr || stored->is(PropertyKind::Null);
-      if (null != (f.test == Test::IsNull)) return false;
-      continue;
-    }
-    if (f.test == Test::String || f.test == Test::In) {
-      if (f.test == Test::String && stored != nullptr && stored->is(PropertyKind::String) && f.constant.is_string()) {
-        if (!plain_string_predicate(f.string_op, *stored, f.constant, f.read_left)) return false;
-        continue;
-      }
-      const Value read = stored ? stored->to_value() : Value();
-      Value r;
-      if (f.test == Test::String) {
-        r = f.read_left ? string_predicate(f.string_op, read, f.constant)
-                        : string_predicate(f.string_op, f.constant, read);
-      } else if (std::optional<Value> found = f.set ? f.set->find(read) : std::nullopt) {
-        r = std::move(*found);
-      } else if (auto m = membership(read, f.constant)) {
-        r = std::move(*m);
-      } else {
-        return std::nullopt;  // cannot happen: the container is a list, a string or Null
-      }
-      if (!r.is_bool()) {
-        all_hold = false;
-      } else if (!r.as_bool()) {
-        return false;
-      }
-      continue;
-    }
-    if (stored != nullptr) {
-      if (auto plain = plain_comparison(f.op, *stored, f.constant, f.read_left)) {
-        if (!*plain) return false;
-        continue;
-      }
-    }
-    Value read = stored ? stored->to_value() : Value();
-    auto r = f.read_left ? apply_binary_operator(f.op, std::move(read), f.constant, nullptr)
-                         : apply_binary_operator(f.op, f.constant, std::move(read), nullptr);
-    if (!r) return std::nullopt;  // the WHERE reports it
-    if (!r->is_bool()) {
-      all_hold = false;  // Null: the WHERE can still be false, or fail later
-    } else if (!r->as_bool()) {
-      return false;
+    switch (f.test->filter(*this, plan->row_values)) {
+      case -1: return std::nullopt;  // a record not known yet, or the WHERE reports a failure
+      case 0: return false;
+      case 1: break;
+      default: all_hold = false;  // Null: the WHERE can still be false, or fail later
     }
   }
   if (all_hold && plan->filters_cover_where) return true;

@@ -56,24 +56,17 @@ struct EntityRead {
 // literal or a given parameter, no column named "v.key" in sight), `v.key IN
 // c` (c a list of literals, a list or string parameter, or Null) or `v.key
 // IS [NOT] NULL`, checked on the records before a row is built. None of
-// them can fail (a Test::Operands filter, below, that fails cannot tell).
+// them can fail (a `may_fail` filter, below, that fails cannot tell).
 // When one of them is false and none before it failed, the WHERE is false
 // (AND stops there), so the match is dropped without evaluating the rest.
 //
-// Test::Operands: a comparison `x <op> y` whose operands are reads of the
-// thin variables, constants and the arithmetic + - * / % ^ and unary - +
-// over them (`a.age > b.age + 40`), kept as one postfix program of `terms`
-// (the left operand's, then the right's). An operator that fails (a type
-// mismatch) makes the filter unable to tell, and the WHERE reports it.
-struct FilterTerm {
-  enum class Kind : std::uint8_t { Read, Constant, Binary, Unary };
-  Kind kind = Kind::Constant;
-  std::uint32_t slot = 0;       // Read
-  std::optional<SymbolId> key;  // Read; none: no record holds the key (Null)
-  ast::BinaryOperator op = ast::BinaryOperator::Add;      // Binary
-  ast::UnaryOperator unary = ast::UnaryOperator::Negate;  // Unary
-  Value constant;                                         // Constant
-};
+// `may_fail`: a comparison `x <op> y` whose operands are reads of the thin
+// variables, constants and the arithmetic + - * / % ^ and unary - + over
+// them (`a.age > b.age + 40`). An operator that fails (a type mismatch)
+// makes the filter unable to tell, and the WHERE reports it.
+//
+// Each filter is the conjunct compiled over the records of the row
+// (CompiledExpr::compile_filter), which answers as the evaluator would.
 
 // How the filters of a pattern's matches take values of the row the
 // pattern is matched for: not at all; the values of the one row the scope
@@ -81,30 +74,21 @@ struct FilterTerm {
 // row (StartFilter::refresh), for filters kept over many rows.
 enum class RowOperands : std::uint8_t { None, Now, EachRow };
 
+class CompiledExpr;
+
 struct EntityFilter {
-  std::uint32_t slot = 0;
-  std::optional<SymbolId> key;  // none: no record holds the key (Null)
-  ast::BinaryOperator op = ast::BinaryOperator::Equal;
-  enum class Test : std::uint8_t { Compare, String, In, IsNull, IsNotNull, Operands };
-  Test test = Test::Compare;
-  ast::StringOperator string_op = ast::StringOperator::StartsWith;  // Test::String
-  Value constant;
-  bool read_left = true;  // the read is the left operand
-  std::vector<FilterTerm> terms;  // Test::Operands: both operands, postfix
-  std::shared_ptr<const MembershipSet> set;  // Test::In over a List: its elements filed (ConstantInSets)
-  // RowOperands::EachRow: the operand `constant` is evaluated from for each
-  // row (a variable of the row, or a property of one).
-  std::shared_ptr<const ast::Expression> row_operand;
+  std::shared_ptr<const CompiledExpr> test;  // the conjunct
+  std::vector<std::uint32_t> slots;          // the records it reads
+  bool may_fail = false;
+  // RowOperands::EachRow: it takes an operand of each row
+  // (EntityReadPlan::row_operands).
+  bool row_operand = false;
 
   // Whether the filter reads the record in `s`.
-  bool reads(std::uint32_t s) const {
-    if (test != Test::Operands) return slot == s;
-    return std::ranges::any_of(terms, [&](const FilterTerm& t) { return t.kind == FilterTerm::Kind::Read && t.slot == s; });
-  }
+  bool reads(std::uint32_t s) const { return std::ranges::find(slots, s) != slots.end(); }
   // Whether the filter reads no record but the one in `s`.
   bool reads_only(std::uint32_t s) const {
-    if (test != Test::Operands) return slot == s;
-    return std::ranges::all_of(terms, [&](const FilterTerm& t) { return t.kind != FilterTerm::Kind::Read || t.slot == s; });
+    return std::ranges::all_of(slots, [&](std::uint32_t t) { return t == s; });
   }
 };
 
@@ -273,6 +257,10 @@ struct EntityReadPlan {
   std::vector<std::string> variables;  // slot -> variable name
   std::vector<EntityRead> reads;
   std::vector<EntityFilter> filters;  // in the WHERE's evaluation order
+  // RowOperands::EachRow: the operands of the filters evaluated for each
+  // row, and their values for the row at hand (StartFilter::refresh).
+  std::vector<std::shared_ptr<const ast::Expression>> row_operands;
+  std::vector<Value> row_values;
   // count(v) calls of the items whose v is thin, with v's slot: each row
   // that holds v's record counts one.
   std::vector<std::pair<const ast::FunctionCall*, std::uint32_t>> counted;
@@ -536,19 +524,16 @@ class StartFilter {
                                          RowOperands rows = RowOperands::None);
 
   // Whether a filter reads an operand of each row (RowOperands::EachRow).
-  bool reads_rows() const {
-    return std::ranges::any_of(plan_->filters, [](const EntityFilter& f) { return f.row_operand != nullptr; });
-  }
+  bool reads_rows() const { return !plan_->row_operands.empty(); }
   // Takes those operands from the row `eval` (QueryResultOr<Value>(const
   // ast::Expression&)) evaluates them in; false where one fails (the
   // filters then hold no row's values: refresh again before using them).
   template <class Eval>
   bool refresh(Eval&& eval) {
-    for (EntityFilter& f : plan_->filters) {
-      if (f.row_operand == nullptr) continue;
-      auto v = eval(*f.row_operand);
+    for (std::size_t i = 0; i < plan_->row_operands.size(); ++i) {
+      auto v = eval(*plan_->row_operands[i]);
       if (!v) return false;
-      f.constant = std::move(*v);
+      plan_->row_values[i] = std::move(*v);
     }
     return true;
   }

@@ -43,8 +43,7 @@
 
 namespace vyn {
 
-template <MatchableGraph G>
-class CompiledExpression {
+class CompiledExpr {
  public:
   static constexpr int kMaxDepth = 48;
 
@@ -53,15 +52,65 @@ class CompiledExpression {
   // `also_bound`: the layout of a second record bound under each row (a
   // row's name shadows its name); its values come as `under` at run time.
   // `thin`: the plan of the rows' thin variables (nullptr: none).
-  static std::optional<CompiledExpression> compile(const EvalEnv<G>& env, const ast::Expression& expression,
-                                                   const RowLayout& layout, const Scope& outer,
-                                                   const RowLayout* also_bound = nullptr,
-                                                   const EntityReadPlan* thin = nullptr) {
+  template <MatchableGraph G>
+  static std::optional<CompiledExpr> compile(const EvalEnv<G>& env, const ast::Expression& expression,
+                                             const RowLayout& layout, const Scope& outer,
+                                             const RowLayout* also_bound = nullptr,
+                                             const EntityReadPlan* thin = nullptr) {
     if (outer.entity_row() != nullptr) return std::nullopt;
-    CompiledExpression out(env);
+    CompiledExpr out(&env.functions);
+    out.graph_ = &env.graph;
+    out.present_ = [](const void* graph, bool relationship, std::uint64_t id) {
+      const G& g = *static_cast<const G*>(graph);
+      return relationship ? g.get_relationship(static_cast<RelationshipId>(id)) != nullptr
+                          : g.get_node(static_cast<NodeId>(id)) != nullptr;
+    };
     Compiler c{out, layout, outer, also_bound, thin};
     if (!c.add(expression, 0)) return std::nullopt;
     return out;
+  }
+
+  // A value the compiled filter takes in place of an operand expression:
+  // a constant worked out when it is planned, or the value in `row` of the
+  // operands each row gives (filter()).
+  struct Operand {
+    const ast::Expression* expression = nullptr;
+    std::optional<Value> constant;
+    std::uint32_t row = 0;
+  };
+  // A filter over the records of an entity row (entity_row.h): `conjunct`
+  // with each `v.key` of a variable of `plan` read from v's record by
+  // interned key, the `operands` in place of their expressions, and the
+  // names around it from `outer`. It holds no call and no property of a
+  // value: none where it would.
+  static std::optional<CompiledExpr> compile_filter(const ast::Expression& conjunct, const EntityReadPlan& plan,
+                                                    const Scope& outer, const Symbols& names,
+                                                    const EngineChoices& choices, std::span<const Operand> operands) {
+    CompiledExpr out(nullptr);
+    out.in_sets_ = choices.constant_in_sets;
+    Compiler c{out, *RowLayout::empty(), outer, nullptr, &plan, &names, operands};
+    if (!c.add(conjunct, 0)) return std::nullopt;
+    return out;
+  }
+
+  // The filter's answer (compile_filter) for the records `row` holds and
+  // the operands of the row `operands`: 1 true, 0 false, 2 neither (Null
+  // or another value), -1 where it cannot tell (a record it reads is not
+  // there, or an operator fails: the WHERE reports that).
+  int filter(const EntityRow& row, std::span<const Value> operands) const {
+    const RowRefs rows{operands.data(), nullptr, &row};
+    const Node& top = nodes_.back();
+    if (top.stored) {
+      if (const int holds = stored_verdict(top, rows); holds != 2) return holds;
+    }
+    if (top.ints) {
+      if (auto holds = int_verdict(top, rows)) return static_cast<int>(*holds);
+    }
+    Run run{rows, std::nullopt};
+    Value tmp;
+    const Value* v = node(root(), run, tmp);
+    if (v == nullptr) return -1;
+    return v->is_bool() ? static_cast<int>(v->as_bool()) : 2;
   }
 
   // The value for the row whose slots are `slots` (of the layout compiled
@@ -150,6 +199,10 @@ class CompiledExpression {
     // or a comparison of such operands has its flat program at
     // `first`..`first + count` in flat_ (none: count 0).
     bool arith = false, ints = false;
+    // A comparison, string predicate or IS [NOT] NULL of a stored value
+    // (a Thin operand) and a constant or a slot: stored_verdict() may
+    // answer it without a value.
+    bool stored = false;
   };
   // One step of a flat integer program: the operand (an Integer constant, a
   // slot, a Thin node by index, or the value below on the stack) combined
@@ -177,18 +230,24 @@ class CompiledExpression {
   };
   static constexpr std::size_t kMaxSteps = 32;
 
-  explicit CompiledExpression(const EvalEnv<G>& env) : graph_(&env.graph), functions_(&env.functions) {}
+  explicit CompiledExpr(const FunctionRegistry* functions)
+      : functions_(functions), in_sets_(functions != nullptr && functions->choices().constant_in_sets) {}
 
   std::uint32_t root() const { return static_cast<std::uint32_t>(nodes_.size() - 1); }
 
   struct Compiler {
-    CompiledExpression& out;
+    CompiledExpr& out;
     const RowLayout& layout;
     const Scope& outer;
     const RowLayout* also_bound;
     const EntityReadPlan* thin;
+    // A filter (compile_filter): every `v.key` of a thin variable is read
+    // by the interned key, and `operands` stand in for their expressions.
+    const Symbols* names = nullptr;
+    std::span<const Operand> operands = {};
 
     std::uint32_t push(Node n) {
+      n.stored = stored_operands(n);
       out.nodes_.push_back(std::move(n));
       return static_cast<std::uint32_t>(out.nodes_.size() - 1);
     }
@@ -230,6 +289,18 @@ class CompiledExpression {
     bool add(const ast::Expression& e, int depth) {
       using K = ast::Expression::Kind;
       if (depth > kMaxDepth) return false;
+      for (const Operand& o : operands) {
+        if (o.expression != &e) continue;
+        if (o.constant) {
+          constant(*o.constant);
+        } else {
+          Node n;
+          n.kind = Kind::Slot;
+          n.a = o.row;
+          push(std::move(n));
+        }
+        return true;
+      }
       switch (e.kind()) {
         case K::Parenthesized: return add(*e.as<ast::Parenthesized>().inner, depth + 1);
         case K::Literal: constant(eval_detail::literal_value(e.as<ast::Literal>())); return true;
@@ -244,6 +315,16 @@ class CompiledExpression {
           const auto& p = e.as<ast::PropertyAccess>();
           if (const auto* var = p.object->get_if<ast::Variable>()) {
             if (!p.column_free && !name_free(var->name + "." + p.key)) return false;
+            if (names != nullptr) {
+              const int slot = thin->slot_of(var->name);
+              if (slot < 0) return false;
+              Node n;
+              n.kind = Kind::Thin;
+              n.a = static_cast<std::uint32_t>(slot);
+              n.symbol = names->find(p.key);
+              push(std::move(n));
+              return true;
+            }
             if (thin != nullptr) {
               for (const EntityRead& r : thin->reads) {
                 if (r.access != &p) continue;
@@ -256,7 +337,7 @@ class CompiledExpression {
               }
             }
           }
-          if (!add(*p.object, depth + 1)) return false;
+          if (names != nullptr || !add(*p.object, depth + 1)) return false;
           Node n;
           n.kind = Kind::Property;
           n.a = last();
@@ -313,8 +394,7 @@ class CompiledExpression {
           // A constant List is filed once.
           Node& in = out.nodes_.back();
           if (const Node& list = out.nodes_[in.b]; list.kind == Kind::Constant && list.constant.is_list() &&
-                                                   out.functions_->constant_folds() != nullptr &&
-                                                   out.functions_->choices().constant_in_sets) {
+                                                   out.in_sets_) {
             in.set = std::make_shared<const MembershipSet>(list.constant);
           }
           return true;
@@ -324,7 +404,7 @@ class CompiledExpression {
         case K::List:
         case K::Map: {
           // A list or map of constants is one constant (ConstantCalls).
-          if (out.functions_->constant_folds() == nullptr) return false;
+          if (out.functions_ == nullptr || out.functions_->constant_folds() == nullptr) return false;
           auto v = fold_constant(e, outer, *out.functions_);
           if (!v || !*v) return false;
           constant(std::move(**v));
@@ -335,6 +415,16 @@ class CompiledExpression {
     }
 
     std::uint32_t last() const { return static_cast<std::uint32_t>(out.nodes_.size() - 1); }
+    // Whether `n` is one stored_verdict() may answer.
+    bool stored_operands(const Node& n) const {
+      auto kind = [&](std::uint32_t i) { return out.nodes_[i].kind; };
+      if (n.kind == Kind::IsNull) return kind(n.a) == Kind::Thin;
+      if (n.kind != Kind::String && (n.kind != Kind::Binary || !is_comparison(static_cast<ast::BinaryOperator>(n.op)))) {
+        return false;
+      }
+      auto value = [&](std::uint32_t i) { return kind(i) == Kind::Constant || kind(i) == Kind::Slot; };
+      return (kind(n.a) == Kind::Thin && value(n.b)) || (kind(n.b) == Kind::Thin && value(n.a));
+    }
     // The flat program of arithmetic or comparison node `n` (its left
     // operand's steps, then its right operand folded in) in out.flat_, when
     // short enough (run_flat runs it).
@@ -444,7 +534,7 @@ class CompiledExpression {
 
     // A call of a function that only reads its arguments.
     bool call(const ast::FunctionCall& c, int depth) {
-      if (c.distinct) return false;
+      if (c.distinct || out.functions_ == nullptr) return false;
       // A pure call over constants is made once, as the evaluator makes it;
       // its failure is raised where a row reaches it.
       if (ConstantFolds* folds = out.functions_->constant_folds(); folds != nullptr && c.binding != ast::kUnboundCall) {
@@ -509,12 +599,12 @@ class CompiledExpression {
         switch (t->kind()) {
           case ValueKind::Node: {
             const NodeValue& nv = t->as_node();
-            if (!graph_->get_node(nv.id)) return fail(run, QueryError::node_not_found(nv.id));
+            if (!present_(graph_, false, nv.id)) return fail(run, QueryError::node_not_found(nv.id));
             return found(nv.properties.find(*n.key));
           }
           case ValueKind::Relationship: {
             const RelationshipValue& r = t->as_relationship();
-            if (!graph_->get_relationship(r.id)) return fail(run, QueryError::relationship_not_found(r.id));
+            if (!present_(graph_, true, r.id)) return fail(run, QueryError::relationship_not_found(r.id));
             return found(r.properties.find(*n.key));
           }
           case ValueKind::Map: return found(t->as_map().find(*n.key));
@@ -545,6 +635,9 @@ class CompiledExpression {
             }
           }
         }
+        if (n.stored) {
+          if (const int holds = stored_verdict(n, run); holds != 2) return holds < 0 ? nullptr : boolean(holds, tmp);
+        }
         Value lt, rt;
         const Value* l = node(n.a, run, lt);
         if (l == nullptr) return nullptr;
@@ -552,7 +645,8 @@ class CompiledExpression {
         if (r == nullptr) return nullptr;
         const auto op = static_cast<ast::BinaryOperator>(n.op);
         if (l->is_int() && r->is_int() && integer_operator(op, l->as_int(), r->as_int(), tmp)) return &tmp;
-        return owned(apply_binary_operator(op, *l, *r, &functions_->regex_cache()), tmp, run);
+        return owned(apply_binary_operator(op, *l, *r, functions_ != nullptr ? &functions_->regex_cache() : nullptr),
+                     tmp, run);
       }
       case Kind::AndOr: {
         const bool is_and = n.op == static_cast<std::uint8_t>(ast::BinaryOperator::And);
@@ -576,6 +670,9 @@ class CompiledExpression {
         return owned(apply_unary_operator(static_cast<ast::UnaryOperator>(n.op), *o), tmp, run);
       }
       case Kind::IsNull: {
+        if (n.stored) {
+          if (const int holds = stored_verdict(n, run); holds != 2) return holds < 0 ? nullptr : boolean(holds, tmp);
+        }
         Value ot;
         const Value* o = node(n.a, run, ot);
         if (o == nullptr) return nullptr;
@@ -583,6 +680,9 @@ class CompiledExpression {
       }
       case Kind::String:
       case Kind::In: {
+        if (n.stored) {
+          if (const int holds = stored_verdict(n, run); holds != 2) return holds < 0 ? nullptr : boolean(holds, tmp);
+        }
         Value lt, rt;
         const Value* l = node(n.a, run, lt);
         if (l == nullptr) return nullptr;
@@ -615,6 +715,45 @@ class CompiledExpression {
       }
     }
     return &null_value();
+  }
+
+  // The answer of a `stored` node (see Node) read in place, where the
+  // stored value and the other operand are Integers (any comparison), or
+  // Strings (= and <>, STARTS WITH, ENDS WITH, CONTAINS), and for IS [NOT]
+  // NULL: 1 true, 0 false; -1 where the row holds no record for the read
+  // (unserved); 2 for every other pair (the node's value is found the
+  // general way).
+  int stored_verdict(const Node& n, const RowRefs& run) const {
+    const Node* a = &nodes_[n.a];
+    const Node* b = &nodes_[n.b];
+    const bool read_left = a->kind == Kind::Thin;
+    if (!read_left) std::swap(a, b);
+    const RecordProperties* props = run.entities != nullptr ? run.entities->slots[a->a] : nullptr;
+    if (props == nullptr) return -1;
+    const PropertyValue* stored = a->symbol ? props->find(*a->symbol) : nullptr;
+    if (n.kind == Kind::IsNull) return (stored == nullptr || stored->is(PropertyValue::Kind::Null)) == n.flag;
+    if (stored == nullptr) return 2;
+    const Value& other = b->kind == Kind::Constant ? b->constant : run.slots[b->a];
+    using Op = ast::BinaryOperator;
+    const auto op = static_cast<Op>(n.op);
+    if (n.kind == Kind::Binary && stored->is(PropertyValue::Kind::Integer) && other.is_int()) {
+      const std::int64_t x = read_left ? stored->as_int() : other.as_int();
+      const std::int64_t y = read_left ? other.as_int() : stored->as_int();
+      return static_cast<int>(compared(op, x, y));
+    }
+    if (!stored->is(PropertyValue::Kind::String) || !other.is_string()) return 2;
+    const std::string_view x = read_left ? stored->as_string() : std::string_view(other.as_string());
+    const std::string_view y = read_left ? std::string_view(other.as_string()) : stored->as_string();
+    if (n.kind == Kind::String) {
+      switch (static_cast<ast::StringOperator>(n.op)) {
+        case ast::StringOperator::StartsWith: return x.starts_with(y);
+        case ast::StringOperator::EndsWith: return x.ends_with(y);
+        case ast::StringOperator::Contains: return x.find(y) != std::string_view::npos;
+      }
+      return 2;
+    }
+    if (op != Op::Equal && op != Op::NotEqual) return 2;
+    return (x == y) == (op == Op::Equal);
   }
 
   const Value* case_(const Node& n, Run& run, Value& tmp) const {
@@ -847,12 +986,19 @@ class CompiledExpression {
     return &tmp;
   }
 
-  const G* graph_;
-  const FunctionRegistry* functions_;
+  // The graph the rows are of, and whether a node (relationship: true) of
+  // the id is in it; none for a filter, which reads no value's property.
+  const void* graph_ = nullptr;
+  bool (*present_)(const void*, bool, std::uint64_t) = nullptr;
+  const FunctionRegistry* functions_;  // nullptr for a filter
+  bool in_sets_ = false;               // a constant List of IN is filed (ConstantInSets)
   std::vector<Node> nodes_;  // operands before the operations on them; the root last
   std::vector<std::uint32_t> children_;
   std::vector<FlatStep> flat_;  // the flat programs of arithmetic nodes and comparisons
 };
+
+template <MatchableGraph G>
+using CompiledExpression = CompiledExpr;
 
 // One expression compiled for the rows of the layout seen last (rule
 // CompiledExpressions): a clause whose rows keep one layout compiles it

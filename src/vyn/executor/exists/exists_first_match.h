@@ -195,7 +195,7 @@ ExistsWalkPlan plan_chain_walk(const Symbols& names, const EngineChoices& choice
     plan.filter = StartFilter::plan(names, choices, *match, scope, RowOperands::EachRow);
     // A filter over arithmetic may fail, on this match or a later one the
     // clause loop would still evaluate.
-    auto may_fail = [](const EntityFilter& f) { return f.test == EntityFilter::Test::Operands; };
+    auto may_fail = [](const EntityFilter& f) { return f.may_fail; };
     if (!plan.filter || !plan.filter->covers_where() || std::ranges::any_of(plan.filter->row().plan->filters, may_fail)) {
       plan.filter.reset();
       return plan;

@@ -474,9 +474,9 @@ class ChainWalker {
       auto own = std::make_unique<EntityReadPlan>();
       own->variables = check_->plan->variables;
       for (const EntityFilter& f : check_->plan->filters) {
-        if (f.reads_only(static_cast<std::uint32_t>(slot)) && f.row_operand == nullptr) {
+        if (f.reads_only(static_cast<std::uint32_t>(slot)) && !f.row_operand) {
           own->filters.push_back(f);
-        } else if (f.test == EntityFilter::Test::Operands || f.row_operand != nullptr) {
+        } else if (f.may_fail || f.row_operand) {
           break;  // it may fail, or tell apart rows: the filters after it decide nothing alone
         }
       }
