@@ -126,8 +126,12 @@ class ClausePlan {
   std::vector<PlanRule> techniques;
 
   // The plan of an EXISTS subquery's part (plan_subquery): its clauses
-  // are not rewritten.
+  // are not rewritten. `stops_at_first_row`: once a first row reaches its
+  // end, the operators before may stop; otherwise they run to their end,
+  // as the plain plan's barriers do, and the rows after the first are
+  // dropped unread (a step that streams could fail on one of them).
   bool subquery = false;
+  bool stops_at_first_row = true;
   // A statement's plan: the plans of the EXISTS subqueries in its clauses
   // (null: none).
   std::unique_ptr<const SubqueryClausePlans> subqueries;
