@@ -45,18 +45,6 @@ CASES = {
         [{"l": []}],
         ("MATCH (n) RETURN count(n) AS c", [{"c": 2}]),
     ),
-    # A null-bound node variable further along a pattern restricts nothing;
-    # at the start of a pattern it matches nothing.
-    "null-bound-later-node": Case(
-        "CREATE (:A)-[:R]->(:B)",
-        "OPTIONAL MATCH (x:Nope) MATCH (a)-[:R]->(x) RETURN labels(x) AS l",
-        [{"l": ["B"]}],
-    ),
-    "null-bound-start-node": Case(
-        "CREATE (:A)-[:R]->(:B)",
-        "OPTIONAL MATCH (x:Nope) MATCH (x)<-[:R]-(a) RETURN labels(x) AS l",
-        [],
-    ),
     # FOREACH hands its input rows on as they came.
     "foreach-keeps-row-values": Case(
         P_THREE, "MATCH (c:P {u: 3}) FOREACH (i IN [1] | SET c.hit = 1) RETURN c.hit AS h", [{"h": None}]

@@ -1508,6 +1508,8 @@ QueryResultOr<void> match_pattern_into(const E& env, const ast::Pattern& pattern
   const bool bind_starts = !optional && pattern.parts.size() > 1 && env.choices().bound_starts;
   std::vector<std::string_view> earlier, earlier_nodes;  // names the parts so far bind
   for (const ast::PatternPart& part : pattern.parts) {
+    // An optional part a Null binding leaves without matches is left out.
+    if (optional && binds_null(part, [&](std::string_view name) { return scope.lookup(name); })) continue;
     const bool last = &part == &pattern.parts.back();
     const std::size_t index = static_cast<std::size_t>(&part - pattern.parts.data());
     const std::string* start = nullptr;
