@@ -432,12 +432,13 @@ class PlanPrinter {
     const bool optional = step.clause->kind() == ast::Clause::Kind::OptionalMatch;
     if (optional) line(out, d++, "Optional: one row of Nulls where nothing matches");
     if (step.counted) line(out, d++, "CountMatches: only the number of matches goes to the RETURN");
-    std::unique_ptr<ops::MatchOnce<PlanEnv>> once;
+    const ops::MatchOnce<PlanEnv>* once = nullptr;
     if (step.kind == PlanStep::Kind::Match && !optional && !step.counted && at != 0) {
       // As MatchOp makes it: the plan MatchOnce gives the clause, which
       // matches its own clause in the loop's scope.
-      once = ops::MatchOnce<PlanEnv>::plan(m, choices_);
-      if (once) {
+      // Kept while the text is made: the tasks below point into its clause.
+      if (auto made = ops::MatchOnce<PlanEnv>::plan(m, choices_)) once = once_plans_.emplace_back(std::move(made)).get();
+      if (once != nullptr) {
         std::vector<PlanRule> rules{PlanRule::MatchOnce};
         std::string text = "MatchOnce: the pattern matched once and paired with every row that binds none of it";
         if (once->hash_keys() != 0) {
@@ -449,8 +450,8 @@ class PlanPrinter {
       }
     }
     const NamesPtr inside = names_after(*step.clause, before);
-    const ast::MatchClause& matched = once ? once->own() : m;
-    const NamesPtr outside = once ? std::make_shared<Names>() : before;
+    const ast::MatchClause& matched = once != nullptr ? once->own() : m;
+    const NamesPtr outside = once != nullptr ? std::make_shared<Names>() : before;
     const ast::Expression* where = matched.where_clause ? &*matched.where_clause : nullptr;
     if (where != nullptr) {
       line(out, d, "Filter " + render_expression(*where));
@@ -970,6 +971,7 @@ class PlanPrinter {
   const ClausePlan& root_;
   const EngineChoices& choices_;
   Symbols symbols_;
+  std::vector<std::unique_ptr<ops::MatchOnce<PlanEnv>>> once_plans_;
 };
 
 }  // namespace
