@@ -791,24 +791,25 @@ class PlanPrinter {
       const ast::Expression* e;
       bool anti;      // under NOT
       bool counting;  // the argument of size()
+      NamesPtr names;  // with the variables of the comprehensions around it
     };
     std::vector<Visit> stack;
-    for (auto it = roots.rbegin(); it != roots.rend(); ++it) stack.push_back({*it, false, false});
+    for (auto it = roots.rbegin(); it != roots.rend(); ++it) stack.push_back({*it, false, false, names});
     std::vector<const ast::Expression*> children;
     while (!stack.empty()) {
       const Visit v = stack.back();
       stack.pop_back();
       const ast::Expression& e = *v.e;
       if (const auto* exists = e.get_if<ast::ExistsSubquery>()) {
-        if (exists->query) exists_lines(*exists->query, v.anti, d, names, out);
+        if (exists->query) exists_lines(*exists->query, v.anti, d, v.names, out);
         continue;
       }
       if (const auto* predicate = e.get_if<ast::PatternPredicate>()) {
-        predicate_lines(predicate->pattern, v.anti, d, names, out);
+        predicate_lines(predicate->pattern, v.anti, d, v.names, out);
         continue;
       }
       if (const auto* comprehension = e.get_if<ast::PatternComprehension>()) {
-        comprehension_lines(*comprehension, v.counting, d, names, out);
+        comprehension_lines(*comprehension, v.counting, d, v.names, out);
         continue;
       }
       bool anti = false;
@@ -820,11 +821,17 @@ class PlanPrinter {
       if (const auto* call = e.get_if<ast::FunctionCall>(); call != nullptr && call->arguments.size() == 1) {
         counting = qualified_name(*call) == "size" && call->arguments.front().is<ast::PatternComprehension>();
       }
+      // A list comprehension, a quantifier or reduce() binds its variable
+      // for the parts below it.
+      NamesPtr inner = v.names;
+      if (const auto* lc = e.get_if<ast::ListComprehension>()) inner = with_names(v.names, {lc->variable});
+      if (const auto* q = e.get_if<ast::QuantifierExpression>()) inner = with_names(v.names, {q->variable});
+      if (const auto* r = e.get_if<ast::ReduceExpression>()) inner = with_names(v.names, {r->accumulator, r->variable});
       children.clear();
       ast::for_each_child(e.node, [&](const ast::Expression& child) { children.push_back(&child); });
       for (auto it = children.rbegin(); it != children.rend(); ++it) {
         // NOT's operand is the subquery it negates, parentheses aside.
-        stack.push_back({anti ? &ast::unparenthesized(**it) : *it, anti, counting});
+        stack.push_back({anti ? &ast::unparenthesized(**it) : *it, anti, counting, inner});
       }
     }
   }
