@@ -7,8 +7,9 @@
 // row runs: the plain plan, which the optimizer's passes refine
 // (optimizer/optimizer.h); the clause loop (clause_loop.h) turns each step into its
 // operator (operators/) and feeds the pipeline. explain_plan writes it as
-// text, one operator a line, the end of the pipeline first and each input
-// indented below the operator it feeds.
+// text, one step a line, the end of the pipeline first and each input
+// indented below the step it feeds, with the operators that run each step
+// (and the plans of its subqueries) nested between.
 //
 // What an operator decides for itself once rows reach it (how a MATCH
 // starts and walks, which values stay store records) is not part of the
@@ -161,7 +162,8 @@ class SubqueryClausePlans {
   std::unordered_map<const ast::Query*, std::vector<ClausePlan>> parts_;
 };
 
-// The plan as text: one operator a line, the end of the pipeline first.
+// The plan as text: one step a line, the end of the pipeline first, with
+// the operators that run it below it (plan_text.cc).
 std::string explain_plan(const ClausePlan& plan);
 
 }  // namespace vyn
