@@ -1663,6 +1663,8 @@ std::optional<QueryResultOr<void>> join_parts_on_slots(const E& env, const ast::
           same = &it->second;
         }
         for (const std::size_t i : *same) {
+          // A part that shares nothing pairs every row with every row.
+          if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
           const std::span<const SlotIndex> right(rows.data() + i * part_width, part_width);
           bool agree = true;
           for (std::size_t k = 0; k < keys.size() && agree; ++k) agree = left[left_at[k]] == right[right_at[k]];
