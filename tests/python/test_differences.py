@@ -45,6 +45,13 @@ CASES = {
         [{"l": []}],
         ("MATCH (n) RETURN count(n) AS c", [{"c": 2}]),
     ),
+    # MERGE over a later node variable bound to null binds that node anew.
+    "merge-over-null-later-node": Case(
+        "CREATE (:A)-[:R]->(:B)",
+        "OPTIONAL MATCH (x:Nope) MERGE (a:A)-[:R]->(x) RETURN labels(x) AS l",
+        [{"l": ["B"]}],
+        ("OPTIONAL MATCH (x:Nope) MATCH (a:A)-[:R]->(x) RETURN labels(x) AS l", []),
+    ),
     # FOREACH hands its input rows on as they came.
     "foreach-keeps-row-values": Case(
         P_THREE, "MATCH (c:P {u: 3}) FOREACH (i IN [1] | SET c.hit = 1) RETURN c.hit AS h", [{"h": None}]
