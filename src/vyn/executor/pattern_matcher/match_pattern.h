@@ -108,6 +108,20 @@ bool among_starts(const G& g, const SlotSet* starts, NodeId id) {
   return at != NO_SLOT && starts->contains(at);
 }
 
+// Adds the names `part` binds to those bound_start_of reads: its path and
+// relationship variables to `earlier`, its node variables to
+// `earlier_nodes`.
+inline void add_part_names(const ast::PatternPart& part, std::vector<std::string_view>& earlier,
+                           std::vector<std::string_view>& earlier_nodes) {
+  const ast::PatternChain& chain = part.element.innermost_chain();
+  if (part.variable) earlier.push_back(*part.variable);
+  if (chain.start.variable) earlier_nodes.push_back(*chain.start.variable);
+  for (const ast::PatternStep& step : chain.chain) {
+    if (step.relationship.variable) earlier.push_back(*step.relationship.variable);
+    if (step.node.variable) earlier_nodes.push_back(*step.node.variable);
+  }
+}
+
 // The start variable of a later part that may be matched once per record
 // of the parts before it, from that record's node, instead of on its own
 // and joined: a chain whose start variable (a name the join compares, so
@@ -1842,15 +1856,7 @@ QueryResultOr<void> match_pattern_into(const E& env, const ast::Pattern& pattern
     }
     // Earlier node variables before this part's: those it shares.
     const std::size_t shared_from = earlier_nodes.size();
-    if (bind_starts) {
-      const ast::PatternChain& chain = part.element.innermost_chain();
-      if (part.variable) earlier.push_back(*part.variable);
-      if (chain.start.variable) earlier_nodes.push_back(*chain.start.variable);
-      for (const ast::PatternStep& step : chain.chain) {
-        if (step.relationship.variable) earlier.push_back(*step.relationship.variable);
-        if (step.node.variable) earlier_nodes.push_back(*step.node.variable);
-      }
-    }
+    if (bind_starts) match_detail::add_part_names(part, earlier, earlier_nodes);
     if (start != nullptr) {
       // Matched from each record's start node (see bound_start_of).
       Records joined;

@@ -512,13 +512,7 @@ class PlanPrinter {
           }
         }
       }
-      const ast::PatternChain& chain = part.element.innermost_chain();
-      if (part.variable) earlier.push_back(*part.variable);
-      if (chain.start.variable) earlier_nodes.push_back(*chain.start.variable);
-      for (const ast::PatternStep& step : chain.chain) {
-        if (step.relationship.variable) earlier.push_back(*step.relationship.variable);
-        if (step.node.variable) earlier_nodes.push_back(*step.node.variable);
-      }
+      match_detail::add_part_names(part, earlier, earlier_nodes);
     }
     for (std::size_t k = n; k-- > 1;) line(out, d + (n - 1 - k), joins[k], join_rules[k]);
     part_lines(pattern.parts[0], pins, d + n - 1, scope, *before, out);
