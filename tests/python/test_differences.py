@@ -45,17 +45,12 @@ CASES = {
         [{"l": []}],
         ("MATCH (n) RETURN count(n) AS c", [{"c": 2}]),
     ),
-    # A null-bound node variable further along a pattern restricts nothing;
-    # at the start of a pattern it matches nothing.
-    "null-bound-later-node": Case(
+    # MERGE over a later node variable bound to null binds that node anew.
+    "merge-over-null-later-node": Case(
         "CREATE (:A)-[:R]->(:B)",
-        "OPTIONAL MATCH (x:Nope) MATCH (a)-[:R]->(x) RETURN labels(x) AS l",
+        "OPTIONAL MATCH (x:Nope) MERGE (a:A)-[:R]->(x) RETURN labels(x) AS l",
         [{"l": ["B"]}],
-    ),
-    "null-bound-start-node": Case(
-        "CREATE (:A)-[:R]->(:B)",
-        "OPTIONAL MATCH (x:Nope) MATCH (x)<-[:R]-(a) RETURN labels(x) AS l",
-        [],
+        ("OPTIONAL MATCH (x:Nope) MATCH (a:A)-[:R]->(x) RETURN labels(x) AS l", []),
     ),
     # FOREACH hands its input rows on as they came.
     "foreach-keeps-row-values": Case(

@@ -40,6 +40,7 @@ CASES = [
     ("EqualityJoin", "MATCH (a:P), (b:P) WHERE a.u = b.k RETURN count(*) AS n"),
     ("BoundStarts", "MATCH (a:P)-[:K]->(b), (b)-[:K]->(c) RETURN count(*) AS n"),
     ("BoundPartEnds", "MATCH (a:P)-[:R]->(b), (a)-[:K]->(c)-[:K]->(b) RETURN count(*) AS n"),
+    ("SlotPartJoin", "MATCH (a:P)-[:K]->(b), (c:P)-[:K|R]->(b) WHERE a.u < 40 AND a <> c RETURN a.u AS a, c.u AS c"),
     ("PartFilters", "MATCH (a:P), (b:P) WHERE a.k = 1 AND b.k = 2 RETURN count(*) AS n"),
     ("MatchOnce", "UNWIND [1, 2, 3] AS i MATCH (a:P) WHERE a.k = 0 RETURN i, count(a) AS n ORDER BY i"),
     ("MatchHashJoin", "UNWIND range(1, 5) AS i MATCH (a:P) WHERE a.k = i RETURN i, count(*) AS n ORDER BY i"),

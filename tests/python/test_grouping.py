@@ -295,12 +295,6 @@ SCAN_FOLDS = [
 ]
 
 
-@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
-@pytest.mark.parametrize("query", SCAN_FOLDS)
-def test_scan_folds_agree(cls, query):
-    fast, plain = both_plans(cls, SCANNED, query)
-    # By text: NaN equals itself there, and 5 and 5.0 differ.
-    assert repr(fast) == repr(plain)
 
 
 @pytest.mark.parametrize("query,expected", [
@@ -311,3 +305,44 @@ def test_scan_folds_agree(cls, query):
 ])
 def test_scan_folds_known(query, expected):
     assert repr(both_plans(vyn.Graph, SCANNED, query)) == repr([("rows", [expected])] * 2)
+
+
+# Grouping over the pairs of two MATCHes that share no variable (the second
+# matched once and paired with every row), and after OPTIONAL MATCH, UNWIND
+# and WITH: keys computed from both sides, properties of either, several
+# keys, keys that are Null (a missing property, an OPTIONAL MATCH that found
+# nothing) or of mixed kinds (1 and 1.0, a string), DISTINCT aggregates.
+PAIRED = ["UNWIND range(0, 23) AS i CREATE (:A {u: i, age: i % 4, city: CASE WHEN i % 7 = 0 THEN null "
+          "ELSE 'c' + toString(i % 3) END, k: CASE i % 5 WHEN 0 THEN 1.0 WHEN 1 THEN '1' ELSE i % 2 END})",
+          "UNWIND range(0, 9) AS i CREATE (:T {t: i, city: CASE WHEN i = 4 THEN null ELSE 'c' + toString(i % 4) END, "
+          "k: i % 3})",
+          "MATCH (a:A), (t:T) WHERE a.u % 6 = t.t CREATE (a)-[:IN]->(t)"]
+PAIRED_GROUPS = [
+    "MATCH (a:A) WHERE a.age = 1 MATCH (t:T) WHERE t.t < 8 RETURN a.city = t.city AS same, count(*) AS c",
+    "MATCH (a:A) WHERE a.age = 1 MATCH (t:T) RETURN a.city AS x, t.city AS y, count(*) AS c",
+    "MATCH (a:A) MATCH (t:T) WHERE t.t > 2 RETURN a.k = t.k AS same, a.k AS k, count(*) AS c, sum(t.t) AS s",
+    "MATCH (a:A) MATCH (t:T) RETURN a.k AS k, count(DISTINCT t.city) AS d, count(DISTINCT t) AS n",
+    "MATCH (a:A) WHERE a.u < 9 MATCH (t:T) RETURN (a.u + t.t) % 4 AS r, collect(DISTINCT t.k) AS ks, count(*) AS c",
+    "MATCH (a:A) MATCH (t:T) WHERE t.city IS NULL RETURN a.city AS city, t.city AS tc, count(*) AS c",
+    "MATCH (a:A) MATCH (t:T) RETURN a.city + t.city AS both, min(a.u) AS lo, max(t.t) AS hi",
+    "MATCH (a:A) WHERE a.age < 2 MATCH (t:T) WITH a, t, a.u - t.t AS gap WHERE gap > 0 "
+    "RETURN a.city AS city, gap % 3 AS b, count(*) AS c",
+    "MATCH (a:A) OPTIONAL MATCH (a)-[:IN]->(t:T) WHERE t.t > 3 RETURN t.city = a.city AS same, t.k AS k, "
+    "count(*) AS c, count(t) AS n",
+    "UNWIND [1, 1.0, null, '1', 2] AS x MATCH (t:T) RETURN x = t.k AS same, x AS x, count(*) AS c",
+    "MATCH (a:A) UNWIND [a.k, a.city] AS v MATCH (t:T) WHERE t.t < 3 RETURN v = t.city AS same, v AS v, "
+    "count(*) AS c",
+    "MATCH (a:A) MATCH (t:T) RETURN DISTINCT a.city = t.city AS same, t.k AS k",
+]
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+# `kind`: the outcome's kind, where known (a sum may overflow).
+@pytest.mark.parametrize("setup, query, kind", [(SCANNED, q, None) for q in SCAN_FOLDS] +
+                         [(PAIRED, q, "rows") for q in PAIRED_GROUPS])
+def test_folds_and_groups_agree(cls, setup, query, kind):
+    fast, plain = both_plans(cls, setup, query)
+    assert kind is None or fast[0] == kind
+    # By text: NaN equals itself there, and 5 and 5.0 (1 and 1.0 as keys)
+    # differ.
+    assert repr(fast) == repr(plain)

@@ -123,6 +123,7 @@ CASES = [
      "RETURN count(p) AS c", True),
     ("hash join", "MATCH (a:N), (b:N) WHERE a.s = b.s RETURN count(*) AS c", True),
     ("uncorrelated MATCH", "MATCH (a:N) MATCH (b:N) WHERE a.i + b.i < 0 RETURN count(*) AS c", True),
+    ("parts sharing nothing", "MATCH (a:N), (b:N) WHERE a.i + b.i < 0 RETURN count(*) AS c", True),
     ("UNWIND over a range", "UNWIND range(1, 30000000) AS x WITH x WHERE x % 7 = 8 RETURN count(*) AS c", True),
     ("aggregate", "UNWIND range(1, 30000000) AS x RETURN x % 1000 AS g, count(*) AS c", True),
     ("DISTINCT", "UNWIND range(1, 30000000) AS x RETURN DISTINCT x % 1000 AS x", True),

@@ -218,3 +218,43 @@ test_pattern_parts_failures = table(
         "MATCH (a:P)-[:R]->(b), (b)-[:R]->(c) WHERE c.k > 0 AND a.u.x = 1 RETURN count(*) AS n",
     ],
 )
+
+
+# Parts joined as rows of store slots (SlotPartJoin) against the plain
+# plan's join of records: the nodes shared at either end or in the middle
+# of a chain, two shared nodes, a shared relationship (the parts of one
+# MATCH may bind the same relationship), three parts, conjuncts across
+# parts, own conjuncts the stored records cannot answer, parts the slot
+# rows leave to the records (variable length, a path, OPTIONAL, a node the
+# row binds, Null among them), and Nulls and mixed kinds in comparisons.
+test_parts_joined_on_store_slots = table(
+    same_rows, GRAPH,
+    [
+        "MATCH (a:P)-[:R]->(b), (c:P)-[:R]->(b) WHERE a.u < 3 AND c.u < 4 AND a <> c RETURN a.u AS a, b.u AS b, c.u AS c",
+        "MATCH (a:P)-[:R]->(b), (c)-[:R]->(b) WHERE a <> c RETURN count(*) AS n",
+        "MATCH (a)-[:R]->(b), (b)<-[:R]-(c) WHERE a.k = c.k RETURN a.u AS a, c.u AS c",
+        "MATCH (a)-[r:R]->(b), (c)-[s]-(b) WHERE r.w < s.w RETURN a.u AS a, c.u AS c, r.w AS r, s.w AS s",
+        "MATCH (a)-[:R]->(b)-[:R]->(c), (d)-[:R]->(b) WHERE d.u > 100 RETURN a.u AS a, c.u AS c, d.u AS d",
+        "MATCH (a)-[:R]->(b)-[:R]->(c), (d:H)-[:R]->(b)-[:S]->(e) RETURN a.u AS a, c.u AS c, d.u AS d, e.u AS e",
+        "MATCH (a)-[:R]->(b), (c)-[:R]->(a), (c)-[:R]->(b) RETURN a.u AS a, b.u AS b, c.u AS c",
+        "MATCH (a)-[:R]->(b), (b)-[:R]->(a) RETURN a.u AS a, b.u AS b",
+        "MATCH (a)-[r]->(b), (c)-[r]->(d) RETURN a.u AS a, d.u AS d, r.w AS r",
+        "MATCH (a)-[r]->(b), (b)<-[r]-(c) RETURN a.u AS a, c.u AS c, r.w AS r",
+        "MATCH (a)-[r:R]->(b), (x)-[s:R]->(y) WHERE r.w = 1 AND s.w < 3 RETURN r.w AS r, s.w AS s",
+        "MATCH (a:Q), (b:Q), (c:Q) RETURN a.u AS a, b.u AS b, c.u AS c",
+        "MATCH (a:P), (a)-[r]->(x) RETURN a.u AS a, x.u AS x, r.w AS r",
+        "MATCH (a:H)-[:R]->(b), (b)-[:R]-(c:P) WHERE a.k = 1 AND toString(c.u) STARTS WITH '2' RETURN a.u AS a, c.u AS c",
+        "MATCH (a:P)-[:R]->(b), (c)-[:R]->(b) WHERE a.k = c.k AND a.u < c.u RETURN a.u AS a, c.u AS c",
+        "MATCH (a:P)-[:R]->(b), (c:P)-[:R]->(b) WHERE a.k <> c.k OR a.k IS NULL RETURN a.u AS a, c.u AS c",
+        "MATCH (a)-[:R]->(a), (b)-[:R]->(a) RETURN a.u AS a, b.u AS b",
+        "MATCH (a)-[:R]->(b)-[:R]->(a), (c:H)-[:R]->(a) RETURN a.u AS a, b.u AS b, count(c) AS c",
+        "MATCH (a)-[:R]->(b), (c)-[:R*1..2]->(b) WHERE a.u = 3 RETURN a.u AS a, c.u AS c",
+        "MATCH (a)-[:R]->(b), p = (c)-[:R]->(b) WHERE a.u = 2 RETURN a.u AS a, c.u AS c, length(p) AS l",
+        "MATCH (a:P {u: 2}) OPTIONAL MATCH (a)-[:R]->(b), (c:H)-[:R]->(b) RETURN a.u AS a, count(c) AS c",
+        "OPTIONAL MATCH (z:Nothing) MATCH (a:Q)-[:R]->(b), (z)-[:R]->(b) RETURN count(*) AS n",
+        "OPTIONAL MATCH (z:Nothing) MATCH (a:Q)-[:R]->(b), (b)-[:R]->(z) RETURN count(*) AS n",
+        "MATCH (z:Q) MATCH (a:P)-[:R]->(b), (z)-[:R]->(b) RETURN a.u AS a, b.u AS b",
+        "MATCH (a:P)-[:R]->(b:P), (c:P)-[:R]->(b) WHERE a.u < 4 AND c.u < 4 AND a <> c RETURN count(*) AS n",
+        "MATCH (a)-[:R]->(b), (c)-[:R]->(b) WITH a, c WHERE a.u < c.u RETURN a.u AS a, c.u AS c ORDER BY a, c LIMIT 5",
+    ],
+)

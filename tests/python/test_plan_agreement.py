@@ -9,7 +9,7 @@ from pathlib import Path
 import pytest
 
 import vyn
-from plan_pairs import CLASSES, both_plans, both_plans_and_store, blame, outcome, rules_off, same_rows
+from plan_pairs import CLASSES, both_plans, both_plans_and_store, blame, outcome, rules_off, same_failure, same_rows
 from vyn import _vyn
 
 KEYS = "UNWIND ['y', 'x', 'z', 'y', 'z', 'z'] AS k "
@@ -329,3 +329,34 @@ def test_a_delete_after_many_rows_of_a_thin_match(cls):
     fast, plain = both_plans_and_store(cls, MANY, query, "MATCH (n) RETURN count(n) AS c, sum(n.u) AS s")
     assert fast == plain
     assert fast[1] == [{"c": 90, "s": sum(u for u in range(300) if u % 10 > 6)}]
+
+
+# EXISTS answers at its first row, but a later row that would fail fails the
+# query under both plans: the steps before the end of the subquery run to
+# their end unless nothing they do with the later rows can fail.
+NAMES = "CREATE (a:A {name: 'a'})-[:S]->(:A {name: 5}), (a)-[:S]->(:A {name: 'b'})"
+REPLACE_FAILS = "replace() requires string arguments"
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+@pytest.mark.parametrize(
+    "query, fails",
+    [
+        ("RETURN EXISTS { MATCH (n) WHERE replace('a', 'a', n.name) = 'a' } AS e", True),
+        ("RETURN EXISTS { MATCH (n) WHERE replace('a', 'a', n.name) = 'a' RETURN n } AS e", True),
+        ("RETURN EXISTS { MATCH (n) WITH n WHERE replace('a', 'a', n.name) = 'a' RETURN n.name } AS e", True),
+        ("RETURN EXISTS { MATCH (n) WITH replace('a', 'a', n.name) AS r WHERE r = 'a' } AS e", True),
+        ("MATCH (a {name: 'a'}) RETURN EXISTS { MATCH (a)-[:S]->(x) WHERE replace('a', 'a', x.name) = 'a' } AS e", True),
+        ("RETURN EXISTS { UNWIND ['a', 5] AS v WITH v WHERE replace('a', 'a', v) = 'a' } AS e", True),
+        # Nothing that can fail: the answer is the first row's.
+        ("RETURN EXISTS { MATCH (n) WHERE n.name = 'a' RETURN n } AS e", False),
+        ("MATCH (a {name: 'a'}) RETURN EXISTS { MATCH (a)-[:S]->(x) WHERE x.name > 1 RETURN x } AS e", False),
+        # The RETURN's items are read for the first row only.
+        ("RETURN EXISTS { MATCH (n) WHERE n.name <> 'b' RETURN replace('a', 'a', n.name) AS r } AS e", False),
+    ],
+)
+def test_exists_fails_on_a_later_row(cls, query, fails):
+    if fails:
+        assert REPLACE_FAILS in same_failure(cls, NAMES, query)
+    else:
+        assert same_rows(cls, NAMES, query)[1] == [{"e": True}]

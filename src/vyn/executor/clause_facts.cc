@@ -174,6 +174,30 @@ bool projects_safely(const ast::WithClause& with, Names& bound, Names& entities)
   return true;
 }
 
+// Whether the clauses, a MATCH, UNWIND or WITH each, read from the one empty
+// row without failing on any row (matches_safely, unwinds_safely,
+// projects_safely); `bound` and `entities` become the names of their rows.
+bool read_without_failing(std::span<const Clause> clauses, Names& bound, Names& entities) {
+  for (const Clause& before : clauses) {
+    switch (before.kind()) {
+      case Clause::Kind::Match:
+        if (!matches_safely(before.match(), bound, entities)) return false;
+        break;
+      case Clause::Kind::Unwind: {
+        const ast::UnwindClause& u = before.unwind();
+        if (has_name(bound, u.variable) || !unwinds_safely(u.expression, bound, entities)) return false;
+        bound.push_back(u.variable);
+        break;
+      }
+      case Clause::Kind::With:
+        if (!projects_safely(before.with(), bound, entities)) return false;
+        break;
+      default: return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool has_name(const Names& names, std::string_view name) { return std::ranges::find(names, name) != names.end(); }
@@ -216,27 +240,15 @@ bool limit_stops_early(std::span<const Clause> clauses, std::size_t at) {
   }
   // The rows the clauses before hand on, from the one empty row.
   Names bound, entities;
-  for (std::size_t i = 0; i < at; ++i) {
-    const Clause& before = clauses[i];
-    switch (before.kind()) {
-      case Clause::Kind::Match:
-        if (!matches_safely(before.match(), bound, entities)) return false;
-        break;
-      case Clause::Kind::Unwind: {
-        const ast::UnwindClause& u = before.unwind();
-        if (has_name(bound, u.variable) || !unwinds_safely(u.expression, bound, entities)) return false;
-        bound.push_back(u.variable);
-        break;
-      }
-      case Clause::Kind::With:
-        if (!projects_safely(before.with(), bound, entities)) return false;
-        break;
-      default: return false;
-    }
-  }
+  if (!read_without_failing(clauses.first(at), bound, entities)) return false;
   return std::ranges::all_of(p->items.items, [&](const ast::ProjectionItem& item) {
     return !contains_aggregate(item.expression) && cannot_fail_exactly(item.expression, bound, entities);
   });
+}
+
+bool first_row_stops_early(std::span<const Clause> clauses) {
+  Names bound, entities;
+  return read_without_failing(clauses, bound, entities);
 }
 
 }  // namespace vyn

@@ -45,4 +45,11 @@ bool cannot_fail(const ast::Expression& e, const Names& bound, const Names& enti
 // the rows after those can fail, so no error goes unreported.
 bool limit_stops_early(std::span<const ast::Clause> clauses, std::size_t at);
 
+// Whether the operators of a subquery's `clauses` (those before its
+// RETURN) may stop once a first row comes out of them: they only read, and
+// nothing they would do with the rows after it can fail. (The rows the
+// subquery is evaluated on are not known here: a name the clauses do not
+// bind themselves counts as one that may fail.)
+bool first_row_stops_early(std::span<const ast::Clause> clauses);
+
 }  // namespace vyn

@@ -23,6 +23,7 @@ struct EngineChoices {
   bool leaf_verdicts = false;        // LeafVerdicts: a chain's last node decided once by its slot
   bool filtered_node_sets = false;   // FilteredNodeSets: a filtered node found by one pass over its label
   bool far_end_starts = false;       // FarEndStarts: only starts next to a few filtered far nodes walked
+  bool slot_part_join = false;       // SlotPartJoin: comma parts joined as rows of store slots
   bool universal_labels = false;     // UniversalLabels: label tests every node passes are skipped
   bool hop_counts = false;           // HopCounts: one counted hop counts adjacency entries
   bool lone_node_scan = false;       // LoneNodeScan: a lone thin node scanned into the WHERE

@@ -2,8 +2,9 @@
 // and for reading what the planner made of a query. Each statement shows
 // the plan the pipeline runs it with under the rules in force
 // (optimizer/plan_rules.h), the one kept with the statement; nothing runs. Plans read
-// no parameters. A query's plan shows one
-// operator a line (executor/plan/clause_plan.h); the parts of a UNION come
+// no parameters. A query's plan shows a clause a line with the operators
+// that run it nested below (executor/plan/plan_text.cc), subqueries'
+// plans included; the parts of a UNION come
 // under a "Union" (or "Union all") line, schema statements as one line.
 // Fails as the pipeline does on a text that does not parse or build.
 #pragma once

@@ -47,6 +47,19 @@ struct MatchRowState {
   ThinRowSink* thin_sink = nullptr;
 };
 
+// Whether `row` over the loop `scope` binds a node or relationship
+// variable of `pattern` to Null (binds_null). A variable `thin` holds for
+// the row is a record, or one of the clause's own, whatever the loop scope
+// holds under its name.
+inline bool row_binds_null(const ast::Pattern& pattern, const Scope& scope, const Record& row,
+                           const EntityRow* thin) {
+  return binds_null(pattern, [&](std::string_view name) -> const Value* {
+    if (const Value* v = row.get(name)) return v;
+    if (thin != nullptr && thin->plan != nullptr && thin->plan->slot_of(name) >= 0) return nullptr;
+    return scope.lookup(name);
+  });
+}
+
 // The number of matches of `row` for a MATCH (not OPTIONAL) without a WHERE
 // whose rows carry thin starts, where the clause's walk planned once takes
 // the row: counted without building any match. None otherwise: the caller
@@ -56,6 +69,7 @@ std::optional<QueryResultOr<std::uint64_t>> count_carried_matches(const E& env, 
                                                                    const Scope& scope, const Record& row,
                                                                    MatchRowState<E>& state, EntityRow& thin) {
   if (clause.where_clause || thin.plan->carried == 0 || !env.choices().bound_chain_walk) return std::nullopt;
+  if (row_binds_null(clause.pattern, scope, row, &thin)) return QueryResultOr<std::uint64_t>(0);
   if (!state.row_scope) state.row_scope.emplace(scope);
   if (!state.planned) {
     state.planned = true;
@@ -139,6 +153,12 @@ QueryResultOr<void> match_row(const E& env, const ast::MatchClause& clause, cons
     }
     return sink(std::move(row));
   };
+  // A variable of the pattern the row binds to Null matches nothing: the
+  // row has no match (an OPTIONAL MATCH of several parts leaves out only
+  // the parts that bind one, as any part without matches).
+  if (!(optional && clause.pattern.parts.size() > 1) && row_binds_null(clause.pattern, scope, row, thin)) {
+    return unmatched();
+  }
   // With an entity row only an OPTIONAL MATCH's walk from a bound start
   // (its thin variables are the new ones), or a walk from a carried start,
   // is planned once.
@@ -257,6 +277,7 @@ QueryResultOr<std::uint64_t> count_match_rows(const E& env, const ast::MatchClau
                                               const Records& records) {
   std::uint64_t n = 0;
   for (const Record& row : records) {
+    if (row_binds_null(clause.pattern, scope, row, nullptr)) continue;
     auto found = count_pattern_matches(env, clause.pattern, scope.for_row(row));
     if (!found) return std::unexpected(std::move(found.error()));
     n += *found;

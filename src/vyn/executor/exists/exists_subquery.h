@@ -97,6 +97,12 @@ QueryResultOr<void> exists_rows(const EvalEnv<G>& env, const ast::Query& query, 
         [&](const ExistsWalkPlan& kept) { return kept.assumed.hold(scope, names.size()); },
         [&] { return plan_exists_walk<E>(names, env.functions.choices(), query, scope); });
   };
+  if (const std::vector<ast::Clause>& clauses = query.parts.front().clauses;
+      query.parts.size() == 1 && !clauses.empty() && clauses.front().kind() == ast::Clause::Kind::Match &&
+      binds_null(clauses.front().match().pattern, scope)) {
+    // A first MATCH with a variable bound to Null has no rows.
+    return apply.rows(0).transform([](bool) {});
+  }
   const EngineChoices& choices = env.functions.choices();
   if (const int slot = thin_exists_slot(query, scope, choices); slot >= 0) {
     // The start stays a record: walked from its id, or built for the
@@ -197,6 +203,8 @@ std::optional<QueryResultOr<void>> thin_hop(const EvalEnv<G>& env, const ast::Pa
 template <MatchableGraph G>
 QueryResultOr<void> pattern_rows(const EvalEnv<G>& env, const ast::Pattern& pattern, const Scope& scope,
                                  ops::Apply<G>& apply) {
+  // A variable bound to Null matches nothing.
+  if (binds_null(pattern, scope)) return apply.rows(0).transform([](bool) {});
   const EngineChoices& choices = env.functions.choices();
   if (const EntityRow* row = scope.entity_row(); row != nullptr && choices.thin_predicate_ends) {
     if (auto thin = thin_hop(env, pattern, *row, scope, apply)) return std::move(*thin);

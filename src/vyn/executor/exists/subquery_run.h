@@ -40,11 +40,12 @@ namespace vyn {
 namespace ops {
 
 // The end of a subquery's part without RETURN: notes that a row came and
-// stops the operators before it.
+// stops the operators before it (where `stops`, ClausePlan::
+// stops_at_first_row; otherwise they run to their end).
 template <GraphBackend G>
 class FirstRowEnd final : public Operator<G> {
  public:
-  FirstRowEnd(OpEnv<G> env, const Scope& fresh) : Operator<G>(env, fresh, nullptr) {}
+  FirstRowEnd(OpEnv<G> env, const Scope& fresh, bool stops) : Operator<G>(env, fresh, nullptr), stops_(stops) {}
   QueryResultOr<void> push(Record&&, const EntityRow*) override { return take(1); }
   QueryResultOr<void> push_unread(std::uint64_t n) override { return take(n); }
   QueryResultOr<void> finish() override { return {}; }
@@ -56,8 +57,10 @@ class FirstRowEnd final : public Operator<G> {
   QueryResultOr<void> take(std::uint64_t n) {
     if (n == 0) return {};
     found_ = true;
+    if (!stops_) return {};
     return std::unexpected(QueryError::stopped());
   }
+  const bool stops_;
   bool found_ = false;
 };
 
@@ -82,20 +85,20 @@ QueryResultOr<bool> subquery_yields(const EvalEnv<G>& env, const ClausePlan& pla
     auto op = std::make_unique<ops::ReturnOp<G>>(op_env, at, nullptr, last.clause->return_().projection, at,
                                                  last.may_count, last.projection);
     if (last.first_row) {
-      op->stop_at_first_row();
+      op->stop_at_first_row(plan.stops_at_first_row);
     } else if (last.stop_at_limit) {
       op->stop_at_limit();
     }
     returned = op.get();
     end = std::move(op);
   } else {
-    auto op = std::make_unique<ops::FirstRowEnd<G>>(op_env, imported);
+    auto op = std::make_unique<ops::FirstRowEnd<G>>(op_env, imported, plan.stops_at_first_row);
     first = op.get();
     end = std::move(op);
   }
   const auto chain =
       clause_loop_detail::make_operators<G>(op_env, plan, scope, imported, std::move(end), returned, changes);
-  auto done = [&] { return first != nullptr && first->found(); };
+  auto done = [&] { return plan.stops_at_first_row && first != nullptr && first->found(); };
   if (auto r = clause_loop_detail::run_operators<G>(chain, done); !r) return std::unexpected(std::move(r.error()));
   if (runtime::stop_requested()) return std::unexpected(runtime::interrupted());
   if (first != nullptr) return first->found();

@@ -218,6 +218,9 @@ class MatchOnce {
     out.insert(out.end(), pair_conjuncts_.begin(), pair_conjuncts_.end());
     return out;
   }
+  // How many equalities of the WHERE pair the rows through the hash table
+  // (rule MatchHashJoin).
+  std::size_t hash_keys() const { return equalities_.size(); }
   // Keeps the matches thin in `thin` (see the file comment), whose plan is
   // one for own() with reads() among its reads. REQUIRES: no row ran yet.
   void match_thin(EntityRow& thin) { thin_ = &thin; }

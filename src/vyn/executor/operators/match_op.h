@@ -301,6 +301,7 @@ class MatchOp final : public Operator<G> {
       return counted_->projector().add_unread(n);
     }
     if (counted_ != nullptr) {
+      if (row_binds_null(clause_.pattern, this->scope(), row, nullptr)) return {};
       auto n = count_pattern_matches(env, clause_.pattern, this->scope().for_row(row));
       if (!n) return std::unexpected(std::move(n.error()));
       return counted_->projector().add_unread(*n);

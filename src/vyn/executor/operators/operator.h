@@ -157,22 +157,33 @@ class RowLimit {
     if (!wanted) return std::nullopt;
     return RowLimit(*wanted);
   }
-  // Only the first row (a subquery asked whether a row comes).
-  static RowLimit first() { return RowLimit(1); }
+  // Only the first row (a subquery asked whether a row comes). `stops`:
+  // the operators before stop there; otherwise the rows after it are taken
+  // and dropped unread.
+  static RowLimit first(bool stops) {
+    RowLimit limit(1);
+    limit.drops_ = !stops;
+    return limit;
+  }
   // Adds a row through `add` (QueryResultOr<void>()) while rows are wanted.
   template <class Add>
   QueryResultOr<void> take(Add&& add) {
-    if (taken_ >= wanted_) return std::unexpected(QueryError::stopped());
+    if (taken_ >= wanted_) return refuse();
     ++taken_;
     if (auto r = add(); !r) return r;
-    if (taken_ >= wanted_) return std::unexpected(QueryError::stopped());
+    if (taken_ >= wanted_) return refuse();
     return {};
   }
 
  private:
   explicit RowLimit(std::size_t wanted) : wanted_(wanted) {}
+  QueryResultOr<void> refuse() const {
+    if (drops_) return {};
+    return std::unexpected(QueryError::stopped());
+  }
   std::size_t wanted_;
   std::size_t taken_ = 0;
+  bool drops_ = false;
 };
 
 }  // namespace vyn::ops

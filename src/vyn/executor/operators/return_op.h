@@ -50,8 +50,9 @@ class ReturnOp final : public Operator<G>, public ThinRowSink {
   // LimitStops; see limit_stops_early).
   void stop_at_limit() { limit_ = RowLimit::of(projector_); }
   // A subquery's RETURN whose first row answers (PlanStep::first_row): the
-  // operators before it stop there.
-  void stop_at_first_row() { limit_ = RowLimit::first(); }
+  // operators before it stop there where `stops` (ClausePlan::
+  // stops_at_first_row); otherwise the later rows are dropped unread.
+  void stop_at_first_row(bool stops) { limit_ = RowLimit::first(stops); }
 
   projection_detail::Projector<G>& projector() { return projector_; }
 

@@ -64,6 +64,7 @@ constexpr OptimizerPass kChoicePasses[] = {
     {PlanRule::LeafVerdicts, passes::leaf_verdicts},
     {PlanRule::FilteredNodeSets, passes::filtered_node_sets},
     {PlanRule::FarEndStarts, passes::far_end_starts},
+    {PlanRule::SlotPartJoin, passes::slot_part_join},
     {PlanRule::UniversalLabels, passes::universal_labels},
     {PlanRule::HopCounts, passes::hop_counts},
     {PlanRule::LoneNodeScan, passes::lone_node_scan},

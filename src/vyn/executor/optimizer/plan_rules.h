@@ -354,9 +354,14 @@ enum class PlanRule : std::uint8_t {
   // over every other start without walking from it, so the matches come
   // in the scan's order as before.
   FarEndStarts,
+  // Comma-separated parts whose chains walk on store slots are gathered as
+  // rows of node and relationship slots, joined on the slots of the nodes
+  // and relationships they share, and filtered by their own conjuncts on
+  // the stored records; values are built for the joined rows only.
+  SlotPartJoin,
 };
 
-inline constexpr std::size_t kPlanRuleCount = static_cast<std::size_t>(PlanRule::FarEndStarts) + 1;
+inline constexpr std::size_t kPlanRuleCount = static_cast<std::size_t>(PlanRule::SlotPartJoin) + 1;
 
 // The rule's name as written above ("TopK"), and the rule of a name.
 std::string_view rule_name(PlanRule rule) noexcept;

@@ -21,6 +21,7 @@
 // a misspelt parameter never turns `MATCH (n $p)` into "every node".
 #pragma once
 
+#include <algorithm>
 #include <concepts>
 #include <cstdint>
 #include <string>
@@ -88,6 +89,35 @@ inline const Value* bound_elsewhere(const Record& record, const Scope& scope, co
   if (const Value* v = record.get(name); v != nullptr && v->kind() == kind) return v;
   if (const Value* v = scope.lookup(name); v != nullptr && v->kind() == kind) return v;
   return nullptr;
+}
+
+// Whether a node or relationship variable of `pattern` (a relationship
+// list of a variable-length step too) is bound to Null, by `bound(name)`
+// (the binding, or nullptr where the name is unbound): a Null stands for
+// no entity, so the pattern matches nothing, wherever the variable stands.
+// MATCH, OPTIONAL MATCH, EXISTS, pattern predicates and comprehensions ask
+// this once per row before matching; MERGE does not.
+template <class Bound>
+bool binds_null(const ast::PatternPart& part, Bound&& bound) {
+  auto null = [&](const std::optional<std::string>& variable) {
+    if (!variable) return false;
+    const Value* v = bound(*variable);
+    return v != nullptr && v->is_null();
+  };
+  const ast::PatternChain& chain = part.element.innermost_chain();
+  if (null(chain.start.variable)) return true;
+  return std::ranges::any_of(chain.chain, [&](const ast::PatternStep& step) {
+    return null(step.relationship.variable) || null(step.node.variable);
+  });
+}
+template <class Bound>
+bool binds_null(const ast::Pattern& pattern, Bound&& bound) {
+  return std::ranges::any_of(pattern.parts, [&](const ast::PatternPart& part) { return binds_null(part, bound); });
+}
+
+// binds_null with the bindings `scope` holds.
+inline bool binds_null(const ast::Pattern& pattern, const Scope& scope) {
+  return binds_null(pattern, [&](std::string_view name) { return scope.lookup(name); });
 }
 
 namespace match_detail {

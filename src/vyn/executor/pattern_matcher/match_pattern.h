@@ -108,6 +108,20 @@ bool among_starts(const G& g, const SlotSet* starts, NodeId id) {
   return at != NO_SLOT && starts->contains(at);
 }
 
+// Adds the names `part` binds to those bound_start_of reads: its path and
+// relationship variables to `earlier`, its node variables to
+// `earlier_nodes`.
+inline void add_part_names(const ast::PatternPart& part, std::vector<std::string_view>& earlier,
+                           std::vector<std::string_view>& earlier_nodes) {
+  const ast::PatternChain& chain = part.element.innermost_chain();
+  if (part.variable) earlier.push_back(*part.variable);
+  if (chain.start.variable) earlier_nodes.push_back(*chain.start.variable);
+  for (const ast::PatternStep& step : chain.chain) {
+    if (step.relationship.variable) earlier.push_back(*step.relationship.variable);
+    if (step.node.variable) earlier_nodes.push_back(*step.node.variable);
+  }
+}
+
 // The start variable of a later part that may be matched once per record
 // of the parts before it, from that record's node, instead of on its own
 // and joined: a chain whose start variable (a name the join compares, so
@@ -659,6 +673,14 @@ class ChainWalker {
   // Only nodes of `sets[d]` (where not nullptr) for the node of step d: the
   // matches through other nodes are not made.
   void within(std::span<const SlotSet* const> sets) { within_.assign(sets.begin(), sets.end()); }
+
+  // The store slots of the current complete match: its start node, and per
+  // step the relationship, its node, and whether the relationship leaves
+  // the step's first node.
+  SlotIndex start_slot() const { return start_slot_; }
+  SlotIndex relationship_slot(std::size_t d) const { return static_cast<SlotIndex>(chosen_[d].key); }
+  SlotIndex node_slot(std::size_t d) const { return chosen_[d].node; }
+  bool leaves(std::size_t d) const { return chosen_[d].outgoing; }
 
   // The filters' verdict (EntityRow::verdict) on the current complete
   // match; none without filters.
@@ -1382,6 +1404,306 @@ std::optional<QueryResultOr<void>> stream_two_parts(const E& env, const ast::Pat
   return stream_chain(env, first, chain, scope, pins, on_left, nullptr, filter ? &*filter : nullptr);
 }
 
+// Rule SlotPartJoin: the parts of a pattern matched into rows of store
+// slots and joined on them (see join_parts_on_slots).
+//
+// A part's row holds its start node's slot, then per step the
+// relationship's slot, the node's slot and whether the relationship
+// leaves the step's first node (1) or enters it (0); a joined row is the
+// parts' rows side by side.
+struct SlotColumn {
+  std::string_view name;
+  bool node = true;
+  std::size_t at = 0;            // the slot's position in the joined row
+  std::size_t from = 0, to = 0;  // a relationship: its step's first and second node
+  std::size_t leaves = 0;        // and whether it leaves the first
+};
+
+class SlotLayout {
+ public:
+  // None where a part is not a chain of single hops of new variables the
+  // chain walker takes (a lone node included), has a path variable, or
+  // keeps working bindings, or where a name stands for a node in one
+  // place and a relationship in another.
+  template <MatchEnv E>
+  static std::optional<SlotLayout> plan(const E& env, const ast::Pattern& pattern, const Scope& scope) {
+    SlotLayout out;
+    for (const ast::PatternPart& part : pattern.parts) {
+      if (part.element.kind() != ast::PatternElement::Kind::Chain || part.variable) return std::nullopt;
+      const auto& chain = std::get<ast::PatternChain>(part.element.node);
+      if (!single_hops(chain) || !chain_maps_cannot_fail(chain) || keeps_working_bindings(env, part)) {
+        return std::nullopt;
+      }
+      if (!chain.chain.empty() && !ChainWalker<E>::applies(env.choices(), chain, scope, /*closing=*/true)) {
+        return std::nullopt;
+      }
+      const std::size_t base = out.width_;
+      out.offsets_.push_back(base);
+      out.first_column_.push_back(out.columns_.size());
+      std::vector<std::pair<std::size_t, std::size_t>> keys;
+      auto add = [&](const std::optional<std::string>& v, SlotColumn column) {
+        if (!v) return true;
+        if (v->starts_with("__") || scope.lookup(*v) != nullptr) return false;
+        column.name = *v;
+        for (const SlotColumn& c : out.columns_) {
+          if (c.name != column.name) continue;
+          if (c.node != column.node) return false;
+          // Bound by an earlier part: a key of the join; bound earlier in
+          // this part: a node the walk closes on.
+          if (c.at < base) keys.emplace_back(c.at, column.at);
+          return true;
+        }
+        out.columns_.push_back(column);
+        return true;
+      };
+      if (!add(chain.start.variable, SlotColumn{{}, true, base, 0, 0, 0})) return std::nullopt;
+      for (std::size_t d = 0; d < chain.chain.size(); ++d) {
+        const std::size_t at = base + 1 + 3 * d;
+        const std::size_t from = d == 0 ? base : at - 2;
+        if (!add(chain.chain[d].relationship.variable, SlotColumn{{}, false, at, from, at + 1, at + 2}) ||
+            !add(chain.chain[d].node.variable, SlotColumn{{}, true, at + 1, 0, 0, 0})) {
+          return std::nullopt;
+        }
+      }
+      // A part with no name (an empty record) is left to the join of records.
+      if (out.columns_.size() == out.first_column_.back() && keys.empty()) return std::nullopt;
+      out.keys_.push_back(std::move(keys));
+      out.width_ += 1 + 3 * chain.chain.size();
+    }
+    out.first_column_.push_back(out.columns_.size());
+    return out;
+  }
+
+  std::size_t width() const { return width_; }
+  std::size_t offset(std::size_t part) const { return offsets_[part]; }
+  std::size_t part_width(std::size_t part) const {
+    return (part + 1 < offsets_.size() ? offsets_[part + 1] : width_) - offsets_[part];
+  }
+  // The pairs (earlier position, position in part `part`) of the slots
+  // that part shares with the parts before it.
+  const std::vector<std::pair<std::size_t, std::size_t>>& keys(std::size_t part) const { return keys_[part]; }
+
+  // The record of `row` (positions from `base`), binding the columns of
+  // parts [first, last) in pattern order, as the join of their records
+  // binds them.
+  template <GraphReads G>
+  Record record(const G& g, std::span<const SlotIndex> row, std::size_t base, std::size_t first,
+                std::size_t last) const {
+    Record out;
+    out.reserve(first_column_[last] - first_column_[first]);
+    for (std::size_t i = first_column_[first]; i < first_column_[last]; ++i) {
+      const SlotColumn& c = columns_[i];
+      if (c.node) {
+        out.insert(c.name, Value(make_node_value(g, g.node_at(row[c.at - base]))));
+        continue;
+      }
+      const NodeId from = g.node_at(row[c.from - base]).id;
+      const NodeId to = g.node_at(row[c.to - base]).id;
+      const bool leaves = row[c.leaves - base] != 0;
+      out.insert(c.name, Value(make_relationship_value(g.symbols(), g.relationship_at(row[c.at - base]),
+                                                       leaves ? from : to, leaves ? to : from)));
+    }
+    return out;
+  }
+
+ private:
+  std::vector<SlotColumn> columns_;
+  std::vector<std::size_t> first_column_;  // per part: its first column; one past the last at the end
+  std::vector<std::size_t> offsets_;       // per part: its first position
+  std::vector<std::vector<std::pair<std::size_t, std::size_t>>> keys_;
+  std::size_t width_ = 0;
+};
+
+// The rows of part `index` of `pattern` (layout positions from its
+// offset), appended to `rows`: its matches whose nodes at the positions
+// of `within` (where not nullptr, by position in the part) are among
+// those, and that its own conjuncts (`conjuncts`) do not show false.
+// The conjuncts are read on the stored records where the filter planned
+// from them covers them all, and on the match's record otherwise.
+template <MatchEnv E>
+QueryResultOr<void> slot_rows(const E& env, const SlotLayout& layout, const ast::Pattern& pattern, std::size_t index,
+                              const Scope& scope, std::span<const StartNodePin> pins,
+                              std::span<const ast::Expression* const> conjuncts,
+                              std::span<const SlotSet* const> within, std::vector<SlotIndex>& rows) {
+  const auto& chain = std::get<ast::PatternChain>(pattern.parts[index].element.node);
+  const auto& g = env.graph();
+  const std::size_t width = layout.part_width(index);
+  std::optional<StartFilter> filter;
+  if (!conjuncts.empty() && env.choices().start_filters) {
+    filter = StartFilter::plan(g.symbols(), env.choices(), pattern.parts[index], conjuncts, scope,
+                               /*whole_where=*/true);
+  }
+  const bool decided = filter && filter->covers_where();
+  RowScope own(scope);
+  // Whether the row just appended passes the conjuncts the filter left
+  // undecided (an answer that is not a Boolean keeps it: the WHERE decides).
+  auto passes = [&](bool accepted) {
+    if (conjuncts.empty() || (decided && accepted)) return true;
+    const std::span<const SlotIndex> row(rows.data() + rows.size() - width, width);
+    const Record record = layout.record(g, row, layout.offset(index), index, index + 1);
+    const Scope& at = own.bind(record);
+    for (const ast::Expression* c : conjuncts) {
+      auto v = env.evaluate(*c, at);
+      if (v && v->is_bool() && !v->as_bool()) return false;
+    }
+    return true;
+  };
+  const SlotSet* start_within = within.empty() ? nullptr : within.front();
+  auto on_record = [](Record) -> QueryResultOr<void> {
+    return std::unexpected(QueryError::internal("a slot row from a bound start"));
+  };
+  if (chain.chain.empty()) {
+    auto on_node = [&](const NodeRecord& node) -> QueryResultOr<void> {
+      if (!among_starts(g, start_within, node.id)) return {};
+      if (filter && filter->rejects(node)) return {};
+      const SlotIndex at = g.node_slot(node.id);
+      if (at == NO_SLOT) return {};
+      rows.push_back(at);
+      if (!passes(filter && filter->accepted())) rows.pop_back();
+      return {};
+    };
+    return for_each_start(env, chain, scope, pins, on_node, on_record,
+                          !conjuncts.empty() || chain.start.properties.has_value());
+  }
+  ChainWalker<E> walker(env, chain, scope, nullptr, filter ? &*filter : nullptr);
+  walker.drop_working_bindings();
+  walker.only_counts();
+  std::vector<const SlotSet*> by_step;
+  for (std::size_t d = 0; d < chain.chain.size(); ++d) {
+    by_step.push_back(1 + 3 * d + 1 < within.size() ? within[1 + 3 * d + 1] : nullptr);
+  }
+  walker.within(by_step);
+  // The store stays as it is while a pattern is matched.
+  walker.keep_node_sets();
+  if (auto kept = keep_reaching_starts(walker, env, chain, scope, pins); !kept) return kept;
+  auto leaf = [&]() -> QueryResultOr<void> {
+    rows.push_back(walker.start_slot());
+    for (std::size_t d = 0; d < chain.chain.size(); ++d) {
+      rows.push_back(walker.relationship_slot(d));
+      rows.push_back(walker.node_slot(d));
+      rows.push_back(walker.leaves(d) ? 1 : 0);
+    }
+    if (!passes(decided && walker.verdict().value_or(false))) rows.resize(rows.size() - width);
+    return {};
+  };
+  auto on_node = [&](const NodeRecord& node) -> QueryResultOr<void> {
+    if (!among_starts(g, walker.reaching_starts(), node.id) || !among_starts(g, start_within, node.id)) return {};
+    if (filter && filter->rejects(node)) return {};
+    return walker.walk(node.id, leaf);
+  };
+  return for_each_start(env, chain, scope, pins, on_node, on_record, true);
+}
+
+// A hash of the slots of `row` at `positions`.
+inline std::uint64_t slots_hash(std::span<const SlotIndex> row, std::span<const std::size_t> positions) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (const std::size_t p : positions) h ^= row[p] + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+  return h;
+}
+
+// The matches of a pattern of several parts as match_pattern_into makes
+// them (not optional), made as rows of store slots (SlotLayout): each part
+// is walked without building a value, only at the nodes the parts before
+// it bind to the nodes it shares with them, its own conjuncts dropping its
+// matches; its rows are paired with the joined rows so far through a hash
+// table on the shared slots (equal slots are the same node or
+// relationship, as Value::eq tells), left-major in the same order, and the
+// records of the last part's pairs go to `sink`. A part without matches
+// ends the match with none. Matching a part cannot fail (literal maps), so
+// no row left unmade hides a failure. None where the pattern does not
+// qualify (SlotLayout::plan).
+template <MatchEnv E, class Sink>
+std::optional<QueryResultOr<void>> join_parts_on_slots(const E& env, const ast::Pattern& pattern, const Scope& scope,
+                                                       std::span<const StartNodePin> pins,
+                                                       const PartFilters* part_filters, Sink& sink) {
+  if (!env.choices().slot_part_join || pattern.parts.size() < 2) return std::nullopt;
+  const std::optional<SlotLayout> layout = SlotLayout::plan(env, pattern, scope);
+  if (!layout) return std::nullopt;
+  const auto& g = env.graph();
+  auto run = [&]() -> QueryResultOr<void> {
+    std::vector<SlotIndex> joined, rows, next;
+    std::size_t width = 0;  // of a joined row
+    const std::vector<const ast::Expression*> none;
+    for (std::size_t index = 0; index < pattern.parts.size(); ++index) {
+      const std::size_t base = layout->offset(index);
+      const std::size_t part_width = layout->part_width(index);
+      const auto& keys = layout->keys(index);
+      // The nodes the joined rows bind at the part's shared node positions.
+      std::vector<SlotSet> sets(keys.size());
+      std::vector<const SlotSet*> within(part_width, nullptr);
+      for (std::size_t k = 0; k < keys.size(); ++k) {
+        const std::size_t at = keys[k].second - base;
+        if (at % 3 == 1) continue;  // a relationship
+        for (std::size_t r = 0; r < joined.size(); r += width) sets[k].insert(joined[r + keys[k].first]);
+        within[at] = &sets[k];
+      }
+      rows.clear();
+      const auto& conjuncts = part_filters != nullptr ? part_filters->by_part[index] : none;
+      if (auto made = slot_rows(env, *layout, pattern, index, scope, pins, conjuncts, within, rows); !made) {
+        return made;
+      }
+      if (rows.empty()) return {};
+      if (index == 0) {
+        joined = std::move(rows);
+        rows = {};
+        width = part_width;
+        continue;
+      }
+      const bool last = index + 1 == pattern.parts.size();
+      // The part's rows by the hash of their shared slots, each list in order.
+      std::vector<std::size_t> left_at, right_at;
+      for (const auto& [l, r] : keys) {
+        left_at.push_back(l);
+        right_at.push_back(r - base);
+      }
+      std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_hash;
+      std::vector<std::size_t> all;
+      const std::size_t count = rows.size() / part_width;
+      for (std::size_t i = 0; i < count; ++i) {
+        if (keys.empty()) {
+          all.push_back(i);
+        } else {
+          by_hash[slots_hash(std::span(rows).subspan(i * part_width, part_width), right_at)].push_back(i);
+        }
+      }
+      next.clear();
+      for (std::size_t at = 0; at < joined.size(); at += width) {
+        if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
+        const std::span<const SlotIndex> left(joined.data() + at, width);
+        const std::vector<std::size_t>* same = &all;
+        if (!keys.empty()) {
+          auto it = by_hash.find(slots_hash(left, left_at));
+          if (it == by_hash.end()) continue;
+          same = &it->second;
+        }
+        for (const std::size_t i : *same) {
+          // A part that shares nothing pairs every row with every row.
+          if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
+          const std::span<const SlotIndex> right(rows.data() + i * part_width, part_width);
+          bool agree = true;
+          for (std::size_t k = 0; k < keys.size() && agree; ++k) agree = left[left_at[k]] == right[right_at[k]];
+          if (!agree) continue;
+          if (!last) {
+            next.insert(next.end(), left.begin(), left.end());
+            next.insert(next.end(), right.begin(), right.end());
+            continue;
+          }
+          Record record = layout->record(g, left, 0, 0, index);
+          Record own = layout->record(g, right, base, index, index + 1);
+          for (std::size_t c = 0; c < own.size(); ++c) record.insert(own.name_at(c), std::move(own.value_at(c)));
+          if (auto r = sink(std::move(record)); !r) return r;
+        }
+      }
+      if (last) return {};
+      if (next.empty()) return {};
+      std::swap(joined, next);
+      width += part_width;
+    }
+    return {};
+  };
+  return run();
+}
+
 }  // namespace match_detail
 
 // Every match of `pattern`, handed to `sink` (QueryResultOr<void>(Record))
@@ -1497,6 +1819,9 @@ QueryResultOr<void> match_pattern_into(const E& env, const ast::Pattern& pattern
     if (auto streamed = match_detail::stream_two_parts(env, pattern, scope, pins, part_filters, where, sink)) {
       return *streamed;
     }
+    if (equality == nullptr) {
+      if (auto joined = match_detail::join_parts_on_slots(env, pattern, scope, pins, part_filters, sink)) return *joined;
+    }
   }
   Records matched = single_empty_record();
   bool any = false;       // a match went to the sink
@@ -1508,6 +1833,8 @@ QueryResultOr<void> match_pattern_into(const E& env, const ast::Pattern& pattern
   const bool bind_starts = !optional && pattern.parts.size() > 1 && env.choices().bound_starts;
   std::vector<std::string_view> earlier, earlier_nodes;  // names the parts so far bind
   for (const ast::PatternPart& part : pattern.parts) {
+    // An optional part a Null binding leaves without matches is left out.
+    if (optional && binds_null(part, [&](std::string_view name) { return scope.lookup(name); })) continue;
     const bool last = &part == &pattern.parts.back();
     const std::size_t index = static_cast<std::size_t>(&part - pattern.parts.data());
     const std::string* start = nullptr;
@@ -1529,15 +1856,7 @@ QueryResultOr<void> match_pattern_into(const E& env, const ast::Pattern& pattern
     }
     // Earlier node variables before this part's: those it shares.
     const std::size_t shared_from = earlier_nodes.size();
-    if (bind_starts) {
-      const ast::PatternChain& chain = part.element.innermost_chain();
-      if (part.variable) earlier.push_back(*part.variable);
-      if (chain.start.variable) earlier_nodes.push_back(*chain.start.variable);
-      for (const ast::PatternStep& step : chain.chain) {
-        if (step.relationship.variable) earlier.push_back(*step.relationship.variable);
-        if (step.node.variable) earlier_nodes.push_back(*step.node.variable);
-      }
-    }
+    if (bind_starts) match_detail::add_part_names(part, earlier, earlier_nodes);
     if (start != nullptr) {
       // Matched from each record's start node (see bound_start_of).
       Records joined;

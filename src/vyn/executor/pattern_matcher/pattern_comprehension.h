@@ -318,6 +318,8 @@ template <MatchableGraph G>
 std::optional<QueryResultOr<Value>> walk_pattern_comprehension(const EvalEnv<G>& env,
                                                                const ast::PatternComprehension& c,
                                                                const Scope& scope) {
+  // A variable bound to Null matches nothing.
+  if (binds_null(c.pattern, scope)) return QueryResultOr<Value>(Value::list(ValueList{}));
   return match_detail::walk_comprehension(env, c, scope, ops::Collecting::List);
 }
 
@@ -341,6 +343,7 @@ std::optional<QueryResultOr<Value>> count_pattern_comprehension(const EvalEnv<G>
                                                                 const Scope& scope) {
   const EngineChoices& choices = env.functions.choices();
   if (!choices.comprehension_count) return std::nullopt;
+  if (binds_null(c.pattern, scope)) return QueryResultOr<Value>(Value::integer(0));
   if (comprehension_counts(c, choices)) return match_detail::walk_comprehension(env, c, scope, ops::Collecting::Count);
   if (!choices.comprehension_sizes) return std::nullopt;
   return match_detail::walk_comprehension(env, c, scope, ops::Collecting::Size);

@@ -7,8 +7,9 @@
 // row runs: the plain plan, which the optimizer's passes refine
 // (optimizer/optimizer.h); the clause loop (clause_loop.h) turns each step into its
 // operator (operators/) and feeds the pipeline. explain_plan writes it as
-// text, one operator a line, the end of the pipeline first and each input
-// indented below the operator it feeds.
+// text, one step a line, the end of the pipeline first and each input
+// indented below the step it feeds, with the operators that run each step
+// (and the plans of its subqueries) nested between.
 //
 // What an operator decides for itself once rows reach it (how a MATCH
 // starts and walks, which values stay store records) is not part of the
@@ -126,8 +127,12 @@ class ClausePlan {
   std::vector<PlanRule> techniques;
 
   // The plan of an EXISTS subquery's part (plan_subquery): its clauses
-  // are not rewritten.
+  // are not rewritten. `stops_at_first_row`: once a first row reaches its
+  // end, the operators before may stop; otherwise they run to their end,
+  // as the plain plan's barriers do, and the rows after the first are
+  // dropped unread (a step that streams could fail on one of them).
   bool subquery = false;
+  bool stops_at_first_row = true;
   // A statement's plan: the plans of the EXISTS subqueries in its clauses
   // (null: none).
   std::unique_ptr<const SubqueryClausePlans> subqueries;
@@ -157,7 +162,8 @@ class SubqueryClausePlans {
   std::unordered_map<const ast::Query*, std::vector<ClausePlan>> parts_;
 };
 
-// The plan as text: one operator a line, the end of the pipeline first.
+// The plan as text: one step a line, the end of the pipeline first, with
+// the operators that run it below it (plan_text.cc).
 std::string explain_plan(const ClausePlan& plan);
 
 }  // namespace vyn

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "vyn/ast/children.h"
+#include "vyn/executor/clause_facts.h"
 #include "vyn/executor/expression_text.h"
 #include "vyn/executor/optimizer/optimizer.h"
 
@@ -181,6 +182,11 @@ ClausePlan plan_subquery(std::span<const ast::Clause> clauses) {
     if (step.clause != nullptr && step.clause->kind() == ast::Clause::Kind::With) imports = false;
   }
   PlanStep& last = plan.steps.back();
+  const bool barriers_only = std::ranges::all_of(std::span(plan.steps).first(plan.steps.size() - 1), [](const PlanStep& s) {
+    return s.kind == PlanStep::Kind::Eager;
+  });
+  const std::size_t before_end = last.kind == PlanStep::Kind::Return ? clauses.size() - 1 : clauses.size();
+  plan.stops_at_first_row = barriers_only || first_row_stops_early(clauses.first(before_end));
   if (last.kind == PlanStep::Kind::Return) {
     const ast::Projection& p = last.clause->return_().projection;
     last.first_row = !p.skip && !p.limit &&

@@ -1,0 +1,982 @@
+// explain_plan: a plan as text (clause_plan.h). Each step shows the clause
+// it runs and what the planner decided for it, and below it the operators
+// that run it, nested by indentation, each with the rules that chose it:
+// how a MATCH starts and walks its pattern, joins its parts, filters and
+// whether it is matched once; the projection's operators; the updating
+// clauses; and the Apply of every EXISTS, pattern predicate, pattern
+// comprehension and FOREACH body with its inner plan nested below it.
+//
+// The lines are printed from the decisions the operators are made from: the
+// plan's steps and choices, and the same planning functions the operators
+// call (MatchOnce::plan, plan_exists_walk, plan_comprehension_walk, ...),
+// asked over a scope that binds the names the rows bind there (to Null)
+// and a name table of the names the query writes. What the operators only
+// decide once rows and the store are seen (whether an index exists, which
+// part the estimates start from, whether a hash join has rows enough) is
+// written as the alternatives the operator chooses between. Nothing runs
+// and no store is read.
+//
+// Printed without recursion: a plan nested in an expression, a FOREACH
+// body or a subquery is a task on a work list, so any depth of nesting the
+// parser accepts prints.
+#include <algorithm>
+#include <memory>
+#include <string_view>
+#include <variant>
+
+#include "vyn/ast/children.h"
+#include "vyn/executor/clauses/merge.h"
+#include "vyn/executor/exists/exists_subquery.h"
+#include "vyn/executor/expression_text.h"
+#include "vyn/executor/operators/match_once.h"
+#include "vyn/executor/pattern_matcher/pattern_comprehension.h"
+#include "vyn/executor/plan/clause_plan.h"
+#include "vyn/graph/stores.h"
+
+namespace vyn {
+
+namespace {
+
+void render_node(const ast::NodePattern& n, std::string& out) {
+  out += '(';
+  if (n.variable) out += *n.variable;
+  for (const std::string& label : n.labels) (out += ':') += label;
+  if (n.properties) out += " {...}";
+  out += ')';
+}
+
+void render_relationship(const ast::RelationshipPattern& r, std::string& out) {
+  out += r.direction == ast::RelationshipDirection::Incoming ? "<-[" : "-[";
+  if (r.variable) out += *r.variable;
+  for (std::size_t i = 0; i < r.types.size(); ++i) (out += i == 0 ? ":" : "|") += r.types[i];
+  if (r.length) {
+    out += '*';
+    if (r.length->min) out += std::to_string(*r.length->min);
+    if (r.length->max != r.length->min || !r.length->min_explicit) {
+      out += "..";
+      if (r.length->max) out += std::to_string(*r.length->max);
+    }
+  }
+  if (r.properties) out += " {...}";
+  out += r.direction == ast::RelationshipDirection::Outgoing ? "]->" : "]-";
+}
+
+void render_element(const ast::PatternElement& e, std::string& out) {
+  switch (e.kind()) {
+    case ast::PatternElement::Kind::ShortestPath:
+      out += "shortestPath(";
+      render_element(*std::get<ast::ShortestPath>(e.node).element, out);
+      out += ')';
+      return;
+    case ast::PatternElement::Kind::AllShortestPaths:
+      out += "allShortestPaths(";
+      render_element(*std::get<ast::AllShortestPaths>(e.node).element, out);
+      out += ')';
+      return;
+    case ast::PatternElement::Kind::Chain: break;
+  }
+  const auto& chain = std::get<ast::PatternChain>(e.node);
+  render_node(chain.start, out);
+  for (const ast::PatternStep& step : chain.chain) {
+    render_relationship(step.relationship, out);
+    render_node(step.node, out);
+  }
+}
+
+void render_pattern(const ast::Pattern& pattern, std::string& out) {
+  for (std::size_t i = 0; i < pattern.parts.size(); ++i) {
+    if (i != 0) out += ", ";
+    const ast::PatternPart& part = pattern.parts[i];
+    if (part.variable) (out += *part.variable) += " = ";
+    render_element(part.element, out);
+  }
+}
+
+void render_projection(const ast::Projection& p, std::string& out) {
+  if (p.distinct) out += "DISTINCT ";
+  if (p.items.star) out += p.items.items.empty() ? "*" : "*, ";
+  for (std::size_t i = 0; i < p.items.items.size(); ++i) {
+    if (i != 0) out += ", ";
+    const ast::ProjectionItem& item = p.items.items[i];
+    if (item.alias) {
+      out += render_expression(item.expression);
+      (out += " AS ") += *item.alias;
+    } else {
+      out += projection_column_name(item);
+    }
+  }
+  if (p.order_by) {
+    out += " ORDER BY ";
+    for (std::size_t i = 0; i < p.order_by->size(); ++i) {
+      if (i != 0) out += ", ";
+      const ast::OrderItem& o = (*p.order_by)[i];
+      out += render_expression(o.expression);
+      if (o.direction == ast::SortDirection::Descending) out += " DESC";
+    }
+  }
+  if (p.skip) (out += " SKIP ") += render_expression(*p.skip);
+  if (p.limit) (out += " LIMIT ") += render_expression(*p.limit);
+}
+
+// The clause, shortly: its keyword and what it names.
+std::string render_clause(const ast::Clause& c) {
+  using K = ast::Clause::Kind;
+  std::string out;
+  switch (c.kind()) {
+    case K::Match:
+    case K::OptionalMatch:
+      out = c.kind() == K::Match ? "Match " : "OptionalMatch ";
+      render_pattern(c.match().pattern, out);
+      if (c.match().where_clause) (out += " WHERE ") += render_expression(*c.match().where_clause);
+      break;
+    case K::Create:
+      out = "Create ";
+      render_pattern(c.create().pattern, out);
+      break;
+    case K::Merge:
+      out = "Merge ";
+      if (c.merge().pattern.variable) (out += *c.merge().pattern.variable) += " = ";
+      render_element(c.merge().pattern.element, out);
+      break;
+    case K::Delete: out = c.delete_().detach ? "DetachDelete" : "Delete"; break;
+    case K::Set: out = "Set"; break;
+    case K::Remove: out = "Remove"; break;
+    case K::With:
+      out = "With ";
+      render_projection(c.with().projection, out);
+      if (c.with().where_clause) (out += " WHERE ") += render_expression(*c.with().where_clause);
+      break;
+    case K::Return:
+      out = "Return ";
+      render_projection(c.return_().projection, out);
+      break;
+    case K::Unwind:
+      out = "Unwind " + render_expression(c.unwind().expression) + " AS " + c.unwind().variable;
+      break;
+    case K::Foreach: out = "Foreach " + c.foreach().variable; break;
+    case K::Call: out = "Call " + qualified_name(c.call().procedure); break;
+  }
+  return out;
+}
+
+std::string_view kind_name(PlanStep::Kind kind) {
+  switch (kind) {
+    case PlanStep::Kind::Match: return "stream";
+    case PlanStep::Kind::Unwind: return "stream";
+    case PlanStep::Kind::With: return "stream";
+    case PlanStep::Kind::Eager: return "eager";
+    case PlanStep::Kind::Return: return "end";
+    case PlanStep::Kind::Drop: return "end";
+  }
+  return "";
+}
+
+// Where a MATCH's store records go: the MATCH clauses that walk from them,
+// the WITH clauses that pass them on, then the projection that reads them.
+void render_chain(const ops::ThinChain& chain, std::string& out) {
+  out += " records";
+  for (const ast::MatchClause* m : chain.matches) {
+    out += " -> Match ";
+    render_pattern(m->pattern, out);
+  }
+  if (!chain.passes.empty()) out += " -> " + std::to_string(chain.passes.size()) + " With";
+  if (chain.target != nullptr) out += " -> projection";
+}
+
+void render_rules(const std::vector<PlanRule>& rules, std::string& out) {
+  if (rules.empty()) return;
+  out += "  [";
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    if (i != 0) out += ", ";
+    out += rule_name(rules[i]);
+  }
+  out += ']';
+}
+
+using Names = std::vector<std::string>;
+using NamesPtr = std::shared_ptr<const Names>;
+// The match environment the operators plan with; its planning functions
+// read no store.
+using PlanEnv = EvaluatorMatchEnv<PropertyGraph>;
+
+bool has_name(const Names& names, std::string_view name) { return std::ranges::find(names, name) != names.end(); }
+
+NamesPtr with_names(const NamesPtr& base, const Names& more) {
+  auto out = std::make_shared<Names>(*base);
+  for (const std::string& name : more) {
+    if (!has_name(*out, name)) out->push_back(name);
+  }
+  return out;
+}
+
+// A scope binding `names` (to Null), as the rows bind them there.
+Scope scope_of(const Names& names) {
+  Scope scope;
+  for (const std::string& name : names) scope.bind(name, Value());
+  return scope;
+}
+
+// The names the rows bind after `clause`, given `before`.
+NamesPtr names_after(const ast::Clause& clause, const NamesPtr& before) {
+  using K = ast::Clause::Kind;
+  switch (clause.kind()) {
+    case K::Match:
+    case K::OptionalMatch: return with_names(before, pattern_variables(clause.match().pattern));
+    case K::Create: return with_names(before, pattern_variables(clause.create().pattern));
+    case K::Merge: {
+      ast::Pattern pattern;
+      pattern.parts.push_back(clause.merge().pattern);
+      return with_names(before, pattern_variables(pattern));
+    }
+    case K::Unwind: return with_names(before, {clause.unwind().variable});
+    case K::With: {
+      const ast::Projection& p = clause.with().projection;
+      const Names columns = projection_column_names(p.items.items);
+      return p.items.star ? with_names(before, columns) : with_names(std::make_shared<Names>(), columns);
+    }
+    case K::Call:
+      if (clause.call().yield_items) {
+        Names yielded;
+        for (const ast::YieldItem& item : clause.call().yield_items->items.items) {
+          yielded.push_back(item.alias ? *item.alias : item.name);
+        }
+        return with_names(before, yielded);
+      }
+      return before;
+    default: return before;
+  }
+}
+
+std::string_view arrow_direction(ast::RelationshipDirection d) {
+  switch (d) {
+    case ast::RelationshipDirection::Outgoing: return "out";
+    case ast::RelationshipDirection::Incoming: return "in";
+    default: return "both";
+  }
+}
+
+std::string node_text(const ast::NodePattern& n) {
+  std::string out;
+  render_node(n, out);
+  return out;
+}
+
+std::string hop_text(const ast::NodePattern& from, const ast::PatternStep& step) {
+  std::string out;
+  render_node(from, out);
+  render_relationship(step.relationship, out);
+  render_node(step.node, out);
+  return out;
+}
+
+std::string join_names(const std::vector<std::string>& names, std::string_view separator = ", ") {
+  std::string out;
+  for (const std::string& name : names) {
+    if (!out.empty()) out += separator;
+    out += name;
+  }
+  return out;
+}
+
+// One piece of the text: a line, or what prints in its place (a plan, the
+// plans of a subquery, a FOREACH body, the Applies of some expressions).
+struct Task {
+  enum class Kind : std::uint8_t { Line, Plan, Query, Body, Applies };
+  Kind kind = Kind::Line;
+  std::size_t depth = 0;
+  std::string text;
+  const ClausePlan* plan = nullptr;
+  const ast::Query* query = nullptr;
+  const std::vector<ast::UpdateClause>* body = nullptr;
+  std::vector<const ast::Expression*> expressions;
+  NamesPtr names;
+};
+
+class PlanPrinter {
+ public:
+  explicit PlanPrinter(const ClausePlan& root) : root_(root), choices_(root.choices) {}
+
+  std::string print() {
+    std::vector<Task> pending;
+    pending.push_back(Task{Task::Kind::Plan, 0, {}, &root_, nullptr, nullptr, {}, std::make_shared<Names>()});
+    std::string out;
+    std::vector<Task> made;
+    while (!pending.empty()) {
+      Task task = std::move(pending.back());
+      pending.pop_back();
+      if (task.kind == Task::Kind::Line) {
+        out.append(2 * task.depth, ' ');
+        (out += task.text) += '\n';
+        continue;
+      }
+      made.clear();
+      switch (task.kind) {
+        case Task::Kind::Plan: plan_lines(*task.plan, task.depth, task.names, made); break;
+        case Task::Kind::Query: query_lines(*task.query, task.depth, task.names, made); break;
+        case Task::Kind::Body: body_lines(*task.body, task.depth, task.names, made); break;
+        case Task::Kind::Applies: apply_lines(task.expressions, task.depth, task.names, made); break;
+        case Task::Kind::Line: break;
+      }
+      for (auto it = made.rbegin(); it != made.rend(); ++it) pending.push_back(std::move(*it));
+    }
+    return out;
+  }
+
+ private:
+  static void line(std::vector<Task>& out, std::size_t depth, std::string text,
+                   const std::vector<PlanRule>& rules = {}) {
+    render_rules(rules, text);
+    out.push_back(Task{Task::Kind::Line, depth, std::move(text), nullptr, nullptr, nullptr, {}, nullptr});
+  }
+  static void applies(std::vector<Task>& out, std::size_t depth, std::vector<const ast::Expression*> expressions,
+                      const NamesPtr& names) {
+    std::erase(expressions, nullptr);
+    if (expressions.empty()) return;
+    out.push_back(Task{Task::Kind::Applies, depth, {}, nullptr, nullptr, nullptr, std::move(expressions), names});
+  }
+
+  // The plan: its steps, the end first, each step's operators below it and
+  // its input one level deeper, down to the start.
+  void plan_lines(const ClausePlan& plan, std::size_t depth, const NamesPtr& outer, std::vector<Task>& out) {
+    // The techniques of the statement's plan serve its subqueries too.
+    if (!plan.techniques.empty() && &plan == &root_) line(out, depth, "Techniques", plan.techniques);
+    if (!plan.rewrites.empty()) line(out, depth, "Rewritten", plan.rewrites);
+    std::size_t d = depth + (plan.rewrites.empty() ? 0 : 1);
+    std::vector<NamesPtr> before;
+    before.reserve(plan.steps.size());
+    NamesPtr names = outer;
+    for (const PlanStep& step : plan.steps) {
+      before.push_back(names);
+      if (step.clause != nullptr) names = names_after(*step.clause, names);
+    }
+    for (std::size_t i = plan.steps.size(); i-- > 0;) {
+      line(out, d, step_text(plan.steps[i]), plan.steps[i].rules);
+      step_operators(plan.steps[i], i, d + 1, before[i], out);
+      ++d;
+    }
+    line(out, d, "Start");
+  }
+
+  static std::string step_text(const PlanStep& step) {
+    std::string out;
+    if (step.kind == PlanStep::Kind::Drop) {
+      out = step.lone_call ? "Results of the CALL" : "Drop";
+    } else {
+      out = render_clause(*step.clause);
+    }
+    out += " (";
+    out += kind_name(step.kind);
+    out += ')';
+    if (step.counted) out += " counted";
+    if (step.thin_for) render_chain(*step.thin_for, out);
+    if (step.deleting != nullptr) out += " ids to the Delete";
+    if (step.carries) out += " walks from records";
+    if (!step.unbuilt.empty()) out += " unbuilt groups";
+    if (step.stop_at_limit) out += " stops its input at the limit";
+    return out;
+  }
+
+  // The plans of an EXISTS subquery's parts (made with the statement's).
+  void query_lines(const ast::Query& query, std::size_t depth, const NamesPtr& names, std::vector<Task>& out) {
+    const std::vector<ClausePlan>* parts = root_.subqueries ? root_.subqueries->find(query) : nullptr;
+    if (parts == nullptr) {
+      line(out, depth, "(planned as it runs)");
+      return;
+    }
+    if (parts->size() > 1) line(out, depth++, query.union_all ? "Union all" : "Union");
+    for (const ClausePlan& part : *parts) {
+      out.push_back(Task{Task::Kind::Plan, depth, {}, &part, nullptr, nullptr, {}, names});
+    }
+  }
+
+  void step_operators(const PlanStep& step, std::size_t at, std::size_t d, const NamesPtr& before,
+                      std::vector<Task>& out) {
+    using K = ast::Clause::Kind;
+    if (step.kind == PlanStep::Kind::Drop) return;
+    if (step.kind == PlanStep::Kind::Eager) line(out, d++, "Eager");
+    const ast::Clause& c = *step.clause;
+    switch (c.kind()) {
+      case K::Match:
+      case K::OptionalMatch: match_lines(step, at, d, before, out); return;
+      case K::Unwind: {
+        const ast::UnwindClause& u = c.unwind();
+        const auto* call = u.expression.get_if<ast::FunctionCall>();
+        const bool range = choices_.unwind_range && call != nullptr && qualified_name(*call) == "range";
+        line(out, d, std::format("Unwind {} AS {}{}", render_expression(u.expression), u.variable,
+                                 range ? " counting through the range where its bounds are integers" : ""),
+             range ? std::vector{PlanRule::UnwindRange} : std::vector<PlanRule>{});
+        applies(out, d + 1, {&u.expression}, before);
+        return;
+      }
+      case K::With:
+        projection_lines(step, c.with().projection, c.with().where_clause ? &*c.with().where_clause : nullptr, d,
+                         before, names_after(c, before), out);
+        return;
+      case K::Return: projection_lines(step, c.return_().projection, nullptr, d, before, before, out); return;
+      case K::Call: {
+        std::vector<const ast::Expression*> arguments;
+        for (const ast::Expression& e : c.call().procedure.arguments) arguments.push_back(&e);
+        line(out, d, "ProcedureCall " + qualified_name(c.call().procedure));
+        applies(out, d + 1, std::move(arguments), before);
+        return;
+      }
+      default: std::visit([&](const auto& clause) { update_lines(clause, d, before, out); }, c.node); return;
+    }
+  }
+
+  // MATCH: the optional wrapper, the count, the match made once, the
+  // WHERE, then the pattern's operators.
+  void match_lines(const PlanStep& step, std::size_t at, std::size_t d, const NamesPtr& before,
+                   std::vector<Task>& out) {
+    const ast::MatchClause& m = step.clause->match();
+    const bool optional = step.clause->kind() == ast::Clause::Kind::OptionalMatch;
+    if (optional) line(out, d++, "Optional: one row of Nulls where nothing matches");
+    if (step.counted) line(out, d++, "CountMatches: only the number of matches goes to the RETURN");
+    const ops::MatchOnce<PlanEnv>* once = nullptr;
+    if (step.kind == PlanStep::Kind::Match && !optional && !step.counted && at != 0) {
+      // As MatchOp makes it: the plan MatchOnce gives the clause, which
+      // matches its own clause in the loop's scope.
+      // Kept while the text is made: the tasks below point into its clause.
+      if (auto made = ops::MatchOnce<PlanEnv>::plan(m, choices_)) once = once_plans_.emplace_back(std::move(made)).get();
+      if (once != nullptr) {
+        std::vector<PlanRule> rules{PlanRule::MatchOnce};
+        std::string text = "MatchOnce: the pattern matched once and paired with every row that binds none of it";
+        if (once->hash_keys() != 0) {
+          text += std::format(", through a hash table on {} key{}", once->hash_keys(),
+                              once->hash_keys() == 1 ? "" : "s");
+          rules.push_back(PlanRule::MatchHashJoin);
+        }
+        line(out, d++, std::move(text), rules);
+      }
+    }
+    const NamesPtr inside = names_after(*step.clause, before);
+    const ast::MatchClause& matched = once != nullptr ? once->own() : m;
+    const NamesPtr outside = once != nullptr ? std::make_shared<Names>() : before;
+    const ast::Expression* where = matched.where_clause ? &*matched.where_clause : nullptr;
+    if (where != nullptr) {
+      line(out, d, "Filter " + render_expression(*where));
+      applies(out, ++d, {where}, inside);
+    }
+    pattern_lines(matched.pattern, where, d, outside, out);
+  }
+
+  // The parts of a pattern, joined left-deep: each join over the join of
+  // the parts before it and the part's own operators.
+  void pattern_lines(const ast::Pattern& pattern, const ast::Expression* where, std::size_t d,
+                     const NamesPtr& before, std::vector<Task>& out) {
+    const Scope scope = scope_of(*before);
+    std::vector<StartNodePin> pins;
+    if (where != nullptr && choices_.index_seek) pins = match_detail::WherePinFinder(pattern, scope, choices_).find(*where);
+    const std::size_t n = pattern.parts.size();
+    if (n == 0) return;
+    std::optional<EqualityJoinPlan> equality;
+    if (where != nullptr) equality = plan_equality_join(*where, pattern, scope, choices_);
+    // The joins, the last part's first (match_pattern_into).
+    std::vector<std::string_view> earlier, earlier_nodes;
+    std::vector<std::string> joins(n);
+
+    std::vector<std::vector<PlanRule>> join_rules(n);
+    for (std::size_t k = 0; k < n; ++k) {
+      const ast::PatternPart& part = pattern.parts[k];
+      if (k != 0) {
+        Names shared;
+        for (const std::string& v : pattern_variables(ast::Pattern{{part}})) {
+          const bool before_part = std::ranges::find(earlier, v) != earlier.end() ||
+                                   std::ranges::find(earlier_nodes, v) != earlier_nodes.end();
+          if (before_part && !has_name(*before, v) && !has_name(shared, v)) shared.push_back(v);
+        }
+        std::string& text = joins[k];
+        std::vector<PlanRule>& rules = join_rules[k];
+        if (equality && equality->part == k) {
+          std::vector<std::string> keys;
+          for (std::size_t i = 0; i < equality->earlier.size(); ++i) {
+            keys.push_back(std::format("{}.{} = {}.{}", equality->earlier[i].variable, equality->earlier[i].key,
+                                       equality->later[i].variable, equality->later[i].key));
+          }
+          text = "HashJoin on " + join_names(keys, " AND ");
+          rules.push_back(PlanRule::EqualityJoin);
+        } else if (shared.empty()) {
+          text = "CartesianProduct";
+        } else {
+          const std::string on = "(" + join_names(shared) + ")";
+          text = choices_.hash_join ? "HashJoin on " + on + " where both sides have rows enough, else NestedLoopJoin"
+                                    : "NestedLoopJoin on " + on;
+          if (choices_.hash_join) rules.push_back(PlanRule::HashJoin);
+          std::vector<std::string_view> ends;
+          if (choices_.bound_starts &&
+              match_detail::bound_start_of(part, scope, earlier, earlier_nodes, choices_, &ends) != nullptr) {
+            text += "; or Apply from the bound " + std::string(part.element.innermost_chain().start.variable.value_or("")) +
+                    " where the estimates find that cheaper";
+            rules.insert(rules.begin(), PlanRule::BoundStarts);
+            if (!ends.empty()) rules.push_back(PlanRule::BoundPartEnds);
+          }
+        }
+      }
+      match_detail::add_part_names(part, earlier, earlier_nodes);
+    }
+    for (std::size_t k = n; k-- > 1;) line(out, d + (n - 1 - k), joins[k], join_rules[k]);
+    part_lines(pattern.parts[0], pins, d + n - 1, scope, *before, out);
+    for (std::size_t k = 1; k < n; ++k) part_lines(pattern.parts[k], pins, d + n - k, scope, *before, out);
+  }
+
+  // One part: a shortest path over its ends, or the chain's expands, the
+  // last first, over the scan of its start.
+  // Each part is matched on its own in the rows' scope (`before`), then
+  // joined.
+  void part_lines(const ast::PatternPart& part, std::span<const StartNodePin> pins, std::size_t d,
+                  const Scope& scope, const Names& before, std::vector<Task>& out) {
+    const ast::PatternChain& chain = part.element.innermost_chain();
+    const auto kind = part.element.kind();
+    if (kind != ast::PatternElement::Kind::Chain) {
+      std::string text = kind == ast::PatternElement::Kind::ShortestPath ? "ShortestPath " : "AllShortestPaths ";
+      if (part.variable) (text += *part.variable) += " = ";
+      render_element(part.element, text);
+      line(out, d, std::move(text));
+      line(out, d + 1, start_text(chain.start, chain, pins, before, nullptr));
+      if (!chain.chain.empty()) line(out, d + 1, start_text(chain.chain.back().node, chain, pins, before, nullptr));
+      return;
+    }
+    // Walked on store slots where the chain walker takes the chain.
+    const bool walked = match_detail::ChainWalker<PlanEnv>::applies(choices_, chain, scope, true);
+    std::vector<const ast::NodePattern*> nodes{&chain.start};
+    for (const ast::PatternStep& step : chain.chain) nodes.push_back(&step.node);
+    for (std::size_t i = chain.chain.size(); i-- > 0;) {
+      const ast::PatternStep& step = chain.chain[i];
+      const ast::RelationshipPattern& rel = step.relationship;
+      const std::string direction(arrow_direction(rel.direction));
+      // The far end named before in the chain, or bound by the rows.
+      const auto& far = step.node.variable;
+      const bool closes = far && (has_name(before, *far) || std::ranges::any_of(nodes.begin(), nodes.begin() + static_cast<std::ptrdiff_t>(i) + 1, [&](const ast::NodePattern* n) { return n->variable == far; }));
+      std::vector<PlanRule> rules;
+      std::string text;
+      if (rel.length) {
+        text = std::format("VarExpand({}) {}", direction, hop_text(*nodes[i], step));
+        if (closes) text += " then Filter on the bound " + *far;
+      } else if (closes && choices_.expand_into && ast::literal_property_map(rel.properties) &&
+                 ast::literal_property_map(step.node.properties)) {
+        text = std::format("ExpandInto({}) {}", direction, hop_text(*nodes[i], step));
+        rules.push_back(PlanRule::ExpandInto);
+      } else {
+        text = std::format("Expand({}) {}", direction, hop_text(*nodes[i], step));
+        if (closes) text += " then Filter on the bound " + *far;
+      }
+      if (walked && i + 1 == chain.chain.size()) {
+        text += ", the chain walked on store slots";
+        rules.insert(rules.begin(), PlanRule::ChainWalk);
+      }
+      line(out, d++, std::move(text), rules);
+    }
+    std::vector<PlanRule> rules;
+    std::string start = start_text(chain.start, chain, pins, before, &rules);
+    line(out, d, std::move(start), rules);
+  }
+
+  // How the start nodes come: the row's node, an index seek, a label scan
+  // or a scan of every node.
+  std::string start_text(const ast::NodePattern& node, const ast::PatternChain& chain,
+                         std::span<const StartNodePin> pins, const Names& before, std::vector<PlanRule>* rules) const {
+    if (node.variable && has_name(before, *node.variable)) return "Argument " + node_text(node);
+    if (node.labels.empty()) {
+      std::string text = "NodeScan " + node_text(node);
+      if (rules != nullptr && &node == &chain.start && !chain.chain.empty() &&
+          !chain.chain.front().relationship.types.empty()) {
+        text += ", or the relationship-type index where the first hop's types are rare";
+      }
+      return text;
+    }
+    std::vector<std::string> seeks;
+    if (choices_.index_seek) {
+      if (node.properties && node.properties->is_map()) {
+        for (const auto& [key, value] : node.properties->map().entries) {
+          seeks.push_back(std::format("{} = {}", key, render_expression(value)));
+        }
+      }
+      for (const StartNodePin& pin : pins) {
+        if (!node.variable || pin.variable != *node.variable) continue;
+        std::string_view op = pin.any_of ? "IN" : binary_operator_text(pin.compare);
+        seeks.push_back(std::format("{} {} {}", pin.key, op, render_expression(*pin.value)));
+      }
+    }
+    const std::string labels = node_text(node);
+    if (seeks.empty()) return "LabelScan " + labels;
+    if (rules != nullptr) rules->push_back(PlanRule::IndexSeek);
+    std::vector<std::string> indexed;
+    for (const std::string& seek : seeks) indexed.push_back(std::format(":{}({})", node.labels.front(), seek));
+    return std::format("IndexSeek {} on {} where indexed, else LabelScan", labels, join_names(indexed, " or "));
+  }
+
+  static std::string_view binary_operator_text(ast::BinaryOperator op) {
+    using Op = ast::BinaryOperator;
+    switch (op) {
+      case Op::LessThan: return "<";
+      case Op::LessThanOrEqual: return "<=";
+      case Op::GreaterThan: return ">";
+      case Op::GreaterThanOrEqual: return ">=";
+      default: return "=";
+    }
+  }
+
+  // WITH and RETURN: Filter over Limit over Skip over Sort or TopK over
+  // Distinct over Aggregate or Project.
+  void projection_lines(const PlanStep& step, const ast::Projection& p, const ast::Expression* where,
+                        std::size_t d, const NamesPtr& before, const NamesPtr& after, std::vector<Task>& out) {
+    const ProjectionChoices& pc = step.projection;
+    if (where != nullptr) {
+      line(out, d, "Filter " + render_expression(*where));
+      applies(out, ++d, {where}, after);
+    }
+    if (p.limit) line(out, d++, "Limit " + render_expression(*p.limit));
+    if (p.skip) line(out, d++, "Skip " + render_expression(*p.skip));
+    if (p.order_by) {
+      std::vector<std::string> keys;
+      std::vector<const ast::Expression*> sorted;
+      for (const ast::OrderItem& o : *p.order_by) {
+        keys.push_back(render_expression(o.expression) +
+                       (o.direction == ast::SortDirection::Descending ? " DESC" : ""));
+        sorted.push_back(&o.expression);
+      }
+      std::vector<PlanRule> rules;
+      std::string text;
+      if (p.limit && pc.top_k) {
+        text = "TopK by " + join_names(keys) + ", keeping SKIP + LIMIT rows";
+        rules.push_back(PlanRule::TopK);
+      } else {
+        text = "Sort by " + join_names(keys);
+        if (pc.sort_in_place) rules.push_back(PlanRule::SortInPlace);
+      }
+      line(out, d, std::move(text), rules);
+      applies(out, ++d, std::move(sorted), after);
+    }
+    if (p.distinct) {
+      std::vector<PlanRule> rules;
+      if (pc.distinct_groups) rules.push_back(PlanRule::DistinctGroups);
+      line(out, d++, "Distinct", rules);
+    }
+    std::vector<std::string> keys, aggregates;
+    std::vector<const ast::Expression*> items;
+    if (p.items.star) keys.push_back("*");
+    for (const ast::ProjectionItem& item : p.items.items) {
+      std::string text = render_expression(item.expression);
+      if (item.alias) (text += " AS ") += *item.alias;
+      (contains_aggregate(item.expression) ? aggregates : keys).push_back(std::move(text));
+      items.push_back(&item.expression);
+    }
+    if (aggregates.empty()) {
+      line(out, d, "Project " + join_names(keys));
+    } else {
+      std::vector<PlanRule> rules;
+      if (keys.empty() && pc.single_group) rules.push_back(PlanRule::SingleGroup);
+      line(out, d, std::format("Aggregate keys [{}] aggregates [{}]", join_names(keys), join_names(aggregates)),
+           rules);
+    }
+    applies(out, d + 1, std::move(items), before);
+  }
+
+  // The updating clauses, in a query or a FOREACH body.
+  void update_lines(const ast::CreateClause& c, std::size_t d, const NamesPtr& names, std::vector<Task>& out) {
+    std::string text = "Create ";
+    render_pattern(c.pattern, text);
+    line(out, d, std::move(text));
+    (void)names;
+  }
+  void update_lines(const ast::MergeClause& c, std::size_t d, const NamesPtr& names, std::vector<Task>& out) {
+    std::string text = "Merge ";
+    if (c.pattern.variable) (text += *c.pattern.variable) += " = ";
+    render_element(c.pattern.element, text);
+    std::vector<PlanRule> rules;
+    if (merge_detail::MergeLookup<PropertyGraph>::applies(c, choices_)) {
+      text += ", found through a table of the values merged";
+      rules.push_back(PlanRule::MergeLookup);
+    } else if (merge_detail::BoundHop<PropertyGraph>::applies(c, choices_)) {
+      text += ", counted on the adjacency lists where only the number of rows is read";
+      rules.push_back(PlanRule::MergeBoundHop);
+    }
+    line(out, d, std::move(text), rules);
+    const NamesPtr inside = with_names(names, pattern_variables(ast::Pattern{{c.pattern}}));
+    if (c.on_match) {
+      line(out, d + 1, "OnMatch");
+      update_lines(*c.on_match, d + 2, inside, out);
+    }
+    if (c.on_create) {
+      line(out, d + 1, "OnCreate");
+      update_lines(*c.on_create, d + 2, inside, out);
+    }
+  }
+  void update_lines(const ast::SetClause& c, std::size_t d, const NamesPtr& names, std::vector<Task>& out) {
+    std::vector<std::string> items;
+    std::vector<const ast::Expression*> values;
+    for (const ast::SetItem& item : c.items) {
+      std::visit(
+          [&](const auto& x) {
+            using T = std::remove_cvref_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, ast::SetProperty>) {
+              items.push_back(std::format("{}.{} = {}", render_expression(x.target), x.key,
+                                          render_expression(x.value)));
+              values.push_back(&x.value);
+            } else if constexpr (std::is_same_v<T, ast::SetAllProperties>) {
+              items.push_back(std::format("{} = {}", x.variable, render_expression(x.value)));
+              values.push_back(&x.value);
+            } else if constexpr (std::is_same_v<T, ast::SetMergeProperties>) {
+              items.push_back(std::format("{} += {}", x.variable, render_expression(x.value)));
+              values.push_back(&x.value);
+            } else {
+              std::string labels = x.variable;
+              for (const std::string& label : x.labels) (labels += ':') += label;
+              items.push_back(std::move(labels));
+            }
+          },
+          item.node);
+    }
+    line(out, d, "Set " + join_names(items));
+    applies(out, d + 1, std::move(values), names);
+  }
+  void update_lines(const ast::DeleteClause& c, std::size_t d, const NamesPtr& names, std::vector<Task>& out) {
+    std::vector<std::string> items;
+    std::vector<const ast::Expression*> deleted;
+    for (const ast::Expression& e : c.expressions) {
+      items.push_back(render_expression(e));
+      deleted.push_back(&e);
+    }
+    line(out, d, (c.detach ? "DetachDelete " : "Delete ") + join_names(items));
+    applies(out, d + 1, std::move(deleted), names);
+  }
+  void update_lines(const ast::RemoveClause& c, std::size_t d, const NamesPtr&, std::vector<Task>& out) {
+    std::vector<std::string> items;
+    for (const ast::RemoveItem& item : c.items) {
+      if (const auto* p = std::get_if<ast::RemoveProperty>(&item.node)) {
+        items.push_back(std::format("{}.{}", render_expression(p->target), p->key));
+      } else if (const auto* l = std::get_if<ast::RemoveLabels>(&item.node)) {
+        std::string labels = l->variable;
+        for (const std::string& label : l->labels) (labels += ':') += label;
+        items.push_back(std::move(labels));
+      }
+    }
+    line(out, d, "Remove " + join_names(items));
+  }
+  void update_lines(const ast::ForeachClause& c, std::size_t d, const NamesPtr& names, std::vector<Task>& out) {
+    line(out, d, std::format("Foreach {} IN {}", c.variable, render_expression(c.expression)));
+    applies(out, d + 1, {&c.expression}, names);
+    line(out, d + 1, "Apply: the body once per element");
+    out.push_back(Task{Task::Kind::Body, d + 2, {}, nullptr, nullptr, &c.clauses, {}, with_names(names, {c.variable})});
+  }
+  // Clauses the pipeline runs that no updating clause is: never in a body.
+  template <class C>
+  void update_lines(const C&, std::size_t, const NamesPtr&, std::vector<Task>&) {}
+
+  void body_lines(const std::vector<ast::UpdateClause>& body, std::size_t d, const NamesPtr& names,
+                  std::vector<Task>& out) {
+    NamesPtr inside = names;
+    for (const ast::UpdateClause& c : body) {
+      std::visit([&](const auto& clause) { update_lines(clause, d, inside, out); }, c.node);
+      if (const auto* create = std::get_if<ast::CreateClause>(&c.node)) {
+        inside = with_names(inside, pattern_variables(create->pattern));
+      } else if (const auto* merge = std::get_if<ast::MergeClause>(&c.node)) {
+        inside = with_names(inside, pattern_variables(ast::Pattern{{merge->pattern}}));
+      }
+    }
+  }
+
+  // The subqueries of some expressions, in written order: each the Apply
+  // that runs its inner plan, which is printed below it. Expressions
+  // nested in a comprehension come below that comprehension.
+  void apply_lines(const std::vector<const ast::Expression*>& roots, std::size_t d, const NamesPtr& names,
+                   std::vector<Task>& out) {
+    struct Visit {
+      const ast::Expression* e;
+      bool anti;      // under NOT
+      bool counting;  // the argument of size()
+      NamesPtr names;  // with the variables of the comprehensions around it
+    };
+    std::vector<Visit> stack;
+    for (auto it = roots.rbegin(); it != roots.rend(); ++it) stack.push_back({*it, false, false, names});
+    std::vector<const ast::Expression*> children;
+    while (!stack.empty()) {
+      const Visit v = stack.back();
+      stack.pop_back();
+      const ast::Expression& e = *v.e;
+      if (const auto* exists = e.get_if<ast::ExistsSubquery>()) {
+        if (exists->query) exists_lines(*exists->query, v.anti, d, v.names, out);
+        continue;
+      }
+      if (const auto* predicate = e.get_if<ast::PatternPredicate>()) {
+        predicate_lines(predicate->pattern, v.anti, d, v.names, out);
+        continue;
+      }
+      if (const auto* comprehension = e.get_if<ast::PatternComprehension>()) {
+        comprehension_lines(*comprehension, v.counting, d, v.names, out);
+        continue;
+      }
+      bool anti = false;
+      bool counting = false;
+      if (const auto* u = e.get_if<ast::UnaryOp>(); u != nullptr && u->op == ast::UnaryOperator::Not) {
+        const ast::Expression& operand = ast::unparenthesized(*u->operand);
+        anti = operand.is<ast::ExistsSubquery>() || operand.is<ast::PatternPredicate>();
+      }
+      if (const auto* call = e.get_if<ast::FunctionCall>(); call != nullptr && call->arguments.size() == 1) {
+        counting = qualified_name(*call) == "size" && call->arguments.front().is<ast::PatternComprehension>();
+      }
+      // A list comprehension, a quantifier or reduce() binds its variable
+      // for the parts below it.
+      NamesPtr inner = v.names;
+      if (const auto* lc = e.get_if<ast::ListComprehension>()) inner = with_names(v.names, {lc->variable});
+      if (const auto* q = e.get_if<ast::QuantifierExpression>()) inner = with_names(v.names, {q->variable});
+      if (const auto* r = e.get_if<ast::ReduceExpression>()) inner = with_names(v.names, {r->accumulator, r->variable});
+      children.clear();
+      ast::for_each_child(e.node, [&](const ast::Expression& child) { children.push_back(&child); });
+      for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        // NOT's operand is the subquery it negates, parentheses aside.
+        stack.push_back({anti ? &ast::unparenthesized(**it) : *it, anti, counting, inner});
+      }
+    }
+  }
+
+  // Makes the names a plan reads known to the name table the planning
+  // functions resolve them in, as a store that holds them would.
+  void learn(const ast::PatternChain& chain, std::initializer_list<const ast::Expression*> reading) {
+    auto node = [&](const ast::NodePattern& n) {
+      for (const std::string& label : n.labels) symbols_.intern(label);
+      if (n.properties && n.properties->is_map()) {
+        for (const auto& entry : n.properties->map().entries) symbols_.intern(entry.first);
+      }
+    };
+    node(chain.start);
+    for (const ast::PatternStep& step : chain.chain) {
+      for (const std::string& type : step.relationship.types) symbols_.intern(type);
+      node(step.node);
+    }
+    for (const ast::Expression* root : reading) {
+      if (root == nullptr) continue;
+      std::vector<const ast::Expression*> stack{root};
+      while (!stack.empty()) {
+        const ast::Expression& e = *stack.back();
+        stack.pop_back();
+        if (const auto* p = e.get_if<ast::PropertyAccess>()) symbols_.intern(p->key);
+        if (const auto* l = e.get_if<ast::LabelCheck>()) {
+          for (const std::string& label : l->labels) symbols_.intern(label);
+        }
+        ast::for_each_child(e.node, [&](const ast::Expression& child) { stack.push_back(&child); });
+      }
+    }
+  }
+
+  // How a first-match plan (ExistsWalkPlan) answers, or empty where the
+  // clause operators (or the counted matches) do.
+  static std::string walk_text(const ExistsWalkPlan& plan, const ast::PatternChain& chain,
+                               std::vector<PlanRule>& rules) {
+    if (plan.probe) {
+      rules = {PlanRule::ExistsFirstMatch, PlanRule::BoundHopProbe};
+      return std::format(": a hop probe between the bound {} and {} on the shorter adjacency list",
+                         chain.start.variable.value_or(""), chain.chain.front().node.variable.value_or(""));
+    }
+    if (plan.walk) {
+      rules = {PlanRule::ExistsFirstMatch};
+      return std::string(": the chain walk, stopping at the first match") +
+             (plan.filter ? ", its WHERE tested on the store records" : "");
+    }
+    return {};
+  }
+
+  void exists_lines(const ast::Query& query, bool anti, std::size_t d, const NamesPtr& names,
+                    std::vector<Task>& out) {
+    std::string text = anti ? "AntiSemiApply EXISTS" : "SemiApply EXISTS";
+    std::vector<PlanRule> rules;
+    if (choices_.exists_first_match) {
+      // As exists_rows asks it.
+      const Scope scope = scope_of(*names);
+      if (query.parts.size() == 1 && !query.parts.front().clauses.empty() &&
+          query.parts.front().clauses.front().kind() == ast::Clause::Kind::Match) {
+        const ast::MatchClause& m = query.parts.front().clauses.front().match();
+        for (const ast::PatternPart& part : m.pattern.parts) {
+          learn(part.element.innermost_chain(), {m.where_clause ? &*m.where_clause : nullptr});
+        }
+      }
+      const ExistsWalkPlan plan = plan_exists_walk<PlanEnv>(symbols_, choices_, query, scope);
+      if (plan.walk || plan.probe) {
+        text += walk_text(plan, exists_walk_chain(query), rules);
+        text += ", else the plan below";
+      }
+    }
+    line(out, d, std::move(text), rules);
+    out.push_back(Task{Task::Kind::Query, d + 1, {}, nullptr, &query, nullptr, {}, names});
+  }
+
+  void predicate_lines(const ast::Pattern& pattern, bool anti, std::size_t d, const NamesPtr& names,
+                       std::vector<Task>& out) {
+    std::string text = anti ? "AntiSemiApply pattern " : "SemiApply pattern ";
+    render_pattern(pattern, text);
+    std::vector<PlanRule> rules;
+    bool walks = false;
+    if (choices_.exists_first_match && pattern.parts.size() == 1) {
+      // As pattern_rows asks it.
+      const Scope scope = scope_of(*names);
+      learn(pattern.parts.front().element.innermost_chain(), {});
+      const ExistsWalkPlan plan = plan_chain_walk<PlanEnv>(symbols_, choices_, pattern.parts.front(), nullptr, scope);
+      if (plan.walk || plan.probe) {
+        text += walk_text(plan, pattern.parts.front().element.innermost_chain(), rules);
+        walks = true;
+      }
+    }
+    if (!walks) text += ": the matches counted";
+    line(out, d, std::move(text), rules);
+    if (!walks) pattern_lines(pattern, nullptr, d + 1, names, out);
+  }
+
+  void comprehension_lines(const ast::PatternComprehension& c, bool counting, std::size_t d, const NamesPtr& names,
+                           std::vector<Task>& out) {
+    std::string text = "Apply collect [";
+    if (c.variable) (text += *c.variable) += " = ";
+    render_pattern(c.pattern, text);
+    if (c.filter) (text += " WHERE ") += render_expression(*c.filter);
+    if (c.projection) (text += " | ") += render_expression(*c.projection);
+    text += ']';
+    std::vector<PlanRule> rules;
+    // As count_pattern_comprehension and walk_comprehension ask it.
+    bool count = false;
+    bool sized = false;
+    if (counting && choices_.comprehension_count) {
+      count = comprehension_counts(c, choices_);
+      sized = !count && choices_.comprehension_sizes;
+    }
+    if (choices_.comprehension_walk && c.pattern.parts.size() == 1) {
+      const Scope scope = scope_of(*names);
+      learn(c.pattern.parts.front().element.innermost_chain(), {c.filter.get(), c.projection.get()});
+      const ComprehensionWalkPlan plan = plan_comprehension_walk<PlanEnv>(symbols_, choices_, c, scope, count);
+      if (plan.walk) {
+        text += ": the chain walked on store slots";
+        rules.push_back(PlanRule::ComprehensionWalk);
+        if (count) {
+          text += ", only the matches counted for size()";
+          rules.push_back(PlanRule::ComprehensionCount);
+        } else if (sized) {
+          text += ", size() weighing the items unbuilt";
+          rules.push_back(PlanRule::ComprehensionCount);
+          rules.push_back(PlanRule::ComprehensionSizes);
+        }
+      }
+    }
+    line(out, d, std::move(text), rules);
+    NamesPtr inside = with_names(names, pattern_variables(c.pattern));
+    if (c.variable) inside = with_names(inside, {*c.variable});
+    std::size_t at = d + 1;
+    if (c.projection) {
+      line(out, at, "Project " + render_expression(*c.projection));
+      applies(out, ++at, {c.projection.get()}, inside);
+    }
+    if (c.filter) {
+      line(out, at, "Filter " + render_expression(*c.filter));
+      applies(out, ++at, {c.filter.get()}, inside);
+    }
+    pattern_lines(c.pattern, nullptr, at, names, out);
+  }
+
+  const ClausePlan& root_;
+  const EngineChoices& choices_;
+  Symbols symbols_;
+  std::vector<std::unique_ptr<ops::MatchOnce<PlanEnv>>> once_plans_;
+};
+
+}  // namespace
+
+std::string explain_plan(const ClausePlan& plan) { return PlanPrinter(plan).print(); }
+
+}  // namespace vyn
