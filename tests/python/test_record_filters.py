@@ -30,6 +30,13 @@ CASES = [
     ("MATCH (a:P) WHERE a.city IN null RETURN a.u AS u ORDER BY u", "rows"),
     ("MATCH (a:P) WHERE a.city IS NULL RETURN a.u AS u ORDER BY u", "rows"),
     ("MATCH (a:P) WHERE a.city IS NOT NULL AND a.age < 50 RETURN a.u AS u ORDER BY u", "rows"),
+    # Each test of a stored value against a constant, read on either side,
+    # over values of the constant's kind, of another kind, and missing.
+    ("MATCH (a:P) WHERE 'x' = a.city AND 45 <= a.age RETURN a.u AS u ORDER BY u", "rows"),
+    ("MATCH (a:P) WHERE a.age <> 30 AND a.city <> 'y' RETURN a.u AS u ORDER BY u", "rows"),
+    ("MATCH (a:P) WHERE a.age < 44.5 AND a.city ENDS WITH 'y' RETURN a.u AS u ORDER BY u", "rows"),
+    ("MATCH (a:P) WHERE a.nokey IS NULL AND a.city CONTAINS 'x' RETURN a.u AS u ORDER BY u", "rows"),
+    ("MATCH (a:P) WHERE a.age > 40 AND a.age STARTS WITH 'o' RETURN a.u AS u ORDER BY u", "rows"),
     # Arithmetic over stored values: a String age concatenates, multiplies
     # into a failure the WHERE reports unless an earlier conjunct is false.
     ("MATCH (a:P) WHERE a.age + 1 > 40 RETURN a.u AS u ORDER BY u", "rows"),
@@ -51,6 +58,10 @@ CASES = [
     ("UNWIND [1, 2] AS x MATCH (a:P)-[:K]->(b) WHERE b.u = a.u + x RETURN x, b.u AS u ORDER BY x, u", "rows"),
     ("MATCH (a:P) WHERE EXISTS { MATCH (a)-[:K]->(b) WHERE b.city = a.city } RETURN a.u AS u ORDER BY u", "rows"),
     ("MATCH (a:P) WHERE EXISTS { MATCH (a)-[:K]->(b) WHERE b.age > a.age } RETURN a.u AS u ORDER BY u", "rows"),
+    ("MATCH (a:P) WHERE EXISTS { MATCH (a)-[:K]->(b) WHERE b.city STARTS WITH a.city AND b.age <> a.age } "
+     "RETURN a.u AS u ORDER BY u", "rows"),
+    ("UNWIND [45, 45.0, 'x', null] AS x MATCH (a:P) WHERE x > a.age RETURN toString(x) AS x, a.u AS u ORDER BY x, u",
+     "rows"),
     ("MATCH (a:P) RETURN a.u AS u, [(a)-[:K]->(b) WHERE b.age >= 45 | b.u] AS l ORDER BY u", "rows"),
     ("MATCH (a:P) RETURN a.u AS u, [(a)-[:K]->(b) WHERE b.age / 0 > 1 | b.u] AS l ORDER BY u", "rows"),
     ("MATCH (a:P) RETURN a.u AS u, [(a)-[:K]->(b) WHERE b.city * 2 > 1 | b.u] AS l ORDER BY u", "error"),

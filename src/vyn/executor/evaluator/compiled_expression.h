@@ -90,20 +90,58 @@ class CompiledExpr {
     out.in_sets_ = choices.constant_in_sets;
     Compiler c{out, *RowLayout::empty(), outer, nullptr, &plan, &names, operands};
     if (!c.add(conjunct, 0)) return std::nullopt;
+    out.direct_ = out.direct_test();
     return out;
   }
 
   // The filter's answer (compile_filter) for the records `row` holds and
   // the operands of the row `operands`: 1 true, 0 false, 2 neither (Null
   // or another value), -1 where it cannot tell (a record it reads is not
-  // there, or an operator fails: the WHERE reports that).
-  int filter(const EntityRow& row, std::span<const Value> operands) const {
-    const RowRefs rows{operands.data(), nullptr, &row};
-    const Node& top = nodes_.back();
-    if (top.stored) {
-      if (const int holds = stored_verdict(top, rows); holds != 2) return holds;
+  // there, or an operator fails: the WHERE reports that). A stored value
+  // compared with a constant or an operand of the row is tested in place
+  // where both are Integers or Strings, with one dispatch, and IS [NOT]
+  // NULL always; every other value takes the general way.
+  [[gnu::always_inline]] int filter(const EntityRow& row, std::span<const Value> operands) const {
+    const DirectTest& d = direct_;
+    if (d.code != Direct::None) {
+      const RecordProperties* props = row.slots[d.slot];
+      if (props == nullptr) return -1;
+      const PropertyValue* stored = props->find(d.key);
+      using PK = PropertyValue::Kind;
+      if (d.code == Direct::IsNull || d.code == Direct::IsNotNull) {
+        return (stored == nullptr || stored->is(PK::Null)) == (d.code == Direct::IsNull);
+      }
+      const Value& other = d.row ? operands[d.operand] : d.constant;
+      if (stored != nullptr && stored->is(PK::Integer) && other.is_int()) {
+        const std::int64_t x = stored->as_int(), y = other.as_int();
+        switch (d.code) {
+          case Direct::Equal: return x == y;
+          case Direct::NotEqual: return x != y;
+          case Direct::Less: return x < y;
+          case Direct::LessEqual: return x <= y;
+          case Direct::Greater: return x > y;
+          case Direct::GreaterEqual: return x >= y;
+          default: break;
+        }
+      } else if (stored != nullptr && stored->is(PK::String) && other.is_string()) {
+        const std::string_view x = stored->as_string(), y = other.as_string();
+        switch (d.code) {
+          case Direct::Equal: return x == y;
+          case Direct::NotEqual: return x != y;
+          case Direct::StartsWith: return x.starts_with(y);
+          case Direct::EndsWith: return x.ends_with(y);
+          case Direct::Contains: return x.find(y) != std::string_view::npos;
+          default: break;
+        }
+      }
     }
-    if (top.ints) {
+    return filter_general(row, operands);
+  }
+  // filter() the general way, out of line: the loop over the filters keeps
+  // only the direct tests.
+  [[gnu::noinline]] int filter_general(const EntityRow& row, std::span<const Value> operands) const {
+    const RowRefs rows{operands.data(), nullptr, &row};
+    if (const Node& top = nodes_.back(); top.ints) {
       if (auto holds = int_verdict(top, rows)) return static_cast<int>(*holds);
     }
     Run run{rows, std::nullopt};
@@ -199,10 +237,6 @@ class CompiledExpr {
     // or a comparison of such operands has its flat program at
     // `first`..`first + count` in flat_ (none: count 0).
     bool arith = false, ints = false;
-    // A comparison, string predicate or IS [NOT] NULL of a stored value
-    // (a Thin operand) and a constant or a slot: stored_verdict() may
-    // answer it without a value.
-    bool stored = false;
   };
   // One step of a flat integer program: the operand (an Integer constant, a
   // slot, a Thin node by index, or the value below on the stack) combined
@@ -230,6 +264,68 @@ class CompiledExpr {
   };
   static constexpr std::size_t kMaxSteps = 32;
 
+  // The root of a filter that tests a stored value (a Thin operand)
+  // against a constant or a row's operand (a Slot), with the stored value
+  // on the left (filter()).
+  enum class Direct : std::uint8_t {
+    None, IsNull, IsNotNull, Equal, NotEqual, Less, LessEqual, Greater, GreaterEqual, StartsWith, EndsWith, Contains,
+  };
+  struct DirectTest {
+    Direct code = Direct::None;
+    bool row = false;           // the other operand is operands[operand]
+    std::uint32_t slot = 0;     // the record
+    SymbolId key = 0;
+    std::uint32_t operand = 0;  // `row`
+    Value constant;             // otherwise
+  };
+  // The direct test of the root; Direct::None where it has none.
+  DirectTest direct_test() const {
+    DirectTest out;
+    const Node& n = nodes_.back();
+    const bool is_test = n.kind == Kind::IsNull || (n.kind == Kind::String && nodes_[n.a].kind == Kind::Thin) ||
+                         (n.kind == Kind::Binary && is_comparison(static_cast<ast::BinaryOperator>(n.op)));
+    if (!is_test) return out;
+    const Node* read = &nodes_[n.a];
+    const Node* other = n.kind == Kind::IsNull ? read : &nodes_[n.b];
+    const bool read_left = read->kind == Kind::Thin;
+    if (!read_left) std::swap(read, other);
+    if (read->kind != Kind::Thin || !read->symbol) return out;
+    out.slot = read->a;
+    out.key = *read->symbol;
+    if (n.kind == Kind::IsNull) {
+      out.code = n.flag ? Direct::IsNull : Direct::IsNotNull;
+      return out;
+    }
+    if (other->kind == Kind::Slot) {
+      out.row = true;
+      out.operand = other->a;
+    } else if (other->kind == Kind::Constant) {
+      out.constant = other->constant;
+    } else {
+      return out;
+    }
+    if (n.kind == Kind::String) {
+      switch (static_cast<ast::StringOperator>(n.op)) {
+        case ast::StringOperator::StartsWith: out.code = Direct::StartsWith; break;
+        case ast::StringOperator::EndsWith: out.code = Direct::EndsWith; break;
+        case ast::StringOperator::Contains: out.code = Direct::Contains; break;
+      }
+      return out;
+    }
+    // `c < v.key` is `v.key > c`.
+    using Op = ast::BinaryOperator;
+    switch (static_cast<Op>(n.op)) {
+      case Op::Equal: out.code = Direct::Equal; break;
+      case Op::NotEqual: out.code = Direct::NotEqual; break;
+      case Op::LessThan: out.code = read_left ? Direct::Less : Direct::Greater; break;
+      case Op::LessThanOrEqual: out.code = read_left ? Direct::LessEqual : Direct::GreaterEqual; break;
+      case Op::GreaterThan: out.code = read_left ? Direct::Greater : Direct::Less; break;
+      case Op::GreaterThanOrEqual: out.code = read_left ? Direct::GreaterEqual : Direct::LessEqual; break;
+      default: break;
+    }
+    return out;
+  }
+
   explicit CompiledExpr(const FunctionRegistry* functions)
       : functions_(functions), in_sets_(functions != nullptr && functions->choices().constant_in_sets) {}
 
@@ -247,7 +343,6 @@ class CompiledExpr {
     std::span<const Operand> operands = {};
 
     std::uint32_t push(Node n) {
-      n.stored = stored_operands(n);
       out.nodes_.push_back(std::move(n));
       return static_cast<std::uint32_t>(out.nodes_.size() - 1);
     }
@@ -415,16 +510,6 @@ class CompiledExpr {
     }
 
     std::uint32_t last() const { return static_cast<std::uint32_t>(out.nodes_.size() - 1); }
-    // Whether `n` is one stored_verdict() may answer.
-    bool stored_operands(const Node& n) const {
-      auto kind = [&](std::uint32_t i) { return out.nodes_[i].kind; };
-      if (n.kind == Kind::IsNull) return kind(n.a) == Kind::Thin;
-      if (n.kind != Kind::String && (n.kind != Kind::Binary || !is_comparison(static_cast<ast::BinaryOperator>(n.op)))) {
-        return false;
-      }
-      auto value = [&](std::uint32_t i) { return kind(i) == Kind::Constant || kind(i) == Kind::Slot; };
-      return (kind(n.a) == Kind::Thin && value(n.b)) || (kind(n.b) == Kind::Thin && value(n.a));
-    }
     // The flat program of arithmetic or comparison node `n` (its left
     // operand's steps, then its right operand folded in) in out.flat_, when
     // short enough (run_flat runs it).
@@ -635,9 +720,6 @@ class CompiledExpr {
             }
           }
         }
-        if (n.stored) {
-          if (const int holds = stored_verdict(n, run); holds != 2) return holds < 0 ? nullptr : boolean(holds, tmp);
-        }
         Value lt, rt;
         const Value* l = node(n.a, run, lt);
         if (l == nullptr) return nullptr;
@@ -670,9 +752,6 @@ class CompiledExpr {
         return owned(apply_unary_operator(static_cast<ast::UnaryOperator>(n.op), *o), tmp, run);
       }
       case Kind::IsNull: {
-        if (n.stored) {
-          if (const int holds = stored_verdict(n, run); holds != 2) return holds < 0 ? nullptr : boolean(holds, tmp);
-        }
         Value ot;
         const Value* o = node(n.a, run, ot);
         if (o == nullptr) return nullptr;
@@ -680,9 +759,6 @@ class CompiledExpr {
       }
       case Kind::String:
       case Kind::In: {
-        if (n.stored) {
-          if (const int holds = stored_verdict(n, run); holds != 2) return holds < 0 ? nullptr : boolean(holds, tmp);
-        }
         Value lt, rt;
         const Value* l = node(n.a, run, lt);
         if (l == nullptr) return nullptr;
@@ -715,45 +791,6 @@ class CompiledExpr {
       }
     }
     return &null_value();
-  }
-
-  // The answer of a `stored` node (see Node) read in place, where the
-  // stored value and the other operand are Integers (any comparison), or
-  // Strings (= and <>, STARTS WITH, ENDS WITH, CONTAINS), and for IS [NOT]
-  // NULL: 1 true, 0 false; -1 where the row holds no record for the read
-  // (unserved); 2 for every other pair (the node's value is found the
-  // general way).
-  int stored_verdict(const Node& n, const RowRefs& run) const {
-    const Node* a = &nodes_[n.a];
-    const Node* b = &nodes_[n.b];
-    const bool read_left = a->kind == Kind::Thin;
-    if (!read_left) std::swap(a, b);
-    const RecordProperties* props = run.entities != nullptr ? run.entities->slots[a->a] : nullptr;
-    if (props == nullptr) return -1;
-    const PropertyValue* stored = a->symbol ? props->find(*a->symbol) : nullptr;
-    if (n.kind == Kind::IsNull) return (stored == nullptr || stored->is(PropertyValue::Kind::Null)) == n.flag;
-    if (stored == nullptr) return 2;
-    const Value& other = b->kind == Kind::Constant ? b->constant : run.slots[b->a];
-    using Op = ast::BinaryOperator;
-    const auto op = static_cast<Op>(n.op);
-    if (n.kind == Kind::Binary && stored->is(PropertyValue::Kind::Integer) && other.is_int()) {
-      const std::int64_t x = read_left ? stored->as_int() : other.as_int();
-      const std::int64_t y = read_left ? other.as_int() : stored->as_int();
-      return static_cast<int>(compared(op, x, y));
-    }
-    if (!stored->is(PropertyValue::Kind::String) || !other.is_string()) return 2;
-    const std::string_view x = read_left ? stored->as_string() : std::string_view(other.as_string());
-    const std::string_view y = read_left ? std::string_view(other.as_string()) : stored->as_string();
-    if (n.kind == Kind::String) {
-      switch (static_cast<ast::StringOperator>(n.op)) {
-        case ast::StringOperator::StartsWith: return x.starts_with(y);
-        case ast::StringOperator::EndsWith: return x.ends_with(y);
-        case ast::StringOperator::Contains: return x.find(y) != std::string_view::npos;
-      }
-      return 2;
-    }
-    if (op != Op::Equal && op != Op::NotEqual) return 2;
-    return (x == y) == (op == Op::Equal);
   }
 
   const Value* case_(const Node& n, Run& run, Value& tmp) const {
@@ -992,6 +1029,7 @@ class CompiledExpr {
   bool (*present_)(const void*, bool, std::uint64_t) = nullptr;
   const FunctionRegistry* functions_;  // nullptr for a filter
   bool in_sets_ = false;               // a constant List of IN is filed (ConstantInSets)
+  DirectTest direct_;                  // a filter's root tested in place (filter())
   std::vector<Node> nodes_;  // operands before the operations on them; the root last
   std::vector<std::uint32_t> children_;
   std::vector<FlatStep> flat_;  // the flat programs of arithmetic nodes and comparisons
