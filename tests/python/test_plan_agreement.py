@@ -9,7 +9,8 @@ from pathlib import Path
 import pytest
 
 import vyn
-from plan_pairs import CLASSES, both_plans, both_plans_and_store, blame, outcome, rules_off, same_failure, same_rows
+from plan_pairs import (CLASSES, blame, both_plans, both_plans_and_store, outcome, plans_differ, rules_off,
+                        same_failure, same_rows)
 from vyn import _vyn
 
 KEYS = "UNWIND ['y', 'x', 'z', 'y', 'z', 'z'] AS k "
@@ -360,3 +361,38 @@ def test_exists_fails_on_a_later_row(cls, query, fails):
         assert REPLACE_FAILS in same_failure(cls, NAMES, query)
     else:
         assert same_rows(cls, NAMES, query)[1] == [{"e": True}]
+
+
+# Pattern predicates over a start that may stay a store record: the walk
+# reads only the start's id. Relationship variables in a node's place, steps
+# that name a variable of the rows, and a start that comes back later in
+# the chain keep the start whole.
+HOPS = ("CREATE (a:P {u: 1})-[:K]->(b:P {u: 2}), (b)-[:K]->(c:Q {u: 3}), (c)-[:R]->(a), "
+        "(d:P {u: 4}), (e:Q {u: 5})-[:K]->(d)")
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+@pytest.mark.parametrize(
+    "query, expected",
+    [
+        ("MATCH (a:P) WHERE NOT (a)<-[:K]-(:P) RETURN a.u AS u ORDER BY u", [{'u': 1}, {'u': 4}]),
+        ("MATCH (a:P) WHERE (a)-[:K]->(:Q) RETURN a.u AS u ORDER BY u", [{'u': 2}]),
+        ("MATCH (a) WHERE (a)-[:K]->()-[:R]->(:P) RETURN a.u AS u ORDER BY u", [{'u': 2}]),
+        ("MATCH (a) WHERE (a)-[:K|R]->(:P) RETURN count(*) AS n", [{'n': 3}]),
+        ("MATCH (a) RETURN a.u AS u, (a)-->() AS out, NOT (a)<-[:R]-() AS none ORDER BY u",
+         [{'u': u, 'out': out, 'none': none} for u, out, none in
+          [(1, True, False), (2, True, True), (3, True, True), (4, False, True), (5, True, True)]]),
+        ("MATCH (a)-[r]->(b) WHERE (b)-[:K]->(:Q {u: 3}) RETURN a.u AS a, b.u AS b ORDER BY a", [{'a': 1, 'b': 2}]),
+        ("MATCH (a:P) WHERE (a)-[:K]->(a) OR a.u = 4 RETURN a.u AS u ORDER BY u", [{'u': 4}]),
+        ("MATCH (a:P)-[:K]->(b) WHERE NOT (a)-[:K]->(b)-[:K]->(:Q) RETURN a.u AS a, b.u AS b ORDER BY a",
+         [{'a': 2, 'b': 3}]),
+        ("MATCH (a:P) WITH a WHERE (a)-[:K]->(:P) RETURN a.u AS u ORDER BY u", [{'u': 1}]),
+        ("MATCH (a:P) WHERE a.u > 1 AND NOT (a)-[:K*1..2]->(:P) RETURN a.u AS u ORDER BY u", [{'u': 2}, {'u': 4}]),
+        ("MATCH ()-[a]->() WHERE (a)-->() RETURN count(*) AS n", [{'n': 0}]),
+        ("MATCH (a:P {u: 4}) DETACH DELETE a RETURN (a)<--() AS x", [{'x': False}]),
+    ],
+)
+def test_pattern_predicates_over_a_start_record(cls, query, expected):
+    fast, plain = both_plans(cls, HOPS, query)
+    assert fast == plain, plans_differ(cls, HOPS, query, fast, plain)
+    assert fast == ("rows", expected)

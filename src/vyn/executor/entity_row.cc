@@ -97,11 +97,17 @@ class UseWalk {
           break;
         }
         // Patterns and subqueries see the row's bindings by name; a hop
-        // between two node variables finds thin ones in the entity row.
+        // between two node variables, and the start of a walk that reads
+        // no other variable of the rows', find thin ones in the entity row.
         case K::PatternPredicate:
-          if (served && choices_->thin_predicate_ends &&
-              thin_hop_ends(e.as<ast::PatternPredicate>().pattern)) {
-            continue;
+          if (served && choices_->thin_predicate_ends) {
+            const ast::Pattern& pattern = e.as<ast::PatternPredicate>().pattern;
+            if (thin_hop_ends(pattern)) continue;
+            if (const std::string* start =
+                    thin_predicate_start(pattern, [&](const std::string& name) { return index_of(name) >= 0; })) {
+              keep_node_start(*start);
+              continue;
+            }
           }
           unsupported_ = true;
           return;

@@ -219,6 +219,17 @@ const std::string* thin_exists_start(const ast::Query& query, Outer&& outer) {
   return start;
 }
 
+// The start variable of a pattern predicate over one chain of single hops
+// from a bare node variable `(a)`, with literal property maps, whose other
+// variables are none of the rows' (`outer`): its first match needs only the
+// start's id, so the start may stay thin in the rows it is evaluated over
+// (rule ThinPredicateEnds), as an EXISTS subquery's may. nullptr otherwise.
+template <class Outer>
+const std::string* thin_predicate_start(const ast::Pattern& pattern, Outer&& outer) {
+  const ast::PatternChain* chain = thin_start_detail::lone_chain(pattern);
+  return chain != nullptr ? thin_start_detail::bare_start(*chain, outer, false) : nullptr;
+}
+
 // The start variable of a pattern comprehension over one chain of single
 // hops from a bare node variable `(a)`, with literal property maps, whose
 // WHERE and projection read neither the start nor any name of the rows'

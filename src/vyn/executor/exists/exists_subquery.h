@@ -70,14 +70,22 @@ bool take_row_operands(const EvalEnv<G>& env, ExistsWalkPlan& plan, const Scope&
   return plan.filter->refresh([&](const ast::Expression& e) { return evaluate_expression(env, e, scope); });
 }
 
-// The slot of the entity row holding the start of `query` as a node record
-// where the row's scope does not bind it (rule ThinExistsStarts), else -1.
-inline int thin_exists_slot(const ast::Query& query, const Scope& scope, const EngineChoices& choices) {
+// The slot of the entity row holding a walk's start (the name `start()`
+// gives, or nullptr for none) as a node record where the rule that lets it
+// stay one is on (`thin`) and the row's scope does not bind it, else -1.
+template <class Start>
+int thin_start_slot(const Scope& scope, bool thin, Start&& start) {
   const EntityRow* row = scope.entity_row();
-  if (row == nullptr || row->plan == nullptr || !choices.thin_exists_starts) return -1;
-  const std::string* start = thin_exists_start(query, [](const std::string&) { return false; });
-  if (start == nullptr || scope.lookup(*start) != nullptr) return -1;
-  return row->node_slot(*start);
+  if (row == nullptr || row->plan == nullptr || !thin) return -1;
+  const std::string* name = start();
+  if (name == nullptr || scope.lookup(*name) != nullptr) return -1;
+  return row->node_slot(*name);
+}
+
+// thin_start_slot for the start of `query` (rule ThinExistsStarts).
+inline int thin_exists_slot(const ast::Query& query, const Scope& scope, const EngineChoices& choices) {
+  return thin_start_slot(scope, choices.thin_exists_starts,
+                         [&] { return thin_exists_start(query, [](const std::string&) { return false; }); });
 }
 
 // The rows of the subquery on the row `scope` holds, handed to `apply` by
@@ -198,6 +206,26 @@ std::optional<QueryResultOr<void>> thin_hop(const EvalEnv<G>& env, const ast::Pa
   return probed(probe_hop(match_env_of(env), step, id(from), id(to), types, scope), apply);
 }
 
+// thin_start_slot for the start of a pattern predicate (rule
+// ThinPredicateEnds).
+inline int thin_predicate_slot(const ast::Pattern& pattern, const Scope& scope, const EngineChoices& choices) {
+  return thin_start_slot(scope, choices.thin_predicate_ends,
+                         [&] { return thin_predicate_start(pattern, [](const std::string&) { return false; }); });
+}
+
+// The statement's first-match walk plan of a pattern predicate (kept while
+// its assumptions hold), or one made for this row in `local`.
+template <MatchableGraph G>
+ExistsWalkPlan& predicate_walk_plan(const EvalEnv<G>& env, const ast::Pattern& pattern, const Scope& scope,
+                                    std::optional<ExistsWalkPlan>& local) {
+  using E = std::remove_cvref_t<decltype(match_env_of(env))>;
+  const Symbols& names = env.graph.symbols();
+  return SubqueryPlans::get<ExistsWalkPlan>(
+      env.functions.subquery_plans(), local, &pattern,
+      [&](const ExistsWalkPlan& kept) { return kept.assumed.hold(scope, names.size()); },
+      [&] { return plan_chain_walk<E>(names, env.functions.choices(), pattern.parts.front(), nullptr, scope); });
+}
+
 // The matches of a pattern predicate on the row `scope` holds, handed to
 // `apply` by the inner plan that fits.
 template <MatchableGraph G>
@@ -209,15 +237,26 @@ QueryResultOr<void> pattern_rows(const EvalEnv<G>& env, const ast::Pattern& patt
   if (const EntityRow* row = scope.entity_row(); row != nullptr && choices.thin_predicate_ends) {
     if (auto thin = thin_hop(env, pattern, *row, scope, apply)) return std::move(*thin);
   }
+  if (const int slot = thin_predicate_slot(pattern, scope, choices); slot >= 0) {
+    // The start stays a record: walked from its id, or built for the
+    // matcher.
+    const auto id = static_cast<NodeId>(scope.entity_row()->id(static_cast<std::size_t>(slot)));
+    const auto& chain = std::get<ast::PatternChain>(pattern.parts.front().element.node);
+    if (choices.exists_first_match) {
+      std::optional<ExistsWalkPlan> local;
+      ExistsWalkPlan& plan = predicate_walk_plan(env, pattern, scope, local);
+      if (plan.walk) return walk_first_match(env, chain, plan, scope, apply, id);
+    }
+    Record built;
+    auto value = stored_entity_value(env.graph, id, false);
+    if (!value) return std::unexpected(std::move(value.error()));
+    built.insert(*chain.start.variable, std::move(*value));
+    return pattern_rows(env, pattern, scope.for_row(built), apply);
+  }
   if (choices.exists_first_match && pattern.parts.size() == 1) {
     // Planned as EXISTS { MATCH pattern } is: the first match answers.
-    using E = std::remove_cvref_t<decltype(match_env_of(env))>;
-    const Symbols& names = env.graph.symbols();
     std::optional<ExistsWalkPlan> local;
-    ExistsWalkPlan& plan = SubqueryPlans::get<ExistsWalkPlan>(
-        env.functions.subquery_plans(), local, &pattern,
-        [&](const ExistsWalkPlan& kept) { return kept.assumed.hold(scope, names.size()); },
-        [&] { return plan_chain_walk<E>(names, choices, pattern.parts.front(), nullptr, scope); });
+    ExistsWalkPlan& plan = predicate_walk_plan(env, pattern, scope, local);
     const auto& chain = std::get<ast::PatternChain>(pattern.parts.front().element.node);
     if (plan.probe) {
       if (auto found = probe_bound_hop(match_env_of(env), chain, plan, scope)) return probed(std::move(*found), apply);

@@ -253,9 +253,10 @@ enum class PlanRule : std::uint8_t {
   // decides each) instead of building the list.
   ComprehensionCount,
   // The two ends of a pattern predicate that is one hop between node
-  // variables (`WHERE NOT (b)-[:R]->(a)`) may stay store records in the
-  // rows it is evaluated over: the predicate reads their ids from the
-  // entity row.
+  // variables (`WHERE NOT (b)-[:R]->(a)`), and the start of one whose other
+  // variables are none of the rows' (`WHERE NOT (a)<-[:R]-(:L)`), may stay
+  // store records in the rows it is evaluated over: the predicate reads
+  // their ids from the entity row.
   ThinPredicateEnds,
   // The start of an EXISTS subquery answered by its first match that reads
   // no other variable of the rows (`EXISTS { MATCH (a)-[:R]->(b) WHERE
