@@ -7,6 +7,7 @@ import pytest
 
 import vyn
 from plan_pairs import PEOPLE, plain_plan, rules_off
+from test_engine_choices import CASES as ENGINE_CASES
 from vyn import _vyn
 
 QUERIES = [
@@ -255,3 +256,41 @@ def test_a_query_nested_two_hundred_levels_explains(kind):
         with plain_plan(plain):
             text = _vyn._explain(query)
         assert sum(line.strip().startswith(want) for line in text.splitlines()) == depth
+
+
+# Every rule of the choices for the whole statement that an operator of
+# the explained plan names as it uses the choice, with a query that uses
+# it (test_engine_choices.CASES); the projections' rules alike.
+OPERATOR_RULES = {
+    "IndexSeek", "ChainWalk", "ExpandInto", "HashJoin", "EqualityJoin", "BoundStarts", "BoundPartEnds",
+    "MatchOnce", "MatchHashJoin", "ExistsFirstMatch", "BoundHopProbe", "ComprehensionWalk",
+    "ComprehensionCount", "ComprehensionSizes", "UnwindRange", "MergeLookup", "MergeBoundHop",
+}
+PROJECTION_CASES = [
+    ("TopK", "MATCH (a:P) RETURN a.u AS u ORDER BY u DESC LIMIT 3"),
+    ("SortInPlace", "MATCH (a:P) RETURN a.u AS u ORDER BY u"),
+    ("DistinctGroups", "MATCH (a:P) WITH DISTINCT a.k AS k RETURN count(*) AS n"),
+    ("SingleGroup", "MATCH (a:P) RETURN count(a.k) AS n, max(a.u) AS m"),
+]
+
+
+STEP = re.compile(r" \((stream|eager|end)\)")
+
+
+def operator_rules(text):
+    """The rules named on the operators' lines, not on the steps' or the
+    statement's."""
+    return {r for line in text.splitlines()
+            if not STEP.search(line) and not line.lstrip().startswith(("Techniques", "Rewritten"))
+            and (m := RULES.search(line)) for r in m.group(1).split(", ")}
+
+
+@pytest.mark.parametrize(
+    "rule, query",
+    [case for case in ENGINE_CASES if case[0] in OPERATOR_RULES] + PROJECTION_CASES,
+)
+def test_an_operator_names_the_rule_it_applies_and_only_while_it_is_on(rule, query):
+    with plain_plan(False):
+        assert rule in operator_rules(_vyn._explain(query))
+        with rules_off([rule]):
+            assert rule not in rules_of(_vyn._explain(query))

@@ -36,6 +36,18 @@ COUNT = " RETURN count(*) AS c"
         ("UNWIND [null] AS x MATCH (a)-[x:R]->()" + COUNT, [(0,)]),
         (NODE + "WITH x, 1 AS k MATCH (a)-[:R]->(x)" + COUNT, [(0,)]),
         (NODE + "MATCH (a) MATCH (a)-[:R]->(x)" + COUNT, [(0,)]),
+        # Bound, or not, by the clauses before: through WITH *, MERGE,
+        # UNWIND and CALL ... YIELD; a WITH that drops it makes it new.
+        ("WITH null AS x WITH * MATCH (a)-[:R]->(x)" + COUNT, [(0,)]),
+        ("WITH null AS x, 1 AS k WITH k MATCH (x)-[:R]->(a)" + COUNT, [(3,)]),
+        (NODE + "MERGE (m:A {n: 1}) WITH x, m MATCH (m)-[:R]->(x)" + COUNT, [(0,)]),
+        (NODE + "WITH x UNWIND [1, 2] AS i MATCH (a)-[:R]->(x)" + COUNT, [(0,)]),
+        ("WITH null AS x CALL db.labels() YIELD label MATCH (a)-[:R]->(x)" + COUNT, [(0,)]),
+        ("OPTIONAL MATCH (x:Nope) WITH x AS y MATCH (x)-[:R]->(a)" + COUNT, [(3,)]),
+        # In an EXISTS: the outer row's variables, after a WITH too.
+        (NODE + "MATCH (a) WHERE EXISTS { MATCH (a)-[:R]->(b) MATCH (b)-[:R]->(x) }" + COUNT, [(0,)]),
+        (NODE + "MATCH (a) WHERE EXISTS { WITH a, x MATCH (a)-[:R]->(x) }" + COUNT, [(0,)]),
+        (NODE + "MATCH (a) WHERE EXISTS { WITH a MATCH (a)-[:R]->(x) }" + COUNT, [(0,)]),
         # A later part of the pattern.
         (NODE + "MATCH (a:A)-[:R]->(b), (b)-[:R]->(x)" + COUNT, [(0,)]),
         (NODE + "MATCH (n3:A)<-[r4]-(x), (x)<-[r5]-(n6)" + COUNT, [(0,)]),

@@ -64,6 +64,7 @@ std::vector<std::unique_ptr<ops::Operator<G>>> make_operators(ops::OpEnv<G> env,
         if (step.input_binds_alike) match->input_binds_alike();
         if (step.carries) match->carries(*step.carries);
         if (step.fold_scans) match->fold_scans();
+        if (step.null_checked) match->null_checks(*step.null_checked);
         op = std::move(match);
         break;
       }

@@ -17,6 +17,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vyn/executor/pattern_matcher/bound_walk.h"
@@ -45,18 +46,33 @@ struct MatchRowState {
   // The next operator, where it takes thin rows directly (ThinRowSink); a
   // lone node scan asks it once, after its first row, whether it does.
   ThinRowSink* thin_sink = nullptr;
+  // The pattern's variables a row may bind to Null (PlanStep::null_checked);
+  // null: every one.
+  const std::vector<std::string>* null_checked = nullptr;
 };
 
+// The binding of `name` by `row` over the loop `scope`. A variable `thin`
+// holds for the row is a record, or one of the clause's own, whatever the
+// loop scope holds under its name: none.
+inline const Value* row_binding(std::string_view name, const Scope& scope, const Record& row, const EntityRow* thin) {
+  if (const Value* v = row.get(name)) return v;
+  if (thin != nullptr && thin->plan != nullptr && thin->plan->slot_of(name) >= 0) return nullptr;
+  return scope.lookup(name);
+}
 // Whether `row` over the loop `scope` binds a node or relationship
-// variable of `pattern` to Null (binds_null). A variable `thin` holds for
-// the row is a record, or one of the clause's own, whatever the loop scope
-// holds under its name.
+// variable of `pattern` to Null (binds_null).
 inline bool row_binds_null(const ast::Pattern& pattern, const Scope& scope, const Record& row,
                            const EntityRow* thin) {
-  return binds_null(pattern, [&](std::string_view name) -> const Value* {
-    if (const Value* v = row.get(name)) return v;
-    if (thin != nullptr && thin->plan != nullptr && thin->plan->slot_of(name) >= 0) return nullptr;
-    return scope.lookup(name);
+  return binds_null(pattern, [&](std::string_view name) { return row_binding(name, scope, row, thin); });
+}
+// The same, asking only the variables `checked` holds (the planner's list
+// of those the clauses before may bind) where there is a list.
+inline bool row_binds_null(const ast::Pattern& pattern, const std::vector<std::string>* checked, const Scope& scope,
+                           const Record& row, const EntityRow* thin) {
+  if (checked == nullptr) return row_binds_null(pattern, scope, row, thin);
+  return std::ranges::any_of(*checked, [&](const std::string& name) {
+    const Value* v = row_binding(name, scope, row, thin);
+    return v != nullptr && v->is_null();
   });
 }
 
@@ -69,7 +85,7 @@ std::optional<QueryResultOr<std::uint64_t>> count_carried_matches(const E& env, 
                                                                    const Scope& scope, const Record& row,
                                                                    MatchRowState<E>& state, EntityRow& thin) {
   if (clause.where_clause || thin.plan->carried == 0 || !env.choices().bound_chain_walk) return std::nullopt;
-  if (row_binds_null(clause.pattern, scope, row, &thin)) return QueryResultOr<std::uint64_t>(0);
+  if (row_binds_null(clause.pattern, state.null_checked, scope, row, &thin)) return QueryResultOr<std::uint64_t>(0);
   if (!state.row_scope) state.row_scope.emplace(scope);
   if (!state.planned) {
     state.planned = true;
@@ -156,7 +172,8 @@ QueryResultOr<void> match_row(const E& env, const ast::MatchClause& clause, cons
   // A variable of the pattern the row binds to Null matches nothing: the
   // row has no match (an OPTIONAL MATCH of several parts leaves out only
   // the parts that bind one, as any part without matches).
-  if (!(optional && clause.pattern.parts.size() > 1) && row_binds_null(clause.pattern, scope, row, thin)) {
+  if (!(optional && clause.pattern.parts.size() > 1) &&
+      row_binds_null(clause.pattern, state.null_checked, scope, row, thin)) {
     return unmatched();
   }
   // With an entity row only an OPTIONAL MATCH's walk from a bound start

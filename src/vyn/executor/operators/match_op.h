@@ -68,6 +68,9 @@ class MatchOp final : public Operator<G> {
   // Its store records may go straight to the RETURN after it, which folds
   // them where it can (rule ScanFolds).
   void fold_scans() { fold_scans_ = true; }
+  // Only `names` of the pattern's variables may be bound to Null by a row
+  // (PlanStep::null_checked); kept by the caller while the operator runs.
+  void null_checks(const std::vector<std::string>& names) { match_state_.null_checked = &names; }
 
   QueryResultOr<void> push(Record&& row, const EntityRow* entities) override {
     this->saw(row);
@@ -301,7 +304,7 @@ class MatchOp final : public Operator<G> {
       return counted_->projector().add_unread(n);
     }
     if (counted_ != nullptr) {
-      if (row_binds_null(clause_.pattern, this->scope(), row, nullptr)) return {};
+      if (row_binds_null(clause_.pattern, match_state_.null_checked, this->scope(), row, nullptr)) return {};
       auto n = count_pattern_matches(env, clause_.pattern, this->scope().for_row(row));
       if (!n) return std::unexpected(std::move(n.error()));
       return counted_->projector().add_unread(*n);

@@ -48,11 +48,13 @@ bool items_are_counts(const ast::Projection& p);
 // that MATCH has no WHERE and streams into the RETURN; else nullptr.
 PlanStep* counted_match(ClausePlan& plan);
 
-// Sets the choice `field` for the whole statement and names `rule` among
-// the plan's techniques.
+// Sets the choice `field` for the whole statement, names `rule` among the
+// plan's techniques and notes it as the rule of `field` (what the plan's
+// text names beside the operators that use the choice).
 inline void choose(ClausePlan& plan, bool EngineChoices::*field, PlanRule rule) {
   plan.choices.*field = true;
   plan.techniques.push_back(rule);
+  plan.choice_rules.note(field, rule);
 }
 
 }  // namespace vyn::passes

@@ -39,6 +39,7 @@ void choose_for_projections(ClausePlan& plan, PlanRule rule, bool ProjectionChoi
     if (!applies(facts)) continue;
     step.projection.*choice = true;
     step.rules.push_back(rule);
+    step.projection_rules.note(choice, rule);
   }
 }
 

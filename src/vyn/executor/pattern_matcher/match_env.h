@@ -96,7 +96,9 @@ inline const Value* bound_elsewhere(const Record& record, const Scope& scope, co
 // (the binding, or nullptr where the name is unbound): a Null stands for
 // no entity, so the pattern matches nothing, wherever the variable stands.
 // MATCH, OPTIONAL MATCH, EXISTS, pattern predicates and comprehensions ask
-// this once per row before matching; MERGE does not.
+// this once per row before matching; MERGE does not. A MATCH the pipeline
+// streams asks only for the variables its plan step lists as bound by the
+// clauses before it (PlanStep::null_checked, row_binds_null).
 template <class Bound>
 bool binds_null(const ast::PatternPart& part, Bound&& bound) {
   auto null = [&](const std::optional<std::string>& variable) {

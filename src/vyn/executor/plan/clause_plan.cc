@@ -1,6 +1,81 @@
 #include "vyn/executor/plan/clause_plan.h"
 
+#include <algorithm>
+
+#include "vyn/executor/expression_text.h"
+
 namespace vyn {
+
+namespace {
+
+void add_name(std::vector<std::string>& names, const std::string& name) {
+  if (std::ranges::find(names, name) == names.end()) names.push_back(name);
+}
+
+// Calls `f` with each variable of `part`: its path variable, then its
+// nodes' and relationships' (`entity` true), in written order.
+template <class F>
+void for_each_variable(const ast::PatternPart& part, F&& f) {
+  if (part.variable) f(*part.variable, false);
+  const ast::PatternChain& chain = part.element.innermost_chain();
+  if (chain.start.variable) f(*chain.start.variable, true);
+  for (const ast::PatternStep& step : chain.chain) {
+    if (step.relationship.variable) f(*step.relationship.variable, true);
+    if (step.node.variable) f(*step.node.variable, true);
+  }
+}
+
+void add_pattern_names(const ast::Pattern& pattern, std::vector<std::string>& names) {
+  for (const ast::PatternPart& part : pattern.parts) {
+    for_each_variable(part, [&](const std::string& name, bool) { add_name(names, name); });
+  }
+}
+
+// The entity variables of `pattern` that rows binding `bound` (or, where
+// unknown, any name) may bind. A name of the matcher's hidden bindings
+// ("__last_node__" ...) is always among them: the rows carry those too.
+std::optional<std::vector<std::string>> may_bind(const ast::Pattern& pattern,
+                                                 const std::optional<std::vector<std::string>>& bound) {
+  if (!bound) return std::nullopt;
+  std::vector<std::string> out;
+  for (const ast::PatternPart& part : pattern.parts) {
+    for_each_variable(part, [&](const std::string& name, bool entity) {
+      if (entity && (name.starts_with("__") || std::ranges::find(*bound, name) != bound->end())) add_name(out, name);
+    });
+  }
+  return out;
+}
+
+}  // namespace
+
+bool names_after(const ast::Clause& clause, std::vector<std::string>& names) {
+  using K = ast::Clause::Kind;
+  switch (clause.kind()) {
+    case K::Match:
+    case K::OptionalMatch: add_pattern_names(clause.match().pattern, names); return true;
+    case K::Create: add_pattern_names(clause.create().pattern, names); return true;
+    case K::Merge: {
+      ast::Pattern pattern;
+      pattern.parts.push_back(clause.merge().pattern);
+      add_pattern_names(pattern, names);
+      return true;
+    }
+    case K::Unwind: add_name(names, clause.unwind().variable); return true;
+    case K::With: {
+      const ast::Projection& p = clause.with().projection;
+      if (!p.items.star) names.clear();
+      for (const std::string& column : projection_column_names(p.items.items)) add_name(names, column);
+      return true;
+    }
+    case K::Call:
+      if (!clause.call().yield_items) return false;
+      for (const ast::YieldItem& item : clause.call().yield_items->items.items) {
+        add_name(names, item.alias ? *item.alias : item.name);
+      }
+      return true;
+    default: return true;
+  }
+}
 
 void ClausePlan::plan_plain_steps() {
   using K = ast::Clause::Kind;
@@ -8,9 +83,16 @@ void ClausePlan::plan_plain_steps() {
   const bool returns = !clauses.empty() && clauses.back().kind() == K::Return;
   const std::size_t body = returns ? clauses.size() - 1 : clauses.size();
   steps.reserve(body + 1);
+  // The names the rows bind before each clause; unknown in a subquery,
+  // whose clauses see the outer row's names too, after a WITH as well.
+  std::optional<std::vector<std::string>> bound;
+  if (!subquery) bound.emplace();
   for (std::size_t at = 0; at < body; ++at) {
     PlanStep& step = steps.emplace_back();
     step.clause = &clauses[at];
+    const ast::Clause& c = clauses[at];
+    if (c.kind() == K::Match || c.kind() == K::OptionalMatch) step.null_checked = may_bind(c.match().pattern, bound);
+    if (bound && !names_after(c, *bound)) bound.reset();
   }
   PlanStep& end = steps.emplace_back();
   if (returns) {

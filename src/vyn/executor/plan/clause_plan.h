@@ -22,6 +22,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "vyn/ast/syntax_tree.h"
@@ -31,6 +32,24 @@
 #include "vyn/executor/projection/projection_choices.h"
 
 namespace vyn {
+
+// The rules that turned choices of `Choices` (EngineChoices,
+// ProjectionChoices) on, as the passes that decided them noted them: what
+// the plan's text names beside an operator that uses a choice.
+template <class Choices>
+class ChoiceRules {
+ public:
+  void note(bool Choices::* choice, PlanRule rule) { made_.emplace_back(choice, rule); }
+  // Adds the rule that turned `choice` on to `rules`; nothing while it is off.
+  void add(bool Choices::* choice, std::vector<PlanRule>& rules) const {
+    for (const auto& [made, rule] : made_) {
+      if (made == choice) rules.push_back(rule);
+    }
+  }
+
+ private:
+  std::vector<std::pair<bool Choices::*, PlanRule>> made_;
+};
 
 struct PlanStep {
   enum class Kind : std::uint8_t {
@@ -64,6 +83,12 @@ struct PlanStep {
   bool stop_at_limit = false;
   // Drop: the query is a lone CALL whose rows are its result.
   bool lone_call = false;
+  // Match: the node and relationship variables of its pattern that the
+  // clauses before it may bind, the only ones a row can bind to Null
+  // (binds_null); none where a row may bind names the clauses do not say
+  // (a subquery's steps that start from the row it is evaluated on), and
+  // every one of them is checked.
+  std::optional<std::vector<std::string>> null_checked;
 
   // What the operator may do once it sees the operators around it and its
   // rows: Return, count rows only read for their number (CountOnly);
@@ -78,8 +103,10 @@ struct PlanStep {
   bool window_records = false;
   bool may_skip_reads = false;
   // With, Return and an Eager WITH: the ways its projection may take,
-  // decided by the projection passes (optimizer/).
+  // decided by the projection passes (optimizer/), and the rules that
+  // turned them on.
   ProjectionChoices projection;
+  ChoiceRules<ProjectionChoices> projection_rules;
 
   // A subquery's plan (plan_subquery) only. `imports_row`: the operator's
   // scope starts from the row the subquery is evaluated on, with a map of
@@ -122,9 +149,11 @@ class ClausePlan {
   // that ends a query without RETURN, which is the last.
   std::vector<PlanStep> steps;
   // The techniques the matcher, the evaluator and the operators may use
-  // anywhere in the statement, and the rules that chose them, in rule order.
+  // anywhere in the statement, and the rules that chose them, in rule order
+  // and by the choice each turned on.
   EngineChoices choices;
   std::vector<PlanRule> techniques;
+  ChoiceRules<EngineChoices> choice_rules;
 
   // The plan of an EXISTS subquery's part (plan_subquery): its clauses
   // are not rewritten. `stops_at_first_row`: once a first row reaches its
@@ -161,6 +190,11 @@ class SubqueryClausePlans {
  private:
   std::unordered_map<const ast::Query*, std::vector<ClausePlan>> parts_;
 };
+
+// The names the rows bind after `clause`, added to `names`, those they bind
+// before it; false where they may bind names the clauses do not say (a
+// CALL without YIELD).
+bool names_after(const ast::Clause& clause, std::vector<std::string>& names);
 
 // The plan as text: one step a line, the end of the pipeline first, with
 // the operators that run it below it (plan_text.cc).

@@ -218,33 +218,9 @@ Scope scope_of(const Names& names) {
 
 // The names the rows bind after `clause`, given `before`.
 NamesPtr names_after(const ast::Clause& clause, const NamesPtr& before) {
-  using K = ast::Clause::Kind;
-  switch (clause.kind()) {
-    case K::Match:
-    case K::OptionalMatch: return with_names(before, pattern_variables(clause.match().pattern));
-    case K::Create: return with_names(before, pattern_variables(clause.create().pattern));
-    case K::Merge: {
-      ast::Pattern pattern;
-      pattern.parts.push_back(clause.merge().pattern);
-      return with_names(before, pattern_variables(pattern));
-    }
-    case K::Unwind: return with_names(before, {clause.unwind().variable});
-    case K::With: {
-      const ast::Projection& p = clause.with().projection;
-      const Names columns = projection_column_names(p.items.items);
-      return p.items.star ? with_names(before, columns) : with_names(std::make_shared<Names>(), columns);
-    }
-    case K::Call:
-      if (clause.call().yield_items) {
-        Names yielded;
-        for (const ast::YieldItem& item : clause.call().yield_items->items.items) {
-          yielded.push_back(item.alias ? *item.alias : item.name);
-        }
-        return with_names(before, yielded);
-      }
-      return before;
-    default: return before;
-  }
+  auto after = std::make_shared<Names>(*before);
+  vyn::names_after(clause, *after);
+  return after;
 }
 
 std::string_view arrow_direction(ast::RelationshipDirection d) {
@@ -328,6 +304,16 @@ class PlanPrinter {
     render_rules(rules, text);
     out.push_back(Task{Task::Kind::Line, depth, std::move(text), nullptr, nullptr, nullptr, {}, nullptr});
   }
+  // The rule the passes noted for the statement's `choice`, added to
+  // `rules` (nothing while the choice is off).
+  void add_rule(bool EngineChoices::* choice, std::vector<PlanRule>& rules) const {
+    root_.choice_rules.add(choice, rules);
+  }
+  std::vector<PlanRule> rules_of(bool EngineChoices::* choice) const {
+    std::vector<PlanRule> rules;
+    add_rule(choice, rules);
+    return rules;
+  }
   static void applies(std::vector<Task>& out, std::size_t depth, std::vector<const ast::Expression*> expressions,
                       const NamesPtr& names) {
     std::erase(expressions, nullptr);
@@ -404,7 +390,7 @@ class PlanPrinter {
         const bool range = choices_.unwind_range && call != nullptr && qualified_name(*call) == "range";
         line(out, d, std::format("Unwind {} AS {}{}", render_expression(u.expression), u.variable,
                                  range ? " counting through the range where its bounds are integers" : ""),
-             range ? std::vector{PlanRule::UnwindRange} : std::vector<PlanRule>{});
+             range ? rules_of(&EngineChoices::unwind_range) : std::vector<PlanRule>{});
         applies(out, d + 1, {&u.expression}, before);
         return;
       }
@@ -439,12 +425,12 @@ class PlanPrinter {
       // Kept while the text is made: the tasks below point into its clause.
       if (auto made = ops::MatchOnce<PlanEnv>::plan(m, choices_)) once = once_plans_.emplace_back(std::move(made)).get();
       if (once != nullptr) {
-        std::vector<PlanRule> rules{PlanRule::MatchOnce};
+        std::vector<PlanRule> rules = rules_of(&EngineChoices::match_once);
         std::string text = "MatchOnce: the pattern matched once and paired with every row that binds none of it";
         if (once->hash_keys() != 0) {
           text += std::format(", through a hash table on {} key{}", once->hash_keys(),
                               once->hash_keys() == 1 ? "" : "s");
-          rules.push_back(PlanRule::MatchHashJoin);
+          add_rule(&EngineChoices::match_hash_join, rules);
         }
         line(out, d++, std::move(text), rules);
       }
@@ -494,21 +480,22 @@ class PlanPrinter {
                                        equality->later[i].variable, equality->later[i].key));
           }
           text = "HashJoin on " + join_names(keys, " AND ");
-          rules.push_back(PlanRule::EqualityJoin);
+          add_rule(&EngineChoices::equality_join, rules);
         } else if (shared.empty()) {
           text = "CartesianProduct";
         } else {
           const std::string on = "(" + join_names(shared) + ")";
           text = choices_.hash_join ? "HashJoin on " + on + " where both sides have rows enough, else NestedLoopJoin"
                                     : "NestedLoopJoin on " + on;
-          if (choices_.hash_join) rules.push_back(PlanRule::HashJoin);
           std::vector<std::string_view> ends;
-          if (choices_.bound_starts &&
-              match_detail::bound_start_of(part, scope, earlier, earlier_nodes, choices_, &ends) != nullptr) {
+          const bool bound = choices_.bound_starts && match_detail::bound_start_of(part, scope, earlier, earlier_nodes,
+                                                                                   choices_, &ends) != nullptr;
+          if (bound) add_rule(&EngineChoices::bound_starts, rules);
+          add_rule(&EngineChoices::hash_join, rules);
+          if (bound) {
             text += "; or Apply from the bound " + std::string(part.element.innermost_chain().start.variable.value_or("")) +
                     " where the estimates find that cheaper";
-            rules.insert(rules.begin(), PlanRule::BoundStarts);
-            if (!ends.empty()) rules.push_back(PlanRule::BoundPartEnds);
+            if (!ends.empty()) add_rule(&EngineChoices::bound_part_ends, rules);
           }
         }
       }
@@ -547,7 +534,8 @@ class PlanPrinter {
       // The far end named before in the chain, or bound by the rows.
       const auto& far = step.node.variable;
       const bool closes = far && (has_name(before, *far) || std::ranges::any_of(nodes.begin(), nodes.begin() + static_cast<std::ptrdiff_t>(i) + 1, [&](const ast::NodePattern* n) { return n->variable == far; }));
-      std::vector<PlanRule> rules;
+      const bool walks_here = walked && i + 1 == chain.chain.size();
+      std::vector<PlanRule> rules = walks_here ? rules_of(&EngineChoices::chain_walk) : std::vector<PlanRule>{};
       std::string text;
       if (rel.length) {
         text = std::format("VarExpand({}) {}", direction, hop_text(*nodes[i], step));
@@ -555,15 +543,12 @@ class PlanPrinter {
       } else if (closes && choices_.expand_into && ast::literal_property_map(rel.properties) &&
                  ast::literal_property_map(step.node.properties)) {
         text = std::format("ExpandInto({}) {}", direction, hop_text(*nodes[i], step));
-        rules.push_back(PlanRule::ExpandInto);
+        add_rule(&EngineChoices::expand_into, rules);
       } else {
         text = std::format("Expand({}) {}", direction, hop_text(*nodes[i], step));
         if (closes) text += " then Filter on the bound " + *far;
       }
-      if (walked && i + 1 == chain.chain.size()) {
-        text += ", the chain walked on store slots";
-        rules.insert(rules.begin(), PlanRule::ChainWalk);
-      }
+      if (walks_here) text += ", the chain walked on store slots";
       line(out, d++, std::move(text), rules);
     }
     std::vector<PlanRule> rules;
@@ -599,7 +584,7 @@ class PlanPrinter {
     }
     const std::string labels = node_text(node);
     if (seeks.empty()) return "LabelScan " + labels;
-    if (rules != nullptr) rules->push_back(PlanRule::IndexSeek);
+    if (rules != nullptr) add_rule(&EngineChoices::index_seek, *rules);
     std::vector<std::string> indexed;
     for (const std::string& seek : seeks) indexed.push_back(std::format(":{}({})", node.labels.front(), seek));
     return std::format("IndexSeek {} on {} where indexed, else LabelScan", labels, join_names(indexed, " or "));
@@ -639,17 +624,17 @@ class PlanPrinter {
       std::string text;
       if (p.limit && pc.top_k) {
         text = "TopK by " + join_names(keys) + ", keeping SKIP + LIMIT rows";
-        rules.push_back(PlanRule::TopK);
+        step.projection_rules.add(&ProjectionChoices::top_k, rules);
       } else {
         text = "Sort by " + join_names(keys);
-        if (pc.sort_in_place) rules.push_back(PlanRule::SortInPlace);
+        step.projection_rules.add(&ProjectionChoices::sort_in_place, rules);
       }
       line(out, d, std::move(text), rules);
       applies(out, ++d, std::move(sorted), after);
     }
     if (p.distinct) {
       std::vector<PlanRule> rules;
-      if (pc.distinct_groups) rules.push_back(PlanRule::DistinctGroups);
+      step.projection_rules.add(&ProjectionChoices::distinct_groups, rules);
       line(out, d++, "Distinct", rules);
     }
     std::vector<std::string> keys, aggregates;
@@ -665,7 +650,7 @@ class PlanPrinter {
       line(out, d, "Project " + join_names(keys));
     } else {
       std::vector<PlanRule> rules;
-      if (keys.empty() && pc.single_group) rules.push_back(PlanRule::SingleGroup);
+      if (keys.empty()) step.projection_rules.add(&ProjectionChoices::single_group, rules);
       line(out, d, std::format("Aggregate keys [{}] aggregates [{}]", join_names(keys), join_names(aggregates)),
            rules);
     }
@@ -686,10 +671,10 @@ class PlanPrinter {
     std::vector<PlanRule> rules;
     if (merge_detail::MergeLookup<PropertyGraph>::applies(c, choices_)) {
       text += ", found through a table of the values merged";
-      rules.push_back(PlanRule::MergeLookup);
+      add_rule(&EngineChoices::merge_lookup, rules);
     } else if (merge_detail::BoundHop<PropertyGraph>::applies(c, choices_)) {
       text += ", counted on the adjacency lists where only the number of rows is read";
-      rules.push_back(PlanRule::MergeBoundHop);
+      add_rule(&EngineChoices::merge_bound_hop, rules);
     }
     line(out, d, std::move(text), rules);
     const NamesPtr inside = with_names(names, pattern_variables(ast::Pattern{{c.pattern}}));
@@ -861,15 +846,16 @@ class PlanPrinter {
 
   // How a first-match plan (ExistsWalkPlan) answers, or empty where the
   // clause operators (or the counted matches) do.
-  static std::string walk_text(const ExistsWalkPlan& plan, const ast::PatternChain& chain,
-                               std::vector<PlanRule>& rules) {
+  std::string walk_text(const ExistsWalkPlan& plan, const ast::PatternChain& chain,
+                        std::vector<PlanRule>& rules) const {
     if (plan.probe) {
-      rules = {PlanRule::ExistsFirstMatch, PlanRule::BoundHopProbe};
+      rules = rules_of(&EngineChoices::exists_first_match);
+      add_rule(&EngineChoices::bound_hop_probe, rules);
       return std::format(": a hop probe between the bound {} and {} on the shorter adjacency list",
                          chain.start.variable.value_or(""), chain.chain.front().node.variable.value_or(""));
     }
     if (plan.walk) {
-      rules = {PlanRule::ExistsFirstMatch};
+      rules = rules_of(&EngineChoices::exists_first_match);
       return std::string(": the chain walk, stopping at the first match") +
              (plan.filter ? ", its WHERE tested on the store records" : "");
     }
@@ -943,14 +929,14 @@ class PlanPrinter {
       const ComprehensionWalkPlan plan = plan_comprehension_walk<PlanEnv>(symbols_, choices_, c, scope, count);
       if (plan.walk) {
         text += ": the chain walked on store slots";
-        rules.push_back(PlanRule::ComprehensionWalk);
+        add_rule(&EngineChoices::comprehension_walk, rules);
         if (count) {
           text += ", only the matches counted for size()";
-          rules.push_back(PlanRule::ComprehensionCount);
+          add_rule(&EngineChoices::comprehension_count, rules);
         } else if (sized) {
           text += ", size() weighing the items unbuilt";
-          rules.push_back(PlanRule::ComprehensionCount);
-          rules.push_back(PlanRule::ComprehensionSizes);
+          add_rule(&EngineChoices::comprehension_count, rules);
+          add_rule(&EngineChoices::comprehension_sizes, rules);
         }
       }
     }
