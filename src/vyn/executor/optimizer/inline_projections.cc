@@ -51,7 +51,7 @@ Rewritten inline_projection(std::span<const Clause> clauses, std::size_t at, con
     const std::string column = projection_column_name(item);
     const ast::Variable* v = item.expression.get_if<ast::Variable>();
     if (v != nullptr) {
-      if (v->name != column || !has_name(entities, v->name)) return std::nullopt;
+      if (v->name != column) return std::nullopt;
     } else {
       v = entity_read(item.expression, entities);
       if (v == nullptr || !item.alias || column.find('.') != std::string::npos) return std::nullopt;
