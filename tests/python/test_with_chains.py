@@ -157,6 +157,22 @@ test_long_chains = table(
         CHAIN + "WITH a, b, b.u AS bu WITH a.city AS city, bu WHERE city - bu > 0 RETURN count(*) AS c",
         CHAIN + "WITH a, b, b.city - a.u AS bad WITH a.city AS city, bad RETURN count(*) AS c",
         CHAIN + "WITH a, b, b.u AS bu WITH a.city AS city, bu, undefinedFunction(bu) AS x RETURN x",
+        # A WITH passing some columns of the one before on: merged with it
+        # where the rows meet the same items, and left where a dropped item
+        # or two failing items in another order would fail differently.
+        CHAIN + "WITH a, b, b.u - a.u AS gap WITH a, gap WHERE gap > 0 RETURN a.u AS u, gap ORDER BY u, gap",
+        CHAIN + "WITH a, b, b.u - a.u AS gap, a.u AS au WITH gap, au, b WHERE au < gap "
+        "RETURN gap, au, b.u AS bu ORDER BY gap, au",
+        CHAIN + "WITH a, b, b.u - a.u AS gap, a.city - 1 AS bad WITH a, gap WHERE gap > 0 RETURN count(*) AS c",
+        CHAIN + "WITH a, b, a.city - 1 AS x, b.city * 2 AS y WITH y, x RETURN count(*) AS c",
+        CHAIN + "WITH a, b, a.city - 1 AS x, b.city * 2 AS y WITH x, y RETURN count(*) AS c",
+        CHAIN + "WITH a, b, b.u AS bu WITH bu, bu * 2 AS d RETURN bu, d ORDER BY bu",
+        CHAIN + "WITH a, b, b.u AS bu WITH bu WHERE a.u > 1 RETURN bu ORDER BY bu",
+        CHAIN + "WITH a, b, b.u AS bu WITH DISTINCT bu RETURN bu ORDER BY bu",
+        CHAIN + "WITH a, b, b.u AS bu WITH bu ORDER BY bu DESC LIMIT 2 RETURN bu",
+        CHAIN + "WITH a, count(b) AS n WITH n WHERE n > 1 RETURN n ORDER BY n",
+        CHAIN + "WITH a, b, rand() AS r WITH a WHERE a.u > 1 RETURN count(*) AS c",
+        "MATCH (a:P) SET a.v = a.u WITH a, a.v + 1 AS w WITH w WHERE w > 2 RETURN w ORDER BY w",
     ],
 )
 
@@ -165,4 +181,11 @@ def test_a_renaming_with_passes_computed_columns_on():
     with plain_plan(False), rules_off([]):
         plan = _vyn._explain(CHAIN + "WITH a, b, b.age - a.age AS gap WITH a.city AS city, gap WHERE gap > 10 "
                              "RETURN city, count(*) AS c")
-    assert "With a, gap WHERE gap > 10" in plan
+    assert "Return a.city AS city, count(*) AS c (end)" in plan
+
+
+def test_a_with_passing_columns_on_merges_with_the_one_before():
+    with plain_plan(False), rules_off([]):
+        plan = _vyn._explain(CHAIN + "WITH a, b, b.age - a.age AS gap WITH a, gap WHERE gap > 10 RETURN count(*)")
+    assert "With a, b.age - a.age AS gap WHERE gap > 10" in plan
+    assert "MergeProjections" in plan

@@ -966,7 +966,42 @@ bool plain_string_predicate(ast::StringOperator op, const PropertyValue& stored,
 // The comparison of a Test::Operands filter over the records in `slots`,
 // as the evaluator gives it (Boolean or Null); none when a record it reads
 // is not known or an operator fails.
+// operands_verdict where every term is an Integer (stored or constant) and
+// every operator of the operands gives one: no Value per term. False where
+// any term is something else (or a record is not known); the general path
+// then decides, as it would have here.
+bool int_operands_verdict(const EntityFilter& f, std::span<const RecordProperties* const> slots, Value& out) {
+  std::array<std::int64_t, kMaxOperandTerms> stack;
+  std::size_t top = 0;
+  for (const FilterTerm& t : f.terms) {
+    switch (t.kind) {
+      case FilterTerm::Kind::Read: {
+        const RecordProperties* props = slots[t.slot];
+        const PropertyValue* stored = props != nullptr && t.key ? props->find(*t.key) : nullptr;
+        if (stored == nullptr || !stored->is(PropertyKind::Integer)) return false;
+        stack[top++] = stored->as_int();
+        break;
+      }
+      case FilterTerm::Kind::Constant:
+        if (!t.constant.is_int()) return false;
+        stack[top++] = t.constant.as_int();
+        break;
+      case FilterTerm::Kind::Unary: return false;
+      case FilterTerm::Kind::Binary: {
+        Value r;
+        if (!integer_operator(t.op, stack[top - 2], stack[top - 1], r) || !r.is_int()) return false;
+        --top;
+        stack[top - 1] = r.as_int();
+        break;
+      }
+    }
+  }
+  if (top != 2) return false;
+  return integer_operator(f.op, stack[0], stack[1], out);
+}
+
 std::optional<Value> operands_verdict(const EntityFilter& f, std::span<const RecordProperties* const> slots) {
+  if (Value out; int_operands_verdict(f, slots, out)) return out;
   // Integers stay unboxed on the common path; a Value is made only for
   // anything else.
   struct Entry {
