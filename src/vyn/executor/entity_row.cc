@@ -963,9 +963,6 @@ bool plain_string_predicate(ast::StringOperator op, const PropertyValue& stored,
   return false;
 }
 
-// The comparison of a Test::Operands filter over the records in `slots`,
-// as the evaluator gives it (Boolean or Null); none when a record it reads
-// is not known or an operator fails.
 // operands_verdict where every term is an Integer (stored or constant) and
 // every operator of the operands gives one: no Value per term. False where
 // any term is something else (or a record is not known); the general path
@@ -1000,6 +997,9 @@ bool int_operands_verdict(const EntityFilter& f, std::span<const RecordPropertie
   return integer_operator(f.op, stack[0], stack[1], out);
 }
 
+// The comparison of a Test::Operands filter over the records in `slots`,
+// as the evaluator gives it (Boolean or Null); none when a record it reads
+// is not known or an operator fails.
 std::optional<Value> operands_verdict(const EntityFilter& f, std::span<const RecordProperties* const> slots) {
   if (Value out; int_operands_verdict(f, slots, out)) return out;
   // Integers stay unboxed on the common path; a Value is made only for
