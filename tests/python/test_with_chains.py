@@ -103,3 +103,89 @@ def test_the_with_hands_the_records_on():
     with plain_plan(False), rules_off([]):
         plan = _vyn._explain(CHAIN + "WITH a, b, b.age - a.age AS gap WITH a.city AS city, gap RETURN count(*)")
     assert "ThinComputingWith" in plan
+
+
+# Long chains: a WITH renaming entity reads beside computed columns it
+# passes on (`WITH a.city AS city, gap`) lets the next clause read
+# `a.city` itself; neighbours with `*`, DISTINCT, ORDER BY ... LIMIT,
+# shadowed names, Nulls, OPTIONAL MATCH rows, nodes read later and items
+# failing on some rows.
+test_long_chains = table(
+    same_outcome,
+    PEOPLE,
+    [
+        CHAIN + "WITH a, b WHERE a.age < b.age WITH a, b, b.age - a.age AS gap WITH a.city AS city, gap "
+        "WHERE gap > 10 WITH city, gap % 5 AS bucket, count(*) AS c WITH city, bucket, c WHERE c > 0 "
+        "WITH city, sum(c) AS total, count(bucket) AS buckets "
+        "RETURN count(*) AS cities, sum(total) AS total, max(buckets) AS buckets",
+        CHAIN + "WITH a, b, b.u - a.u AS gap WITH a.city AS city, gap WHERE gap > 0 "
+        "RETURN city, gap % 2 AS odd, count(*) AS c ORDER BY city, odd",
+        CHAIN + "WITH a, b, b.u - a.u AS gap WITH a.city AS city, gap WITH * WHERE gap <> 0 "
+        "RETURN city, gap ORDER BY city, gap",
+        CHAIN + "WITH a, b, b.u - a.u AS gap WITH DISTINCT a.city AS city, gap RETURN city, gap ORDER BY city, gap",
+        CHAIN + "WITH a, b, b.u - a.u AS gap WITH a.city AS city, gap WITH DISTINCT city, gap % 2 AS odd "
+        "RETURN city, odd ORDER BY city, odd",
+        CHAIN + "WITH a, b, b.u - a.u AS gap WITH a.city AS city, gap ORDER BY gap DESC, city LIMIT 3 "
+        "WITH city, gap WHERE gap > -5 RETURN city, gap",
+        CHAIN + "WITH a, b, b.u - a.u AS gap WITH a.city AS city, gap WHERE gap > -5 "
+        "RETURN city, gap ORDER BY gap, city LIMIT 2",
+        CHAIN + "WITH a, b, b.u - a.u AS gap WITH a.age AS a, gap WHERE gap > 0 RETURN a, gap ORDER BY a, gap",
+        CHAIN + "WITH a, b, b.u AS gap WITH a.age AS b, gap WITH b, gap WHERE b > gap RETURN b, gap ORDER BY b, gap",
+        CHAIN + "WITH a, b, b.u AS gap WITH a.u AS gap, gap AS g RETURN gap, g ORDER BY gap, g",
+        CHAIN + "WITH a, b, b.city AS bc WITH a.city AS ac, bc WHERE bc IS NULL OR ac IS NULL "
+        "RETURN ac, bc ORDER BY ac, bc",
+        CHAIN + "WITH a, b, b.city AS bc WITH a.nope AS n, bc WHERE n IS NULL RETURN n, bc ORDER BY bc",
+        "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b:P) WITH a, b, b.u AS bu WITH a.city AS city, bu "
+        "WHERE bu IS NULL OR bu > 1 RETURN city, bu ORDER BY city, bu",
+        "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b:Q) WITH a, b.u AS bu WITH a.u AS u, bu RETURN u, bu ORDER BY u",
+        "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b:P) WITH a, b, a.u AS au WITH b.city AS bc, au "
+        "RETURN bc, au ORDER BY au, bc",
+        CHAIN + "WITH a, b, b.u - a.u AS gap WITH a.city AS city, gap, b WHERE gap > 0 "
+        "RETURN city, gap, b ORDER BY city, gap",
+        CHAIN + "WITH a, b, b.u - a.u AS gap WITH a.city AS city, gap, a WITH city, gap, a "
+        "RETURN a, city, gap ORDER BY a.u, gap",
+        CHAIN + "WITH a, b, [a.u, b.u] AS pair WITH a.city AS city, pair WHERE size(pair) = 2 "
+        "RETURN city, pair ORDER BY city, pair",
+        "UNWIND [1, 2] AS x MATCH (a:P) WITH a.u AS u, x WHERE x > 1 RETURN u, x ORDER BY u, x",
+        "MATCH (n:P) WITH collect(n) AS ns UNWIND ns AS m MATCH (a:P {u: m.u}) WITH a.city AS c, m "
+        "RETURN c, m.u AS mu ORDER BY mu",
+        # Items failing on some rows (a string minus a number), also where
+        # a later WHERE would drop every row.
+        CHAIN + "WITH a, b, b.u - a.u AS gap WITH a.city AS city, gap WITH city - gap AS bad RETURN bad",
+        CHAIN + "WITH a, b, b.u AS bu WITH a.city AS city, bu WITH city, bu, city - bu AS bad WHERE bu > 100 "
+        "RETURN count(*) AS c",
+        CHAIN + "WITH a, b, b.u AS bu WITH a.city AS city, bu WHERE city - bu > 0 RETURN count(*) AS c",
+        CHAIN + "WITH a, b, b.city - a.u AS bad WITH a.city AS city, bad RETURN count(*) AS c",
+        CHAIN + "WITH a, b, b.u AS bu WITH a.city AS city, bu, undefinedFunction(bu) AS x RETURN x",
+        # A WITH passing some columns of the one before on: merged with it
+        # where the rows meet the same items, and left where a dropped item
+        # or two failing items in another order would fail differently.
+        CHAIN + "WITH a, b, b.u - a.u AS gap WITH a, gap WHERE gap > 0 RETURN a.u AS u, gap ORDER BY u, gap",
+        CHAIN + "WITH a, b, b.u - a.u AS gap, a.u AS au WITH gap, au, b WHERE au < gap "
+        "RETURN gap, au, b.u AS bu ORDER BY gap, au",
+        CHAIN + "WITH a, b, b.u - a.u AS gap, a.city - 1 AS bad WITH a, gap WHERE gap > 0 RETURN count(*) AS c",
+        CHAIN + "WITH a, b, a.city - 1 AS x, b.city * 2 AS y WITH y, x RETURN count(*) AS c",
+        CHAIN + "WITH a, b, a.city - 1 AS x, b.city * 2 AS y WITH x, y RETURN count(*) AS c",
+        CHAIN + "WITH a, b, b.u AS bu WITH bu, bu * 2 AS d RETURN bu, d ORDER BY bu",
+        CHAIN + "WITH a, b, b.u AS bu WITH bu WHERE a.u > 1 RETURN bu ORDER BY bu",
+        CHAIN + "WITH a, b, b.u AS bu WITH DISTINCT bu RETURN bu ORDER BY bu",
+        CHAIN + "WITH a, b, b.u AS bu WITH bu ORDER BY bu DESC LIMIT 2 RETURN bu",
+        CHAIN + "WITH a, count(b) AS n WITH n WHERE n > 1 RETURN n ORDER BY n",
+        CHAIN + "WITH a, b, rand() AS r WITH a WHERE a.u > 1 RETURN count(*) AS c",
+        "MATCH (a:P) SET a.v = a.u WITH a, a.v + 1 AS w WITH w WHERE w > 2 RETURN w ORDER BY w",
+    ],
+)
+
+
+def test_a_renaming_with_passes_computed_columns_on():
+    with plain_plan(False), rules_off([]):
+        plan = _vyn._explain(CHAIN + "WITH a, b, b.age - a.age AS gap WITH a.city AS city, gap WHERE gap > 10 "
+                             "RETURN city, count(*) AS c")
+    assert "Return a.city AS city, count(*) AS c (end)" in plan
+
+
+def test_a_with_passing_columns_on_merges_with_the_one_before():
+    with plain_plan(False), rules_off([]):
+        plan = _vyn._explain(CHAIN + "WITH a, b, b.age - a.age AS gap WITH a, gap WHERE gap > 10 RETURN count(*)")
+    assert "With a, b.age - a.age AS gap WHERE gap > 10" in plan
+    assert "MergeProjections" in plan

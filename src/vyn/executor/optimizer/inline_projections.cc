@@ -4,8 +4,11 @@
 // b are node or relationship variables of an earlier MATCH, carried by name
 // through the clauses between, and the query changes nothing before the
 // WITH: then `a.x` cannot fail and reads the same value in the later
-// clause. Items the later projection leaves unnamed keep their column
-// names. A WITH that then only passes entity variables on, without a WHERE,
+// clause. Other variables the WITH passes on under their own names (`WITH
+// a.x AS x, gap`, gap a column an earlier WITH computed) stay items of the
+// passing WITH: passing one cannot fail either, and the later clause reads
+// the same column. Items the later projection leaves unnamed keep their
+// column names. A WITH that then only passes entity variables on, without a WHERE,
 // to a WITH or RETURN reading nothing else of its rows goes (the projection
 // after it is a scope of its own).
 #include <algorithm>
@@ -51,7 +54,7 @@ Rewritten inline_projection(std::span<const Clause> clauses, std::size_t at, con
     const std::string column = projection_column_name(item);
     const ast::Variable* v = item.expression.get_if<ast::Variable>();
     if (v != nullptr) {
-      if (v->name != column || !has_name(entities, v->name)) return std::nullopt;
+      if (v->name != column) return std::nullopt;
     } else {
       v = entity_read(item.expression, entities);
       if (v == nullptr || !item.alias || column.find('.') != std::string::npos) return std::nullopt;

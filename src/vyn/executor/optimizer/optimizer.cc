@@ -14,6 +14,7 @@ namespace {
 constexpr ClauseRewrite kRewrites[] = {
     {PlanRule::WhereIntoMatch, passes::where_into_match},
     {PlanRule::InlineProjections, passes::inline_projections},
+    {PlanRule::MergeProjections, passes::merge_projections},
     {PlanRule::DistinctBeforeOrder, passes::distinct_before_order},
 };
 

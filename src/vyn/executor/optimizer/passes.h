@@ -11,6 +11,7 @@ class ClauseEdit;
 // Clause rewrites (clause_rewrites.h): whether the clauses changed.
 bool where_into_match(ClauseEdit& edit);
 bool inline_projections(ClauseEdit& edit);
+bool merge_projections(ClauseEdit& edit);
 bool distinct_before_order(ClauseEdit& edit);
 
 void stream_rows(ClausePlan& plan);

@@ -360,9 +360,15 @@ enum class PlanRule : std::uint8_t {
   // and relationships they share, and filtered by their own conjuncts on
   // the stored records; values are built for the joined rows only.
   SlotPartJoin,
+  // Before the pipeline is planned: a streaming WITH followed by a WITH
+  // that only passes some of its columns on (`WITH a, b, b.age - a.age AS
+  // gap WITH a, gap WHERE gap > 10`) becomes one WITH of the items kept,
+  // with the later WHERE, where the items dropped cannot fail and those
+  // that may keep their order: each row is made once.
+  MergeProjections,
 };
 
-inline constexpr std::size_t kPlanRuleCount = static_cast<std::size_t>(PlanRule::SlotPartJoin) + 1;
+inline constexpr std::size_t kPlanRuleCount = static_cast<std::size_t>(PlanRule::MergeProjections) + 1;
 
 // The rule's name as written above ("TopK"), and the rule of a name.
 std::string_view rule_name(PlanRule rule) noexcept;
