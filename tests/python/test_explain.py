@@ -131,7 +131,7 @@ OPERATORS = [
      {"HashJoin on (b)": "BoundStarts", "Expand(in) (b)<-[:K]-(c)": "ChainWalk"},
      ["NestedLoopJoin on (b)", "Expand(in) (b)<-[:K]-(c)"]),
     ("MATCH (a:P), (b:Q) WHERE a.u = b.u RETURN a.u AS x, b.u AS y",
-     {"HashJoin on a.u = b.u": "EqualityJoin", "Filter a.u = b.u": None},
+     {"SlotPartJoin on a.u = b.u": "SlotPartJoin", "Filter a.u = b.u": None},
      ["CartesianProduct", "LabelScan (b:Q)"]),
     ("MATCH (a:P) MATCH (b:Q) WHERE b.u = a.u RETURN a.u AS u",
      {"MatchOnce: the pattern matched once": "MatchHashJoin", "LabelScan (b:Q)": None},

@@ -258,3 +258,54 @@ test_parts_joined_on_store_slots = table(
         "MATCH (a)-[:R]->(b), (c)-[:R]->(b) WITH a, c WHERE a.u < c.u RETURN a.u AS a, c.u AS c ORDER BY a, c LIMIT 5",
     ],
 )
+
+
+# Comma parts joined on store slots with the WHERE's conjuncts across parts
+# (SlotPartJoin): equalities as hash keys (several, on expressions, on
+# relationships, on lists and maps, with Integers equal to Floats, -0.0,
+# NaN, Nulls, Strings and lists among the keys), node and relationship
+# identities tested on the slots, other conjuncts tested once their parts
+# are joined, three parts, parts that share nothing, a variable of two
+# parts, a name the row binds, and DISTINCT, ORDER BY and LIMIT after.
+test_parts_joined_on_equalities_and_conjuncts = table(
+    same_rows, GRAPH,
+    [
+        "MATCH (a:P), (b:H) WHERE a.k = b.k RETURN a.u AS a, b.u AS b",
+        "MATCH (a), (b) WHERE a.k = b.k RETURN a.u AS a, b.u AS b",
+        "MATCH (a), (b) WHERE b.k = a.k AND a.u <> b.u RETURN a.u AS a, b.u AS b",
+        "MATCH (a:P), (b:H) WHERE a.u < 4 AND a.k + 1 = b.k RETURN a.u AS a, b.u AS b",
+        "MATCH (a:H), (b:H) WHERE a.k = b.k % 2 AND a.u < 110 AND b.u < a.u RETURN count(*) AS n",
+        "MATCH (a:P), (b:P) WHERE [a.k, 1] = [b.k, 1.0] RETURN a.u AS a, b.u AS b",
+        "MATCH (a:P), (b:P) WHERE {x: a.k, y: a.u % 2} = {y: b.u % 2, x: b.k} RETURN a.u AS a, b.u AS b",
+        "MATCH (a:P), (b:Q) WHERE a.k = b.k RETURN a.u AS a, b.u AS b",
+        "MATCH (a:P), (b:H), (c) WHERE a.k = b.k AND c.k = a.k AND b.u < 110 RETURN a.u AS a, b.u AS b, c.u AS c",
+        "MATCH (a:P)-[:R]->(b), (c:H), (d:Q) WHERE c.k = a.k AND d.u > c.u % 5 RETURN count(*) AS n",
+        "MATCH (a)-[:R]->(b), (c:H)-[:R]->(b) WHERE a.k = c.k AND a <> c RETURN a.u AS a, c.u AS c",
+        "MATCH (a:Q), (b:P) WHERE a.u > b.u RETURN a.u AS a, b.u AS b",
+        "MATCH (a:P), (b:H) WHERE a.k = b.k RETURN DISTINCT b.k AS k ORDER BY k",
+        "MATCH (a:P), (b:H) WHERE a.k = b.k RETURN a.u AS a, b.u AS b ORDER BY b DESC, a LIMIT 7",
+        "MATCH (a:P), (a)-[:R]->(b), (c:H) WHERE c.k = b.k RETURN a.u AS a, b.u AS b, c.u AS c",
+        "MATCH (a)-[r:R]->(b), (c:H) WHERE r.w = c.u - 100 RETURN r.w AS r, c.u AS c",
+        "MATCH (a)-[r:R]->(b), (c)-[s:R]->(d) WHERE r = s RETURN a.u AS a, d.u AS d, r.w AS r",
+        "MATCH (a)-[r:R]->(b), (c)-[s:R]->(d) WHERE r <> s AND a = d RETURN a.u AS a, b.u AS b, c.u AS c",
+        "MATCH (a:P)-[:R]->(b), (c:P)-[:R]->(b) WHERE a = c RETURN a.u AS a, b.u AS b",
+        "MATCH (a)-[r:R]->(b), (c) WHERE r = c RETURN count(*) AS n",
+        "MATCH (h:H {u: 101}) MATCH (a:P), (b:H) WHERE a.k = b.k AND b.u < h.u + 5 RETURN a.u AS a, b.u AS b",
+        "MATCH (a:P), (b:P) WHERE a.k = b.k OR a.k IS NULL RETURN a.u AS a, b.u AS b",
+        "MATCH (a:P), (b:P) WHERE a.k IS NULL AND a.u < b.u RETURN a.u AS a, b.u AS b",
+        "MATCH (a:P), (b:P) WHERE a.k <= b.k AND b.k = a.k RETURN a.u AS a, b.u AS b",
+        "MATCH (a:P), (b:H) WHERE b.k = a.u AND a.k - 1 = 0 RETURN count(*) AS n",
+    ],
+)
+
+# The same joins where evaluating a conjunct fails: the same failure under
+# both plans.
+test_parts_joined_on_equalities_failures = table(
+    same_failure, GRAPH,
+    [
+        "MATCH (a:P), (b:H) WHERE a.k - 1 = b.k RETURN count(*) AS n",
+        "MATCH (a:P), (b:H) WHERE a.u.x = 1 AND a.k = b.k RETURN count(*) AS n",
+        "MATCH (a:P), (b:P) WHERE a.k = b.k AND a.k - b.k = 0 RETURN count(*) AS n",
+        "MATCH (a:P), (b:P) WHERE a.k = b.k AND a.u.x = 1 RETURN count(*) AS n",
+    ],
+)

@@ -1,5 +1,6 @@
 #include "vyn/executor/pattern_matcher/join.h"
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "vyn/executor/evaluator/operators.h"
 #include "vyn/runtime/interrupt.h"
 
 namespace vyn {
@@ -180,7 +182,83 @@ struct JoinKeysHash {
   }
 };
 
+std::uint64_t mix(std::uint64_t h, std::uint64_t k) { return h ^ (k + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2)); }
+
+// Integers and Floats hash by their Float value: two numbers = finds
+// equal have the same one.
+std::optional<std::uint64_t> number_hash(double d) {
+  if (std::isnan(d)) return std::nullopt;
+  if (d == 0) d = 0;  // -0.0
+  return std::hash<double>{}(d);
+}
+
+std::uint64_t string_hash(std::string_view s) { return mix(0x51ed27ull, std::hash<std::string_view>{}(s)); }
+
+constexpr int kMaxKeyDepth = 8;
+
+std::optional<std::uint64_t> value_hash(const Value& v, int depth) {
+  if (v.is_bool()) return v.as_bool() ? 3 : 2;
+  if (v.is_number()) return number_hash(v.as_number());
+  if (v.is_string()) return string_hash(v.as_string());
+  if (v.is_node()) return mix(0x6e6f6465ull, v.as_node().id);
+  if (v.is_relationship()) return mix(0x72656cull, v.as_relationship().id);
+  if (depth >= kMaxKeyDepth) return std::nullopt;
+  if (v.is_list()) {
+    std::uint64_t h = mix(0x6c697374ull, v.as_list().size());
+    for (const Value& item : v.as_list()) {
+      const auto one = value_hash(item, depth + 1);
+      if (!one) return std::nullopt;
+      h = mix(h, *one);
+    }
+    return h;
+  }
+  if (v.is_map()) {
+    // The entries in any order: a sum.
+    std::uint64_t h = mix(0x6d6170ull, v.as_map().size());
+    for (const auto& e : v.as_map()) {
+      const auto one = value_hash(e.value, depth + 1);
+      if (!one) return std::nullopt;
+      h += mix(std::hash<std::string_view>{}(e.key), *one);
+    }
+    return h;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+EqualityKey equality_key(const PropertyValue* stored) {
+  EqualityKey out;
+  if (stored == nullptr) return out;
+  switch (stored->kind()) {
+    case PropertyKind::Null: return out;
+    case PropertyKind::Bool: out.hash = stored->as_bool() ? 3 : 2; break;
+    case PropertyKind::Integer: out.hash = number_hash(static_cast<double>(stored->as_int())); break;
+    case PropertyKind::Float: out.hash = number_hash(stored->as_float()); break;
+    case PropertyKind::String: out.hash = string_hash(stored->as_string()); break;
+    default: return equality_key(stored->to_value());
+  }
+  out.stored = stored;
+  return out;
+}
+
+EqualityKey equality_key(Value value) {
+  EqualityKey out;
+  out.hash = value_hash(value, 0);
+  out.value = std::move(value);
+  return out;
+}
+
+bool keys_differ(const EqualityKey& a, const EqualityKey& b) {
+  if (a.stored != nullptr && b.stored != nullptr && a.stored->kind() == b.stored->kind()) {
+    if (a.stored->is(PropertyKind::Integer)) return a.stored->as_int() != b.stored->as_int();
+    if (a.stored->is(PropertyKind::String)) return a.stored->as_string() != b.stored->as_string();
+  }
+  const Value left = a.stored != nullptr ? a.stored->to_value() : a.value;
+  const Value right = b.stored != nullptr ? b.stored->to_value() : b.value;
+  const Value eq = ternary_equal(left, right);
+  return eq.is_bool() && !eq.as_bool();
+}
 
 QueryResultOr<void> join_on_equality_each(const Records& left, const Records& right,
                                           std::span<const EntityKeyRead> left_keys,

@@ -25,7 +25,9 @@
 // sink failure ends the join with that failure, and so does an interrupt.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -54,5 +56,24 @@ Records join_on_equality(Records left, Records right, std::span<const EntityKeyR
 QueryResultOr<void> join_on_equality_each(const Records& left, const Records& right,
                                           std::span<const EntityKeyRead> left_keys,
                                           std::span<const EntityKeyRead> right_keys, const JoinSink& sink);
+
+// A key of an equality between comma parts (`a.x = b.y`, any expression
+// of one part's variables on each side): a stored scalar read straight
+// from a record, or a value. `hash` is the same for every two keys the =
+// operator finds equal (1 and 1.0, 0.0 and -0.0, lists of such, maps in
+// any entry order, the same node); none for Null, NaN, a list or map
+// holding one, nesting deeper than a few levels and kinds not hashed: a
+// pair with such a key is left to the WHERE.
+struct EqualityKey {
+  const PropertyValue* stored = nullptr;
+  Value value;
+  std::optional<std::uint64_t> hash;
+};
+// `stored`: nullptr for a missing key (Null).
+EqualityKey equality_key(const PropertyValue* stored);
+EqualityKey equality_key(Value value);
+// Whether `a = b` is false for two keys with a hash (true, or Null for
+// keys of kinds the hash does not tell apart, is not).
+bool keys_differ(const EqualityKey& a, const EqualityKey& b);
 
 }  // namespace vyn

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "vyn/executor/entity_row.h"
+#include "vyn/executor/expression_text.h"
 #include "vyn/executor/pattern_matcher/equality_join.h"
 #include "vyn/executor/pattern_matcher/estimates.h"
 #include "vyn/executor/pattern_matcher/expand.h"
@@ -1330,6 +1331,27 @@ std::optional<StartFilter> own_filter(const E& env, const ast::Pattern& pattern,
                            scope);
 }
 
+// The start of the second part stream_two_parts matches from each match
+// of the first (with the ends the first binds in `ends`), or nullptr
+// where it does not stream them.
+inline const std::string* streamed_start(const EngineChoices& choices, const ast::Pattern& pattern,
+                                         const Scope& scope, std::vector<std::string_view>& ends) {
+  if (pattern.parts.size() != 2 || !choices.bound_starts || !choices.bound_part_ends) return nullptr;
+  const ast::PatternPart& first = pattern.parts[0];
+  if (first.element.kind() != ast::PatternElement::Kind::Chain) return nullptr;
+  const auto& chain = std::get<ast::PatternChain>(first.element.node);
+  if (!chain_maps_cannot_fail(chain)) return nullptr;
+  std::vector<std::string_view> earlier, earlier_nodes;
+  if (first.variable) earlier.push_back(*first.variable);
+  if (chain.start.variable) earlier_nodes.push_back(*chain.start.variable);
+  for (const ast::PatternStep& step : chain.chain) {
+    if (step.relationship.length) return nullptr;
+    if (step.relationship.variable) earlier.push_back(*step.relationship.variable);
+    if (step.node.variable) earlier_nodes.push_back(*step.node.variable);
+  }
+  return bound_start_of(pattern.parts[1], scope, earlier, earlier_nodes, choices, &ends);
+}
+
 // A pattern of two parts whose second is matched from each match of the
 // first (bound_start_of, with the ends the first binds; rule BoundPartEnds):
 // the first part's matches stream into the second's one at a time instead
@@ -1349,21 +1371,11 @@ std::optional<QueryResultOr<void>> stream_two_parts(const E& env, const ast::Pat
   if (pattern.parts.size() != 2 || !env.choices().bound_starts || !env.choices().bound_part_ends) {
     return std::nullopt;
   }
-  const ast::PatternPart& first = pattern.parts[0];
-  if (first.element.kind() != ast::PatternElement::Kind::Chain) return std::nullopt;
-  const auto& chain = std::get<ast::PatternChain>(first.element.node);
-  if (!chain_maps_cannot_fail(chain)) return std::nullopt;
-  std::vector<std::string_view> earlier, earlier_nodes;
-  if (first.variable) earlier.push_back(*first.variable);
-  if (chain.start.variable) earlier_nodes.push_back(*chain.start.variable);
-  for (const ast::PatternStep& step : chain.chain) {
-    if (step.relationship.length) return std::nullopt;
-    if (step.relationship.variable) earlier.push_back(*step.relationship.variable);
-    if (step.node.variable) earlier_nodes.push_back(*step.node.variable);
-  }
   std::vector<std::string_view> ends;
-  const std::string* start = bound_start_of(pattern.parts[1], scope, earlier, earlier_nodes, env.choices(), &ends);
+  const std::string* start = streamed_start(env.choices(), pattern, scope, ends);
   if (start == nullptr) return std::nullopt;
+  const ast::PatternPart& first = pattern.parts[0];
+  const auto& chain = std::get<ast::PatternChain>(first.element.node);
   RowScope own(scope);
   const std::vector<const ast::Expression*> none;
   const auto& filters = part_filters != nullptr ? part_filters->by_part[0] : none;
@@ -1419,13 +1431,47 @@ struct SlotColumn {
   std::size_t leaves = 0;        // and whether it leaves the first
 };
 
+// The values of the entities joined rows hold, each built once where
+// several rows hold it (a value is shared, not copied). Bounded: past
+// kMax entities the oldest are let go and built again when met.
+template <GraphReads G>
+class SlotValues {
+ public:
+  explicit SlotValues(const G& g) : g_(g) {}
+  const G& graph() const { return g_; }
+
+  Value node(SlotIndex at) {
+    if (Value* v = known(nodes_, at)) return *v;
+    return nodes_.emplace(at, Value(make_node_value(g_, g_.node_at(at)))).first->second;
+  }
+  // A relationship's value names its own ends whichever way it was walked.
+  Value relationship(SlotIndex at, NodeId from, NodeId to, bool leaves) {
+    if (Value* v = known(relationships_, at)) return *v;
+    Value made(make_relationship_value(g_.symbols(), g_.relationship_at(at), leaves ? from : to, leaves ? to : from));
+    return relationships_.emplace(at, std::move(made)).first->second;
+  }
+
+ private:
+  static constexpr std::size_t kMax = std::size_t{1} << 16;
+  Value* known(std::unordered_map<SlotIndex, Value>& in, SlotIndex at) {
+    auto it = in.find(at);
+    if (it != in.end()) return &it->second;
+    if (in.size() >= kMax) in.clear();
+    return nullptr;
+  }
+  const G& g_;
+  std::unordered_map<SlotIndex, Value> nodes_, relationships_;
+};
+
 class SlotLayout {
  public:
   // None where a part is not a chain of single hops of new variables the
   // chain walker takes (a lone node included), has a path variable, or
   // keeps working bindings, or where a name stands for a node in one
   // place and a relationship in another.
-  template <MatchEnv E>
+  // `W`: the matcher's env type (whose chain walker walks the parts);
+  // `env` answers choices() and may_name_hidden().
+  template <MatchEnv W, class E>
   static std::optional<SlotLayout> plan(const E& env, const ast::Pattern& pattern, const Scope& scope) {
     SlotLayout out;
     for (const ast::PatternPart& part : pattern.parts) {
@@ -1434,7 +1480,7 @@ class SlotLayout {
       if (!single_hops(chain) || !chain_maps_cannot_fail(chain) || keeps_working_bindings(env, part)) {
         return std::nullopt;
       }
-      if (!chain.chain.empty() && !ChainWalker<E>::applies(env.choices(), chain, scope, /*closing=*/true)) {
+      if (!chain.chain.empty() && !ChainWalker<W>::applies(env.choices(), chain, scope, /*closing=*/true)) {
         return std::nullopt;
       }
       const std::size_t base = out.width_;
@@ -1487,23 +1533,56 @@ class SlotLayout {
   // parts [first, last) in pattern order, as the join of their records
   // binds them.
   template <GraphReads G>
-  Record record(const G& g, std::span<const SlotIndex> row, std::size_t base, std::size_t first,
+  Record record(SlotValues<G>& values, std::span<const SlotIndex> row, std::size_t base, std::size_t first,
                 std::size_t last) const {
     Record out;
     out.reserve(first_column_[last] - first_column_[first]);
     for (std::size_t i = first_column_[first]; i < first_column_[last]; ++i) {
-      const SlotColumn& c = columns_[i];
-      if (c.node) {
-        out.insert(c.name, Value(make_node_value(g, g.node_at(row[c.at - base]))));
-        continue;
-      }
-      const NodeId from = g.node_at(row[c.from - base]).id;
-      const NodeId to = g.node_at(row[c.to - base]).id;
-      const bool leaves = row[c.leaves - base] != 0;
-      out.insert(c.name, Value(make_relationship_value(g.symbols(), g.relationship_at(row[c.at - base]),
-                                                       leaves ? from : to, leaves ? to : from)));
+      out.insert(columns_[i].name, value(values, columns_[i], row, base));
     }
     return out;
+  }
+  // The record binding `columns` only.
+  template <GraphReads G>
+  Record record(SlotValues<G>& values, std::span<const SlotColumn* const> columns, std::span<const SlotIndex> row,
+                std::size_t base) const {
+    Record out;
+    out.reserve(columns.size());
+    for (const SlotColumn* c : columns) out.insert(c->name, value(values, *c, row, base));
+    return out;
+  }
+  // The value of column `c` in `row` (positions from `base`).
+  template <GraphReads G>
+  Value value(SlotValues<G>& values, const SlotColumn& c, std::span<const SlotIndex> row, std::size_t base) const {
+    if (c.node) return values.node(row[c.at - base]);
+    return values.relationship(row[c.at - base], values.graph().node_at(row[c.from - base]).id,
+                               values.graph().node_at(row[c.to - base]).id, row[c.leaves - base] != 0);
+  }
+
+  // The column at position `at`, or nullptr.
+  const SlotColumn* column_at(std::size_t at) const {
+    for (const SlotColumn& c : columns_) {
+      if (c.at == at) return &c;
+    }
+    return nullptr;
+  }
+  // The column named `name`, or nullptr.
+  const SlotColumn* column(std::string_view name) const {
+    for (const SlotColumn& c : columns_) {
+      if (c.name == name) return &c;
+    }
+    return nullptr;
+  }
+  std::size_t parts() const { return offsets_.size(); }
+  // Whether a column's name holds a dot (a binding "v.key" would answer v.key).
+  bool dotted() const {
+    return std::ranges::any_of(columns_, [](const SlotColumn& c) { return c.name.contains('.'); });
+  }
+  // The part whose positions hold `at`.
+  std::size_t part_at(std::size_t at) const {
+    std::size_t part = 0;
+    while (part + 1 < offsets_.size() && offsets_[part + 1] <= at) ++part;
+    return part;
   }
 
  private:
@@ -1535,12 +1614,13 @@ QueryResultOr<void> slot_rows(const E& env, const SlotLayout& layout, const ast:
   }
   const bool decided = filter && filter->covers_where();
   RowScope own(scope);
+  SlotValues<std::remove_cvref_t<decltype(g)>> values(g);
   // Whether the row just appended passes the conjuncts the filter left
   // undecided (an answer that is not a Boolean keeps it: the WHERE decides).
   auto passes = [&](bool accepted) {
     if (conjuncts.empty() || (decided && accepted)) return true;
     const std::span<const SlotIndex> row(rows.data() + rows.size() - width, width);
-    const Record record = layout.record(g, row, layout.offset(index), index, index + 1);
+    const Record record = layout.record(values, row, layout.offset(index), index, index + 1);
     const Scope& at = own.bind(record);
     for (const ast::Expression* c : conjuncts) {
       auto v = env.evaluate(*c, at);
@@ -1601,27 +1681,188 @@ inline std::uint64_t slots_hash(std::span<const SlotIndex> row, std::span<const 
   return h;
 }
 
+// An expression of a MATCH's WHERE over the columns of joined rows: the
+// columns it reads, the first and last part holding them, and, where it
+// is a read `v.key` no binding named "v.key" can answer first, the column
+// and key served from the store record.
+struct SlotOperand {
+  const ast::Expression* expression = nullptr;
+  std::vector<const SlotColumn*> reads;
+  std::size_t first_part = 0, last_part = 0;
+  const SlotColumn* stored = nullptr;
+  std::optional<SymbolId> key;  // none: no record holds the key (Null)
+};
+
+// `expression` as such an operand: none where it reads a name that is no
+// column or holds what reads names out of sight here (calls, patterns,
+// subqueries, comprehensions).
+inline std::optional<SlotOperand> slot_operand(const Symbols& names, const SlotLayout& layout,
+                                               const ast::Expression& expression, const Scope& scope) {
+  using Kind = ast::Expression::Kind;
+  SlotOperand out;
+  out.expression = &expression;
+  std::vector<const ast::Expression*> stack{&expression};
+  while (!stack.empty()) {
+    const ast::Expression& e = *stack.back();
+    stack.pop_back();
+    switch (e.kind()) {
+      case Kind::Variable: {
+        const SlotColumn* c = layout.column(e.get_if<ast::Variable>()->name);
+        if (c == nullptr) return std::nullopt;
+        if (std::ranges::find(out.reads, c) == out.reads.end()) out.reads.push_back(c);
+        continue;
+      }
+      case Kind::Literal: case Kind::Parameter: case Kind::PropertyAccess: case Kind::IndexAccess:
+      case Kind::ListSlice: case Kind::LabelCheck: case Kind::BinaryOp: case Kind::UnaryOp: case Kind::List:
+      case Kind::Map: case Kind::Case: case Kind::StringPredicate: case Kind::InPredicate:
+      case Kind::NullPredicate: case Kind::Parenthesized:
+        break;
+      default:
+        return std::nullopt;
+    }
+    ast::for_each_child(e.node, [&](const ast::Expression& child) { stack.push_back(&child); });
+  }
+  if (out.reads.empty()) return std::nullopt;
+  out.first_part = layout.parts();
+  for (const SlotColumn* c : out.reads) {
+    out.first_part = std::min(out.first_part, layout.part_at(c->at));
+    out.last_part = std::max(out.last_part, layout.part_at(c->at));
+  }
+  const auto* p = ast::unparenthesized(expression).get_if<ast::PropertyAccess>();
+  const auto* v = p != nullptr ? p->object->get_if<ast::Variable>() : nullptr;
+  if (v != nullptr && scope.lookup(v->name + "." + p->key) == nullptr) {
+    out.stored = out.reads.front();
+    out.key = names.find(p->key);
+  }
+  return out;
+}
+
+// A conjunct of the WHERE read across parts, tested once the last part it
+// reads is joined: `x = y` or `x <> y` of two node or two relationship
+// columns by their slots (`identity`), any other by the evaluator over
+// the columns it reads.
+struct SlotCheck {
+  SlotOperand test;
+  bool identity = false;
+  bool equal = false;
+  std::size_t left = 0, right = 0;  // the slots `identity` compares
+};
+
+// An equality `earlier = later` of the WHERE whose `later` side reads one
+// part only, and `earlier` the parts before it: a key of that part's join.
+struct SlotEquality {
+  const ast::Expression* conjunct = nullptr;
+  SlotOperand earlier, later;
+};
+
+// The conjuncts of a MATCH's WHERE the join of its parts tests, by the
+// part whose join tests them. Only conjuncts that nothing before them in
+// the WHERE's order can fail: one found false makes the WHERE false with
+// no failure missed, so the pair is dropped (one that fails or is not
+// false keeps it, and the WHERE decides). Every pair that is kept still
+// meets the whole WHERE.
+struct SlotConditions {
+  std::vector<std::vector<SlotCheck>> checks;
+  std::vector<std::vector<SlotEquality>> keys;
+
+  static SlotConditions plan(const EngineChoices& choices, const Symbols& names, const SlotLayout& layout,
+                             const ast::Pattern& pattern, const ast::Expression* where, const Scope& scope) {
+    SlotConditions out;
+    out.checks.resize(layout.parts());
+    out.keys.resize(layout.parts());
+    // A column named "v.key" would answer a read of v's key.
+    if (where == nullptr || layout.dotted()) return out;
+    const WherePinFinder finder(pattern, scope, choices);
+    for (const ast::Expression* c : ast::and_spine(*where)) {
+      out.add(names, layout, *c, scope);
+      if (!finder.cannot_fail(*c)) break;
+    }
+    return out;
+  }
+
+  bool any() const {
+    return std::ranges::any_of(checks, [](const auto& c) { return !c.empty(); }) ||
+           std::ranges::any_of(keys, [](const auto& k) { return !k.empty(); });
+  }
+
+ private:
+  void add(const Symbols& names, const SlotLayout& layout, const ast::Expression& conjunct, const Scope& scope) {
+    auto read = slot_operand(names, layout, conjunct, scope);
+    // One part's own conjuncts are its filters' (PartFilters).
+    if (!read || read->first_part == read->last_part) return;
+    const auto* b = ast::unparenthesized(conjunct).get_if<ast::BinaryOp>();
+    if (b != nullptr && (b->op == ast::BinaryOperator::Equal || b->op == ast::BinaryOperator::NotEqual)) {
+      auto l = slot_operand(names, layout, *b->left, scope);
+      auto r = slot_operand(names, layout, *b->right, scope);
+      const auto* x = ast::unparenthesized(*b->left).get_if<ast::Variable>();
+      const auto* y = ast::unparenthesized(*b->right).get_if<ast::Variable>();
+      if (l && r && x != nullptr && y != nullptr && l->reads.front()->node == r->reads.front()->node) {
+        checks[read->last_part].push_back(
+            {std::move(*read), true, b->op == ast::BinaryOperator::Equal, l->reads.front()->at, r->reads.front()->at});
+        return;
+      }
+      if (l && r && b->op == ast::BinaryOperator::Equal) {
+        if (r->first_part == r->last_part && l->last_part < r->first_part) {
+          keys[r->last_part].push_back({&conjunct, std::move(*l), std::move(*r)});
+          return;
+        }
+        if (l->first_part == l->last_part && r->last_part < l->first_part) {
+          keys[l->last_part].push_back({&conjunct, std::move(*r), std::move(*l)});
+          return;
+        }
+      }
+    }
+    SlotCheck check;
+    check.test = std::move(*read);
+    checks[check.test.last_part].push_back(std::move(check));
+  }
+};
+
+// A key of `operand` for `row` (positions from `base`).
+template <MatchEnv E, GraphReads G>
+EqualityKey slot_key(const E& env, const SlotLayout& layout, SlotValues<G>& values, RowScope& own,
+                     const SlotOperand& operand, std::span<const SlotIndex> row, std::size_t base) {
+  if (operand.stored != nullptr) {
+    const G& g = values.graph();
+    const SlotIndex at = row[operand.stored->at - base];
+    const RecordProperties& props = operand.stored->node ? g.node_at(at).properties : g.relationship_at(at).properties;
+    return equality_key(operand.key ? props.find(*operand.key) : nullptr);
+  }
+  const Record record = layout.record(values, operand.reads, row, base);
+  auto v = env.evaluate(*operand.expression, own.bind(record));
+  if (!v) return {};  // left to the WHERE, which reports the failure
+  return equality_key(std::move(*v));
+}
+
 // The matches of a pattern of several parts as match_pattern_into makes
 // them (not optional), made as rows of store slots (SlotLayout): each part
 // is walked without building a value, only at the nodes the parts before
 // it bind to the nodes it shares with them, its own conjuncts dropping its
 // matches; its rows are paired with the joined rows so far through a hash
 // table on the shared slots (equal slots are the same node or
-// relationship, as Value::eq tells), left-major in the same order, and the
-// records of the last part's pairs go to `sink`. A part without matches
-// ends the match with none. Matching a part cannot fail (literal maps), so
-// no row left unmade hides a failure. None where the pattern does not
-// qualify (SlotLayout::plan).
+// relationship, as Value::eq tells) and on the keys of its equalities
+// with the earlier parts (SlotConditions), left-major in the same order;
+// a pair a conjunct read across parts shows false is dropped as soon as
+// the last part it reads is joined, and the records of the last part's
+// pairs go to `sink`, each entity's value built once. A part without
+// matches ends the match with none. Matching a part cannot fail (literal
+// maps), so no row left unmade hides a failure. None where the pattern
+// does not qualify (SlotLayout::plan).
 template <MatchEnv E, class Sink>
 std::optional<QueryResultOr<void>> join_parts_on_slots(const E& env, const ast::Pattern& pattern, const Scope& scope,
                                                        std::span<const StartNodePin> pins,
-                                                       const PartFilters* part_filters, Sink& sink) {
+                                                       const PartFilters* part_filters, const ast::Expression* where,
+                                                       Sink& sink) {
   if (!env.choices().slot_part_join || pattern.parts.size() < 2) return std::nullopt;
-  const std::optional<SlotLayout> layout = SlotLayout::plan(env, pattern, scope);
+  const std::optional<SlotLayout> layout = SlotLayout::plan<E>(env, pattern, scope);
   if (!layout) return std::nullopt;
+  const SlotConditions conditions =
+      SlotConditions::plan(env.choices(), env.graph().symbols(), *layout, pattern, where, scope);
   const auto& g = env.graph();
+  SlotValues<std::remove_cvref_t<decltype(g)>> values(g);
+  RowScope own(scope);
   auto run = [&]() -> QueryResultOr<void> {
-    std::vector<SlotIndex> joined, rows, next;
+    std::vector<SlotIndex> joined, rows, next, pair;
     std::size_t width = 0;  // of a joined row
     const std::vector<const ast::Expression*> none;
     for (std::size_t index = 0; index < pattern.parts.size(); ++index) {
@@ -1650,47 +1891,104 @@ std::optional<QueryResultOr<void>> join_parts_on_slots(const E& env, const ast::
         continue;
       }
       const bool last = index + 1 == pattern.parts.size();
-      // The part's rows by the hash of their shared slots, each list in order.
+      const auto& equalities = conditions.keys[index];
+      const auto& checks = conditions.checks[index];
+      const std::size_t count = rows.size() / part_width;
+      auto right_row = [&](std::size_t i) { return std::span<const SlotIndex>(rows.data() + i * part_width, part_width); };
+      // The keys of the part's rows, and its rows by the hash of their
+      // shared slots and keys, each list in order; `unhashed`: the rows
+      // with a key without a hash, which every joined row is tried with.
       std::vector<std::size_t> left_at, right_at;
       for (const auto& [l, r] : keys) {
         left_at.push_back(l);
         right_at.push_back(r - base);
       }
+      std::vector<EqualityKey> right_keys, left_keys(equalities.size());
+      right_keys.reserve(count * equalities.size());
+      auto key_hash = [&](std::uint64_t h, std::span<const EqualityKey> of) -> std::optional<std::uint64_t> {
+        for (const EqualityKey& k : of) {
+          if (!k.hash) return std::nullopt;
+          h ^= *k.hash + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+        }
+        return h;
+      };
+      const bool hashed = !keys.empty() || !equalities.empty();
       std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_hash;
-      std::vector<std::size_t> all;
-      const std::size_t count = rows.size() / part_width;
+      std::vector<std::size_t> all, unhashed;
       for (std::size_t i = 0; i < count; ++i) {
-        if (keys.empty()) {
-          all.push_back(i);
+        all.push_back(i);
+        if (!hashed) continue;
+        for (const SlotEquality& e : equalities) {
+          right_keys.push_back(slot_key(env, *layout, values, own, e.later, right_row(i), base));
+        }
+        const auto h = key_hash(slots_hash(right_row(i), right_at),
+                                std::span(right_keys).subspan(i * equalities.size(), equalities.size()));
+        if (h) {
+          by_hash[*h].push_back(i);
         } else {
-          by_hash[slots_hash(std::span(rows).subspan(i * part_width, part_width), right_at)].push_back(i);
+          unhashed.push_back(i);
         }
       }
+      // Whether joined row `left` and row `i` agree on the shared slots, on
+      // the keys and on the checks.
+      auto agree = [&](std::span<const SlotIndex> left, std::size_t i) {
+        const std::span<const SlotIndex> right = right_row(i);
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+          if (left[left_at[k]] != right[right_at[k]]) return false;
+        }
+        for (std::size_t e = 0; e < equalities.size(); ++e) {
+          const EqualityKey& l = left_keys[e];
+          const EqualityKey& r = right_keys[i * equalities.size() + e];
+          if (l.hash && r.hash && keys_differ(l, r)) return false;
+        }
+        if (checks.empty()) return true;
+        pair.assign(left.begin(), left.end());
+        pair.insert(pair.end(), right.begin(), right.end());
+        for (const SlotCheck& check : checks) {
+          if (check.identity) {
+            if ((pair[check.left] == pair[check.right]) != check.equal) return false;
+            continue;
+          }
+          const Record record = layout->record(values, check.test.reads, pair, 0);
+          auto v = env.evaluate(*check.test.expression, own.bind(record));
+          if (v && v->is_bool() && !v->as_bool()) return false;
+        }
+        return true;
+      };
       next.clear();
+      static const std::vector<std::size_t> kNone;
       for (std::size_t at = 0; at < joined.size(); at += width) {
         if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
         const std::span<const SlotIndex> left(joined.data() + at, width);
+        // The candidates: two ordered lists, merged into the part's order.
         const std::vector<std::size_t>* same = &all;
-        if (!keys.empty()) {
-          auto it = by_hash.find(slots_hash(left, left_at));
-          if (it == by_hash.end()) continue;
-          same = &it->second;
+        const std::vector<std::size_t>* also = &kNone;
+        if (hashed) {
+          for (std::size_t e = 0; e < equalities.size(); ++e) {
+            left_keys[e] = slot_key(env, *layout, values, own, equalities[e].earlier, left, 0);
+          }
+          if (const auto h = key_hash(slots_hash(left, left_at), left_keys)) {
+            auto it = by_hash.find(*h);
+            same = it == by_hash.end() ? &kNone : &it->second;
+            also = &unhashed;
+          }
         }
-        for (const std::size_t i : *same) {
+        std::size_t a = 0, b = 0;
+        while (a < same->size() || b < also->size()) {
           // A part that shares nothing pairs every row with every row.
           if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
-          const std::span<const SlotIndex> right(rows.data() + i * part_width, part_width);
-          bool agree = true;
-          for (std::size_t k = 0; k < keys.size() && agree; ++k) agree = left[left_at[k]] == right[right_at[k]];
-          if (!agree) continue;
+          const bool take_same = b == also->size() || (a < same->size() && (*same)[a] < (*also)[b]);
+          const std::size_t i = take_same ? (*same)[a++] : (*also)[b++];
+          if (!agree(left, i)) continue;
+          const std::span<const SlotIndex> right = right_row(i);
           if (!last) {
             next.insert(next.end(), left.begin(), left.end());
             next.insert(next.end(), right.begin(), right.end());
             continue;
           }
-          Record record = layout->record(g, left, 0, 0, index);
-          Record own = layout->record(g, right, base, index, index + 1);
-          for (std::size_t c = 0; c < own.size(); ++c) record.insert(own.name_at(c), std::move(own.value_at(c)));
+          Record record = layout->record(values, left, 0, 0, index);
+          Record mine = layout->record(values, right, base, index, index + 1);
+          for (std::size_t c = 0; c < mine.size(); ++c) record.insert(mine.name_at(c), std::move(mine.value_at(c)));
           if (auto r = sink(std::move(record)); !r) return r;
         }
       }
@@ -1703,6 +2001,56 @@ std::optional<QueryResultOr<void>> join_parts_on_slots(const E& env, const ast::
   };
   return run();
 }
+
+// What the explained plan shows of the joins SlotPartJoin makes of a
+// pattern's parts: per part after the first, the names it shares with the
+// parts before it, its equality keys and the conjuncts its join tests.
+// None where the matcher leaves the pattern to another join. `W` and
+// `env` as for SlotLayout::plan.
+template <MatchEnv W, class E>
+std::optional<std::vector<std::string>> slot_join_texts(const E& env, const Symbols& names,
+                                                        const ast::Pattern& pattern, const ast::Expression* where,
+                                                        const Scope& scope) {
+  std::vector<std::string_view> ends;
+  if (!env.choices().slot_part_join || pattern.parts.size() < 2 ||
+      streamed_start(env.choices(), pattern, scope, ends) != nullptr) {
+    return std::nullopt;
+  }
+  const std::optional<SlotLayout> layout = SlotLayout::plan<W>(env, pattern, scope);
+  if (!layout) return std::nullopt;
+  const SlotConditions conditions = SlotConditions::plan(env.choices(), names, *layout, pattern, where, scope);
+  std::vector<std::string> out(pattern.parts.size());
+  for (std::size_t k = 1; k < out.size(); ++k) {
+    std::vector<std::string> on;
+    for (const auto& shared : layout->keys(k)) {
+      if (const SlotColumn* c = layout->column_at(shared.first)) on.emplace_back(c->name);
+    }
+    std::string& text = out[k];
+    text = "SlotPartJoin";
+    if (!on.empty()) {
+      text += " on (";
+      for (std::size_t i = 0; i < on.size(); ++i) text += (i == 0 ? "" : ", ") + on[i];
+      text += ")";
+    }
+    for (std::size_t i = 0; i < conditions.keys[k].size(); ++i) {
+      text += (i == 0 ? (on.empty() ? " on " : " and ") : " AND ") + render_expression(*conditions.keys[k][i].conjunct);
+    }
+    if (on.empty() && conditions.keys[k].empty()) text += " of every pair";
+    for (std::size_t i = 0; i < conditions.checks[k].size(); ++i) {
+      text += (i == 0 ? ", testing " : " AND ") + render_expression(*conditions.checks[k][i].test.expression);
+    }
+  }
+  return out;
+}
+
+// An env for SlotLayout::plan outside a match: the choices, and whether
+// the statement may name the working bindings.
+struct SlotPlanEnv {
+  const EngineChoices* choices_of = nullptr;
+  bool names_hidden = false;
+  const EngineChoices& choices() const { return *choices_of; }
+  bool may_name_hidden() const { return names_hidden; }
+};
 
 }  // namespace match_detail
 
@@ -1819,8 +2167,8 @@ QueryResultOr<void> match_pattern_into(const E& env, const ast::Pattern& pattern
     if (auto streamed = match_detail::stream_two_parts(env, pattern, scope, pins, part_filters, where, sink)) {
       return *streamed;
     }
-    if (equality == nullptr) {
-      if (auto joined = match_detail::join_parts_on_slots(env, pattern, scope, pins, part_filters, sink)) return *joined;
+    if (auto joined = match_detail::join_parts_on_slots(env, pattern, scope, pins, part_filters, where, sink)) {
+      return *joined;
     }
   }
   Records matched = single_empty_record();

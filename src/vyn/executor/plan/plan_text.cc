@@ -457,6 +457,8 @@ class PlanPrinter {
     if (n == 0) return;
     std::optional<EqualityJoinPlan> equality;
     if (where != nullptr) equality = plan_equality_join(*where, pattern, scope, choices_);
+    const auto slot_joins = match_detail::slot_join_texts<PlanEnv>(match_detail::SlotPlanEnv{&choices_}, symbols_,
+                                                                   pattern, where, scope);
     // The joins, the last part's first (match_pattern_into).
     std::vector<std::string_view> earlier, earlier_nodes;
     std::vector<std::string> joins(n);
@@ -473,7 +475,10 @@ class PlanPrinter {
         }
         std::string& text = joins[k];
         std::vector<PlanRule>& rules = join_rules[k];
-        if (equality && equality->part == k) {
+        if (slot_joins) {
+          text = (*slot_joins)[k];
+          rules.push_back(PlanRule::SlotPartJoin);
+        } else if (equality && equality->part == k) {
           std::vector<std::string> keys;
           for (std::size_t i = 0; i < equality->earlier.size(); ++i) {
             keys.push_back(std::format("{}.{} = {}.{}", equality->earlier[i].variable, equality->earlier[i].key,
