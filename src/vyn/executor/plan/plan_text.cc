@@ -477,7 +477,7 @@ class PlanPrinter {
         std::vector<PlanRule>& rules = join_rules[k];
         if (slot_joins) {
           text = (*slot_joins)[k];
-          rules.push_back(PlanRule::SlotPartJoin);
+          add_rule(&EngineChoices::slot_part_join, rules);
         } else if (equality && equality->part == k) {
           std::vector<std::string> keys;
           for (std::size_t i = 0; i < equality->earlier.size(); ++i) {
