@@ -83,6 +83,39 @@ test_a_match_that_shares_nothing_pairs_rows_with_its_matches = table(
 )
 
 
+test_a_first_match_keeps_its_records_through_a_match_that_shares_nothing = table(
+    same_rows, GRAPH,
+    [
+        # Keys and aggregates over both sides, Null and missing properties.
+        "MATCH (a:P) WHERE a.u < 6 MATCH (b:Q) RETURN a.k = b.k AS same, count(*) AS c",
+        "MATCH (a:P) MATCH (b:P) WHERE b.u > 6 AND b.u < 9 RETURN a.s AS s, b.k AS k, count(*) AS c, collect(a.u) AS us",
+        "MATCH (a:P) WHERE a.u > 2 AND a.u < 9 MATCH (b:Q) RETURN a.k AS k, sum(b.u) AS s, min(a.s) AS m",
+        "MATCH (a:P) MATCH (b:Q) WHERE b.k = a.k RETURN a.u AS a, b.u AS b",
+        "MATCH (a:P) MATCH (b:P) WHERE b.k < a.k AND b.u <> a.u RETURN a.u AS a, b.u AS b",
+        # The nodes themselves, DISTINCT, ORDER BY and LIMIT after.
+        "MATCH (a:P) WHERE a.u < 3 MATCH (b:Q) RETURN a, b.u AS b",
+        "MATCH (a:P) WHERE a.u < 4 MATCH (b:Q) RETURN a AS n, count(*) AS c",
+        "MATCH (a:P) MATCH (b:Q) RETURN DISTINCT a.s AS s, b.k AS k",
+        "MATCH (a:P) MATCH (b:Q) RETURN a.u AS a, b.u AS b ORDER BY b DESC, a LIMIT 5",
+        # A relationship in either MATCH; OPTIONAL as the second; WITH between.
+        "MATCH (a:P)-[:R]->(c) MATCH (b:Q) RETURN a.u AS a, c.u AS c, b.u AS b",
+        "MATCH (a:P) WHERE a.u < 4 MATCH (b:P)-[r:R]->(d) WHERE d.u = a.u RETURN a.u AS a, b.u AS b, count(r) AS r",
+        "MATCH (a:P) WHERE a.u < 4 OPTIONAL MATCH (b:Q) WHERE b.k = a.k RETURN a.u AS a, b.u AS b",
+        "MATCH (a:P) WHERE a.u < 4 WITH a MATCH (b:Q) RETURN a.k = b.k AS same, count(*) AS c",
+        "MATCH (a:P) MATCH (b:Q) MATCH (a)-[:R]->(c) RETURN a.u AS a, b.u AS b, c.u AS c",
+        "MATCH (a:P) MATCH (b:Q) MATCH (b)<-[:R]-(c) RETURN a.u AS a, c.u AS c",
+        "MATCH (a:P) MATCH (b:Q), (c:Q) WHERE b.u < c.u RETURN a.u AS a, b.u AS b, c.u AS c",
+        "MATCH (a:P) MATCH p = (b:Q) RETURN a.u AS a, length(p) AS l",
+        "MATCH (a:P) MATCH (b:Q) RETURN count(*) AS c",
+        # One row, or none, on either side.
+        "MATCH (a:P {u: 1}) MATCH (b:P) RETURN a.k = b.k AS same, count(*) AS c",
+        "MATCH (a:P) MATCH (b:P {u: 1}) RETURN a.k = b.k AS same, count(*) AS c",
+        "MATCH (a:Nothing) MATCH (b:P) RETURN a.k = b.k AS same, count(*) AS c",
+        "MATCH (a:P) MATCH (b:Nothing) RETURN a.k = b.k AS same, count(*) AS c",
+    ],
+)
+
+
 test_a_where_that_fails_fails_alike = table(
     same_failure, GRAPH,
     [

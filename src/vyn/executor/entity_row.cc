@@ -460,13 +460,47 @@ void walk_pattern_properties(UseWalk& walk, const std::optional<ast::PatternProp
   for (const auto& [key, value] : properties->map().entries) walk.expression(value, false);
 }
 
+// The variables a pattern names, its path variables too, as written (a
+// name may come twice).
+std::vector<std::string> uncorrelated_variables(const ast::Pattern& pattern) {
+  std::vector<std::string> out;
+  for (const ast::PatternPart& part : pattern.parts) {
+    if (part.variable) out.push_back(*part.variable);
+    const ast::PatternChain& chain = part.element.innermost_chain();
+    if (chain.start.variable) out.push_back(*chain.start.variable);
+    for (const ast::PatternStep& step : chain.chain) {
+      if (step.relationship.variable) out.push_back(*step.relationship.variable);
+      if (step.node.variable) out.push_back(*step.node.variable);
+    }
+  }
+  return out;
+}
+
+// Whether a later MATCH shares no variable with the rows (each of its
+// variables `is_new`) and its property maps are literals: it is matched
+// once and paired with every row (MatchOnce), the rows' records kept as
+// they are; where it is not, the MATCH builds them whole first.
+template <class IsNew>
+bool uncorrelated_match(const ast::MatchClause& m, IsNew& is_new) {
+  const std::vector<std::string> variables = uncorrelated_variables(m.pattern);
+  if (variables.empty() || !std::ranges::all_of(variables, is_new)) return false;
+  return std::ranges::all_of(m.pattern.parts, [](const ast::PatternPart& part) {
+    const ast::PatternChain& chain = part.element.innermost_chain();
+    if (!ast::literal_property_map(chain.start.properties)) return false;
+    return std::ranges::all_of(chain.chain, [](const ast::PatternStep& step) {
+      return ast::literal_property_map(step.relationship.properties) && ast::literal_property_map(step.node.properties);
+    });
+  });
+}
+
 // Walks the uses of the candidates in the MATCH clauses after this one,
 // `later` (rule ThinStarts). False unless each is the chain the bound walk
 // takes from a start's record: one chain of single hops without a path
 // variable, from a bare start that a node of the rows binds (a node
 // variable of this chain, of the carried plan or of an earlier such
-// chain), its other variables new, its property maps literals. Such a
-// start is no use of the variable; the WHEREs' are.
+// chain), its other variables new, its property maps literals; or a MATCH
+// that shares no variable with the rows (uncorrelated_match). Such a start
+// is no use of the variable; the WHEREs' are.
 bool walk_later_matches(UseWalk& walk, std::span<const ast::MatchClause* const> later, const ast::PatternChain& own,
                         const EntityReadPlan* carried, const Scope& scope, const Records& rows) {
   std::vector<std::string_view> bound, nodes;
@@ -495,6 +529,13 @@ bool walk_later_matches(UseWalk& walk, std::span<const ast::MatchClause* const> 
   };
   for (const ast::MatchClause* m : later) {
     const ast::Pattern& pattern = m->pattern;
+    if (uncorrelated_match(*m, is_new)) {
+      // Matched once and paired with the rows, which keep their records
+      // (MatchOnce); none of its variables is a start of a later chain.
+      for (const std::string& v : uncorrelated_variables(pattern)) bound.emplace_back(v);
+      if (m->where_clause) walk.expression(*m->where_clause, true);
+      continue;
+    }
     if (pattern.parts.size() != 1 || pattern.parts[0].variable ||
         pattern.parts[0].element.kind() != ast::PatternElement::Kind::Chain) {
       return false;

@@ -129,6 +129,14 @@ class MatchOp final : public Operator<G> {
     return match(std::move(row), nullptr);
   }
 
+  // Whether the pattern names a variable `row`, its carried records
+  // `entities` or the loop scope bind.
+  bool shares_with(const Record& row, const EntityRow& entities) const {
+    return std::ranges::any_of(pattern_variables(clause_.pattern), [&](const std::string& v) {
+      return row.get(v) != nullptr || this->scope().lookup(v) != nullptr || entities.plan->slot_of(v) >= 0;
+    });
+  }
+
   // Binds whole in `row` the records it carries in `entities` (nullptr:
   // none), for a match that reads them by name; nullptr.
   const EntityRow* bind_whole(Record& row, const EntityRow* entities) const {
@@ -240,7 +248,9 @@ class MatchOp final : public Operator<G> {
   QueryResultOr<void> push_carried(Record&& row, const EntityRow& entities) {
     if (!carry_planned_) {
       carry_planned_ = true;
-      if (carry_) {
+      // A pattern that shares nothing with the rows (matched once where
+      // MatchOnce takes it) does not walk from their records.
+      if (carry_ && shares_with(row, entities)) {
         Records first;
         first.push_back(row);
         std::vector<const ast::Expression*> also_read = carry_->also_read();
