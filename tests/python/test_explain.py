@@ -264,8 +264,11 @@ def test_a_query_nested_two_hundred_levels_explains(kind):
 OPERATOR_RULES = {
     "IndexSeek", "ChainWalk", "ExpandInto", "HashJoin", "EqualityJoin", "BoundStarts", "BoundPartEnds",
     "MatchOnce", "MatchHashJoin", "ExistsFirstMatch", "BoundHopProbe", "ComprehensionWalk",
-    "ComprehensionCount", "ComprehensionSizes", "UnwindRange", "MergeLookup", "MergeBoundHop",
+    "ComprehensionCount", "ComprehensionSizes", "UnwindRange", "MergeLookup", "MergeBoundHop", "SlotPartJoin",
 }
+# Rules that take another's place where both apply, switched off while
+# that one is looked for.
+TAKES_THE_PLACE_OF = {"HashJoin": ["SlotPartJoin"], "EqualityJoin": ["SlotPartJoin"]}
 PROJECTION_CASES = [
     ("TopK", "MATCH (a:P) RETURN a.u AS u ORDER BY u DESC LIMIT 3"),
     ("SortInPlace", "MATCH (a:P) RETURN a.u AS u ORDER BY u"),
@@ -290,7 +293,7 @@ def operator_rules(text):
     [case for case in ENGINE_CASES if case[0] in OPERATOR_RULES] + PROJECTION_CASES,
 )
 def test_an_operator_names_the_rule_it_applies_and_only_while_it_is_on(rule, query):
-    with plain_plan(False):
+    with plain_plan(False), rules_off(TAKES_THE_PLACE_OF.get(rule, [])):
         assert rule in operator_rules(_vyn._explain(query))
-        with rules_off([rule]):
+        with rules_off([rule, *TAKES_THE_PLACE_OF.get(rule, [])]):
             assert rule not in rules_of(_vyn._explain(query))
