@@ -478,6 +478,10 @@ struct EntityRow {
   }
   // True when the filters alone show that the current match passes its WHERE.
   bool accepts() const { return verdict().value_or(false); }
+
+  // Set by a chain walk only while it hands on a match whose filters it
+  // found true on these very slots, so that the WHERE is not asked again.
+  bool passed = false;
 };
 
 // The operator after a MATCH that can take a row holding nothing but the

@@ -146,7 +146,7 @@ QueryResultOr<void> match_row(const E& env, const ast::MatchClause& clause, cons
       with_row.merge(std::move(match));
       merged = std::move(with_row);
     }
-    if (clause.where_clause && !accepted && !(thin != nullptr && thin->accepts())) {
+    if (clause.where_clause && !accepted && !(thin != nullptr && (thin->passed || thin->accepts()))) {
       if (!where_scope) where_scope.emplace(scope);
       auto keep = env.evaluate(*clause.where_clause, where_scope->bind(merged, thin));
       if (!keep) return std::unexpected(std::move(keep.error()));

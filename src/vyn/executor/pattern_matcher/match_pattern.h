@@ -1112,7 +1112,10 @@ QueryResultOr<void> stream_chain(const E& env, const ast::PatternPart& part, con
       const std::optional<bool> verdict = walker.verdict();
       if (verdict && !*verdict) return {};
       Record done = walker.record(start);
-      return emit(done);
+      thin->passed = verdict.value_or(false);
+      auto handed = emit(done);
+      thin->passed = false;
+      return handed;
     };
     auto on_node = [&](const NodeRecord& node) -> QueryResultOr<void> {
       if (!among_starts(env.graph(), walker.reaching_starts(), node.id)) return {};
