@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
+#include <string_view>
 #include <tuple>
 
 #include "vyn/ast/children.h"
@@ -461,9 +463,9 @@ void walk_pattern_properties(UseWalk& walk, const std::optional<ast::PatternProp
 }
 
 // The variables a pattern names, its path variables too, as written (a
-// name may come twice).
-std::vector<std::string> uncorrelated_variables(const ast::Pattern& pattern) {
-  std::vector<std::string> out;
+// name may come twice): views of the pattern's own names.
+std::vector<std::string_view> uncorrelated_variables(const ast::Pattern& pattern) {
+  std::vector<std::string_view> out;
   for (const ast::PatternPart& part : pattern.parts) {
     if (part.variable) out.push_back(*part.variable);
     const ast::PatternChain& chain = part.element.innermost_chain();
@@ -482,7 +484,7 @@ std::vector<std::string> uncorrelated_variables(const ast::Pattern& pattern) {
 // they are; where it is not, the MATCH builds them whole first.
 template <class IsNew>
 bool uncorrelated_match(const ast::MatchClause& m, IsNew& is_new) {
-  const std::vector<std::string> variables = uncorrelated_variables(m.pattern);
+  const std::vector<std::string_view> variables = uncorrelated_variables(m.pattern);
   if (variables.empty() || !std::ranges::all_of(variables, is_new)) return false;
   return std::ranges::all_of(m.pattern.parts, [](const ast::PatternPart& part) {
     const ast::PatternChain& chain = part.element.innermost_chain();
@@ -520,10 +522,10 @@ bool walk_later_matches(UseWalk& walk, std::span<const ast::MatchClause* const> 
       if (carried->relationship[i] == 0) nodes.emplace_back(carried->variables[i]);
     }
   }
-  auto among = [](const std::vector<std::string_view>& names, const std::string& v) {
-    return std::ranges::find(names, std::string_view(v)) != names.end();
+  auto among = [](const std::vector<std::string_view>& names, std::string_view v) {
+    return std::ranges::find(names, v) != names.end();
   };
-  auto is_new = [&](const std::string& v) {
+  auto is_new = [&](std::string_view v) {
     if (v.starts_with("__") || among(bound, v) || scope.lookup(v) != nullptr) return false;
     return std::ranges::none_of(rows, [&](const Record& row) { return row.get(v) != nullptr; });
   };
@@ -532,7 +534,7 @@ bool walk_later_matches(UseWalk& walk, std::span<const ast::MatchClause* const> 
     if (uncorrelated_match(*m, is_new)) {
       // Matched once and paired with the rows, which keep their records
       // (MatchOnce); none of its variables is a start of a later chain.
-      for (const std::string& v : uncorrelated_variables(pattern)) bound.emplace_back(v);
+      std::ranges::copy(uncorrelated_variables(pattern), std::back_inserter(bound));
       if (m->where_clause) walk.expression(*m->where_clause, true);
       continue;
     }
