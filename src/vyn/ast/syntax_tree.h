@@ -743,6 +743,34 @@ inline bool literal_property_map(const std::optional<PatternProperties>& propert
   return true;
 }
 
+// Whether every property map of the chain is a literal one (matching the
+// chain can then never fail on a map).
+inline bool literal_property_maps(const PatternChain& chain) {
+  if (!literal_property_map(chain.start.properties)) return false;
+  for (const PatternStep& step : chain.chain) {
+    if (!literal_property_map(step.relationship.properties) || !literal_property_map(step.node.properties)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Calls `fn(name)` for each variable a pattern names, in pattern order: a
+// part's path variable, then the nodes and relationships of its chain
+// (inside any shortest-path wrapper). A name used twice comes twice.
+template <class Fn>
+void for_each_pattern_variable(const Pattern& pattern, Fn&& fn) {
+  for (const PatternPart& part : pattern.parts) {
+    if (part.variable) fn(*part.variable);
+    const PatternChain& chain = part.element.innermost_chain();
+    if (chain.start.variable) fn(*chain.start.variable);
+    for (const PatternStep& step : chain.chain) {
+      if (step.relationship.variable) fn(*step.relationship.variable);
+      if (step.node.variable) fn(*step.node.variable);
+    }
+  }
+}
+
 // =, <>, <, <=, > and >=.
 inline bool is_comparison(BinaryOperator op) {
   return op >= BinaryOperator::Equal && op <= BinaryOperator::GreaterThanOrEqual;

@@ -466,15 +466,7 @@ void walk_pattern_properties(UseWalk& walk, const std::optional<ast::PatternProp
 // name may come twice): views of the pattern's own names.
 std::vector<std::string_view> uncorrelated_variables(const ast::Pattern& pattern) {
   std::vector<std::string_view> out;
-  for (const ast::PatternPart& part : pattern.parts) {
-    if (part.variable) out.push_back(*part.variable);
-    const ast::PatternChain& chain = part.element.innermost_chain();
-    if (chain.start.variable) out.push_back(*chain.start.variable);
-    for (const ast::PatternStep& step : chain.chain) {
-      if (step.relationship.variable) out.push_back(*step.relationship.variable);
-      if (step.node.variable) out.push_back(*step.node.variable);
-    }
-  }
+  ast::for_each_pattern_variable(pattern, [&](const std::string& v) { out.emplace_back(v); });
   return out;
 }
 
@@ -487,11 +479,7 @@ bool uncorrelated_match(const ast::MatchClause& m, IsNew& is_new) {
   const std::vector<std::string_view> variables = uncorrelated_variables(m.pattern);
   if (variables.empty() || !std::ranges::all_of(variables, is_new)) return false;
   return std::ranges::all_of(m.pattern.parts, [](const ast::PatternPart& part) {
-    const ast::PatternChain& chain = part.element.innermost_chain();
-    if (!ast::literal_property_map(chain.start.properties)) return false;
-    return std::ranges::all_of(chain.chain, [](const ast::PatternStep& step) {
-      return ast::literal_property_map(step.relationship.properties) && ast::literal_property_map(step.node.properties);
-    });
+    return ast::literal_property_maps(part.element.innermost_chain());
   });
 }
 

@@ -41,15 +41,7 @@ namespace vyn {
 
 inline std::vector<std::string> pattern_variables(const ast::Pattern& pattern) {
   std::vector<std::string> names;
-  for (const ast::PatternPart& part : pattern.parts) {
-    if (part.variable) names.push_back(*part.variable);
-    const ast::PatternChain& chain = part.element.innermost_chain();
-    if (chain.start.variable) names.push_back(*chain.start.variable);
-    for (const ast::PatternStep& step : chain.chain) {
-      if (step.relationship.variable) names.push_back(*step.relationship.variable);
-      if (step.node.variable) names.push_back(*step.node.variable);
-    }
-  }
+  ast::for_each_pattern_variable(pattern, [&](const std::string& v) { names.push_back(v); });
   return names;
 }
 
@@ -61,16 +53,7 @@ inline bool properties_cannot_fail(const std::optional<ast::PatternProperties>& 
 }
 
 // Whether matching the chain's property maps cannot fail.
-inline bool chain_maps_cannot_fail(const ast::PatternChain& chain) {
-  if (!match_detail::properties_cannot_fail(chain.start.properties)) return false;
-  for (const ast::PatternStep& step : chain.chain) {
-    if (!match_detail::properties_cannot_fail(step.relationship.properties) ||
-        !match_detail::properties_cannot_fail(step.node.properties)) {
-      return false;
-    }
-  }
-  return true;
-}
+inline bool chain_maps_cannot_fail(const ast::PatternChain& chain) { return ast::literal_property_maps(chain); }
 
 // Whether every step of the chain is a single hop.
 inline bool single_hops(const ast::PatternChain& chain) {
