@@ -163,6 +163,12 @@ CASES = {
         "RETURN EXISTS { CALL db.labels() YIELD label RETURN 1 AS one } AS e",
         [{"e": True}],
     ),
+    # The rows of the query stay visible inside EXISTS after a WITH there.
+    "exists-sees-outer-rows-after-with": Case(
+        "CREATE (:P {x: 1}), (:P {x: 2}), (:Q {x: 1})",
+        "MATCH (a:P) RETURN a.x AS x, EXISTS { MATCH (b:Q) WITH b.x AS y WHERE y = a.x RETURN y } AS e ORDER BY x",
+        [{"x": 1, "e": True}, {"x": 2, "e": False}],
+    ),
     # Nothing is checked before rows reach an expression.
     "unknown-function-over-no-rows": Case(None, "MATCH (n) RETURN nosuch(n) AS v", []),
     "unknown-function-over-a-row": Case(
