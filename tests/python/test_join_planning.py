@@ -309,3 +309,48 @@ test_parts_joined_on_equalities_failures = table(
         "MATCH (a:P), (b:P) WHERE a.k = b.k AND a.u.x = 1 RETURN count(*) AS n",
     ],
 )
+
+
+# Conjuncts across comma parts other than `=` and `<>` of two entities,
+# tested on the stored records once their parts are joined (SlotPartJoin
+# with CompiledExpressions): comparisons, string predicates, arithmetic,
+# IN, OR and NOT over Integers, Floats, NaN, Nulls, missing keys, Strings
+# and lists; and WHEREs every conjunct of which the join tests (a part's
+# own, a key, a check), where a pair found true for each is not asked the
+# WHERE again, beside ones that read the row or a call.
+test_parts_joined_on_compiled_checks = table(
+    same_rows, GRAPH,
+    [
+        "MATCH (a:P), (b:P) WHERE a.k < b.k RETURN a.u AS a, b.u AS b",
+        "MATCH (a:P), (b:Q) WHERE a.k >= b.k OR b.k IS NULL RETURN a.u AS a, b.u AS b",
+        "MATCH (a:P), (b:P) WHERE a.k + b.k > 0 RETURN a.u AS a, b.u AS b",
+        "MATCH (a:P), (b:Q) WHERE a.k STARTS WITH b.k RETURN a.u AS a, b.u AS b",
+        "MATCH (a), (b:Q) WHERE b.k ENDS WITH a.k OR a.k CONTAINS b.k RETURN a.u AS a, b.u AS b",
+        "MATCH (a:P), (b:P) WHERE NOT a.u >= b.u AND a.k IN [b.k, 2] RETURN a.u AS a, b.u AS b",
+        "MATCH (a)-[r:R]->(b), (c:H) WHERE r.w > c.u - 105 AND c.u < 108 RETURN r.w AS r, c.u AS c",
+        "MATCH (a)-[r:R]->(b), (c)-[s:R]->(d) WHERE r.w + 1 = s.w AND a <> d RETURN r.w AS r, s.w AS s",
+        "MATCH (a:P), (b:H) WHERE a.u < 4 AND b.u < 110 AND a.k = b.k AND a.u <= b.k + 1 RETURN a.u AS a, b.u AS b",
+        "MATCH (a:P), (b:P) WHERE a.k = b.k AND a.u <> b.u RETURN a.u AS a, b.u AS b",
+        "MATCH (a:P), (b:P) WHERE a.k = b.k AND (a.u < b.u OR a.k IS NULL) RETURN a.u AS a, b.u AS b",
+        "MATCH (a:P), (b:P) WHERE [a.k] = [b.k] AND a.u < b.u RETURN a.u AS a, b.u AS b",
+        "MATCH (a:P), (b:H) WHERE b.k = a.k AND a.u % 2 = 1 AND b.u % 3 = 0 RETURN count(*) AS n",
+        "MATCH (a:P), (b:H) WHERE a.k = b.k AND a.u * 4611686018427387904 < b.u RETURN a.u AS a, b.u AS b",
+        "MATCH (a:P), (b:H), (c:Q) WHERE a.k = b.k AND b.u < 104 AND c.u > a.u AND c.k IS NOT NULL "
+        "RETURN a.u AS a, b.u AS b, c.u AS c",
+        "MATCH (a:P), (b:P) WHERE a.k = b.k AND a.u < b.u RETURN a.u AS a, b.u AS b ORDER BY b DESC, a LIMIT 4",
+        "MATCH (h:H {u: 101}) MATCH (a:P), (b:H) WHERE a.k = b.k AND b.u < h.u + 3 RETURN a.u AS a, b.u AS b",
+        "MATCH (a:P), (b:Q) WHERE a.k = b.k AND toString(a.u) < toString(b.u) RETURN a.u AS a, b.u AS b",
+        "MATCH (a:P), (b:P) WHERE a.k = b.k AND a.u < b.u AND b.u < $top RETURN a.u AS a, b.u AS b",
+    ],
+    params={"top": 8},
+)
+
+# Such checks where evaluating one fails: the same failure under both plans.
+test_parts_joined_on_compiled_checks_failures = table(
+    same_failure, GRAPH,
+    [
+        "MATCH (a:P), (b:P) WHERE a.u < b.u AND a.k * b.k > 0 RETURN count(*) AS n",
+        "MATCH (a:P), (b:Q) WHERE a.k = b.k AND a.k - b.u < 0 RETURN count(*) AS n",
+        "MATCH (a:P), (b:P) WHERE a.k = b.k AND a.u < b.u AND b.u < $missing RETURN count(*) AS n",
+    ],
+)

@@ -257,7 +257,10 @@ QueryResultOr<void> match_row(const E& env, const ast::MatchClause& clause, cons
   const bool lone_start = start_filter && choices.start_verdicts && clause.pattern.parts.size() == 1 &&
                           clause.pattern.parts[0].element.kind() == ast::PatternElement::Kind::Chain &&
                           std::get<ast::PatternChain>(clause.pattern.parts[0].element.node).chain.empty();
-  auto take_plain = [&](Record&& match) { return take(std::move(match), lone_start && start_filter->accepted()); };
+  // The matcher may tell that a match meets the WHERE (hand_on).
+  auto take_plain = [&](Record&& match, bool meets_where = false) {
+    return take(std::move(match), meets_where || (lone_start && start_filter->accepted()));
+  };
   // Conjuncts of one part checked on its matches before the join.
   const auto part_filters = clause.where_clause && !optional && thin == nullptr
                                 ? plan_part_filters(*clause.where_clause, clause.pattern, row_scope, choices)

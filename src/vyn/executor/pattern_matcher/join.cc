@@ -5,12 +5,15 @@
 #include <optional>
 #include <string>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "vyn/executor/entity_row.h"
+#include "vyn/executor/evaluator/compiled_expression.h"
 #include "vyn/executor/evaluator/operators.h"
 #include "vyn/runtime/interrupt.h"
 
@@ -249,16 +252,27 @@ EqualityKey equality_key(Value value) {
   return out;
 }
 
-bool keys_differ(const EqualityKey& a, const EqualityKey& b) {
+std::optional<bool> keys_equal(const EqualityKey& a, const EqualityKey& b) {
   if (a.stored != nullptr && b.stored != nullptr && a.stored->kind() == b.stored->kind()) {
-    if (a.stored->is(PropertyKind::Integer)) return a.stored->as_int() != b.stored->as_int();
-    if (a.stored->is(PropertyKind::String)) return a.stored->as_string() != b.stored->as_string();
+    if (a.stored->is(PropertyKind::Integer)) return a.stored->as_int() == b.stored->as_int();
+    if (a.stored->is(PropertyKind::String)) return a.stored->as_string() == b.stored->as_string();
   }
   const Value left = a.stored != nullptr ? a.stored->to_value() : a.value;
   const Value right = b.stored != nullptr ? b.stored->to_value() : b.value;
   const Value eq = ternary_equal(left, right);
-  return eq.is_bool() && !eq.as_bool();
+  if (!eq.is_bool()) return std::nullopt;
+  return eq.as_bool();
 }
+
+std::shared_ptr<const CompiledExpr> compile_record_check(const ast::Expression& conjunct,
+                                                         const EntityReadPlan& records, const Scope& scope,
+                                                         const Symbols& names, const EngineChoices& choices) {
+  auto compiled = CompiledExpr::compile_filter(conjunct, records, scope, names, choices, {});
+  if (!compiled) return nullptr;
+  return std::make_shared<const CompiledExpr>(std::move(*compiled));
+}
+
+int check_records(const CompiledExpr& check, const EntityRow& row) { return check.filter(row, {}); }
 
 QueryResultOr<void> join_on_equality_each(const Records& left, const Records& right,
                                           std::span<const EntityKeyRead> left_keys,

@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -36,6 +37,15 @@
 #include "vyn/result/error.h"
 
 namespace vyn {
+
+namespace ast {
+struct Expression;
+}
+class CompiledExpr;
+struct EntityReadPlan;
+struct EntityRow;
+class Scope;
+class Symbols;
 
 using JoinSink = std::function<QueryResultOr<void>(Record&&)>;
 
@@ -72,8 +82,18 @@ struct EqualityKey {
 // `stored`: nullptr for a missing key (Null).
 EqualityKey equality_key(const PropertyValue* stored);
 EqualityKey equality_key(Value value);
-// Whether `a = b` is false for two keys with a hash (true, or Null for
-// keys of kinds the hash does not tell apart, is not).
-bool keys_differ(const EqualityKey& a, const EqualityKey& b);
+// `a = b` for two keys with a hash: true or false, or none where it is
+// Null (keys of kinds the hash does not tell apart).
+std::optional<bool> keys_equal(const EqualityKey& a, const EqualityKey& b);
+
+// A conjunct of a WHERE read across comma parts, compiled as a filter over
+// the store records of the parts' entities (CompiledExpr::compile_filter,
+// whose plan `records` names the entities); nullptr where it does not
+// compile. check_records gives its answer for the records `row` holds:
+// 1 true, 0 false, 2 neither, -1 failing (the WHERE reports it).
+std::shared_ptr<const CompiledExpr> compile_record_check(const ast::Expression& conjunct,
+                                                         const EntityReadPlan& records, const Scope& scope,
+                                                         const Symbols& names, const EngineChoices& choices);
+int check_records(const CompiledExpr& check, const EntityRow& row);
 
 }  // namespace vyn

@@ -1545,6 +1545,10 @@ class SlotLayout {
                                values.graph().node_at(row[c.to - base]).id, row[c.leaves - base] != 0);
   }
 
+  std::span<const SlotColumn> columns() const { return columns_; }
+  // The place of `c`, a column of this layout, among columns().
+  std::size_t column_index(const SlotColumn& c) const { return static_cast<std::size_t>(&c - columns_.data()); }
+
   // The column at position `at`, or nullptr.
   const SlotColumn* column_at(std::size_t at) const {
     for (const SlotColumn& c : columns_) {
@@ -1585,11 +1589,13 @@ class SlotLayout {
 // those, and that its own conjuncts (`conjuncts`) do not show false.
 // The conjuncts are read on the stored records where the filter planned
 // from them covers them all, and on the match's record otherwise.
+// `held`: per row appended, whether each of its conjuncts is true.
 template <MatchEnv E>
 QueryResultOr<void> slot_rows(const E& env, const SlotLayout& layout, const ast::Pattern& pattern, std::size_t index,
                               const Scope& scope, std::span<const StartNodePin> pins,
                               std::span<const ast::Expression* const> conjuncts,
-                              std::span<const SlotSet* const> within, std::vector<SlotIndex>& rows) {
+                              std::span<const SlotSet* const> within, std::vector<SlotIndex>& rows,
+                              std::vector<char>& held) {
   const auto& chain = std::get<ast::PatternChain>(pattern.parts[index].element.node);
   const auto& g = env.graph();
   const std::size_t width = layout.part_width(index);
@@ -1602,16 +1608,23 @@ QueryResultOr<void> slot_rows(const E& env, const SlotLayout& layout, const ast:
   RowScope own(scope);
   SlotValues<std::remove_cvref_t<decltype(g)>> values(g);
   // Whether the row just appended passes the conjuncts the filter left
-  // undecided (an answer that is not a Boolean keeps it: the WHERE decides).
+  // undecided (an answer that is not a Boolean keeps it: the WHERE
+  // decides), noting in `held` whether each holds.
   auto passes = [&](bool accepted) {
-    if (conjuncts.empty() || (decided && accepted)) return true;
+    if (conjuncts.empty() || (decided && accepted)) {
+      held.push_back(1);
+      return true;
+    }
     const std::span<const SlotIndex> row(rows.data() + rows.size() - width, width);
     const Record record = layout.record(values, row, layout.offset(index), index, index + 1);
     const Scope& at = own.bind(record);
+    bool all = true;
     for (const ast::Expression* c : conjuncts) {
       auto v = env.evaluate(*c, at);
       if (v && v->is_bool() && !v->as_bool()) return false;
+      all = all && v && v->is_bool();
     }
+    held.push_back(all ? 1 : 0);
     return true;
   };
   const SlotSet* start_within = within.empty() ? nullptr : within.front();
@@ -1725,13 +1738,15 @@ inline std::optional<SlotOperand> slot_operand(const Symbols& names, const SlotL
 
 // A conjunct of the WHERE read across parts, tested once the last part it
 // reads is joined: `x = y` or `x <> y` of two node or two relationship
-// columns by their slots (`identity`), any other by the evaluator over
-// the columns it reads.
+// columns by their slots (`identity`), one that compiles as a filter over
+// the store records of the columns (`compiled`, rule CompiledExpressions)
+// on those records, any other by the evaluator over the columns it reads.
 struct SlotCheck {
   SlotOperand test;
   bool identity = false;
   bool equal = false;
   std::size_t left = 0, right = 0;  // the slots `identity` compares
+  std::shared_ptr<const CompiledExpr> compiled;
 };
 
 // An equality `earlier = later` of the WHERE whose `later` side reads one
@@ -1750,6 +1765,9 @@ struct SlotEquality {
 struct SlotConditions {
   std::vector<std::vector<SlotCheck>> checks;
   std::vector<std::vector<SlotEquality>> keys;
+  // The columns as the variables of the records the compiled checks read
+  // (by column, SlotLayout::column_index).
+  std::shared_ptr<const EntityReadPlan> records;
 
   static SlotConditions plan(const EngineChoices& choices, const Symbols& names, const SlotLayout& layout,
                              const ast::Pattern& pattern, const ast::Expression* where, const Scope& scope) {
@@ -1763,6 +1781,7 @@ struct SlotConditions {
       out.add(names, layout, *c, scope);
       if (!finder.cannot_fail(*c)) break;
     }
+    if (choices.compiled_expressions) out.compile(choices, names, layout, scope);
     return out;
   }
 
@@ -1771,7 +1790,34 @@ struct SlotConditions {
            std::ranges::any_of(keys, [](const auto& k) { return !k.empty(); });
   }
 
+  // Whether `conjunct` is one of the keys or checks.
+  bool tests(const ast::Expression* conjunct) const {
+    for (std::size_t p = 0; p < keys.size(); ++p) {
+      if (std::ranges::any_of(keys[p], [&](const SlotEquality& e) { return e.conjunct == conjunct; }) ||
+          std::ranges::any_of(checks[p], [&](const SlotCheck& c) { return c.test.expression == conjunct; })) {
+        return true;
+      }
+    }
+    return false;
+  }
+
  private:
+  // The checks that compile as filters over the columns' records.
+  void compile(const EngineChoices& choices, const Symbols& names, const SlotLayout& layout, const Scope& scope) {
+    auto plan = std::make_shared<EntityReadPlan>();
+    for (const SlotColumn& c : layout.columns()) {
+      plan->variables.emplace_back(c.name);
+      plan->relationship.push_back(c.node ? 0 : 1);
+    }
+    for (auto& part : checks) {
+      for (SlotCheck& check : part) {
+        if (check.identity) continue;
+        check.compiled = compile_record_check(*check.test.expression, *plan, scope, names, choices);
+      }
+    }
+    records = std::move(plan);
+  }
+
   void add(const Symbols& names, const SlotLayout& layout, const ast::Expression& conjunct, const Scope& scope) {
     auto read = slot_operand(names, layout, conjunct, scope);
     // One part's own conjuncts are its filters' (PartFilters).
@@ -1784,7 +1830,8 @@ struct SlotConditions {
       const auto* y = ast::unparenthesized(*b->right).get_if<ast::Variable>();
       if (l && r && x != nullptr && y != nullptr && l->reads.front()->node == r->reads.front()->node) {
         checks[read->last_part].push_back(
-            {std::move(*read), true, b->op == ast::BinaryOperator::Equal, l->reads.front()->at, r->reads.front()->at});
+            {std::move(*read), true, b->op == ast::BinaryOperator::Equal, l->reads.front()->at, r->reads.front()->at,
+             nullptr});
         return;
       }
       if (l && r && b->op == ast::BinaryOperator::Equal) {
@@ -1820,6 +1867,17 @@ EqualityKey slot_key(const E& env, const SlotLayout& layout, SlotValues<G>& valu
   return equality_key(std::move(*v));
 }
 
+// Hands `match` to `sink`, with whether the match is known to meet the
+// WHERE where the sink takes that too (QueryResultOr<void>(Record&&, bool)).
+template <class Sink>
+QueryResultOr<void> hand_on(Sink& sink, Record&& match, bool meets_where) {
+  if constexpr (std::is_invocable_v<Sink&, Record&&, bool>) {
+    return sink(std::move(match), meets_where);
+  } else {
+    return sink(std::move(match));
+  }
+}
+
 // The matches of a pattern of several parts as match_pattern_into makes
 // them (not optional), made as rows of store slots (SlotLayout): each part
 // is walked without building a value, only at the nodes the parts before
@@ -1830,7 +1888,9 @@ EqualityKey slot_key(const E& env, const SlotLayout& layout, SlotValues<G>& valu
 // with the earlier parts (SlotConditions), left-major in the same order;
 // a pair a conjunct read across parts shows false is dropped as soon as
 // the last part it reads is joined, and the records of the last part's
-// pairs go to `sink`, each entity's value built once. A part without
+// pairs go to `sink`, each entity's value built once (see hand_on: a
+// pair meets the WHERE where each of its conjuncts was tested on the way
+// and found true). A part without
 // matches ends the match with none. Matching a part cannot fail (literal
 // maps), so no row left unmade hides a failure. None where the pattern
 // does not qualify (SlotLayout::plan).
@@ -1847,8 +1907,22 @@ std::optional<QueryResultOr<void>> join_parts_on_slots(const E& env, const ast::
   const auto& g = env.graph();
   SlotValues<std::remove_cvref_t<decltype(g)>> values(g);
   RowScope own(scope);
+  // Where every conjunct of the WHERE is a part's own (tested on its rows)
+  // or a key or a check of a join, a pair for which each of them was true
+  // meets the WHERE, which is not asked again.
+  const bool decides_where = where != nullptr && std::ranges::all_of(ast::and_spine(*where), [&](const auto* c) {
+    return conditions.tests(c) ||
+           (part_filters != nullptr && std::ranges::any_of(part_filters->by_part, [&](const auto& own_conjuncts) {
+              return std::ranges::find(own_conjuncts, c) != own_conjuncts.end();
+            }));
+  });
+  // The records the compiled checks read, by column.
+  EntityRow records(conditions.records.get());
   auto run = [&]() -> QueryResultOr<void> {
     std::vector<SlotIndex> joined, rows, next, pair;
+    // By joined row, part row and next row: whether each conjunct it was
+    // tested on is true.
+    std::vector<char> joined_held, held, next_held;
     std::size_t width = 0;  // of a joined row
     const std::vector<const ast::Expression*> none;
     for (std::size_t index = 0; index < pattern.parts.size(); ++index) {
@@ -1865,14 +1939,17 @@ std::optional<QueryResultOr<void>> join_parts_on_slots(const E& env, const ast::
         within[at] = &sets[k];
       }
       rows.clear();
+      held.clear();
       const auto& conjuncts = part_filters != nullptr ? part_filters->by_part[index] : none;
-      if (auto made = slot_rows(env, *layout, pattern, index, scope, pins, conjuncts, within, rows); !made) {
+      if (auto made = slot_rows(env, *layout, pattern, index, scope, pins, conjuncts, within, rows, held); !made) {
         return made;
       }
       if (rows.empty()) return {};
       if (index == 0) {
         joined = std::move(rows);
+        joined_held = std::move(held);
         rows = {};
+        held = {};
         width = part_width;
         continue;
       }
@@ -1916,32 +1993,51 @@ std::optional<QueryResultOr<void>> join_parts_on_slots(const E& env, const ast::
         }
       }
       // Whether joined row `left` and row `i` agree on the shared slots, on
-      // the keys and on the checks.
-      auto agree = [&](std::span<const SlotIndex> left, std::size_t i) {
+      // the keys and on the checks: 0 they do not (a key or a check is
+      // false), 1 they do and each key and check is true, 2 they do as far
+      // as those tell (the WHERE decides).
+      auto agree = [&](std::span<const SlotIndex> left, std::size_t i) -> int {
         const std::span<const SlotIndex> right = right_row(i);
         for (std::size_t k = 0; k < keys.size(); ++k) {
-          if (left[left_at[k]] != right[right_at[k]]) return false;
+          if (left[left_at[k]] != right[right_at[k]]) return 0;
         }
+        int out = 1;
         for (std::size_t e = 0; e < equalities.size(); ++e) {
           const EqualityKey& l = left_keys[e];
           const EqualityKey& r = right_keys[i * equalities.size() + e];
-          if (l.hash && r.hash && keys_differ(l, r)) return false;
+          const std::optional<bool> equal = l.hash && r.hash ? keys_equal(l, r) : std::nullopt;
+          if (equal && !*equal) return 0;
+          if (!equal) out = 2;
         }
-        if (checks.empty()) return true;
+        if (checks.empty()) return out;
         pair.assign(left.begin(), left.end());
         pair.insert(pair.end(), right.begin(), right.end());
         for (const SlotCheck& check : checks) {
           if (check.identity) {
-            if ((pair[check.left] == pair[check.right]) != check.equal) return false;
+            if ((pair[check.left] == pair[check.right]) != check.equal) return 0;
+            continue;
+          }
+          if (check.compiled != nullptr) {
+            for (const SlotColumn* c : check.test.reads) {
+              const SlotIndex at = pair[c->at];
+              records.slots[layout->column_index(*c)] =
+                  c->node ? &g.node_at(at).properties : &g.relationship_at(at).properties;
+            }
+            // 1 true, 0 false, 2 neither, -1 failing: the WHERE reports it.
+            const int holds = check_records(*check.compiled, records);
+            if (holds == 0) return 0;
+            if (holds != 1) out = 2;
             continue;
           }
           const Record record = layout->record(values, check.test.reads, pair, 0);
           auto v = env.evaluate(*check.test.expression, own.bind(record));
-          if (v && v->is_bool() && !v->as_bool()) return false;
+          if (v && v->is_bool() && !v->as_bool()) return 0;
+          if (!v || !v->is_bool()) out = 2;
         }
-        return true;
+        return out;
       };
       next.clear();
+      next_held.clear();
       static const std::vector<std::size_t> kNone;
       for (std::size_t at = 0; at < joined.size(); at += width) {
         if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
@@ -1965,22 +2061,26 @@ std::optional<QueryResultOr<void>> join_parts_on_slots(const E& env, const ast::
           if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
           const bool take_same = b == also->size() || (a < same->size() && (*same)[a] < (*also)[b]);
           const std::size_t i = take_same ? (*same)[a++] : (*also)[b++];
-          if (!agree(left, i)) continue;
+          const int agreed = agree(left, i);
+          if (agreed == 0) continue;
+          const bool holds = agreed == 1 && joined_held[at / width] != 0 && held[i] != 0;
           const std::span<const SlotIndex> right = right_row(i);
           if (!last) {
             next.insert(next.end(), left.begin(), left.end());
             next.insert(next.end(), right.begin(), right.end());
+            next_held.push_back(holds ? 1 : 0);
             continue;
           }
           Record record = layout->record(values, left, 0, 0, index);
           Record mine = layout->record(values, right, base, index, index + 1);
           for (std::size_t c = 0; c < mine.size(); ++c) record.insert(mine.name_at(c), std::move(mine.value_at(c)));
-          if (auto r = sink(std::move(record)); !r) return r;
+          if (auto r = hand_on(sink, std::move(record), decides_where && holds); !r) return r;
         }
       }
       if (last) return {};
       if (next.empty()) return {};
       std::swap(joined, next);
+      std::swap(joined_held, next_held);
       width += part_width;
     }
     return {};
@@ -2040,9 +2140,10 @@ struct SlotPlanEnv {
 
 }  // namespace match_detail
 
-// Every match of `pattern`, handed to `sink` (QueryResultOr<void>(Record))
-// one at a time in match_pattern_with's order; a sink failure ends the match
-// with that failure. A single chain is matched depth first without
+// Every match of `pattern`, handed to `sink` (QueryResultOr<void>(Record),
+// or (Record&&, bool) to learn which matches meet the caller's `where`:
+// see hand_on) one at a time in match_pattern_with's order; a sink failure
+// ends the match with that failure. A single chain is matched depth first without
 // gathering its matches; other patterns gather every part but the last,
 // whose join hands the matches on as it makes them.
 //
