@@ -1523,7 +1523,6 @@ class SlotLayout {
     return out;
   }
 
-  std::size_t width() const { return width_; }
   std::size_t offset(std::size_t part) const { return offsets_[part]; }
   std::size_t part_width(std::size_t part) const {
     return (part + 1 < offsets_.size() ? offsets_[part + 1] : width_) - offsets_[part];
@@ -1781,11 +1780,6 @@ struct SlotConditions {
       if (!finder.cannot_fail(*c)) break;
     }
     return out;
-  }
-
-  bool any() const {
-    return std::ranges::any_of(checks, [](const auto& c) { return !c.empty(); }) ||
-           std::ranges::any_of(keys, [](const auto& k) { return !k.empty(); });
   }
 
  private:
