@@ -68,9 +68,6 @@ class Scope {
   // The parameter of exactly `name`, or nullptr.
   const Value* parameter(std::string_view name) const;
 
-  // Number of variable maps (1 for a fresh scope).
-  std::size_t depth() const { return frames_.size(); }
-
   // Calls `fn(layout)` with the layout of every variable map that binds a
   // name, innermost first, until it returns false; false then. The names
   // lookup() finds are those of these layouts.

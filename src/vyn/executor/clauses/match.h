@@ -290,21 +290,6 @@ QueryResultOr<void> execute_match_each(const E& env, const ast::MatchClause& cla
   return {};
 }
 
-// The number of rows execute_match_each would hand out, without building
-// them. REQUIRES: a MATCH (not OPTIONAL) without WHERE.
-template <MatchEnv E>
-QueryResultOr<std::uint64_t> count_match_rows(const E& env, const ast::MatchClause& clause, const Scope& scope,
-                                              const Records& records) {
-  std::uint64_t n = 0;
-  for (const Record& row : records) {
-    if (row_binds_null(clause.pattern, scope, row, nullptr)) continue;
-    auto found = count_pattern_matches(env, clause.pattern, scope.for_row(row));
-    if (!found) return std::unexpected(std::move(found.error()));
-    n += *found;
-  }
-  return n;
-}
-
 template <MatchEnv E>
 QueryResultOr<Records> execute_match_with(const E& env, const ast::MatchClause& clause, const Scope& scope,
                                           bool optional, Records records) {

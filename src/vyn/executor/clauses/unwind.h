@@ -69,12 +69,11 @@ QueryResultOr<std::optional<IntegerRange>> integer_range(const EvalEnv<G>& env, 
 
 // emit() over the integers of `range`.
 template <class Sink>
-QueryResultOr<void> emit_range(const ast::UnwindClause& clause, const IntegerRange& range, Record row, Sink& sink,
-                               bool refill) {
+QueryResultOr<void> emit_range(const ast::UnwindClause& clause, const IntegerRange& range, Record row, Sink& sink) {
   auto value_at = [&](std::uint64_t i) {
     return Value::integer(static_cast<std::int64_t>(range.start + static_cast<__int128>(range.step) * i));
   };
-  return emit_values(clause, range.count, value_at, std::move(row), sink, refill);
+  return emit_values(clause, range.count, value_at, std::move(row), sink);
 }
 
 // What one input row unwinds: the integers of a range() counted through

@@ -24,22 +24,19 @@ inline QueryResultOr<Value> checked_list(QueryResultOr<Value> v) {
 }
 
 // One output row per value value_at(0) ... value_at(n - 1), handed to `sink`.
-// `refill`: the sink only reads its rows, so one row is made and its
-// variable refilled for each value.
 template <class ValueAt, class Sink>
 QueryResultOr<void> emit_values(const ast::UnwindClause& clause, std::uint64_t n, ValueAt value_at, Record row,
-                                Sink& sink, bool refill = false) {
+                                Sink& sink) {
   if (n == 0) return {};
   // Every output row is the input row with the variable set: one pattern
-  // row, refilled for each value where the sink only reads it, else copied
-  // for every value but the last.
+  // row, copied for every value but the last.
   Record pattern = std::move(row);
   pattern.insert(clause.variable, Value());
   const std::size_t slot = pattern.layout()->find(clause.variable);
   for (std::uint64_t i = 0; i < n; ++i) {
     if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
     QueryResultOr<void> taken;
-    if (refill || i + 1 == n) {
+    if (i + 1 == n) {
       pattern.value_at(slot) = value_at(i);
       taken = sink(std::move(pattern));
     } else {
@@ -54,12 +51,11 @@ QueryResultOr<void> emit_values(const ast::UnwindClause& clause, std::uint64_t n
 
 // One output row per element of `list` (a list or Null), handed to `sink`.
 template <class Sink>
-QueryResultOr<void> emit(const ast::UnwindClause& clause, const Value& list, Record row, Sink& sink,
-                         bool refill = false) {
+QueryResultOr<void> emit(const ast::UnwindClause& clause, const Value& list, Record row, Sink& sink) {
   if (list.is_null()) return {};
   const ValueList& items = list.as_list();
   return emit_values(clause, items.size(), [&](std::uint64_t i) -> const Value& { return items[i]; }, std::move(row),
-                     sink, refill);
+                     sink);
 }
 
 }  // namespace vyn::unwind_detail

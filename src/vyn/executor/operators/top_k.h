@@ -60,7 +60,6 @@ class TopK {
   TopK(std::size_t k, const ast::Projection& projection, bool stored_sort_keys)
       : k_(k), projection_(projection), stored_sort_keys_(stored_sort_keys) {}
 
-  std::size_t k() const { return k_; }
   // Whether `held` rows are to be pruned.
   bool due(std::size_t held) const { return held >= std::max<std::size_t>(2 * k_, k_ + kSlack); }
 

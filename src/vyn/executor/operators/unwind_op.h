@@ -59,8 +59,8 @@ class UnwindOp final : public Operator<G> {
       return passed;
     };
     if (!refill_) {
-      if (source->range) return unwind_detail::emit_range(clause_, *source->range, std::move(row), sink, false);
-      return unwind_detail::emit(clause_, source->list, std::move(row), sink, false);
+      if (source->range) return unwind_detail::emit_range(clause_, *source->range, std::move(row), sink);
+      return unwind_detail::emit(clause_, source->list, std::move(row), sink);
     }
     if (source->range) {
       const unwind_detail::IntegerRange& range = *source->range;

@@ -192,35 +192,6 @@ std::optional<PathValue> chain_path(const G& g, const ast::PatternChain& chain, 
   return path;
 }
 
-template <MatchEnv E>
-QueryResultOr<Records> match_chain(const E& env, const ast::PatternPart& part, const ast::PatternChain& chain,
-                                   const Scope& scope, std::span<const StartNodePin> pins) {
-  auto records = match_start_node(env, chain.start, scope, pins,
-                                  chain.chain.empty() ? nullptr : &chain.chain.front().relationship);
-  if (!records) return records;
-  RelationshipIdSet excluded;
-  for (std::size_t i = 0; i < chain.chain.size(); ++i) {
-    if (records->empty()) break;
-    excluded.clear();
-    for (std::size_t j = i + 1; j < chain.chain.size(); ++j) {
-      const auto& variable = chain.chain[j].relationship.variable;
-      if (!variable) continue;
-      if (const Value* v = scope.lookup(*variable); v != nullptr && v->is_relationship()) {
-        excluded.insert(v->as_relationship().id);
-      }
-    }
-    const ast::PatternStep& step = chain.chain[i];
-    records = expand_relationship(env, std::move(*records), step.relationship, step.node, scope, excluded);
-    if (!records) return records;
-  }
-  if (part.variable) {
-    for (Record& r : *records) {
-      if (auto path = chain_path(env.graph(), chain, r)) r.insert(*part.variable, Value(std::move(*path)));
-    }
-  }
-  return records;
-}
-
 // The starts of a chain in match_start_node's order: `on_node` receives the
 // passing store nodes when the scope leaves the start variable unbound,
 // walked without gathering; `on_record` receives the record of a bound start.
@@ -993,9 +964,10 @@ class ChainWalker {
 };
 
 // The partial matches of a chain of at least one step through one
-// Expander per step, depth first in match_chain's order: the partial
-// matches of every step keep their parents' order, so extending each one to
-// the end before the next yields the same sequence. Each expander hands its
+// Expander per step, depth first: the partial matches of every step keep
+// their parents' order, so extending each one to the end before the next
+// yields the order in which matching one step after the other for all
+// partial matches would list them. Each expander hands its
 // extensions out one at a time (Expander::next), so no more than one
 // partial match per step is held, and a variable-length step holds no
 // found path. `last(expander, record)` gets every partial match that
@@ -1004,7 +976,8 @@ template <MatchEnv E, class Last>
 QueryResultOr<void> expand_depth_first(const E& env, const ast::PatternChain& chain, const Scope& scope,
                                        std::span<const StartNodePin> pins, Last& last, StartFilter* filter = nullptr) {
   const std::size_t steps = chain.chain.size();
-  // The relationships bound by later steps, per step (as match_chain).
+  // The relationships bound by later steps, per step: a step's expansion
+  // leaves them to the step that binds them.
   std::vector<RelationshipIdSet> excluded(steps);
   for (std::size_t i = 0; i < steps; ++i) {
     for (std::size_t j = i + 1; j < steps; ++j) {
@@ -1066,7 +1039,8 @@ QueryResultOr<void> keep_reaching_starts(ChainWalker<E>& walker, const E& env, c
 }
 
 // Streams the matches of a single chain to `sink` one at a time, depth
-// first, in the order match_chain lists them (the walker, or
+// first: for each start in match_start_node's order, its extensions in the
+// order each step's expander finds them (the walker, or
 // expand_depth_first). `within`: per step, the nodes the chain walker may
 // reach there (ChainWalker::within); other ways leave it to the caller.
 template <MatchEnv E, class Sink>
@@ -1212,9 +1186,14 @@ class BoundPart {
     }
     const Scope& at = bound_.bind(only_start);
     if (streams_) return stream_chain(env_, part_, chain_, at, {}, pair_with, nullptr, filter_);
-    auto right = match_chain(env_, part_, chain_, at, {});
-    if (!right) return std::unexpected(std::move(right.error()));
-    for (Record& r : *right) {
+    // Matching may fail: every match is found before the first is paired.
+    Records right;
+    auto gather = [&](Record&& r) -> QueryResultOr<void> {
+      right.push_back(std::move(r));
+      return {};
+    };
+    if (auto done = stream_chain(env_, part_, chain_, at, {}, gather); !done) return done;
+    for (Record& r : right) {
       if (auto done = pair_with(std::move(r)); !done) return done;
     }
     return {};
@@ -1506,7 +1485,6 @@ class SlotLayout {
     return out;
   }
 
-  std::size_t width() const { return width_; }
   std::size_t offset(std::size_t part) const { return offsets_[part]; }
   std::size_t part_width(std::size_t part) const {
     return (part + 1 < offsets_.size() ? offsets_[part + 1] : width_) - offsets_[part];
@@ -1783,11 +1761,6 @@ struct SlotConditions {
     }
     if (choices.compiled_expressions) out.compile(choices, names, layout, scope);
     return out;
-  }
-
-  bool any() const {
-    return std::ranges::any_of(checks, [](const auto& c) { return !c.empty(); }) ||
-           std::ranges::any_of(keys, [](const auto& k) { return !k.empty(); });
   }
 
   // Whether `conjunct` is one of the keys or checks.
@@ -2322,20 +2295,16 @@ QueryResultOr<void> match_pattern_into(const E& env, const ast::Pattern& pattern
           shared.emplace(env.graph(), chain, scope, std::span(earlier_nodes).first(shared_from), matched);
           if (!shared->any()) shared.reset();
         }
-        if (filter || shared) {
-          // Only the matches its own conjuncts leave are made.
-          Records kept;
-          auto keep = [&](Record&& r) -> QueryResultOr<void> {
-            if (!shared || shared->keeps(r)) kept.push_back(std::move(r));
-            return {};
-          };
-          auto done = match_detail::stream_chain(env, part, chain, scope, pins, keep, nullptr, filter ? &*filter : nullptr,
-                                                 shared ? shared->by_step() : std::span<const match_detail::SlotSet* const>{});
-          if (!done) return done;
-          part_records = std::move(kept);
-        } else {
-          part_records = match_detail::match_chain(env, part, chain, scope, pins);
-        }
+        // Only the matches its own conjuncts leave are made.
+        Records kept;
+        auto keep = [&](Record&& r) -> QueryResultOr<void> {
+          if (!shared || shared->keeps(r)) kept.push_back(std::move(r));
+          return {};
+        };
+        auto done = match_detail::stream_chain(env, part, chain, scope, pins, keep, nullptr, filter ? &*filter : nullptr,
+                                               shared ? shared->by_step() : std::span<const match_detail::SlotSet* const>{});
+        if (!done) return done;
+        part_records = std::move(kept);
         break;
       }
       case ast::PatternElement::Kind::ShortestPath:

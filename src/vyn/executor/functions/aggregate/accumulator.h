@@ -3,7 +3,7 @@
 // rows of one group.
 //
 // Who: the aggregate-context evaluator of WITH and RETURN and the
-// projection step of EXISTS subqueries. Protocol: make_accumulator once per
+// projection step of EXISTS subqueries. Protocol: Accumulator::make once per
 // call and group (the arguments after the first evaluated once, before any
 // row), update once per row with the first argument's value (Integer 1 for a
 // call without arguments), finish once.
@@ -158,10 +158,5 @@ class Accumulator {
   Inline inline_;
   std::unique_ptr<Rare> rare_;
 };
-
-// Shorthand for make_accumulator callers.
-inline QueryResultOr<Accumulator> make_accumulator(std::string_view name, bool distinct, std::span<const Value> extra) {
-  return Accumulator::make(name, distinct, extra);
-}
 
 }  // namespace vyn
