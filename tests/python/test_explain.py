@@ -23,6 +23,7 @@ QUERIES = [
     "UNWIND range(1, 9) AS i WITH i % 3 AS g, count(*) AS c, max(i) AS m WHERE c > 1 "
     "RETURN DISTINCT g, m ORDER BY m DESC LIMIT 2",
     "MATCH (a:P) WITH DISTINCT a.u AS u RETURN count(*) AS n, sum(u) AS s",
+    "MATCH (a:P)-[:K]->(b) WHERE a.u < 3 SET b.seen = a.u + b.u RETURN count(*) AS n",
 ]
 RULES = re.compile(r"  \[([A-Za-z, ]+)\]$")
 
@@ -61,6 +62,8 @@ def test_every_rule_named_shapes_the_plan_and_goes_when_switched_off(query):
          "Rewritten  [WhereIntoMatch, InlineProjections]"),
         ("MATCH (a:P) RETURN a.u AS u LIMIT 2",
          "Return a.u AS u LIMIT 2 (end) stops its input at the limit  [LimitStops]"),
+        ("MATCH (a:P)-[:K]->(b) SET b.seen = a.u + b.u RETURN count(*) AS n",
+         "    Match (a:P)-[:K]->(b) (stream) ids to the Set  [StreamRows, EntityReads, ChainWalk, SetRecords]"),
         ("MATCH (a) RETURN a.x AS x UNION MATCH (b) RETURN b.x AS x", "Union"),
         ("CREATE INDEX ON :P(name)", "CreateIndex :P(name)"),
     ],

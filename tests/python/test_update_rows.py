@@ -66,6 +66,21 @@ CASES = [
     (PEOPLE, "MATCH (a:P) WHERE a.city = 'x' SET a.score = a.u * 2, a:Seen", "a.u, a.score, labels(a)"),
     (PEOPLE, "MATCH (a:P)-[r:K]->(b) SET r.w = a.u, b.from = a.u", "a.u, r.w, b.from"),
     (PEOPLE, "MATCH (a:P) WHERE a.u > 6 REMOVE a.city, a:P", "a.u, a.city, labels(a)"),
+    # SET of a MATCH's own variables, whose rows go nowhere else: several
+    # rows setting one node (the last wins), items reading what an earlier
+    # item of the row set (the row's value, not the new one), relationships,
+    # maps and labels, and a variable bound before the MATCH read after it.
+    (PEOPLE, "MATCH (a:P)-[:K]->(b:P) WHERE a.u < 8 SET b.score = b.u + a.u", "a.u, b.score"),
+    (PEOPLE, "MATCH (a:P)-[:K]->(b:P) SET b.last = a.u, b.was = b.last", "a.u, b.last, b.was"),
+    (PEOPLE, "MATCH (a:P)-[r:K]->(b) SET r.w = a.u + b.u, r = {x: r.w}", "a.u, r.w, r.x"),
+    (PEOPLE, "MATCH (a:P) WHERE a.u > 3 SET a:Seen, a += {v: a.u, c: a.city}, a.u = a.u * 10", "a.u, a.v"),
+    (PEOPLE, "MATCH (c:P) WHERE c.u = 1 WITH c MATCH (a:P)-[:K]->(b:P) WHERE b.u = c.u SET b.t = a.u", "c.t, b.t"),
+    (PEOPLE, "UNWIND [1, 2, 2] AS i MATCH (a:P) WHERE a.u = i SET a.hits = i", "i, a.hits"),
+    # A value that cannot be stored on an early row, then a WHERE failing on
+    # a later one: the MATCH's failure is the one reported.
+    (PEOPLE, "MATCH (a:P)-[:K]->(b:P) WHERE a.u <> 9 OR -b.city > 0 "
+             "SET b.v = CASE WHEN a.u = 2 THEN {m: 1} ELSE a.u END", "a.u"),
+    (PEOPLE, "MATCH (a:P)-[:K]->(b:P) SET b.v = CASE WHEN a.u = 7 THEN [a] ELSE a.u END", "a.u"),
     # Failures in the middle of the rows: what the rows before made stays.
     ((), "UNWIND [1, 2, null, 3] AS i MERGE (t:Tag {id: i})", "i"),
     ((), "UNWIND [1, 2, 0, 3] AS i MERGE (t:Tag {id: 6 / i})", "i"),

@@ -60,7 +60,7 @@ std::vector<std::unique_ptr<ops::Operator<G>>> make_operators(ops::OpEnv<G> env,
     switch (step.kind) {
       case Kind::Match: {
         auto match = std::make_unique<ops::MatchOp<G>>(env, scope, upstream, *step.clause, step.thin_for,
-                                                        step.counted ? returned : nullptr, step.deleting);
+                                                        step.counted ? returned : nullptr, step.updating);
         if (step.input_binds_alike) match->input_binds_alike();
         if (step.carries) match->carries(*step.carries);
         if (step.fold_scans) match->fold_scans();

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string_view>
 #include <tuple>
+#include <variant>
 
 #include "vyn/ast/children.h"
 #include "vyn/executor/evaluator/collections.h"
@@ -762,10 +763,9 @@ std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const Engi
   return plan;
 }
 
-std::optional<EntityReadPlan> plan_delete_reads(const Symbols& names, const EngineChoices& choices,
-                                                const ast::MatchClause& match,
-                                                const ast::DeleteClause& deletion, const Scope& scope,
-                                                const Records& rows) {
+std::optional<EntityReadPlan> plan_update_reads(const Symbols& names, const EngineChoices& choices,
+                                                const ast::MatchClause& match, const ast::Clause& update,
+                                                const Scope& scope, const Records& rows) {
   const ast::Pattern& pattern = match.pattern;
   if (pattern.parts.size() != 1 || pattern.parts[0].variable ||
       pattern.parts[0].element.kind() != ast::PatternElement::Kind::Chain) {
@@ -793,13 +793,41 @@ std::optional<EntityReadPlan> plan_delete_reads(const Symbols& names, const Engi
       return std::nullopt;
     }
   }
-  std::vector<std::string> deleted;
-  for (const ast::Expression& e : deletion.expressions) {
-    const auto* v = ast::unparenthesized(e).get_if<ast::Variable>();
-    if (v == nullptr || std::ranges::find(candidates, v->name) == candidates.end()) return std::nullopt;
-    deleted.push_back(v->name);
-  }
+  // The variables whose ids the clause takes from the records: those it
+  // deletes, or the targets of its items.
+  std::vector<std::string> targets;
+  auto target = [&](const std::string& name) {
+    if (std::ranges::find(candidates, name) == candidates.end()) return false;
+    targets.push_back(name);
+    return true;
+  };
   UseWalk walk(candidates, relationship, choices);
+  if (update.kind() == ast::Clause::Kind::Delete) {
+    for (const ast::Expression& e : update.delete_().expressions) {
+      const auto* v = ast::unparenthesized(e).get_if<ast::Variable>();
+      if (v == nullptr || !target(v->name)) return std::nullopt;
+    }
+  } else if (update.kind() == ast::Clause::Kind::Set) {
+    for (const ast::SetItem& item : update.set().items) {
+      bool ok = false;
+      if (const auto* p = std::get_if<ast::SetProperty>(&item.node)) {
+        const auto* v = ast::unparenthesized(p->target).get_if<ast::Variable>();
+        ok = v != nullptr && target(v->name);
+        walk.expression(p->value, true);
+      } else if (const auto* l = std::get_if<ast::SetLabels>(&item.node)) {
+        ok = target(l->variable);
+      } else if (const auto* a = std::get_if<ast::SetAllProperties>(&item.node)) {
+        ok = target(a->variable);
+        walk.expression(a->value, true);
+      } else if (const auto* m = std::get_if<ast::SetMergeProperties>(&item.node)) {
+        ok = target(m->variable);
+        walk.expression(m->value, true);
+      }
+      if (!ok) return std::nullopt;
+    }
+  } else {
+    return std::nullopt;
+  }
   walk_pattern_properties(walk, chain.start.properties);
   for (const ast::PatternStep& step : chain.chain) {
     walk_pattern_properties(walk, step.relationship.properties);
@@ -808,7 +836,7 @@ std::optional<EntityReadPlan> plan_delete_reads(const Symbols& names, const Engi
   if (match.where_clause) walk.expression(*match.where_clause, true);
   auto plan = walk.plan(names);
   if (!plan) return plan;
-  for (const std::string& name : deleted) {
+  for (const std::string& name : targets) {
     if (plan->slot_of(name) < 0) return std::nullopt;
   }
   for (const std::string& name : plan->variables) {

@@ -616,14 +616,15 @@ std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const Engi
                                                 bool bound_start = false, const ThinStartsPlan& starts = {});
 
 // The plan for a MATCH (not OPTIONAL) of one chain of single hops whose rows
-// go only to `deletion`, a DELETE of bare variables that ends the query: the
-// deleted variables go thin (the DELETE takes their ids from the row), as
-// do those the WHERE reads only as `v.key`. None unless every deleted
-// variable is a new variable of the chain.
-std::optional<EntityReadPlan> plan_delete_reads(const Symbols& names, const EngineChoices& choices,
-                                                const ast::MatchClause& match,
-                                                const ast::DeleteClause& deletion, const Scope& scope,
-                                                const Records& rows);
+// go only to `update`, a DELETE of bare variables or a SET whose items'
+// targets are bare variables, that ends the query (or is only counted
+// after): the variables it deletes or sets go thin (the clause takes their
+// ids from the row), as do those the WHERE and the SET's values read only
+// as `v.key`. None unless every such variable is a new variable of the
+// chain.
+std::optional<EntityReadPlan> plan_update_reads(const Symbols& names, const EngineChoices& choices,
+                                                const ast::MatchClause& match, const ast::Clause& update,
+                                                const Scope& scope, const Records& rows);
 
 // The plan for a pattern comprehension over one chain of single hops whose
 // start variable `scope` may bind (it then stays whole): the chain's new

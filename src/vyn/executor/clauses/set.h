@@ -31,6 +31,7 @@
 
 #include "vyn/ast/syntax_tree.h"
 #include "vyn/executor/clauses/refresh.h"
+#include "vyn/executor/entity_row.h"
 #include "vyn/executor/evaluator/compiled_expression.h"
 #include "vyn/executor/evaluator/evaluator.h"
 #include "vyn/executor/mutation_log.h"
@@ -140,53 +141,78 @@ QueryResultOr<void> apply_change(G& graph, PendingSetChange& c, MutationLog& log
 
 }  // namespace set_detail
 
+// The changes of a SET's items, row by row (phase 1), and their
+// application (phase 2). A row may come with thin variables (entity_row.h):
+// an item whose target is one of them takes its id from the row's record,
+// and `v.key` reads of them are served from the records.
 template <GraphBackend G>
-QueryResultOr<Records> execute_set_clause(G& graph, const FunctionRegistry& functions,
-                                          std::span<const ast::SetItem> items, const Scope& scope, Records rows,
-                                          MutationLog& changes, bool rows_unread) {
-  using set_detail::PendingSetChange;
-  using K = PendingSetChange::Kind;
-  const EvalEnv<G> env{graph, functions};
-  std::vector<PendingSetChange> pending;
-
-  // Collect. A property item's target and value are read from the row by
-  // slot where they compile (rule CompiledExpressions); the row's scope is
-  // bound only for what does not.
-  std::vector<LayoutCompiled<G>> compiled;
-  for (const ast::SetItem& item : items) {
-    const auto* s = std::get_if<ast::SetProperty>(&item.node);
-    compiled.emplace_back(s != nullptr ? &s->target : nullptr);
-    compiled.emplace_back(s != nullptr ? &s->value : nullptr);
+class SetChanges {
+ public:
+  SetChanges(const EvalEnv<G>& env, std::span<const ast::SetItem> items, const Scope& scope)
+      : env_(env), items_(items), scope_(scope), row_scopes_(scope) {
+    for (const ast::SetItem& item : items) {
+      const auto* s = std::get_if<ast::SetProperty>(&item.node);
+      compiled_.emplace_back(s != nullptr ? &s->target : nullptr);
+      compiled_.emplace_back(s != nullptr ? &s->value : nullptr);
+    }
   }
-  RowScope row_scopes(scope);
-  for (const Record& row : rows) {
-    if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
+
+  // Evaluates every item over `row` (with its thin variables `entities`,
+  // or nullptr) as the row came in; nothing changes yet.
+  QueryResultOr<void> collect(const Record& row, const EntityRow* entities) {
+    using K = PendingSetChange::Kind;
     const Scope* bound = nullptr;
     auto row_scope_of = [&]() -> const Scope& {
-      if (bound == nullptr) bound = &row_scopes.bind(row);
+      if (bound == nullptr) bound = entities != nullptr ? &row_scopes_.bind(row, entities) : &row_scopes_.bind(row);
       return *bound;
     };
+    // A property item's target and value are read from the row by slot
+    // where they compile (rule CompiledExpressions); the row's scope is
+    // bound only for what does not.
     auto evaluate = [&](std::size_t at, const ast::Expression& e) -> QueryResultOr<Value> {
-      if (const CompiledExpression<G>* c = compiled[at].get(env, row.layout(), scope)) {
-        if (auto v = c->evaluate(row.slots())) return std::move(*v);
+      const EntityReadPlan* thin = entities != nullptr ? entities->plan : nullptr;
+      if (const CompiledExpression<G>* c = compiled_[at].get(env_, row.layout(), scope_, nullptr, thin)) {
+        if (auto v = c->evaluate(row.slots(), entities)) return std::move(*v);
       }
-      return evaluate_expression(env, e, row_scope_of());
+      return evaluate_expression(env_, e, row_scope_of());
     };
-    for (std::size_t at = 0; at < items.size(); ++at) {
-      const ast::SetItem& item = items[at];
+    // The store record a thin variable `name` of the row holds: its id and
+    // whether it is a relationship.
+    auto thin_target = [&](std::string_view name) -> std::optional<std::pair<std::uint64_t, bool>> {
+      if (entities == nullptr) return std::nullopt;
+      const int slot = entities->plan->slot_of(name);
+      if (slot < 0) return std::nullopt;
+      const auto at = static_cast<std::size_t>(slot);
+      return std::pair{entities->id(at), entities->plan->relationship[at] != 0};
+    };
+    // The node or relationship a variable of the row names, as (id,
+    // relationship); none for anything else.
+    auto target_of = [&](const std::string& name) -> std::optional<std::pair<std::uint64_t, bool>> {
+      if (auto t = thin_target(name)) return t;
+      const Value* v = row_scope_of().lookup(name);
+      if (v != nullptr && v->is_node()) return std::pair{v->as_node().id, false};
+      if (v != nullptr && v->is_relationship()) return std::pair{v->as_relationship().id, true};
+      return std::nullopt;
+    };
+    for (std::size_t at = 0; at < items_.size(); ++at) {
+      const ast::SetItem& item = items_[at];
       switch (item.kind()) {
         case ast::SetItem::Kind::Property: {
           const auto& s = std::get<ast::SetProperty>(item.node);
-          auto target = evaluate(2 * at, s.target);
-          if (!target) return std::unexpected(std::move(target.error()));
+          std::optional<std::pair<std::uint64_t, bool>> target;
+          if (const auto* v = ast::unparenthesized(s.target).get_if<ast::Variable>()) target = thin_target(v->name);
+          if (!target) {
+            auto value = evaluate(2 * at, s.target);
+            if (!value) return std::unexpected(std::move(value.error()));
+            if (value->is_node()) target = std::pair{value->as_node().id, false};
+            if (value->is_relationship()) target = std::pair{value->as_relationship().id, true};
+          }
           auto value = evaluate(2 * at + 1, s.value);
           if (!value) return std::unexpected(std::move(value.error()));
           if (auto ok = validate_property_value(*value); !ok) return std::unexpected(std::move(ok.error()));
-          if (target->is_node()) {
-            pending.push_back({K::NodeProperty, target->as_node().id, s.key, std::move(*value).to_property_value(), {}});
-          } else if (target->is_relationship()) {
-            pending.push_back(
-                {K::RelationshipProperty, target->as_relationship().id, s.key, std::move(*value).to_property_value(), {}});
+          if (target) {
+            pending_.push_back({target->second ? K::RelationshipProperty : K::NodeProperty, target->first, s.key,
+                                std::move(*value).to_property_value(), {}});
           }
           break;
         }
@@ -197,46 +223,83 @@ QueryResultOr<Records> execute_set_clause(G& graph, const FunctionRegistry& func
                                                 : std::get<ast::SetMergeProperties>(item.node).variable;
           const ast::Expression& source = replace ? std::get<ast::SetAllProperties>(item.node).value
                                                   : std::get<ast::SetMergeProperties>(item.node).value;
-          const Scope& row_scope = row_scope_of();
-          auto value = evaluate_expression(env, source, row_scope);
+          auto value = evaluate_expression(env_, source, row_scope_of());
           if (!value) return std::unexpected(std::move(value.error()));
           PropertyMap properties;
           if (!set_detail::source_properties(*value, properties)) break;
-          const Value* target = row_scope.lookup(variable);
-          if (target == nullptr) break;
-          if (target->is_node()) {
-            pending.push_back({replace ? K::ReplaceNodeProperties : K::MergeNodeProperties, target->as_node().id, {},
-                               {}, std::move(properties)});
-          } else if (target->is_relationship()) {
-            pending.push_back({replace ? K::ReplaceRelationshipProperties : K::MergeRelationshipProperties,
-                               target->as_relationship().id, {}, {}, std::move(properties)});
-          }
+          const auto target = target_of(variable);
+          if (!target) break;
+          const K kind = target->second ? (replace ? K::ReplaceRelationshipProperties : K::MergeRelationshipProperties)
+                                        : (replace ? K::ReplaceNodeProperties : K::MergeNodeProperties);
+          pending_.push_back({kind, target->first, {}, {}, std::move(properties)});
           break;
         }
         case ast::SetItem::Kind::Labels: {
           const auto& s = std::get<ast::SetLabels>(item.node);
-          const Value* target = row_scope_of().lookup(s.variable);
-          if (target == nullptr || !target->is_node()) break;
-          for (const std::string& label : s.labels) pending.push_back({K::AddNodeLabel, target->as_node().id, label, {}, {}});
+          const auto target = target_of(s.variable);
+          if (!target || target->second) break;
+          for (const std::string& label : s.labels) pending_.push_back({K::AddNodeLabel, target->first, label, {}, {}});
           break;
         }
       }
     }
+    return {};
   }
 
-  // Apply.
-  for (PendingSetChange& change : pending) {
-    if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
-    auto r = set_detail::apply_change(graph, change, changes);
-    if (!r) return std::unexpected(std::move(r.error()));
-  }
-
-  // Refresh.
-  if (!rows_unread) {
-    for (Record& row : rows) {
-      if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
-      refresh_bound_entities(graph, row);
+  // Applies the collected changes in order, each through the store's own
+  // operation; the first failure ends it, the changes before it stay.
+  QueryResultOr<void> apply(G& graph, MutationLog& changes) {
+    // Room for every single property the changes set, so that the sets of
+    // changed keys are not rehashed while they grow.
+    std::size_t nodes = 0, relationships = 0;
+    for (const PendingSetChange& change : pending_) {
+      nodes += change.kind == PendingSetChange::Kind::NodeProperty;
+      relationships += change.kind == PendingSetChange::Kind::RelationshipProperty;
     }
+    changes.changed_node_properties.reserve(changes.changed_node_properties.size() + nodes);
+    changes.changed_relationship_properties.reserve(changes.changed_relationship_properties.size() + relationships);
+    for (PendingSetChange& change : pending_) {
+      if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
+      auto r = set_detail::apply_change(graph, change, changes);
+      if (!r) return std::unexpected(std::move(r.error()));
+    }
+    pending_.clear();
+    return {};
+  }
+
+ private:
+  using PendingSetChange = set_detail::PendingSetChange;
+  const EvalEnv<G> env_;
+  std::span<const ast::SetItem> items_;
+  const Scope& scope_;
+  RowScope row_scopes_;
+  std::vector<LayoutCompiled<G>> compiled_;  // target and value of each item
+  std::vector<PendingSetChange> pending_;
+};
+
+// Phase 3: the nodes and relationships bound in `rows` read back from the
+// store.
+template <GraphBackend G>
+QueryResultOr<void> refresh_rows(const G& graph, Records& rows) {
+  for (Record& row : rows) {
+    if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
+    refresh_bound_entities(graph, row);
+  }
+  return {};
+}
+
+template <GraphBackend G>
+QueryResultOr<Records> execute_set_clause(G& graph, const FunctionRegistry& functions,
+                                          std::span<const ast::SetItem> items, const Scope& scope, Records rows,
+                                          MutationLog& changes, bool rows_unread) {
+  SetChanges<G> set(EvalEnv<G>{graph, functions}, items, scope);
+  for (const Record& row : rows) {
+    if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
+    if (auto r = set.collect(row, nullptr); !r) return std::unexpected(std::move(r.error()));
+  }
+  if (auto r = set.apply(graph, changes); !r) return std::unexpected(std::move(r.error()));
+  if (!rows_unread) {
+    if (auto r = refresh_rows(graph, rows); !r) return std::unexpected(std::move(r.error()));
   }
   changes.derive_counters();
   return rows;

@@ -54,11 +54,24 @@ class EagerOp final : public Operator<G> {
       }
       collected_ = true;
     }
+    if (entities != nullptr && clause_.kind() == ast::Clause::Kind::Set && this->ctx_ != nullptr) {
+      // SET of the MATCH's thin variables (plan_update_reads): each row's
+      // changes are collected now, while its records are there, as the
+      // SET would collect them over all rows; nothing changes until
+      // finish(). The first failure is kept for finish(), which reports
+      // it where the SET would, after the rows before it have all come.
+      if (!set_) set_.emplace(this->env_, clause_.set().items, this->scope());
+      if (!set_failed_) {
+        if (auto r = set_->collect(row, entities); !r) set_failed_ = std::move(r.error());
+      }
+      collected_ = true;
+    }
     gathered_.push_back(std::move(row));
     return {};
   }
 
   QueryResultOr<void> finish() override {
+    if (collected_ && set_) return this->pass_all(set_collected(std::move(gathered_)));
     return this->pass_all(collected_ ? delete_collected(std::move(gathered_)) : run(std::move(gathered_)));
   }
 
@@ -115,13 +128,28 @@ class EagerOp final : public Operator<G> {
     return rows;
   }
 
+  // The SET over changes collected with the rows; the rows come back
+  // brought up to date unless nobody reads them.
+  QueryResultOr<Records> set_collected(Records rows) {
+    if (set_failed_) return std::unexpected(std::move(*set_failed_));
+    auto& graph = this->ctx_->graph;
+    if (auto r = set_->apply(graph, changes_); !r) return std::unexpected(std::move(r.error()));
+    if (!(may_skip_reads_ && this->next_->reads_no_rows())) {
+      if (auto r = refresh_rows(graph, rows); !r) return std::unexpected(std::move(r.error()));
+    }
+    changes_.derive_counters();
+    return rows;
+  }
+
   const ast::Clause& clause_;
   MutationLog& changes_;
   const bool may_skip_reads_;
   const ProjectionChoices projection_;
   Records gathered_;
-  bool collected_ = false;  // DELETE: the rows came with their ids (targets_)
+  bool collected_ = false;  // DELETE or SET: the rows came with their ids (targets_, set_)
   DeleteTargets targets_;
+  std::optional<SetChanges<G>> set_;
+  std::optional<QueryError> set_failed_;  // the first row whose items failed
 };
 
 }  // namespace vyn::ops

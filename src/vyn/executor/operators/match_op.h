@@ -23,7 +23,7 @@ template <GraphBackend G>
 class MatchOp final : public Operator<G> {
  public:
   MatchOp(OpEnv<G> env, const Scope& fresh, const Operator<G>* upstream, const ast::Clause& clause,
-          std::optional<ThinChain> thin_for, ReturnOp<G>* counted, const ast::DeleteClause* deleting = nullptr)
+          std::optional<ThinChain> thin_for, ReturnOp<G>* counted, const ast::Clause* updating = nullptr)
       : Operator<G>(env, fresh, upstream),
         clause_(clause.match()),
         optional_(clause.kind() == ast::Clause::Kind::OptionalMatch),
@@ -34,8 +34,8 @@ class MatchOp final : public Operator<G> {
     if (!optional_ && counted == nullptr && upstream != nullptr) {
       once_ = MatchOnce<EvaluatorMatchEnv<G>>::plan(clause_, choices);
     }
-    if (deleting != nullptr && plan_delete_reads(env.names(), choices, clause_, *deleting, Scope(), Records())) {
-      deleting_ = deleting;
+    if (updating != nullptr && plan_update_reads(env.names(), choices, clause_, *updating, Scope(), Records())) {
+      updating_ = updating;
     }
     if (optional_) variables_ = pattern_variables(clause_.pattern);
     if (thin_for) {
@@ -113,7 +113,7 @@ class MatchOp final : public Operator<G> {
       }
       return match(std::move(row), thin_ ? &*thin_ : nullptr);
     }
-    if (thin_for_ || deleting_ != nullptr) return gather(std::move(row));
+    if (thin_for_ || updating_ != nullptr) return gather(std::move(row));
     return match(std::move(row), nullptr);
   }
 
@@ -179,7 +179,7 @@ class MatchOp final : public Operator<G> {
   }
 
   // The rows of a plan made from its input rows (thin_for_ without alike_,
-  // or deleting_). Such a plan looks only at which names the rows bind, not
+  // or updating_). Such a plan looks only at which names the rows bind, not
   // at their values: the first kGatherBatch rows are gathered and planned,
   // and every later row whose names leave what any of them binds and what
   // all of them bind as it was is matched at once with the same plan. So
@@ -202,7 +202,7 @@ class MatchOp final : public Operator<G> {
                                 optional_, {thin_for_->matches});
       if (plan_ && !thin_for_->fits(*plan_)) plan_.reset();
     } else {
-      plan_ = plan_delete_reads(names(), choices(), clause_, *deleting_, this->scope(), gathered_);
+      plan_ = plan_update_reads(names(), choices(), clause_, *updating_, this->scope(), gathered_);
     }
     if (plan_) thin_.emplace(&*plan_);
     for (const Record& row : gathered_) {
@@ -288,7 +288,7 @@ class MatchOp final : public Operator<G> {
       held_entities_.reset();
       return match(std::move(row), nullptr);
     }
-    if (((thin_for_ && !alike_) || deleting_ != nullptr) && !batch_planned_) return match_gathered();
+    if (((thin_for_ && !alike_) || updating_ != nullptr) && !batch_planned_) return match_gathered();
     return {};
   }
 
@@ -336,7 +336,7 @@ class MatchOp final : public Operator<G> {
   const EvaluatorMatchEnv<G> match_env_{this->env_};  // match_state_'s walk keeps it
   MatchRowState<EvaluatorMatchEnv<G>> match_state_;  // see match_row
   std::optional<ThinChain> thin_for_;
-  const ast::DeleteClause* deleting_ = nullptr;  // the DELETE its rows go to (plan_delete_reads)
+  const ast::Clause* updating_ = nullptr;  // the DELETE or SET its rows go to (plan_update_reads)
   bool alike_ = false;    // see input_binds_alike()
   bool fold_scans_ = false;  // see fold_scans()
   bool planned_ = false;  // alike_: the first row planned plan_

@@ -17,7 +17,7 @@ void delete_records(ClausePlan& plan) {
       step.counted) {
     return;
   }
-  step.deleting = &plan.clauses[n - 1].delete_();
+  step.updating = &plan.clauses[n - 1];
   step.rules.insert(step.rules.end(), {PlanRule::DeleteRecords, PlanRule::EntityReads, PlanRule::ChainWalk});
 }
 

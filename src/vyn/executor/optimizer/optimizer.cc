@@ -26,6 +26,7 @@ constexpr OptimizerPass kPasses[] = {
     {PlanRule::EntityReads, passes::entity_reads},
     {PlanRule::ThinStarts, passes::thin_starts},
     {PlanRule::DeleteRecords, passes::delete_records},
+    {PlanRule::SetRecords, passes::set_records},
     {PlanRule::OptionalThin, passes::optional_thin},
     {PlanRule::ThinThroughWith, passes::thin_through_with},
     {PlanRule::ThinComputingWith, passes::thin_computing_with},

@@ -21,6 +21,7 @@ void count_pattern_variables(ClausePlan& plan);
 void entity_reads(ClausePlan& plan);
 void thin_starts(ClausePlan& plan);
 void delete_records(ClausePlan& plan);
+void set_records(ClausePlan& plan);
 void optional_thin(ClausePlan& plan);
 void thin_through_with(ClausePlan& plan);
 void thin_computing_with(ClausePlan& plan);

@@ -23,7 +23,7 @@ constexpr std::array<std::string_view, kPlanRuleCount> kRuleNames = {
     "PartFilters", "ThinWindows", "UniversalLabels", "UnwindCounts", "ThinComprehensionStarts",
     "ComprehensionSizes", "HopCounts", "ScanFolds", "StoredKeyTexts",
     "ExpandInto", "BoundPartEnds", "MatchOnce", "MatchHashJoin", "FilteredNodeSets", "ThinComputingWith",
-    "FarEndStarts", "SlotPartJoin", "MergeProjections",
+    "FarEndStarts", "SlotPartJoin", "MergeProjections", "SetRecords",
 };
 
 constexpr std::size_t kWords = (kPlanRuleCount + 63) / 64;

@@ -366,9 +366,14 @@ enum class PlanRule : std::uint8_t {
   // with the later WHERE, where the items dropped cannot fail and those
   // that may keep their order: each row is made once.
   MergeProjections,
+  // A MATCH whose rows only feed a SET of its variables that ends the query
+  // (or is only counted after) hands the targets on as store records: the
+  // SET takes their ids from the records and reads its values' `v.key`
+  // from them, without building any value.
+  SetRecords,
 };
 
-inline constexpr std::size_t kPlanRuleCount = static_cast<std::size_t>(PlanRule::MergeProjections) + 1;
+inline constexpr std::size_t kPlanRuleCount = static_cast<std::size_t>(PlanRule::SetRecords) + 1;
 
 // The rule's name as written above ("TopK"), and the rule of a name.
 std::string_view rule_name(PlanRule rule) noexcept;

@@ -65,13 +65,13 @@ struct PlanStep {
 
   // Match: the clauses the MATCH's variables reach as store records
   // (EntityReads and the rules that carry them on), the matches only
-  // counted by the RETURN (CountOnly), the DELETE that alone reads the rows
-  // (DeleteRecords), whether every input row binds alike (the first
+  // counted by the RETURN (CountOnly), the DELETE or SET that alone reads
+  // the rows (DeleteRecords, SetRecords), whether every input row binds alike (the first
   // clause was a MATCH), and the later MATCH clauses that walk from the
   // first MATCH's store records (ThinStarts).
   std::optional<ops::ThinChain> thin_for;
   bool counted = false;
-  const ast::DeleteClause* deleting = nullptr;
+  const ast::Clause* updating = nullptr;
   bool input_binds_alike = false;
   std::optional<ops::ThinChain> carries;
   // Match: its store records may go straight to the RETURN after it, which

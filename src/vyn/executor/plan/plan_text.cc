@@ -355,7 +355,9 @@ class PlanPrinter {
     out += ')';
     if (step.counted) out += " counted";
     if (step.thin_for) render_chain(*step.thin_for, out);
-    if (step.deleting != nullptr) out += " ids to the Delete";
+    if (step.updating != nullptr) {
+      out += step.updating->kind() == ast::Clause::Kind::Set ? " ids to the Set" : " ids to the Delete";
+    }
     if (step.carries) out += " walks from records";
     if (!step.unbuilt.empty()) out += " unbuilt groups";
     if (step.stop_at_limit) out += " stops its input at the limit";
