@@ -62,12 +62,14 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "vyn/ast/syntax_tree.h"
 #include "vyn/executor/clauses/match.h"
+#include "vyn/executor/evaluator/compiled_expression.h"
 #include "vyn/executor/evaluator/operators.h"
 #include "vyn/executor/pattern_matcher/where_pins.h"
 #include "vyn/runtime/interrupt.h"
@@ -282,16 +284,23 @@ class MatchOnce {
       // so the order they are asked in does not matter.
       if (!equalities_.empty() && !equal_keys(i)) return true;
       if (thin_ != nullptr) thin_->restore(thin_->plan->carried, held_.data() + i * held_width_);
-      Record merged = merged_row(row, matches_[i]);
-      if (!other_conjuncts_.empty()) {
-        const Scope& at = where_scope_->bind(merged, thin_);
-        for (const ast::Expression* c : other_conjuncts_) {
-          auto v = env.evaluate(*c, at);
+      const Record& match = matches_[i];
+      // The pair's row is made once it is known to be handed on, or where
+      // a conjunct does not compile and is asked of it.
+      std::optional<Record> merged;
+      for (std::size_t k = 0; k < other_conjuncts_.size(); ++k) {
+        std::optional<QueryResultOr<bool>> holds = compiled_test(env, k, loop, row, match);
+        if (!holds) {
+          if (!merged) merged.emplace(merged_row(row, match));
+          auto v = env.evaluate(*other_conjuncts_[k], where_scope_->bind(*merged, thin_));
           if (!v) return std::unexpected(std::move(v.error()));
-          if (!is_truthy(*v)) return true;
+          holds.emplace(is_truthy(*v));
         }
+        if (!*holds) return std::unexpected(std::move(holds->error()));
+        if (!**holds) return true;
       }
-      if (auto r = sink(std::move(merged), thin_); !r) return std::unexpected(std::move(r.error()));
+      if (!merged) merged.emplace(merged_row(row, match));
+      if (auto r = sink(std::move(*merged), thin_); !r) return std::unexpected(std::move(r.error()));
       return true;
     };
     const std::optional<std::uint64_t> h = keys_hash(row_keys_);
@@ -322,6 +331,22 @@ class MatchOnce {
     const ast::Expression* own_side;
     bool row_left;  // the row's side is the left one
   };
+
+  // Conjunct k of other_conjuncts_ asked of the pair of `row` and `match`
+  // in its compiled form (rule CompiledExpressions): over the match's
+  // slots with the row's under them (the match's names shadow the row's,
+  // as in the merged row) and the thin records; none where it does not
+  // compile or the pair does not serve it (the caller asks the merged row).
+  std::optional<QueryResultOr<bool>> compiled_test(const E& env, std::size_t k, const Scope& loop, const Record& row,
+                                                   const Record& match) {
+    if constexpr (requires { env.env; }) {
+      const RowLayoutPtr* under = row.layout() ? &row.layout() : nullptr;
+      const auto* c =
+          compiled_[k].get(env.env, match.layout(), loop, under, thin_ != nullptr ? thin_->plan : nullptr);
+      if (c != nullptr) return c->test(match.slots(), thin_, row.slots());
+    }
+    return std::nullopt;
+  }
 
   // Whether every equality holds between the row's keys (none Null) and
   // those of match `i`, as its conjunct would tell it.
@@ -491,6 +516,7 @@ class MatchOnce {
     for (const ast::Expression* c : pair_conjuncts_) {
       if (std::ranges::none_of(equalities_, [&](const Equality& e) { return e.conjunct == c; })) {
         other_conjuncts_.push_back(c);
+        compiled_.emplace_back(c);
       }
     }
     if (equalities_.empty()) return true;
@@ -529,6 +555,8 @@ class MatchOnce {
   std::vector<const ast::Expression*> pair_conjuncts_;  // read both
   std::vector<Equality> equalities_;    // of pair_conjuncts_
   std::vector<const ast::Expression*> other_conjuncts_;  // pair_conjuncts_ but the equalities
+  using Graph = std::remove_cvref_t<decltype(std::declval<const E&>().graph())>;
+  std::vector<LayoutCompiled<Graph>> compiled_;  // by other conjunct: its compiled form
   std::vector<std::string> row_variables_, row_objects_, parameters_;
 
   std::size_t rows_ = 0;
