@@ -374,13 +374,15 @@ class Aggregate {
     if (name != 0) {
       if (key_names_.empty()) key_names_.resize(std::size_t{1} << kKeyNameBits);
       memo = &key_names_[key_name_slot(name)];
-      if (memo->name == name && same_key(view, stored_keys_.key(memo->at))) return &stored_groups_[memo->at];
+      if (memo->check == key_name_check(name) && same_key(view, stored_keys_.key(memo->at))) {
+        return &stored_groups_[memo->at];
+      }
     }
     const std::size_t at = stored_index_.find(key_hash(view), [&](std::size_t i) {
       return same_key(view, stored_keys_.key(i));
     });
     if (at == GroupIndex::kNone) return nullptr;
-    if (memo != nullptr) *memo = KeyName{name, at};
+    if (memo != nullptr) *memo = KeyName{key_name_check(name), static_cast<std::uint32_t>(at)};
     return &stored_groups_[at];
   }
 
@@ -571,18 +573,20 @@ class Aggregate {
   // position last found for that name (rule StoredKeyTexts; see
   // stored_group). Names that differ may share a slot; a slot names the
   // last one.
+  // 8 bytes a slot (a stored key position is below 2^32, see add()).
   struct KeyName {
-    std::uint64_t name = 0;  // 0: none
-    std::size_t at = 0;
+    std::uint32_t check = 0;  // key_name_check of the name; 0: none
+    std::uint32_t at = 0;
   };
-  // Made at the first key with a String; 4096 slots take the keys of a few
-  // dozen texts paired with a few dozen others without a pair of them
-  // taking turns at one slot most of the time.
-  static constexpr int kKeyNameBits = 12;
+  // Made at the first key with a String; 2048 slots (16 KiB, in the
+  // fastest cache) take the keys of a few dozen texts paired with a few
+  // dozen others, a pair of them seldom taking turns at one slot.
+  static constexpr int kKeyNameBits = 11;
   std::vector<KeyName> key_names_;
   static std::size_t key_name_slot(std::uint64_t name) {
     return static_cast<std::size_t>((name * 0x9E3779B97F4A7C15ull) >> (64 - kKeyNameBits));
   }
+  static std::uint32_t key_name_check(std::uint64_t name) { return static_cast<std::uint32_t>(name >> 32) | 1u; }
   // A name of the stored key `key` (plain stored values) from what its
   // items hold: a String's text address, another item's kind and bits;
   // 0 where no item is a String (the key's hash costs little then). Equal
