@@ -31,8 +31,8 @@ class MatchOp final : public Operator<G> {
     // A pattern the rows share nothing with is matched once (match_once.h):
     // not over the query's one first row.
     const EngineChoices& choices = env.choices();
-    if (!optional_ && counted == nullptr && upstream != nullptr) {
-      once_ = MatchOnce<EvaluatorMatchEnv<G>>::plan(clause_, choices);
+    if (counted == nullptr && upstream != nullptr) {
+      once_ = MatchOnce<EvaluatorMatchEnv<G>>::plan(clause_, choices, optional_);
     }
     if (deleting != nullptr && plan_delete_reads(env.names(), choices, clause_, *deleting, Scope(), Records())) {
       deleting_ = deleting;
