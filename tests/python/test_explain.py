@@ -142,6 +142,13 @@ OPERATORS = [
     ("MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b) RETURN a.u AS x, b.u AS y",
      {"Optional": None, "Argument (a)": None},
      ["Optional", "Argument (a)", "Expand(out) (a)-[:K]->(b)"]),
+    # A later MATCH that shares a variable with its rows is not matched once.
+    ("MATCH (a:P) MATCH (a)-[:K]->(b) RETURN a.u AS x, b.u AS y",
+     {"Argument (a)": None, "Expand(out) (a)-[:K]->(b)": "ChainWalk"},
+     ["Argument (a)", "Expand(out) (a)-[:K]->(b)"]),
+    ("MATCH (a:P) OPTIONAL MATCH (b:Q) WHERE b.u = a.u RETURN a.u AS u",
+     {"Optional": None, "MatchOnce: the pattern matched once": "MatchHashJoin", "LabelScan (b:Q)": None},
+     ["Optional", "Filter b.u = a.u", "LabelScan (b:Q)"]),
     ("MATCH (a:P) RETURN a.city AS c, count(*) AS n ORDER BY n DESC SKIP 1 LIMIT 2",
      {"TopK by n DESC": "TopK", "Limit 2": None, "Skip 1": None,
       "Aggregate keys [a.city AS c] aggregates [count(*) AS n]": None},

@@ -220,9 +220,11 @@ COMPUTED_KEYS = [
 
 
 
-# Grouping by one stored String: equal texts stored apart (another
-# statement, a SET, a list element), texts in many groups, and Strings
-# mixed with other kinds and missing values.
+# Grouping by stored Strings: equal texts stored apart (another statement,
+# a SET, a list element), texts in many groups, Strings mixed with other
+# kinds and missing values, and keys of several items where a String sits
+# beside another String, 1 and 1.0, 0.0 and -0.0, or Null (the pairs of a
+# MATCH matched once and of comma parts).
 TEXTS = ["UNWIND range(0, 299) AS i CREATE (:T {s: 'k' + toString(i % 70), i: i})",
          "CREATE (:T {s: 'k1'}), (:T {s: 'k1 '}), (:T {s: 1}), (:T {s: ['k1']}), (:T {i: 5})",
          "MATCH (t:T) WHERE t.i % 7 = 0 SET t.s = 'k' + toString(t.i % 5)"]
@@ -231,11 +233,19 @@ TEXT_KEYS = [
     "MATCH (t:T) RETURN t.s AS s, count(*) AS c, sum(t.i) AS i ORDER BY c DESC, s",
     "MATCH (t:T) WITH t.s AS s, collect(t.i) AS is RETURN s, size(is) AS n",
     "MATCH (t:T) WHERE t.i < 100 RETURN DISTINCT t.s AS s",
+    "MATCH (a:T), (b:T) WHERE a.i < 40 AND b.i < 60 RETURN a.s AS x, b.s AS y, count(*) AS c",
+    "MATCH (a:T) WHERE a.i < 50 MATCH (b:T) RETURN a.s = b.s AS same, b.s AS s, count(*) AS c",
+    "MATCH (a:T) WHERE a.i < 50 MATCH (b:T) WHERE b.i < 90 RETURN b.s AS s, a.s AS t, a.i % 3 AS r, count(*) AS c",
+]
+MIXED_TEXT_KEYS = [
+    "MATCH (m:M) MATCH (t:T) WHERE t.i < 30 RETURN t.s AS s, m.v AS v, count(*) AS c",
+    "MATCH (t:T) WHERE t.i < 30 MATCH (m:M) RETURN m.v AS v, t.s AS s, m.s AS ms, count(*) AS c",
 ]
 
 
 @pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
-@pytest.mark.parametrize("setup,query", [(MIXED, q) for q in COMPUTED_KEYS] + [(TEXTS, q) for q in TEXT_KEYS])
+@pytest.mark.parametrize("setup,query", [(MIXED, q) for q in COMPUTED_KEYS] + [(TEXTS, q) for q in TEXT_KEYS] +
+                         [(MIXED + TEXTS, q) for q in MIXED_TEXT_KEYS])
 def test_computed_and_text_keys_agree(cls, setup, query):
     fast, plain = both_plans(cls, setup, query, {"p": 0.5})
     assert fast == plain

@@ -138,6 +138,24 @@ test_uncorrelated_match = table(
         "UNWIND [101, 150] AS x MATCH (b:H) WHERE b.u > x AND b.k <> 0 RETURN x, count(*) AS n, sum(b.u) AS s",
         "UNWIND [1, 2] AS x MATCH (b:H)-[r:R]->(c) WHERE b.k = x RETURN x, c.u AS c, count(r) AS n",
         "UNWIND [1, 2] AS x WITH x, x + 1 AS y MATCH (b:H) WHERE b.k = y RETURN x, collect(b.u)[0] AS first",
+        # The WHERE over both sides asked in its compiled form: maps, Nulls,
+        # missing keys, entities, NOT, OR and XOR.
+        "UNWIND [{k: 1}, {k: 'x'}, null, {}] AS m MATCH (b:P) WHERE b.k <> m.k OR m IS NULL RETURN m, b.u AS b",
+        "MATCH (a:P) WHERE a.u < 4 MATCH (b:P) WHERE NOT (b.k = a.k) XOR b.u > a.u RETURN a.u AS a, b.u AS b",
+        "MATCH (a:P) MATCH (b:P) WHERE b <> a AND (b.k >= a.k OR b.missing IS NULL) RETURN a.u AS a, b.u AS b",
+        # OPTIONAL MATCH of one part: a row without a pair kept comes once
+        # with the pattern's variables Null, also where the row's own
+        # conjuncts fail or its key is Null.
+        "MATCH (a:P) OPTIONAL MATCH (t:H) WHERE t.k = a.k AND t.u < 105 RETURN a.u AS a, t.u AS t",
+        "MATCH (a:P) WHERE a.u < 4 OPTIONAL MATCH (t:Nothing) RETURN a.u AS a, t",
+        "MATCH (a:P) OPTIONAL MATCH (t:H) WHERE t.k = a.k RETURN a.u AS a, count(t) AS n",
+        "MATCH (a:P) OPTIONAL MATCH (t:H) WHERE t.k = a.k RETURN t, count(*) AS n",
+        "MATCH (a:P) OPTIONAL MATCH (t:H)-[r:R]->(x) WHERE x.k = a.k AND a.u > 2 RETURN a.u AS a, r.w AS w, x.u AS x",
+        "UNWIND [1, null, 'x', 5] AS x OPTIONAL MATCH (b) WHERE b.k = x RETURN x, b.u AS b",
+        "MATCH (a:P) OPTIONAL MATCH p = (t:Q)-[:R]->(c) WHERE c.k <> a.k RETURN a.u AS a, length(p) AS l, t.u AS t",
+        "MATCH (a:P) OPTIONAL MATCH (t:H) WHERE t.k = a.k WITH a, t WHERE t IS NULL RETURN a.u AS a",
+        "MATCH (a:P) OPTIONAL MATCH (t:Q) WHERE t.k <> a.k RETURN a.u AS a, t.u AS t ORDER BY t DESC, a LIMIT 5",
+        "MATCH (a:P) WHERE a.u < 3 OPTIONAL MATCH (t:Q), (h:H) WHERE h.k = t.k RETURN a.u AS a, count(h) AS n",
     ],
     {"p": 2},
 )
@@ -158,6 +176,8 @@ test_uncorrelated_match_failures = table(
         "UNWIND [5, {k: 1}] AS m MATCH (b:P) WHERE b.k = m.k RETURN b.u AS b",
         "UNWIND [{k: 1}, 0] AS x WITH x.k AS y MATCH (b:P) WHERE b.u = y RETURN b.u AS b",
         "UNWIND [{k: 1}, 0] AS x MATCH (b:P) WHERE b.u = x.k RETURN b.u AS b",
+        "UNWIND [{k: 1}, 5] AS m OPTIONAL MATCH (b:P) WHERE b.k = m.k RETURN b.u AS b",
+        "MATCH (a:P) OPTIONAL MATCH (b:P) WHERE b.k = a.k AND -b.k > 1 RETURN a.u AS a",
     ],
 )
 

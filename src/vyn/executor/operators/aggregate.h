@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -361,22 +363,26 @@ class Aggregate {
       stored_key_.push_back(*stored != nullptr ? *stored : &kMissingStoredKey);
     }
     const StoredKeyView view(stored_key_);
-    // One stored String key: the store shares the text of equal strings
-    // it keeps, so the text's address names the group of the last row that
-    // had it without hashing the key (the key is still compared).
-    KeyText* memo = nullptr;
-    if (stored_key_.size() == 1 && stored_key_[0]->is(PropertyKind::String) &&
-        choices_.stored_key_texts) {
-      const char* text = stored_key_[0]->string_handle().data();
-      memo = &key_texts_[key_text_slot(text)];
-      if (memo->text == text && same_key(view, stored_keys_.key(memo->at))) return &stored_groups_[memo->at];
-      memo->text = nullptr;
+    // A key with a stored String: the store shares the text of equal
+    // strings it keeps, so the texts' addresses, with the other items'
+    // kinds and bits, name the stored key position the last row with them
+    // found, without hashing the texts (the key is still compared). Rows
+    // that pair a few records with many others (a MATCH matched once,
+    // parts of a pattern) repeat a few such keys.
+    KeyName* memo = nullptr;
+    const std::uint64_t name = choices_.stored_key_texts ? key_name(view) : 0;
+    if (name != 0) {
+      if (key_names_.empty()) key_names_.resize(std::size_t{1} << kKeyNameBits);
+      memo = &key_names_[key_name_slot(name)];
+      if (memo->check == key_name_check(name) && same_key(view, stored_keys_.key(memo->at))) {
+        return &stored_groups_[memo->at];
+      }
     }
     const std::size_t at = stored_index_.find(key_hash(view), [&](std::size_t i) {
       return same_key(view, stored_keys_.key(i));
     });
     if (at == GroupIndex::kNone) return nullptr;
-    if (memo != nullptr) *memo = KeyText{stored_key_[0]->string_handle().data(), at};
+    if (memo != nullptr) *memo = KeyName{key_name_check(name), static_cast<std::uint32_t>(at)};
     return &stored_groups_[at];
   }
 
@@ -433,7 +439,7 @@ class Aggregate {
     stored_index_ = GroupIndex();
     stored_keys_ = KeyArena<PropertyValue>();
     std::vector<std::size_t>().swap(stored_groups_);
-    key_texts_.fill(KeyText{});
+    std::vector<KeyName>().swap(key_names_);
   }
 
   // Feeds the row to a group's aggregate calls. Under StoredFolds the row's
@@ -563,21 +569,48 @@ class Aggregate {
   GroupIndex stored_index_;
   KeyArena<PropertyValue> stored_keys_;
   std::vector<std::size_t> stored_groups_;  // by stored key position
-  // By a String key's text address: the stored key position last found
-  // for that text (rule StoredKeyTexts; see stored_group).
-  struct KeyText {
-    const char* text = nullptr;
-    std::size_t at = 0;
+  // By the name of a key with a String (key_name): the stored key
+  // position last found for that name (rule StoredKeyTexts; see
+  // stored_group). Names that differ may share a slot; a slot names the
+  // last one.
+  // 8 bytes a slot (a stored key position is below 2^32, see add()).
+  struct KeyName {
+    std::uint32_t check = 0;  // key_name_check of the name; 0: none
+    std::uint32_t at = 0;
   };
-  // Spread by a multiplicative hash of the address: the texts of a few
-  // dozen keys land on as many slots (the low bits of heap addresses
-  // alone make pairs of them take turns at one slot, each turn a miss).
-  static constexpr int kKeyTextBits = 8;
-  static std::size_t key_text_slot(const char* text) {
-    return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(text) * 0x9E3779B97F4A7C15ull) >>
-                                    (64 - kKeyTextBits));
+  // Made at the first key with a String; 2048 slots (16 KiB, in the
+  // fastest cache) take the keys of a few dozen texts paired with a few
+  // dozen others, a pair of them seldom taking turns at one slot.
+  static constexpr int kKeyNameBits = 11;
+  std::vector<KeyName> key_names_;
+  static std::size_t key_name_slot(std::uint64_t name) {
+    return static_cast<std::size_t>((name * 0x9E3779B97F4A7C15ull) >> (64 - kKeyNameBits));
   }
-  std::array<KeyText, std::size_t{1} << kKeyTextBits> key_texts_{};
+  static std::uint32_t key_name_check(std::uint64_t name) { return static_cast<std::uint32_t>(name >> 32) | 1u; }
+  // A name of the stored key `key` (plain stored values) from what its
+  // items hold: a String's text address, another item's kind and bits;
+  // 0 where no item is a String (the key's hash costs little then). Equal
+  // names do not make equal keys: the key is compared.
+  static std::uint64_t key_name(StoredKeyView key) {
+    std::uint64_t h = 0x2545F4914F6CDD1Dull;
+    bool text = false;
+    for (const PropertyValue* v : key) {
+      std::uint64_t bits = 0;
+      switch (v->kind()) {
+        case PropertyKind::String:
+          bits = reinterpret_cast<std::uintptr_t>(v->string_handle().data());
+          text = true;
+          break;
+        case PropertyKind::Integer: bits = static_cast<std::uint64_t>(v->as_int()); break;
+        case PropertyKind::Float: bits = std::bit_cast<std::uint64_t>(v->as_float()); break;
+        case PropertyKind::Bool: bits = v->as_bool() ? 1 : 0; break;
+        default: break;
+      }
+      h = (h ^ (bits + static_cast<std::uint64_t>(v->kind()))) * 0xff51afd7ed558ccdull;
+      h ^= h >> 29;
+    }
+    return text ? (h | 1) : 0;
+  }
 };
 
 }  // namespace vyn::ops

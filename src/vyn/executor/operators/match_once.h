@@ -5,12 +5,14 @@
 // pattern's variables pair them through a hash table on those keys (rule
 // MatchHashJoin).
 //
-// Who: MatchOp (match_op.h), for a MATCH (not OPTIONAL) whose rows are
-// records.
+// Who: MatchOp (match_op.h), for a MATCH or an OPTIONAL MATCH of one
+// part whose rows are records.
 //
 // The rows are those of matching the row alone, in the same order: each
 // input row in turn, with the matches in the matcher's order, kept where
-// the WHERE holds. That holds where the WHERE cannot fail on any pair, so
+// the WHERE holds; for an OPTIONAL MATCH a row none of whose pairs is kept
+// comes once with the pattern's variables Null (and no record for the thin
+// ones), as the usual way makes it. That holds where the WHERE cannot fail on any pair, so
 // that its conjuncts may be asked in any order and a pair kept exactly
 // when each is true:
 //   - the pattern's property maps are literals (its matches do not depend
@@ -62,12 +64,14 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "vyn/ast/syntax_tree.h"
 #include "vyn/executor/clauses/match.h"
+#include "vyn/executor/evaluator/compiled_expression.h"
 #include "vyn/executor/evaluator/operators.h"
 #include "vyn/executor/pattern_matcher/where_pins.h"
 #include "vyn/runtime/interrupt.h"
@@ -140,10 +144,12 @@ class MatchOnce {
   // Most matches held; a pattern with more is matched once per row.
   static constexpr std::size_t kMaxMatches = std::size_t{1} << 18;
 
-  // The plan for `clause` (a MATCH, not OPTIONAL), or nullptr when it does
-  // not qualify.
-  static std::unique_ptr<MatchOnce> plan(const ast::MatchClause& clause, const EngineChoices& choices) {
-    if (!choices.match_once) return nullptr;
+  // The plan for `clause` (an OPTIONAL MATCH where `optional`), or
+  // nullptr when it does not qualify. An OPTIONAL MATCH of several parts
+  // leaves out the parts without matches: not here.
+  static std::unique_ptr<MatchOnce> plan(const ast::MatchClause& clause, const EngineChoices& choices,
+                                         bool optional = false) {
+    if (!choices.match_once || (optional && clause.pattern.parts.size() != 1)) return nullptr;
     std::vector<std::string> variables = pattern_variables(clause.pattern);
     std::vector<std::string> entities;  // variables whose properties read safely
     for (const ast::PatternPart& part : clause.pattern.parts) {
@@ -158,6 +164,7 @@ class MatchOnce {
     if (variables.empty()) return nullptr;
     auto plan = std::unique_ptr<MatchOnce>(new MatchOnce());
     plan->variables_ = std::move(variables);
+    plan->optional_ = optional;
     auto own = [&](const std::string& name) { return std::ranges::find(plan->variables_, name) != plan->variables_.end(); };
     std::vector<const ast::Expression*> own_conjuncts;
     if (clause.where_clause) {
@@ -260,12 +267,26 @@ class MatchOnce {
       }
       if (carries) thin_->take_carried(*entities);  // match_once emptied them
     }
+    bool kept = false;  // a pair of the row was handed on
+    // The row's end: for an OPTIONAL MATCH without a pair kept, the row
+    // with the pattern's variables Null.
+    auto unmatched = [&]() -> QueryResultOr<bool> {
+      if (!optional_ || kept) return true;
+      if (thin_ != nullptr) std::fill(thin_->slots.begin() + thin_->plan->carried, thin_->slots.end(), nullptr);
+      Record out = row;
+      fill_steps_.resize(variables_.size());
+      for (std::size_t i = 0; i < variables_.size(); ++i) {
+        if (out.get(variables_[i]) == nullptr) out.insert(variables_[i], Value(), fill_steps_[i]);
+      }
+      if (auto r = sink(std::move(out), thin_); !r) return std::unexpected(std::move(r.error()));
+      return true;
+    };
     if (!row_scope_) row_scope_.emplace(loop);
     const Scope& at_row = row_scope_->bind(row, thin_);
     for (const ast::Expression* c : row_conjuncts_) {
       auto v = env.evaluate(*c, at_row);
       if (!v) return false;  // cannot happen (see the checks); the usual way tells
-      if (!is_truthy(*v)) return true;
+      if (!is_truthy(*v)) return unmatched();
     }
     if (!where_scope_) where_scope_.emplace(loop);
     // The equalities' keys of the row.
@@ -273,7 +294,7 @@ class MatchOnce {
     for (const Equality& e : equalities_) {
       auto k = env.evaluate(*e.row_side, at_row);
       if (!k) return false;
-      if (k->is_null()) return true;
+      if (k->is_null()) return unmatched();
       row_keys_.push_back(std::move(*k));
     }
     auto pair = [&](std::size_t i) -> QueryResultOr<bool> {
@@ -282,16 +303,14 @@ class MatchOnce {
       // so the order they are asked in does not matter.
       if (!equalities_.empty() && !equal_keys(i)) return true;
       if (thin_ != nullptr) thin_->restore(thin_->plan->carried, held_.data() + i * held_width_);
-      Record merged = merged_row(row, matches_[i]);
+      const Record& match = matches_[i];
       if (!other_conjuncts_.empty()) {
-        const Scope& at = where_scope_->bind(merged, thin_);
-        for (const ast::Expression* c : other_conjuncts_) {
-          auto v = env.evaluate(*c, at);
-          if (!v) return std::unexpected(std::move(v.error()));
-          if (!is_truthy(*v)) return true;
-        }
+        auto holds = pair_holds(env, loop, row, match);
+        if (!holds) return std::unexpected(std::move(holds.error()));
+        if (!*holds) return true;
       }
-      if (auto r = sink(std::move(merged), thin_); !r) return std::unexpected(std::move(r.error()));
+      kept = true;
+      if (auto r = sink(merged_row(row, match), thin_); !r) return std::unexpected(std::move(r.error()));
       return true;
     };
     const std::optional<std::uint64_t> h = keys_hash(row_keys_);
@@ -299,7 +318,7 @@ class MatchOnce {
       for (std::size_t i = 0; i < matches_.size(); ++i) {
         if (auto r = pair(i); !r) return std::unexpected(std::move(r.error()));
       }
-      return true;
+      return unmatched();
     }
     // The matches of the key's hash and those of no hash, merged in order.
     static const std::vector<std::uint32_t> kNone;
@@ -310,7 +329,7 @@ class MatchOnce {
       const bool take_same = b == unhashed_.size() || (a < same.size() && same[a] < unhashed_[b]);
       if (auto r = pair(take_same ? same[a++] : unhashed_[b++]); !r) return std::unexpected(std::move(r.error()));
     }
-    return true;
+    return unmatched();
   }
 
  private:
@@ -322,6 +341,40 @@ class MatchOnce {
     const ast::Expression* own_side;
     bool row_left;  // the row's side is the left one
   };
+
+  // Whether other_conjuncts_ hold for the pair of `row` and `match` (its
+  // thin records in thin_), each asked in its compiled form where it has
+  // one; the pair's row is made only for a conjunct that has none.
+  QueryResultOr<bool> pair_holds(const E& env, const Scope& loop, const Record& row, const Record& match) {
+    std::optional<Record> merged;
+    for (std::size_t k = 0; k < other_conjuncts_.size(); ++k) {
+      std::optional<QueryResultOr<bool>> holds = compiled_test(env, k, loop, row, match);
+      if (!holds) {
+        if (!merged) merged.emplace(merged_row(row, match));
+        auto v = env.evaluate(*other_conjuncts_[k], where_scope_->bind(*merged, thin_));
+        if (!v) return std::unexpected(std::move(v.error()));
+        holds.emplace(is_truthy(*v));
+      }
+      if (!*holds || !**holds) return *holds;
+    }
+    return true;
+  }
+
+  // Conjunct k of other_conjuncts_ asked of the pair of `row` and `match`
+  // in its compiled form (rule CompiledExpressions): over the match's
+  // slots with the row's under them (the match's names shadow the row's,
+  // as in the merged row) and the thin records; none where it does not
+  // compile or the pair does not serve it (the caller asks the merged row).
+  std::optional<QueryResultOr<bool>> compiled_test(const E& env, std::size_t k, const Scope& loop, const Record& row,
+                                                   const Record& match) {
+    if constexpr (requires { env.env; }) {
+      const RowLayoutPtr* under = row.layout() ? &row.layout() : nullptr;
+      const auto* c =
+          compiled_[k].get(env.env, match.layout(), loop, under, thin_ != nullptr ? thin_->plan : nullptr);
+      if (c != nullptr) return c->test(match.slots(), thin_, row.slots());
+    }
+    return std::nullopt;
+  }
 
   // Whether every equality holds between the row's keys (none Null) and
   // those of match `i`, as its conjunct would tell it.
@@ -491,6 +544,7 @@ class MatchOnce {
     for (const ast::Expression* c : pair_conjuncts_) {
       if (std::ranges::none_of(equalities_, [&](const Equality& e) { return e.conjunct == c; })) {
         other_conjuncts_.push_back(c);
+        compiled_.emplace_back(c);
       }
     }
     if (equalities_.empty()) return true;
@@ -524,11 +578,15 @@ class MatchOnce {
   }
 
   std::vector<std::string> variables_;  // the pattern's
+  bool optional_ = false;               // an OPTIONAL MATCH's
+  std::vector<LayoutStep> fill_steps_;  // by variable: its Null's place in the unmatched rows
   ast::MatchClause own_;                // the pattern with the conjuncts on its variables alone
   std::vector<const ast::Expression*> row_conjuncts_;   // read only the row
   std::vector<const ast::Expression*> pair_conjuncts_;  // read both
   std::vector<Equality> equalities_;    // of pair_conjuncts_
   std::vector<const ast::Expression*> other_conjuncts_;  // pair_conjuncts_ but the equalities
+  using Graph = std::remove_cvref_t<decltype(std::declval<const E&>().graph())>;
+  std::vector<LayoutCompiled<Graph>> compiled_;  // by other conjunct: its compiled form
   std::vector<std::string> row_variables_, row_objects_, parameters_;
 
   std::size_t rows_ = 0;

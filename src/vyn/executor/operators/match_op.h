@@ -31,8 +31,8 @@ class MatchOp final : public Operator<G> {
     // A pattern the rows share nothing with is matched once (match_once.h):
     // not over the query's one first row.
     const EngineChoices& choices = env.choices();
-    if (!optional_ && counted == nullptr && upstream != nullptr) {
-      once_ = MatchOnce<EvaluatorMatchEnv<G>>::plan(clause_, choices);
+    if (counted == nullptr && upstream != nullptr) {
+      once_ = MatchOnce<EvaluatorMatchEnv<G>>::plan(clause_, choices, optional_);
     }
     if (updating != nullptr && plan_update_reads(env.names(), choices, clause_, *updating, Scope(), Records())) {
       updating_ = updating;

@@ -317,9 +317,9 @@ enum class PlanRule : std::uint8_t {
   // once for all the calls, min and max of Integers without building
   // values.
   ScanFolds,
-  // Rows grouped by one stored String find their group by the address of
-  // the stored text, where the last row with that text found it (the key
-  // is still compared), instead of hashing the key.
+  // Rows grouped by stored keys holding a String find their group by the
+  // addresses of the texts (and the other items' bits), where the last row
+  // with them found it (the key is still compared), not by its hash.
   StoredKeyTexts,
   // A one-hop step whose far node is already bound (a cycle closing, a
   // node of the row) looks for it on the shorter of the near node's list

@@ -1,5 +1,5 @@
-// StoredKeyTexts: Rows grouped by one stored String find their group by the address of the
-// stored text where the last row with that text found it.
+// StoredKeyTexts: Rows grouped by stored keys holding a String find their group by the
+// addresses of the stored texts where the last row with them found it.
 #include "vyn/executor/optimizer/passes.h"
 #include "vyn/executor/optimizer/projection_steps.h"
 

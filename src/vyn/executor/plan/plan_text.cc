@@ -421,11 +421,16 @@ class PlanPrinter {
     if (optional) line(out, d++, "Optional: one row of Nulls where nothing matches");
     if (step.counted) line(out, d++, "CountMatches: only the number of matches goes to the RETURN");
     const ops::MatchOnce<PlanEnv>* once = nullptr;
-    if (step.kind == PlanStep::Kind::Match && !optional && !step.counted && at != 0) {
+    const auto shares = [&](const std::string& v) { return has_name(*before, v); };
+    if (step.kind == PlanStep::Kind::Match && !step.counted && at != 0 &&
+        std::ranges::none_of(pattern_variables(m.pattern), shares)) {
       // As MatchOp makes it: the plan MatchOnce gives the clause, which
-      // matches its own clause in the loop's scope.
+      // matches its own clause in the loop's scope (and drops where the
+      // rows bind one of its variables).
       // Kept while the text is made: the tasks below point into its clause.
-      if (auto made = ops::MatchOnce<PlanEnv>::plan(m, choices_)) once = once_plans_.emplace_back(std::move(made)).get();
+      if (auto made = ops::MatchOnce<PlanEnv>::plan(m, choices_, optional)) {
+        once = once_plans_.emplace_back(std::move(made)).get();
+      }
       if (once != nullptr) {
         std::vector<PlanRule> rules = rules_of(&EngineChoices::match_once);
         std::string text = "MatchOnce: the pattern matched once and paired with every row that binds none of it";

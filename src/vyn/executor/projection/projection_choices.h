@@ -37,7 +37,7 @@ struct ProjectionChoices {
   bool stored_group_keys = false;
   // ComputedGroupKeys: so are groups keyed by items computed from them.
   bool computed_group_keys = false;
-  // StoredKeyTexts: one stored String key is found by its text's address.
+  // StoredKeyTexts: a stored key holding a String is found by its texts' addresses.
   bool stored_key_texts = false;
   // SortInPlace: rows are sorted by positions and lose their keys after.
   bool sort_in_place = false;
