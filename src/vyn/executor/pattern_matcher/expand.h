@@ -93,25 +93,39 @@ namespace match_detail {
 // `out` (cleared first) in list order: Outgoing the out-list, Incoming the
 // in-list, Both the out-list and then the in-list without the self-loops
 // (a relationship on both arrays of a node is a self-loop, its other end
-// the node itself), which the out-list already gave.
+// the node itself), which the out-list already gave. Each list is read
+// once, into room made for all of it: an undirected step costs the two
+// directed ones, the self-loops left out without a branch.
 // Returns the number of leading outgoing entries.
 template <GraphReads G>
 std::size_t collect_slot_candidates(const G& g, SlotIndex node, ast::RelationshipDirection direction,
                                     std::vector<AdjacentSlot>& out) {
-  out.clear();
   using D = ast::RelationshipDirection;
+  std::size_t outgoing = 0;
   if (direction != D::Incoming) {
     const auto entries = g.out_adjacency(node);
-    for (std::size_t i = entries.size(); i-- > 0;) out.push_back(entries[i]);
+    outgoing = entries.size();
+    out.resize(outgoing);
+    AdjacentSlot* to = out.data();
+    for (std::size_t i = 0; i < outgoing; ++i) to[i] = entries[outgoing - 1 - i];
   }
-  const std::size_t outgoing = out.size();
   if (direction == D::Outgoing) return outgoing;
   const auto entries = g.in_adjacency(node);
-  for (std::size_t i = entries.size(); i-- > 0;) {
-    const AdjacentSlot entry = entries[i];
-    if (direction == D::Both && entry.other == node) continue;
-    out.push_back(entry);
+  const std::size_t incoming = entries.size();
+  out.resize(outgoing + incoming);
+  AdjacentSlot* to = out.data() + outgoing;
+  if (direction == D::Incoming) {
+    for (std::size_t i = 0; i < incoming; ++i) to[i] = entries[incoming - 1 - i];
+    return outgoing;
   }
+  // Every entry is written; only one that is no self-loop moves the end on.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < incoming; ++i) {
+    const AdjacentSlot entry = entries[incoming - 1 - i];
+    to[kept] = entry;
+    kept += entry.other != node ? 1 : 0;
+  }
+  out.resize(outgoing + kept);
   return outgoing;
 }
 
