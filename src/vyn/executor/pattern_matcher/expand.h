@@ -129,24 +129,33 @@ std::size_t collect_slot_candidates(const G& g, SlotIndex node, ast::Relationshi
   return outgoing;
 }
 
+// Far lists no longer than this are probed without a look at the near
+// node's (see collect_slot_candidates_into).
+inline constexpr std::size_t kShortFarLists = 32;
+
 // collect_slot_candidates' entries of the node at `node` that lead to the
 // node at `far` and pass `type_ok(tag)`, in the same order, into `out`
 // (cleared first); returns the number of leading outgoing entries. Found
 // on the shorter side: the lists of `node` the direction walks, or the
 // opposite lists of `far` (its in-list holds the relationships `node` ->
-// `far`, its out-list those `far` -> `node`). Probing `far` gives no order
-// among several entries found on one list, so then `node`'s lists are
-// walked after all.
+// `far`, its out-list those `far` -> `node`). The far node is one the walk
+// stood on before, so its lists are likely in the cache, while the near
+// node was only just reached: where the far lists are short
+// (kShortFarLists) they are probed without reading the near node's at
+// all. Probing `far` gives no order among several entries found on one
+// list, so then `node`'s lists are walked after all.
 template <GraphReads G, class TypeOk>
 std::size_t collect_slot_candidates_into(const G& g, SlotIndex node, SlotIndex far,
                                          ast::RelationshipDirection direction, const TypeOk& type_ok,
                                          std::vector<AdjacentSlot>& out) {
   using D = ast::RelationshipDirection;
-  const std::size_t near_cost = (direction != D::Incoming ? g.out_adjacency(node).size() : 0) +
-                                (direction != D::Outgoing ? g.in_adjacency(node).size() : 0);
   const std::size_t far_cost = (direction != D::Incoming ? g.in_adjacency(far).size() : 0) +
                                (direction != D::Outgoing ? g.out_adjacency(far).size() : 0);
-  if (node != far && far_cost < near_cost) {
+  auto near_cost = [&] {
+    return (direction != D::Incoming ? g.out_adjacency(node).size() : 0) +
+           (direction != D::Outgoing ? g.in_adjacency(node).size() : 0);
+  };
+  if (node != far && (far_cost <= kShortFarLists || far_cost < near_cost())) {
     out.clear();
     // The entries of `list` (of `far`) whose other end is `node`, as
     // entries of `node`; false when more than one passes.
