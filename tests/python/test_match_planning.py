@@ -213,7 +213,7 @@ LONG = [
     "UNWIND range(1, 1000000) AS a MATCH (n:N) WHERE n.k = a AND toString(a) <> 'z' RETURN count(*) AS c",
     # A chain walked from every start.
     "UNWIND range(0, 999) AS i CREATE (:N {k: i}); "
-    "MATCH (a:N) WITH collect(a) AS ns UNWIND range(0, 999) AS i UNWIND range(1, 40) AS d "
+    "MATCH (a:N) WITH collect(a) AS ns UNWIND range(0, 999) AS i UNWIND range(1, 150) AS d "
     "WITH ns[i] AS a, ns[(i + d) % 1000] AS b CREATE (a)-[:R]->(b); "
     "MATCH (a:N)-[:R]-(b:N)-[:R]-(c:N)-[:R]-(d:N) WHERE d.k = 7 RETURN count(*) AS c",
 ]
