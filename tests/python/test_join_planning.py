@@ -41,6 +41,8 @@ test_steps_that_close_on_a_bound_node = table(
         "MATCH (a)-[r]->(a) RETURN count(*) AS n",
         "MATCH (a)-[]-(a) RETURN count(*) AS n",
         "MATCH (a)-[:R]->(b)<-[:R]-(a) RETURN count(*) AS n",
+        "MATCH (a)-[r:R]->(b)<-[s:R]-(a) RETURN a.u AS a, b.u AS b, r.w AS r, s.w AS s",
+        "MATCH (a)<-[r]-(b)-[s]-(a) RETURN a.u AS a, b.u AS b, r.w AS r, s.w AS s",
         "MATCH (a:H)-[:R]->(b)-[:R]->(a) RETURN count(*) AS n",
         "MATCH (a)-[:R]->(b)-[:R]->(a) WITH a, b MATCH (a)-[r:R]->(b) RETURN a.u AS a, b.u AS b, r.w AS r",
         # Far nodes of an earlier clause, through the row.

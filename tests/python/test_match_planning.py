@@ -213,7 +213,7 @@ LONG = [
     "UNWIND range(1, 1000000) AS a MATCH (n:N) WHERE n.k = a AND toString(a) <> 'z' RETURN count(*) AS c",
     # A chain walked from every start.
     "UNWIND range(0, 999) AS i CREATE (:N {k: i}); "
-    "MATCH (a:N) WITH collect(a) AS ns UNWIND range(0, 999) AS i UNWIND range(1, 40) AS d "
+    "MATCH (a:N) WITH collect(a) AS ns UNWIND range(0, 999) AS i UNWIND range(1, 150) AS d "
     "WITH ns[i] AS a, ns[(i + d) % 1000] AS b CREATE (a)-[:R]->(b); "
     "MATCH (a:N)-[:R]-(b:N)-[:R]-(c:N)-[:R]-(d:N) WHERE d.k = 7 RETURN count(*) AS c",
 ]
@@ -261,6 +261,8 @@ test_a_chain_from_starts_next_to_few_far_nodes_matches_alike = table(
         "MATCH (a:N)-[:R]-(b:N)-[:S]->(c:N) WHERE c.k = 'far' RETURN a.u AS a, b.u AS b, c.u AS c",
         "MATCH (a:N)-[:R]-(b:M)<-[:S]-(c:N) WHERE c.k = 'far' AND b.u > 3 RETURN a.u AS a, c.u AS c",
         "MATCH (a:N)-[:R]-(b:N)-[:R]-(a) WHERE b.k = 'far' RETURN a.u AS a, b.u AS b",
+        "MATCH (a:N)<-[r:R]-(b:N)-[s]-(c:N) WHERE c.k = 'far' RETURN a.u AS a, id(r) AS r, id(s) AS s, c.u AS c",
+        "MATCH (a:N)-[r:R]-(b:N)<-[s]-(c:N) WHERE c.k = 'far' RETURN a.u AS a, id(r) AS r, id(s) AS s, c.u AS c",
         # Where the starts are not scanned, or the filter reads the row.
         "MATCH (x:N) WHERE x.u < 60 MATCH (x)-[:R]-(b:N) WHERE b.k = 'far' RETURN x.u AS x, b.u AS b",
         "UNWIND ['far', 1] AS v MATCH (a:N)-[:R]-(b:N) WHERE b.k = v RETURN v, a.u AS a, b.u AS b",
@@ -269,6 +271,9 @@ test_a_chain_from_starts_next_to_few_far_nodes_matches_alike = table(
         # The store changed by a clause before (slots freed and reused).
         "MATCH (a:N) WHERE a.u % 3 = 0 DETACH DELETE a WITH count(*) AS n CREATE (:N {u: 500, k: 'far'}) "
         "WITH n MATCH (a:N)-[:R]-(b:N) WHERE b.k = 'far' RETURN n, a.u AS a, b.u AS b",
+        # Far nodes next to each other, both ways and twice.
+        "MATCH (x:N {k: 'far'}), (y:N {k: 'far'}) WHERE x.u < y.u CREATE (x)-[:R]->(y), (y)-[:R]->(x), (x)-[:R]->(y) "
+        "WITH count(*) AS n MATCH (a:N)-[r:R]-(b:N) WHERE b.k = 'far' RETURN n, a.u AS a, id(r) AS r, b.u AS b",
     ],
 )
 

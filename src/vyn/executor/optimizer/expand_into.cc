@@ -1,5 +1,6 @@
 // ExpandInto: A hop whose far node is bound looks for it on the shorter
-// adjacency list. A choice for the whole statement
+// adjacency list, and on the far node's own where that is short, without
+// reading the near node's. A choice for the whole statement
 // (EngineChoices::expand_into), which the matcher and the evaluator read.
 #include "vyn/executor/optimizer/pass_support.h"
 #include "vyn/executor/optimizer/passes.h"

@@ -323,7 +323,8 @@ enum class PlanRule : std::uint8_t {
   StoredKeyTexts,
   // A one-hop step whose far node is already bound (a cycle closing, a
   // node of the row) looks for it on the shorter of the near node's list
-  // and the far node's opposite list instead of walking the near node's.
+  // and the far node's opposite list instead of walking the near node's;
+  // a short far list is probed without reading the near node's at all.
   ExpandInto,
   // A later comma-separated part whose start and other nodes the parts
   // before it bind is matched from each earlier record with those nodes
@@ -353,7 +354,9 @@ enum class PlanRule : std::uint8_t {
   // first finds them (as FilteredNodeSets does) and walks back from them
   // to the starts that may reach them; the scan of the starts then passes
   // over every other start without walking from it, so the matches come
-  // in the scan's order as before.
+  // in the scan's order as before. The entries walked back over into the
+  // nodes are kept, so that a walk reaching them takes those instead of
+  // reading its node's lists.
   FarEndStarts,
   // Comma-separated parts whose chains walk on store slots are gathered as
   // rows of node and relationship slots, joined on the slots of the nodes

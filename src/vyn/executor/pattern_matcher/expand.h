@@ -93,46 +93,69 @@ namespace match_detail {
 // `out` (cleared first) in list order: Outgoing the out-list, Incoming the
 // in-list, Both the out-list and then the in-list without the self-loops
 // (a relationship on both arrays of a node is a self-loop, its other end
-// the node itself), which the out-list already gave.
+// the node itself), which the out-list already gave. Each list is read
+// once, into room made for all of it: an undirected step costs the two
+// directed ones, the self-loops left out without a branch.
 // Returns the number of leading outgoing entries.
 template <GraphReads G>
 std::size_t collect_slot_candidates(const G& g, SlotIndex node, ast::RelationshipDirection direction,
                                     std::vector<AdjacentSlot>& out) {
-  out.clear();
   using D = ast::RelationshipDirection;
+  std::size_t outgoing = 0;
   if (direction != D::Incoming) {
     const auto entries = g.out_adjacency(node);
-    for (std::size_t i = entries.size(); i-- > 0;) out.push_back(entries[i]);
+    outgoing = entries.size();
+    out.resize(outgoing);
+    AdjacentSlot* to = out.data();
+    for (std::size_t i = 0; i < outgoing; ++i) to[i] = entries[outgoing - 1 - i];
   }
-  const std::size_t outgoing = out.size();
   if (direction == D::Outgoing) return outgoing;
   const auto entries = g.in_adjacency(node);
-  for (std::size_t i = entries.size(); i-- > 0;) {
-    const AdjacentSlot entry = entries[i];
-    if (direction == D::Both && entry.other == node) continue;
-    out.push_back(entry);
+  const std::size_t incoming = entries.size();
+  out.resize(outgoing + incoming);
+  AdjacentSlot* to = out.data() + outgoing;
+  if (direction == D::Incoming) {
+    for (std::size_t i = 0; i < incoming; ++i) to[i] = entries[incoming - 1 - i];
+    return outgoing;
   }
+  // Every entry is written; only one that is no self-loop moves the end on.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < incoming; ++i) {
+    const AdjacentSlot entry = entries[incoming - 1 - i];
+    to[kept] = entry;
+    kept += entry.other != node ? 1 : 0;
+  }
+  out.resize(outgoing + kept);
   return outgoing;
 }
+
+// Far lists no longer than this are probed without a look at the near
+// node's (see collect_slot_candidates_into).
+inline constexpr std::size_t kShortFarLists = 32;
 
 // collect_slot_candidates' entries of the node at `node` that lead to the
 // node at `far` and pass `type_ok(tag)`, in the same order, into `out`
 // (cleared first); returns the number of leading outgoing entries. Found
 // on the shorter side: the lists of `node` the direction walks, or the
 // opposite lists of `far` (its in-list holds the relationships `node` ->
-// `far`, its out-list those `far` -> `node`). Probing `far` gives no order
-// among several entries found on one list, so then `node`'s lists are
-// walked after all.
+// `far`, its out-list those `far` -> `node`). The far node is one the walk
+// stood on before, so its lists are likely in the cache, while the near
+// node was only just reached: where the far lists are short
+// (kShortFarLists) they are probed without reading the near node's at
+// all. Probing `far` gives no order among several entries found on one
+// list, so then `node`'s lists are walked after all.
 template <GraphReads G, class TypeOk>
 std::size_t collect_slot_candidates_into(const G& g, SlotIndex node, SlotIndex far,
                                          ast::RelationshipDirection direction, const TypeOk& type_ok,
                                          std::vector<AdjacentSlot>& out) {
   using D = ast::RelationshipDirection;
-  const std::size_t near_cost = (direction != D::Incoming ? g.out_adjacency(node).size() : 0) +
-                                (direction != D::Outgoing ? g.in_adjacency(node).size() : 0);
   const std::size_t far_cost = (direction != D::Incoming ? g.in_adjacency(far).size() : 0) +
                                (direction != D::Outgoing ? g.out_adjacency(far).size() : 0);
-  if (node != far && far_cost < near_cost) {
+  auto near_cost = [&] {
+    return (direction != D::Incoming ? g.out_adjacency(node).size() : 0) +
+           (direction != D::Outgoing ? g.in_adjacency(node).size() : 0);
+  };
+  if (node != far && (far_cost <= kShortFarLists || far_cost < near_cost())) {
     out.clear();
     // The entries of `list` (of `far`) whose other end is `node`, as
     // entries of `node`; false when more than one passes.

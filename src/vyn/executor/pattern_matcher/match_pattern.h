@@ -479,6 +479,12 @@ class ChainWalker {
   // as before, so the matches and their order are the same. Left undone
   // where the set is not small, or walking back would cost more than a
   // quarter of the walks it may spare.
+  //
+  // Walking back over step d reads every entry of that step that reaches
+  // the set; they are kept by the node they lead from (set_entries_), so
+  // that a walk reaching step d takes those entries instead of reading its
+  // node's lists and testing each entry against the set: from the far end
+  // the step costs what it costs from the near end.
   QueryResultOr<void> keep_reaching_starts(double starts) {
     if (node_sets_.empty() || !env_.choices().far_end_starts || starts < kFewStarts) return {};
     std::size_t d = 0;
@@ -497,6 +503,7 @@ class ChainWalker {
     if (none_pass_ || static_cast<double>(set.slots.size()) * 4 > starts) return {};
     // Back from step d's set to the starts, one step at a time.
     double budget = reaches / 4;
+    SetEntries entries;
     std::vector<SlotIndex> frontier = set.slots, before;
     for (std::size_t j = d + 1; j-- > 0;) {
       SlotSet seen;
@@ -507,11 +514,18 @@ class ChainWalker {
       // The node a step leads from passes its own labels (the start's are
       // left to the scan).
       const std::uint64_t mask = j > 0 && plans_[j - 1].labels_by_bits ? plans_[j - 1].label_mask : 0;
-      auto take = [&](const auto& entries) {
-        budget -= static_cast<double>(entries.size());
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-          const AdjacentSlot entry = entries[i];
-          if (!types.type_ok(SymbolId{entry.tag}) || seen.contains(entry.other)) continue;
+      // `leaves`: the entries are of the in-list of `at`, so their
+      // relationships leave the node they lead back to.
+      auto take = [&](const auto& list, SlotIndex at, bool leaves) {
+        budget -= static_cast<double>(list.size());
+        for (std::size_t i = 0; i < list.size(); ++i) {
+          const AdjacentSlot entry = list[i];
+          if (!types.type_ok(SymbolId{entry.tag})) continue;
+          // An undirected self-loop is the other node's once, as outgoing.
+          if (j == d && (leaves || direction != D::Both || entry.other != at)) {
+            entries.add(entry.other, AdjacentSlot{entry.edge, at, entry.tag}, leaves);
+          }
+          if (seen.contains(entry.other)) continue;
           if (mask != 0 && (g_.label_bits(entry.other) & mask) != mask) continue;
           seen.insert(entry.other);
           before.push_back(entry.other);
@@ -520,12 +534,14 @@ class ChainWalker {
       for (const SlotIndex at : frontier) {
         if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
         // A step a -> b leaves a on b's in-list; a <- b on its out-list.
-        if (direction != D::Incoming) take(g_.in_adjacency(at));
-        if (direction != D::Outgoing) take(g_.out_adjacency(at));
+        if (direction != D::Incoming) take(g_.in_adjacency(at), at, true);
+        if (direction != D::Outgoing) take(g_.out_adjacency(at), at, false);
         if (budget < 0) return {};
       }
       if (j == 0) {
         reaching_ = std::move(seen);
+        set_entries_ = std::move(entries);
+        set_entries_.step = d;
         return {};
       }
       std::swap(frontier, before);
@@ -729,6 +745,8 @@ class ChainWalker {
       const RelationshipTest<E>& types = rel_tests_[depth];
       auto type_ok = [&](std::uint32_t tag) { return types.type_ok(SymbolId{tag}); };
       level.outgoing = collect_slot_candidates_into(g_, node, far, direction, type_ok, level.candidates);
+    } else if (const auto into_set = set_entries_.fill(depth, node, level.candidates)) {
+      level.outgoing = *into_set;
     } else {
       level.outgoing = collect_slot_candidates(g_, node, direction, level.candidates);
     }
@@ -868,6 +886,43 @@ class ChainWalker {
   };
   // Fewer starts than this are walked without looking for them first.
   static constexpr double kFewStarts = 64;
+  // The entries of step `step` of an allowed type that lead into its node
+  // set (keep_reaching_starts), by the node they lead from: a node with one
+  // keeps it (one entry needs no order); a node with more is marked, and
+  // its own lists are read (the set's lists give no order among them). No
+  // step: none kept.
+  struct SetEntries {
+    static constexpr std::uint32_t kMany = 0xFFFFFFFFu;
+    std::size_t step = static_cast<std::size_t>(-1);
+    std::vector<std::uint32_t> by_node;  // per node slot: 0 none, kMany, or 1 + its index in `entries`
+    std::vector<std::pair<AdjacentSlot, bool>> entries;  // the entry, and whether it leaves the node
+
+    void add(SlotIndex node, AdjacentSlot entry, bool leaves) {
+      if (node >= by_node.size()) by_node.resize(std::max<std::size_t>(std::size_t{node} + 1, 2 * by_node.size()), 0);
+      std::uint32_t& at = by_node[node];
+      if (at != 0) {
+        at = kMany;
+        return;
+      }
+      entries.emplace_back(entry, leaves);
+      at = static_cast<std::uint32_t>(entries.size());
+    }
+    // Step `d`'s candidates of the node at `node` that lead into the set
+    // (collect_slot_candidates' entries there, in order) into `out`, with
+    // the number of leading outgoing ones; none where the node's lists
+    // must be read.
+    std::optional<std::size_t> fill(std::size_t d, SlotIndex node, std::vector<AdjacentSlot>& out) const {
+      if (d != step) return std::nullopt;
+      const std::uint32_t at = node < by_node.size() ? by_node[node] : 0;
+      if (at == kMany) return std::nullopt;
+      out.clear();
+      if (at == 0) return 0;
+      const auto& [entry, leaves] = entries[at - 1];
+      out.push_back(entry);
+      return leaves ? 1 : 0;
+    }
+  };
+  SetEntries set_entries_;
   std::optional<SlotSet> reaching_;  // keep_reaching_starts' starts, if found
   std::vector<NodeSet> node_sets_;  // per step, or empty
   bool none_pass_ = false;          // a found node set is empty: no match at all
