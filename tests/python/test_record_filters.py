@@ -73,3 +73,69 @@ def test_filters_on_records_agree_with_the_plain_plan(query, kind):
     optimised, plain = both_plans(vyn.Graph, PEOPLE, query, {"s": "xy"})
     assert optimised == plain
     assert optimised[0] == kind
+
+
+# Two stored values compared with each other: every kind against every
+# other (Integers equal to Floats, -0.0 and 0.0, a NaN, Strings that are
+# prefixes of each other, a Boolean, a List, a missing key), on the two
+# ends of a hop, on one record, and on a relationship's property.
+MIXED = ["UNWIND [[1, 1], [2, 2], [3, 2], [4, 2.0], [5, 1.5], [6, -0.0], [7, 0.0], [8, 'ab'], [9, 'abc'], "
+         "[10, 'b'], [11, ''], [12, true], [13, [1, 2]], [14, null]] AS p "
+         "CREATE (:M {n: p[0], x: p[1], y: CASE WHEN p[0] % 3 = 0 THEN 'ab' ELSE p[0] % 4 END})",
+         "CREATE (:M {n: 15, x: 0.0 / 0.0, y: 0.0 / 0.0})",
+         "MATCH (a:M), (b:M) CREATE (a)-[:R {w: b.y}]->(b)"]
+
+COMPARED = ["=", "<>", "<", "<=", ">", ">=", "STARTS WITH", "ENDS WITH", "CONTAINS"]
+STORED_PAIRS = [
+    "MATCH (a:M)-[:R]->(b:M) WHERE a.x {op} b.x RETURN a.n AS a, b.n AS b ORDER BY a, b",
+    "MATCH (a:M)-[:R]->(b:M) WITH a, b WHERE b.y {op} a.x RETURN a.n AS a, b.n AS b ORDER BY a, b",
+    "MATCH (a:M)-[r:R]->(b:M) WHERE r.w {op} a.x RETURN a.n AS a, b.n AS b ORDER BY a, b",
+    "MATCH (a:M) WHERE a.x {op} a.y RETURN a.n AS a ORDER BY a",
+    "MATCH (a:M)-[:R]->(b:M) WHERE a.x {op} b.nokey RETURN count(*) AS c",
+    "MATCH (a:M)-[:R]->(b:M) WHERE a.x {op} b.x AND a.n < b.n RETURN a.n AS a, b.n AS b ORDER BY a, b",
+]
+
+
+@pytest.mark.parametrize("op", COMPARED)
+@pytest.mark.parametrize("template", STORED_PAIRS)
+def test_two_stored_values_compared_agree_with_the_plain_plan(template, op):
+    optimised, plain = both_plans(vyn.Graph, MIXED, template.format(op=op))
+    assert optimised == plain
+    assert optimised[0] == "rows"
+
+
+# A stored value against a constant, a parameter or a value of the row, of
+# each kind the records hold (Strings ordered, Floats, a NaN).
+AGAINST = ["'ab'", "1.5", "-0.0", "2", "0.0 / 0.0", "$p"]
+AGAINST_TEMPLATES = [
+    "MATCH (a:M) WHERE a.x {op} {c} RETURN a.n AS a ORDER BY a",
+    "MATCH (a:M) WHERE {c} {op} a.x RETURN a.n AS a ORDER BY a",
+    "UNWIND [{c}] AS c MATCH (a:M) WHERE a.x {op} c RETURN a.n AS a ORDER BY a",
+]
+
+
+@pytest.mark.parametrize("op", COMPARED)
+@pytest.mark.parametrize("c", AGAINST)
+@pytest.mark.parametrize("template", AGAINST_TEMPLATES)
+def test_a_stored_value_against_a_constant_agrees_with_the_plain_plan(template, c, op):
+    optimised, plain = both_plans(vyn.Graph, MIXED, template.format(op=op, c=c), {"p": "abc"})
+    assert optimised == plain
+
+
+# Integer arithmetic over stored values (a flat program reading records)
+# where some values are no Integers: the general way answers those rows.
+STORED_ARITHMETIC = [
+    "MATCH (a:M)-[:R]->(b:M) WHERE a.n <= 7 AND b.n <= 7 RETURN a.n AS a, b.n AS b, b.x - a.x AS d, "
+    "a.x + b.x AS s, b.x - a.x > 0 AS up ORDER BY a, b",
+    "MATCH (a:M)-[r:R]->(b:M) WHERE a.n <= 7 AND b.n <= 7 AND r.w + a.x > b.x - 1 "
+    "RETURN a.n AS a, b.n AS b ORDER BY a, b",
+    "MATCH (a:M)-[:R]->(b:M) WHERE a.n <= 7 AND b.n <= 7 WITH a, b, b.x - a.x AS gap WHERE gap > 0 "
+    "RETURN a.n % 2 AS k, gap % 2 AS g, count(*) AS c ORDER BY k, g",
+]
+
+
+@pytest.mark.parametrize("query", STORED_ARITHMETIC)
+def test_arithmetic_over_stored_values_agrees_with_the_plain_plan(query):
+    optimised, plain = both_plans(vyn.Graph, MIXED, query)
+    assert optimised == plain
+    assert optimised[0] == "rows" and optimised[1]

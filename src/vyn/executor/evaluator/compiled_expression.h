@@ -98,9 +98,10 @@ class CompiledExpr {
   // the operands of the row `operands`: 1 true, 0 false, 2 neither (Null
   // or another value), -1 where it cannot tell (a record it reads is not
   // there, or an operator fails: the WHERE reports that). A stored value
-  // compared with a constant or an operand of the row is tested in place
-  // where both are Integers or Strings, with one dispatch, and IS [NOT]
-  // NULL always; every other value takes the general way.
+  // compared with a constant, an operand of the row or a second stored
+  // value is tested in place where both are Integers, Strings or Floats,
+  // with one dispatch, and IS [NOT] NULL always; every other value takes
+  // the general way.
   [[gnu::always_inline]] int filter(const EntityRow& row, std::span<const Value> operands) const {
     const DirectTest& d = direct_;
     if (d.code != Direct::None) {
@@ -111,29 +112,18 @@ class CompiledExpr {
       if (d.code == Direct::IsNull || d.code == Direct::IsNotNull) {
         return (stored == nullptr || stored->is(PK::Null)) == (d.code == Direct::IsNull);
       }
-      const Value& other = d.row ? operands[d.operand] : d.constant;
-      if (stored != nullptr && stored->is(PK::Integer) && other.is_int()) {
-        const std::int64_t x = stored->as_int(), y = other.as_int();
-        switch (d.code) {
-          case Direct::Equal: return x == y;
-          case Direct::NotEqual: return x != y;
-          case Direct::Less: return x < y;
-          case Direct::LessEqual: return x <= y;
-          case Direct::Greater: return x > y;
-          case Direct::GreaterEqual: return x >= y;
-          default: break;
-        }
-      } else if (stored != nullptr && stored->is(PK::String) && other.is_string()) {
-        const std::string_view x = stored->as_string(), y = other.as_string();
-        switch (d.code) {
-          case Direct::Equal: return x == y;
-          case Direct::NotEqual: return x != y;
-          case Direct::StartsWith: return x.starts_with(y);
-          case Direct::EndsWith: return x.ends_with(y);
-          case Direct::Contains: return x.find(y) != std::string_view::npos;
-          default: break;
-        }
+      int holds = kUnserved;
+      if (d.other == Other::Stored) {
+        // Both records are read first, as the general way reads both
+        // operands before it compares.
+        const RecordProperties* other_props = row.slots[d.operand];
+        if (other_props == nullptr) return -1;
+        const PropertyValue* other = other_props->find(d.other_key);
+        if (stored != nullptr && other != nullptr) holds = direct_answer(d, *stored, *other);
+      } else if (stored != nullptr) {
+        holds = direct_answer(d, *stored, d.other == Other::Row ? operands[d.operand] : d.constant);
       }
+      if (holds != kUnserved) return holds;
     }
     return filter_general(row, operands);
   }
@@ -239,45 +229,88 @@ class CompiledExpr {
     bool arith = false, ints = false;
   };
   // One step of a flat integer program: the operand (an Integer constant, a
-  // slot, a Thin node by index, or the value below on the stack) combined
+  // slot, a stored value, or the value below on the stack) combined
   // into the accumulator by `op`. A program computes a whole arithmetic
   // tree, or a comparison of two, in one loop: no call per node, the
   // accumulator stays in a register, and only a right operand that is
   // itself a computation goes through the stack.
-  enum class From : std::uint8_t { Constant, Slot, Under, Node, Stack };
+  enum class From : std::uint8_t { Constant, Slot, Under, Thin, Stack };
   static constexpr std::uint8_t kLoad = 0xff;  // `op` of a step that starts a value
   // What a step does, operand and operator in one, so a step takes one
-  // dispatch: the common steps over a slot or a constant have their own
-  // code; every other step is General (`from` and `op` say what it does).
+  // dispatch: the common steps over a slot, a stored value or a constant
+  // have their own code; every other step is General (`from` and `op` say
+  // what it does).
   enum class Code : std::uint8_t {
     General, LoadSlot, LoadConstant, AddSlot, AddConstant, SubtractSlot, SubtractConstant, MultiplySlot,
-    MultiplyConstant, DivideFixed, ModuloFixed, CompareSlot, CompareConstant,
+    MultiplyConstant, DivideFixed, ModuloFixed, CompareSlot, CompareConstant, LoadThin, AddThin, SubtractThin,
+    CompareThin,
   };
   struct FlatStep {
     From from;
     std::uint8_t op;     // an ast::BinaryOperator, or kLoad
     bool spill = false;  // kLoad: the accumulator goes onto the stack first
-    std::uint32_t index = 0;  // the slot (Slot, Under) or the node (Node)
-    std::int64_t value = 0;   // Constant
+    std::uint32_t index = 0;  // the slot (Slot, Under), or the record's slot (Thin)
+    std::int64_t value = 0;   // Constant; Thin: the key, -1 where no record holds it
     std::optional<FixedDivisor> divisor;  // / and % by a Constant it serves
     Code code = Code::General;
   };
   static constexpr std::size_t kMaxSteps = 32;
 
   // The root of a filter that tests a stored value (a Thin operand)
-  // against a constant or a row's operand (a Slot), with the stored value
-  // on the left (filter()).
-  enum class Direct : std::uint8_t {
-    None, IsNull, IsNotNull, Equal, NotEqual, Less, LessEqual, Greater, GreaterEqual, StartsWith, EndsWith, Contains,
-  };
+  // against a constant, a row's operand (a Slot) or a second stored value,
+  // with the stored value on the left (filter()).
+  enum class Direct : std::uint8_t { None, IsNull, IsNotNull, Compare, StartsWith, EndsWith, Contains };
+  // What the stored value is tested against.
+  enum class Other : std::uint8_t { Constant, Row, Stored };
   struct DirectTest {
     Direct code = Direct::None;
-    bool row = false;           // the other operand is operands[operand]
+    ast::BinaryOperator op{};   // Compare: the comparison, the stored value on its left
+    Other other = Other::Constant;
     std::uint32_t slot = 0;     // the record
     SymbolId key = 0;
-    std::uint32_t operand = 0;  // `row`
-    Value constant;             // otherwise
+    std::uint32_t operand = 0;  // Row: operands[operand]; Stored: the second record's slot
+    SymbolId other_key = 0;     // Stored: its key
+    Value constant;             // Constant
   };
+  // filter()'s answer where the direct test cannot give one.
+  static constexpr int kUnserved = -2;
+  // Whether `v` is of kind `k` (Integer, Float or String).
+  static bool of_kind(const PropertyValue& v, PropertyValue::Kind k) { return v.is(k); }
+  static bool of_kind(const Value& v, PropertyValue::Kind k) {
+    using PK = PropertyValue::Kind;
+    return k == PK::Integer ? v.is_int() : k == PK::Float ? v.is_float() : k == PK::String && v.is_string();
+  }
+  // The direct test `code` of a stored value and a value of the same kind
+  // (1 true, 0 false) where both are Integers, Strings or Floats and the
+  // test is one for their kind (a String's order is its bytes', as the
+  // evaluator's; two Floats compare as IEEE numbers, a NaN unequal and
+  // unordered, as the evaluator has them); kUnserved otherwise.
+  template <class T>
+  [[gnu::always_inline]] static int direct_answer(const DirectTest& d, const PropertyValue& x, const T& y) {
+    using PK = PropertyValue::Kind;
+    const bool compare = d.code == Direct::Compare;
+    if (x.is(PK::Integer)) {
+      return compare && of_kind(y, PK::Integer) ? static_cast<int>(compared(d.op, x.as_int(), y.as_int())) : kUnserved;
+    }
+    if (x.is(PK::String)) {
+      if (!of_kind(y, PK::String)) return kUnserved;
+      const std::string_view a = x.as_string(), b = y.as_string();
+      switch (d.code) {
+        case Direct::StartsWith: return a.starts_with(b);
+        case Direct::EndsWith: return a.ends_with(b);
+        case Direct::Contains: return a.find(b) != std::string_view::npos;
+        default: break;
+      }
+      if (d.op == ast::BinaryOperator::Equal) return a == b;
+      if (d.op == ast::BinaryOperator::NotEqual) return a != b;
+      return static_cast<int>(compared(d.op, a.compare(b), 0));
+    }
+    if (x.is(PK::Float)) {
+      return compare && of_kind(y, PK::Float) ? static_cast<int>(compared(d.op, x.as_float(), y.as_float()))
+                                              : kUnserved;
+    }
+    return kUnserved;
+  }
   // The direct test of the root; Direct::None where it has none.
   DirectTest direct_test() const {
     DirectTest out;
@@ -297,8 +330,12 @@ class CompiledExpr {
       return out;
     }
     if (other->kind == Kind::Slot) {
-      out.row = true;
+      out.other = Other::Row;
       out.operand = other->a;
+    } else if (other->kind == Kind::Thin && other->symbol) {
+      out.other = Other::Stored;
+      out.operand = other->a;
+      out.other_key = *other->symbol;
     } else if (other->kind == Kind::Constant) {
       out.constant = other->constant;
     } else {
@@ -314,13 +351,14 @@ class CompiledExpr {
     }
     // `c < v.key` is `v.key > c`.
     using Op = ast::BinaryOperator;
-    switch (static_cast<Op>(n.op)) {
-      case Op::Equal: out.code = Direct::Equal; break;
-      case Op::NotEqual: out.code = Direct::NotEqual; break;
-      case Op::LessThan: out.code = read_left ? Direct::Less : Direct::Greater; break;
-      case Op::LessThanOrEqual: out.code = read_left ? Direct::LessEqual : Direct::GreaterEqual; break;
-      case Op::GreaterThan: out.code = read_left ? Direct::Greater : Direct::Less; break;
-      case Op::GreaterThanOrEqual: out.code = read_left ? Direct::GreaterEqual : Direct::LessEqual; break;
+    out.code = Direct::Compare;
+    out.op = static_cast<Op>(n.op);
+    if (read_left) return out;
+    switch (out.op) {
+      case Op::LessThan: out.op = Op::GreaterThan; break;
+      case Op::LessThanOrEqual: out.op = Op::GreaterThanOrEqual; break;
+      case Op::GreaterThan: out.op = Op::LessThan; break;
+      case Op::GreaterThanOrEqual: out.op = Op::LessThanOrEqual; break;
       default: break;
     }
     return out;
@@ -529,7 +567,11 @@ class CompiledExpr {
           }
           case Kind::Slot: steps.push_back(FlatStep{From::Slot, op, false, o.a, 0, std::nullopt}); return true;
           case Kind::Under: steps.push_back(FlatStep{From::Under, op, false, o.a, 0, std::nullopt}); return true;
-          case Kind::Thin: steps.push_back(FlatStep{From::Node, op, false, i, 0, std::nullopt}); return true;
+          case Kind::Thin: {
+            const std::int64_t key = o.symbol ? static_cast<std::int64_t>(*o.symbol) : -1;
+            steps.push_back(FlatStep{From::Thin, op, false, o.a, key, std::nullopt});
+            return true;
+          }
           case Kind::Binary: {
             if (o.count == 0) return false;
             const std::size_t at = steps.size();
@@ -554,6 +596,12 @@ class CompiledExpr {
     static Code code_of(const FlatStep& step) {
       using Op = ast::BinaryOperator;
       const bool slot = step.from == From::Slot, constant = step.from == From::Constant;
+      if (step.from == From::Thin) {
+        if (step.op == kLoad) return step.spill ? Code::General : Code::LoadThin;
+        const auto op = static_cast<Op>(step.op);
+        if (is_comparison(op)) return Code::CompareThin;
+        return op == Op::Add ? Code::AddThin : op == Op::Subtract ? Code::SubtractThin : Code::General;
+      }
       if (!slot && !constant) return Code::General;
       if (step.op == kLoad) {
         if (step.spill) return Code::General;
@@ -891,6 +939,15 @@ class CompiledExpr {
       v = x.as_int();
       return true;
     };
+    // A stored Integer into `v`; false for any other value, a missing one
+    // and a record the row does not hold.
+    auto stored = [&run](const FlatStep* s, std::int64_t& v) {
+      const RecordProperties* props = run.entities != nullptr ? run.entities->slots[s->index] : nullptr;
+      const PropertyValue* p = props != nullptr && s->value >= 0 ? props->find(static_cast<SymbolId>(s->value)) : nullptr;
+      if (p == nullptr || !p->is(PropertyValue::Kind::Integer)) return false;
+      v = p->as_int();
+      return true;
+    };
     for (const FlatStep* end = step + n.count; step != end; ++step) {
       std::int64_t v = 0;
       switch (step->code) {
@@ -929,6 +986,21 @@ class CompiledExpr {
         case Code::CompareConstant:
           acc = compared(static_cast<ast::BinaryOperator>(step->op), acc, step->value);
           continue;
+        case Code::LoadThin:
+          if (!stored(step, acc)) return false;
+          continue;
+        case Code::AddThin:
+          if (!stored(step, v)) return false;
+          acc = wrapping_add(acc, v);
+          continue;
+        case Code::SubtractThin:
+          if (!stored(step, v)) return false;
+          acc = wrapping_sub(acc, v);
+          continue;
+        case Code::CompareThin:
+          if (!stored(step, v)) return false;
+          acc = compared(static_cast<ast::BinaryOperator>(step->op), acc, v);
+          continue;
       }
       switch (step->from) {
         case From::Constant: v = step->value; break;
@@ -939,8 +1011,8 @@ class CompiledExpr {
           v = x.as_int();
           break;
         }
-        case From::Node:
-          if (!int_of(step->index, run, v)) return false;
+        case From::Thin:
+          if (!stored(step, v)) return false;
           break;
         case From::Stack:
           v = acc;
@@ -981,8 +1053,9 @@ class CompiledExpr {
     }
     return arith_ints(op, acc, v, acc);
   }
-  // A comparison of two Integers as 1 or 0 (0 for any other operator).
-  [[gnu::always_inline]] static std::int64_t compared(ast::BinaryOperator op, std::int64_t l, std::int64_t r) {
+  // A comparison of two numbers as 1 or 0 (0 for any other operator).
+  template <class N>
+  [[gnu::always_inline]] static std::int64_t compared(ast::BinaryOperator op, N l, N r) {
     using Op = ast::BinaryOperator;
     switch (op) {
       case Op::Equal: return l == r;
