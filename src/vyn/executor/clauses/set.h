@@ -154,6 +154,7 @@ class SetChanges {
       const auto* s = std::get_if<ast::SetProperty>(&item.node);
       compiled_.emplace_back(s != nullptr ? &s->target : nullptr);
       compiled_.emplace_back(s != nullptr ? &s->value : nullptr);
+      targets_.push_back(target_variable(item));
     }
   }
 
@@ -176,19 +177,26 @@ class SetChanges {
       }
       return evaluate_expression(env_, e, row_scope_of());
     };
-    // The store record a thin variable `name` of the row holds: its id and
-    // whether it is a relationship.
-    auto thin_target = [&](std::string_view name) -> std::optional<std::pair<std::uint64_t, bool>> {
-      if (entities == nullptr) return std::nullopt;
-      const int slot = entities->plan->slot_of(name);
-      if (slot < 0) return std::nullopt;
-      const auto at = static_cast<std::size_t>(slot);
-      return std::pair{entities->id(at), entities->plan->relationship[at] != 0};
+    // The slots of the items' target variables in the rows' plan, found
+    // once for the plan rather than by name for every row.
+    if (entities != nullptr && entities->plan != slots_plan_) {
+      slots_plan_ = entities->plan;
+      target_slots_.clear();
+      for (const std::string* name : targets_) {
+        target_slots_.push_back(name != nullptr ? slots_plan_->slot_of(*name) : -1);
+      }
+    }
+    // The store record item `at`'s target variable holds where it is a
+    // thin variable of the row: its id and whether it is a relationship.
+    auto thin_target = [&](std::size_t at) -> std::optional<std::pair<std::uint64_t, bool>> {
+      if (entities == nullptr || target_slots_[at] < 0) return std::nullopt;
+      const auto slot = static_cast<std::size_t>(target_slots_[at]);
+      return std::pair{entities->id(slot), entities->plan->relationship[slot] != 0};
     };
-    // The node or relationship a variable of the row names, as (id,
-    // relationship); none for anything else.
-    auto target_of = [&](const std::string& name) -> std::optional<std::pair<std::uint64_t, bool>> {
-      if (auto t = thin_target(name)) return t;
+    // The node or relationship item `at`'s target variable `name` names, as
+    // (id, relationship); none for anything else.
+    auto target_of = [&](std::size_t at, const std::string& name) -> std::optional<std::pair<std::uint64_t, bool>> {
+      if (auto t = thin_target(at)) return t;
       const Value* v = row_scope_of().lookup(name);
       if (v != nullptr && v->is_node()) return std::pair{v->as_node().id, false};
       if (v != nullptr && v->is_relationship()) return std::pair{v->as_relationship().id, true};
@@ -200,7 +208,7 @@ class SetChanges {
         case ast::SetItem::Kind::Property: {
           const auto& s = std::get<ast::SetProperty>(item.node);
           std::optional<std::pair<std::uint64_t, bool>> target;
-          if (const auto* v = ast::unparenthesized(s.target).get_if<ast::Variable>()) target = thin_target(v->name);
+          if (targets_[at] != nullptr) target = thin_target(at);
           if (!target) {
             auto value = evaluate(2 * at, s.target);
             if (!value) return std::unexpected(std::move(value.error()));
@@ -227,7 +235,7 @@ class SetChanges {
           if (!value) return std::unexpected(std::move(value.error()));
           PropertyMap properties;
           if (!set_detail::source_properties(*value, properties)) break;
-          const auto target = target_of(variable);
+          const auto target = target_of(at, variable);
           if (!target) break;
           const K kind = target->second ? (replace ? K::ReplaceRelationshipProperties : K::MergeRelationshipProperties)
                                         : (replace ? K::ReplaceNodeProperties : K::MergeNodeProperties);
@@ -236,7 +244,7 @@ class SetChanges {
         }
         case ast::SetItem::Kind::Labels: {
           const auto& s = std::get<ast::SetLabels>(item.node);
-          const auto target = target_of(s.variable);
+          const auto target = target_of(at, s.variable);
           if (!target || target->second) break;
           for (const std::string& label : s.labels) pending_.push_back({K::AddNodeLabel, target->first, label, {}, {}});
           break;
@@ -269,12 +277,28 @@ class SetChanges {
 
  private:
   using PendingSetChange = set_detail::PendingSetChange;
+
+  // The variable an item targets: a property item's bare variable target,
+  // every other item's variable; nullptr for a target of another form.
+  static const std::string* target_variable(const ast::SetItem& item) {
+    if (const auto* p = std::get_if<ast::SetProperty>(&item.node)) {
+      const auto* v = ast::unparenthesized(p->target).get_if<ast::Variable>();
+      return v != nullptr ? &v->name : nullptr;
+    }
+    if (const auto* l = std::get_if<ast::SetLabels>(&item.node)) return &l->variable;
+    if (const auto* a = std::get_if<ast::SetAllProperties>(&item.node)) return &a->variable;
+    return &std::get<ast::SetMergeProperties>(item.node).variable;
+  }
+
   const EvalEnv<G> env_;
   std::span<const ast::SetItem> items_;
   const Scope& scope_;
   RowScope row_scopes_;
   std::vector<LayoutCompiled<G>> compiled_;  // target and value of each item
   std::vector<PendingSetChange> pending_;
+  std::vector<const std::string*> targets_;  // target_variable of each item
+  const EntityReadPlan* slots_plan_ = nullptr;  // the plan target_slots_ are of
+  std::vector<int> target_slots_;               // by item: the target's slot there, or -1
 };
 
 // Phase 3: the nodes and relationships bound in `rows` read back from the
