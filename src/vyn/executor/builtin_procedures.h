@@ -139,8 +139,22 @@ void register_builtin_procedures(ProcedureRegistry<G>& registry) {
   registry.register_procedure(std::make_unique<DbmsProcedures<G>>(registry.signatures()));
 }
 
+// The registry of the built-ins for store type G, made at its first use and
+// shared by every query after it: procedures hold no state a call changes.
+template <GraphReads G>
+const ProcedureRegistry<G>& builtin_procedures() {
+  static const ProcedureRegistry<G> registry = [] {
+    ProcedureRegistry<G> r;
+    register_builtin_procedures(r);
+    return r;
+  }();
+  return registry;
+}
+
 // Compiled once per store (graph/stores.h).
-#define VYN_PROCEDURES_INSTANCES(KW, G) KW template void register_builtin_procedures<G>(ProcedureRegistry<G>&);
+#define VYN_PROCEDURES_INSTANCES(KW, G)                                             \
+  KW template void register_builtin_procedures<G>(ProcedureRegistry<G>&);           \
+  KW template const ProcedureRegistry<G>& builtin_procedures<G>();
 VYN_FOR_EACH_STORE(VYN_PROCEDURES_INSTANCES, extern)
 
 }  // namespace vyn

@@ -1,7 +1,7 @@
 // ExecutionContext: the per-query state that every executor function
 // receives: the store the query runs on (borrowed exclusively for the whole
-// query), the function registry, the procedure registry with the built-in
-// procedures, and the query's parameters.
+// query), the function registry, the registry of the built-in procedures
+// and the query's parameters.
 //
 // QueryResult: what a query part, a statement and the whole pipeline return:
 // the result columns, the rows and the change record.
@@ -37,26 +37,31 @@ template <GraphBackend G>
 struct ExecutionContext {
   G& graph;
   FunctionRegistry functions;
-  ProcedureRegistry<G> procedures;
+
   // Immutable once the pipeline has filled it; every Scope of the query
   // shares it instead of copying it.
   std::shared_ptr<const ParameterMap> parameters;
 
   // The built-in procedures and functions, no parameters.
-  explicit ExecutionContext(G& g) : graph(g), parameters(std::make_shared<const ParameterMap>()) {
-    register_builtin_procedures(procedures);
-  }
+  explicit ExecutionContext(G& g) : graph(g), parameters(std::make_shared<const ParameterMap>()) {}
   ExecutionContext(G& g, ParameterMap params)
-      : graph(g), parameters(std::make_shared<const ParameterMap>(std::move(params))) {
-    register_builtin_procedures(procedures);
-  }
+      : graph(g), parameters(std::make_shared<const ParameterMap>(std::move(params))) {}
   ExecutionContext(const ExecutionContext&) = delete;
   ExecutionContext& operator=(const ExecutionContext&) = delete;
+
+  // The procedures CALL reaches: the built-ins, made once per store type
+  // and shared by every query, unless use_procedures() handed others.
+  const ProcedureRegistry<G>& procedures() const { return *procedures_; }
+  // `registry` must outlive the context.
+  void use_procedures(const ProcedureRegistry<G>& registry) { procedures_ = &registry; }
 
   // The evaluation environment: the store and the functions.
   EvalEnv<G> env() const { return EvalEnv<G>{graph, functions}; }
   // A scope holding the parameters and one empty variable map.
   Scope new_scope() const { return Scope(parameters); }
+
+ private:
+  const ProcedureRegistry<G>* procedures_ = &builtin_procedures<G>();
 };
 
 }  // namespace vyn

@@ -1,11 +1,13 @@
 // Procedures that CALL reaches by name: the `Procedure` interface, its
-// `ProcedureSignature`, and the per-query `ProcedureRegistry`.
+// `ProcedureSignature`, and the `ProcedureRegistry`.
 //
 // A procedure runs against one store type G and returns its rows as
 // `Record`s. The registry is a hash map from exact, case-sensitive name to an
-// owned procedure; `ExecutionContext` builds one per query with the built-in
-// procedures (vyn/executor/builtin_procedures.h). Procedures never see the
-// query's scope; CALL evaluates their arguments.
+// owned procedure; the built-ins' registry is made once per store type and
+// shared by every query (builtin_procedures() in
+// vyn/executor/builtin_procedures.h), so a procedure keeps no state a call
+// changes. Procedures never see the query's scope; CALL evaluates their
+// arguments.
 #pragma once
 
 #include <memory>

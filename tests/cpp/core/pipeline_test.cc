@@ -225,8 +225,11 @@ class Echo final : public Procedure<PropertyGraph> {
 };
 
 QueryResultOr<QueryResult> run_with_echo(PropertyGraph& g, std::string_view query, ParameterMap params) {
+  ProcedureRegistry<PropertyGraph> procedures;
+  register_builtin_procedures(procedures);
+  procedures.register_procedure(std::make_unique<Echo>());
   ExecutionContext<PropertyGraph> ctx(g, std::move(params));
-  ctx.procedures.register_procedure(std::make_unique<Echo>());
+  ctx.use_procedures(procedures);
   auto statements = ast::parse_statements(query);
   EXPECT_TRUE(statements);
   return execute_statement(ctx, statements->front());

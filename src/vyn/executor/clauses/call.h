@@ -21,11 +21,11 @@ namespace call_detail {
 // ProcedureNotFound naming the dotted name.
 template <GraphBackend G>
 QueryResultOr<Records> invoke(ExecutionContext<G>& ctx, const std::string& name, std::vector<Value> arguments) {
-  if (ctx.procedures.find(name) == nullptr) {
+  if (ctx.procedures().find(name) == nullptr) {
     if (auto test = lookup_test_procedure(name)) return run_test_procedure(*test, std::move(arguments));
     return std::unexpected(QueryError::procedure_not_found(name));
   }
-  return ctx.procedures.call(name, std::move(arguments), ctx.graph);
+  return ctx.procedures().call(name, std::move(arguments), ctx.graph);
 }
 
 template <GraphBackend G>
@@ -55,7 +55,7 @@ QueryResultOr<Records> execute_call_clause(ExecutionContext<G>& ctx, const ast::
     if (!args) return std::unexpected(std::move(args.error()));
     if (clause.procedure.arguments.empty()) {
       std::vector<std::string> inputs;
-      if (const Procedure<G>* p = ctx.procedures.find(name)) {
+      if (const Procedure<G>* p = ctx.procedures().find(name)) {
         for (auto& input : p->signature().inputs) inputs.push_back(std::move(input.name));
       } else if (auto test = lookup_test_procedure(name)) {
         for (auto& input : test->inputs) inputs.push_back(std::move(input.name));
