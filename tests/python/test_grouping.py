@@ -358,12 +358,12 @@ MIXED_KEYS = [
     "MATCH (m:M) WITH m, m.w - 1 AS k RETURN m.v AS v, k % 2 AS r, count(*) AS c",
     "MATCH (m:M) WITH m, m.w * 2 AS d RETURN d, m.v AS v, sum(m.w) AS s, collect(m.s) AS ss",
     "MATCH (m:M) UNWIND [m.w, m.v, 'a', 2, [1]] AS x RETURN m.w AS w, x AS x, count(*) AS c",
-    "MATCH (m:M) WITH m, m.w AS w RETURN m.v AS v, w > 1 AS big, m.v * 2 AS dv, count(*) AS c",
+    "MATCH (m:M) WITH m, m.w + 0 AS w RETURN m.v AS v, w > 1 AS big, m.v * 2 AS dv, count(*) AS c",
     "MATCH (m:M) UNWIND [m.w, m.v] AS x RETURN DISTINCT m.v AS v, x % 2 AS r",
-    "MATCH (m:M) WITH m, m.w AS w RETURN m.v AS v, 10 / (w - 1) AS r, count(*) AS c",
-    "MATCH (m:M) WITH m, m.w AS w RETURN m.v AS v, 10 / (w - 1) AS r, m.s + 1 AS t, count(*) AS c",
+    "MATCH (m:M) WITH m, m.w + 0 AS w RETURN m.v AS v, 10 / (w - 1) AS r, count(*) AS c",
+    "MATCH (m:M) WITH m, m.w + 0 AS w RETURN m.v AS v, 10 / (w - 1) AS r, m.s + 1 AS t, count(*) AS c",
     "MATCH (m:M) MATCH (n:M) WHERE n.w = 1 WITH m, n, m.w AS w RETURN m.v AS v, n AS n, w, count(*) AS c",
-    "MATCH (m:M) WITH m, m.v AS v RETURN m.w AS w, v AS v, count(*) AS c",
+    "MATCH (m:M) WITH m, m.v * 1 AS v RETURN m.w AS w, v AS v, count(*) AS c",
 ]
 PAIRED_CHAIN = [
     "MATCH (a:A)-[:IN]->(t:T) WITH a, t WHERE a.u > t.t WITH a, t, a.u - t.t AS gap "
@@ -381,6 +381,19 @@ def test_mixed_keys_agree(cls, setup, query):
     fast, plain = both_plans(cls, setup, query)
     # By text: NaN equals itself there, and 1 and 1.0 differ.
     assert repr(fast) == repr(plain)
+
+
+def test_mixed_key_items_are_evaluated_once_a_row():
+    # A random item beside a stored read: each row folds into the group
+    # of the value it drew, whichever way its group is found.
+    g = vyn.Graph()
+    for statement in MANY:
+        g.execute(statement)
+    rows = g.execute("MATCH (a:Q) WITH a, toInteger(rand() * 4) AS r RETURN a.k AS k, r, collect(r) AS rs, "
+                     "count(*) AS c")
+    assert all(set(row["rs"]) == {row["r"]} for row in rows)
+    assert sum(row["c"] for row in rows) == 5000
+    assert len({(repr(row["k"]), row["r"]) for row in rows}) == len(rows)
 
 
 @pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
