@@ -346,6 +346,56 @@ PAIRED_GROUPS = [
 ]
 
 
+# Grouping keys of stored reads beside items computed from the row (a
+# column of a WITH or UNWIND): the rows find their group by the stored
+# values and the items' values, so items whose values group apart but
+# compare equal (1 and 1.0, 0.0 and -0.0, NaN), Null and Booleans, items
+# that turn to Strings or lists midway, thin nodes, and items that fail
+# must come out as the plain grouping makes them.
+MIXED_KEYS = [
+    "MATCH (m:M) UNWIND [1, 1.0, 0.0, -0.0, null, 0.0 / 0.0, true, false] AS x "
+    "RETURN m.v AS v, x AS x, count(*) AS c",
+    "MATCH (m:M) WITH m, m.w - 1 AS k RETURN m.v AS v, k % 2 AS r, count(*) AS c",
+    "MATCH (m:M) WITH m, m.w * 2 AS d RETURN d, m.v AS v, sum(m.w) AS s, collect(m.s) AS ss",
+    "MATCH (m:M) UNWIND [m.w, m.v, 'a', 2, [1]] AS x RETURN m.w AS w, x AS x, count(*) AS c",
+    "MATCH (m:M) WITH m, m.w + 0 AS w RETURN m.v AS v, w > 1 AS big, m.v * 2 AS dv, count(*) AS c",
+    "MATCH (m:M) UNWIND [m.w, m.v] AS x RETURN DISTINCT m.v AS v, x % 2 AS r",
+    "MATCH (m:M) WITH m, m.w + 0 AS w RETURN m.v AS v, 10 / (w - 1) AS r, count(*) AS c",
+    "MATCH (m:M) WITH m, m.w + 0 AS w RETURN m.v AS v, 10 / (w - 1) AS r, m.s + 1 AS t, count(*) AS c",
+    "MATCH (m:M) MATCH (n:M) WHERE n.w = 1 WITH m, n, m.w AS w RETURN m.v AS v, n AS n, w, count(*) AS c",
+    "MATCH (m:M) WITH m, m.v * 1 AS v RETURN m.w AS w, v AS v, count(*) AS c",
+]
+PAIRED_CHAIN = [
+    "MATCH (a:A)-[:IN]->(t:T) WITH a, t WHERE a.u > t.t WITH a, t, a.u - t.t AS gap "
+    "WITH a.city AS city, gap WHERE gap > 2 WITH city, gap % 3 AS bucket, count(*) AS c "
+    "WITH city, bucket, c WHERE c > 0 WITH city, sum(c) AS total, count(bucket) AS buckets "
+    "RETURN city, total, buckets",
+    "MATCH (a:A), (t:T) WITH a, t, a.u % 5 AS r WITH a.city AS city, t.k AS k, r WHERE r < 4 "
+    "RETURN city, k, r % 2 AS h, count(*) AS c",
+]
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("setup,query", [(MIXED, q) for q in MIXED_KEYS] + [(PAIRED, q) for q in PAIRED_CHAIN])
+def test_mixed_keys_agree(cls, setup, query):
+    fast, plain = both_plans(cls, setup, query)
+    # By text: NaN equals itself there, and 1 and 1.0 differ.
+    assert repr(fast) == repr(plain)
+
+
+def test_mixed_key_items_are_evaluated_once_a_row():
+    # A random item beside a stored read: each row folds into the group
+    # of the value it drew, whichever way its group is found.
+    g = vyn.Graph()
+    for statement in MANY:
+        g.execute(statement)
+    rows = g.execute("MATCH (a:Q) WITH a, toInteger(rand() * 4) AS r RETURN a.k AS k, r, collect(r) AS rs, "
+                     "count(*) AS c")
+    assert all(set(row["rs"]) == {row["r"]} for row in rows)
+    assert sum(row["c"] for row in rows) == 5000
+    assert len({(repr(row["k"]), row["r"]) for row in rows}) == len(rows)
+
+
 @pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
 # `kind`: the outcome's kind, where known (a sum may overflow).
 @pytest.mark.parametrize("setup, query, kind", [(SCANNED, q, None) for q in SCAN_FOLDS] +

@@ -52,6 +52,19 @@ QUERIES = [
     "ORDER BY band",
     "MATCH (a:P) WITH a RETURN a.u AS u ORDER BY u",
     "MATCH (a:P) WITH a RETURN a ORDER BY a.u",
+    # renamed entity variables read by the projection after
+    "MATCH (a:P) WITH a WHERE a.age > 30 WITH a AS x WHERE x.age < 60 WITH x.city AS c RETURN c, count(*) AS n "
+    "ORDER BY c",
+    "MATCH (a:P) WITH a AS x RETURN x, x.u AS u, count(*) AS n ORDER BY u",
+    "MATCH (a:P)-[r:K]->(b:P) WITH a AS b, b AS a, r AS k WHERE k.w > 1 RETURN a.u AS a, b.u AS b, k.w ORDER BY a, b",
+    "MATCH (a:P)-[:K]->(b:P) WITH a AS x, a AS y, b WHERE x.u < b.u RETURN x.u AS x, y.u AS y, b.u AS b "
+    "ORDER BY x, b",
+    "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b:P) WHERE b.age > 40 WITH a, b AS c RETURN a.u AS u, c.u AS cu, "
+    "c IS NULL AS none ORDER BY u, cu",
+    "MATCH (a:P) WITH a AS x WITH x AS y WHERE y.age > 40 RETURN y.u AS u, labels(y) AS l ORDER BY u",
+    "MATCH (a:P) WITH a AS x, a.u AS u WHERE u > 1 RETURN x.city AS c, sum(u) AS s ORDER BY c",
+    "MATCH (a:P) WITH a AS x WITH x.age AS age WHERE age > 30 RETURN count(*) AS n",
+    "MATCH (a:P) WITH a AS x RETURN x.u AS u ORDER BY u SKIP 1 LIMIT 2",
     # the percentile's further argument is read from the clause's scope
     "MATCH (n:P) WITH n.u AS x, n.age AS p WITH percentileCont(x, 0.5) AS q RETURN q",
     # a sorted DISTINCT: repeats dropped before the sort
@@ -88,6 +101,9 @@ def test_folded_withs_give_the_plain_rows(cls, query):
 ERRORS = [
     ("MATCH (a:P) WITH a, zz WHERE a.u > 100 RETURN count(*) AS n", "Variable not found: zz"),
     ("MATCH (a:P) WITH a.u AS u RETURN a", "Variable not found: a"),
+    ("MATCH (a:P) WITH a AS x RETURN a.u AS u", "Variable not found: a"),
+    ("MATCH (a:P) WITH a AS x WHERE x.city - 1 > 0 RETURN x.u AS u",
+     "Type error: Cannot subtract INTEGER from STRING"),
     ("MATCH (a:P)-[:K]->(b) WITH a WITH a WHERE b.u > 1 RETURN a", "Variable not found: b"),
     ("MATCH (a:P)-[:K]->(b) WITH a RETURN b.u AS u", "Variable not found: b"),
     ("MATCH (a:P) WITH a WHERE a.city - 1 > 0 RETURN count(*) AS n", "Type error: Cannot subtract INTEGER from STRING"),

@@ -117,16 +117,26 @@ class Aggregate {
       }
     }
     if (unique) layout_ = std::move(layout);
-    for (std::size_t i : grouping_) {
-      if (const auto* read = items[i].expression.get_if<ast::PropertyAccess>()) {
+    for (std::size_t j = 0; j < grouping_.size(); ++j) {
+      const ast::Expression& e = items[grouping_[j]].expression;
+      const std::size_t before = grouping_reads_.size();
+      if (const auto* read = e.get_if<ast::PropertyAccess>()) {
         grouping_reads_.push_back(read);
-      } else if (!choices.computed_group_keys || !collect_stored_inputs(items[i].expression, grouping_reads_)) {
-        grouping_reads_.clear();
-        break;
-      } else {
+      } else if (choices.computed_group_keys && collect_stored_inputs(e, grouping_reads_)) {
         computed_keys_ = true;
+      } else if (choices.mixed_group_keys) {
+        grouping_reads_.resize(before);
+        evaluated_.push_back(j);
+      } else {
+        grouping_reads_.clear();
+        evaluated_.clear();
+        break;
       }
     }
+    // Items evaluated beside no stored read gain nothing from the table.
+    if (grouping_reads_.empty()) evaluated_.clear();
+    evaluated_stored_.resize(evaluated_.size());
+    evaluated_values_.resize(evaluated_.size());
   }
   Aggregate(const Aggregate&) = delete;
   Aggregate& operator=(const Aggregate&) = delete;
@@ -142,7 +152,7 @@ class Aggregate {
   QueryResultOr<void> add(Record&& in, const EntityRow* entities) {
     if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
     items_.next_row();
-    if (const std::size_t* known = stored_group(entities)) return fold(*known, in, entities);
+    if (const std::size_t* known = stored_group(in, entities)) return fold(*known, in, entities);
     if (single_group_) {
       // Aggregates alone: every row folds into the one group, no key made.
       const bool opened = folds_.size() == 0;
@@ -165,7 +175,12 @@ class Aggregate {
       }
     }
     if (auto r = plan_id_keys(entities); !r) return r;
+    std::size_t held = 0;  // the evaluated items stored_group evaluated, taken in order
     for (std::size_t j = 0; j < grouping_.size(); ++j) {
+      if (held < held_ && evaluated_[held] == j) {
+        key.push_back(std::move(evaluated_values_[held++]));
+        continue;
+      }
       if (!id_keys_.empty() && id_keys_[j] >= 0) {
         // A thin node: its id tells the groups apart as the node would; a
         // slot without a record (an OPTIONAL MATCH that found nothing) is
@@ -348,11 +363,15 @@ class Aggregate {
   bool no_rows_group() const { return folds_.size() == 0 && grouping_.empty() && !star_; }
 
   // The group of a row whose grouping items are all direct entity reads of
-  // plain stored values, found by those values in place (no value is
-  // built); nullptr when the row is not such a row or its key is new, then
-  // `stored_key_` holds its stored values when it is such a row.
-  const std::size_t* stored_group(const EntityRow* entities) {
+  // plain stored values (or computed from them), beside items evaluated to
+  // Nulls, Booleans, Integers or Floats (rule MixedGroupKeys), found by
+  // those values in place (no value is built for the reads); nullptr when
+  // the row is not such a row or its key is new, then `stored_key_` holds
+  // its stored values when it is such a row, and the evaluated items'
+  // values are held for the key made from the row (held_ of them).
+  const std::size_t* stored_group(const Record& in, const EntityRow* entities) {
     stored_key_.clear();
+    held_ = 0;
     if (entities == nullptr || grouping_reads_.empty() || !choices_.stored_group_keys) return nullptr;
     for (const ast::PropertyAccess* read : grouping_reads_) {
       auto stored = entities->direct_stored(*read);
@@ -361,6 +380,10 @@ class Aggregate {
         return nullptr;
       }
       stored_key_.push_back(*stored != nullptr ? *stored : &kMissingStoredKey);
+    }
+    if (!evaluated_.empty() && !evaluate_keys(in, *entities)) {
+      stored_key_.clear();
+      return nullptr;
     }
     const StoredKeyView view(stored_key_);
     // A key with a stored String: the store shares the text of equal
@@ -384,6 +407,49 @@ class Aggregate {
     if (at == GroupIndex::kNone) return nullptr;
     if (memo != nullptr) *memo = KeyName{key_name_check(name), static_cast<std::uint32_t>(at)};
     return &stored_groups_[at];
+  }
+
+  // Evaluates the items of evaluated_ for the row into evaluated_values_
+  // and appends their stored forms to stored_key_: a Null as a missing
+  // key, a Boolean, Integer or Float as the stored value of its kind and
+  // bits (stored and runtime values of those kinds group alike). False
+  // where an item fails (the key made from the row evaluates it again) or
+  // gives another kind: the stored index is then let go of, as it is for
+  // a thin variable (it would be built for every row to be told apart).
+  bool evaluate_keys(const Record& in, const EntityRow& entities) {
+    if (entities.plan != evaluated_plan_) {
+      evaluated_plan_ = entities.plan;
+      for (std::size_t j : evaluated_) {
+        const auto* v = p_.items.items[grouping_[j]].expression.get_if<ast::Variable>();
+        if (v != nullptr && entities.plan->slot_of(v->name) >= 0) {
+          drop_stored_index();
+          return false;
+        }
+      }
+    }
+    for (std::size_t e = 0; e < evaluated_.size(); ++e) {
+      auto v = items_.value(grouping_[evaluated_[e]], in, &entities);
+      if (!v) return false;
+      PropertyValue& stored = evaluated_stored_[e];
+      if (v->is_null()) {
+        stored_key_.push_back(&kMissingStoredKey);
+      } else {
+        if (v->is_bool()) {
+          stored = PropertyValue::boolean(v->as_bool());
+        } else if (v->is_int()) {
+          stored = PropertyValue::integer(v->as_int());
+        } else if (v->is_float()) {
+          stored = PropertyValue::floating(v->as_float());
+        } else {
+          drop_stored_index();
+          return false;
+        }
+        stored_key_.push_back(&stored);
+      }
+      evaluated_values_[e] = std::move(*v);
+      held_ = e + 1;
+    }
+    return true;
   }
 
   // A new group of `key`, last in folds_. Under GroupTemplates the folds
@@ -435,6 +501,7 @@ class Aggregate {
   // grouping items.
   void drop_stored_index() {
     grouping_reads_.clear();
+    held_ = 0;
     stored_key_.clear();
     stored_index_ = GroupIndex();
     stored_keys_ = KeyArena<PropertyValue>();
@@ -565,6 +632,14 @@ class Aggregate {
   // than twice the groups.
   bool computed_keys_ = false;
   static constexpr std::size_t kComputedKeysBeyondGroups = 4096;
+  // By evaluated item (rule MixedGroupKeys): its grouping position, the
+  // stored form and the value of the current row's (the first held_
+  // evaluated), and the plan whose thin variables none of them names.
+  std::vector<std::size_t> evaluated_;
+  std::vector<PropertyValue> evaluated_stored_;
+  std::vector<Value> evaluated_values_;
+  std::size_t held_ = 0;
+  const EntityReadPlan* evaluated_plan_ = nullptr;
   std::vector<const PropertyValue*> stored_key_;
   GroupIndex stored_index_;
   KeyArena<PropertyValue> stored_keys_;

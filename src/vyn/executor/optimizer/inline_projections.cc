@@ -1,6 +1,7 @@
 // InlineProjections: `WITH a.x AS x, b WHERE w1` followed by a WITH or
 // RETURN that reads only x and b becomes `WITH a, b WHERE w1'` followed by
-// that projection with x read as a.x (w1' likewise). It applies where a and
+// that projection with x read as a.x (w1' likewise); a renamed entity
+// variable (`WITH a AS y`) is read under its own name likewise. It applies where a and
 // b are node or relationship variables of an earlier MATCH, carried by name
 // through the clauses between, and the query changes nothing before the
 // WITH: then `a.x` cannot fail and reads the same value in the later
@@ -54,7 +55,11 @@ Rewritten inline_projection(std::span<const Clause> clauses, std::size_t at, con
     const std::string column = projection_column_name(item);
     const ast::Variable* v = item.expression.get_if<ast::Variable>();
     if (v != nullptr) {
-      if (v->name != column) return std::nullopt;
+      // A variable under its own name, or an entity variable renamed.
+      if (v->name != column) {
+        if (!has_name(entities, v->name)) return std::nullopt;
+        renames = true;
+      }
     } else {
       v = entity_read(item.expression, entities);
       if (v == nullptr || !item.alias || column.find('.') != std::string::npos) return std::nullopt;

@@ -48,6 +48,7 @@ constexpr OptimizerPass kPasses[] = {
     {PlanRule::StoredGroupKeys, passes::stored_group_keys},
     {PlanRule::ComputedGroupKeys, passes::computed_group_keys},
     {PlanRule::StoredKeyTexts, passes::stored_key_texts},
+    {PlanRule::MixedGroupKeys, passes::mixed_group_keys},
     {PlanRule::SortInPlace, passes::sort_in_place},
     {PlanRule::TopK, passes::top_k_projection},
     {PlanRule::StoredSortKeys, passes::stored_sort_keys},

@@ -374,9 +374,16 @@ enum class PlanRule : std::uint8_t {
   // SET takes their ids from the records and reads its values' `v.key`
   // from them, without building any value.
   SetRecords,
+  // Grouping keys of stored reads (or items ComputedGroupKeys takes) beside
+  // other items (`a.city, gap % 5`, gap a column) find their group by the
+  // stored values with the other items' values where those evaluate to
+  // Nulls, Booleans, Integers or Floats, as StoredGroupKeys does: no value
+  // is built for the reads, and a String is found by its text's address
+  // (StoredKeyTexts). An item of another kind lets the table go.
+  MixedGroupKeys,
 };
 
-inline constexpr std::size_t kPlanRuleCount = static_cast<std::size_t>(PlanRule::SetRecords) + 1;
+inline constexpr std::size_t kPlanRuleCount = static_cast<std::size_t>(PlanRule::MixedGroupKeys) + 1;
 
 // The rule's name as written above ("TopK"), and the rule of a name.
 std::string_view rule_name(PlanRule rule) noexcept;

@@ -37,6 +37,9 @@ struct ProjectionChoices {
   bool stored_group_keys = false;
   // ComputedGroupKeys: so are groups keyed by items computed from them.
   bool computed_group_keys = false;
+  // MixedGroupKeys: so are groups keyed by stored values beside items
+  // evaluated to Nulls, Booleans, Integers or Floats.
+  bool mixed_group_keys = false;
   // StoredKeyTexts: a stored key holding a String is found by its texts' addresses.
   bool stored_key_texts = false;
   // SortInPlace: rows are sorted by positions and lose their keys after.
