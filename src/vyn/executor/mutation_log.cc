@@ -11,12 +11,15 @@ IdSymbolSet::IdSymbolSet(std::initializer_list<IdSymbol> pairs) {
   for (IdSymbol pair : pairs) insert(pair);
 }
 
+// Ids that differ in their last four bits only go to neighbouring slots
+// (a write over many entities comes mostly in id order, and then fills
+// the table from a few places instead of all over it); the rest is mixed.
 std::size_t IdSymbolSet::hash(IdSymbol pair) noexcept {
-  std::uint64_t h = pair.id * 0x9E3779B97F4A7C15ULL ^ (std::uint64_t{pair.symbol} + 1) * 0xC2B2AE3D27D4EB4FULL;
+  std::uint64_t h = (pair.id >> 4) * 0x9E3779B97F4A7C15ULL ^ (std::uint64_t{pair.symbol} + 1) * 0xC2B2AE3D27D4EB4FULL;
   h ^= h >> 31;
   h *= 0xBF58476D1CE4E5B9ULL;
   h ^= h >> 29;
-  return static_cast<std::size_t>(h);
+  return static_cast<std::size_t>((h << 4) | (pair.id & 15));
 }
 
 namespace {
