@@ -35,13 +35,7 @@ def entries(d):
     return [json.loads(line) for line in wal_lines(d)]
 
 
-def reopened(d):
-    """The state a fresh open of the directory's files gives (a copy: the graph may still hold `d`)."""
-    with tempfile.TemporaryDirectory() as copy:
-        for name in ("snapshot.json", "wal.ndjson"):
-            if Path(d, name).exists():
-                shutil.copyfile(Path(d, name), Path(copy, name))
-        return wal_workload.state(Graph.open(copy))
+reopened = wal_workload.reopened
 
 
 def line(lsn, op, data):

@@ -22,6 +22,7 @@ from __future__ import annotations
 import os
 import random
 import resource
+import shutil
 import signal
 import subprocess
 import sys
@@ -159,6 +160,15 @@ def state(g: vyn.Graph) -> tuple:
         for r in (row["r"] for row in g.execute("MATCH ()-[r]->() RETURN r"))
     )
     return (tuple(nodes), tuple(rels))
+
+
+def reopened(d) -> tuple:
+    """The state a fresh open of the directory's files gives (a copy: the graph may still hold `d`)."""
+    with tempfile.TemporaryDirectory() as copy:
+        for name in ("snapshot.json", "wal.ndjson"):
+            if Path(d, name).exists():
+                shutil.copyfile(Path(d, name), Path(copy, name))
+        return state(vyn.Graph.open(copy))
 
 
 def expected_states(seed: int, steps: int) -> list[tuple]:

@@ -1,14 +1,103 @@
 #include "vyn/executor/mutation_log.h"
 
+#include <algorithm>
+#include <bit>
 #include <utility>
 
 namespace vyn {
+
+IdSymbolSet::IdSymbolSet(std::initializer_list<IdSymbol> pairs) {
+  reserve(pairs.size());
+  for (IdSymbol pair : pairs) insert(pair);
+}
+
+// Ids that differ in their last four bits only go to neighbouring slots
+// (a write over many entities comes mostly in id order, and then fills
+// the table from a few places instead of all over it); the rest is mixed.
+std::size_t IdSymbolSet::hash(IdSymbol pair) noexcept {
+  std::uint64_t h = (pair.id >> 4) * 0x9E3779B97F4A7C15ULL ^ (std::uint64_t{pair.symbol} + 1) * 0xC2B2AE3D27D4EB4FULL;
+  h ^= h >> 31;
+  h *= 0xBF58476D1CE4E5B9ULL;
+  h ^= h >> 29;
+  return static_cast<std::size_t>((h << 4) | (pair.id & 15));
+}
+
+namespace {
+// The slot of `slots` holding `pair` (whose hash is `hash`), else the free
+// slot (symbol `free`) where it would go. REQUIRES: a free slot.
+std::size_t slot_of(const std::vector<IdSymbol>& slots, std::size_t hash, IdSymbol pair, SymbolId free) {
+  const std::size_t mask = slots.size() - 1;
+  std::size_t at = hash & mask;
+  while (slots[at].symbol != free && slots[at] != pair) at = (at + 1) & mask;
+  return at;
+}
+}  // namespace
+
+bool IdSymbolSet::insert(IdSymbol pair) {
+  if ((size_ + 1) * 8 > slots_.size() * 5) grow_to(std::max<std::size_t>(16, slots_.size() * 2));
+  IdSymbol& slot = slots_[slot_of(slots_, hash(pair), pair, kEmpty)];
+  if (slot.symbol != kEmpty) return false;
+  slot = pair;
+  ++size_;
+  return true;
+}
+
+bool IdSymbolSet::contains(IdSymbol pair) const {
+  return !slots_.empty() && slots_[slot_of(slots_, hash(pair), pair, kEmpty)].symbol != kEmpty;
+}
+
+void IdSymbolSet::reserve(std::size_t count) {
+  // The smallest power of two holding `count` pairs at most 5/8 full.
+  const std::size_t needed = std::bit_ceil(std::max<std::size_t>(16, (count * 8 + 4) / 5));
+  if (needed > slots_.size()) grow_to(needed);
+}
+
+void IdSymbolSet::clear() {
+  slots_.clear();
+  size_ = 0;
+}
+
+void IdSymbolSet::grow_to(std::size_t capacity) {
+  std::vector<IdSymbol> old = std::exchange(slots_, std::vector<IdSymbol>(capacity, IdSymbol{0, kEmpty}));
+  size_ = 0;
+  for (const IdSymbol& pair : old) {
+    if (pair.symbol == kEmpty) continue;
+    slots_[slot_of(slots_, hash(pair), pair, kEmpty)] = pair;
+    ++size_;
+  }
+}
+
+void IdSymbolSet::merge(const IdSymbolSet& other) {
+  if (&other == this || other.empty()) return;
+  if (empty()) {
+    *this = other;
+    return;
+  }
+  reserve(size_ + other.size_);
+  for (const IdSymbol& pair : other) insert(pair);
+}
+
+bool operator==(const IdSymbolSet& a, const IdSymbolSet& b) {
+  if (a.size_ != b.size_) return false;
+  return std::ranges::all_of(a, [&](const IdSymbol& pair) { return b.contains(pair); });
+}
 
 namespace {
 template <class Set>
 void unite(Set& into, const Set& from) {
   if (&into == &from) return;
   for (const auto& v : from) into.insert(v);
+}
+
+void unite(IdSymbolSet& into, const IdSymbolSet& from) { into.merge(from); }
+
+void unite(IdSymbolSet& into, IdSymbolSet&& from) {
+  if (&into == &from) return;
+  if (into.empty()) {
+    into = std::move(from);
+  } else {
+    into.merge(from);
+  }
 }
 
 // Moves the entries over: the whole set when this one is empty, else the

@@ -175,6 +175,10 @@ concept GraphWrites = requires(G& g, NodeId n, RelationshipId r, std::string_vie
   // Properties and labels.
   { g.set_node_property(n, s, std::move(v)) } -> std::same_as<QueryResultOr<void>>;
   { g.set_relationship_property(r, s, std::move(v)) } -> std::same_as<QueryResultOr<void>>;
+  // The same with the key as a symbol of symbols(), entered by intern().
+  { g.intern(s) } -> std::same_as<SymbolId>;
+  { g.set_node_property(n, SymbolId{}, std::move(v)) } -> std::same_as<QueryResultOr<void>>;
+  { g.set_relationship_property(r, SymbolId{}, std::move(v)) } -> std::same_as<QueryResultOr<void>>;
   { g.remove_node_property(n, s) } -> std::same_as<QueryResultOr<std::optional<PropertyValue>>>;
   { g.remove_relationship_property(r, s) } -> std::same_as<QueryResultOr<std::optional<PropertyValue>>>;
   { g.replace_node_properties(n, std::move(props)) } -> std::same_as<QueryResultOr<void>>;

@@ -195,17 +195,25 @@ QueryResultOr<RelationshipRecord> NetworKitBackend::delete_relationship(Relation
 // ---- properties and labels -----------------------------------------------------------
 
 QueryResultOr<void> NetworKitBackend::set_node_property(NodeId id, std::string_view key, PropertyValue value) {
-  StoredNode* n = find_node(id);
-  if (n == nullptr) return std::unexpected(QueryError::node_not_found(id));
-  n->record.properties.set(symbols_.intern(key), std::move(value));
-  return {};
+  return set_node_property(id, symbols_.intern(key), std::move(value));
 }
 
 QueryResultOr<void> NetworKitBackend::set_relationship_property(RelationshipId id, std::string_view key,
                                                                 PropertyValue value) {
+  return set_relationship_property(id, symbols_.intern(key), std::move(value));
+}
+
+QueryResultOr<void> NetworKitBackend::set_node_property(NodeId id, SymbolId key, PropertyValue value) {
+  StoredNode* n = find_node(id);
+  if (n == nullptr) return std::unexpected(QueryError::node_not_found(id));
+  n->record.properties.set(key, std::move(value));
+  return {};
+}
+
+QueryResultOr<void> NetworKitBackend::set_relationship_property(RelationshipId id, SymbolId key, PropertyValue value) {
   StoredRelationship* r = find_relationship(id);
   if (r == nullptr) return std::unexpected(QueryError::relationship_not_found(id));
-  r->record.properties.set(symbols_.intern(key), std::move(value));
+  r->record.properties.set(key, std::move(value));
   return {};
 }
 

@@ -109,19 +109,26 @@ QueryResultOr<NodeRecord> PropertyGraph::detach_delete_node(NodeId id) {
 // ---- properties and labels -------------------------------------------------------
 
 QueryResultOr<void> PropertyGraph::set_node_property(NodeId id, std::string_view key, PropertyValue value) {
+  return set_node_property(id, intern(key), std::move(value));
+}
+
+QueryResultOr<void> PropertyGraph::set_node_property(NodeId id, SymbolId k, PropertyValue value) {
   SlotIndex slot = slot_of_node(id);
   if (slot == NO_SLOT) return std::unexpected(QueryError::node_not_found(id));
   if (auto ok = check_nesting(value); !ok) return ok;
-  SymbolId k = intern(key);
-  const NodeRecord& rec = node_at(slot);
-  for (SymbolId l : rec.labels)
-    if (auto err = conflict(l, k, value, slot)) return std::unexpected(std::move(*err));
-  const PropertyValue* old = rec.properties.find(k);
-  for (SymbolId l : rec.labels) {
-    auto it = property_indexes_.find(pair_key(l, k));
-    if (it == property_indexes_.end()) continue;
-    if (old) unindex_value(it->second, *old, slot);
-    index_value(it->second, value, slot);
+  // A constraint lives on an index (conflict() refuses nothing without
+  // one), so a key no index covers needs neither loop.
+  if (key_indexed(k)) {
+    const NodeRecord& rec = node_at(slot);
+    for (SymbolId l : rec.labels)
+      if (auto err = conflict(l, k, value, slot)) return std::unexpected(std::move(*err));
+    const PropertyValue* old = rec.properties.find(k);
+    for (SymbolId l : rec.labels) {
+      auto it = property_indexes_.find(pair_key(l, k));
+      if (it == property_indexes_.end()) continue;
+      if (old) unindex_value(it->second, *old, slot);
+      index_value(it->second, value, slot);
+    }
   }
   graph_.node(slot)->properties.set(k, std::move(value));
   return {};
@@ -133,6 +140,7 @@ QueryResultOr<std::optional<PropertyValue>> PropertyGraph::remove_node_property(
   auto k = symbols().find(key);
   if (!k) return std::optional<PropertyValue>();
   NodeRecord& rec = *graph_.node(slot);
+  if (!key_indexed(*k)) return rec.properties.remove(*k);
   if (const PropertyValue* old = rec.properties.find(*k)) {
     for (SymbolId l : rec.labels)
       if (auto it = property_indexes_.find(pair_key(l, *k)); it != property_indexes_.end())
@@ -195,13 +203,17 @@ void PropertyGraph::create_index(std::string_view label, std::string_view key) {
   SymbolId k = intern(key);
   auto [it, fresh] = property_indexes_.try_emplace(pair_key(l, k));
   if (!fresh) return;
+  if (indexes_of_key_.size() <= k) indexes_of_key_.resize(std::size_t{k} + 1, 0);
+  ++indexes_of_key_[k];
   for (SlotIndex slot : nodes_by_label(l).slots())
     if (const PropertyValue* v = node_at(slot).properties.find(k)) index_value(it->second, *v, slot);
 }
 
 void PropertyGraph::drop_index(std::string_view label, std::string_view key) {
   forget_range_views();
-  if (auto pk = find_pair(label, key)) property_indexes_.erase(*pk);
+  if (auto pk = find_pair(label, key); pk && property_indexes_.erase(*pk) != 0) {
+    --indexes_of_key_[static_cast<SymbolId>(*pk & 0xFFFFFFFFu)];
+  }
 }
 
 QueryResultOr<void> PropertyGraph::create_unique_constraint(std::string_view label, std::string_view key) {

@@ -63,6 +63,10 @@ class PropertyGraph : public RecordStore {
   QueryResultOr<NodeRecord> delete_node(NodeId id);
   QueryResultOr<NodeRecord> detach_delete_node(NodeId id);
   QueryResultOr<void> set_node_property(NodeId id, std::string_view key, PropertyValue value);
+  // The same with the key as a symbol (intern()). A key no index covers
+  // costs no index or constraint lookup.
+  QueryResultOr<void> set_node_property(NodeId id, SymbolId key, PropertyValue value);
+  using RecordStore::set_relationship_property;
   QueryResultOr<std::optional<PropertyValue>> remove_node_property(NodeId id, std::string_view key);
   QueryResultOr<void> replace_node_properties(NodeId id, PropertyMap properties);
   QueryResultOr<void> add_label(NodeId id, std::string_view label);
@@ -116,8 +120,13 @@ class PropertyGraph : public RecordStore {
   // `self` holds `value` there.
   std::optional<QueryError> conflict(SymbolId label, SymbolId key, const PropertyValue& value, SlotIndex self) const;
 
+  // Whether some property index (and so perhaps a constraint) covers `key`.
+  bool key_indexed(SymbolId key) const { return key < indexes_of_key_.size() && indexes_of_key_[key] != 0; }
+
   std::unordered_map<PairKey, PropertyIndex> property_indexes_;
   std::unordered_set<PairKey> unique_constraints_;
+  // By key symbol: how many property indexes have that key.
+  std::vector<std::uint32_t> indexes_of_key_;
 
   // The sorted view of one index for range seeks: its numeric values below
   // 2^53 in magnitude (exact as doubles, so Integers and Floats order as

@@ -81,8 +81,8 @@ void prune_vanished(MutationLog& log, const G& graph) {
   std::uint64_t undeleted_nodes = 0, undeleted_rels = 0;
   for (auto id : vanished_nodes) undeleted_nodes += log.deleted_nodes.erase(id);
   for (auto id : vanished_rels) undeleted_rels += log.deleted_relationships.erase(id);
-  auto drop = [](IdTextSet& set, const IdSet& ids) {
-    std::erase_if(set, [&](const IdText& e) { return ids.contains(e.id); });
+  auto drop = [](IdSymbolSet& set, const IdSet& ids) {
+    set.erase_if([&](const IdSymbol& e) { return ids.contains(e.id); });
   };
   drop(log.changed_node_properties, vanished_nodes);
   drop(log.added_labels, vanished_nodes);

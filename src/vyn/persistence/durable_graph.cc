@@ -79,10 +79,9 @@ void write_id_member(JsonWriter& w, std::uint64_t id, std::string_view member, s
 
 // A Set entry with the value the record holds now, or a Remove entry.
 template <class SetOp, class RemoveOp>
-void stage_property(WriteAheadLog& wal, const Symbols& names, const RecordProperties& props, const IdText& change) {
-  const auto key = names.find(change.text);
-  const PropertyValue* value = key ? props.find(*key) : nullptr;
-  auto write = [&](JsonWriter& w) { write_id_member(w, change.id, "key", change.text, value); };
+void stage_property(WriteAheadLog& wal, const Symbols& names, const RecordProperties& props, IdSymbol change) {
+  const PropertyValue* value = props.find(change.symbol);
+  auto write = [&](JsonWriter& w) { write_id_member(w, change.id, "key", names.name(change.symbol), value); };
   if (value) {
     wal.stage<SetOp>(write);
   } else {
@@ -90,9 +89,9 @@ void stage_property(WriteAheadLog& wal, const Symbols& names, const RecordProper
   }
 }
 
-void stage_label(WriteAheadLog& wal, const Symbols& names, const NodeRecord& n, const IdText& change) {
-  auto write = [&](JsonWriter& w) { write_id_member(w, change.id, "label", change.text); };
-  if (has_label(names, n, change.text)) {
+void stage_label(WriteAheadLog& wal, const Symbols& names, const NodeRecord& n, IdSymbol change) {
+  auto write = [&](JsonWriter& w) { write_id_member(w, change.id, "label", names.name(change.symbol)); };
+  if (n.labels.contains(change.symbol)) {
     wal.stage<wal_op::AddLabel>(write);
   } else {
     wal.stage<wal_op::RemoveLabel>(write);
@@ -273,21 +272,21 @@ void DurableGraph::stage_changes(const PropertyGraph& g, const MutationLog& c) {
   for (NodeId id : c.deleted_nodes) stage_id<wal_op::DeleteNode>(wal, id);
   // A created node or relationship is logged whole, so its property and
   // label changes need no entries.
-  for (const IdText& change : c.changed_node_properties) {
+  for (IdSymbol change : c.changed_node_properties) {
     if (c.created_nodes.contains(change.id)) continue;
     if (const NodeRecord* n = g.get_node(change.id)) {
       stage_property<wal_op::SetNodeProperty, wal_op::RemoveNodeProperty>(wal, names, n->properties, change);
     }
   }
-  for (const IdText& change : c.changed_relationship_properties) {
+  for (IdSymbol change : c.changed_relationship_properties) {
     if (c.created_relationships.contains(change.id)) continue;
     if (const RelationshipRecord* r = g.get_relationship(change.id)) {
       stage_property<wal_op::SetEdgeProperty, wal_op::RemoveEdgeProperty>(wal, names, r->properties, change);
     }
   }
   // Label entries follow the node's labels now, whichever way they changed.
-  for (const IdTextSet* set : {&c.added_labels, &c.removed_labels}) {
-    for (const IdText& change : *set) {
+  for (const IdSymbolSet* set : {&c.added_labels, &c.removed_labels}) {
+    for (IdSymbol change : *set) {
       if (set == &c.removed_labels && c.added_labels.contains(change)) continue;
       if (c.created_nodes.contains(change.id)) continue;
       if (const NodeRecord* n = g.get_node(change.id)) stage_label(wal, names, *n, change);

@@ -35,16 +35,23 @@ inline std::vector<std::string> sorted(const NameSet& names) {
   return out;
 }
 
-// "id.text" entries, sorted.
-inline std::vector<std::string> sorted(const IdTextSet& pairs) {
+// "id.name" entries, sorted, with the names of `names`.
+inline std::vector<std::string> sorted(const Symbols& names, const IdSymbolSet& pairs) {
   std::vector<std::string> out;
-  for (const IdText& p : pairs) out.push_back(std::to_string(p.id) + "." + p.text);
+  for (const IdSymbol& p : pairs) out.push_back(std::to_string(p.id) + "." + std::string(names.name(p.symbol)));
   std::sort(out.begin(), out.end());
   return out;
 }
 
 class ClauseFixture : public ::testing::Test {
  public:
+  // The sorted entries of a set of the log, pairs named by the fixture's store.
+  std::vector<std::string> sorted(const IdSymbolSet& pairs) const { return clause_testing::sorted(graph_.symbols(), pairs); }
+  template <class Set>
+  auto sorted(const Set& set) const {
+    return clause_testing::sorted(set);
+  }
+
   NodeValue node(std::vector<std::string> labels, PropertyMap props = {}) {
     auto rec = graph_.create_node(labels, std::move(props));
     EXPECT_TRUE(rec);

@@ -121,7 +121,7 @@ TEST(UpdatingClauses, FailuresTellWhyAndKeepAnExactRecord) {
 
 // Every set and counter of a change record, sets sorted, for comparing two
 // records whole.
-std::string whole_record(const MutationLog& c) {
+std::string whole_record(const Symbols& symbols, const MutationLog& c) {
   auto names = [](const NameSet& s) {
     std::vector<std::string> v(s.begin(), s.end());
     std::ranges::sort(v);
@@ -136,9 +136,9 @@ std::string whole_record(const MutationLog& c) {
     for (std::uint64_t x : v) out += std::to_string(x) + " ";
     return out;
   };
-  auto pairs = [](const IdTextSet& s) {
+  auto pairs = [&](const IdSymbolSet& s) {
     std::vector<std::string> v;
-    for (const IdText& p : s) v.push_back(std::to_string(p.id) + ":" + p.text);
+    for (const IdSymbol& p : s) v.push_back(std::to_string(p.id) + ":" + std::string(symbols.name(p.symbol)));
     std::ranges::sort(v);
     std::string out;
     for (const std::string& x : v) out += x + " ";
@@ -191,7 +191,7 @@ TEST(UpdatingClauses, MergeCreatesAndRecordsAsCreateDoes) {
       const char* query = i == 0 ? c.merge : c.create;
       Outcome r = run(g, query, params);
       ASSERT_TRUE(r.result) << query << ": " << r.error();
-      records[i] = whole_record(r.result->changes);
+      records[i] = whole_record(g.symbols(), r.result->changes);
     }
     EXPECT_EQ(records[0], c.record) << c.merge;
     EXPECT_EQ(records[1], records[0]) << c.create;
@@ -223,8 +223,8 @@ TEST(UpdatingClauses, PlansKeepTheSameRecord) {
         ASSERT_TRUE(run(g, setup).result);
         Outcome r = run(g, query);
         set_plain_plan(before);
-        seen[plain] = r.result ? std::format("{} | {}", rendered(r.result->rows), whole_record(r.result->changes))
-                               : std::format("{} | {}", r.error(), whole_record(r.kept));
+        seen[plain] = r.result ? std::format("{} | {}", rendered(r.result->rows), whole_record(g.symbols(), r.result->changes))
+                               : std::format("{} | {}", r.error(), whole_record(g.symbols(), r.kept));
         seen[plain] += std::format(" | nodes {} rels {}", g.node_count(), g.edge_count());
       }
       EXPECT_EQ(seen[0], seen[1]) << query;

@@ -4,8 +4,10 @@
 
 #include "vyn/executor/rollback.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
+#include <utility>
 
 namespace vyn {
 namespace {
@@ -51,10 +53,10 @@ TEST(MutationLog, MergingByMoveEqualsMergingByCopy) {
     log.created_relationships = {base};
     log.deleted_nodes = {base + 2};
     log.deleted_relationships = {base + 3};
-    log.changed_node_properties = {{base, "name"}, {1, "shared"}};
-    log.changed_relationship_properties = {{base, "w"}};
-    log.added_labels = {{base, "A"}};
-    log.removed_labels = {{base, "R"}};
+    log.changed_node_properties = {{base, 0}, {1, 1}};
+    log.changed_relationship_properties = {{base, 2}};
+    log.added_labels = {{base, 3}};
+    log.removed_labels = {{base, 4}};
     log.nodes_created = 2;
     log.nodes_deleted = 1;
     log.relationships_created = 1;
@@ -96,10 +98,10 @@ TEST(MutationLog, MergingByMoveEqualsMergingByCopy) {
 
 TEST(MutationLog, SetsUniteAndDerivedCountersCountDistinctEntries) {
   MutationLog a, b;
-  a.changed_node_properties.insert({7, "name"});
-  b.changed_node_properties.insert({7, "name"});
-  b.changed_relationship_properties.insert({7, "name"});
-  for (std::uint64_t id : {1, 2, 3}) b.added_labels.insert({id, "A"});
+  a.changed_node_properties.insert({7, 0});
+  b.changed_node_properties.insert({7, 0});
+  b.changed_relationship_properties.insert({7, 0});
+  for (std::uint64_t id : {1, 2, 3}) b.added_labels.insert({id, 1});
   b.added_label_names.insert("A");
   b.created_nodes.insert(9);
   a.merge(b);
@@ -141,6 +143,49 @@ TEST(Rollback, EmptyListChangesNothing) {
   FakeStore store{{1}, {}, {}};
   rollback_mutations(std::span<const UndoOp>(), store);
   EXPECT_TRUE(store.calls.empty());
+}
+
+
+// The flat pair set against a reference set: growth through many rehashes,
+// repeats, extreme ids and symbols, removal, equality whatever the order of
+// insertion, and a moved-from set left empty.
+TEST(IdSymbolSet, AgreesWithAReferenceSet) {
+  std::set<std::pair<std::uint64_t, SymbolId>> reference;
+  IdSymbolSet set;
+  std::uint64_t x = 12345;
+  for (int i = 0; i < 20000; ++i) {
+    x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+    // Few ids and symbols, so that pairs repeat; a few extreme ones.
+    std::uint64_t id = (x >> 33) % 3000;
+    SymbolId symbol = static_cast<SymbolId>((x >> 20) % 5);
+    if (i % 997 == 0) id = ~std::uint64_t{0} - (x % 3);
+    if (i % 1009 == 0) symbol = Symbols::kMaxId;
+    const bool fresh = reference.emplace(id, symbol).second;
+    ASSERT_EQ(set.insert({id, symbol}), fresh) << i;
+  }
+  ASSERT_EQ(set.size(), reference.size());
+  std::set<std::pair<std::uint64_t, SymbolId>> walked;
+  for (const IdSymbol& p : set) EXPECT_TRUE(walked.emplace(p.id, p.symbol).second);
+  EXPECT_EQ(walked, reference);
+  EXPECT_FALSE(set.contains({3001, 0}));
+  EXPECT_FALSE(set.contains({0, 6}));
+
+  IdSymbolSet backwards;
+  backwards.reserve(reference.size());
+  for (auto it = reference.rbegin(); it != reference.rend(); ++it) backwards.insert({it->first, it->second});
+  EXPECT_EQ(set, backwards);
+
+  const auto odd = static_cast<std::size_t>(std::ranges::count_if(reference, [](const auto& p) { return p.first % 2 == 1; }));
+  EXPECT_EQ(backwards.erase_if([](const IdSymbol& p) { return p.id % 2 == 1; }), odd);
+  EXPECT_EQ(backwards.size(), reference.size() - odd);
+  EXPECT_NE(set, backwards);
+  for (const auto& [id, symbol] : reference) EXPECT_EQ(backwards.contains({id, symbol}), id % 2 == 0);
+
+  IdSymbolSet taken = std::move(set);
+  EXPECT_EQ(taken.size(), reference.size());
+  EXPECT_TRUE(set.empty());  // NOLINT(bugprone-use-after-move): a moved-from set is empty
+  EXPECT_EQ(set.begin(), set.end());
+  EXPECT_TRUE(set.insert({1, 1}));
 }
 
 }  // namespace

@@ -53,8 +53,9 @@ class Set : public ::testing::Test {
 
   std::vector<std::string> changed_keys() {
     std::vector<std::string> out;
-    for (const IdText& t : log_.changed_node_properties) out.push_back(std::to_string(t.id) + "." + t.text);
-    for (const IdText& t : log_.changed_relationship_properties) out.push_back("r" + std::to_string(t.id) + "." + t.text);
+    auto name = [&](const IdSymbol& t) { return std::string(graph_.symbols().name(t.symbol)); };
+    for (const IdSymbol& t : log_.changed_node_properties) out.push_back(std::to_string(t.id) + "." + name(t));
+    for (const IdSymbol& t : log_.changed_relationship_properties) out.push_back("r" + std::to_string(t.id) + "." + name(t));
     std::sort(out.begin(), out.end());
     return out;
   }

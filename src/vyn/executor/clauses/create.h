@@ -78,12 +78,12 @@ QueryResultOr<PropertyMap> evaluate_pattern_properties(const EvalEnv<G>& env,
 
 namespace create_detail {
 
-inline std::vector<std::string> non_null_keys(const PropertyMap& props) {
-  std::vector<std::string> keys;
-  for (const auto& e : props) {
-    if (!e.value.is_null()) keys.push_back(e.key);
+// The (id, key) pairs of a created record's non-null properties.
+template <class Record>
+void record_set_keys(const Record& created, IdSymbolSet& out) {
+  for (const auto& e : created.properties) {
+    if (!e.value.is_null()) out.insert({created.id, e.key});
   }
-  return keys;
 }
 
 // The id of the node the pattern stands for in this row: a bound node, or a
@@ -104,14 +104,13 @@ QueryResultOr<std::uint64_t> resolve_node(const EvalEnv<G>& env, G& graph, const
   for (const std::string& label : pattern.labels) {
     if (!graph.has_nodes_with_label(label)) new_labels.push_back(label);
   }
-  std::vector<std::string> keys = non_null_keys(*props);
   auto created = graph.create_node(pattern.labels, std::move(*props));
   if (!created) return std::unexpected(std::move(created.error()));
   const std::uint64_t id = (*created)->id;
   ++changes.nodes_created;
   changes.created_nodes.insert(id);
   for (std::string& l : new_labels) changes.added_label_names.insert(std::move(l));
-  for (std::string& k : keys) changes.changed_node_properties.insert(IdText{id, std::move(k)});
+  record_set_keys(**created, changes.changed_node_properties);
   if (pattern.variable) {
     Value node(make_node_value(graph, **created));
     out_row.insert(*pattern.variable, node);
@@ -145,13 +144,12 @@ QueryResultOr<Records> execute_create_clause(G& graph, const FunctionRegistry& f
         const std::uint64_t start = incoming ? *next : *previous;
         const std::uint64_t end = incoming ? *previous : *next;
         const std::string_view type = rel.types.empty() ? std::string_view("RELATED") : std::string_view(rel.types.front());
-        std::vector<std::string> keys = create_detail::non_null_keys(*props);
         auto created = graph.create_relationship(start, end, type, std::move(*props));
         if (!created) return std::unexpected(std::move(created.error()));
         const std::uint64_t id = (*created)->id;
         ++changes.relationships_created;
         changes.created_relationships.insert(id);
-        for (std::string& k : keys) changes.changed_relationship_properties.insert(IdText{id, std::move(k)});
+        create_detail::record_set_keys(**created, changes.changed_relationship_properties);
         if (rel.variable) {
           row.insert(*rel.variable, Value(make_relationship_value(graph.symbols(), **created, start, end)));
         }

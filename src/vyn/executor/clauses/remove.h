@@ -20,9 +20,12 @@
 // counters are set on success.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -51,12 +54,29 @@ QueryResultOr<Records> execute_remove_clause(G& graph, const FunctionRegistry& f
                                              std::span<const ast::RemoveItem> items, const Scope& scope,
                                              Records rows, MutationLog& changes, bool rows_unread) {
   const EvalEnv<G> env{graph, functions};
+  // The keys and labels the items name, each once; a pair below holds a
+  // name's position here in place of a store symbol.
+  std::vector<std::string_view> names;
+  auto number_of = [&](const std::string& name) {
+    auto at = std::ranges::find(names, std::string_view(name));
+    if (at == names.end()) at = names.insert(at, name);
+    return static_cast<SymbolId>(at - names.begin());
+  };
+  std::vector<SymbolId> item_names;  // by item: its key, or its labels in order
+  for (const ast::RemoveItem& item : items) {
+    if (const auto* p = std::get_if<ast::RemoveProperty>(&item.node)) {
+      item_names.push_back(number_of(p->key));
+    } else {
+      for (const std::string& label : std::get<ast::RemoveLabels>(item.node).labels) {
+        item_names.push_back(number_of(label));
+      }
+    }
+  }
   // Distinct pairs in collection order.
-  IdTextSet seen_node_keys, seen_relationship_keys, seen_labels;
-  std::vector<IdText> node_keys, relationship_keys, labels;
-  auto add = [](IdTextSet& seen, std::vector<IdText>& order, std::uint64_t id, const std::string& text) {
-    IdText pair{id, text};
-    if (seen.insert(pair).second) order.push_back(std::move(pair));
+  IdSymbolSet seen_node_keys, seen_relationship_keys, seen_labels;
+  std::vector<IdSymbol> node_keys, relationship_keys, labels;
+  auto add = [](IdSymbolSet& seen, std::vector<IdSymbol>& order, std::uint64_t id, SymbolId name) {
+    if (seen.insert({id, name})) order.push_back({id, name});
   };
 
   // Collect.
@@ -64,41 +84,52 @@ QueryResultOr<Records> execute_remove_clause(G& graph, const FunctionRegistry& f
   for (const Record& row : rows) {
     if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
     const Scope& row_scope = row_scopes.bind(row);
+    const SymbolId* name = item_names.data();
     for (const ast::RemoveItem& item : items) {
       if (const auto* p = std::get_if<ast::RemoveProperty>(&item.node)) {
+        const SymbolId key = *name++;
         auto target = evaluate_expression(env, p->target, row_scope);
         if (!target) return std::unexpected(std::move(target.error()));
         if (target->is_node()) {
-          add(seen_node_keys, node_keys, target->as_node().id, p->key);
+          add(seen_node_keys, node_keys, target->as_node().id, key);
         } else if (target->is_relationship()) {
-          add(seen_relationship_keys, relationship_keys, target->as_relationship().id, p->key);
+          add(seen_relationship_keys, relationship_keys, target->as_relationship().id, key);
         }
       } else {
         const auto& l = std::get<ast::RemoveLabels>(item.node);
+        const SymbolId* first = name;
+        name += l.labels.size();
         const Value* bound = row_scope.lookup(l.variable);
         if (bound == nullptr || !bound->is_node()) continue;
-        for (const std::string& label : l.labels) add(seen_labels, labels, bound->as_node().id, label);
+        for (const SymbolId* at = first; at != name; ++at) add(seen_labels, labels, bound->as_node().id, *at);
       }
     }
   }
 
-  // Change the store.
-  for (IdText& pair : node_keys) {
-    auto removed = graph.remove_node_property(pair.id, pair.text);
+  // Change the store. What was removed had a symbol, which the log records;
+  // the names are looked up once (removing enters none).
+  std::vector<std::optional<SymbolId>> symbols;
+  for (std::string_view n : names) symbols.push_back(graph.symbols().find(n));
+  std::vector<bool> named(names.size(), false);
+  for (IdSymbol pair : node_keys) {
+    auto removed = graph.remove_node_property(pair.id, names[pair.symbol]);
     if (!removed) return std::unexpected(std::move(removed.error()));
-    if (removed->has_value()) changes.changed_node_properties.insert(std::move(pair));
+    if (removed->has_value()) changes.changed_node_properties.insert({pair.id, *symbols[pair.symbol]});
   }
-  for (IdText& pair : relationship_keys) {
-    auto removed = graph.remove_relationship_property(pair.id, pair.text);
+  for (IdSymbol pair : relationship_keys) {
+    auto removed = graph.remove_relationship_property(pair.id, names[pair.symbol]);
     if (!removed) return std::unexpected(std::move(removed.error()));
-    if (removed->has_value()) changes.changed_relationship_properties.insert(std::move(pair));
+    if (removed->has_value()) changes.changed_relationship_properties.insert({pair.id, *symbols[pair.symbol]});
   }
-  for (IdText& pair : labels) {
-    auto removed = graph.remove_label(pair.id, pair.text);
+  for (IdSymbol pair : labels) {
+    auto removed = graph.remove_label(pair.id, names[pair.symbol]);
     if (!removed) return std::unexpected(std::move(removed.error()));
     if (*removed) {
-      changes.removed_label_names.insert(pair.text);
-      changes.removed_labels.insert(std::move(pair));
+      if (!named[pair.symbol]) {
+        changes.removed_label_names.emplace(names[pair.symbol]);
+        named[pair.symbol] = true;
+      }
+      changes.removed_labels.insert({pair.id, *symbols[pair.symbol]});
     }
   }
 

@@ -62,7 +62,7 @@ struct PendingSetChange {
   };
   Kind kind;
   std::uint64_t id = 0;
-  std::string key;       // property key or label
+  const std::string* key = nullptr;  // property key or label, in the SET's syntax tree
   PropertyValue value;   // single property
   PropertyMap properties;  // replace / merge
 };
@@ -71,68 +71,107 @@ struct PendingSetChange {
 // for any other value.
 bool source_properties(const Value& v, PropertyMap& out);
 
-template <GraphReads G>
-void record_keys(const G& graph, const RecordProperties& props, std::uint64_t id, IdTextSet& out) {
-  for (const auto& entry : props) out.insert(IdText{id, std::string(graph.symbols().name(entry.key))});
+// The symbols of the keys and labels a SET's changes name, entered once per
+// name (the changes point into the syntax tree, so a name is its address)
+// rather than hashed for every change; and whether a label's name is in the
+// log's added_label_names yet.
+class ChangeSymbols {
+ public:
+  template <GraphBackend G>
+  SymbolId of(G& graph, const std::string* name) {
+    for (Entry& e : entries_) {
+      if (e.name == name) return e.symbol;
+    }
+    entries_.push_back({name, graph.intern(*name), false});
+    return entries_.back().symbol;
+  }
+
+  // True the first time it is asked for `name` (after of(graph, name)).
+  bool first_named(const std::string* name) {
+    for (Entry& e : entries_) {
+      if (e.name == name) return !std::exchange(e.named, true);
+    }
+    return true;
+  }
+
+ private:
+  struct Entry {
+    const std::string* name;
+    SymbolId symbol;
+    bool named;
+  };
+  std::vector<Entry> entries_;
+};
+
+// The (id, key) pairs of a replaced map: the keys it had and the keys it
+// gets.
+template <GraphBackend G>
+void replaced_keys(G& graph, const RecordProperties& old, const PropertyMap& now, std::uint64_t id,
+                   std::vector<IdSymbol>& out) {
+  for (const auto& entry : old) out.push_back({id, entry.key});
+  for (const auto& [k, v] : now) out.push_back({id, graph.intern(k)});
 }
 
 template <GraphBackend G>
-QueryResultOr<void> apply_change(G& graph, PendingSetChange& c, MutationLog& log) {
+QueryResultOr<void> apply_change(G& graph, PendingSetChange& c, MutationLog& log, ChangeSymbols& symbols) {
   using K = PendingSetChange::Kind;
   switch (c.kind) {
     case K::NodeProperty: {
-      auto r = graph.set_node_property(c.id, c.key, std::move(c.value));
+      const SymbolId key = symbols.of(graph, c.key);
+      auto r = graph.set_node_property(c.id, key, std::move(c.value));
       if (!r) return r;
-      log.changed_node_properties.insert(IdText{c.id, std::move(c.key)});
+      log.changed_node_properties.insert({c.id, key});
       return {};
     }
     case K::RelationshipProperty: {
-      auto r = graph.set_relationship_property(c.id, c.key, std::move(c.value));
+      const SymbolId key = symbols.of(graph, c.key);
+      auto r = graph.set_relationship_property(c.id, key, std::move(c.value));
       if (!r) return r;
-      log.changed_relationship_properties.insert(IdText{c.id, std::move(c.key)});
+      log.changed_relationship_properties.insert({c.id, key});
       return {};
     }
     case K::ReplaceNodeProperties: {
       const NodeRecord* n = graph.get_node(c.id);
       if (n == nullptr) return {};
-      IdTextSet keys;
-      record_keys(graph, n->properties, c.id, keys);
-      for (const auto& [k, v] : c.properties) keys.insert(IdText{c.id, k});
+      std::vector<IdSymbol> keys;
+      replaced_keys(graph, n->properties, c.properties, c.id, keys);
       auto r = graph.replace_node_properties(c.id, std::move(c.properties));
       if (!r) return r;
-      log.changed_node_properties.merge(keys);
+      for (IdSymbol pair : keys) log.changed_node_properties.insert(pair);
       return {};
     }
     case K::ReplaceRelationshipProperties: {
       const RelationshipRecord* rel = graph.get_relationship(c.id);
       if (rel == nullptr) return {};
-      IdTextSet keys;
-      record_keys(graph, rel->properties, c.id, keys);
-      for (const auto& [k, v] : c.properties) keys.insert(IdText{c.id, k});
+      std::vector<IdSymbol> keys;
+      replaced_keys(graph, rel->properties, c.properties, c.id, keys);
       auto r = graph.replace_relationship_properties(c.id, std::move(c.properties));
       if (!r) return r;
-      log.changed_relationship_properties.merge(keys);
+      for (IdSymbol pair : keys) log.changed_relationship_properties.insert(pair);
       return {};
     }
     case K::MergeNodeProperties:
       for (auto& [k, v] : c.properties) {
-        auto r = graph.set_node_property(c.id, k, std::move(v));
+        const SymbolId key = graph.intern(k);
+        auto r = graph.set_node_property(c.id, key, std::move(v));
         if (!r) return r;
-        log.changed_node_properties.insert(IdText{c.id, k});
+        log.changed_node_properties.insert({c.id, key});
       }
       return {};
     case K::MergeRelationshipProperties:
       for (auto& [k, v] : c.properties) {
-        auto r = graph.set_relationship_property(c.id, k, std::move(v));
+        const SymbolId key = graph.intern(k);
+        auto r = graph.set_relationship_property(c.id, key, std::move(v));
         if (!r) return r;
-        log.changed_relationship_properties.insert(IdText{c.id, k});
+        log.changed_relationship_properties.insert({c.id, key});
       }
       return {};
     case K::AddNodeLabel: {
-      auto r = graph.add_label(c.id, c.key);
+      auto r = graph.add_label(c.id, *c.key);
       if (!r) return r;
-      log.added_label_names.insert(c.key);
-      log.added_labels.insert(IdText{c.id, std::move(c.key)});
+      const SymbolId label = symbols.of(graph, c.key);
+      if (symbols.first_named(c.key)) log.added_label_names.insert(*c.key);
+      log.added_labels.insert({c.id, label});
       return {};
     }
   }
@@ -219,7 +258,7 @@ class SetChanges {
           if (!value) return std::unexpected(std::move(value.error()));
           if (auto ok = validate_property_value(*value); !ok) return std::unexpected(std::move(ok.error()));
           if (target) {
-            pending_.push_back({target->second ? K::RelationshipProperty : K::NodeProperty, target->first, s.key,
+            pending_.push_back({target->second ? K::RelationshipProperty : K::NodeProperty, target->first, &s.key,
                                 std::move(*value).to_property_value(), {}});
           }
           break;
@@ -246,7 +285,7 @@ class SetChanges {
           const auto& s = std::get<ast::SetLabels>(item.node);
           const auto target = target_of(at, s.variable);
           if (!target || target->second) break;
-          for (const std::string& label : s.labels) pending_.push_back({K::AddNodeLabel, target->first, label, {}, {}});
+          for (const std::string& label : s.labels) pending_.push_back({K::AddNodeLabel, target->first, &label, {}, {}});
           break;
         }
       }
@@ -266,9 +305,10 @@ class SetChanges {
     }
     changes.changed_node_properties.reserve(changes.changed_node_properties.size() + nodes);
     changes.changed_relationship_properties.reserve(changes.changed_relationship_properties.size() + relationships);
+    set_detail::ChangeSymbols symbols;
     for (PendingSetChange& change : pending_) {
       if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
-      auto r = set_detail::apply_change(graph, change, changes);
+      auto r = set_detail::apply_change(graph, change, changes, symbols);
       if (!r) return std::unexpected(std::move(r.error()));
     }
     pending_.clear();

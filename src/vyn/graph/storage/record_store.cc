@@ -381,19 +381,27 @@ QueryResultOr<RelationshipRecord> RecordStore::delete_relationship(RelationshipI
 // ---- properties and labels ---------------------------------------------------
 
 QueryResultOr<void> RecordStore::set_node_property(NodeId id, std::string_view key, PropertyValue value) {
-  SlotIndex slot = slot_of_node(id);
-  if (slot == NO_SLOT) return std::unexpected(QueryError::node_not_found(id));
-  if (auto ok = check_nesting(value); !ok) return ok;
-  graph_.node(slot)->properties.set(symbols_.intern(key), std::move(value));
-  return {};
+  return set_node_property(id, symbols_.intern(key), std::move(value));
 }
 
 QueryResultOr<void> RecordStore::set_relationship_property(RelationshipId id, std::string_view key,
                                                            PropertyValue value) {
+  return set_relationship_property(id, symbols_.intern(key), std::move(value));
+}
+
+QueryResultOr<void> RecordStore::set_node_property(NodeId id, SymbolId key, PropertyValue value) {
+  SlotIndex slot = slot_of_node(id);
+  if (slot == NO_SLOT) return std::unexpected(QueryError::node_not_found(id));
+  if (auto ok = check_nesting(value); !ok) return ok;
+  graph_.node(slot)->properties.set(key, std::move(value));
+  return {};
+}
+
+QueryResultOr<void> RecordStore::set_relationship_property(RelationshipId id, SymbolId key, PropertyValue value) {
   SlotIndex e = slot_of_relationship(id);
   if (e == NO_SLOT) return std::unexpected(QueryError::relationship_not_found(id));
   if (auto ok = check_nesting(value); !ok) return ok;
-  graph_.edge(e)->properties.set(symbols_.intern(key), std::move(value));
+  graph_.edge(e)->properties.set(key, std::move(value));
   return {};
 }
 

@@ -283,6 +283,10 @@ class RecordStore : public WithoutSchema {
   // ---- properties and labels --------------------------------------------
   QueryResultOr<void> set_node_property(NodeId id, std::string_view key, PropertyValue value);
   QueryResultOr<void> set_relationship_property(RelationshipId id, std::string_view key, PropertyValue value);
+  // The same with the key as a symbol (intern()), for a writer that sets
+  // one key on many entities and interns it once.
+  QueryResultOr<void> set_node_property(NodeId id, SymbolId key, PropertyValue value);
+  QueryResultOr<void> set_relationship_property(RelationshipId id, SymbolId key, PropertyValue value);
   QueryResultOr<std::optional<PropertyValue>> remove_node_property(NodeId id, std::string_view key);
   QueryResultOr<std::optional<PropertyValue>> remove_relationship_property(RelationshipId id, std::string_view key);
   // Replaces the whole property map (SET n = {...}).
