@@ -486,6 +486,7 @@ QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& fu
   ast::Pattern pattern;
   pattern.parts.push_back(part);
   Records out;
+  out.reserve(rows.size());
   // A row without ON MATCH items whose matches nobody reads: the input row
   // stands for each of them.
   const bool plain_matches = rows_unread && !clause.on_match;
