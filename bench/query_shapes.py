@@ -397,6 +397,11 @@ def planning_shapes(n):
         ("merge_repeat", f"UNWIND range(0, {4 * some - 1}) AS i MERGE (t:Tag {{id: i % {some}}}) "
                          "RETURN count(DISTINCT t.id) AS c",
          {"undo": ("MATCH (t:Tag) DETACH DELETE t", "MATCH (t:Tag) DELETE t")}),
+        # An upsert: half the rows find their node, half create it.
+        ("merge_upsert", f"UNWIND $rows AS r MERGE (u{p} {{uid: r.id}}) ON CREATE SET u.city = r.city, u.age = 0 "
+                         "ON MATCH SET u.score = r.score RETURN count(*) AS c",
+         {"params": {"rows": [{"id": n - some + i, "city": f"c{i % 7}", "score": i} for i in range(2 * some)]},
+          "undo": (f"MATCH (u{p}) WHERE u.uid >= {n} DETACH DELETE u", f"MATCH (u{p}) WHERE u.uid >= {n} DELETE u")}),
         ("delete_rels", "MATCH (a:Person)-[r:LIKES]->(b:Person) WHERE a.age > 40 DELETE r RETURN count(*) AS c",
          {"setup": (likes, likes), "undo": (no_likes, no_likes)}),
     ]]

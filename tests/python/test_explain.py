@@ -66,6 +66,10 @@ def test_every_rule_named_shapes_the_plan_and_goes_when_switched_off(query):
          "    Match (a:P)-[:K]->(b) (stream) ids to the Set  [StreamRows, EntityReads, ChainWalk, SetRecords]"),
         ("MATCH (a) RETURN a.x AS x UNION MATCH (b) RETURN b.x AS x", "Union"),
         ("CREATE INDEX ON :P(name)", "CreateIndex :P(name)"),
+        # An upsert whose items keep the table; one that sets the key does not take it.
+        ("UNWIND $rows AS r MERGE (n:P {u: r.id}) ON CREATE SET n.name = r.name ON MATCH SET n.seen = true",
+         "      Merge (n:P {...}), found through a table of the values merged  [MergeLookup]"),
+        ("UNWIND $rows AS r MERGE (n:P {u: r.id}) ON MATCH SET n.u = r.id + 1", "      Merge (n:P {...})"),
     ],
 )
 def test_lines(query, line):

@@ -41,6 +41,25 @@ CASES = [
     # ON CREATE and ON MATCH apply per row, reading what earlier rows set.
     ((), "UNWIND [1, 2, 1, 1, 2] AS i MERGE (t:Tag {id: i}) ON CREATE SET t.n = 1 ON MATCH SET t.n = t.n + 1",
      "i, id(t), t.n"),
+    # Upserts: items that set other properties keep the table; Integers,
+    # Floats and Strings as keys (2 = 2.0), a Null set, two keys.
+    ((), "UNWIND [{id: 1, n: 'a'}, {id: 2, n: 'b'}, {id: 1, n: 'c'}, {id: 2.0, n: 'd'}, {id: 'x', n: 'e'}, "
+         "{id: 'x'}, {id: 1}] AS r MERGE (p:Tag {id: r.id}) ON CREATE SET p.name = r.n "
+         "ON MATCH SET p.seen = coalesce(p.seen, 0) + 1, p.name = r.n", "r.n, id(p), p.name, p.seen"),
+    (PEOPLE, "MATCH (a:P) MERGE (c:City {name: a.city, n: a.u % 2}) ON CREATE SET a.first = true, c.by = a.u "
+             "ON MATCH SET c.count = coalesce(c.count, 0) + 1", "a.u, id(c), c.count, a.first"),
+    # A property index on the key of a label much larger than the rows.
+    (("CREATE INDEX ON :Tag(id)", "UNWIND range(1, 40) AS i CREATE (:Tag {id: i % 20})"),
+     "UNWIND [3, 50, 3, 50, 2.0] AS i MERGE (t:Tag {id: i}) ON MATCH SET t.hit = i", "i, id(t), t.hit"),
+    # Items that change what a table would hold: a keyed property (of the
+    # merged node or another), a label, a whole map.
+    ((), "UNWIND [1, 2, 1, 10, 3] AS i MERGE (t:Tag {id: i}) ON CREATE SET t.id = i * 10", "i, id(t), t.id"),
+    ((), "UNWIND [1, 2, 1, 2] AS i MERGE (t:Tag {id: i}) ON MATCH SET t.id = t.id + 1", "i, id(t), t.id"),
+    ((), "UNWIND [1, 2, 1, 2] AS i MERGE (t:Tag {id: i}) ON MATCH SET t:Gone REMOVE t:Tag", "i, id(t)"),
+    (("CREATE (:Tag {id: 5})",), "MATCH (a:Tag) UNWIND [1, 2, 1, 5, 6] AS i MERGE (t:Tag {id: i}) "
+                                 "ON CREATE SET a.id = i ON MATCH SET t.n = i", "i, id(t), a.id"),
+    ((), "UNWIND [1, 2, 1, 3] AS i MERGE (t:Tag {id: i}) ON MATCH SET t += {id: 3}", "i, id(t), t.id"),
+    ((), "UNWIND [1, 2, 1, 3] AS i MERGE (t:Tag {id: i}) ON MATCH SET t = {id: 2, v: i}", "i, id(t), t.id"),
     # A later clause reads the merged node.
     (PEOPLE, "MATCH (a:P) MERGE (c:City {name: a.city}) SET c.seen = coalesce(c.seen, 0) + 1 WITH a, c",
      "a.u, c.seen"),

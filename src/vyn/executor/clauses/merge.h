@@ -32,6 +32,7 @@
 #include <array>
 #include <cctype>
 #include <cstdint>
+#include <limits>
 #include <unordered_map>
 #include <optional>
 #include <string>
@@ -144,6 +145,50 @@ Value build_merge_path(const G& graph, const Record& record, const ast::PatternC
 
 namespace merge_detail {
 
+// The values of a MERGE map that the lookup table compares: at most kMax
+// Integers and Strings, held inline (no allocation per row), hashed and
+// compared by kind and value (an Integer never equals a String).
+class LookupKey {
+ public:
+  static constexpr std::size_t kMax = 4;
+
+  // Appends `v`; false when it is no Integer or String, or the key is full.
+  bool push(Value v) {
+    if (size_ == kMax || !(v.is_int() || v.is_string())) return false;
+    parts_[size_++] = std::move(v);
+    return true;
+  }
+  std::size_t size() const noexcept { return size_; }
+
+  std::size_t hash() const noexcept {
+    std::size_t h = size_;
+    for (std::size_t i = 0; i < size_; ++i) {
+      const Value& v = parts_[i];
+      const std::size_t part = v.is_int() ? std::hash<std::int64_t>{}(v.as_int())
+                                          : std::hash<std::string_view>{}(v.string_handle().view()) ^ 0x9e3779b97f4a7c15ULL;
+      h ^= part + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    }
+    return h;
+  }
+  friend bool operator==(const LookupKey& a, const LookupKey& b) noexcept {
+    if (a.size_ != b.size_) return false;
+    for (std::size_t i = 0; i < a.size_; ++i) {
+      const Value& x = a.parts_[i];
+      const Value& y = b.parts_[i];
+      if (x.is_int() != y.is_int()) return false;
+      if (x.is_int() ? x.as_int() != y.as_int() : !(x.string_handle() == y.string_handle())) return false;
+    }
+    return true;
+  }
+  struct Hash {
+    std::size_t operator()(const LookupKey& k) const noexcept { return k.hash(); }
+  };
+
+ private:
+  std::array<Value, kMax> parts_;
+  std::uint8_t size_ = 0;
+};
+
 // The nodes a MERGE of one labelled node with a property map finds, through
 // a table from the map's values to the nodes that hold them, built at the
 // clause's first row from the label's nodes and kept up to date with the
@@ -152,31 +197,54 @@ namespace merge_detail {
 // It answers only where the scan's answer is certain to be the same: the
 // map's values are computed without side effects and give the same value
 // however often they are computed (no rand() or randomUUID(), no pattern
-// or subquery, which read the graph the clause changes), no ON MATCH or
-// ON CREATE item changes
-// what the table holds, every value involved is an Integer or a String
-// (whose equality is their identity), and at most one node holds the
-// values (more matches come in the scan's order, which the scan gives).
-// Otherwise the row, or the whole clause, is matched as before.
+// or subquery, which read the graph the clause changes), the map has at
+// most LookupKey::kMax entries, every ON MATCH and ON CREATE item sets one
+// property that is not one of the map's keys (so no item changes what the
+// table holds: no key property, no label), every value involved is an
+// Integer or a String (whose equality is their identity), and at most one
+// node holds the values (more matches come in the scan's order, which the
+// scan gives). Otherwise the row, or the whole clause, is matched as before;
+// so is the whole clause where a property index holds a key of the map and
+// the label has more than kMembersPerRow nodes a row (the seeks are cheaper).
 //
-// Since nothing in the clause changes a node once it exists, the value of
-// a found node is built once and shared by every row that finds it; the
-// map's values are read by slot from each row (rule CompiledExpressions).
+// Without ON items nothing in the clause changes a node once it exists, so
+// the value of a found node is built once and shared by every row that
+// finds it; with them it is built for each row, from the store as it is
+// then. The map's values are read by slot from each row (rule
+// CompiledExpressions).
 template <GraphBackend G>
 class MergeLookup {
  public:
+  // The nodes holding one key: the first, any others in the scan's order,
+  // and the shared value of the first (built at its first use).
+  struct Entry {
+    NodeId first = 0;
+    std::vector<NodeId> more;
+    Value value;
+    std::size_t size() const noexcept { return 1 + more.size(); }
+  };
+
   static bool applies(const ast::MergeClause& clause, const EngineChoices& choices) {
-    if (!choices.merge_lookup || clause.on_match || clause.on_create) return false;
+    if (!choices.merge_lookup) return false;
     const ast::PatternPart& part = clause.pattern;
     if (part.variable || part.element.kind() != ast::PatternElement::Kind::Chain) return false;
     const auto& chain = std::get<ast::PatternChain>(part.element.node);
     const ast::NodePattern& node = chain.start;
     if (!chain.chain.empty() || !node.variable || node.labels.empty() || !node.properties ||
-        !node.properties->is_map() || node.properties->map().empty()) {
+        !node.properties->is_map() || node.properties->map().empty() ||
+        node.properties->map().entries.size() > LookupKey::kMax) {
       return false;
     }
-    return std::ranges::all_of(node.properties->map().entries,
-                               [](const auto& entry) { return repeatable(entry.second); });
+    const auto& entries = node.properties->map().entries;
+    auto keeps_table = [&](const std::optional<ast::SetClause>& items) {
+      return !items || std::ranges::all_of(items->items, [&](const ast::SetItem& item) {
+        const auto* set = std::get_if<ast::SetProperty>(&item.node);
+        return set != nullptr &&
+               std::ranges::none_of(entries, [&](const auto& entry) { return entry.first == set->key; });
+      });
+    };
+    return keeps_table(clause.on_match) && keeps_table(clause.on_create) &&
+           std::ranges::all_of(entries, [](const auto& entry) { return repeatable(entry.second); });
   }
 
   // Whether `root` gives the same value each time a row computes it, and
@@ -195,16 +263,18 @@ class MergeLookup {
     });
   }
 
-  explicit MergeLookup(const ast::NodePattern& node) : node_(node) {
+  // `rows`: how many rows the clause has.
+  MergeLookup(const ast::NodePattern& node, bool share_values, std::size_t rows)
+      : node_(node), share_values_(share_values), rows_(rows) {
     for (const auto& [name, value] : node_.properties->map().entries) compiled_.emplace_back(&value);
   }
 
   // The map's values for `row` (bound over `loop` by `row_scope` where an
   // entry does not compile), refused as check_no_null refuses them: the
   // key of the row, or none when a value is not an Integer or a String.
-  QueryResultOr<std::optional<ValueList>> key(const EvalEnv<G>& env, const Scope& loop, const Record& row,
+  QueryResultOr<std::optional<LookupKey>> key(const EvalEnv<G>& env, const Scope& loop, const Record& row,
                                               RowScope& row_scope) {
-    ValueList key;
+    LookupKey key;
     bool usable = true;
     const Scope* bound = nullptr;
     std::size_t i = 0;
@@ -217,23 +287,30 @@ class MergeLookup {
       }
       if (!*v) return std::unexpected(std::move(v->error()));
       if ((*v)->is_null()) return std::unexpected(null_property_error(PatternMember::StartNode, name));
-      usable = usable && ((*v)->is_int() || (*v)->is_string());
-      if (usable) key.push_back(std::move(**v));
+      usable = usable && key.push(std::move(**v));
     }
-    if (!usable) return std::optional<ValueList>();
-    return std::optional<ValueList>(std::move(key));
+    if (!usable) return std::optional<LookupKey>();
+    return std::optional<LookupKey>(std::move(key));
   }
 
-  // The nodes holding `key` (none known: the matcher decides).
-  const std::vector<NodeId>* find(const G& graph, const ValueList& key) {
+  // What the table knows of `key`: nullptr when it knows nothing (the
+  // matcher decides), `none()` when no node holds it, else its entry.
+  Entry* find(const G& graph, const LookupKey& key) {
     if (!built_) build(graph);
     if (!usable_) return nullptr;
     auto it = table_.find(key);
-    static const std::vector<NodeId> kNone;
-    return it == table_.end() ? &kNone : &it->second;
+    return it == table_.end() ? &none_ : &it->second;
   }
+  const Entry* none() const noexcept { return &none_; }
 
-  void add(ValueList key, NodeId id) { table_[std::move(key)].push_back(id); }
+  void add(const LookupKey& key, NodeId id) {
+    auto [it, fresh] = table_.try_emplace(key);
+    if (fresh) {
+      it->second.first = id;
+    } else {
+      it->second.more.push_back(id);
+    }
+  }
 
   // A node was made that the table cannot learn (its row's values were no
   // key, or the table was never asked): the rows after it are matched as
@@ -244,22 +321,24 @@ class MergeLookup {
     table_.clear();
   }
 
-  // The value of the found node `id`, built at its first use (nullptr when
-  // the store lacks it).
-  const Value* node_value(const G& graph, NodeId id) {
-    auto it = values_.find(id);
-    if (it != values_.end()) return &it->second;
-    const NodeRecord* n = graph.get_node(id);
-    if (n == nullptr) return nullptr;
-    return &values_.emplace(id, Value(make_node_value(graph, *n))).first->second;
-  }
-
-  // `row` with the node bound as the matcher binds a start node
-  // (match_detail::start_record), its layout steps remembered.
-  void bind(Record& row, const Value& node) {
+  // `row` with the entry's node bound as the matcher binds a start node
+  // (match_detail::start_record), its layout steps remembered; false when
+  // the store lacks the node.
+  bool bind(const G& graph, Record& row, Entry& entry) {
+    Value node;
+    if (!share_values_ || entry.value.is_null()) {
+      const NodeRecord* n = graph.get_node(entry.first);
+      if (n == nullptr) return false;
+      node = Value(make_node_value(graph, *n));
+      if (share_values_) entry.value = node;
+    } else {
+      node = entry.value;
+    }
+    row.reserve(row.size() + 3);
     row.insert(*node_.variable, node, steps_[0]);
     row.insert(kLastNode, node, steps_[1]);
-    row.insert(kPathStartNode, node, steps_[2]);
+    row.insert(kPathStartNode, std::move(node), steps_[2]);
+    return true;
   }
 
  private:
@@ -272,28 +351,58 @@ class MergeLookup {
       if (!id) return;  // no node has it: the table stays empty
       labels.push_back(*id);
     }
-    for (const NodeRecord* n : graph.nodes_by_label(node_.labels.front())) {
+    const auto& entries = node_.properties->map().entries;
+    std::vector<SymbolId> keys;
+    for (const auto& [name, value] : entries) {
+      auto id = names.find(name);
+      if (!id) return;  // no node holds the key: the table stays empty
+      keys.push_back(*id);
+    }
+    auto nodes = graph.nodes_by_label(node_.labels.front());
+    std::size_t members = std::numeric_limits<std::size_t>::max();
+    if constexpr (requires { nodes.size(); }) members = nodes.size();
+    // A property index finds a row's node without the table: where the
+    // label holds many more nodes than there are rows, the seeks cost less
+    // than reading every node once.
+    if (graph.has_property_indexes() && members / kMembersPerRow > rows_ &&
+        std::ranges::any_of(labels, [&](SymbolId l) {
+          return std::ranges::any_of(keys, [&](SymbolId k) { return graph.has_index(l, k); });
+        })) {
+      usable_ = false;
+      return;
+    }
+    if (members != std::numeric_limits<std::size_t>::max()) table_.reserve(members);
+    for (const NodeRecord* n : nodes) {
       if (!std::ranges::all_of(labels, [&](SymbolId l) { return n->labels.contains(l); })) continue;
-      ValueList key;
-      for (const auto& [name, value] : node_.properties->map().entries) {
-        const PropertyValue* p = find_property(names, n->properties, name);
-        if (p == nullptr) break;  // never equal to a value of a key
+      LookupKey key;
+      bool complete = true;
+      for (SymbolId k : keys) {
+        const PropertyValue* p = n->properties.find(k);
+        if (p == nullptr) {
+          complete = false;  // never equal to a value of a key
+          break;
+        }
         if (!(p->is(PropertyKind::Integer) || p->is(PropertyKind::String))) {
           usable_ = false;  // may equal an Integer (a Float) or need the matcher's rules
+          table_.clear();
           return;
         }
-        key.push_back(p->to_value());
+        key.push(p->to_value());
       }
-      if (key.size() == node_.properties->map().size()) table_[std::move(key)].push_back(n->id);
+      if (complete) add(key, n->id);
     }
   }
 
   const ast::NodePattern& node_;
+  static constexpr std::size_t kMembersPerRow = 4;
+
+  const bool share_values_;
+  const std::size_t rows_;
   std::vector<LayoutCompiled<G>> compiled_;  // per entry of the map
   bool built_ = false;
   bool usable_ = true;
-  std::unordered_map<ValueList, std::vector<NodeId>, KeyListHash, KeyListEq> table_;
-  std::unordered_map<NodeId, Value> values_;
+  std::unordered_map<LookupKey, Entry, LookupKey::Hash> table_;
+  Entry none_;  // never handed out for change
   std::array<LayoutStep, 3> steps_;
 };
 
@@ -377,11 +486,12 @@ QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& fu
   ast::Pattern pattern;
   pattern.parts.push_back(part);
   Records out;
+  out.reserve(rows.size());
   // A row without ON MATCH items whose matches nobody reads: the input row
   // stands for each of them.
   const bool plain_matches = rows_unread && !clause.on_match;
 
-  auto run_set = [&](const std::optional<ast::SetClause>& items, Records set_rows, Scope& row_scope) -> QueryResultOr<void> {
+  auto run_set = [&](const std::optional<ast::SetClause>& items, Records set_rows, const Scope& row_scope) -> QueryResultOr<void> {
     if (!items) {
       for (Record& r : set_rows) out.push_back(std::move(r));
       return {};
@@ -395,7 +505,9 @@ QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& fu
   };
 
   std::optional<merge_detail::MergeLookup<G>> lookup;
-  if (merge_detail::MergeLookup<G>::applies(clause, functions.choices())) lookup.emplace(chain->start);
+  if (merge_detail::MergeLookup<G>::applies(clause, functions.choices())) {
+    lookup.emplace(chain->start, !clause.on_match && !clause.on_create, rows.size());
+  }
 
   std::optional<merge_detail::BoundHop<G>> hop;
   if (plain_matches && merge_detail::BoundHop<G>::applies(clause, functions.choices())) hop.emplace(*chain);
@@ -403,8 +515,8 @@ QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& fu
   RowScope row_scopes(scope);
   for (Record& row : rows) {
     if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
-    std::optional<ValueList> key;
-    const std::vector<NodeId>* found = nullptr;
+    std::optional<merge_detail::LookupKey> key;
+    typename merge_detail::MergeLookup<G>::Entry* found = nullptr;
     const bool looked_up = lookup && row.get(*chain->start.variable) == nullptr &&
                            scope.lookup(*chain->start.variable) == nullptr;
     if (looked_up) {
@@ -413,15 +525,23 @@ QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& fu
       if (!k) return std::unexpected(std::move(k.error()));
       key = std::move(*k);
       if (key) found = lookup->find(graph, *key);
-      if (found != nullptr && found->size() == 1) {
+      if (found != nullptr && found != lookup->none() && found->size() == 1) {
         if (plain_matches) {
           out.push_back(std::move(row));
           continue;
         }
-        const Value* node = lookup->node_value(graph, found->front());
-        if (node == nullptr) return std::unexpected(QueryError::internal("MERGE lookup holds a node the store does not"));
-        lookup->bind(row, *node);
-        out.push_back(std::move(row));
+        if (!lookup->bind(graph, row, *found)) {
+          return std::unexpected(QueryError::internal("MERGE lookup holds a node the store does not"));
+        }
+        if (!clause.on_match) {
+          out.push_back(std::move(row));
+          continue;
+        }
+        // The row holds every binding of the row it came as: the loop
+        // scope under it resolves as the matcher's row scope does.
+        Records one;
+        one.push_back(std::move(row));
+        if (auto ok = run_set(clause.on_match, std::move(one), scope); !ok) return std::unexpected(std::move(ok.error()));
         continue;
       }
     }
@@ -436,7 +556,8 @@ QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& fu
       if (!ok) return std::unexpected(std::move(ok.error()));
     }
     QueryResultOr<Records> matches = Records{};
-    if (plain_matches && (found == nullptr || !found->empty())) {
+    const bool may_match = found == nullptr || found != lookup->none();
+    if (plain_matches && may_match) {
       // Only the number of matches matters: they are counted, not built.
       std::optional<std::uint64_t> counted;
       if (hop) counted = hop->count(graph, row_scope);
@@ -450,7 +571,7 @@ QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& fu
         out.push_back(std::move(row));
         continue;
       }
-    } else if (found == nullptr || !found->empty()) {
+    } else if (may_match) {
       matches = match_pattern(env, pattern, row_scope, false);
     }
     if (!matches) return std::unexpected(std::move(matches.error()));
