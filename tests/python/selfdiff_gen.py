@@ -207,11 +207,6 @@ class Query:
     matches: list[Match]
     proj: Projection
 
-    def failure_sites(self) -> int:
-        """The clauses that may fail: the WHERE of an OPTIONAL MATCH of
-        several parts reads variables that a row may lack (see render)."""
-        return sum(1 for m in self.matches if m.optional and len(m.parts) > 1 and m.where is not None)
-
     def render(self, *, with_star: set[int] = frozenset(), with_list: bool = False, maps_to_where: bool = False,
                split: set[int] = frozenset(), alt_atoms: bool = False, count_as_sum: bool = False,
                no_slice: bool = False, having_star: bool = False, through_with: bool = False) -> str:
@@ -221,10 +216,7 @@ class Query:
         fresh = iter(f"m{i}" for i in range(100))
         for mi, m in enumerate(self.matches):
             conds = [m.where] if m.where else []
-            # An OPTIONAL MATCH leaves out a part without matches and keeps
-            # the others, so a map there is no WHERE condition: the WHERE
-            # would read a variable the row lacks.
-            moved = maps_to_where and (not m.optional or len(m.parts) == 1)
+            moved = maps_to_where
             parts = []
             for part in m.parts:
                 text = []

@@ -26,8 +26,6 @@ class Case(NamedTuple):
 TRIANGLE = "CREATE (a:A)-[:R]->(:B)-[:R]->(:C)-[:R]->(a)"
 X_TO_Y = "CREATE ({n: 'x'})-[:T]->({n: 'y'})"
 
-P_TO_TEN = "CREATE (:P {u: 1})-[:R]->({u: 10}), (:P {u: 2})"
-
 P_THREE = "CREATE (:P {u: 3})"
 
 CASES = {
@@ -142,20 +140,6 @@ CASES = {
         None,
         "RETURN 9223372036854775807 + 1 AS a, 7 / 0 AS b, 7 % 0 AS c, 'x' + 1 AS d",
         [{"a": -9223372036854775808, "b": None, "c": None, "d": None}],
-    ),
-    # An OPTIONAL MATCH of several parts leaves a part without matches unbound.
-    "optional-part-left-out-behind-with": Case(
-        P_TO_TEN,
-        "MATCH (p:P) OPTIONAL MATCH (p)-->(q), (p) WITH p, q RETURN p.u AS p, q.u AS q ORDER BY p",
-        [{"p": 1, "q": 10}, {"p": 2, "q": 10}],
-    ),
-    "optional-part-left-out": Case(
-        P_TO_TEN, "MATCH (p:P) OPTIONAL MATCH (p)-->(q), (p) RETURN p.u AS p, q.u AS q ORDER BY p",
-        Fails("Variable not found: q"),
-    ),
-    "optional-one-part-gives-null": Case(
-        P_TO_TEN, "MATCH (p:P) OPTIONAL MATCH (p)-->(q) WITH p, q RETURN p.u AS p, q.u AS q ORDER BY p",
-        [{"p": 1, "q": 10}, {"p": 2, "q": None}],
     ),
     # EXISTS passes over CALL and FOREACH.
     "exists-passes-over-call": Case(

@@ -70,10 +70,10 @@ COUNT = " RETURN count(*) AS c"
         (NODE + "MATCH p = shortestPath((a)-[:R*]->(x))" + COUNT, [(0,)]),
         (NODE + "MATCH p = allShortestPaths((x)-[:R*]->(a))" + COUNT, [(0,)]),
         # An OPTIONAL MATCH after: the row without a match; of several
-        # parts, the part with the null is left out.
+        # parts, the part with the null leaves the whole pattern without one.
         (NODE + "MATCH (a:A) OPTIONAL MATCH (a)-[r:R]->(x) RETURN a.n AS n, r, x", [(1, None, None)]),
         (NODE + "MATCH (a:A) OPTIONAL MATCH (a)-[r:R]->(b:B), (b)-[:R]->(x) RETURN a.n AS n, b.n AS m, x",
-         [(1, 2, None)]),
+         [(1, None, None)]),
         # Null for some rows only: the others match as before.
         ("MATCH (a) OPTIONAL MATCH (a)-[:R]->(x:C) WITH a, x MATCH (y)-[:R]->(x)" + COUNT, [(4,)]),
         ("MATCH (a) OPTIONAL MATCH (a)-[:R]->(x:C) WITH a, x MATCH (x)<-[:R]-(y) RETURN a.n AS n, y.n AS m ORDER BY n, m",

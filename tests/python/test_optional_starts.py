@@ -97,6 +97,49 @@ def test_starts_as_records_give_the_plain_rows(cls, query):
     plan_pairs.same_rows(cls, [PEOPLE], query, {"city": "x"}, columns=True)
 
 
+# An OPTIONAL MATCH of several parts: a match binds every part, and its
+# WHERE reads the variables of all of them; a row without a surviving match
+# comes once, with every new variable Null, whichever part found nothing.
+CHAIN = "CREATE (:P {u: 1})-[:R {w: 1}]->(q:Q {u: 10})-[:R]->(:B {u: 20, x: 1}), (:P {u: 2})"
+WHOLE_MATCHES = [
+    # the first part finds nothing, the second does; the WHERE reads each
+    ("CREATE (:B)", "MATCH (a:B) OPTIONAL MATCH (a)<--(b), (c:B) WHERE b.u = 1 RETURN b, c", [(None, None)]),
+    ("CREATE (:X)<-[:T]-(:Y)", "MATCH (a:X) OPTIONAL MATCH (a)<--(b), (c:B) WHERE c.x = 1 OR b.u = 1 RETURN b, c",
+     [(None, None)]),
+    (CHAIN, "MATCH (p:P) OPTIONAL MATCH (p)-->(q), (c:B) RETURN p.u AS p, q.u AS q, c.u AS c ORDER BY p",
+     [(1, 10, 20), (2, None, None)]),
+    (CHAIN, "MATCH (p:P) OPTIONAL MATCH (p)-->(q), (c:B) WHERE q.u = 10 AND c.x = 1 "
+     "RETURN p.u AS p, q.u AS q, c.u AS c ORDER BY p", [(1, 10, 20), (2, None, None)]),
+    # behind a WITH: the row without a match keeps no other row's binding
+    (CHAIN, "MATCH (p:P) OPTIONAL MATCH (p)-->(q), (p) WITH p, q RETURN p.u AS p, q.u AS q ORDER BY p",
+     [(1, 10), (2, None)]),
+    # variable-length parts
+    (CHAIN, "MATCH (p:P) OPTIONAL MATCH (p)-->(q), (p)-[*2]->(c:B) WHERE c.x = 1 OR q.u < 0 "
+     "RETURN p.u AS p, q.u AS q, c.u AS c ORDER BY p", [(1, 10, 20), (2, None, None)]),
+    (CHAIN, "MATCH (p:P) OPTIONAL MATCH (p)-[r]->(q), (q)<-[:R*2..3]-(c:B) WHERE r.w = 1 OR c.x = 1 "
+     "RETURN p.u AS p, r, q, c ORDER BY p", [(1, None, None, None), (2, None, None, None)]),
+    (CHAIN, "MATCH (p:P) OPTIONAL MATCH (p)-[r]->(q), (q)-[*1..2]->(c) WHERE r.w = 2 OR c.x = 2 "
+     "RETURN p.u AS p, r, c ORDER BY p", [(1, None, None), (2, None, None)]),
+    (CHAIN, "MATCH (p:P) OPTIONAL MATCH (p)-->(q), (q)-->(c) RETURN count(q) AS q, count(c) AS c, count(*) AS n",
+     [(1, 1, 2)]),
+    # a part whose start the row binds to Null
+    (CHAIN, "MATCH (p:P) OPTIONAL MATCH (x:Nope) OPTIONAL MATCH (p)-->(q), (x)-->(c) "
+     "RETURN p.u AS p, q.u AS q, c ORDER BY p", [(1, None, None), (2, None, None)]),
+    # an index serves the WHERE's equality on a part
+    ([CHAIN, "CREATE INDEX ON :B(x)"], "MATCH (p:P) OPTIONAL MATCH (p)-->(q), (c:B) WHERE c.x = 1 "
+     "RETURN p.u AS p, q.u AS q, c.u AS c ORDER BY p", [(1, 10, 20), (2, None, None)]),
+    ([CHAIN, "CREATE INDEX ON :B(x)"], "MATCH (p:P) OPTIONAL MATCH (p)-->(q), (c:B) WHERE c.x = 2 "
+     "RETURN p.u AS p, q.u AS q, c.u AS c ORDER BY p", [(1, None, None), (2, None, None)]),
+]
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("setup,query,expected", WHOLE_MATCHES)
+def test_optional_parts_match_whole(cls, setup, query, expected):
+    _, rows = plan_pairs.same_rows(cls, setup if isinstance(setup, list) else [setup], query)
+    assert [tuple(r.values()) for r in rows] == expected
+
+
 # Failures keep their texts (each of these fails in one place only).
 ERRORS = [
     ("MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b) RETURN nope", "Variable not found: nope"),

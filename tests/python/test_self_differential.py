@@ -24,8 +24,7 @@ over the rows it projected or folded, EXISTS inside a WHERE.
 
 Rows are compared in order when the query orders them (on every returned
 column, so the order is total) and as multisets otherwise; errors agree when
-both forms fail with the same text, or fail at all where the query may fail
-in two places (which is reported depends on the plan). A query whose checks
+both forms fail with the same text. A query whose checks
 take more than SECONDS_PER_QUERY is passed over. The fixed seeds keep CI deterministic;
 VYN_SELFDIFF_SEED and VYN_SELFDIFF_CASES run other or more cases, and
 `python tests/python/test_self_differential.py` lists every disagreement
@@ -108,13 +107,9 @@ def outcome(g, query):
         return ("error", f"{type(e).__name__}: {e}")
 
 
-def same(a, b, ordered: bool, any_error: bool = False) -> bool:
-    """`any_error`: the query may fail in more than one place, and which
-    failure is reported depends on the order the plan reaches them."""
+def same(a, b, ordered: bool) -> bool:
     if a[0] != b[0]:
         return False
-    if a[0] == "error" and any_error:
-        return True
     if a[0] == "error" or ordered:
         return a[1] == b[1]
     return sorted(a[1], key=repr) == sorted(b[1], key=repr)
@@ -185,24 +180,23 @@ class Case:
 
     def check(self, q: gen.Query, where: str):
         ordered = q.proj.ordered
-        loose = q.failure_sites() > 1
         base = q.render()
         out = []
         ref = {name: outcome(g, base) for name, g in self.instances.items()}
         for name in self.instances:
-            if name != "Graph" and not same(ref["Graph"], ref[name], ordered, loose):
+            if name != "Graph" and not same(ref["Graph"], ref[name], ordered):
                 out.append(self.message(where, "class or index", name, base, ref["Graph"], base, ref[name]))
         with plain_plan():
             for name, g in self.instances.items():
                 r = outcome(g, base)
-                if not same(ref[name], r, ordered, loose):
-                    rules = blame_rules(g, base, r, ordered, loose)
+                if not same(ref[name], r, ordered):
+                    rules = blame_rules(g, base, r, ordered)
                     out.append(self.message(where, f"plain plan (rules that make it: {rules})", name, base,
                                             ref[name], base + "  [plain plan]", r))
         for what, form in self.forms(q):
             for name in self.form_targets:
                 r = outcome(self.instances[name], form)
-                if not same(ref[name], r, ordered, loose):
+                if not same(ref[name], r, ordered):
                     out.append(self.message(where, what, name, base, ref[name], form, r))
         p = q.proj
         if ordered and (p.skip is not None or p.limit is not None) and not (p.having is not None and p.slice_first):
@@ -213,7 +207,7 @@ class Case:
                     begin = p.skip or 0
                     end = None if p.limit is None else begin + p.limit
                     r = ("rows", r[1][begin:end])
-                if not same(ref[name], r, True, loose):
+                if not same(ref[name], r, True):
                     out.append(self.message(where, "ORDER BY ... SKIP/LIMIT against the full sort sliced",
                                             name, base, ref[name], full, r))
         return out
@@ -241,7 +235,7 @@ class Case:
         return forms
 
 
-def blame_rules(g, query, plain, ordered, loose):
+def blame_rules(g, query, plain, ordered):
     """The planner rules each of which, switched off alone, gives the plain
     plan's outcome `plain` of `query` on `g` (called under the plain plan;
     read-only queries): the rules that make a difference."""
@@ -251,7 +245,7 @@ def blame_rules(g, query, plain, ordered, loose):
         for rule in vyn._vyn._rule_names():
             before = vyn._vyn._set_disabled_rules([rule])
             try:
-                if same(plain, outcome(g, query), ordered, loose):
+                if same(plain, outcome(g, query), ordered):
                     found.append(rule)
             finally:
                 vyn._vyn._set_disabled_rules(before)

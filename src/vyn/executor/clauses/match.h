@@ -170,10 +170,8 @@ QueryResultOr<void> match_row(const E& env, const ast::MatchClause& clause, cons
     return sink(std::move(row));
   };
   // A variable of the pattern the row binds to Null matches nothing: the
-  // row has no match (an OPTIONAL MATCH of several parts leaves out only
-  // the parts that bind one, as any part without matches).
-  if (!(optional && clause.pattern.parts.size() > 1) &&
-      row_binds_null(clause.pattern, state.null_checked, scope, row, thin)) {
+  // row has no match.
+  if (row_binds_null(clause.pattern, state.null_checked, scope, row, thin)) {
     return unmatched();
   }
   // With an entity row only an OPTIONAL MATCH's walk from a bound start
@@ -194,10 +192,7 @@ QueryResultOr<void> match_row(const E& env, const ast::MatchClause& clause, cons
   // The matcher reads the row's bindings by name.
   if (carried != 0) bind_carried(env.graph(), *thin, carried, row);
   Scope row_scope = scope.for_row(row);
-  // An OPTIONAL MATCH of several parts leaves out a part without matches,
-  // so a pin that empties a part would change its rows: no pins there.
-  const bool pinnable = !optional || clause.pattern.parts.size() == 1;
-  const auto pins = clause.where_clause && pinnable && choices.index_seek
+  const auto pins = clause.where_clause && choices.index_seek
                         ? where_pins(env.graph(), *clause.where_clause, clause.pattern, row_scope, choices)
                         : std::vector<StartNodePin>{};
   // Starts the WHERE's leading comparisons reject make no match (not with
@@ -251,8 +246,7 @@ QueryResultOr<void> match_row(const E& env, const ast::MatchClause& clause, cons
   // `row_scope` for the row's bound variables while later matches of the
   // same row are still being found, so a match's bindings must never land
   // there.
-  // Only the empty record of an optional match without matches is empty
-  // (or a match whose variables all went thin).
+  // A match is an empty record only where its variables all went thin.
   // A lone node the start filters showed passing needs no WHERE.
   const bool lone_start = start_filter && choices.start_verdicts && clause.pattern.parts.size() == 1 &&
                           clause.pattern.parts[0].element.kind() == ast::PatternElement::Kind::Chain &&
@@ -265,9 +259,10 @@ QueryResultOr<void> match_row(const E& env, const ast::MatchClause& clause, cons
   const auto part_filters = clause.where_clause && !optional && thin == nullptr
                                 ? plan_part_filters(*clause.where_clause, clause.pattern, row_scope, choices)
                                 : std::nullopt;
-  // With an entity row a match may be an empty record too: unmatched()
-  // alone tells the row without matches.
-  auto matched = match_pattern_each(env, clause.pattern, row_scope, optional && thin == nullptr, take_plain, pins, thin,
+  // A match binds every part: a part without matches leaves the pattern
+  // without one, and unmatched() alone tells the row without matches (with
+  // an entity row a match may be an empty record).
+  auto matched = match_pattern_each(env, clause.pattern, row_scope, false, take_plain, pins, thin,
                                     start_filter ? &*start_filter : nullptr, equality ? &*equality : nullptr,
                                     part_filters ? &*part_filters : nullptr,
                                     clause.where_clause ? &*clause.where_clause : nullptr);

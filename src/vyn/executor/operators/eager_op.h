@@ -41,9 +41,16 @@ class EagerOp final : public Operator<G> {
     if (entities != nullptr && clause_.kind() == ast::Clause::Kind::Delete) {
       // DELETE of the MATCH's thin variables (plan_delete_reads): their ids
       // are collected now, while the rows' records are there, in the order
-      // the DELETE evaluates its expressions; nothing can fail.
-      for (const ast::Expression& e : clause_.delete_().expressions) {
-        const int slot = entities->plan->slot_of(ast::unparenthesized(e).as<ast::Variable>().name);
+      // the DELETE evaluates its expressions; nothing can fail. Their
+      // slots are found once for the rows' plan, not by name for every row.
+      if (entities->plan != delete_plan_) {
+        delete_plan_ = entities->plan;
+        delete_slots_.clear();
+        for (const ast::Expression& e : clause_.delete_().expressions) {
+          delete_slots_.push_back(delete_plan_->slot_of(ast::unparenthesized(e).as<ast::Variable>().name));
+        }
+      }
+      for (const int slot : delete_slots_) {
         if (slot < 0) return std::unexpected(QueryError::internal("DELETE of a variable the MATCH did not plan"));
         const auto at = static_cast<std::size_t>(slot);
         if (entities->plan->relationship[at] != 0) {
@@ -148,6 +155,8 @@ class EagerOp final : public Operator<G> {
   Records gathered_;
   bool collected_ = false;  // DELETE or SET: the rows came with their ids (targets_, set_)
   DeleteTargets targets_;
+  const EntityReadPlan* delete_plan_ = nullptr;  // the plan delete_slots_ are of
+  std::vector<int> delete_slots_;                // by expression: its variable's slot there, or -1
   std::optional<SetChanges<G>> set_;
   std::optional<QueryError> set_failed_;  // the first row whose items failed
 };

@@ -145,8 +145,8 @@ class MatchOnce {
   static constexpr std::size_t kMaxMatches = std::size_t{1} << 18;
 
   // The plan for `clause` (an OPTIONAL MATCH where `optional`), or
-  // nullptr when it does not qualify. An OPTIONAL MATCH of several parts
-  // leaves out the parts without matches: not here.
+  // nullptr when it does not qualify (an OPTIONAL MATCH of several parts
+  // does not).
   static std::unique_ptr<MatchOnce> plan(const ast::MatchClause& clause, const EngineChoices& choices,
                                          bool optional = false) {
     if (!choices.match_once || (optional && clause.pattern.parts.size() != 1)) return nullptr;

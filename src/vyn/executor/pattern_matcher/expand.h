@@ -280,32 +280,6 @@ class Expander {
     }
   }
 
-  QueryResultOr<Records> run(Records records) {
-    Records out;
-    for (const Record& record : records) {
-      if (auto r = extend(record, out); !r) return std::unexpected(std::move(r.error()));
-    }
-    return out;
-  }
-
-  // Appends the extensions of one partial match to `out`.
-  QueryResultOr<void> extend(const Record& record, Records& out) {
-    if (!rel_.length) {
-      if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
-      const Value* start = path_end_node(record);
-      if (start == nullptr) return {};
-      Sink sink{&out};
-      return one_hop(record, start->as_node().id, sink);
-    }
-    open(record, true);
-    for (;;) {
-      auto made = next();
-      if (!made) return std::unexpected(std::move(made.error()));
-      if (*made == nullptr) return {};
-      out.push_back(std::move(**made));
-    }
-  }
-
   // Starts handing out the extensions of `record` (next()), built as
   // records when `building`. The record stays where it is, unchanged,
   // until next() has given nullptr or failed.
@@ -315,7 +289,7 @@ class Expander {
     phase_ = Phase::Open;
   }
 
-  // The next extension of the opened record, in extend()'s order, or
+  // The next extension of the opened record, in the step's order, or
   // nullptr when there is none left. The record is the expander's until
   // the next call: the caller may read it, open another expander on it, or
   // move it away. Not building (open), a non-null pointer only says that
@@ -341,7 +315,7 @@ class Expander {
     return &made_;
   }
 
-  // The number of extensions extend() would append, found by the same
+  // The number of extensions next() would hand out, found by the same
   // tests in the same order (so with the same errors) without building
   // values or records.
   QueryResultOr<std::uint64_t> count(const Record& record) {
@@ -769,14 +743,5 @@ class Expander {
 };
 
 }  // namespace match_detail
-
-// Extends every partial match by one step; consumes `records`.
-template <MatchEnv E>
-QueryResultOr<Records> expand_relationship(const E& env, Records records, const ast::RelationshipPattern& rel,
-                                           const ast::NodePattern& end, const Scope& scope,
-                                           const RelationshipIdSet& excluded) {
-  match_detail::Expander<E> expander(env, rel, end, scope, excluded);
-  return expander.run(std::move(records));
-}
 
 }  // namespace vyn
