@@ -141,6 +141,11 @@ std::optional<bool> keys_equal(const EqualityKey& a, const EqualityKey& b) {
     if (a.stored->is(PropertyKind::Integer)) return a.stored->as_int() == b.stored->as_int();
     if (a.stored->is(PropertyKind::String)) return a.stored->as_string() == b.stored->as_string();
   }
+  // Integers and Strings compared without a copy of either value.
+  if (a.stored == nullptr && b.stored == nullptr) {
+    if (a.value.is_int() && b.value.is_int()) return a.value.as_int() == b.value.as_int();
+    if (a.value.is_string() && b.value.is_string()) return a.value.as_string() == b.value.as_string();
+  }
   const Value left = a.stored != nullptr ? a.stored->to_value() : a.value;
   const Value right = b.stored != nullptr ? b.stored->to_value() : b.value;
   const Value eq = ternary_equal(left, right);
