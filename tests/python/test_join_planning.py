@@ -282,6 +282,36 @@ test_parts_joined_on_store_slots = table(
 )
 
 
+# Comma parts the slot rows leave to the join of records (a path, variable
+# length, a node the row binds, OPTIONAL): keyed by the WHERE's equalities
+# between parts that share nothing (EqualityJoin), with Integers equal to
+# Floats, -0.0, NaN, Nulls, Strings and lists among the keys, and through a
+# hash table on shared nodes where both sides hold many records (HashJoin).
+test_parts_joined_as_records = table(
+    same_rows, GRAPH,
+    [
+        "MATCH p = (a:P)-[:R]->(x), (b) WHERE x.k = b.k RETURN a.u AS a, x.u AS x, b.u AS b, length(p) AS l",
+        "MATCH p = (a:P)-[:R]->(x), (b:H) WHERE x.k = b.k AND a.u = b.u % 10 RETURN a.u AS a, x.u AS x, b.u AS b",
+        "MATCH (a)-[:R*1..2]->(x), (b) WHERE x.k = b.k AND a.u < 4 RETURN a.u AS a, x.u AS x, b.u AS b",
+        "MATCH (a:P)-[:R]->(x), q = (c:H)-[:R]->(b) WHERE c.k = x.k AND x.u < 3 RETURN x.u AS x, c.u AS c",
+        "MATCH (a:P)-[r:R*1]->(x), (b:P) WHERE b.k = a.k AND x.k = b.u RETURN a.u AS a, x.u AS x, b.u AS b",
+        "MATCH (h:H)-[:R]->(a), p = (g:H)-[:R]->(a) WHERE (h.u + g.u) % 17 = 0 RETURN h.u AS h, g.u AS g",
+        "MATCH (h:H)-[:R]->(a), p = (g:H)-[:R]->(a) WHERE h.u < g.u RETURN count(*) AS n, sum(g.u - h.u) AS d",
+        "MATCH (a:P {u: 1}) OPTIONAL MATCH (h:H)-[:R]->(a), (g:H)-[:R]->(a) WHERE (h.u * g.u) % 23 = 1 "
+        "RETURN h.u AS h, g.u AS g",
+        "MATCH (a:Q) OPTIONAL MATCH (h:H)-[:R]->(a), (g:H)-[:R]->(a) RETURN a.u AS a, h, g",
+    ],
+)
+
+test_parts_joined_as_records_failures = table(
+    same_failure, GRAPH,
+    [
+        "MATCH p = (a:P)-[:R]->(x), (b:H) WHERE x.k = b.k AND x.u.y = 1 RETURN count(*) AS n",
+        "MATCH (a:P)-[:R*1..2]->(x), (b:H) WHERE x.k = b.k AND b.u.y = 1 RETURN count(*) AS n",
+    ],
+)
+
+
 # Comma parts joined on store slots with the WHERE's conjuncts across parts
 # (SlotPartJoin): equalities as hash keys (several, on expressions, on
 # relationships, on lists and maps, with Integers equal to Floats, -0.0,

@@ -1,13 +1,13 @@
 // plan_equality_join: the pattern part of a MATCH whose records can be
-// paired with those of the parts before it through join_on_equality (see
-// join.h), keyed by the equalities of the MATCH's WHERE on that part.
+// paired with those of the parts before it through the keys of join_records
+// (see join.h): the equalities of the MATCH's WHERE on that part.
 //
 // The plain plan matches every part and filters the product by the WHERE.
 // When a conjunct of the WHERE (in evaluation order: the left spine of its
 // ANDs) is `x.k = y.j`, every conjunct before it cannot fail, x and y are
 // entity variables of different parts and the later of those parts shares
 // no variable with the parts before it or the row, then a pair whose two
-// keys are integers or strings that differ has that conjunct false, so the
+// keys the = operator finds unequal has that conjunct false, so the
 // AND is false with nothing after it evaluated and nothing before it
 // failing: dropping the pair changes neither the rows, their order nor the
 // errors. Every other pair still meets the WHERE.

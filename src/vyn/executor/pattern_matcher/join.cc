@@ -60,73 +60,6 @@ bool all_bind(const Records& records, const std::vector<std::string_view>& names
   return true;
 }
 
-// A hash of the values of `r` under `shared`, or none when one is not a
-// node or relationship. Equal values (Value::eq: equal ids) hash alike.
-std::optional<std::uint64_t> entity_hash(const Record& r, const std::vector<std::string_view>& shared) {
-  std::uint64_t h = 1469598103934665603ull;
-  for (std::string_view name : shared) {
-    const Value* v = r.get(name);
-    std::uint64_t k = 0;
-    if (v->is_node()) {
-      k = v->as_node().id * 2;
-    } else if (v->is_relationship()) {
-      k = v->as_relationship().id * 2 + 1;
-    } else {
-      return std::nullopt;
-    }
-    h ^= k + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
-  }
-  return h;
-}
-
-// Below this many records on either side the nested loop is as quick.
-constexpr std::size_t kHashJoinMin = 64;
-
-// The join through a hash table on the shared names, when it pairs exactly
-// the records the nested loop pairs: every left record binds the same
-// names, every right record too, they share some, and every shared value is
-// a node or a relationship (whose Value::eq is equality of ids); agree()
-// still decides each pair. Pairs come in the nested loop's order
-// (left-major, right in order).
-// Hands the pairs to `sink` and answers true, or false (nothing handed
-// out) when the join does not qualify.
-QueryResultOr<bool> hash_join(const Records& left, const Records& right, const JoinSink& sink,
-                              const EngineChoices& choices) {
-  if (left.size() < kHashJoinMin || right.size() < kHashJoinMin || !choices.hash_join) {
-    return false;
-  }
-  const std::vector<std::string_view> left_names = visible_names(left.front());
-  const std::vector<std::string_view> right_names = visible_names(right.front());
-  std::vector<std::string_view> shared;
-  for (std::string_view name : right_names) {
-    if (left.front().get(name) != nullptr) shared.push_back(name);
-  }
-  if (shared.empty() || !all_bind(left, left_names) || !all_bind(right, right_names)) return false;
-  std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_hash;
-  for (std::size_t i = 0; i < right.size(); ++i) {
-    const auto h = entity_hash(right[i], shared);
-    if (!h) return false;
-    by_hash[*h].push_back(i);
-  }
-  std::vector<std::uint64_t> left_hashes;
-  left_hashes.reserve(left.size());
-  for (const Record& l : left) {
-    const auto h = entity_hash(l, shared);
-    if (!h) return false;
-    left_hashes.push_back(*h);
-  }
-  for (std::size_t i = 0; i < left.size(); ++i) {
-    if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
-    auto it = by_hash.find(left_hashes[i]);
-    if (it == by_hash.end()) continue;
-    for (std::size_t j : it->second) {
-      if (!agree(left[i], right[j])) continue;
-      if (auto r = sink(merged(left[i], right[j])); !r) return std::unexpected(std::move(r.error()));
-    }
-  }
-  return true;
-}
-
 // A sink that gathers the pairs into `out`. An interrupted join keeps those
 // made so far: the caller fails the query.
 JoinSink gather_into(Records& out) {
@@ -135,55 +68,6 @@ JoinSink gather_into(Records& out) {
     return {};
   };
 }
-
-// The key a record gives an equality join: its integer or string value,
-// or none for any other value (the pair is then left to the WHERE).
-using JoinKey = std::variant<std::monostate, std::int64_t, std::string_view>;
-
-JoinKey join_key(const Record& r, EntityKeyRead read) {
-  const Value* v = r.get(read.variable);
-  if (v == nullptr) return {};
-  const Value* found = nullptr;
-  if (v->is_node()) {
-    found = v->as_node().properties.find(read.key);
-  } else if (v->is_relationship()) {
-    found = v->as_relationship().properties.find(read.key);
-  }
-  if (found == nullptr) return {};
-  if (found->is_int()) return found->as_int();
-  if (found->is_string()) return std::string_view(found->as_string());
-  return {};
-}
-
-// The keys of a record, or none when one of them is not an integer or a
-// string.
-using JoinKeys = std::vector<JoinKey>;
-
-std::optional<JoinKeys> join_keys(const Record& r, std::span<const EntityKeyRead> reads) {
-  JoinKeys keys;
-  keys.reserve(reads.size());
-  for (const EntityKeyRead& read : reads) {
-    keys.push_back(join_key(r, read));
-    if (std::holds_alternative<std::monostate>(keys.back())) return std::nullopt;
-  }
-  return keys;
-}
-
-struct JoinKeysHash {
-  std::size_t operator()(const JoinKeys& keys) const {
-    std::size_t h = 1469598103934665603ull;
-    for (const JoinKey& k : keys) {
-      std::size_t one = 0;
-      if (const auto* i = std::get_if<std::int64_t>(&k)) {
-        one = std::hash<std::int64_t>{}(*i);
-      } else {
-        one = std::hash<std::string_view>{}(std::get<std::string_view>(k)) ^ 0x9e3779b97f4a7c15ull;
-      }
-      h ^= one + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
-    }
-    return h;
-  }
-};
 
 std::uint64_t mix(std::uint64_t h, std::uint64_t k) { return h ^ (k + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2)); }
 
@@ -257,6 +141,11 @@ std::optional<bool> keys_equal(const EqualityKey& a, const EqualityKey& b) {
     if (a.stored->is(PropertyKind::Integer)) return a.stored->as_int() == b.stored->as_int();
     if (a.stored->is(PropertyKind::String)) return a.stored->as_string() == b.stored->as_string();
   }
+  // Integers and Strings compared without a copy of either value.
+  if (a.stored == nullptr && b.stored == nullptr) {
+    if (a.value.is_int() && b.value.is_int()) return a.value.as_int() == b.value.as_int();
+    if (a.value.is_string() && b.value.is_string()) return a.value.as_string() == b.value.as_string();
+  }
   const Value left = a.stored != nullptr ? a.stored->to_value() : a.value;
   const Value right = b.stored != nullptr ? b.stored->to_value() : b.value;
   const Value eq = ternary_equal(left, right);
@@ -274,54 +163,81 @@ std::shared_ptr<const CompiledExpr> compile_record_check(const ast::Expression& 
 
 int check_records(const CompiledExpr& check, const EntityRow& row) { return check.filter(row, {}); }
 
-QueryResultOr<void> join_on_equality_each(const Records& left, const Records& right,
-                                          std::span<const EntityKeyRead> left_keys,
-                                          std::span<const EntityKeyRead> right_keys, const JoinSink& sink) {
-  if (left.empty() || right.empty()) return {};
-  // Right records by keys, each list in right order; `others`: the right
-  // records with a key that is not an integer or a string, which pair with
-  // every left record.
-  std::unordered_map<JoinKeys, std::vector<std::size_t>, JoinKeysHash> by_keys;
-  std::vector<std::size_t> others;
-  for (std::size_t i = 0; i < right.size(); ++i) {
-    if (auto k = join_keys(right[i], right_keys)) {
-      by_keys[std::move(*k)].push_back(i);
-    } else {
-      others.push_back(i);
-    }
+namespace {
+
+// Below this many records on either side a join on shared names alone is
+// as quick as a nested loop.
+constexpr std::size_t kHashJoinMin = 64;
+
+// What a join pairs through its hash table: the names both sides bind
+// where every record binds the same names and the join is large enough
+// (hash_join), and the equality keys.
+struct JoinOn {
+  std::vector<std::string_view> shared;
+  std::span<const EntityKeyRead> left_keys, right_keys;
+  bool any() const { return !shared.empty() || !left_keys.empty(); }
+};
+
+JoinOn join_on(const Records& left, const Records& right, std::span<const EntityKeyRead> left_keys,
+               std::span<const EntityKeyRead> right_keys, const EngineChoices& choices) {
+  JoinOn on{{}, left_keys, right_keys};
+  if (left.size() < kHashJoinMin || right.size() < kHashJoinMin || !choices.hash_join) return on;
+  const std::vector<std::string_view> left_names = visible_names(left.front());
+  const std::vector<std::string_view> right_names = visible_names(right.front());
+  for (std::string_view name : right_names) {
+    if (left.front().get(name) != nullptr) on.shared.push_back(name);
   }
-  static const std::vector<std::size_t> kNone;
-  auto pair = [&](const Record& l, const Record& r) -> QueryResultOr<void> { return sink(merged(l, r)); };
-  for (const Record& l : left) {
-    if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
-    const auto k = join_keys(l, left_keys);
-    if (!k) {
-      for (const Record& r : right) {
-        if (auto done = pair(l, r); !done) return done;
-      }
-      continue;
-    }
-    auto it = by_keys.find(*k);
-    const std::vector<std::size_t>& same = it == by_keys.end() ? kNone : it->second;
-    // The two ordered lists merged: the pairs in right order.
-    std::size_t a = 0, b = 0;
-    while (a < same.size() || b < others.size()) {
-      const bool take_same = b == others.size() || (a < same.size() && same[a] < others[b]);
-      if (auto done = pair(l, right[take_same ? same[a++] : others[b++]]); !done) return done;
-    }
-  }
-  return {};
+  if (!all_bind(left, left_names) || !all_bind(right, right_names)) on.shared.clear();
+  return on;
 }
 
-Records join_on_equality(Records left, Records right, std::span<const EntityKeyRead> left_keys,
-                         std::span<const EntityKeyRead> right_keys) {
-  Records out;
-  (void)join_on_equality_each(left, right, left_keys, right_keys, gather_into(out));
-  return out;
+// The key `read` gives record `r`: the property of the node or
+// relationship it binds (Null where it binds neither).
+EqualityKey record_key(const Record& r, EntityKeyRead read) {
+  const Value* v = r.get(read.variable);
+  const Value* found = nullptr;
+  if (v != nullptr && v->is_node()) {
+    found = v->as_node().properties.find(read.key);
+  } else if (v != nullptr && v->is_relationship()) {
+    found = v->as_relationship().properties.find(read.key);
+  }
+  return equality_key(found != nullptr ? *found : Value());
 }
+
+// The hash of `r`'s shared entities (equal ids hash alike) and keys, or
+// none where a shared value is no node or relationship or a key has no
+// hash. The keys go to `keys`.
+std::optional<std::uint64_t> record_hash(const Record& r, std::span<const std::string_view> shared,
+                                         std::span<const EntityKeyRead> reads, std::vector<EqualityKey>& keys) {
+  std::uint64_t h = 1469598103934665603ull;
+  bool hashed = true;
+  for (std::string_view name : shared) {
+    const Value* v = r.get(name);
+    if (v->is_node()) {
+      h = mix(h, v->as_node().id * 2);
+    } else if (v->is_relationship()) {
+      h = mix(h, v->as_relationship().id * 2 + 1);
+    } else {
+      hashed = false;
+    }
+  }
+  for (const EntityKeyRead& read : reads) {
+    keys.push_back(record_key(r, read));
+    if (keys.back().hash) {
+      h = mix(h, *keys.back().hash);
+    } else {
+      hashed = false;
+    }
+  }
+  if (!hashed) return std::nullopt;
+  return h;
+}
+
+}  // namespace
 
 QueryResultOr<void> join_records_each(const Records& left, const Records& right, const JoinSink& sink,
-                                      const EngineChoices& choices) {
+                                      const EngineChoices& choices, std::span<const EntityKeyRead> left_keys,
+                                      std::span<const EntityKeyRead> right_keys) {
   if (left.empty() || right.empty()) return {};
   // The common first join: one empty record on the left.
   if (left.size() == 1 && left.front().empty()) {
@@ -330,23 +246,69 @@ QueryResultOr<void> join_records_each(const Records& left, const Records& right,
     }
     return {};
   }
-  auto hashed = hash_join(left, right, sink, choices);
-  if (!hashed) return std::unexpected(std::move(hashed.error()));
-  if (*hashed) return {};
+  const JoinOn on = join_on(left, right, left_keys, right_keys, choices);
+  if (!on.any()) {
+    for (const Record& l : left) {
+      for (const Record& r : right) {
+        if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
+        if (!agree(l, r)) continue;
+        if (auto done = sink(merged(l, r)); !done) return done;
+      }
+    }
+    return {};
+  }
+  // Right records by hash, each list in right order; `others`: those
+  // without a hash, which every left record is tried with.
+  const std::size_t width = on.right_keys.size();
+  std::vector<EqualityKey> right_held, left_held;
+  right_held.reserve(right.size() * width);
+  std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_hash;
+  std::vector<std::size_t> all, others;
+  for (std::size_t i = 0; i < right.size(); ++i) {
+    all.push_back(i);
+    if (const auto h = record_hash(right[i], on.shared, on.right_keys, right_held)) {
+      by_hash[*h].push_back(i);
+    } else {
+      others.push_back(i);
+    }
+  }
+  static const std::vector<std::size_t> kNone;
   for (const Record& l : left) {
-    for (const Record& r : right) {
+    left_held.clear();
+    const auto h = record_hash(l, on.shared, on.left_keys, left_held);
+    const std::vector<std::size_t>* same = &all;
+    const std::vector<std::size_t>* also = &kNone;
+    if (h) {
+      auto it = by_hash.find(*h);
+      same = it == by_hash.end() ? &kNone : &it->second;
+      also = &others;
+    }
+    // The two ordered lists merged: the pairs in right order. A pair two
+    // keys tell apart has that equality false.
+    std::size_t a = 0, b = 0;
+    while (a < same->size() || b < also->size()) {
       if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
-      if (!agree(l, r)) continue;
-      if (auto done = sink(merged(l, r)); !done) return done;
+      const bool take_same = b == also->size() || (a < same->size() && (*same)[a] < (*also)[b]);
+      const std::size_t i = take_same ? (*same)[a++] : (*also)[b++];
+      if (!agree(l, right[i])) continue;
+      bool apart = false;
+      for (std::size_t k = 0; k < width && !apart; ++k) {
+        const EqualityKey& x = left_held[k];
+        const EqualityKey& y = right_held[i * width + k];
+        apart = x.hash && y.hash && keys_equal(x, y) == false;
+      }
+      if (apart) continue;
+      if (auto done = sink(merged(l, right[i])); !done) return done;
     }
   }
   return {};
 }
 
-Records join_records(Records left, Records right, const EngineChoices& choices) {
+Records join_records(Records left, Records right, const EngineChoices& choices,
+                     std::span<const EntityKeyRead> left_keys, std::span<const EntityKeyRead> right_keys) {
   if (left.size() == 1 && left.front().empty() && !right.empty()) return right;
   Records out;
-  (void)join_records_each(left, right, gather_into(out), choices);
+  (void)join_records_each(left, right, gather_into(out), choices, left_keys, right_keys);
   return out;
 }
 

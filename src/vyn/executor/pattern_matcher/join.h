@@ -6,21 +6,22 @@
 // beginning with "__" are never compared) gives one record: the left
 // record with the right record's bindings merged in (a shared name takes
 // the right value and keeps its column). Either list empty: no records.
-// When the shared names hold nodes and relationships in every record, the
-// pairs are found through a hash table on their ids instead, in the same
-// order.
 //
-// join_on_equality: the same join for parts that share no name, keeping
-// only the pairs for which every `left.x = right.y` of the keys (conjuncts
-// of the WHERE the pairs are filtered by next) can be true. `left.x` is the
-// property `x` of the node or relationship a left record binds to `left`
-// (likewise on the right). Two keys that are both integers or strings and
-// differ make that equality false, so such a pair is dropped; every other
-// pair is kept (equal keys, and any pair where a record has a key of
-// another kind, Null and Float included, which the WHERE then decides
-// itself). The pairs that are kept come in join_records' order.
+// `left_keys` and `right_keys` (by position: left_keys[i] is compared with
+// right_keys[i]) are keys of equalities `left.x = right.y` of the WHERE the
+// pairs are filtered by next, for parts that share no name (EqualityJoin):
+// `left.x` is the property `x` of the node or relationship a left record
+// binds to `left` (likewise on the right). A pair whose two keys the =
+// operator finds unequal has that equality false, so it is dropped; every
+// other pair is kept (the WHERE decides it).
 //
-// The _each forms hand each pair to `sink` as it is made instead of
+// The pairs are found through a hash table on the keys, and, when the
+// shared names hold nodes and relationships and both sides are large
+// (HashJoin), on those names' ids; a record without a hash there is tried
+// with every record of the other side. The pairs come in the nested loop's
+// order either way.
+//
+// The _each form hands each pair to `sink` as it is made instead of
 // gathering them, so a join holds its two sides but never their product; a
 // sink failure ends the join with that failure, and so does an interrupt.
 #pragma once
@@ -49,23 +50,18 @@ class Symbols;
 
 using JoinSink = std::function<QueryResultOr<void>(Record&&)>;
 
-// `choices`: whether large joins may go through a hash table (hash_join).
-Records join_records(Records left, Records right, const EngineChoices& choices);
-QueryResultOr<void> join_records_each(const Records& left, const Records& right, const JoinSink& sink,
-                                      const EngineChoices& choices);
-
 // A property of an entity variable of the records: `variable.key`.
 struct EntityKeyRead {
   std::string_view variable;
   std::string_view key;
 };
 
-// Keys by position: left_keys[i] is compared with right_keys[i].
-Records join_on_equality(Records left, Records right, std::span<const EntityKeyRead> left_keys,
-                         std::span<const EntityKeyRead> right_keys);
-QueryResultOr<void> join_on_equality_each(const Records& left, const Records& right,
-                                          std::span<const EntityKeyRead> left_keys,
-                                          std::span<const EntityKeyRead> right_keys, const JoinSink& sink);
+// `choices`: whether large joins may go through a hash table (hash_join).
+Records join_records(Records left, Records right, const EngineChoices& choices,
+                     std::span<const EntityKeyRead> left_keys = {}, std::span<const EntityKeyRead> right_keys = {});
+QueryResultOr<void> join_records_each(const Records& left, const Records& right, const JoinSink& sink,
+                                      const EngineChoices& choices, std::span<const EntityKeyRead> left_keys = {},
+                                      std::span<const EntityKeyRead> right_keys = {});
 
 // A key of an equality between comma parts (`a.x = b.y`, any expression
 // of one part's variables on each side): a stored scalar read straight

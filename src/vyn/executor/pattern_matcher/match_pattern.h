@@ -2389,20 +2389,20 @@ QueryResultOr<void> match_pattern_into(const E& env, const ast::Pattern& pattern
       if (!optional) return {};
       continue;
     }
-    const bool on_equality = equality != nullptr && !optional && equality->part == index;
+    // The keys of the WHERE's equalities the part joins on.
+    std::span<const EntityKeyRead> earlier_keys, own_keys;
+    if (equality != nullptr && !optional && equality->part == index) {
+      earlier_keys = equality->earlier;
+      own_keys = equality->later;
+    }
     if (last) {
-      auto done = on_equality
-                      ? join_on_equality_each(matched, *part_records, equality->earlier, equality->later, out)
-                      : join_records_each(matched, *part_records, out, env.choices());
-      if (!done) return done;
+      if (auto done = join_records_each(matched, *part_records, out, env.choices(), earlier_keys, own_keys); !done) {
+        return done;
+      }
       streamed = true;
       break;
     }
-    if (on_equality) {
-      matched = join_on_equality(std::move(matched), std::move(*part_records), equality->earlier, equality->later);
-    } else {
-      matched = join_records(std::move(matched), std::move(*part_records), env.choices());
-    }
+    matched = join_records(std::move(matched), std::move(*part_records), env.choices(), earlier_keys, own_keys);
     // The join stops early when the query is interrupted.
     if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
   }
