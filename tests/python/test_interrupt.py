@@ -193,7 +193,9 @@ CASES = [
     ("SET", "UNWIND range(1, 1000000) AS r MATCH (n:N) SET n.t = r", False),
     # The signal comes while the SET applies its changes.
     ("SET applying", {"query": "MATCH (n:N) UNWIND range(1, 30) AS r SET n.t = r", "after": SET_APPLYING}, False),
-    ("MERGE scanning", "UNWIND range(1, 100000) AS i MERGE (m:N {z: i})", False),
+    # A Float key keeps MERGE from finding its nodes through a table: each
+    # row scans the label.
+    ("MERGE scanning", "UNWIND range(1, 100000) AS i MERGE (m:N {z: i + 0.5})", False),
     ("CREATE", "UNWIND range(1, 30000000) AS i CREATE (:C {i: i})", False),
     ("DELETE", "MATCH (a:N), (b:N) WHERE a.k = b.k DETACH DELETE a, b", False),
 ]
