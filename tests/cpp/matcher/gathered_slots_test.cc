@@ -81,14 +81,14 @@ std::string text(const QueryResultOr<Records>& r) {
 }
 
 template <class G>
-std::string gathered(const G& g, const ast::Pattern& pattern, const Scope& scope, bool optional) {
-  return text(match_pattern_with(ViewEnv<G>{&g}, pattern, scope, optional));
+std::string gathered(const G& g, const ast::Pattern& pattern, const Scope& scope) {
+  return text(match_pattern_with(ViewEnv<G>{&g}, pattern, scope));
 }
 
 template <class G>
-std::string streamed(const G& g, const ast::Pattern& pattern, const Scope& scope, bool optional) {
+std::string streamed(const G& g, const ast::Pattern& pattern, const Scope& scope) {
   Records records;
-  auto r = match_pattern_each(ViewEnv<G>{&g}, pattern, scope, optional, [&](Record record) -> QueryResultOr<void> {
+  auto r = match_pattern_each(ViewEnv<G>{&g}, pattern, scope, [&](Record record) -> QueryResultOr<void> {
     records.push_back(std::move(record));
     return {};
   });
@@ -104,7 +104,7 @@ std::string counted(const G& g, const ast::Pattern& pattern, const Scope& scope)
 }
 template <class G>
 std::string listed(const G& g, const ast::Pattern& pattern, const Scope& scope) {
-  auto r = match_pattern_with(ViewEnv<G>{&g}, pattern, scope, false);
+  auto r = match_pattern_with(ViewEnv<G>{&g}, pattern, scope);
   return r ? std::to_string(r->size()) : "error: " + r.error().to_string();
 }
 
@@ -153,66 +153,59 @@ struct Sample {
   }
 };
 
-struct Case {
-  const char* pattern;
-  bool optional = false;
-};
-
-const std::vector<Case> kCases = {
+const std::vector<const char*> kCases = {
     // One hop, every direction, types, labels, property maps.
-    {"(a)-[r]->(b)"},
-    {"(a)<-[r]-(b)"},
-    {"(a)-[r]-(b)"},
-    {"(a:A)-[r:T]-(b:B)"},
-    {"(a)-[r:T|U {w: 1}]->(b {x: 2})"},
-    {"(a:A:B)<-[r:U]-(b:B)"},
-    {"(a)-[r:Missing]->(b)"},
-    {"(a)-->(b:Missing)"},
+    "(a)-[r]->(b)",
+    "(a)<-[r]-(b)",
+    "(a)-[r]-(b)",
+    "(a:A)-[r:T]-(b:B)",
+    "(a)-[r:T|U {w: 1}]->(b {x: 2})",
+    "(a:A:B)<-[r:U]-(b:B)",
+    "(a)-[r:Missing]->(b)",
+    "(a)-->(b:Missing)",
     // Several steps: no relationship twice on a path (self-loops, parallel
     // relationships, undirected steps back along the same one).
-    {"(a)-[r1]-(b)-[r2]-(c)"},
-    {"(a:A)-[r1]->(b)<-[r2]-(c)"},
-    {"(a)-[r1]-(a)-[r2]-(a)"},
-    {"p = (a)-->(b)-->(c)-->(d)"},
+    "(a)-[r1]-(b)-[r2]-(c)",
+    "(a:A)-[r1]->(b)<-[r2]-(c)",
+    "(a)-[r1]-(a)-[r2]-(a)",
+    "p = (a)-->(b)-->(c)-->(d)",
     // Variable length: bounds, zero length, directions, end tests.
-    {"(a:A)-[rs*0..3]->(b)"},
-    {"(a)-[rs:T*1..2]-(b:B)"},
-    {"p = (a:A)-[*2..4]-(b)"},
-    {"(a)<-[rs*2]-(b {x: 2})"},
-    {"(a)-[rs*..3]->(a)"},
-    {"(a)-[rs:T|U*1..3 {w: 1}]->(b)"},
-    {"(a:A)-[*1..2]-(b)-[r]-(c)"},
-    {"(a)-[r]->(b)-[rs*1..2]-(c)"},
-    {"(a)-[rs*0..1]-(b:Missing)"},
+    "(a:A)-[rs*0..3]->(b)",
+    "(a)-[rs:T*1..2]-(b:B)",
+    "p = (a:A)-[*2..4]-(b)",
+    "(a)<-[rs*2]-(b {x: 2})",
+    "(a)-[rs*..3]->(a)",
+    "(a)-[rs:T|U*1..3 {w: 1}]->(b)",
+    "(a:A)-[*1..2]-(b)-[r]-(c)",
+    "(a)-[r]->(b)-[rs*1..2]-(c)",
+    "(a)-[rs*0..1]-(b:Missing)",
     // Several parts, joined.
-    {"(a:A)-->(b), (b)-[r]->(c)"},
-    {"(a)-[r:U]->(b), (c:B)-[*1..2]-(a)"},
-    // Optional.
-    {"(a:Missing)-->(b)", true},
-    {"(a:A)-[:Missing]->(b), (c:B)", true},
-    {"(a:A)-[r*1..2]->(b:B)", true},
+    "(a:A)-->(b), (b)-[r]->(c)",
+    "(a)-[r:U]->(b), (c:B)-[*1..2]-(a)",
+    "(a:A)-[:Missing]->(b), (c:B)",
+    "(a:Missing)-->(b)",
+    "(a:A)-[r*1..2]->(b:B)",
     // Errors surface alike.
-    {"(a)-[r {w: 1 / 0}]->(b)"},
-    {"(a)-->(b {x: 1 / 0})"},
-    {"(a)-[*1..2 {w: 1 / 0}]->(b)"},
+    "(a)-[r {w: 1 / 0}]->(b)",
+    "(a)-->(b {x: 1 / 0})",
+    "(a)-[*1..2 {w: 1 / 0}]->(b)",
 };
 
 TEST(GatheredSlots, SlotAndIdReadsAgree) {
   const Sample s;
   const PropertyGraph& by_slot = s.g;
   std::size_t matched = 0;
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.pattern);
-    const ast::Pattern pattern = parse_pattern(c.pattern);
-    const std::string expected = gathered(s.g, pattern, Scope(), c.optional);
+  for (const char* c : kCases) {
+    SCOPED_TRACE(c);
+    const ast::Pattern pattern = parse_pattern(c);
+    const std::string expected = gathered(s.g, pattern, Scope());
     if (!expected.empty() && !expected.starts_with("error")) ++matched;
-    EXPECT_EQ(gathered(by_slot, pattern, Scope(), c.optional), expected);
-    EXPECT_EQ(streamed(by_slot, pattern, Scope(), c.optional), streamed(s.g, pattern, Scope(), c.optional));
-    if (c.optional) continue;
+    EXPECT_EQ(gathered(by_slot, pattern, Scope()), expected);
+    EXPECT_EQ(streamed(by_slot, pattern, Scope()), streamed(s.g, pattern, Scope()));
     EXPECT_EQ(counted(by_slot, pattern, Scope()), listed(by_slot, pattern, Scope()));
     EXPECT_EQ(counted(s.g, pattern, Scope()), listed(s.g, pattern, Scope()));
   }
-  EXPECT_GE(matched, kCases.size() - 7);  // all but the Missing and error cases find matches
+  EXPECT_GE(matched, kCases.size() - 9);  // all but the Missing and error cases find matches
 }
 
 // Variables bound before the match, deleted entities among them: a deleted
@@ -237,10 +230,8 @@ TEST(GatheredSlots, BoundAndDeletedEntitiesAgree) {
     Scope scope;
     for (const auto& [name, value] : bindings) scope.bind(name, value);
     const ast::Pattern pattern = parse_pattern(text);
-    for (bool optional : {false, true}) {
-      EXPECT_EQ(gathered(by_slot, pattern, scope, optional), gathered(s.g, pattern, scope, optional));
-      EXPECT_EQ(streamed(by_slot, pattern, scope, optional), streamed(s.g, pattern, scope, optional));
-    }
+    EXPECT_EQ(gathered(by_slot, pattern, scope), gathered(s.g, pattern, scope));
+    EXPECT_EQ(streamed(by_slot, pattern, scope), streamed(s.g, pattern, scope));
     EXPECT_EQ(counted(by_slot, pattern, scope), listed(by_slot, pattern, scope));
     EXPECT_EQ(counted(s.g, pattern, scope), listed(s.g, pattern, scope));
   }
@@ -262,14 +253,14 @@ std::size_t check_endpoints(const G& g, const std::string& records_of) {
   for (const char* text : {"(a)-[rs*1..3]-(b)", "(a)-[r]-(b)<-[s]-(c)-[t]->(d)"}) {
     SCOPED_TRACE(text);
     Records records;
-    auto r = match_pattern_each(ViewEnv<G>{&g}, parse_pattern(text), Scope(), false,
+    auto r = match_pattern_each(ViewEnv<G>{&g}, parse_pattern(text), Scope(),
                                 [&](Record record) -> QueryResultOr<void> {
                                   records.push_back(std::move(record));
                                   return {};
                                 });
     EXPECT_TRUE(r.has_value());
     if (records_of == "gathered") {
-      auto all = match_pattern_with(ViewEnv<G>{&g}, parse_pattern(text), Scope(), false);
+      auto all = match_pattern_with(ViewEnv<G>{&g}, parse_pattern(text), Scope());
       EXPECT_TRUE(all.has_value());
       if (all) records = std::move(*all);
     }
@@ -337,7 +328,7 @@ TEST(GatheredSlots, JoinsPairAsTheNestedLoop) {
   const Value node(make_node_value(g, *g.get_node(3)));
   const Value rel(make_relationship_value(g, *g.get_relationship(3)));
   auto matches = [&](const char* pattern) {
-    return *match_pattern_with(ViewEnv<PropertyGraph>{&g}, parse_pattern(pattern), Scope(), false);
+    return *match_pattern_with(ViewEnv<PropertyGraph>{&g}, parse_pattern(pattern), Scope());
   };
   const std::vector<std::pair<const char*, const char*>> parts = {
       {"(a:A)-->(b)", "(b)-[r]->(c)"},   {"(a)-[r]->(b)", "(c)-[r]-(d)"},     {"(a)", "(a)-->(a)"},

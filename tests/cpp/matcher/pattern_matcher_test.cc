@@ -33,7 +33,7 @@ void run_cases(const TestGraph& tg, const std::vector<Case>& cases, const Scope&
   TestEnv env{&tg.g};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern);
-    auto result = match_pattern_with(env, parse_pattern(c.pattern), scope, false);
+    auto result = match_pattern_with(env, parse_pattern(c.pattern), scope);
     if (c.error != nullptr) {
       ASSERT_FALSE(result.has_value());
       EXPECT_EQ(result.error().to_string(), c.error);
@@ -78,11 +78,11 @@ TEST(PatternMatcher, HiddenBindingsAndColumnOrder) {
   tg.node();
   tg.rel(1, 2);
   TestEnv env{&tg.g};
-  auto result = match_pattern_with(env, parse_pattern("(a)-[r]->(b)"), Scope(), false);
+  auto result = match_pattern_with(env, parse_pattern("(a)-[r]->(b)"), Scope());
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(records_text(*result, true),
             Rows{"a=n1 __last_node__=n2 __path_start_node__=n1 __path_relationships__=[r1] r=r1 b=n2"});
-  auto anonymous = match_pattern_with(env, parse_pattern("()"), Scope(), false);
+  auto anonymous = match_pattern_with(env, parse_pattern("()"), Scope());
   ASSERT_TRUE(anonymous.has_value());
   EXPECT_EQ(records_text(*anonymous, true),
             (Rows{"__last_node__=n1 __path_start_node__=n1", "__last_node__=n2 __path_start_node__=n2"}));
@@ -201,28 +201,29 @@ TEST(PatternMatcher, JoinNeverComparesDoubleUnderscoreNames) {
   tg.node({"P"});
   tg.node({"C"});
   TestEnv env{&tg.g};
-  auto r = match_pattern_with(env, parse_pattern("(__n:P), (__n:C)"), Scope(), false);
+  auto r = match_pattern_with(env, parse_pattern("(__n:P), (__n:C)"), Scope());
   ASSERT_TRUE(r.has_value());
   ASSERT_EQ(r->size(), 2u);
   for (const Record& rec : *r) EXPECT_EQ(rec.get("__n")->as_node().id, 3u);
 }
 
-TEST(PatternMatcher, OptionalParts) {
+TEST(PatternMatcher, PartWithoutMatches) {
   TestGraph tg;
   tg.node({"A"});
   TestEnv env{&tg.g};
-  auto run = [&](const char* p, bool optional) {
-    auto r = match_pattern_with(env, parse_pattern(p), Scope(), optional);
+  auto run = [&](const char* p) {
+    auto r = match_pattern_with(env, parse_pattern(p), Scope());
     EXPECT_TRUE(r.has_value());
     return r ? records_text(*r, true) : Rows{"error"};
   };
-  EXPECT_EQ(run("(a:B)", false), Rows{});
-  EXPECT_EQ(run("(a:B)", true), Rows{""});
-  EXPECT_EQ(run("(b:B), (a:A)", true), Rows{"a=n1 __last_node__=n1 __path_start_node__=n1"});
-  EXPECT_EQ(run("(a:A)-->(b), (c:B)", true), Rows{""});
-  // A non-optional pattern stops at its first empty part: the second part's
-  // error never arises.
-  auto stopped = match_pattern_with(env, parse_pattern("(b:B), (a {x: 1/0})"), Scope(), false);
+  // A match binds every part: one part without matches leaves none.
+  EXPECT_EQ(run("(a:B)"), Rows{});
+  EXPECT_EQ(run("(b:B), (a:A)"), Rows{});
+  EXPECT_EQ(run("(a:A), (b:B)"), Rows{});
+  EXPECT_EQ(run("(a:A)-->(b), (c:B)"), Rows{});
+  // The match stops at its first empty part: the second part's error never
+  // arises.
+  auto stopped = match_pattern_with(env, parse_pattern("(b:B), (a {x: 1/0})"), Scope());
   ASSERT_TRUE(stopped.has_value());
   EXPECT_TRUE(stopped->empty());
 }
@@ -326,7 +327,7 @@ TEST(PatternMatcher, VariablesBoundInTheScope) {
     SCOPED_TRACE(c.pattern);
     Scope scope;
     for (const auto& [k, v] : c.bindings) scope.bind(k, v);
-    auto result = match_pattern_with(env, parse_pattern(c.pattern), scope, false);
+    auto result = match_pattern_with(env, parse_pattern(c.pattern), scope);
     ASSERT_TRUE(result.has_value()) << result.error().to_string();
     EXPECT_EQ(records_text(*result), c.rows);
   }
@@ -364,7 +365,7 @@ TEST(PatternMatcher, ShortestPathRelationshipValues) {
   tg.node({"Y"});
   tg.rel(1, 2, "T", props({{"w", PropertyValue::integer(3)}, {"l", PropertyValue::list({PropertyValue::integer(1)})}}));
   TestEnv env{&tg.g};
-  auto r = match_pattern_with(env, parse_pattern("p = shortestPath((a:X)-[*]->(b:Y))"), Scope(), false);
+  auto r = match_pattern_with(env, parse_pattern("p = shortestPath((a:X)-[*]->(b:Y))"), Scope());
   ASSERT_TRUE(r.has_value());
   ASSERT_EQ(r->size(), 1u);
   const PathValue& p = r->front().get("p")->as_path();
@@ -387,7 +388,7 @@ TEST(PatternMatcher, DeepVariableLengthSearchUsesNoRecursion) {
     tg.rel(static_cast<NodeId>(i), static_cast<NodeId>(i + 1));
   }
   TestEnv env{&tg.g};
-  auto r = match_pattern_with(env, parse_pattern("(s:S)-[*19999..]->(x)"), Scope(), false);
+  auto r = match_pattern_with(env, parse_pattern("(s:S)-[*19999..]->(x)"), Scope());
   ASSERT_TRUE(r.has_value());
   ASSERT_EQ(r->size(), 2u);
   EXPECT_EQ(r->back().get("x")->as_node().id, static_cast<NodeId>(kNodes));

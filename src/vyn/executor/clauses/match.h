@@ -262,7 +262,7 @@ QueryResultOr<void> match_row(const E& env, const ast::MatchClause& clause, cons
   // A match binds every part: a part without matches leaves the pattern
   // without one, and unmatched() alone tells the row without matches (with
   // an entity row a match may be an empty record).
-  auto matched = match_pattern_each(env, clause.pattern, row_scope, false, take_plain, pins, thin,
+  auto matched = match_pattern_each(env, clause.pattern, row_scope, take_plain, pins, thin,
                                     start_filter ? &*start_filter : nullptr, equality ? &*equality : nullptr,
                                     part_filters ? &*part_filters : nullptr,
                                     clause.where_clause ? &*clause.where_clause : nullptr);

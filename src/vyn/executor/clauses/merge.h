@@ -572,7 +572,7 @@ QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& fu
         continue;
       }
     } else if (may_match) {
-      matches = match_pattern(env, pattern, row_scope, false);
+      matches = match_pattern(env, pattern, row_scope);
     }
     if (!matches) return std::unexpected(std::move(matches.error()));
     if (!matches->empty()) {

@@ -93,10 +93,9 @@ QueryResultOr<Value> evaluate_expression(const EvalEnv<G>& env, const ast::Expre
 // ---- graph services (defined by the pattern matcher and the EXISTS runner) ----
 
 // The matches of `pattern` in the store, variables bound in `scope` taken as
-// bound; optional: one empty record instead of none.
+// bound.
 template <MatchableGraph G>
-QueryResultOr<Records> match_pattern(const EvalEnv<G>& env, const ast::Pattern& pattern, const Scope& scope,
-                                     bool optional);
+QueryResultOr<Records> match_pattern(const EvalEnv<G>& env, const ast::Pattern& pattern, const Scope& scope);
 
 // The number of those matches (optional false), counted without building
 // the records where the matcher can.
@@ -769,9 +768,9 @@ class Evaluator {
     if (c.variable && !c.pattern.parts.empty()) {
       ast::Pattern with_path = c.pattern;
       with_path.parts.front().variable = c.variable;
-      matches = match_pattern(env_, with_path, scope, false);
+      matches = match_pattern(env_, with_path, scope);
     } else {
-      matches = match_pattern(env_, c.pattern, scope, false);
+      matches = match_pattern(env_, c.pattern, scope);
     }
     if (!matches) return std::unexpected(std::move(matches.error()));
     return collect_pattern_comprehension(env_, c, *matches, scope);
@@ -802,7 +801,7 @@ QueryResultOr<Value> evaluate_expression(const EvalEnv<G>& env, const ast::Expre
 #define VYN_EVALUATOR_INSTANCES(KW, G)                                                                                 \
   KW template QueryResultOr<Value> evaluate_expression<G>(const EvalEnv<G>&, const ast::Expression&, const Scope&);
 #define VYN_MATCHER_INSTANCES(KW, G)                                                                                   \
-  KW template QueryResultOr<Records> match_pattern<G>(const EvalEnv<G>&, const ast::Pattern&, const Scope&, bool);     \
+  KW template QueryResultOr<Records> match_pattern<G>(const EvalEnv<G>&, const ast::Pattern&, const Scope&);           \
   KW template QueryResultOr<bool> evaluate_exists_subquery<G>(const EvalEnv<G>&, const ast::Query&, const Scope&,     \
                                                               bool);                                                   \
   KW template QueryResultOr<bool> evaluate_pattern_predicate<G>(const EvalEnv<G>&, const ast::Pattern&, const Scope&,  \

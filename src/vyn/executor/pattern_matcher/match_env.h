@@ -53,7 +53,7 @@ inline constexpr std::string_view kPathRelationships = "__path_relationships__";
 // working bindings: a path variable is built from them, and a statement
 // that may name them may read them; otherwise nothing can see them. A part
 // that names no variable keeps them too: its matches would be empty
-// records, which MATCH takes for "no match" (an OPTIONAL MATCH's).
+// records, which MATCH takes for "no match".
 template <class E>
 bool keeps_working_bindings(const E& env, const ast::PatternPart& part) {
   if (part.variable || !env.choices().working_bindings) return true;

@@ -11,9 +11,8 @@
 // its matches while they are made. The rows and their order are the same
 // every way. A chain starts from match_start_node and is
 // extended step by step; a path variable is built from the hidden bindings.
-// A part without matches ends the match with no records, unless `optional`,
-// where the part is left out; an optional match that ends with no record
-// gives one empty record. The first error ends the match.
+// A match binds every part: a part without matches ends the match with no
+// records. The first error ends the match.
 //
 // pattern_variables: the names a pattern binds (path, node and relationship
 // variables in pattern order, repeats kept), for the Null filling of
@@ -1907,7 +1906,7 @@ QueryResultOr<void> hand_on(Sink& sink, Record&& match, bool meets_where) {
 }
 
 // The matches of a pattern of several parts as match_pattern_into makes
-// them (not optional), made as rows of store slots (SlotLayout): each part
+// them, made as rows of store slots (SlotLayout): each part
 // is walked without building a value, only at the nodes the parts before
 // it bind to the nodes it shares with them, its own conjuncts dropping its
 // matches; its rows are paired with the joined rows so far through a hash
@@ -2179,32 +2178,22 @@ struct SlotPlanEnv {
 // variables fill its slots instead of being bound, and the records carry no
 // hidden bindings.
 template <MatchEnv E, class Sink>
-QueryResultOr<void> match_pattern_each(const E& env, const ast::Pattern& pattern, const Scope& scope, bool optional,
-                                       Sink&& sink, std::span<const StartNodePin> pins = {},
+QueryResultOr<void> match_pattern_each(const E& env, const ast::Pattern& pattern, const Scope& scope, Sink&& sink,
+                                       std::span<const StartNodePin> pins = {},
                                        EntityRow* thin = nullptr, StartFilter* filter = nullptr,
                                        const EqualityJoinPlan* equality = nullptr,
                                        const PartFilters* part_filters = nullptr,
                                        const ast::Expression* where = nullptr) {
   if (pattern.parts.size() == 1 && pattern.parts[0].element.kind() == ast::PatternElement::Kind::Chain) {
     const ast::PatternPart& part = pattern.parts[0];
-    bool any = false;
-    auto counting = [&](Record&& record) -> QueryResultOr<void> {
-      any = true;
-      return sink(std::move(record));
-    };
-    auto r =
-        match_detail::stream_chain(env, part, std::get<ast::PatternChain>(part.element.node), scope, pins, counting,
-                                   thin, filter);
-    if (!r) return r;
-    if (optional && !any) return sink(Record{});
-    return {};
+    return match_detail::stream_chain(env, part, std::get<ast::PatternChain>(part.element.node), scope, pins, sink,
+                                      thin, filter);
   }
   if (thin != nullptr) return std::unexpected(QueryError::internal("entity row over a pattern it was not planned for"));
-  return match_pattern_into(env, pattern, scope, optional, pins, equality, sink, part_filters, where);
+  return match_pattern_into(env, pattern, scope, pins, equality, sink, part_filters, where);
 }
 
-// The number of matches match_pattern_each would hand out (optional false),
-// found without building them for a single chain (the walker's, or the
+// The number of matches match_pattern_each would hand out, found without building them for a single chain (the walker's, or the
 // last step's where the walker does not apply).
 template <MatchEnv E>
 QueryResultOr<std::uint64_t> count_pattern_matches(const E& env, const ast::Pattern& pattern, const Scope& scope) {
@@ -2258,7 +2247,7 @@ QueryResultOr<std::uint64_t> count_pattern_matches(const E& env, const ast::Patt
       return n;
     }
   }
-  auto r = match_pattern_each(env, pattern, scope, false, [&](Record) -> QueryResultOr<void> {
+  auto r = match_pattern_each(env, pattern, scope, [&](Record) -> QueryResultOr<void> {
     ++n;
     return {};
   });
@@ -2268,36 +2257,27 @@ QueryResultOr<std::uint64_t> count_pattern_matches(const E& env, const ast::Patt
 
 // `pins`: equalities of the caller's WHERE on start nodes (start_nodes.h).
 // `equality`: the part the caller's WHERE lets join through
-// join_on_equality (equality_join.h; not with `optional`).
+// join_on_equality (equality_join.h).
 //
 // The matches go to `sink` (QueryResultOr<void>(Record&&)) as the last
 // part's join makes them: the parts before it are gathered, but their
 // product with the last part never is.
 template <MatchEnv E, class Sink>
-QueryResultOr<void> match_pattern_into(const E& env, const ast::Pattern& pattern, const Scope& scope, bool optional,
+QueryResultOr<void> match_pattern_into(const E& env, const ast::Pattern& pattern, const Scope& scope,
                                        std::span<const StartNodePin> pins, const EqualityJoinPlan* equality,
                                        Sink&& sink, const PartFilters* part_filters = nullptr,
                                        const ast::Expression* where = nullptr) {
-  if (!optional) {
-    if (auto streamed = match_detail::stream_two_parts(env, pattern, scope, pins, part_filters, where, sink)) {
-      return *streamed;
-    }
-    if (auto joined = match_detail::join_parts_on_slots(env, pattern, scope, pins, part_filters, where, sink)) {
-      return *joined;
-    }
+  if (auto streamed = match_detail::stream_two_parts(env, pattern, scope, pins, part_filters, where, sink)) {
+    return *streamed;
+  }
+  if (auto joined = match_detail::join_parts_on_slots(env, pattern, scope, pins, part_filters, where, sink)) {
+    return *joined;
   }
   Records matched = single_empty_record();
-  bool any = false;       // a match went to the sink
-  bool streamed = false;  // the last part's join handed its pairs on
-  const JoinSink out = [&](Record&& record) -> QueryResultOr<void> {
-    any = true;
-    return sink(std::move(record));
-  };
-  const bool bind_starts = !optional && pattern.parts.size() > 1 && env.choices().bound_starts;
+  const JoinSink out = [&](Record&& record) -> QueryResultOr<void> { return sink(std::move(record)); };
+  const bool bind_starts = pattern.parts.size() > 1 && env.choices().bound_starts;
   std::vector<std::string_view> earlier, earlier_nodes;  // names the parts so far bind
   for (const ast::PatternPart& part : pattern.parts) {
-    // An optional part a Null binding leaves without matches is left out.
-    if (optional && binds_null(part, [&](std::string_view name) { return scope.lookup(name); })) continue;
     const bool last = &part == &pattern.parts.back();
     const std::size_t index = static_cast<std::size_t>(&part - pattern.parts.data());
     const std::string* start = nullptr;
@@ -2334,14 +2314,13 @@ QueryResultOr<void> match_pattern_into(const E& env, const ast::Pattern& pattern
         if (auto r = from.run(left, keep); !r) return r;
       }
       matched = std::move(joined);
-      streamed = last;
       continue;
     }
     QueryResultOr<Records> part_records;
     switch (part.element.kind()) {
       case ast::PatternElement::Kind::Chain: {
         const auto& chain = std::get<ast::PatternChain>(part.element.node);
-        auto filter = optional ? std::nullopt : match_detail::own_filter(env, pattern, index, scope, part_filters);
+        auto filter = match_detail::own_filter(env, pattern, index, scope, part_filters);
         // With the earlier parts' records at hand, only matches at the
         // nodes they bind are made (matching no part can fail, so none
         // dropped hides a failure).
@@ -2372,7 +2351,7 @@ QueryResultOr<void> match_pattern_into(const E& env, const ast::Pattern& pattern
         break;
     }
     if (!part_records) return std::unexpected(std::move(part_records.error()));
-    if (part_filters != nullptr && !optional && !part_filters->by_part[index].empty()) {
+    if (part_filters != nullptr && !part_filters->by_part[index].empty()) {
       // A match a conjunct of its own shows false pairs with nothing (an
       // answer that is not a Boolean keeps it: the WHERE decides).
       RowScope own(scope);
@@ -2385,13 +2364,10 @@ QueryResultOr<void> match_pattern_into(const E& env, const ast::Pattern& pattern
         return false;
       });
     }
-    if (part_records->empty()) {
-      if (!optional) return {};
-      continue;
-    }
+    if (part_records->empty()) return {};
     // The keys of the WHERE's equalities the part joins on.
     std::span<const EntityKeyRead> earlier_keys, own_keys;
-    if (equality != nullptr && !optional && equality->part == index) {
+    if (equality != nullptr && equality->part == index) {
       earlier_keys = equality->earlier;
       own_keys = equality->later;
     }
@@ -2399,29 +2375,21 @@ QueryResultOr<void> match_pattern_into(const E& env, const ast::Pattern& pattern
       if (auto done = join_records_each(matched, *part_records, out, env.choices(), earlier_keys, own_keys); !done) {
         return done;
       }
-      streamed = true;
       break;
     }
     matched = join_records(std::move(matched), std::move(*part_records), env.choices(), earlier_keys, own_keys);
     // The join stops early when the query is interrupted.
     if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
   }
-  // The last part was left out (OPTIONAL, no matches): the matches so far.
-  if (!streamed) {
-    for (Record& record : matched) {
-      if (auto done = out(std::move(record)); !done) return done;
-    }
-  }
-  if (optional && !any) return sink(Record{});
   return {};
 }
 
 template <MatchEnv E>
 QueryResultOr<Records> match_pattern_with(const E& env, const ast::Pattern& pattern, const Scope& scope,
-                                          bool optional, std::span<const StartNodePin> pins = {},
+                                          std::span<const StartNodePin> pins = {},
                                           const EqualityJoinPlan* equality = nullptr) {
   Records matched;
-  auto r = match_pattern_into(env, pattern, scope, optional, pins, equality,
+  auto r = match_pattern_into(env, pattern, scope, pins, equality,
                               [&matched](Record&& record) -> QueryResultOr<void> {
                                 matched.push_back(std::move(record));
                                 return {};

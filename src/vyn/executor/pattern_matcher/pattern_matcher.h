@@ -33,9 +33,8 @@ EvaluatorMatchEnv<G> match_env_of(const EvalEnv<G>& env) {
 }
 
 template <MatchableGraph G>
-QueryResultOr<Records> match_pattern(const EvalEnv<G>& env, const ast::Pattern& pattern, const Scope& scope,
-                                     bool optional) {
-  return match_pattern_with(EvaluatorMatchEnv<G>{env}, pattern, scope, optional);
+QueryResultOr<Records> match_pattern(const EvalEnv<G>& env, const ast::Pattern& pattern, const Scope& scope) {
+  return match_pattern_with(EvaluatorMatchEnv<G>{env}, pattern, scope);
 }
 
 template <MatchableGraph G>
