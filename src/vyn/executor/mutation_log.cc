@@ -91,17 +91,9 @@ void unite(Set& into, const Set& from) {
 
 void unite(IdSymbolSet& into, const IdSymbolSet& from) { into.merge(from); }
 
-void unite(IdSymbolSet& into, IdSymbolSet&& from) {
-  if (&into == &from) return;
-  if (into.empty()) {
-    into = std::move(from);
-  } else {
-    into.merge(from);
-  }
-}
-
-// Moves the entries over: the whole set when this one is empty, else the
-// nodes one by one (no entry is copied or allocated again).
+// Moves the entries over: the whole set when this one is empty, else
+// merges them in (a node-based set moves its nodes, the flat IdSymbolSet
+// copies its pairs).
 template <class Set>
 void unite(Set& into, Set&& from) {
   if (&into == &from) return;
