@@ -71,7 +71,10 @@ Scope Scope::child() const {
   out.frames_.reserve(frames_.size() + 1);  // one allocation for the copy and the new frame
   out.frames_.insert(out.frames_.end(), frames_.begin(), frames_.end());
   out.frames_.emplace_back();
+  // The row's thin variables, and which map is the row's own: below it a
+  // thin name stays unbound in the child too.
   out.entities_ = entities_;
+  out.entity_frames_ = entity_frames_;
   return out;
 }
 
