@@ -135,7 +135,7 @@ OPERATORS = [
       "HashJoin on (a, b)": "HashJoin"},
      ["ShortestPath p = shortestPath((a)-[:K*..]->(b))", "CartesianProduct", "NestedLoopJoin on (a, b)"]),
     ("MATCH (a:P)-[:K]->(b), (b)<-[:K]-(c) RETURN c.u AS u",
-     {"HashJoin on (b)": "BoundStarts", "Expand(in) (b)<-[:K]-(c)": "ChainWalk"},
+     {"SlotPartJoin on (b)": "SlotPartJoin", "Expand(in) (b)<-[:K]-(c)": "ChainWalk"},
      ["NestedLoopJoin on (b)", "Expand(in) (b)<-[:K]-(c)"]),
     ("MATCH (a:P), (b:Q) WHERE a.u = b.u RETURN a.u AS x, b.u AS y",
      {"SlotPartJoin on a.u = b.u": "SlotPartJoin", "Filter a.u = b.u": None},
@@ -276,7 +276,7 @@ def test_a_query_nested_two_hundred_levels_explains(kind):
 # the explained plan names as it uses the choice, with a query that uses
 # it (test_engine_choices.CASES); the projections' rules alike.
 OPERATOR_RULES = {
-    "IndexSeek", "ChainWalk", "ExpandInto", "HashJoin", "EqualityJoin", "BoundStarts", "BoundPartEnds",
+    "IndexSeek", "ChainWalk", "ExpandInto", "HashJoin", "EqualityJoin",
     "MatchOnce", "MatchHashJoin", "ExistsFirstMatch", "BoundHopProbe", "ComprehensionWalk",
     "ComprehensionCount", "ComprehensionSizes", "UnwindRange", "MergeLookup", "MergeBoundHop", "SlotPartJoin",
 }

@@ -1,11 +1,11 @@
 """Joins planned at the pattern level give the plain plan's rows, in its
 order, and its errors: a step that closes on a bound node (ExpandInto), a
-later comma part whose ends the earlier parts bind (BoundPartEnds), and a
+later comma part whose ends the earlier parts or the rows bind
+(SlotPartJoin), and a
 MATCH that shares no variable with its input rows, matched once and paired
 through a hash table on an equality of its WHERE (MatchOnce, MatchHashJoin),
 and comma parts paired on several equalities (EqualityJoin), filtered by
-their own conjuncts while they are matched (PartFilters), and matched alone
-or from the earlier parts' records as the estimates choose (BoundStarts)."""
+their own conjuncts while they are matched (PartFilters)."""
 
 from plan_pairs import same_failure, same_rows, table
 
@@ -247,8 +247,8 @@ test_pattern_parts_failures = table(
 # of a chain, two shared nodes, a shared relationship (the parts of one
 # MATCH may bind the same relationship), three parts, conjuncts across
 # parts, own conjuncts the stored records cannot answer, parts the slot
-# rows leave to the records (variable length, a path, OPTIONAL, a node the
-# row binds, Null among them), and Nulls and mixed kinds in comparisons.
+# rows leave to the records (variable length, a path, OPTIONAL, a Null the
+# row binds), and Nulls and mixed kinds in comparisons.
 test_parts_joined_on_store_slots = table(
     same_rows, GRAPH,
     [
@@ -282,8 +282,42 @@ test_parts_joined_on_store_slots = table(
 )
 
 
+# Comma parts over names the rows bind, joined as slot rows kept to the
+# bound nodes: at a part's start, at a later node, in several parts, in a
+# cycle, with labels or maps the bound node fails, beside conjuncts across
+# parts, per row of an UNWIND and of an aggregation; and the bindings the
+# slot rows leave to the records (a relationship, a value that is no node,
+# a Null, a node deleted before).
+test_parts_over_nodes_the_rows_bind = table(
+    same_rows, GRAPH,
+    [
+        "MATCH (a:P) WHERE a.u < 4 MATCH (a)-[r:R]->(b), (b)-[s:R]->(c) RETURN a.u AS a, r.w AS r, s.w AS s, c.u AS c",
+        "MATCH (c:P) MATCH (a)-[r:R]->(b), (b)-[:R]->(c) RETURN a.u AS a, r.w AS r, c.u AS c",
+        "MATCH (a:P), (c:Q) MATCH (a)-[:R]->(b), (b)-[s]-(c) RETURN a.u AS a, b.u AS b, s.w AS s",
+        "MATCH (a {u: 1}) MATCH (h:H)-[:R]->(a), (a)-[r:R]->(x), (x)-[:R]->(a) RETURN h.u AS h, r.w AS r, x.u AS x",
+        "MATCH (a:P) MATCH (a)-[:R]->(b)-[:R]->(a), (b)-[s]->(c) RETURN a.u AS a, b.u AS b, s.w AS s, c.u AS c",
+        "MATCH (a) MATCH (a:Q)-[:R]->(b), (b:P {k: 0})-[:R]->(c) RETURN a.u AS a, c.u AS c",
+        "MATCH (a:P) MATCH (a {k: 1})-[:R]->(b), (c:H)-[:R]->(b) WHERE c.u % 5 = 0 RETURN a.u AS a, c.u AS c",
+        "MATCH (a:P) WHERE a.u < 3 MATCH (a)-[r:R]->(b), (c)-[s:R]->(b) WHERE a <> c AND r.w < s.w "
+        "RETURN a.u AS a, c.u AS c, r.w AS r, s.w AS s",
+        "MATCH (a:P), (b:P) WHERE a.u < 4 AND b.u < 4 MATCH (a)-[:R]->(x), (x)<-[:R]-(b), (b)-[:R]->(a) "
+        "RETURN a.u AS a, b.u AS b, x.u AS x",
+        "MATCH (a:P) MATCH (a)-[:R]->(b), (c:H) WHERE c.k = a.k AND c.u < 110 RETURN a.u AS a, b.u AS b, c.u AS c",
+        "MATCH (a:P) MATCH (a), (b:Q) RETURN a.u AS a, b.u AS b",
+        "UNWIND [1, 2, 3, 1] AS i MATCH (a {u: i}) MATCH (a)-[:R]->(b), (b)-[:R]->(c) RETURN i, a.u AS a, c.u AS c",
+        "MATCH (a:P)-[:R]->(b) WITH a, count(b) AS n MATCH (a)-[:R]->(x), (x)-[:R]->(y) WHERE n > 1 "
+        "RETURN a.u AS a, n, y.u AS y",
+        "MATCH (a:P) OPTIONAL MATCH (a)-[:R]->(b), (b)-[:S]->(c) RETURN a.u AS a, b.u AS b, c.u AS c",
+        "MATCH ()-[r:S]->() MATCH (a)-[r]->(b), (b)-[:R]->(c) RETURN a.u AS a, c.u AS c",
+        "UNWIND [1, null] AS a MATCH (x:Q), (y:Q) RETURN a, x.u AS x, y.u AS y",
+        "OPTIONAL MATCH (a:Nothing) WITH a MATCH (a)-[:R]->(b), (b)-[:R]->(c) RETURN count(*) AS n",
+        "MATCH (a:Q) DETACH DELETE a WITH a MATCH (a)-[:R]->(b), (c:Q) RETURN count(*) AS n",
+    ],
+)
+
+
 # Comma parts the slot rows leave to the join of records (a path, variable
-# length, a node the row binds, OPTIONAL): keyed by the WHERE's equalities
+# length, OPTIONAL): keyed by the WHERE's equalities
 # between parts that share nothing (EqualityJoin), with Integers equal to
 # Floats, -0.0, NaN, Nulls, Strings and lists among the keys, and through a
 # hash table on shared nodes where both sides hold many records (HashJoin).

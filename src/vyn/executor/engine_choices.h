@@ -30,8 +30,6 @@ struct EngineChoices {
   bool bound_chain_walk = false;     // BoundChainWalk: a chain from a bound start planned per clause
   bool hash_join = false;            // HashJoin: parts sharing variables join through a hash table
   bool equality_join = false;        // EqualityJoin: parts paired by a table of `a.x = b.y` keys
-  bool bound_starts = false;         // BoundStarts: a later part matched from a node bound before
-  bool bound_part_ends = false;      // BoundPartEnds: a later part matched with its ends bound
   bool part_filters = false;         // PartFilters: one part's conjuncts checked on its matches
   bool match_once = false;           // MatchOnce: an unrelated pattern matched once per clause
   bool match_hash_join = false;      // MatchHashJoin: MatchOnce pairs rows through a hash table

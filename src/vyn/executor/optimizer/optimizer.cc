@@ -74,8 +74,6 @@ constexpr OptimizerPass kChoicePasses[] = {
     {PlanRule::BoundChainWalk, passes::bound_chain_walk},
     {PlanRule::HashJoin, passes::hash_join},
     {PlanRule::EqualityJoin, passes::equality_join},
-    {PlanRule::BoundStarts, passes::bound_starts},
-    {PlanRule::BoundPartEnds, passes::bound_part_ends},
     {PlanRule::PartFilters, passes::part_filters},
     {PlanRule::MatchOnce, passes::match_once},
     {PlanRule::MatchHashJoin, passes::match_hash_join},

@@ -63,8 +63,6 @@ void lone_node_scan(ClausePlan& plan);
 void bound_chain_walk(ClausePlan& plan);
 void hash_join(ClausePlan& plan);
 void equality_join(ClausePlan& plan);
-void bound_starts(ClausePlan& plan);
-void bound_part_ends(ClausePlan& plan);
 void part_filters(ClausePlan& plan);
 void match_once(ClausePlan& plan);
 void match_hash_join(ClausePlan& plan);

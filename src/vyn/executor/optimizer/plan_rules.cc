@@ -10,7 +10,7 @@ namespace {
 // The names, in enumeration order.
 constexpr std::array<std::string_view, kPlanRuleCount> kRuleNames = {
     "StreamRows", "CountOnly", "EntityReads", "IndexSeek", "ChainWalk", "StartFilters", "HashJoin",
-    "BoundStarts", "TopK", "StoredGroupKeys", "UnwindRange", "MergeLookup", "WorkingBindings",
+    "TopK", "StoredGroupKeys", "UnwindRange", "MergeLookup", "WorkingBindings",
     "ExistsFirstMatch", "ComprehensionWalk", "EqualityJoin", "CountBound", "BoundChainWalk",
     "GroupKeys", "CompiledExpressions", "ThinThroughWith", "ThinGroupKeys", "SingleGroup",
     "StoredFolds", "SortInPlace", "ReleaseGroups", "GroupTemplates", "RepeatedGroups",
@@ -22,7 +22,7 @@ constexpr std::array<std::string_view, kPlanRuleCount> kRuleNames = {
     "ThinPredicateEnds", "ThinExistsStarts", "ConstantCalls", "ConstantInSets", "EntityFunctions",
     "PartFilters", "ThinWindows", "UniversalLabels", "UnwindCounts", "ThinComprehensionStarts",
     "ComprehensionSizes", "HopCounts", "ScanFolds", "StoredKeyTexts",
-    "ExpandInto", "BoundPartEnds", "MatchOnce", "MatchHashJoin", "FilteredNodeSets", "ThinComputingWith",
+    "ExpandInto", "MatchOnce", "MatchHashJoin", "FilteredNodeSets", "ThinComputingWith",
     "FarEndStarts", "SlotPartJoin", "MergeProjections", "SetRecords",
     "MixedGroupKeys",
 };

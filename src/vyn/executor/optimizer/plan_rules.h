@@ -52,12 +52,6 @@ enum class PlanRule : std::uint8_t {
   StartFilters,
   // Pattern parts that share entity variables join through a hash table.
   HashJoin,
-  // A later pattern part that starts at a node an earlier part binds is
-  // matched from that node, once per record of the earlier parts, unless
-  // the estimates (label counts, degrees per type) find matching it alone
-  // and joining cheaper; a later part matched alone makes only the matches
-  // at the nodes the earlier records bind to the nodes it shares.
-  BoundStarts,
   // ORDER BY ... LIMIT keeps only the rows that can still be among the
   // first SKIP + LIMIT.
   TopK,
@@ -326,11 +320,6 @@ enum class PlanRule : std::uint8_t {
   // and the far node's opposite list instead of walking the near node's;
   // a short far list is probed without reading the near node's at all.
   ExpandInto,
-  // A later comma-separated part whose start and other nodes the parts
-  // before it bind is matched from each earlier record with those nodes
-  // bound (the closing steps then expand into them), not on its own and
-  // joined.
-  BoundPartEnds,
   // A MATCH whose pattern shares no variable with its input rows matches
   // its pattern once (with the WHERE's conjuncts on its own variables) and
   // pairs every input row with those matches.

@@ -81,22 +81,4 @@ double chain_fanout(const G& g, const ast::PatternChain& chain) {
   return rows;
 }
 
-// The work of matching a part from each of `left` records (its start
-// bound), against matching it once alone (its start `alone_starts` rows)
-// and joining by a hash of its shared nodes.
-struct BoundOrAlone {
-  double bound = 0;
-  double alone = 0;
-  // Alone wins only by a clear margin: the bound walk needs no table.
-  bool alone_wins() const { return alone * 4 < bound; }
-};
-
-template <GraphReads G>
-BoundOrAlone bound_or_alone(const G& g, const ast::PatternChain& chain, double left, double alone_starts) {
-  const double fanout = chain_fanout(g, chain);
-  // A bound start is a node test and a walk; an alone one a scan entry
-  // and a walk, then a probe per left record.
-  return BoundOrAlone{left * (1.0 + fanout), alone_starts * (1.0 + fanout) + left};
-}
-
 }  // namespace vyn::estimates

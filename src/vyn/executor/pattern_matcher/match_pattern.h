@@ -20,6 +20,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <memory>
 #include <span>
 #include <string>
@@ -46,27 +47,12 @@ inline std::vector<std::string> pattern_variables(const ast::Pattern& pattern) {
 
 namespace match_detail {
 
-// Whether matching `properties` can fail: only literal values cannot.
-inline bool properties_cannot_fail(const std::optional<ast::PatternProperties>& properties) {
-  return ast::literal_property_map(properties);
-}
-
 // Whether matching the chain's property maps cannot fail.
 inline bool chain_maps_cannot_fail(const ast::PatternChain& chain) { return ast::literal_property_maps(chain); }
 
 // Whether every step of the chain is a single hop.
 inline bool single_hops(const ast::PatternChain& chain) {
   return std::ranges::none_of(chain.chain, [](const ast::PatternStep& step) { return step.relationship.length.has_value(); });
-}
-
-// Whether matching any part of `pattern` cannot fail: chains of single
-// hops whose maps are literals.
-inline bool parts_cannot_fail(const ast::Pattern& pattern) {
-  return std::ranges::all_of(pattern.parts, [](const ast::PatternPart& part) {
-    if (part.element.kind() != ast::PatternElement::Kind::Chain) return false;
-    const auto& chain = std::get<ast::PatternChain>(part.element.node);
-    return single_hops(chain) && chain_maps_cannot_fail(chain);
-  });
 }
 
 // A set of node slots, as bits.
@@ -78,6 +64,18 @@ class SlotSet {
   }
   bool contains(SlotIndex slot) const { return slot / 64 < bits_.size() && (bits_[slot / 64] >> (slot % 64) & 1) != 0; }
   bool empty() const { return std::ranges::all_of(bits_, [](std::uint64_t w) { return w == 0; }); }
+  // `fn(slot)` (QueryResultOr<void>) for each slot of the set, ascending,
+  // until one fails.
+  template <class Fn>
+  QueryResultOr<void> for_each(Fn&& fn) const {
+    for (std::size_t w = 0; w < bits_.size(); ++w) {
+      for (std::uint64_t bits = bits_[w]; bits != 0; bits &= bits - 1) {
+        const auto slot = static_cast<SlotIndex>(w * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+        if (auto r = fn(slot); !r) return r;
+      }
+    }
+    return {};
+  }
 
  private:
   std::vector<std::uint64_t> bits_;
@@ -89,73 +87,6 @@ bool among_starts(const G& g, const SlotSet* starts, NodeId id) {
   if (starts == nullptr) return true;
   const SlotIndex at = g.node_slot(id);
   return at != NO_SLOT && starts->contains(at);
-}
-
-// Adds the names `part` binds to those bound_start_of reads: its path and
-// relationship variables to `earlier`, its node variables to
-// `earlier_nodes`.
-inline void add_part_names(const ast::PatternPart& part, std::vector<std::string_view>& earlier,
-                           std::vector<std::string_view>& earlier_nodes) {
-  const ast::PatternChain& chain = part.element.innermost_chain();
-  if (part.variable) earlier.push_back(*part.variable);
-  if (chain.start.variable) earlier_nodes.push_back(*chain.start.variable);
-  for (const ast::PatternStep& step : chain.chain) {
-    if (step.relationship.variable) earlier.push_back(*step.relationship.variable);
-    if (step.node.variable) earlier_nodes.push_back(*step.node.variable);
-  }
-}
-
-// The start variable of a later part that may be matched once per record
-// of the parts before it, from that record's node, instead of on its own
-// and joined: a chain whose start variable (a name the join compares, so
-// not one beginning with "__") the earlier parts bind as a node
-// (`earlier_nodes`), whose other variables neither an earlier part
-// (`earlier`, `earlier_nodes`) nor the scope binds, and whose matching
-// cannot fail. From a bound start the chain's matches come in the order
-// they have among the part's own matches, so the joined records and their
-// order are the same; nullptr when the part does not qualify.
-//
-// With rule BoundPartEnds a later node of the chain may be one the earlier
-// parts bind as a node too (`ends` gets those names): matched with it
-// bound, the chain keeps exactly its own matches that reach that node, in
-// their order, which are the ones the join would pair with the record.
-inline const std::string* bound_start_of(const ast::PatternPart& part, const Scope& scope,
-                                         const std::vector<std::string_view>& earlier,
-                                         const std::vector<std::string_view>& earlier_nodes,
-                                         const EngineChoices& choices, std::vector<std::string_view>* ends = nullptr) {
-  if (part.element.kind() != ast::PatternElement::Kind::Chain) return nullptr;
-  const auto& chain = std::get<ast::PatternChain>(part.element.node);
-  auto among = [](const std::vector<std::string_view>& names, const std::optional<std::string>& v) {
-    return v && std::ranges::find(names, std::string_view(*v)) != names.end();
-  };
-  auto taken = [&](const std::optional<std::string>& v) {
-    return among(earlier, v) || among(earlier_nodes, v) || (v && scope.lookup(*v) != nullptr);
-  };
-  if (!among(earlier_nodes, chain.start.variable) || chain.start.variable->starts_with("__") ||
-      !properties_cannot_fail(chain.start.properties)) {
-    return nullptr;
-  }
-  if (taken(part.variable)) return nullptr;
-  if (ends != nullptr) ends->clear();
-  // A node the earlier parts bind as a node only.
-  auto bound_end = [&](const std::optional<std::string>& v) {
-    return ends != nullptr && v && !v->starts_with("__") && among(earlier_nodes, v) && !among(earlier, v) &&
-           scope.lookup(*v) == nullptr && choices.bound_part_ends;
-  };
-  for (const ast::PatternStep& step : chain.chain) {
-    if (bound_end(step.node.variable)) {
-      if (std::ranges::find(*ends, std::string_view(*step.node.variable)) == ends->end()) {
-        ends->push_back(*step.node.variable);
-      }
-    } else if (taken(step.node.variable)) {
-      return nullptr;
-    }
-    if (taken(step.relationship.variable)) return nullptr;
-    if (!properties_cannot_fail(step.relationship.properties) || !properties_cannot_fail(step.node.properties)) {
-      return nullptr;
-    }
-  }
-  return &*chain.start.variable;
 }
 
 // The path of a chain match, from its hidden bindings.
@@ -296,8 +227,10 @@ class ChainWalker {
   // `closing`: a step may also lead back to a node the chain named before
   // (rule ExpandInto: a cycle), where that step's property maps are
   // literals; the walk then looks for that node (closes()).
+  // `bound_nodes`: a step's node may be one the scope binds; the walk
+  // takes it as new, and the caller keeps it to the bound node (within()).
   static bool applies(const EngineChoices& choices, const ast::PatternChain& chain, const Scope& scope,
-                      bool closing = false) {
+                      bool closing = false, bool bound_nodes = false) {
     if (!choices.chain_walk) return false;
     closing = closing && choices.expand_into;
     std::vector<const std::string*> names;
@@ -311,7 +244,8 @@ class ChainWalker {
       for (const std::optional<std::string>* named : {&step.relationship.variable, &step.node.variable}) {
         const std::optional<std::string>& variable = *named;
         if (!variable) continue;
-        if (variable->starts_with("__") || scope.lookup(*variable) != nullptr) return false;
+        if (variable->starts_with("__")) return false;
+        if (scope.lookup(*variable) != nullptr && !(bound_nodes && named == &step.node.variable)) return false;
         const bool seen = std::ranges::any_of(names, [&](const std::string* n) { return *n == *variable; });
         if (!seen) {
           names.push_back(&*variable);
@@ -1095,13 +1029,11 @@ QueryResultOr<void> keep_reaching_starts(ChainWalker<E>& walker, const E& env, c
 // Streams the matches of a single chain to `sink` one at a time, depth
 // first: for each start in match_start_node's order, its extensions in the
 // order each step's expander finds them (the walker, or
-// expand_depth_first). `within`: per step, the nodes the chain walker may
-// reach there (ChainWalker::within); other ways leave it to the caller.
+// expand_depth_first).
 template <MatchEnv E, class Sink>
 QueryResultOr<void> stream_chain(const E& env, const ast::PatternPart& part, const ast::PatternChain& chain,
                                  const Scope& scope, std::span<const StartNodePin> pins, Sink& sink,
-                                 EntityRow* thin = nullptr, StartFilter* filter = nullptr,
-                                 std::span<const SlotSet* const> within = {}) {
+                                 EntityRow* thin = nullptr, StartFilter* filter = nullptr) {
   auto emit = [&](Record& record) -> QueryResultOr<void> {
     if (part.variable) {
       if (auto path = chain_path(env.graph(), chain, record)) record.insert(*part.variable, Value(std::move(*path)));
@@ -1143,7 +1075,6 @@ QueryResultOr<void> stream_chain(const E& env, const ast::PatternPart& part, con
   if (thin == nullptr && ChainWalker<E>::applies(env.choices(), chain, scope, /*closing=*/true)) {
     ChainWalker<E> walker(env, chain, scope, nullptr, filter);
     if (!keeps_working_bindings(env, part)) walker.drop_working_bindings();
-    walker.within(within);
     // The store stays as it is while a pattern is matched.
     walker.keep_node_sets();
     if (auto kept = keep_reaching_starts(walker, env, chain, scope, pins); !kept) return kept;
@@ -1176,163 +1107,6 @@ QueryResultOr<void> stream_chain(const E& env, const ast::PatternPart& part, con
                                keeps_working_bindings(env, part));
 }
 
-// The matches of `part` (see bound_start_of) from earlier records, whose
-// `start` and `ends` are bound: each earlier record with a match's
-// bindings added, handed to `emit` (QueryResultOr<void>(Record&&)).
-// Where matching the part cannot fail its matches are handed on as they
-// are found, `filter` (the part's own conjuncts, own_filter) dropping the
-// partial matches it shows false; otherwise they are gathered first, so
-// that a failure comes before any of them. A part of new variables beside
-// its start is walked by one chain walker for every earlier record.
-template <MatchEnv E>
-class BoundPart {
- public:
-  BoundPart(const E& env, const ast::PatternPart& part, const Scope& scope, const std::string& start,
-            std::span<const std::string_view> ends, StartFilter* filter = nullptr)
-      : env_(env), part_(part), chain_(std::get<ast::PatternChain>(part.element.node)), scope_(scope), bound_(scope),
-        start_(start), ends_(ends), filter_(filter) {
-    streams_ = single_hops(chain_) && chain_maps_cannot_fail(chain_);
-    if (streams_ && ends.empty() && !part.variable &&
-        ChainWalker<E>::applies(env.choices(), chain_, scope, /*closing=*/true)) {
-      walker_.emplace(env, chain_, scope, nullptr, filter);
-      start_test_.emplace(env, chain_.start);
-      if (!keeps_working_bindings(env, part)) walker_->drop_working_bindings();
-      // The store stays as it is while a pattern is matched.
-      walker_->keep_node_sets();
-    }
-  }
-
-  // Whether the part may match from any of about `left` earlier records:
-  // false when a node set of its walk is empty (ChainWalker::find_node_sets),
-  // looked for where those records would reach more nodes than an eighth
-  // of the store's (the pass over a label then costs less than the walks
-  // it may spare).
-  QueryResultOr<bool> may_match(double left) {
-    if (!walker_ || !walker_->has_node_sets()) return true;
-    const auto nodes = static_cast<double>(env_.graph().node_count());
-    if (left * estimates::chain_fanout(env_.graph(), chain_) * 8 < nodes) return true;
-    return walker_->find_node_sets();
-  }
-
-  template <class Emit>
-  QueryResultOr<void> run(const Record& left, Emit& emit) {
-    if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
-    auto pair_with = [&](Record&& r) -> QueryResultOr<void> {
-      Record pair = left;
-      for (std::size_t i = 0; i < r.size(); ++i) pair.insert(r.name_at(i), std::move(r.value_at(i)));
-      return emit(std::move(pair));
-    };
-    Record only_start;
-    const Value* from = left.get(start_);
-    if (from != nullptr) only_start.insert(start_, *from);
-    if (walker_) {
-      // The start passes its own pattern first (as match_start_node tests a bound start).
-      if (from == nullptr || !from->is_node()) return {};
-      auto passes = start_test_->matches(from->as_node(), scope_);
-      if (!passes) return std::unexpected(std::move(passes.error()));
-      if (!*passes) return {};
-      auto leaf = [&]() -> QueryResultOr<void> { return pair_with(walker_->record(only_start)); };
-      return walker_->walk(from->as_node().id, leaf);
-    }
-    for (std::string_view end : ends_) {
-      if (only_start.get(end) != nullptr) continue;
-      if (const Value* v = left.get(end)) only_start.insert(end, *v);
-    }
-    const Scope& at = bound_.bind(only_start);
-    if (streams_) return stream_chain(env_, part_, chain_, at, {}, pair_with, nullptr, filter_);
-    // Matching may fail: every match is found before the first is paired.
-    Records right;
-    auto gather = [&](Record&& r) -> QueryResultOr<void> {
-      right.push_back(std::move(r));
-      return {};
-    };
-    if (auto done = stream_chain(env_, part_, chain_, at, {}, gather); !done) return done;
-    for (Record& r : right) {
-      if (auto done = pair_with(std::move(r)); !done) return done;
-    }
-    return {};
-  }
-
- private:
-  const E& env_;
-  const ast::PatternPart& part_;
-  const ast::PatternChain& chain_;
-  const Scope& scope_;
-  RowScope bound_;
-  const std::string& start_;
-  std::span<const std::string_view> ends_;
-  StartFilter* filter_;
-  bool streams_ = false;
-  std::optional<ChainWalker<E>> walker_;
-  std::optional<NodeTest<E>> start_test_;
-};
-
-// The nodes the earlier records bind to the node variables of a part that
-// the earlier parts bind too: a match of the part at another node there
-// pairs with no earlier record, so it need not be made.
-template <GraphReads G>
-class SharedNodes {
- public:
-  // `earlier_nodes`: the node variables of the earlier parts; `left`: the
-  // records they made (each binds them all, to nodes).
-  SharedNodes(const G& g, const ast::PatternChain& chain, const Scope& scope,
-              std::span<const std::string_view> earlier_nodes, const Records& left)
-      : g_(g) {
-    std::vector<const std::string*> names;
-    auto consider = [&](const std::optional<std::string>& v) {
-      if (!v || v->starts_with("__") || scope.lookup(*v) != nullptr) return;
-      if (std::ranges::find(earlier_nodes, std::string_view(*v)) == earlier_nodes.end()) return;
-      if (std::ranges::any_of(names, [&](const std::string* n) { return *n == *v; })) return;
-      names.push_back(&*v);
-    };
-    consider(chain.start.variable);
-    for (const ast::PatternStep& step : chain.chain) consider(step.node.variable);
-    sets_.reserve(names.size());
-    for (const std::string* name : names) {
-      SlotSet set;
-      bool nodes = true;
-      for (const Record& r : left) {
-        const Value* v = r.get(*name);
-        if (v == nullptr || !v->is_node()) {
-          nodes = false;
-          break;
-        }
-        if (const SlotIndex slot = g.node_slot(v->as_node().id); slot != NO_SLOT) set.insert(slot);
-      }
-      if (!nodes) continue;
-      sets_.push_back(std::move(set));
-      by_name_.emplace_back(*name, &sets_.back());
-    }
-    for (const ast::PatternStep& step : chain.chain) {
-      const SlotSet* set = nullptr;
-      for (const auto& [name, s] : by_name_) {
-        if (step.node.variable == name) set = s;
-      }
-      by_step_.push_back(set);
-    }
-  }
-
-  bool any() const { return !by_name_.empty(); }
-  // Per step of the chain: the nodes it may reach, or nullptr.
-  std::span<const SlotSet* const> by_step() const { return by_step_; }
-  // Whether a match of the part may pair with an earlier record.
-  bool keeps(const Record& match) const {
-    for (const auto& [name, set] : by_name_) {
-      const Value* v = match.get(name);
-      if (v == nullptr || !v->is_node()) continue;
-      const SlotIndex slot = g_.node_slot(v->as_node().id);
-      if (slot == NO_SLOT || !set->contains(slot)) return false;
-    }
-    return true;
-  }
-
- private:
-  const G& g_;
-  std::vector<SlotSet> sets_;
-  std::vector<std::pair<std::string_view, const SlotSet*>> by_name_;
-  std::vector<const SlotSet*> by_step_;
-};
-
 // The filter of part `index` of `pattern` made of its own conjuncts
 // (PartFilters), checked on its starts and partial matches while it is
 // matched, where no part's matching can fail (a match it drops must not
@@ -1350,91 +1124,6 @@ std::optional<StartFilter> own_filter(const E& env, const ast::Pattern& pattern,
                            scope);
 }
 
-// The start of the second part stream_two_parts matches from each match
-// of the first (with the ends the first binds in `ends`), or nullptr
-// where it does not stream them.
-inline const std::string* streamed_start(const EngineChoices& choices, const ast::Pattern& pattern,
-                                         const Scope& scope, std::vector<std::string_view>& ends) {
-  if (pattern.parts.size() != 2 || !choices.bound_starts || !choices.bound_part_ends) return nullptr;
-  const ast::PatternPart& first = pattern.parts[0];
-  if (first.element.kind() != ast::PatternElement::Kind::Chain) return nullptr;
-  const auto& chain = std::get<ast::PatternChain>(first.element.node);
-  if (!chain_maps_cannot_fail(chain)) return nullptr;
-  std::vector<std::string_view> earlier, earlier_nodes;
-  if (first.variable) earlier.push_back(*first.variable);
-  if (chain.start.variable) earlier_nodes.push_back(*chain.start.variable);
-  for (const ast::PatternStep& step : chain.chain) {
-    if (step.relationship.length) return nullptr;
-    if (step.relationship.variable) earlier.push_back(*step.relationship.variable);
-    if (step.node.variable) earlier_nodes.push_back(*step.node.variable);
-  }
-  return bound_start_of(pattern.parts[1], scope, earlier, earlier_nodes, choices, &ends);
-}
-
-// A pattern of two parts whose second is matched from each match of the
-// first (bound_start_of, with the ends the first binds; rule BoundPartEnds):
-// the first part's matches stream into the second's one at a time instead
-// of being gathered first, in the same order. Only where matching the first
-// part cannot fail (literal maps, no variable length), so that no match is
-// handed on before a failure that gathering would have met first. None
-// where the pattern does not qualify.
-// `where`: the MATCH's WHERE (or nullptr), whose leading comparisons on the
-// first part's variables drop its starts and partial matches that no pair
-// can pass (StartFilter; rule StartFilters), where matching the second
-// part from them cannot fail either (no variable length there).
-template <MatchEnv E, class Sink>
-std::optional<QueryResultOr<void>> stream_two_parts(const E& env, const ast::Pattern& pattern, const Scope& scope,
-                                                    std::span<const StartNodePin> pins,
-                                                    const PartFilters* part_filters, const ast::Expression* where,
-                                                    Sink& sink) {
-  if (pattern.parts.size() != 2 || !env.choices().bound_starts || !env.choices().bound_part_ends) {
-    return std::nullopt;
-  }
-  std::vector<std::string_view> ends;
-  const std::string* start = streamed_start(env.choices(), pattern, scope, ends);
-  if (start == nullptr) return std::nullopt;
-  const ast::PatternPart& first = pattern.parts[0];
-  const auto& chain = std::get<ast::PatternChain>(first.element.node);
-  RowScope own(scope);
-  const std::vector<const ast::Expression*> none;
-  const auto& filters = part_filters != nullptr ? part_filters->by_part[0] : none;
-  auto emit = [&](Record&& pair) -> QueryResultOr<void> { return sink(std::move(pair)); };
-  std::optional<StartFilter> later_filter = own_filter(env, pattern, 1, scope, part_filters);
-  BoundPart<E> second(env, pattern.parts[1], scope, *start, ends, later_filter ? &*later_filter : nullptr);
-  auto on_left = [&](Record&& left) -> QueryResultOr<void> {
-    // A match a conjunct of its own shows false pairs with nothing (as
-    // match_pattern_into filters a gathered part).
-    if (!filters.empty()) {
-      const Scope& at = own.bind(left);
-      for (const ast::Expression* c : filters) {
-        auto v = env.evaluate(*c, at);
-        if (v && v->is_bool() && !v->as_bool()) return {};
-      }
-    }
-    return second.run(left, emit);
-  };
-  std::optional<StartFilter> filter;
-  const auto& later = pattern.parts[1].element.innermost_chain();
-  const bool later_cannot_fail = std::ranges::none_of(later.chain, [](const ast::PatternStep& step) {
-    return step.relationship.length.has_value() || (step.relationship.variable && step.relationship.variable->contains('.')) ||
-           (step.node.variable && step.node.variable->contains('.'));
-  });
-  if (where != nullptr && later_cannot_fail && !pattern.parts[1].variable && env.choices().start_filters) {
-    filter = StartFilter::plan(env.graph().symbols(), env.choices(), first, where, scope);
-    if (!filter) filter = own_filter(env, pattern, 0, scope, part_filters);
-  }
-  // A second part no record can match leaves the first unwalked: matching
-  // the first cannot fail, and its conjuncts above report nothing.
-  // (A range pin narrows the starts by an unknown share: a conjunct's.)
-  const double left = estimates::start_rows(env.graph(), chain.start, pinned_start(pins, chain.start.variable),
-                                            filter ? 1 : 0) *
-                      estimates::chain_fanout(env.graph(), chain);
-  auto may = second.may_match(left);
-  if (!may) return std::unexpected(std::move(may.error()));
-  if (!*may) return QueryResultOr<void>{};
-  return stream_chain(env, first, chain, scope, pins, on_left, nullptr, filter ? &*filter : nullptr);
-}
-
 // Rule SlotPartJoin: the parts of a pattern matched into rows of store
 // slots and joined on them (see join_parts_on_slots).
 //
@@ -1448,6 +1137,7 @@ struct SlotColumn {
   std::size_t at = 0;            // the slot's position in the joined row
   std::size_t from = 0, to = 0;  // a relationship: its step's first and second node
   std::size_t leaves = 0;        // and whether it leaves the first
+  const Value* bound = nullptr;  // a node the scope binds: its binding
 };
 
 // The values of the entities joined rows hold, each built once where
@@ -1484,10 +1174,10 @@ class SlotValues {
 
 class SlotLayout {
  public:
-  // None where a part is not a chain of single hops of new variables the
-  // chain walker takes (a lone node included), has a path variable, or
-  // keeps working bindings, or where a name stands for a node in one
-  // place and a relationship in another.
+  // None where a part is not a chain of single hops the chain walker
+  // takes (a lone node included) whose variables are new or nodes the
+  // scope binds, has a path variable, or keeps working bindings, or where
+  // a name stands for a node in one place and a relationship in another.
   // `W`: the matcher's env type (whose chain walker walks the parts);
   // `env` answers choices() and may_name_hidden().
   template <MatchEnv W, class E>
@@ -1496,10 +1186,11 @@ class SlotLayout {
     for (const ast::PatternPart& part : pattern.parts) {
       if (part.element.kind() != ast::PatternElement::Kind::Chain || part.variable) return std::nullopt;
       const auto& chain = std::get<ast::PatternChain>(part.element.node);
-      if (!single_hops(chain) || !chain_maps_cannot_fail(chain) || keeps_working_bindings(env, part)) {
+      if (!single_hops(chain) || !given_property_maps(chain, scope) || keeps_working_bindings(env, part)) {
         return std::nullopt;
       }
-      if (!chain.chain.empty() && !ChainWalker<W>::applies(env.choices(), chain, scope, /*closing=*/true)) {
+      if (!chain.chain.empty() &&
+          !ChainWalker<W>::applies(env.choices(), chain, scope, /*closing=*/true, /*bound_nodes=*/true)) {
         return std::nullopt;
       }
       const std::size_t base = out.width_;
@@ -1508,7 +1199,7 @@ class SlotLayout {
       std::vector<std::pair<std::size_t, std::size_t>> keys;
       auto add = [&](const std::optional<std::string>& v, SlotColumn column) {
         if (!v) return true;
-        if (v->starts_with("__") || scope.lookup(*v) != nullptr) return false;
+        if (v->starts_with("__")) return false;
         column.name = *v;
         for (const SlotColumn& c : out.columns_) {
           if (c.name != column.name) continue;
@@ -1518,6 +1209,9 @@ class SlotLayout {
           if (c.at < base) keys.emplace_back(c.at, column.at);
           return true;
         }
+        // A name the scope binds: a node the part's matches keep to.
+        column.bound = scope.lookup(*v);
+        if (column.bound != nullptr && !column.node) return false;
         out.columns_.push_back(column);
         return true;
       };
@@ -1572,6 +1266,7 @@ class SlotLayout {
   // The value of column `c` in `row` (positions from `base`).
   template <GraphReads G>
   Value value(SlotValues<G>& values, const SlotColumn& c, std::span<const SlotIndex> row, std::size_t base) const {
+    if (c.bound != nullptr) return *c.bound;
     if (c.node) return values.node(row[c.at - base]);
     return values.relationship(row[c.at - base], values.graph().node_at(row[c.from - base]).id,
                                values.graph().node_at(row[c.to - base]).id, row[c.leaves - base] != 0);
@@ -1660,8 +1355,25 @@ QueryResultOr<void> slot_rows(const E& env, const SlotLayout& layout, const ast:
     return true;
   };
   const SlotSet* start_within = within.empty() ? nullptr : within.front();
-  auto on_record = [](Record) -> QueryResultOr<void> {
-    return std::unexpected(QueryError::internal("a slot row from a bound start"));
+  // The starts, to `on_node`: a start the scope binds where it passes its
+  // pattern; else the nodes of `start_within` that pass it, ascending (the
+  // rows a joined row pairs with all have its node there, so they keep
+  // their order); else for_each_start's.
+  auto each_start = [&](auto& on_node, bool prefetch) -> QueryResultOr<void> {
+    auto on_record = [&](Record bound) -> QueryResultOr<void> {
+      const SlotIndex at = g.node_slot(bound.get(*chain.start.variable)->as_node().id);
+      return at == NO_SLOT ? QueryResultOr<void>{} : on_node(g.node_at(at));
+    };
+    if (start_within == nullptr || (chain.start.variable && scope.lookup(*chain.start.variable) != nullptr)) {
+      return for_each_start(env, chain, scope, pins, on_node, on_record, prefetch);
+    }
+    const NodeTest<E> test(env, chain.start);
+    return start_within->for_each([&](SlotIndex at) -> QueryResultOr<void> {
+      if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
+      auto ok = test.matches(g.node_at(at), scope);
+      if (!ok) return std::unexpected(std::move(ok.error()));
+      return *ok ? on_node(g.node_at(at)) : QueryResultOr<void>{};
+    });
   };
   if (chain.chain.empty()) {
     auto on_node = [&](const NodeRecord& node) -> QueryResultOr<void> {
@@ -1673,8 +1385,7 @@ QueryResultOr<void> slot_rows(const E& env, const SlotLayout& layout, const ast:
       if (!passes(filter && filter->accepted())) rows.pop_back();
       return {};
     };
-    return for_each_start(env, chain, scope, pins, on_node, on_record,
-                          !conjuncts.empty() || chain.start.properties.has_value());
+    return each_start(on_node, !conjuncts.empty() || chain.start.properties.has_value());
   }
   ChainWalker<E> walker(env, chain, scope, nullptr, filter ? &*filter : nullptr);
   walker.drop_working_bindings();
@@ -1702,7 +1413,30 @@ QueryResultOr<void> slot_rows(const E& env, const SlotLayout& layout, const ast:
     if (filter && filter->rejects(node)) return {};
     return walker.walk(node.id, leaf);
   };
-  return for_each_start(env, chain, scope, pins, on_node, on_record, true);
+  return each_start(on_node, true);
+}
+
+// Whether a part after the first may match at all, where the first part's
+// rows (about `left`) would walk it from more nodes than an eighth of the
+// store's: false when a node set of its walk under its own conjuncts is
+// empty (ChainWalker::find_node_sets; one pass over a label then costs less
+// than the walks it may spare).
+template <MatchEnv E>
+QueryResultOr<bool> slot_part_may_match(const E& env, const ast::PatternPart& part, const Scope& scope,
+                                        std::span<const ast::Expression* const> conjuncts, double left) {
+  const auto& chain = std::get<ast::PatternChain>(part.element.node);
+  const auto& g = env.graph();
+  if (chain.chain.empty() || conjuncts.empty() || !env.choices().start_filters ||
+      left * estimates::chain_fanout(g, chain) * 8 < static_cast<double>(g.node_count())) {
+    return true;
+  }
+  std::optional<StartFilter> filter =
+      StartFilter::plan(g.symbols(), env.choices(), part, conjuncts, scope, /*whole_where=*/true);
+  if (!filter) return true;
+  ChainWalker<E> walker(env, chain, scope, nullptr, &*filter);
+  walker.keep_node_sets();
+  if (!walker.has_node_sets()) return true;
+  return walker.find_node_sets();
 }
 
 // A hash of the slots of `row` at `positions`.
@@ -1918,8 +1652,8 @@ QueryResultOr<void> hand_on(Sink& sink, Record&& match, bool meets_where) {
 // pairs go to `sink`, each entity's value built once (see hand_on: a
 // pair meets the WHERE where each of its conjuncts was tested on the way
 // and found true). A part without
-// matches ends the match with none. Matching a part cannot fail (literal
-// maps), so no row left unmade hides a failure. None where the pattern
+// matches ends the match with none. Matching a part cannot fail (maps of
+// literals and given parameters), so no row left unmade hides a failure. None where the pattern
 // does not qualify (SlotLayout::plan).
 template <MatchEnv E, class Sink>
 std::optional<QueryResultOr<void>> join_parts_on_slots(const E& env, const ast::Pattern& pattern, const Scope& scope,
@@ -1932,6 +1666,15 @@ std::optional<QueryResultOr<void>> join_parts_on_slots(const E& env, const ast::
   const SlotConditions conditions =
       SlotConditions::plan(env.choices(), env.graph().symbols(), *layout, pattern, where, scope);
   const auto& g = env.graph();
+  // Each node the scope binds, as the one node its column keeps to;
+  // anything but a live node there is left to the join of records.
+  std::vector<SlotSet> bound(layout->columns().size());
+  for (const SlotColumn& c : layout->columns()) {
+    if (c.bound == nullptr) continue;
+    const SlotIndex at = c.bound->is_node() ? g.node_slot(c.bound->as_node().id) : NO_SLOT;
+    if (at == NO_SLOT) return std::nullopt;
+    bound[layout->column_index(c)].insert(at);
+  }
   SlotValues<std::remove_cvref_t<decltype(g)>> values(g);
   RowScope own(scope);
   // Where every conjunct of the WHERE is a part's own (tested on its rows)
@@ -1952,6 +1695,18 @@ std::optional<QueryResultOr<void>> join_parts_on_slots(const E& env, const ast::
     std::vector<char> joined_held, held, next_held;
     std::size_t width = 0;  // of a joined row
     const std::vector<const ast::Expression*> none;
+    const auto own_conjuncts = [&](std::size_t index) -> const std::vector<const ast::Expression*>& {
+      return part_filters != nullptr ? part_filters->by_part[index] : none;
+    };
+    // A later part that no row can match leaves the first unwalked.
+    const auto& first = std::get<ast::PatternChain>(pattern.parts[0].element.node);
+    const double left = estimates::start_rows(g, first.start, pinned_start(pins, first.start.variable),
+                                              own_conjuncts(0).size()) *
+                        estimates::chain_fanout(g, first);
+    for (std::size_t index = 1; index < pattern.parts.size(); ++index) {
+      auto may = slot_part_may_match(env, pattern.parts[index], scope, own_conjuncts(index), left);
+      if (!may || !*may) return may ? QueryResultOr<void>{} : std::unexpected(std::move(may.error()));
+    }
     for (std::size_t index = 0; index < pattern.parts.size(); ++index) {
       const std::size_t base = layout->offset(index);
       const std::size_t part_width = layout->part_width(index);
@@ -1965,9 +1720,12 @@ std::optional<QueryResultOr<void>> join_parts_on_slots(const E& env, const ast::
         for (std::size_t r = 0; r < joined.size(); r += width) sets[k].insert(joined[r + keys[k].first]);
         within[at] = &sets[k];
       }
+      for (const SlotColumn& c : layout->columns()) {
+        if (c.bound != nullptr && layout->part_at(c.at) == index) within[c.at - base] = &bound[layout->column_index(c)];
+      }
       rows.clear();
       held.clear();
-      const auto& conjuncts = part_filters != nullptr ? part_filters->by_part[index] : none;
+      const auto& conjuncts = own_conjuncts(index);
       if (auto made = slot_rows(env, *layout, pattern, index, scope, pins, conjuncts, within, rows, held); !made) {
         return made;
       }
@@ -2124,11 +1882,7 @@ template <MatchEnv W, class E>
 std::optional<std::vector<std::string>> slot_join_texts(const E& env, const Symbols& names,
                                                         const ast::Pattern& pattern, const ast::Expression* where,
                                                         const Scope& scope) {
-  std::vector<std::string_view> ends;
-  if (!env.choices().slot_part_join || pattern.parts.size() < 2 ||
-      streamed_start(env.choices(), pattern, scope, ends) != nullptr) {
-    return std::nullopt;
-  }
+  if (!env.choices().slot_part_join || pattern.parts.size() < 2) return std::nullopt;
   const std::optional<SlotLayout> layout = SlotLayout::plan<W>(env, pattern, scope);
   if (!layout) return std::nullopt;
   const SlotConditions conditions = SlotConditions::plan(env.choices(), names, *layout, pattern, where, scope);
@@ -2267,76 +2021,26 @@ QueryResultOr<void> match_pattern_into(const E& env, const ast::Pattern& pattern
                                        std::span<const StartNodePin> pins, const EqualityJoinPlan* equality,
                                        Sink&& sink, const PartFilters* part_filters = nullptr,
                                        const ast::Expression* where = nullptr) {
-  if (auto streamed = match_detail::stream_two_parts(env, pattern, scope, pins, part_filters, where, sink)) {
-    return *streamed;
-  }
   if (auto joined = match_detail::join_parts_on_slots(env, pattern, scope, pins, part_filters, where, sink)) {
     return *joined;
   }
   Records matched = single_empty_record();
   const JoinSink out = [&](Record&& record) -> QueryResultOr<void> { return sink(std::move(record)); };
-  const bool bind_starts = pattern.parts.size() > 1 && env.choices().bound_starts;
-  std::vector<std::string_view> earlier, earlier_nodes;  // names the parts so far bind
   for (const ast::PatternPart& part : pattern.parts) {
     const bool last = &part == &pattern.parts.back();
     const std::size_t index = static_cast<std::size_t>(&part - pattern.parts.data());
-    const std::string* start = nullptr;
-    std::vector<std::string_view> ends;  // later nodes of the part the earlier parts bind
-    if (bind_starts && !matched.empty() && &part != &pattern.parts.front()) {
-      start = match_detail::bound_start_of(part, scope, earlier, earlier_nodes, env.choices(), &ends);
-    }
-    if (start != nullptr) {
-      // Matched alone where the estimates find that cheaper than from
-      // every earlier record (the rows and their order are the same).
-      const ast::PatternChain& chain = part.element.innermost_chain();
-      const bool pinned = std::ranges::any_of(pins, [&](const StartNodePin& pin) {
-        return pin.variable == *start && pin.compare == ast::BinaryOperator::Equal;
-      });
-      const double alone_starts = estimates::start_rows(env.graph(), chain.start, pinned, 0);
-      if (estimates::bound_or_alone(env.graph(), chain, static_cast<double>(matched.size()), alone_starts).alone_wins()) {
-        start = nullptr;
-      }
-    }
-    // Earlier node variables before this part's: those it shares.
-    const std::size_t shared_from = earlier_nodes.size();
-    if (bind_starts) match_detail::add_part_names(part, earlier, earlier_nodes);
-    if (start != nullptr) {
-      // Matched from each record's start node (see bound_start_of).
-      Records joined;
-      auto keep = [&](Record&& pair) -> QueryResultOr<void> {
-        if (last) return out(std::move(pair));
-        joined.push_back(std::move(pair));
-        return {};
-      };
-      std::optional<StartFilter> filter = match_detail::own_filter(env, pattern, index, scope, part_filters);
-      match_detail::BoundPart<E> from(env, part, scope, *start, ends, filter ? &*filter : nullptr);
-      for (const Record& left : matched) {
-        if (auto r = from.run(left, keep); !r) return r;
-      }
-      matched = std::move(joined);
-      continue;
-    }
     QueryResultOr<Records> part_records;
     switch (part.element.kind()) {
       case ast::PatternElement::Kind::Chain: {
         const auto& chain = std::get<ast::PatternChain>(part.element.node);
         auto filter = match_detail::own_filter(env, pattern, index, scope, part_filters);
-        // With the earlier parts' records at hand, only matches at the
-        // nodes they bind are made (matching no part can fail, so none
-        // dropped hides a failure).
-        std::optional<match_detail::SharedNodes<std::remove_cvref_t<decltype(env.graph())>>> shared;
-        if (bind_starts && index > 0 && match_detail::parts_cannot_fail(pattern)) {
-          shared.emplace(env.graph(), chain, scope, std::span(earlier_nodes).first(shared_from), matched);
-          if (!shared->any()) shared.reset();
-        }
         // Only the matches its own conjuncts leave are made.
         Records kept;
         auto keep = [&](Record&& r) -> QueryResultOr<void> {
-          if (!shared || shared->keeps(r)) kept.push_back(std::move(r));
+          kept.push_back(std::move(r));
           return {};
         };
-        auto done = match_detail::stream_chain(env, part, chain, scope, pins, keep, nullptr, filter ? &*filter : nullptr,
-                                               shared ? shared->by_step() : std::span<const match_detail::SlotSet* const>{});
+        auto done = match_detail::stream_chain(env, part, chain, scope, pins, keep, nullptr, filter ? &*filter : nullptr);
         if (!done) return done;
         part_records = std::move(kept);
         break;

@@ -289,27 +289,32 @@ struct PartFilters {
   std::vector<std::vector<const ast::Expression*>> by_part;
 };
 
+// Whether matching the chain's property maps cannot fail: each value a
+// literal or a parameter the query was given.
+inline bool given_property_maps(const ast::PatternChain& chain, const Scope& scope) {
+  auto given = [&](const std::optional<ast::PatternProperties>& properties) {
+    if (!properties) return true;
+    if (!properties->is_map()) return false;
+    return std::ranges::all_of(properties->map().entries, [&](const auto& entry) {
+      const auto* parameter = entry.second.template get_if<ast::Parameter>();
+      return entry.second.template get_if<ast::Literal>() != nullptr ||
+             (parameter != nullptr && scope.parameter(parameter->name) != nullptr);
+    });
+  };
+  return given(chain.start.properties) && std::ranges::all_of(chain.chain, [&](const ast::PatternStep& step) {
+           return given(step.relationship.properties) && given(step.node.properties);
+         });
+}
+
 inline std::optional<PartFilters> plan_part_filters(const ast::Expression& where, const ast::Pattern& pattern,
                                                     const Scope& scope, const EngineChoices& choices) {
   if (pattern.parts.size() < 2 || !choices.part_filters) return std::nullopt;
   // A part its filters leave without matches ends the match before the
-  // parts after it are matched: matching those must not be able to fail
-  // (chains whose maps hold literals and given parameters).
-  auto constant_map = [&](const std::optional<ast::PatternProperties>& properties) {
-    if (!properties) return true;
-    if (!properties->is_map()) return false;
-    return std::ranges::all_of(properties->map().entries, [&](const auto& entry) {
-      const auto* given = entry.second.template get_if<ast::Parameter>();
-      return entry.second.template get_if<ast::Literal>() != nullptr ||
-             (given != nullptr && scope.parameter(given->name) != nullptr);
-    });
-  };
+  // parts after it are matched: matching those must not be able to fail.
   for (const ast::PatternPart& part : pattern.parts) {
-    if (part.element.kind() != ast::PatternElement::Kind::Chain) return std::nullopt;
-    const auto& chain = std::get<ast::PatternChain>(part.element.node);
-    if (!constant_map(chain.start.properties)) return std::nullopt;
-    for (const ast::PatternStep& step : chain.chain) {
-      if (!constant_map(step.relationship.properties) || !constant_map(step.node.properties)) return std::nullopt;
+    if (part.element.kind() != ast::PatternElement::Kind::Chain ||
+        !given_property_maps(std::get<ast::PatternChain>(part.element.node), scope)) {
+      return std::nullopt;
     }
   }
   // The names each part binds; a name of several parts belongs to none.

@@ -467,18 +467,17 @@ class PlanPrinter {
     const auto slot_joins = match_detail::slot_join_texts<PlanEnv>(match_detail::SlotPlanEnv{&choices_}, symbols_,
                                                                    pattern, where, scope);
     // The joins, the last part's first (match_pattern_into).
-    std::vector<std::string_view> earlier, earlier_nodes;
+    Names earlier;  // the names the parts so far bind
     std::vector<std::string> joins(n);
 
     std::vector<std::vector<PlanRule>> join_rules(n);
     for (std::size_t k = 0; k < n; ++k) {
       const ast::PatternPart& part = pattern.parts[k];
+      const std::vector<std::string> names = pattern_variables(ast::Pattern{{part}});
       if (k != 0) {
         Names shared;
-        for (const std::string& v : pattern_variables(ast::Pattern{{part}})) {
-          const bool before_part = std::ranges::find(earlier, v) != earlier.end() ||
-                                   std::ranges::find(earlier_nodes, v) != earlier_nodes.end();
-          if (before_part && !has_name(*before, v) && !has_name(shared, v)) shared.push_back(v);
+        for (const std::string& v : names) {
+          if (has_name(earlier, v) && !has_name(*before, v) && !has_name(shared, v)) shared.push_back(v);
         }
         std::string& text = joins[k];
         std::vector<PlanRule>& rules = join_rules[k];
@@ -499,19 +498,10 @@ class PlanPrinter {
           const std::string on = "(" + join_names(shared) + ")";
           text = choices_.hash_join ? "HashJoin on " + on + " where both sides have rows enough, else NestedLoopJoin"
                                     : "NestedLoopJoin on " + on;
-          std::vector<std::string_view> ends;
-          const bool bound = choices_.bound_starts && match_detail::bound_start_of(part, scope, earlier, earlier_nodes,
-                                                                                   choices_, &ends) != nullptr;
-          if (bound) add_rule(&EngineChoices::bound_starts, rules);
           add_rule(&EngineChoices::hash_join, rules);
-          if (bound) {
-            text += "; or Apply from the bound " + std::string(part.element.innermost_chain().start.variable.value_or("")) +
-                    " where the estimates find that cheaper";
-            if (!ends.empty()) add_rule(&EngineChoices::bound_part_ends, rules);
-          }
         }
       }
-      match_detail::add_part_names(part, earlier, earlier_nodes);
+      earlier.insert(earlier.end(), names.begin(), names.end());
     }
     for (std::size_t k = n; k-- > 1;) line(out, d + (n - 1 - k), joins[k], join_rules[k]);
     part_lines(pattern.parts[0], pins, d + n - 1, scope, *before, out);
