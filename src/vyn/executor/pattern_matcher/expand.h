@@ -89,41 +89,50 @@ class RelationshipTest {
 
 namespace match_detail {
 
-// The adjacency entries of the node at `node` by direction, appended to
-// `out` (cleared first) in list order: Outgoing the out-list, Incoming the
-// in-list, Both the out-list and then the in-list without the self-loops
-// (a relationship on both arrays of a node is a self-loop, its other end
-// the node itself), which the out-list already gave. Each list is read
-// once, into room made for all of it: an undirected step costs the two
-// directed ones, the self-loops left out without a branch.
-// Returns the number of leading outgoing entries.
+// The adjacency entries of the node at `node` by direction, each handed to
+// `take(entry, outgoing)` in list order: Outgoing the out-list, Incoming
+// the in-list, Both the out-list and then the in-list without the
+// self-loops (a relationship on both arrays of a node is a self-loop, its
+// other end the node itself), which the out-list already gave. Each list
+// is read once, in place: an undirected step costs the two directed ones.
+template <GraphReads G, class Take>
+void for_each_slot_candidate(const G& g, SlotIndex node, ast::RelationshipDirection direction, Take&& take) {
+  using D = ast::RelationshipDirection;
+  if (direction != D::Incoming) {
+    const auto entries = g.out_adjacency(node);
+    for (std::size_t i = entries.size(); i-- > 0;) take(entries[i], true);
+  }
+  if (direction == D::Outgoing) return;
+  const auto entries = g.in_adjacency(node);
+  for (std::size_t i = entries.size(); i-- > 0;) {
+    const AdjacentSlot entry = entries[i];
+    if (direction == D::Incoming || entry.other != node) take(entry, false);
+  }
+}
+
+// for_each_slot_candidate's entries into `out` (cleared first), written
+// into room made once for both lists; the self-loops an undirected step
+// leaves out are written and passed over without a branch. Returns the
+// number of leading outgoing entries.
 template <GraphReads G>
 std::size_t collect_slot_candidates(const G& g, SlotIndex node, ast::RelationshipDirection direction,
                                     std::vector<AdjacentSlot>& out) {
   using D = ast::RelationshipDirection;
-  std::size_t outgoing = 0;
-  if (direction != D::Incoming) {
-    const auto entries = g.out_adjacency(node);
-    outgoing = entries.size();
-    out.resize(outgoing);
-    AdjacentSlot* to = out.data();
-    for (std::size_t i = 0; i < outgoing; ++i) to[i] = entries[outgoing - 1 - i];
-  }
-  if (direction == D::Outgoing) return outgoing;
-  const auto entries = g.in_adjacency(node);
-  const std::size_t incoming = entries.size();
+  const auto outs = g.out_adjacency(node);
+  const auto ins = g.in_adjacency(node);
+  const std::size_t outgoing = direction != D::Incoming ? outs.size() : 0;
+  const std::size_t incoming = direction != D::Outgoing ? ins.size() : 0;
   out.resize(outgoing + incoming);
-  AdjacentSlot* to = out.data() + outgoing;
-  if (direction == D::Incoming) {
-    for (std::size_t i = 0; i < incoming; ++i) to[i] = entries[incoming - 1 - i];
-    return outgoing;
-  }
-  // Every entry is written; only one that is no self-loop moves the end on.
+  AdjacentSlot* to = out.data();
+  for (std::size_t i = 0; i < outgoing; ++i) to[i] = outs[outgoing - 1 - i];
+  to += outgoing;
+  // Incoming keeps every entry; Both only one that is no self-loop.
+  const SlotIndex loop = direction == D::Both ? node : NO_SLOT;
   std::size_t kept = 0;
   for (std::size_t i = 0; i < incoming; ++i) {
-    const AdjacentSlot entry = entries[incoming - 1 - i];
+    const AdjacentSlot entry = ins[incoming - 1 - i];
     to[kept] = entry;
-    kept += entry.other != node ? 1 : 0;
+    kept += entry.other != loop ? 1 : 0;
   }
   out.resize(outgoing + kept);
   return outgoing;
@@ -433,12 +442,9 @@ class Expander {
   // order, into `out` (cleared first).
   void collect(Position at, std::vector<Candidate>& out) {
     out.clear();
-    const std::size_t outgoing = collect_slot_candidates(g_, at, rel_.direction, slot_adjacency_);
-    for (std::size_t i = 0; i < slot_adjacency_.size(); ++i) {
-      const AdjacentSlot& a = slot_adjacency_[i];
-      if (!rel_test_.type_ok(SymbolId{a.tag})) continue;
-      out.push_back(Candidate{a.other, &g_.relationship_at(a.edge), i < outgoing});
-    }
+    for_each_slot_candidate(g_, at, rel_.direction, [&](const AdjacentSlot& a, bool outgoing) {
+      if (rel_test_.type_ok(SymbolId{a.tag})) out.push_back(Candidate{a.other, &g_.relationship_at(a.edge), outgoing});
+    });
   }
 
   // collect()'s candidates of the node at `at` that lead to the node at

@@ -1,6 +1,7 @@
 #include "vyn/executor/functions/aggregate/accumulator.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -126,8 +127,34 @@ Accumulator Accumulator::fresh() const {
 void Accumulator::count_record(const void* record) {
   if (!rare_) rare_ = std::make_unique<Rare>();
   Rare& rare = *rare_;
-  if (!rare.seen_records) rare.seen_records = std::make_unique<std::unordered_set<const void*>>();
-  if (rare.seen_records->insert(record).second) ++inline_.words[0];
+  if (!rare.seen_records) rare.seen_records = std::make_unique<RecordAddressSet>();
+  if (rare.seen_records->insert(record)) ++inline_.words[0];
+}
+
+bool RecordAddressSet::insert(const void* record) {
+  if ((size_ + 1) * 2 > slots_.size()) grow();
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = home(record);; i = (i + 1) & mask) {
+    if (slots_[i] == record) return false;
+    if (slots_[i] == nullptr) {
+      slots_[i] = record;
+      ++size_;
+      return true;
+    }
+  }
+}
+
+void RecordAddressSet::grow() {
+  std::vector<const void*> old(std::max<std::size_t>(16, slots_.size() * 2), nullptr);
+  old.swap(slots_);
+  shift_ = 64 - std::countr_zero(slots_.size());
+  const std::size_t mask = slots_.size() - 1;
+  for (const void* record : old) {
+    if (record == nullptr) continue;
+    std::size_t i = home(record);
+    while (slots_[i] != nullptr) i = (i + 1) & mask;
+    slots_[i] = record;
+  }
 }
 
 QueryResultOr<void> Accumulator::update(Value value) {

@@ -33,6 +33,25 @@
 
 namespace vyn {
 
+// The record addresses count_record has taken, kept flat: one table of the
+// addresses themselves (open addressing, linear probing, at most half
+// full), so that a row costs a probe or two and no allocation of its own.
+class RecordAddressSet {
+ public:
+  // Adds `record`; true when it was not there yet. REQUIRES: not nullptr.
+  bool insert(const void* record);
+
+ private:
+  std::size_t home(const void* record) const {
+    return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(record) * 0x9E3779B97F4A7C15ull) >> shift_);
+  }
+  void grow();
+
+  std::vector<const void*> slots_;  // nullptr: free; a power of two long
+  std::size_t size_ = 0;
+  int shift_ = 60;  // 64 - log2 of the table's length (set by grow)
+};
+
 class Accumulator {
  public:
   enum class Kind : std::uint8_t {
@@ -127,7 +146,7 @@ class Accumulator {
   // What the other kinds and DISTINCT need, behind one pointer.
   struct Rare {
     std::unique_ptr<KeySet> seen;                                  // present under DISTINCT
-    std::unique_ptr<std::unordered_set<const void*>> seen_records;  // count_record's
+    std::unique_ptr<RecordAddressSet> seen_records;                // count_record's
     ValueList values;                                              // collect
     std::size_t units = 0;                                         // fn::size_units of values
     std::vector<double> numbers;                                   // stdev, percentiles
