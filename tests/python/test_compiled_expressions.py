@@ -6,6 +6,7 @@ kind of value and operator."""
 
 import pytest
 
+import plan_pairs
 import vyn
 from plan_pairs import plain_plan
 
@@ -66,6 +67,47 @@ EXPRESSIONS = [
     "1 / 0 = 0",
     "a + 1 > 0",
     "a * 2 > 0",
+    # Indexing and slicing: the collection, then the index or the bounds.
+    "a[0] = b",
+    "a[b]",
+    "a[-1]",
+    "a[1..]",
+    "a[..b]",
+    "a[b..-1]",
+    "a[null..b]",
+    "a[0..toString(b)]",
+    "toString(a)[0..2]",
+    "[a, b][1]",
+    "{k: a}[b]",
+    # Lists and maps of the row's values.
+    "[a, b, a + b]",
+    "{x: a, y: [b], x: b}",
+    "{x: a}.x = b",
+    "[a, 1 / 0, b / 0]",
+    # Comprehensions, quantifiers and REDUCE, their variables shadowing
+    # the row's.
+    "[x IN a | x * b]",
+    "[x IN a WHERE x > b]",
+    "[x IN a WHERE x > 0 | x + b][0]",
+    "[a IN [b, a] | a]",
+    "[x IN [a, b] | [y IN [x, b] WHERE y = a | y]]",
+    "size([x IN range(1, 3) WHERE x > a])",
+    "all(x IN a WHERE x > b)",
+    "any(x IN a WHERE x = b)",
+    "none(x IN [a, b] WHERE x IS NULL)",
+    "single(x IN [a, b, 1] WHERE x = 1)",
+    "any(x IN [1, 2] WHERE x / a > 0)",
+    "reduce(s = b, x IN a | s + x)",
+    "reduce(s = 0, x IN [a, b] | s + x)",
+    "reduce(a = a, b IN [b] | a + b)",
+    "reduce(s = 1 / 0, x IN a | s)",
+    "reduce(s = [], x IN [a, b] | s + [x]) = [a, b]",
+    # Label tests and the functions that consult the store.
+    "a:L",
+    "labels(a)",
+    "startNode(a)",
+    "endNode(b)",
+    "nosuch(a)",
 ]
 
 
@@ -204,3 +246,29 @@ def test_where_on_a_deleted_node_fails_as_the_evaluator_does(cls):
             results.append(outcome(g, "MATCH (n:N) DELETE n WITH n WHERE n.x > 0 RETURN count(*) AS c", None))
     assert results[0] == results[1]
     assert results[0][0] == "error"
+
+
+# Nodes and relationships the rows hold as values (a list unwound), and
+# the store changed under them.
+ENTITY_QUERIES = [
+    "MATCH (n:N) WITH collect(n) AS ns UNWIND ns AS n "
+    "RETURN n.x AS x, labels(n) AS l, n:N AS isn, n:M:N AS both, [k IN keys(n) | n[k]] AS vs ORDER BY x",
+    "MATCH ()-[r]->() WITH collect(r) AS rs UNWIND rs AS r "
+    "RETURN type(r) AS t, startNode(r).x AS s, endNode(r).x AS e, r:R AS isr, properties(r) AS p ORDER BY t",
+    "MATCH p = (:N)-[:R]->() WITH collect(p) AS ps UNWIND ps AS p "
+    "RETURN [n IN nodes(p) | n.x] AS xs, [r IN relationships(p) | type(r)] AS ts, length(p) AS len",
+    "MATCH (n:N) WITH collect(n) AS ns UNWIND ns AS n WITH n WHERE any(l IN labels(n) WHERE l = 'M') "
+    "RETURN n.x AS x ORDER BY x",
+    "MATCH (n:N) WITH collect(n) AS ns RETURN [n IN ns WHERE n.x > 1 | n:M] AS ms, "
+    "reduce(s = 0, n IN ns | s + coalesce(n.x, 0)) AS total",
+    "MATCH (n:M) DETACH DELETE n WITH n RETURN labels(n) AS l",
+    "MATCH (n:M) DETACH DELETE n WITH n RETURN n:M AS m",
+    "MATCH ()-[r:R]->(m) WITH collect(r) AS rs, collect(m) AS ms UNWIND ms AS m DETACH DELETE m "
+    "WITH DISTINCT rs UNWIND rs AS r RETURN startNode(r).x AS s, endNode(r) AS e",
+]
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("query", ENTITY_QUERIES)
+def test_entities_as_values(cls, query):
+    plan_pairs.same_outcome(cls, "CREATE (:N {x: 1})-[:R {w: 5}]->(:N:M {x: 2})-[:S]->(:N {x: 3}), (:N)", query)

@@ -4,15 +4,19 @@
 // is fixed when the expression is compiled, and no scope is filled per row.
 //
 // What compiles: literals, parameters, variables, parentheses, property
-// access, the unary and binary operators, IS [NOT] NULL, STARTS WITH /
-// ENDS WITH / CONTAINS, IN, CASE, calls of functions that only read
-// their arguments, and lists and maps of constants. Calls of pure functions
-// over constants are folded into constants (or into the failure they
-// raise where a row reaches them), and IN over a constant list keeps a
-// set of it (constant_folds.h). Everything else (comprehensions, patterns, subqueries,
-// indexing, labels(), startNode() ...), a name that is not bound, and an
-// expression nested deeper than kMaxDepth leave compile() empty, and the
-// caller evaluates the expression with the evaluator instead.
+// access (a column of the dotted name first), indexing and slicing, label
+// tests, the unary and binary operators, IS [NOT] NULL, STARTS WITH /
+// ENDS WITH / CONTAINS, IN, CASE, lists and maps, function calls (those
+// that consult the store, labels, startNode and endNode, through the
+// evaluator's call_function), list comprehensions, the quantifiers and
+// REDUCE, whose variables live in per-evaluation locals that shadow the
+// row. Calls of pure functions over constants are folded into constants
+// (or into the failure they raise where a row reaches them), and IN over a
+// constant list keeps a set of it (constant_folds.h). Patterns, pattern
+// comprehensions and subqueries, a name that is not bound, a call a thin
+// row's record answers, and an expression nested deeper than kMaxDepth
+// leave compile() empty, and the caller evaluates the expression with the
+// evaluator instead.
 //
 // Over rows with thin variables (entity_row.h), a direct read `v.key` of
 // the row's plan is served from the store record as the evaluator serves
@@ -64,6 +68,9 @@ class CompiledExpr {
       const G& g = *static_cast<const G*>(graph);
       return relationship ? g.get_relationship(static_cast<RelationshipId>(id)) != nullptr
                           : g.get_node(static_cast<NodeId>(id)) != nullptr;
+    };
+    out.call_ = [](const void* graph, const ast::FunctionCall& call, const FunctionEntry* f, FunctionArgs args) {
+      return eval_detail::call_function(*static_cast<const G*>(graph), call, f, std::move(args));
     };
     Compiler c{out, layout, outer, also_bound, thin};
     if (!c.add(expression, 0)) return std::nullopt;
@@ -146,7 +153,8 @@ class CompiledExpr {
   // for); none where the row does not serve a thin read (see above).
   std::optional<QueryResultOr<Value>> evaluate(std::span<const Value> slots, const EntityRow* entities = nullptr,
                                                std::span<const Value> under = {}) const {
-    Run run{{slots.data(), under.data(), entities}, std::nullopt};
+    std::vector<Value> locals(locals_);
+    Run run{{slots.data(), under.data(), entities}, std::nullopt, locals.data()};
     Value tmp;
     const Value* v = node(root(), run, tmp);
     if (v == nullptr) return failure<Value>(run);
@@ -162,7 +170,8 @@ class CompiledExpr {
         return QueryResultOr<bool>(*holds);
       }
     }
-    Run run{{slots.data(), under.data(), entities}, std::nullopt};
+    std::vector<Value> locals(locals_);
+    Run run{{slots.data(), under.data(), entities}, std::nullopt, locals.data()};
     Value tmp;
     const Value* v = node(root(), run, tmp);
     if (v == nullptr) return failure<bool>(run);
@@ -188,7 +197,9 @@ class CompiledExpr {
  private:
   enum class Kind : std::uint8_t {
     Constant, Slot, Under, Thin, Property, Binary, AndOr, Unary, IsNull, String, In, Case, Call, Failed,
+    Local, Index, Slice, Label, List, Map, Each, Quantifier, Reduce,
   };
+  static constexpr std::uint32_t kNone = UINT32_MAX;  // an operand a node has not
 
   // One evaluation: the row, and how it ended when a node gave nullptr (an
   // error, or a thin read the row does not serve).
@@ -199,6 +210,7 @@ class CompiledExpr {
   };
   struct Run : RowRefs {
     std::optional<QueryError> failed;
+    Value* locals = nullptr;  // the variables of comprehensions, quantifiers and REDUCE (locals_)
   };
   template <class T>
   static std::optional<QueryResultOr<T>> failure(Run& run) {
@@ -207,7 +219,12 @@ class CompiledExpr {
   }
 
   // One operation. Children are node indexes; `first`..`first + count` in
-  // `children_` for CASE and calls.
+  // `children_` for CASE, calls, lists and maps. A slice has its list in
+  // `a`, its bounds in `b` and `first` (kNone: absent); a comprehension its
+  // list in `a`, its filter in `b` and its projection in `first` (kNone:
+  // none), a quantifier its list and condition, and REDUCE its list, its
+  // initial value and its expression in `a`, `b` and `first`, with the
+  // variable bound in locals `local` (REDUCE's accumulator: `local2`).
   struct Node {
     Kind kind = Kind::Constant;
     std::uint8_t op = 0;     // the operator (binary, unary, string), AND: 1
@@ -222,6 +239,10 @@ class CompiledExpr {
     bool has_default = false;                  // CASE
     std::shared_ptr<const MembershipSet> set;  // In: the constant list filed (ConstantInSets)
     std::shared_ptr<const QueryError> error;   // Failed: a folded call's failure
+    // Label: the labels; Map: the ast::ExpressionMap of the keys; Call
+    // through call_: the ast::FunctionCall.
+    const void* ref = nullptr;
+    std::uint32_t local = 0, local2 = 0;
     // Binary: the operator is + - * / % and both operands may be integer
     // arithmetic (int_of); `ints`: both operands may be. An arithmetic node
     // or a comparison of such operands has its flat program at
@@ -389,8 +410,20 @@ class CompiledExpr {
       n.constant = std::move(v);
       return push(std::move(n));
     }
-    // A name: the row's slot, else the value around the row.
+    // The variables of the comprehensions, quantifiers and REDUCEs being
+    // compiled, innermost last, with their slots in the locals.
+    std::vector<std::pair<std::string_view, std::uint32_t>> locals = {};
+
+    // A name: the innermost local of the name, the row's slot, else the
+    // value around the row.
     std::optional<std::uint32_t> name(std::string_view variable) {
+      for (auto it = locals.rbegin(); it != locals.rend(); ++it) {
+        if (it->first != variable) continue;
+        Node n;
+        n.kind = Kind::Local;
+        n.a = it->second;
+        return push(std::move(n));
+      }
       if (const std::size_t slot = layout.find(variable); slot != RowLayout::npos) {
         Node n;
         n.kind = Kind::Slot;
@@ -413,6 +446,9 @@ class CompiledExpr {
       return std::nullopt;
     }
     bool name_free(std::string_view dotted) {
+      for (const auto& local : locals) {
+        if (local.first == dotted) return false;
+      }
       return layout.find(dotted) == RowLayout::npos &&
              (also_bound == nullptr || also_bound->find(dotted) == RowLayout::npos) && outer.lookup(dotted) == nullptr;
     }
@@ -447,7 +483,10 @@ class CompiledExpr {
         case K::PropertyAccess: {
           const auto& p = e.as<ast::PropertyAccess>();
           if (const auto* var = p.object->get_if<ast::Variable>()) {
-            if (!p.column_free && !name_free(var->name + "." + p.key)) return false;
+            // A column projected under the dotted name answers first.
+            if (const std::string dotted = var->name + "." + p.key; !p.column_free && !name_free(dotted)) {
+              return names == nullptr && name(dotted).has_value();
+            }
             if (names != nullptr) {
               const int slot = thin->slot_of(var->name);
               if (slot < 0) return false;
@@ -536,15 +575,127 @@ class CompiledExpr {
         case K::FunctionCall: return call(e.as<ast::FunctionCall>(), depth);
         case K::List:
         case K::Map: {
+          // A filter reads only records and operands.
+          if (out.functions_ == nullptr) return false;
           // A list or map of constants is one constant (ConstantCalls).
-          if (out.functions_ == nullptr || out.functions_->constant_folds() == nullptr) return false;
-          auto v = fold_constant(e, outer, *out.functions_);
-          if (!v || !*v) return false;
-          constant(std::move(**v));
+          if (out.functions_->constant_folds() != nullptr) {
+            if (auto v = fold_constant(e, outer, *out.functions_); v && *v) {
+              constant(std::move(**v));
+              return true;
+            }
+          }
+          std::vector<std::uint32_t> kids;
+          Node n;
+          if (const auto* list = e.get_if<ast::List>()) {
+            n.kind = Kind::List;
+            for (const ast::Expression& item : list->elements) {
+              if (!operand(item, depth, kids)) return false;
+            }
+          } else {
+            const ast::ExpressionMap& entries = e.as<ast::Map>().entries;
+            n.kind = Kind::Map;
+            n.ref = &entries;
+            for (const auto& entry : entries.entries) {
+              if (!operand(entry.second, depth, kids)) return false;
+            }
+          }
+          return with_children(std::move(n), kids);
+        }
+        default: break;
+      }
+      // The kinds below read no store record and bind no name of a filter.
+      if (out.functions_ == nullptr) return false;
+      switch (e.kind()) {
+        case K::IndexAccess: {
+          const auto& a = e.as<ast::IndexAccess>();
+          return pair(Kind::Index, 0, *a.object, *a.index, depth);
+        }
+        case K::ListSlice: {
+          const auto& sl = e.as<ast::ListSlice>();
+          Node n;
+          n.kind = Kind::Slice;
+          if (!operand(*sl.list, depth, n.a) || !operand(sl.from.get(), depth, n.b) ||
+              !operand(sl.to.get(), depth, n.first)) {
+            return false;
+          }
+          push(std::move(n));
+          return true;
+        }
+        case K::LabelCheck: {
+          const auto& l = e.as<ast::LabelCheck>();
+          Node n;
+          n.kind = Kind::Label;
+          n.ref = &l.labels;
+          if (!operand(*l.expression, depth, n.a)) return false;
+          push(std::move(n));
+          return true;
+        }
+        case K::ListComprehension: {
+          const auto& c = e.as<ast::ListComprehension>();
+          Node n;
+          n.kind = Kind::Each;
+          if (!operand(*c.list, depth, n.a)) return false;
+          n.local = bind(c.variable);
+          if (!operand(c.filter.get(), depth, n.b) || !operand(c.projection.get(), depth, n.first)) return false;
+          locals.pop_back();
+          push(std::move(n));
+          return true;
+        }
+        case K::Quantifier: {
+          const auto& q = e.as<ast::QuantifierExpression>();
+          Node n;
+          n.kind = Kind::Quantifier;
+          n.op = static_cast<std::uint8_t>(q.quantifier);
+          if (!operand(*q.list, depth, n.a)) return false;
+          n.local = bind(q.variable);
+          if (!operand(*q.condition, depth, n.b)) return false;
+          locals.pop_back();
+          push(std::move(n));
+          return true;
+        }
+        case K::Reduce: {
+          const auto& r = e.as<ast::ReduceExpression>();
+          Node n;
+          n.kind = Kind::Reduce;
+          if (!operand(*r.list, depth, n.a) || !operand(*r.init, depth, n.b)) return false;
+          n.local2 = bind(r.accumulator);
+          n.local = bind(r.variable);
+          if (!operand(*r.expression, depth, n.first)) return false;
+          locals.resize(locals.size() - 2);
+          push(std::move(n));
           return true;
         }
         default: return false;
       }
+    }
+
+    // Adds operand `e` of a node at `depth`, its node into `at` (kNone for
+    // an absent operand) or onto `kids`.
+    bool operand(const ast::Expression* e, int depth, std::uint32_t& at) {
+      at = kNone;
+      if (e == nullptr) return true;
+      if (!add(*e, depth + 1)) return false;
+      at = last();
+      return true;
+    }
+    bool operand(const ast::Expression& e, int depth, std::uint32_t& at) { return operand(&e, depth, at); }
+    bool operand(const ast::Expression& e, int depth, std::vector<std::uint32_t>& kids) {
+      if (!add(e, depth + 1)) return false;
+      kids.push_back(last());
+      return true;
+    }
+    // `n` with its children `kids`, added.
+    bool with_children(Node n, const std::vector<std::uint32_t>& kids) {
+      n.first = static_cast<std::uint32_t>(out.children_.size());
+      n.count = static_cast<std::uint32_t>(kids.size());
+      out.children_.insert(out.children_.end(), kids.begin(), kids.end());
+      push(std::move(n));
+      return true;
+    }
+    // A new local slot for `variable`, which names it from here on.
+    std::uint32_t bind(std::string_view variable) {
+      locals.emplace_back(variable, out.locals_);
+      return out.locals_++;
     }
 
     std::uint32_t last() const { return static_cast<std::uint32_t>(out.nodes_.size() - 1); }
@@ -629,14 +780,10 @@ class CompiledExpr {
     }
 
     bool pair(Kind kind, std::uint8_t op, const ast::Expression& l, const ast::Expression& r, int depth) {
-      if (!add(l, depth + 1)) return false;
-      const std::uint32_t left = last();
-      if (!add(r, depth + 1)) return false;
       Node n;
       n.kind = kind;
       n.op = op;
-      n.a = left;
-      n.b = last();
+      if (!operand(l, depth, n.a) || !operand(r, depth, n.b)) return false;
       push(std::move(n));
       return true;
     }
@@ -644,28 +791,21 @@ class CompiledExpr {
     // The children of CASE: [operand] (when, then)* [default].
     bool case_(const ast::CaseExpression& c, int depth) {
       std::vector<std::uint32_t> kids;
-      auto take = [&](const ast::Expression& x) {
-        if (!add(x, depth + 1)) return false;
-        kids.push_back(last());
-        return true;
-      };
-      if (c.operand && !take(*c.operand)) return false;
+      if (c.operand && !operand(*c.operand, depth, kids)) return false;
       for (const ast::CaseAlternative& alt : c.alternatives) {
-        if (!take(*alt.when) || !take(*alt.then)) return false;
+        if (!operand(*alt.when, depth, kids) || !operand(*alt.then, depth, kids)) return false;
       }
-      if (c.default_ && !take(*c.default_)) return false;
+      if (c.default_ && !operand(*c.default_, depth, kids)) return false;
       Node n;
       n.kind = Kind::Case;
       n.flag = static_cast<bool>(c.operand);
       n.has_default = static_cast<bool>(c.default_);
-      n.first = static_cast<std::uint32_t>(out.children_.size());
-      n.count = static_cast<std::uint32_t>(kids.size());
-      out.children_.insert(out.children_.end(), kids.begin(), kids.end());
-      push(std::move(n));
-      return true;
+      return with_children(std::move(n), kids);
     }
 
-    // A call of a function that only reads its arguments.
+    // A call: of a function that only reads its arguments, or of one that
+    // consults the store (startNode, endNode, labels) or of none (an unknown
+    // name), which call_ makes.
     bool call(const ast::FunctionCall& c, int depth) {
       if (c.distinct || out.functions_ == nullptr) return false;
       // A pure call over constants is made once, as the evaluator makes it;
@@ -684,23 +824,25 @@ class CompiledExpr {
         }
       }
       const FunctionEntry* f = eval_detail::resolved_function(c, *out.functions_);
-      if (f == nullptr || f == &eval_detail::kStartNodeEntry || f == &eval_detail::kEndNodeEntry ||
-          f->name == "labels" || f->fn == nullptr) {
-        return false;
+      const bool store = f == nullptr || f == &eval_detail::kStartNodeEntry || f == &eval_detail::kEndNodeEntry ||
+                         f->name == "labels";
+      if (!store && f->fn == nullptr) return false;
+      // A call the rows' records answer (entity_row.h) is the evaluator's.
+      if (thin != nullptr) {
+        for (const EntityCall& served : thin->entity_calls) {
+          if (served.call == &c) return false;
+        }
       }
       std::vector<std::uint32_t> kids;
       for (const ast::Expression& a : c.arguments) {
-        if (!add(a, depth + 1)) return false;
-        kids.push_back(last());
+        if (!operand(a, depth, kids)) return false;
       }
       Node n;
       n.kind = Kind::Call;
       n.function = f;
-      n.first = static_cast<std::uint32_t>(out.children_.size());
-      n.count = static_cast<std::uint32_t>(kids.size());
-      out.children_.insert(out.children_.end(), kids.begin(), kids.end());
-      push(std::move(n));
-      return true;
+      n.flag = store;
+      n.ref = &c;
+      return with_children(std::move(n), kids);
     }
   };
 
@@ -835,10 +977,137 @@ class CompiledExpr {
           if (a == nullptr) return nullptr;
           args.push_back(a == &at ? std::move(at) : *a);
         }
+        if (n.flag) {
+          return owned(call_(graph_, *static_cast<const ast::FunctionCall*>(n.ref), n.function, std::move(args)), tmp,
+                       run);
+        }
         return owned(n.function->fn(std::move(args)), tmp, run);
       }
+      case Kind::Local: return &run.locals[n.a];
+      case Kind::Index: {
+        // The element lies inside the collection, held in `tmp`.
+        const Value* c = node(n.a, run, tmp);
+        if (c == nullptr) return nullptr;
+        Value it;
+        const Value* i = node(n.b, run, it);
+        if (i == nullptr) return nullptr;
+        auto at = index_lookup(*c, *i);
+        if (!at) return fail(run, std::move(at.error()));
+        return found(*at);
+      }
+      case Kind::Slice: return slice(n, run, tmp);
+      case Kind::Label: {
+        Value ot;
+        const Value* o = node(n.a, run, ot);
+        if (o == nullptr) return nullptr;
+        tmp = label_check(*o, *static_cast<const std::vector<std::string>*>(n.ref));
+        return &tmp;
+      }
+      case Kind::List:
+      case Kind::Map: {
+        ValueList items;
+        items.reserve(n.count);
+        for (std::uint32_t k = 0; k < n.count; ++k) {
+          Value at;
+          const Value* a = node(children_[n.first + k], run, at);
+          if (a == nullptr) return nullptr;
+          items.push_back(a == &at ? std::move(at) : *a);
+        }
+        if (n.kind == Kind::List) {
+          tmp = Value::list(std::move(items));
+          return &tmp;
+        }
+        ValueMap map;
+        map.reserve(n.count);
+        const auto& entries = static_cast<const ast::ExpressionMap*>(n.ref)->entries;
+        for (std::uint32_t k = 0; k < n.count; ++k) map.insert_or_assign(entries[k].first, std::move(items[k]));
+        tmp = Value::map(std::move(map));
+        return &tmp;
+      }
+      case Kind::Each:
+      case Kind::Quantifier:
+      case Kind::Reduce: return over_list(n, run, tmp);
     }
     return &null_value();
+  }
+
+  // list[from..to], its operands in the evaluator's order: no bound of a
+  // Null or unsliceable list, no end after a Null start.
+  const Value* slice(const Node& n, Run& run, Value& tmp) const {
+    Value ct;
+    const Value* c = node(n.a, run, ct);
+    if (c == nullptr) return nullptr;
+    if (c->is_null()) return &null_value();
+    if (!c->is_list() && !c->is_string()) return fail(run, not_sliceable_error(*c));
+    std::optional<std::int64_t> bounds[2];
+    const std::uint32_t at[2] = {n.b, n.first};
+    for (int k = 0; k < 2; ++k) {
+      if (at[k] == kNone) continue;
+      Value bt;
+      const Value* b = node(at[k], run, bt);
+      if (b == nullptr) return nullptr;
+      if (b->is_null()) return &null_value();
+      auto value = slice_bound_value(*b, k == 0 ? "start" : "end");
+      if (!value) return fail(run, std::move(value.error()));
+      bounds[k] = *value;
+    }
+    tmp = slice_value(*c, bounds[0], bounds[1]);
+    return &tmp;
+  }
+
+  // A comprehension, a quantifier or REDUCE: its list, then (REDUCE) the
+  // initial value, then its operand for each element in turn, each
+  // evaluated whole as the evaluator does (a quantifier does not stop at
+  // its answer).
+  const Value* over_list(const Node& n, Run& run, Value& tmp) const {
+    Value lt;
+    const Value* l = node(n.a, run, lt);
+    if (l == nullptr) return nullptr;
+    if (l->is_null()) return &null_value();
+    if (!l->is_list()) return fail(run, eval_detail::expected_list_error(*l));
+    Value acc;
+    if (n.kind == Kind::Reduce) {
+      Value it;
+      const Value* init = node(n.b, run, it);
+      if (init == nullptr) return nullptr;
+      acc = init == &it ? std::move(it) : *init;
+    }
+    ValueList out;
+    std::size_t units = 0, trues = 0, falses = 0, nulls = 0;
+    for (const Value& item : l->as_list()) {
+      if (!runtime::keep_going()) return fail(run, runtime::interrupted());
+      if (n.kind == Kind::Reduce) run.locals[n.local2] = std::move(acc);
+      run.locals[n.local] = item;
+      Value vt;
+      if (n.kind == Kind::Each) {
+        if (n.b != kNone) {
+          const Value* keep = node(n.b, run, vt);
+          if (keep == nullptr) return nullptr;
+          if (!is_truthy(*keep)) continue;
+        }
+        if (n.first == kNone) {
+          out.push_back(item);
+          continue;
+        }
+      }
+      const Value* v = node(n.kind == Kind::Quantifier ? n.b : n.first, run, vt);
+      if (v == nullptr) return nullptr;
+      if (n.kind == Kind::Quantifier) {
+        ++(v->is_null() ? nulls : is_truthy(*v) ? trues : falses);
+      } else if (n.kind == Kind::Reduce) {
+        acc = v == &vt ? std::move(vt) : *v;
+      } else {
+        units += fn::size_units(*v);
+        if (units > fn::kMaxListResult) return fail(run, fn::result_too_large("list comprehension"));
+        out.push_back(v == &vt ? std::move(vt) : *v);
+      }
+    }
+    switch (n.kind) {
+      case Kind::Quantifier: tmp = eval_detail::quantified(static_cast<ast::QuantifierKind>(n.op), trues, falses, nulls); break;
+      case Kind::Reduce: tmp = std::move(acc); break;
+      default: tmp = Value::list(std::move(out)); break;
+    }
+    return &tmp;
   }
 
   const Value* case_(const Node& n, Run& run, Value& tmp) const {
@@ -1100,6 +1369,9 @@ class CompiledExpr {
   // the id is in it; none for a filter, which reads no value's property.
   const void* graph_ = nullptr;
   bool (*present_)(const void*, bool, std::uint64_t) = nullptr;
+  // A call that consults the store (eval_detail::call_function).
+  QueryResultOr<Value> (*call_)(const void*, const ast::FunctionCall&, const FunctionEntry*, FunctionArgs) = nullptr;
+  std::uint32_t locals_ = 0;  // the slots of Run::locals
   const FunctionRegistry* functions_;  // nullptr for a filter
   bool in_sets_ = false;               // a constant List of IN is filed (ConstantInSets)
   DirectTest direct_;                  // a filter's root tested in place (filter())

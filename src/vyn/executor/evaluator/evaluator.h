@@ -181,6 +181,78 @@ inline const FunctionEntry* resolved_function(const ast::FunctionCall& call, con
 // UnknownFunction naming the call's lower-cased dotted name.
 QueryError unknown_function_error(const ast::FunctionCall& call);
 
+// labels(): one argument, and a node argument still in the store.
+template <MatchableGraph G>
+QueryResultOr<void> check_labels_argument(const G& graph, const FunctionArgs& args) {
+  if (args.size() != 1) return std::unexpected(QueryError::invalid_argument("labels() requires exactly 1 argument"));
+  if (args[0].is_node() && !graph.get_node(args[0].as_node().id)) {
+    return std::unexpected(QueryError::node_not_found(args[0].as_node().id));
+  }
+  return {};
+}
+
+// startNode(r) or endNode(r): the node as the store holds it now, Null
+// where it is gone.
+template <MatchableGraph G>
+QueryResultOr<Value> endpoint(const G& graph, bool start, FunctionArgs args) {
+  const char* fname = start ? "startNode" : "endNode";
+  if (args.size() != 1) {
+    return std::unexpected(QueryError::invalid_argument(std::string(fname) + "() requires exactly 1 argument"));
+  }
+  const Value& a = args[0];
+  if (a.is_null()) return Value();
+  if (!a.is_relationship()) {
+    return std::unexpected(QueryError::type(std::string(fname) + "() requires a relationship, got " +
+                                            std::string(a.type_name())));
+  }
+  const RelationshipValue& r = a.as_relationship();
+  const NodeRecord* node = graph.get_node(start ? r.start_node_id : r.end_node_id);
+  if (node == nullptr) return Value();
+  return Value(make_node_value(graph, *node));
+}
+
+// `call`, resolved to `f` (nullptr: no function of its name), applied to
+// its evaluated arguments: startNode, endNode and labels consult the store.
+template <MatchableGraph G>
+QueryResultOr<Value> call_function(const G& graph, const ast::FunctionCall& call, const FunctionEntry* f,
+                                   FunctionArgs args) {
+  if (f == nullptr) {
+    // labels checks its argument even where no table has it.
+    std::array<char, 96> buffer;
+    std::string fallback;
+    if (lower_qualified_name(call, buffer, fallback) == "labels") {
+      if (auto checked = check_labels_argument(graph, args); !checked) return std::unexpected(checked.error());
+    }
+    return std::unexpected(unknown_function_error(call));
+  }
+  if (f == &kStartNodeEntry || f == &kEndNodeEntry) return endpoint(graph, f == &kStartNodeEntry, std::move(args));
+  if (f->name == "labels") {
+    if (auto checked = check_labels_argument(graph, args); !checked) return std::unexpected(checked.error());
+  }
+  return f->fn(std::move(args));
+}
+
+// all/any/none/single over a list whose conditions were `trues` true,
+// `falses` false and `nulls` Null.
+inline Value quantified(ast::QuantifierKind kind, std::size_t trues, std::size_t falses, std::size_t nulls) {
+  switch (kind) {
+    case ast::QuantifierKind::All:
+      if (falses > 0) return Value::boolean(false);
+      return nulls > 0 ? Value() : Value::boolean(true);
+    case ast::QuantifierKind::Any:
+      if (trues > 0) return Value::boolean(true);
+      return nulls > 0 ? Value() : Value::boolean(false);
+    case ast::QuantifierKind::None:
+      if (trues > 0) return Value::boolean(false);
+      return nulls > 0 ? Value() : Value::boolean(true);
+    case ast::QuantifierKind::Single:
+      if (trues > 1) return Value::boolean(false);
+      if (trues == 1 && nulls == 0) return Value::boolean(true);
+      return nulls > 0 ? Value() : Value::boolean(false);
+  }
+  return Value();
+}
+
 // A value that is either borrowed (from the scope, or from inside another
 // value this Ref keeps alive) or owned.
 class Ref {
@@ -564,17 +636,7 @@ class Evaluator {
       if (!v) return std::unexpected(std::move(v.error()));
       args.push_back(std::move(*v));
     }
-    const FunctionEntry* f = resolved_function(call, env_.functions);
-    if (f == nullptr) {
-      // labels checks its argument even where no table has it.
-      if (auto checked = check_labels_argument(call, args); !checked) return std::unexpected(checked.error());
-      return std::unexpected(unknown_function_error(call));
-    }
-    if (f == &kStartNodeEntry || f == &kEndNodeEntry) return endpoint(f == &kStartNodeEntry, std::move(args));
-    if (f->name == "labels") {
-      if (auto checked = check_labels_argument(args); !checked) return std::unexpected(checked.error());
-    }
-    return f->fn(std::move(args));
+    return call_function(env_.graph, call, resolved_function(call, env_.functions), std::move(args));
   }
 
   // id(v), type(v) or labels(v) of a thin v, from the record the row holds.
@@ -605,38 +667,6 @@ class Evaluator {
     const FunctionEntry* f = resolved_function(*served.call, env_.functions);
     if (f == nullptr || f->fn == nullptr) return std::unexpected(unknown_function_error(*served.call));
     return f->fn(std::move(args));
-  }
-
-  // labels(): one argument, and a node argument still in the store.
-  QueryResultOr<void> check_labels_argument(const FunctionArgs& args) {
-    if (args.size() != 1) return std::unexpected(QueryError::invalid_argument("labels() requires exactly 1 argument"));
-    if (args[0].is_node() && !env_.graph.get_node(args[0].as_node().id)) {
-      return std::unexpected(QueryError::node_not_found(args[0].as_node().id));
-    }
-    return {};
-  }
-  QueryResultOr<void> check_labels_argument(const ast::FunctionCall& call, const FunctionArgs& args) {
-    std::array<char, 96> buffer;
-    std::string fallback;
-    if (lower_qualified_name(call, buffer, fallback) != "labels") return {};
-    return check_labels_argument(args);
-  }
-
-  QueryResultOr<Value> endpoint(bool start, FunctionArgs args) {
-    const char* fname = start ? "startNode" : "endNode";
-    if (args.size() != 1) {
-      return std::unexpected(QueryError::invalid_argument(std::string(fname) + "() requires exactly 1 argument"));
-    }
-    const Value& a = args[0];
-    if (a.is_null()) return Value();
-    if (!a.is_relationship()) {
-      return std::unexpected(QueryError::type(std::string(fname) + "() requires a relationship, got " +
-                                              std::string(a.type_name())));
-    }
-    const RelationshipValue& r = a.as_relationship();
-    const NodeRecord* node = env_.graph.get_node(start ? r.start_node_id : r.end_node_id);
-    if (node == nullptr) return Value();
-    return Value(make_node_value(env_.graph, *node));
   }
 
   // ---- CASE, REDUCE, quantifiers -------------------------------------------------
@@ -701,22 +731,7 @@ class Evaluator {
         ++falses;
       }
     }
-    switch (q.quantifier) {
-      case ast::QuantifierKind::All:
-        if (falses > 0) return Value::boolean(false);
-        return nulls > 0 ? Value() : Value::boolean(true);
-      case ast::QuantifierKind::Any:
-        if (trues > 0) return Value::boolean(true);
-        return nulls > 0 ? Value() : Value::boolean(false);
-      case ast::QuantifierKind::None:
-        if (trues > 0) return Value::boolean(false);
-        return nulls > 0 ? Value() : Value::boolean(true);
-      case ast::QuantifierKind::Single:
-        if (trues > 1) return Value::boolean(false);
-        if (trues == 1 && nulls == 0) return Value::boolean(true);
-        return nulls > 0 ? Value() : Value::boolean(false);
-    }
-    return Value();
+    return quantified(q.quantifier, trues, falses, nulls);
   }
 
   // ---- comprehensions --------------------------------------------------------------
