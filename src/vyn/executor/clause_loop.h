@@ -113,7 +113,8 @@ QueryResultOr<void> run_operators(std::span<const std::unique_ptr<ops::Operator<
 template <GraphBackend G>
 QueryResultOr<QueryResult> run_plan(ExecutionContext<G>& ctx, const ClausePlan& plan, MutationLog* failed_changes) {
   using Kind = PlanStep::Kind;
-  MutationLog changes;
+  QueryResult result;
+  MutationLog& changes = result.changes;
   auto fail = [&](QueryError e) -> QueryResultOr<QueryResult> {
     if (failed_changes) *failed_changes = std::move(changes);
     return std::unexpected(std::move(e));
@@ -150,7 +151,6 @@ QueryResultOr<QueryResult> run_plan(ExecutionContext<G>& ctx, const ClausePlan& 
   if (runtime::stop_requested()) return fail(runtime::interrupted());
 
   changes.derive_counters();
-  QueryResult result;
   if (returned != nullptr) {
     const ast::Projection& projection = last.clause->return_().projection;
     auto projected = returned->projector().finish(nullptr);
@@ -169,7 +169,6 @@ QueryResultOr<QueryResult> run_plan(ExecutionContext<G>& ctx, const ClausePlan& 
     result.columns = lone_call_rows.front().columns();
     result.rows = std::move(lone_call_rows);
   }
-  result.changes = std::move(changes);
   return result;
 }
 

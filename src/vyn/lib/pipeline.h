@@ -146,8 +146,9 @@ std::expected<QueryResult, EngineError> execute_with_params(G& graph, std::strin
 
   for (std::uint64_t i = 0; i < total; ++i) {
     MutationLog partial;
-    auto result = pipeline_detail::memory_failure_as_error(
-        [&] { return execute_statement(ctx, statements[i], &partial, &plans->statements[i]); });
+    auto result = pipeline_detail::memory_failure_as_error([&] {
+      return execute_statement(ctx, statements[i], kept_changes ? &partial : nullptr, &plans->statements[i]);
+    });
     if (!result) {
       VYN_EVENT(Level::Warn, kTarget, "statement failed; rolling back prior mutations", {"statement", i + 1},
                 {"total", total}, {"error", result.error().to_string()});
@@ -160,8 +161,11 @@ std::expected<QueryResult, EngineError> execute_with_params(G& graph, std::strin
       }
       return std::unexpected(EngineError(std::move(result.error())));
     }
-    for (auto id : result->changes.created_nodes) undo.push_back(UndoDeleteNode{id, true});
-    for (auto id : result->changes.created_relationships) undo.push_back(UndoDeleteRelationship{id});
+    // Only a later statement's failure undoes what this one created.
+    if (i + 1 < total) {
+      for (auto id : result->changes.created_nodes) undo.push_back(UndoDeleteNode{id, true});
+      for (auto id : result->changes.created_relationships) undo.push_back(UndoDeleteRelationship{id});
+    }
     running.changes.merge_statement(std::move(result->changes));
     running.columns = std::move(result->columns);
     running.rows = std::move(result->rows);
