@@ -125,6 +125,7 @@ void unite_logs(MutationLog& into, Log&& other) {
 
 template <class Log>
 void unite_statement(MutationLog& into, Log&& other) {
+  if (other.empty()) return;
   if (into.empty()) {
     into = std::forward<Log>(other);
     return;
