@@ -23,12 +23,7 @@
 namespace vyn::python {
 
 bool params_from_python(PyObject* params, ParameterMap& out) {
-  if (params == nullptr) return true;
-  ValueMap map;
-  if (!value_map_from_python(params, map)) return false;
-  out.reserve(map.size());
-  for (auto& entry : map) out.insert_or_assign(std::move(entry.key), std::move(entry.value));
-  return true;
+  return params == nullptr || parameters_from_python(params, out);
 }
 
 PyRef rows_to_python(const std::vector<std::string>& columns, const Records& rows) {
