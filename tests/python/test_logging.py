@@ -4,6 +4,7 @@ import logging
 
 import pytest
 
+import vyn
 from vyn import _vyn
 
 
@@ -75,6 +76,82 @@ def test_logging_disable_is_honoured(caplog):
     assert _vyn._emit_log("ERROR", "vyn", "x") is False
     logging.disable(logging.NOTSET)
     assert _vyn._emit_log("ERROR", "vyn", "y") is True
+
+
+class Collect(logging.Handler):
+    def __init__(self):
+        super().__init__()
+        self.messages = []
+
+    def emit(self, record):
+        self.messages.append(record.getMessage())
+
+
+def set_level_attribute(level):
+    logger = logging.getLogger("vyn")
+    for _ in range(200):  # often enough for the interpreter to specialise the store
+        logger.level = level
+
+
+def disabling_manager():
+    manager = logging.Manager(logging.getLogger())
+    manager.disable = logging.CRITICAL
+    logging.Logger.manager = manager
+
+
+def new_parent(level):
+    parent = logging.Logger("elsewhere", level)
+    logging.getLogger("vyn").parent = parent
+
+
+MANAGER = logging.Logger.manager
+
+# Each change flips whether the next query's debug events reach the "vyn"
+# logger's handler, so a level kept from before the change shows.
+CHANGES = [
+    ("setLevel DEBUG", lambda: logging.getLogger("vyn").setLevel(logging.DEBUG), True),
+    ("setLevel WARNING", lambda: logging.getLogger("vyn").setLevel(logging.WARNING), False),
+    ("level set as an attribute", lambda: set_level_attribute(logging.DEBUG), True),
+    ("logging.disable", lambda: logging.disable(logging.CRITICAL), False),
+    ("logging.disable undone", lambda: logging.disable(logging.NOTSET), True),
+    ("class attribute replaced", disabling_manager, False),
+    ("class attribute back", lambda: setattr(logging.Logger, "manager", MANAGER), True),
+    ("level attribute back up", lambda: set_level_attribute(logging.WARNING), False),
+    ("NOTSET: the root's DEBUG", lambda: (logging.getLogger("vyn").setLevel(logging.NOTSET),
+                                          logging.getLogger().setLevel(logging.DEBUG)), True),
+    ("root raised", lambda: logging.getLogger().setLevel(logging.ERROR), False),
+    ("parent replaced", lambda: new_parent(logging.DEBUG), True),
+    ("new parent raised", lambda: logging.getLogger("vyn").parent.setLevel(logging.ERROR), False),
+]
+
+
+def test_a_change_takes_effect_for_the_next_query():
+    vyn_logger, root = logging.getLogger("vyn"), logging.getLogger()
+    parent, root_level = vyn_logger.parent, root.level
+    first, second = Collect(), Collect()
+    vyn_logger.addHandler(first)
+    vyn_logger.propagate = False
+    g = vyn.Graph()
+    try:
+        for name, change, emitted in CHANGES:
+            change()
+            first.messages.clear()
+            g.execute("RETURN 1")
+            assert ("Executing statements" in first.messages) == emitted, name
+        # A handler put in place of another gets the next query's records.
+        vyn_logger.setLevel(logging.DEBUG)
+        g.execute("RETURN 1")
+        vyn_logger.removeHandler(first)
+        vyn_logger.addHandler(second)
+        first.messages.clear()
+        g.execute("RETURN 1")
+        assert "Executing statements" in second.messages and first.messages == []
+    finally:
+        vyn_logger.parent = parent
+        logging.Logger.manager = MANAGER
+        root.setLevel(root_level)
+        vyn_logger.removeHandler(first)
+        vyn_logger.removeHandler(second)
 
 
 def test_a_failing_filter_never_reaches_the_caller(caplog, monkeypatch):

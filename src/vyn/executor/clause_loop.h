@@ -113,10 +113,13 @@ QueryResultOr<void> run_operators(std::span<const std::unique_ptr<ops::Operator<
 template <GraphBackend G>
 QueryResultOr<QueryResult> run_plan(ExecutionContext<G>& ctx, const ClausePlan& plan, MutationLog* failed_changes) {
   using Kind = PlanStep::Kind;
-  MutationLog changes;
-  auto fail = [&](QueryError e) -> QueryResultOr<QueryResult> {
+  // The one result, returned in place: every return below returns it.
+  QueryResultOr<QueryResult> out{std::in_place};
+  QueryResult& result = *out;
+  MutationLog& changes = result.changes;
+  auto fail = [&](QueryError e) {
     if (failed_changes) *failed_changes = std::move(changes);
-    return std::unexpected(std::move(e));
+    out = std::unexpected(std::move(e));
   };
 
   // Everything the statement evaluates or matches reads the plan's choices
@@ -143,18 +146,26 @@ QueryResultOr<QueryResult> run_plan(ExecutionContext<G>& ctx, const ClausePlan& 
     end = std::make_unique<ops::DropOp<G>>(ctx, fresh, nullptr, last.lone_call ? &lone_call_rows : nullptr);
   }
   const auto chain = make_operators<G>(ctx, plan, fresh, fresh, std::move(end), returned, changes);
-  if (auto r = run_operators<G>(chain, [] { return false; }); !r) return fail(std::move(r.error()));
+  if (auto r = run_operators<G>(chain, [] { return false; }); !r) {
+    fail(std::move(r.error()));
+    return out;
+  }
   // A loop that was cut short by an interrupt may have answered short (a
   // text search, an equality of long lists) instead of failing: the
   // statement fails all the same.
-  if (runtime::stop_requested()) return fail(runtime::interrupted());
+  if (runtime::stop_requested()) {
+    fail(runtime::interrupted());
+    return out;
+  }
 
   changes.derive_counters();
-  QueryResult result;
   if (returned != nullptr) {
     const ast::Projection& projection = last.clause->return_().projection;
     auto projected = returned->projector().finish(nullptr);
-    if (!projected) return fail(std::move(projected.error()));
+    if (!projected) {
+      fail(std::move(projected.error()));
+      return out;
+    }
     if (projection.items.is_all()) {
       if (!projected->empty()) result.columns = projected->front().columns();
     } else if (!projection.items.star) {
@@ -169,8 +180,7 @@ QueryResultOr<QueryResult> run_plan(ExecutionContext<G>& ctx, const ClausePlan& 
     result.columns = lone_call_rows.front().columns();
     result.rows = std::move(lone_call_rows);
   }
-  result.changes = std::move(changes);
-  return result;
+  return out;
 }
 
 }  // namespace clause_loop_detail

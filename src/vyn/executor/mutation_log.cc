@@ -106,6 +106,7 @@ void unite(Set& into, Set&& from) {
 
 template <class Log>
 void unite_logs(MutationLog& into, Log&& other) {
+  if (other.empty()) return;  // most records: a read-only query's
   into.nodes_created += other.nodes_created;
   into.nodes_deleted += other.nodes_deleted;
   into.relationships_created += other.relationships_created;
@@ -124,6 +125,11 @@ void unite_logs(MutationLog& into, Log&& other) {
 
 template <class Log>
 void unite_statement(MutationLog& into, Log&& other) {
+  if (other.empty()) return;
+  if (into.empty()) {
+    into = std::forward<Log>(other);
+    return;
+  }
   std::uint64_t p = other.properties_set, a = other.labels_added, r = other.labels_removed;
   unite_logs(into, std::forward<Log>(other));
   into.properties_set += p;

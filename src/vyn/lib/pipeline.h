@@ -121,10 +121,19 @@ std::expected<QueryResult, EngineError> execute_with_params(G& graph, std::strin
   VYN_SPAN(span, Level::Debug, kTarget, "execute_with_params", {"query_length", std::uint64_t{query.size()}},
            {"param_count", std::uint64_t{params.size()}});
 
+  // The one result, returned in place: every return below returns it.
+  std::expected<QueryResult, EngineError> out{std::in_place};
+  auto fail = [&](EngineError error) { out = std::unexpected(std::move(error)); };
+  // What the failing statement changed before it failed lands here first.
+  if (kept_changes) *kept_changes = MutationLog{};
+
   bool from_cache = false;
   auto script = pipeline_detail::memory_failure_as_error(
       [&] { return prepare_script(statement_cache(), query, &from_cache); });
-  if (!script) return std::unexpected(std::move(script.error()));
+  if (!script) {
+    fail(std::move(script.error()));
+    return out;
+  }
   // Held for the whole run: another thread may evict the cache entry meanwhile.
   const std::shared_ptr<const PreparedScript> held = std::move(*script);
   const std::vector<ast::Statement>& statements = held->statements;
@@ -136,32 +145,36 @@ std::expected<QueryResult, EngineError> execute_with_params(G& graph, std::strin
   try {
     plans = script_plans(*held);
   } catch (const std::bad_alloc&) {
-    return std::unexpected(EngineError(QueryError::out_of_memory()));
+    fail(EngineError(QueryError::out_of_memory()));
+    return out;
   }
 
   ExecutionContext<G> ctx(graph, std::move(params));
   ctx.functions.use_bindings(&held->functions);
-  QueryResult running;
+  QueryResult& running = *out;
   std::vector<UndoOp> undo;
 
   for (std::uint64_t i = 0; i < total; ++i) {
-    MutationLog partial;
     auto result = pipeline_detail::memory_failure_as_error(
-        [&] { return execute_statement(ctx, statements[i], &partial, &plans->statements[i]); });
+        [&] { return execute_statement(ctx, statements[i], kept_changes, &plans->statements[i]); });
     if (!result) {
       VYN_EVENT(Level::Warn, kTarget, "statement failed; rolling back prior mutations", {"statement", i + 1},
                 {"total", total}, {"error", result.error().to_string()});
       rollback_mutations(std::span<const UndoOp>(undo), graph);
       if (kept_changes) {
         MutationLog kept = std::move(running.changes);
-        kept.merge(partial);
+        kept.merge(std::move(*kept_changes));
         pipeline_detail::prune_vanished(kept, graph);
         *kept_changes = std::move(kept);
       }
-      return std::unexpected(EngineError(std::move(result.error())));
+      fail(EngineError(std::move(result.error())));
+      return out;
     }
-    for (auto id : result->changes.created_nodes) undo.push_back(UndoDeleteNode{id, true});
-    for (auto id : result->changes.created_relationships) undo.push_back(UndoDeleteRelationship{id});
+    // Only a later statement's failure undoes what this one created.
+    if (i + 1 < total) {
+      for (auto id : result->changes.created_nodes) undo.push_back(UndoDeleteNode{id, true});
+      for (auto id : result->changes.created_relationships) undo.push_back(UndoDeleteRelationship{id});
+    }
     running.changes.merge_statement(std::move(result->changes));
     running.columns = std::move(result->columns);
     running.rows = std::move(result->rows);
@@ -170,7 +183,7 @@ std::expected<QueryResult, EngineError> execute_with_params(G& graph, std::strin
   VYN_EVENT(Level::Debug, kTarget, "Query completed", {"rows", std::uint64_t{running.rows.size()}},
             {"nodes_created", running.changes.nodes_created},
             {"relationships_created", running.changes.relationships_created}, {"statements_executed", total});
-  return running;
+  return out;
 }
 
 }  // namespace vyn

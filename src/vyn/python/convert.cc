@@ -140,7 +140,9 @@ class ToEngine {
     return from_other(obj, out);
   }
 
-  static bool map_from_dict(PyObject* dict, Map& map) {
+  // Into a Map (the dict's order) or the query's ParameterMap.
+  template <class M>
+  static bool map_from_dict(PyObject* dict, M& map) {
     map.reserve(static_cast<std::size_t>(PyDict_GET_SIZE(dict)));
     const Py_ssize_t size = PyDict_GET_SIZE(dict);
     Py_ssize_t pos = 0;
@@ -497,7 +499,7 @@ bool property_map_from_python(PyObject* dict, PropertyMap& out) {
   return ToEngine<PropertyValue>::map_from_dict(dict, out);
 }
 
-bool value_map_from_python(PyObject* dict, ValueMap& out) { return ToEngine<Value>::map_from_dict(dict, out); }
+bool parameters_from_python(PyObject* dict, ParameterMap& out) { return ToEngine<Value>::map_from_dict(dict, out); }
 
 PyRef value_to_python(const Value& value) {
   const FixedKeys* keys = fixed_keys();

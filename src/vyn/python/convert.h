@@ -33,6 +33,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vyn/executor/scope.h"
 #include "vyn/python/py_ref.h"
 #include "vyn/result/value.h"
 
@@ -45,8 +46,8 @@ bool python_to_property(PyObject* obj, PropertyValue& out);
 // A property dict (Python dict or subclass) as a property map, in the dict's
 // order. A key that is not a str fails with TypeError.
 bool property_map_from_python(PyObject* dict, PropertyMap& out);
-// The same for a dict of Values (query parameters).
-bool value_map_from_python(PyObject* dict, ValueMap& out);
+// The same for a dict of query parameters.
+bool parameters_from_python(PyObject* dict, ParameterMap& out);
 
 PyRef value_to_python(const Value& value);
 

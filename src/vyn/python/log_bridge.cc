@@ -4,6 +4,8 @@
 #include <Python.h>
 
 #include <atomic>
+#include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -161,6 +163,42 @@ class PythonSink final : public logging::Sink {
   PyRef python_;
 };
 
+// What the facade's level was read from is watched instead of read again on
+// every call: the dicts of the loggers up both chains, of the manager and of
+// the logging module, and the loggers' and the manager's classes. Any change
+// to one of them (setLevel, logging.disable, an attribute set directly, a
+// class attribute replaced) bumps g_changes; the next sync reads the levels
+// again. g_read is the g_changes value the facade's level was last read at,
+// or 0 when the read went through something that cannot be watched (then
+// every sync reads).
+std::atomic<std::uint64_t> g_changes{1};
+std::atomic<std::uint64_t> g_read{0};
+// Added with the sink; -1: the interpreter had no room for them.
+std::atomic<int> g_dict_watcher{-1};
+std::atomic<int> g_type_watcher{-1};
+
+int on_dict_change(PyDict_WatchEvent, PyObject*, PyObject*, PyObject*) {
+  g_changes.fetch_add(1, std::memory_order_acq_rel);
+  return 0;
+}
+
+int on_type_change(PyTypeObject*) {
+  g_changes.fetch_add(1, std::memory_order_acq_rel);
+  return 0;
+}
+
+void add_watchers() {
+  const int dicts = PyDict_AddWatcher(&on_dict_change);
+  const int types = dicts < 0 ? -1 : PyType_AddWatcher(&on_type_change);
+  if (types < 0) {
+    if (dicts >= 0) PyDict_ClearWatcher(dicts);
+    PyErr_Clear();
+    return;
+  }
+  g_dict_watcher.store(dicts, std::memory_order_relaxed);
+  g_type_watcher.store(types, std::memory_order_release);
+}
+
 std::shared_ptr<PythonSink> g_sink;  // guarded by g_mutex
 PyMutex g_mutex{};
 
@@ -176,7 +214,10 @@ std::shared_ptr<PythonSink> installed_sink() {
   if (!vyn || !python) return nullptr;
   auto made = std::make_shared<PythonSink>(std::move(module), std::move(vyn), std::move(python));
   PyMutex_Lock(&g_mutex);
-  if (!g_sink) g_sink = made;
+  if (!g_sink) {
+    g_sink = made;
+    add_watchers();
+  }
   sink = g_sink;
   PyMutex_Unlock(&g_mutex);
   return sink;
@@ -187,12 +228,52 @@ struct Names {
   PyRef level, parent, disable, root, manager;
 };
 
+// The watch calls fail only for a bad watcher id: no Python code ran.
+bool watched_or_cleared(int status) {
+  if (status == 0) return true;
+  PyErr_Clear();
+  return false;
+}
+
+bool watch_dict(PyObject* dict) {
+  return watched_or_cleared(PyDict_Watch(g_dict_watcher.load(std::memory_order_relaxed), dict));
+}
+
+// Whether `property` is one of the logging module's own, which read the
+// instance's dict (Manager.disable reads _disable).
+bool logging_property(PyObject* property) {
+  if (!Py_IS_TYPE(property, &PyProperty_Type)) return false;
+  PyRef getter = PyRef::steal(PyObject_GetAttrString(property, "fget"));
+  PyObject* module = getter && PyFunction_Check(getter.get()) ? PyFunction_GetModule(getter.get()) : nullptr;
+  if (!getter) PyErr_Clear();  // a property has its fget: nothing ran
+  return module != nullptr && PyUnicode_Check(module) && PyUnicode_CompareWithASCIIString(module, "logging") == 0;
+}
+
+// Watches `obj`'s own dict and its class, whose attributes `names` are read
+// from the instance: true when a change to them cannot go unseen, that is
+// when the class reads attributes the ordinary way and computes none of
+// `names` (a property would, unless it is logging's own).
+bool watch(PyObject* obj, std::initializer_list<PyObject*> names) {
+  PyTypeObject* type = Py_TYPE(obj);
+  if (type->tp_getattro != PyObject_GenericGetAttr) return false;
+  for (PyObject* name : names) {
+    PyRef found = PyRef::steal(_PyType_LookupRef(type, name));  // runs no Python code
+    if (found && Py_TYPE(found.get())->tp_descr_get != nullptr && !logging_property(found.get())) return false;
+  }
+  PyRef dict = PyRef::steal(PyObject_GenericGetDict(obj, nullptr));
+  if (!dict) return watched_or_cleared(-1);  // no __dict__
+  const int types = g_type_watcher.load(std::memory_order_relaxed);
+  return watch_dict(dict.get()) && watched_or_cleared(PyType_Watch(types, reinterpret_cast<PyObject*>(type)));
+}
+
 // Logger.getEffectiveLevel without the Python call: the first non-zero
-// `level` up the `parent` chain. The chain is finite; a cycle (only possible
-// through deliberate tampering) ends after a bounded walk.
-long effective_level(PyObject* logger, const Names& names) {
+// `level` up the `parent` chain, each logger on the way watched (`watched`
+// turns false when one cannot be). The chain is finite; a cycle (only
+// possible through deliberate tampering) ends after a bounded walk.
+long effective_level(PyObject* logger, const Names& names, bool& watched) {
   PyRef current = PyRef::borrow(logger);
   for (int depth = 0; depth < 1000 && current && current.get() != Py_None; ++depth) {
+    watched = watched && watch(current.get(), {names.level.get(), names.parent.get()});
     PyRef level = PyRef::steal(PyObject_GetAttr(current.get(), names.level.get()));
     if (!level) return -1;
     const long v = PyLong_AsLong(level.get());
@@ -205,11 +286,14 @@ long effective_level(PyObject* logger, const Names& names) {
 }
 
 // logging.disable(level) turns off every record at or below it.
-long disabled_up_to(PyObject* logging_module, const Names& names) {
+long disabled_up_to(PyObject* logging_module, const Names& names, bool& watched) {
+  watched = watched && watch_dict(PyModule_GetDict(logging_module));
   PyRef root = PyRef::steal(PyObject_GetAttr(logging_module, names.root.get()));
   if (!root) return -1;
+  watched = watched && watch(root.get(), {names.manager.get()});
   PyRef manager = PyRef::steal(PyObject_GetAttr(root.get(), names.manager.get()));
   if (!manager) return -1;
+  watched = watched && watch(manager.get(), {names.disable.get()});
   PyRef disable = PyRef::steal(PyObject_GetAttr(manager.get(), names.disable.get()));
   if (!disable) return -1;
   const long v = PyLong_AsLong(disable.get());
@@ -239,13 +323,16 @@ const Names* names() {
 }  // namespace
 
 bool sync_log_level() {
+  const std::uint64_t changes = g_changes.load(std::memory_order_acquire);
+  if (g_read.load(std::memory_order_acquire) == changes) return true;
   std::shared_ptr<PythonSink> sink = installed_sink();
   if (!sink) return false;
   const Names* n = names();
   if (n == nullptr) return false;
-  const long a = effective_level(sink->vyn_logger(), *n);
-  const long b = effective_level(sink->python_logger(), *n);
-  const long d = disabled_up_to(sink->logging_module(), *n);
+  bool watched = g_type_watcher.load(std::memory_order_acquire) >= 0;
+  const long a = effective_level(sink->vyn_logger(), *n, watched);
+  const long b = effective_level(sink->python_logger(), *n, watched);
+  const long d = disabled_up_to(sink->logging_module(), *n, watched);
   Level level = Level::Off;
   if (a < 0 || b < 0 || d < 0) {
     // Someone replaced parts of logging with objects we cannot read: stay
@@ -254,12 +341,14 @@ bool sync_log_level() {
     // the loggers were read is the caller's to raise, never dropped.
     if (!PyErr_ExceptionMatches(PyExc_Exception)) return false;
     PyErr_Clear();
+    watched = false;
   } else {
     long threshold = a < b ? a : b;
     if (d + 1 > threshold) threshold = d + 1;
     level = facade_level(threshold);
   }
   if (logging::current_level() != level || logging::current_sink() != sink) logging::set_sink(sink, level);
+  if (watched) g_read.store(changes, std::memory_order_release);
   return true;
 }
 

@@ -5,11 +5,14 @@
 //
 // The facade asks one relaxed atomic load before it builds a record, so the
 // bridge keeps the facade's level at the lowest level any of the two
-// loggers enables: sync_log_level() reads the loggers' effective levels (and
-// logging.disable) and is called on entry to every method that can log
-// (query execution, opening a directory). A disabled level then costs the
-// engine nothing but that load. The sink is installed on first sync; nothing
-// is imported when the module is.
+// loggers enables: sync_log_level() is called on entry to every method that
+// can log (query execution, opening a directory) and reads the loggers'
+// effective levels (and logging.disable) when anything they were read from
+// has changed since (it watches the dicts and classes the read went
+// through), so a change takes effect for the next call. A disabled level
+// then costs the engine nothing but that load, and an unchanged one costs a
+// call two atomic loads. The sink is installed on first sync; nothing is
+// imported when the module is.
 //
 // Events are handed to Logger.log with the text "message key=value ..." and
 // the extra attributes vyn_target, vyn_fields (a dict) and vyn_spans (the

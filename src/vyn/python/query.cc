@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <format>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -22,12 +23,7 @@
 namespace vyn::python {
 
 bool params_from_python(PyObject* params, ParameterMap& out) {
-  if (params == nullptr) return true;
-  ValueMap map;
-  if (!value_map_from_python(params, map)) return false;
-  out.reserve(map.size());
-  for (auto& entry : map) out.insert_or_assign(std::move(entry.key), std::move(entry.value));
-  return true;
+  return params == nullptr || parameters_from_python(params, out);
 }
 
 PyRef rows_to_python(const std::vector<std::string>& columns, const Records& rows) {
@@ -104,11 +100,12 @@ PyObject* run_query_unguarded(G& store, PyGraph* durable, std::string_view query
   const bool reads_only = logging && (durable->durable->failed() || durable->durable->in_other_process()) &&
                           !query_may_change(query);
   if (logging && !reads_only && !begin_change(*durable)) return nullptr;
-  MutationLog kept;
+  std::optional<MutationLog> kept;
+  if (logging) kept.emplace();
   auto result =
-      call.run([&] { return execute_with_params(store, query, std::move(parameters), logging ? &kept : nullptr); });
+      call.run([&] { return execute_with_params(store, query, std::move(parameters), kept ? &*kept : nullptr); });
   if (logging) {
-    const MutationLog& changes = result ? result->changes : kept;
+    const MutationLog& changes = result ? result->changes : *kept;
     // A statement that ran out of memory hands back no record of what it
     // left in the store: a snapshot of the whole store stands in for it.
     if (!result && !result.error().is_parse() && result.error().as_query().kind() == QueryError::Kind::OutOfMemory) {
