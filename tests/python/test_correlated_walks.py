@@ -69,6 +69,30 @@ CASES = [
      rows((1, [3, 4]), (2, [4]), keys=("a", "l"))),
     ("MATCH (a:P) RETURN a.u AS a, [(a)-[:K]->(b) | [(b)-[:K]->(c) WHERE c.age > 10 | c.u]] AS l ORDER BY a",
      rows((1, [[], [3]]), (2, [[]]), (3, [[]]), (4, []), (5, []), keys=("a", "l"))),
+    # A subquery whose WHERE reads properties of the row's other variables:
+    # taken from the row for every walk, Null where the row's node has none
+    # (u: 1 has no age); a WHERE the walk's filters do not cover reads them
+    # as the clause operators do.
+    ("MATCH (a:P)-[:K]->(b) WHERE NOT EXISTS { MATCH (b)-[:K]->(c) WHERE c.age <> a.age } "
+     "RETURN a.u AS a, b.u AS b ORDER BY a, b",
+     rows((1, 2), (1, 3), (3, 4))),
+    ("MATCH (a:P)-[:K]->(b) WHERE EXISTS { MATCH (b)-[:K]->(c) WHERE c.u > a.u } RETURN a.u AS a, b.u AS b "
+     "ORDER BY a, b",
+     rows((1, 2), (1, 3), (2, 3))),
+    ("MATCH (a:P)-[:K]->(b) WHERE EXISTS { MATCH (b)-[:K]->(c:P) WHERE c.u = a.u + 2 } RETURN a.u AS a, b.u AS b "
+     "ORDER BY a, b",
+     rows((1, 2), (2, 3))),
+    ("MATCH (a:P)-[:K]->(b) WHERE a.u > 1 AND EXISTS { MATCH (b)-[:K]->(c) WHERE c.u > a.u OR c.age = a.age } "
+     "RETURN a.u AS a, b.u AS b",
+     rows((2, 3))),
+    # The subquery's errors arise only on the matches that reach them.
+    ("MATCH (a:P)-[:K]->(b) WHERE EXISTS { MATCH (b)-[:K]->(c) WHERE c.u < a.u AND -c.age < 0 } RETURN a.u AS a",
+     ("rows", [])),
+    ("MATCH (a:P)-[:K]->(b) WHERE EXISTS { MATCH (b)-[:K]->(c) WHERE c.u > a.u AND -c.age < 0 } RETURN a.u AS a",
+     ("error", "Query execution error: Type error: Cannot negate STRING")),
+    ("MATCH (a:P)-[:K]->(b) WHERE a.u = 3 AND NOT EXISTS { MATCH (b)-[:K]->(c) WHERE -c.age < a.u } "
+     "RETURN a.u AS a, b.u AS b",
+     rows((3, 4))),
 ]
 
 
@@ -85,17 +109,46 @@ def unordered_lists(result):
     return kind, [{k: canon(v) for k, v in row.items()} for row in value]
 
 
-@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
-@pytest.mark.parametrize("query,expected", CASES)
-def test_both_plans(cls, query, expected):
+# One hop answered on the adjacency lists: a self-loop on both lists of its
+# node (once undirected), a label some nodes lack, a type the store does not
+# know, filters on the relationship and Null comparisons.
+HOPS = ("CREATE (a:P {u: 1})-[:K {w: 1}]->(a), (a)-[:L {w: 5}]->(b:P:Q {u: 2, age: 30}), "
+        "(b)-[:K {w: 2}]->(c:P {u: 3, age: 'x'}), (a)-[:K]->(c)")
+
+HOP_CASES = [
+    ("MATCH (n:P) RETURN n.u AS u, EXISTS { MATCH (n)-[:K]-(m) WHERE m.u = n.u } AS e ORDER BY u",
+     rows((1, True), (2, False), (3, False), keys=("u", "e"))),
+    ("MATCH (n:P) WHERE EXISTS { MATCH (n)-[:L|Z]->(m:Q) } RETURN n.u AS u", rows((1,), keys=("u",))),
+    ("MATCH (n:P) WHERE EXISTS { MATCH (n)<-[:K]-(m:Q) } RETURN n.u AS u", rows((3,), keys=("u",))),
+    ("MATCH (n:P) WHERE NOT EXISTS { MATCH (n)-[r]->(m) WHERE r.w > 1 } RETURN n.u AS u", rows((3,), keys=("u",))),
+    ("MATCH (n:P) WHERE NOT EXISTS { MATCH (n)-[:K]->(m) WHERE m.age > 20 } RETURN n.u AS u ORDER BY u",
+     rows((1,), (2,), (3,), keys=("u",))),
+    ("MATCH (n:P)-[:L]->(x) WHERE EXISTS { MATCH (x)-[r:K]->(m) WHERE r.w = x.age - 28 AND m.age = 'x' } "
+     "RETURN n.u AS u", rows((1,), keys=("u",))),
+]
+
+
+def both_plans(cls, setup, query):
     outcomes = []
     for plain in (False, True):
         with plain_plan(plain):
             g = cls()
-            g.execute(KNOWS)
+            g.execute(setup)
             outcomes.append(outcome(g, query))
     assert outcomes[0] == outcomes[1]
-    assert unordered_lists(outcomes[0]) == unordered_lists(expected)
+    return outcomes[0]
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("query,expected", CASES)
+def test_both_plans(cls, query, expected):
+    assert unordered_lists(both_plans(cls, KNOWS, query)) == unordered_lists(expected)
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("query,expected", HOP_CASES)
+def test_one_hop_both_plans(cls, query, expected):
+    assert both_plans(cls, HOPS, query) == expected
 
 
 

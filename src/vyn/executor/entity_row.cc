@@ -115,12 +115,19 @@ class UseWalk {
           unsupported_ = true;
           return;
         case K::ExistsSubquery:
-          // The start of a first-match walk that reads no other variable
-          // of the rows' is found in the entity row.
+          // The start of a first-match walk that reads other variables of
+          // the rows' only as `v.key` is found in the entity row, and so
+          // are those.
           if (served && choices_->thin_exists_starts) {
-            if (const std::string* start = thin_exists_start(
-                    *e.as<ast::ExistsSubquery>().query, [&](const std::string& name) { return index_of(name) >= 0; })) {
+            std::vector<const ast::PropertyAccess*> row_reads;
+            if (const std::string* start =
+                    thin_exists_start(*e.as<ast::ExistsSubquery>().query,
+                                      [&](const std::string& name) { return index_of(name) >= 0; }, &row_reads)) {
               keep_node_start(*start);
+              // A variable named "v.key" answers such a read first.
+              for (const ast::PropertyAccess* p : row_reads) {
+                if (!p->column_free) mark_whole(p->object->as<ast::Variable>().name + "." + p->key);
+              }
               continue;
             }
           }

@@ -170,15 +170,23 @@ const std::string* bare_start(const ast::PatternChain& chain, Outer& outer, bool
 
 // Whether the expressions in `stack` read neither `start` nor a name of the
 // rows (with `hidden`: nor a name beginning "__") and hold no pattern or
-// subquery, whose names are not walked here.
+// subquery, whose names are not walked here. With `row_reads`, a read
+// `v.key` of a name v of the rows is allowed, and goes there.
 template <class Outer>
-bool reads_none_of(std::vector<const ast::Expression*> stack, const std::string& start, Outer& outer, bool hidden) {
+bool reads_none_of(std::vector<const ast::Expression*> stack, const std::string& start, Outer& outer, bool hidden,
+                   std::vector<const ast::PropertyAccess*>* row_reads = nullptr) {
   while (!stack.empty()) {
     const ast::Expression& e = *stack.back();
     stack.pop_back();
     using K = ast::Expression::Kind;
     if (e.kind() == K::PatternComprehension || e.kind() == K::PatternPredicate || e.kind() == K::ExistsSubquery) {
       return false;
+    }
+    if (const auto* p = e.get_if<ast::PropertyAccess>(); p != nullptr && row_reads != nullptr) {
+      if (const auto* v = p->object->get_if<ast::Variable>(); v != nullptr && v->name != start && outer(v->name)) {
+        row_reads->push_back(p);
+        continue;
+      }
     }
     if (const auto* v = e.get_if<ast::Variable>();
         v != nullptr && ((hidden && v->name.starts_with("__")) || outer(v->name) || v->name == start)) {
@@ -196,10 +204,13 @@ bool reads_none_of(std::vector<const ast::Expression*> stack, const std::string&
 // literals, with literal property maps: the chain walk of its first match
 // (ExistsFirstMatch) needs only the start's id, so the start may stay thin
 // in the rows it is evaluated over (rule ThinExistsStarts) where no other
-// name of the subquery is one of theirs (`outer`) and its WHERE reads none
-// of them. nullptr for any other subquery.
+// name of the subquery is one of theirs (`outer`) and its WHERE reads them
+// only as `v.key` (those reads go to `row_reads`: the walk takes them from
+// the row's records as operands of its filters, take_row_operands). nullptr
+// for any other subquery.
 template <class Outer>
-const std::string* thin_exists_start(const ast::Query& query, Outer&& outer) {
+const std::string* thin_exists_start(const ast::Query& query, Outer&& outer,
+                                     std::vector<const ast::PropertyAccess*>* row_reads = nullptr) {
   if (query.parts.size() != 1) return nullptr;
   const std::vector<ast::Clause>& clauses = query.parts.front().clauses;
   if (clauses.empty() || clauses.size() > 2 || clauses.front().kind() != ast::Clause::Kind::Match) return nullptr;
@@ -213,7 +224,8 @@ const std::string* thin_exists_start(const ast::Query& query, Outer&& outer) {
   const ast::PatternChain* chain = thin_start_detail::lone_chain(match.pattern);
   const std::string* start = chain != nullptr ? thin_start_detail::bare_start(*chain, outer, false) : nullptr;
   if (start == nullptr) return nullptr;
-  if (match.where_clause && !thin_start_detail::reads_none_of({&*match.where_clause}, *start, outer, false)) {
+  if (match.where_clause &&
+      !thin_start_detail::reads_none_of({&*match.where_clause}, *start, outer, false, row_reads)) {
     return nullptr;
   }
   return start;

@@ -28,13 +28,21 @@
 // other node. A row that binds the far end to anything but a node leaves the
 // far end free in the plain matcher, so such a row takes the general path.
 //
+// A walk of one hop without property maps whose filters read nothing but
+// its relationship and far node is answered on the adjacency lists
+// (first_hop), the walker left idle: the far nodes' records are fetched a
+// run at a time, so that their cache misses overlap.
+//
 // The plan is made at the first evaluation of the subquery and kept for the
 // statement (SubqueryPlans) while the row's scope binds the same names,
 // with the walker of its first walk (KeptWalker). It holds no pointer into
 // the subquery.
 #pragma once
 
+#include <algorithm>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "vyn/executor/entity_row.h"
 #include "vyn/executor/pattern_matcher/kept_walker.h"
@@ -49,7 +57,13 @@ struct ExistsWalkPlan {
   ScopeAssumptions assumed;
   KeptWalkerSlot kept;                // the walker, made at the first walk
   bool probe = false;                 // one hop between bound nodes (rule BoundHopProbe)
-  std::vector<SymbolId> probe_types = {};  // the hop's types the store knows (none named: any)
+  std::vector<SymbolId> types = {};   // probe, hop: the hop's types the store knows (none named: any)
+  // A walk of one hop without property maps whose filters read its
+  // relationship and far node alone: answered on the adjacency lists
+  // (first_hop), with the far node's labels and the filters' slots.
+  bool hop = false;
+  std::vector<SymbolId> hop_labels = {};
+  int hop_node_slot = -1, hop_relationship_slot = -1;
 };
 
 namespace exists_detail {
@@ -145,7 +159,45 @@ std::optional<QueryResultOr<bool>> probe_bound_hop(const E& env, const ast::Patt
     auto ok = NodeTest<E>(env, chain.start).matches(from->as_node(), scope);
     if (!ok || !*ok) return ok;
   }
-  return probe_hop(env, step, from->as_node().id, to->as_node().id, plan.probe_types, scope);
+  return probe_hop(env, step, from->as_node().id, to->as_node().id, plan.types, scope);
+}
+
+// The types of `step` that `names` knows.
+inline std::vector<SymbolId> known_types(const Symbols& names, const ast::PatternStep& step) {
+  std::vector<SymbolId> out;
+  for (const std::string& type : step.relationship.types) {
+    if (auto id = names.find(type)) out.push_back(*id);
+  }
+  return out;
+}
+
+// Sets `plan` (one that walks `chain`) to answer on the adjacency lists
+// (ExistsWalkPlan::hop) where the chain is one hop without property maps,
+// whose far node's labels and some of whose types the store knows, and
+// whose filters read nothing but the hop's relationship and far node.
+inline void plan_first_hop(const Symbols& names, const ast::PatternChain& chain, ExistsWalkPlan& plan) {
+  if (chain.chain.size() != 1) return;
+  const ast::PatternStep& step = chain.chain.front();
+  if (step.relationship.properties || step.node.properties) return;
+  plan.types = known_types(names, step);
+  if (plan.types.empty() && !step.relationship.types.empty()) return;
+  plan.hop_labels.clear();
+  for (const std::string& label : step.node.labels) {
+    auto id = names.find(label);
+    if (!id) return;
+    plan.hop_labels.push_back(*id);
+  }
+  if (plan.filter) {
+    plan.hop_node_slot = plan.filter->slot_of(step.node.variable);
+    plan.hop_relationship_slot = plan.filter->slot_of(step.relationship.variable);
+    auto read = [&](std::uint32_t slot) {
+      return std::cmp_equal(slot, plan.hop_node_slot) || std::cmp_equal(slot, plan.hop_relationship_slot);
+    };
+    for (const EntityFilter& f : plan.filter->row().plan->filters) {
+      if (!std::ranges::all_of(f.slots, read)) return;
+    }
+  }
+  plan.hop = true;
 }
 
 template <MatchEnv E>
@@ -182,9 +234,7 @@ ExistsWalkPlan plan_chain_walk(const Symbols& names, const EngineChoices& choice
   note_chain_names(plan.assumed, scope, chain, {where});
   if (where == nullptr && exists_detail::probes_bound_hop(chain, scope, choices)) {
     plan.probe = true;
-    for (const std::string& type : chain.chain.front().relationship.types) {
-      if (auto id = names.find(type)) plan.probe_types.push_back(*id);
-    }
+    plan.types = known_types(names, chain.chain.front());
     return plan;
   }
   if (!match_detail::ChainWalker<E>::applies(choices, chain, scope) || !match_detail::chain_maps_cannot_fail(chain)) {
@@ -202,6 +252,7 @@ ExistsWalkPlan plan_chain_walk(const Symbols& names, const EngineChoices& choice
     }
   }
   plan.walk = true;
+  plan_first_hop(names, chain, plan);
   return plan;
 }
 
@@ -227,6 +278,73 @@ KeptWalker<G>& exists_walker(const EvalEnv<G>& env, const ast::PatternChain& cha
   return *local;
 }
 
+// The matches of a plan's one hop (ExistsWalkPlan::hop) from the node
+// `from`, each handed to `rows` until it wants no more, found on the
+// adjacency lists as the walker would find them: the far nodes' records,
+// and then their property blocks, are fetched a run at a time before any
+// of them is tested, and the filters decide on the records. None where the
+// walker must walk (a label the store tests without a bit).
+template <MatchEnv E, class Rows>
+std::optional<QueryResultOr<void>> first_hop(const E& env, const ast::PatternStep& step, ExistsWalkPlan& plan,
+                                             NodeId from, Rows& rows) {
+  const auto& g = env.graph();
+  std::uint64_t mask = 0;
+  for (const SymbolId label : plan.hop_labels) {
+    if (g.label_size(label) == g.node_count()) continue;  // every node has it
+    const std::uint64_t bit = g.label_bit(label);
+    if (bit == 0) return std::nullopt;
+    mask |= bit;
+  }
+  const SlotIndex at = g.node_slot(from);
+  if (at == NO_SLOT) return QueryResultOr<void>{};
+  const bool any_type = step.relationship.types.empty();
+  EntityRow* row = plan.filter ? &plan.filter->row() : nullptr;
+  const bool reads_node = row != nullptr && plan.hop_node_slot >= 0;
+  auto type_ok = [&](const AdjacentSlot& entry) {
+    return any_type || std::ranges::find(plan.types, SymbolId{entry.tag}) != plan.types.end();
+  };
+  auto passes = [&](const AdjacentSlot& entry) {
+    if (!type_ok(entry) || (mask != 0 && (g.label_bits(entry.other) & mask) != mask)) return false;
+    if (row == nullptr) return true;
+    if (reads_node) row->slots[static_cast<std::size_t>(plan.hop_node_slot)] = &g.node_at(entry.other).properties;
+    if (plan.hop_relationship_slot >= 0) {
+      row->slots[static_cast<std::size_t>(plan.hop_relationship_slot)] = &g.relationship_at(entry.edge).properties;
+    }
+    return row->verdict().value_or(false);
+  };
+  constexpr std::size_t kRun = 16;
+  // `loops`: leave out the self-loops (an undirected hop has them on its
+  // out-list already). False once `rows` wants no more.
+  auto scan = [&](const auto& list, bool loops) -> QueryResultOr<bool> {
+    for (std::size_t begin = 0; begin < list.size(); begin += kRun) {
+      if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
+      const std::size_t end = std::min(list.size(), begin + kRun);
+      if (reads_node) {
+        for (std::size_t i = begin; i < end; ++i) {
+          if (type_ok(list[i])) __builtin_prefetch(&g.node_at(list[i].other));
+        }
+        for (std::size_t i = begin; i < end; ++i) {
+          if (type_ok(list[i])) g.node_at(list[i].other).properties.prefetch();
+        }
+      }
+      for (std::size_t i = begin; i < end; ++i) {
+        if ((!loops && list[i].other == at) || !passes(list[i])) continue;
+        auto more = rows.rows(1);
+        if (!more || !*more) return more;
+      }
+    }
+    return true;
+  };
+  using D = ast::RelationshipDirection;
+  const D direction = step.relationship.direction;
+  if (direction != D::Incoming) {
+    auto more = scan(g.out_adjacency(at), true);
+    if (!more || !*more) return more.transform([](bool) {});
+  }
+  if (direction != D::Outgoing) return scan(g.in_adjacency(at), direction == D::Incoming).transform([](bool) {});
+  return QueryResultOr<void>{};
+}
+
 // The inner plan of an Apply (operators/apply.h) that walks `chain` on the
 // row `scope` holds, by `walker` (made for `plan`), handing each kept match
 // to `rows` until it wants no more. REQUIRES: plan.walk, for a plan made for
@@ -245,13 +363,19 @@ QueryResultOr<void> exists_first_match(const E& env, const ast::PatternChain& ch
     }
     return {};
   };
-  if (thin_start) return walker.walk(*thin_start, leaf);
+  auto walk_from = [&](NodeId id) -> QueryResultOr<void> {
+    if (plan.hop) {
+      if (auto found = first_hop(env, chain.chain.front(), plan, id, rows)) return std::move(*found);
+    }
+    return walker.walk(id, leaf);
+  };
+  if (thin_start) return walk_from(*thin_start);
   // The common correlated form: a bound start without labels or properties.
   const ast::NodePattern& start = chain.start;
   if (start.variable && start.labels.empty() && !start.properties) {
     if (const Value* bound = scope.lookup(*start.variable)) {
       if (!bound->is_node()) return {};
-      return walker.walk(bound->as_node().id, leaf);
+      return walk_from(bound->as_node().id);
     }
   }
   auto on_node = [&](const NodeRecord& node) -> QueryResultOr<void> {

@@ -61,13 +61,75 @@ QueryResultOr<void> probed(QueryResultOr<bool>&& found, ops::Apply<G>& apply) {
   return apply.rows(*found ? 1 : 0).transform([](bool) {});
 }
 
+// The value of `e` where it reads `v.key` of a variable v the row `scope`
+// holds thin (ThinExistsStarts): read from v's record as the evaluator
+// would read it from v's value, after a column named "v.key". None for
+// any other expression.
+template <MatchableGraph G>
+std::optional<Value> thin_row_read(const EvalEnv<G>& env, const ast::Expression& e, const Scope& scope) {
+  const EntityRow* row = scope.entity_row();
+  const auto* p = e.get_if<ast::PropertyAccess>();
+  const auto* v = p != nullptr ? p->object->get_if<ast::Variable>() : nullptr;
+  if (row == nullptr || row->plan == nullptr || v == nullptr || scope.lookup(v->name) != nullptr) return std::nullopt;
+  const int slot = row->plan->slot_of(v->name);
+  const RecordProperties* props = slot >= 0 ? row->slots[static_cast<std::size_t>(slot)] : nullptr;
+  if (props == nullptr) return std::nullopt;
+  if (!p->column_free) {
+    if (const Value* column = scope.lookup(v->name + "." + p->key)) return *column;
+  }
+  const auto key = env.graph.symbols().find(p->key);
+  const PropertyValue* stored = key ? props->find(*key) : nullptr;
+  return stored != nullptr ? stored->to_value() : Value();
+}
+
 // Takes the operands of the row `scope` holds into the filters of `plan`
 // (StartFilter::refresh): false where one fails on this row, which the
 // clause operators then answer.
 template <MatchableGraph G>
 bool take_row_operands(const EvalEnv<G>& env, ExistsWalkPlan& plan, const Scope& scope) {
   if (!plan.filter || !plan.filter->reads_rows()) return true;
-  return plan.filter->refresh([&](const ast::Expression& e) { return evaluate_expression(env, e, scope); });
+  return plan.filter->refresh([&](const ast::Expression& e) -> QueryResultOr<Value> {
+    if (auto thin = thin_row_read(env, e, scope)) return std::move(*thin);
+    return evaluate_expression(env, e, scope);
+  });
+}
+
+// clause_rows over the row `scope` holds with the variables of the
+// subquery that the row holds thin (ThinExistsStarts: its start, and those
+// its WHERE reads as `v.key`) built: the clause operators find them by name.
+template <MatchableGraph G>
+QueryResultOr<void> built_clause_rows(const EvalEnv<G>& env, const ast::Query& query, const Scope& scope,
+                                      ops::Apply<G>& apply) {
+  const EntityRow* row = scope.entity_row();
+  if (row == nullptr || row->plan == nullptr) return clause_rows(env, query, scope, apply);
+  auto thin_slot = [&](const std::string& name) {
+    const int slot = scope.lookup(name) == nullptr ? row->plan->slot_of(name) : -1;
+    const auto at = static_cast<std::size_t>(slot);
+    return slot >= 0 && at < row->plan->relationship.size() && row->slots[at] != nullptr && row->id_at[at] != nullptr
+               ? slot
+               : -1;
+  };
+  std::vector<const ast::PropertyAccess*> reads;
+  const std::string* start =
+      thin_exists_start(query, [&](const std::string& name) { return thin_slot(name) >= 0; }, &reads);
+  Record built;
+  auto build = [&](const std::string& name) -> QueryResultOr<void> {
+    const int slot = thin_slot(name);
+    if (slot < 0 || built.get(name) != nullptr) return {};
+    const auto at = static_cast<std::size_t>(slot);
+    auto value = stored_entity_value(env.graph, row->id(at), row->plan->relationship[at] != 0);
+    if (!value) return std::unexpected(std::move(value.error()));
+    built.insert(name, std::move(*value));
+    return {};
+  };
+  if (start != nullptr) {
+    if (auto r = build(*start); !r) return r;
+    for (const ast::PropertyAccess* read : reads) {
+      if (auto r = build(read->object->as<ast::Variable>().name); !r) return r;
+    }
+  }
+  if (built.empty()) return clause_rows(env, query, scope, apply);
+  return clause_rows(env, query, scope.for_row(built), apply);
 }
 
 // The slot of the entity row holding a walk's start (the name `start()`
@@ -124,12 +186,7 @@ QueryResultOr<void> exists_rows(const EvalEnv<G>& env, const ast::Query& query, 
         return walk_first_match(env, exists_walk_chain(query), plan, scope, apply, id);
       }
     }
-    Record built;
-    auto value = stored_entity_value(env.graph, id, false);
-    if (!value) return std::unexpected(std::move(value.error()));
-    const std::string& start = *exists_walk_chain(query).start.variable;
-    built.insert(start, std::move(*value));
-    return clause_rows(env, query, scope.for_row(built), apply);
+    return built_clause_rows(env, query, scope, apply);
   }
   if (choices.exists_first_match) {
     std::optional<ExistsWalkPlan> local;
@@ -143,7 +200,7 @@ QueryResultOr<void> exists_rows(const EvalEnv<G>& env, const ast::Query& query, 
       return walk_first_match(env, exists_walk_chain(query), plan, scope, apply);
     }
   }
-  return clause_rows(env, query, scope, apply);
+  return built_clause_rows(env, query, scope, apply);
 }
 
 }  // namespace exists_detail
@@ -199,11 +256,8 @@ std::optional<QueryResultOr<void>> thin_hop(const EvalEnv<G>& env, const ast::Pa
   auto id = [&](const End& end) {
     return end.slot >= 0 ? static_cast<NodeId>(row.id(static_cast<std::size_t>(end.slot))) : end.bound->as_node().id;
   };
-  std::vector<SymbolId> types;
-  for (const std::string& type : step.relationship.types) {
-    if (auto known = env.graph.symbols().find(type)) types.push_back(*known);
-  }
-  return probed(probe_hop(match_env_of(env), step, id(from), id(to), types, scope), apply);
+  return probed(probe_hop(match_env_of(env), step, id(from), id(to), known_types(env.graph.symbols(), step), scope),
+                apply);
 }
 
 // thin_start_slot for the start of a pattern predicate (rule
