@@ -5,8 +5,13 @@
 #include "vyn/graph/storage/block_pool.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <set>
@@ -111,6 +116,38 @@ TEST(BlockPool, ThreadsShareThePool) {
   for (std::thread& th : threads) th.join();
   EXPECT_EQ(pool.stats().live_blocks, 0u);
   EXPECT_LE(pool.stats().slabs, 6u);
+}
+
+// A fork while another thread is taking and giving back blocks: the child
+// finds no class left locked by the thread it did not inherit.
+TEST(BlockPool, ForkWhileAnotherThreadAllocates) {
+  std::atomic<bool> stop{false};
+  std::thread busy([&stop] {
+    while (!stop.load(std::memory_order_relaxed)) property_blocks().free(property_blocks().allocate(80), 80);
+  });
+  for (int round = 0; round < 20; ++round) {
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      property_blocks().free(property_blocks().allocate(80), 80);
+      ::_exit(0);
+    }
+    int status = 0;
+    pid_t done = 0;
+    for (int wait = 0; wait < 1000 && done == 0; ++wait) {
+      done = ::waitpid(child, &status, WNOHANG);
+      if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (done == 0) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      ADD_FAILURE() << "the child hangs in round " << round;
+      break;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << round;
+  }
+  stop = true;
+  busy.join();
 }
 
 // A store whose nodes move to larger maps and back, then go: the blocks

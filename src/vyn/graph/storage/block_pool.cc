@@ -1,5 +1,6 @@
 #include "vyn/graph/storage/block_pool.h"
 
+#include <pthread.h>
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -156,9 +157,30 @@ BlockPool::Stats BlockPool::stats() const {
   return out;
 }
 
+void BlockPool::lock_all() noexcept {
+  for (Class& c : classes_) c.mutex.lock();
+}
+
+void BlockPool::unlock_all() noexcept {
+  for (Class& c : classes_) c.mutex.unlock();
+}
+
 BlockPool& property_blocks() {
-  static BlockPool* const pool = new BlockPool;
+  static BlockPool* const pool = [] {
+    auto* made = new BlockPool;
+    // Without the handlers (registration failed), a fork may still catch a
+    // class locked; there is nothing better to do than go on.
+    (void)::pthread_atfork([] { property_blocks().lock_all(); }, [] { property_blocks().unlock_all(); },
+                           [] { property_blocks().unlock_all(); });
+    return made;
+  }();
   return *pool;
 }
+
+namespace {
+// Made while the library loads, before any thread can use it: a fork in the
+// middle of the first call's set-up would leave the child waiting on it.
+[[maybe_unused]] const BlockPool& g_made_at_load = property_blocks();
+}  // namespace
 
 }  // namespace vyn

@@ -12,7 +12,9 @@
 // returns whole slabs, instead of scattering free holes between live blocks
 // of the general heap, which makes every later allocation there slower.
 //
-// Thread-safe (a lock per class). Blocks are aligned to 8 bytes.
+// Thread-safe (a lock per class; property_blocks() holds them all over a
+// fork, so that the child never inherits one locked by another thread).
+// Blocks are aligned to 8 bytes.
 #pragma once
 
 #include <array>
@@ -20,6 +22,9 @@
 #include <mutex>
 
 namespace vyn {
+
+class BlockPool;
+BlockPool& property_blocks();
 
 class BlockPool {
  public:
@@ -58,6 +63,9 @@ class BlockPool {
 
   static void unlink(Class& c, Slab* s) noexcept;
   static void release(Class& c, Slab* s) noexcept;
+  void lock_all() noexcept;
+  void unlock_all() noexcept;
+  friend BlockPool& property_blocks();
 
   std::array<Class, kClasses> classes_;
 };
