@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "vyn/graph/storage/block_pool.h"
 #include "vyn/graph/storage/symbols.h"
 #include "vyn/result/value.h"
 
@@ -177,9 +178,9 @@ static_assert(sizeof(LabelSet) == 8);
 // An insertion-ordered map from property key symbol to PropertyValue. A new
 // key goes last; setting an existing key keeps its place; removing a key
 // keeps the order of the others. The map is one pointer in its record (an
-// empty map allocates nothing); its entries live in one heap block behind
-// it, sized exactly when the count is known up front (reserve) and doubled
-// otherwise. Lookup scans the (usually few) entries; a block of
+// empty map allocates nothing); its entries live in one block behind it, from property_blocks()
+// (graph/storage/block_pool.h), sized exactly when the count is known up front (reserve) and
+// doubled otherwise. Lookup scans the (usually few) entries; a block of
 // kIndexFrom entries or more also keeps a hash index from key to position.
 class RecordProperties {
  public:
@@ -326,7 +327,7 @@ class RecordProperties {
     Header* old = block_;
     Index* index_kept = nullptr;
     if (old != nullptr) index_kept = index();
-    block_ = ::new (::operator new(block_bytes(capacity))) Header{0, static_cast<std::uint32_t>(capacity)};
+    block_ = ::new (property_blocks().allocate(block_bytes(capacity))) Header{0, static_cast<std::uint32_t>(capacity)};
     if (capacity >= kIndexFrom) *index_slot() = nullptr;
     if (old == nullptr) return;
     Entry* to = entries();
@@ -336,7 +337,7 @@ class RecordProperties {
       std::destroy_at(from + i);
     }
     block_->size = old->size;
-    ::operator delete(old);
+    free_block(old);
     if (index_kept != nullptr) *index_slot() = index_kept;  // capacity only grows
   }
   void drop_index() {
@@ -360,9 +361,10 @@ class RecordProperties {
     drop_index();
     Entry* e = entries();
     for (std::size_t i = 0; i < block_->size; ++i) std::destroy_at(e + i);
-    ::operator delete(block_);
+    free_block(block_);
     block_ = nullptr;
   }
+  static void free_block(Header* b) noexcept { property_blocks().free(b, block_bytes(b->capacity)); }
 
   Header* block_ = nullptr;
 };
