@@ -285,7 +285,8 @@ test_parts_joined_on_store_slots = table(
 # Comma parts over names the rows bind, joined as slot rows kept to the
 # bound nodes: at a part's start, at a later node, in several parts, in a
 # cycle, with labels or maps the bound node fails, beside conjuncts across
-# parts, per row of an UNWIND and of an aggregation; and the bindings the
+# parts, per row of an UNWIND and of an aggregation, counted without
+# records (with a far end's own conjunct too); and the bindings the
 # slot rows leave to the records (a relationship, a value that is no node,
 # a Null, a node deleted before).
 test_parts_over_nodes_the_rows_bind = table(
@@ -304,6 +305,8 @@ test_parts_over_nodes_the_rows_bind = table(
         "RETURN a.u AS a, b.u AS b, x.u AS x",
         "MATCH (a:P) MATCH (a)-[:R]->(b), (c:H) WHERE c.k = a.k AND c.u < 110 RETURN a.u AS a, b.u AS b, c.u AS c",
         "MATCH (a:P) MATCH (a), (b:Q) RETURN a.u AS a, b.u AS b",
+        "MATCH (a:P) WHERE a.u < 6 MATCH (a)-[:R]->(b), (b)-[:R]->(c) RETURN count(*) AS n",
+        "MATCH (a) MATCH (a)-[:R]->(b), (b)-[s]-(c) WHERE c.k > 0 RETURN count(*) AS n",
         "UNWIND [1, 2, 3, 1] AS i MATCH (a {u: i}) MATCH (a)-[:R]->(b), (b)-[:R]->(c) RETURN i, a.u AS a, c.u AS c",
         "MATCH (a:P)-[:R]->(b) WITH a, count(b) AS n MATCH (a)-[:R]->(x), (x)-[:R]->(y) WHERE n > 1 "
         "RETURN a.u AS a, n, y.u AS y",

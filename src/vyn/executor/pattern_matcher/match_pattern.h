@@ -64,6 +64,11 @@ class SlotSet {
   }
   bool contains(SlotIndex slot) const { return slot / 64 < bits_.size() && (bits_[slot / 64] >> (slot % 64) & 1) != 0; }
   bool empty() const { return std::ranges::all_of(bits_, [](std::uint64_t w) { return w == 0; }); }
+  std::size_t size() const {
+    std::size_t n = 0;
+    for (const std::uint64_t w : bits_) n += static_cast<std::size_t>(std::popcount(w));
+    return n;
+  }
   // `fn(slot)` (QueryResultOr<void>) for each slot of the set, ascending,
   // until one fails.
   template <class Fn>
@@ -1397,7 +1402,11 @@ QueryResultOr<void> slot_rows(const E& env, const SlotLayout& layout, const ast:
   walker.within(by_step);
   // The store stays as it is while a pattern is matched.
   walker.keep_node_sets();
-  if (auto kept = keep_reaching_starts(walker, env, chain, scope, pins); !kept) return kept;
+  // The joined rows name the starts: as many as they hold, not the label's.
+  auto kept = start_within != nullptr && env.choices().far_end_starts
+                  ? walker.keep_reaching_starts(static_cast<double>(start_within->size()))
+                  : keep_reaching_starts(walker, env, chain, scope, pins);
+  if (!kept) return kept;
   auto leaf = [&]() -> QueryResultOr<void> {
     rows.push_back(walker.start_slot());
     for (std::size_t d = 0; d < chain.chain.size(); ++d) {
@@ -1628,6 +1637,16 @@ EqualityKey slot_key(const E& env, const SlotLayout& layout, SlotValues<G>& valu
   return equality_key(std::move(*v));
 }
 
+// A sink that only counts the matches: the join of slot rows counts its
+// pairs without building their records.
+struct MatchCount {
+  std::uint64_t n = 0;
+  QueryResultOr<void> operator()(Record) {
+    ++n;
+    return {};
+  }
+};
+
 // Hands `match` to `sink`, with whether the match is known to meet the
 // WHERE where the sink takes that too (QueryResultOr<void>(Record&&, bool)).
 template <class Sink>
@@ -1700,8 +1719,11 @@ std::optional<QueryResultOr<void>> join_parts_on_slots(const E& env, const ast::
     };
     // A later part that no row can match leaves the first unwalked.
     const auto& first = std::get<ast::PatternChain>(pattern.parts[0].element.node);
-    const double left = estimates::start_rows(g, first.start, pinned_start(pins, first.start.variable),
-                                              own_conjuncts(0).size()) *
+    // A start the scope binds is one node.
+    const bool bound_start = first.start.variable && scope.lookup(*first.start.variable) != nullptr;
+    const double left = (bound_start ? 1.0
+                                     : estimates::start_rows(g, first.start, pinned_start(pins, first.start.variable),
+                                                             own_conjuncts(0).size())) *
                         estimates::chain_fanout(g, first);
     for (std::size_t index = 1; index < pattern.parts.size(); ++index) {
       auto may = slot_part_may_match(env, pattern.parts[index], scope, own_conjuncts(index), left);
@@ -1856,6 +1878,10 @@ std::optional<QueryResultOr<void>> join_parts_on_slots(const E& env, const ast::
             next_held.push_back(holds ? 1 : 0);
             continue;
           }
+          if constexpr (std::is_same_v<std::remove_cvref_t<Sink>, MatchCount>) {
+            ++sink.n;
+            continue;
+          }
           Record record = layout->record(values, left, 0, 0, index);
           Record mine = layout->record(values, right, base, index, index + 1);
           for (std::size_t c = 0; c < mine.size(); ++c) record.insert(mine.name_at(c), std::move(mine.value_at(c)));
@@ -2001,12 +2027,10 @@ QueryResultOr<std::uint64_t> count_pattern_matches(const E& env, const ast::Patt
       return n;
     }
   }
-  auto r = match_pattern_each(env, pattern, scope, [&](Record) -> QueryResultOr<void> {
-    ++n;
-    return {};
-  });
+  match_detail::MatchCount count;
+  auto r = match_pattern_each(env, pattern, scope, count);
   if (!r) return std::unexpected(std::move(r.error()));
-  return n;
+  return count.n;
 }
 
 // `pins`: equalities of the caller's WHERE on start nodes (start_nodes.h).
