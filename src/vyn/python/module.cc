@@ -15,6 +15,8 @@
 #endif
 #include "vyn/version.h"
 
+#include <absl/synchronization/mutex.h>
+
 namespace vyn::python {
 
 namespace {
@@ -90,6 +92,11 @@ int module_exec(PyObject* module) {
       return -1;
     }
     if (!select_plan_from_environment()) return -1;
+    // abseil's mutexes (those of RE2's matchers) keep a graph of lock order
+    // for deadlock reports where abseil was built for debugging, in memory
+    // of their own that ends the process when it cannot be had; and every
+    // lock pays for the graph. The process keeps no such graph.
+    absl::SetMutexDeadlockDetectionMode(absl::OnDeadlockCycle::kIgnore);
     return init_module(module);
   });
 }

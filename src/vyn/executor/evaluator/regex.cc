@@ -1,6 +1,7 @@
 #include "vyn/executor/evaluator/regex.h"
 
 #include <re2/re2.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <format>
@@ -18,6 +19,8 @@ constexpr std::size_t kSizeLimit = 10 * 1024 * 1024;
 // RE2 gives about two thirds of max_mem to the compiled program and the rest
 // to the lazy DFA.
 constexpr std::int64_t kMaxMem = static_cast<std::int64_t>(kSizeLimit) * 3 / 2;
+// Room asked for the parse of a pattern, per byte of it, on top of kMaxMem.
+constexpr std::size_t kParseRoomPerByte = 128;
 // Distinct patterns kept per query before the cache starts afresh.
 constexpr std::size_t kCacheLimit = 256;
 
@@ -169,20 +172,39 @@ std::string describe(const RE2& re) {
 }
 
 // The compiled pattern, or the description of why it was refused.
-std::pair<std::unique_ptr<RE2>, std::string> compile_impl(std::string_view pattern) {
-  Translation t = translate(pattern);
+std::pair<std::unique_ptr<RE2>, std::string> compile_impl(const Translation& t, std::string_view pattern) {
   if (t.max_depth > kNestLimit) {
     return {nullptr, std::format("regex parse error: exceeds the nesting limit of {}", kNestLimit)};
   }
   const RE2::Options opts = regex_options();
   auto re = std::make_unique<RE2>(t.pattern, opts);
-  if (re->ok()) return {std::move(re), {}};
+  if (re->ok()) {
+    // The first search builds the matchers that RE2 makes once per pattern
+    // (behind a once-flag that a failure would leave held); build them now,
+    // inside the room made sure of below.
+    re->Match({}, 0, 0, RE2::UNANCHORED, nullptr, 0);
+    return {std::move(re), {}};
+  }
   if (t.pattern != pattern) {
     // Describe the refusal in terms of the pattern as written.
     RE2 original(pattern, opts);
     if (!original.ok()) return {nullptr, describe(original)};
   }
   return {nullptr, describe(*re)};
+}
+
+// RE2 does not survive running out of memory while it compiles (its
+// cleanup then logs, which allocates again, and the process ends), so a
+// pattern is compiled only when address space for its whole budget, and
+// for the parse of the pattern, can be mapped just before. nullopt when it
+// cannot.
+std::optional<std::pair<std::unique_ptr<RE2>, std::string>> compile_with_room(std::string_view pattern) {
+  Translation t = translate(pattern);
+  const std::size_t room = static_cast<std::size_t>(kMaxMem) + kParseRoomPerByte * t.pattern.size();
+  void* probe = ::mmap(nullptr, room, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (probe == MAP_FAILED) return std::nullopt;
+  ::munmap(probe, room);
+  return compile_impl(t, pattern);
 }
 
 }  // namespace
@@ -194,17 +216,12 @@ QueryResultOr<const RE2*> RegexCache::compile(std::string_view pattern) {
   auto it = entries_.find(pattern);
   if (it == entries_.end()) {
     if (entries_.size() >= kCacheLimit) entries_.clear();
-    auto [re, error] = compile_impl(pattern);
-    it = entries_.emplace(std::string(pattern), Entry{std::move(re), std::move(error)}).first;
+    auto compiled = compile_with_room(pattern);
+    if (!compiled) return std::unexpected(QueryError::out_of_memory());
+    it = entries_.emplace(std::string(pattern), Entry{std::move(compiled->first), std::move(compiled->second)}).first;
   }
   if (!it->second.re) return std::unexpected(QueryError::invalid_regex(it->second.error));
   return it->second.re.get();
-}
-
-QueryResultOr<std::unique_ptr<RE2>> compile_regex(std::string_view pattern) {
-  auto [re, error] = compile_impl(pattern);
-  if (!re) return std::unexpected(QueryError::invalid_regex(std::move(error)));
-  return std::move(re);
 }
 
 namespace {
@@ -249,12 +266,8 @@ QueryResultOr<bool> search(const RE2& re, std::string_view text, std::optional<s
 }  // namespace
 
 QueryResultOr<bool> regex_search(std::string_view text, std::string_view pattern, RegexCache* cache) {
-  if (cache != nullptr) {
-    auto re = cache->compile(pattern);
-    if (!re) return std::unexpected(std::move(re.error()));
-    return search(**re, text, match_bound(pattern));
-  }
-  auto re = compile_regex(pattern);
+  RegexCache once;
+  auto re = (cache != nullptr ? cache : &once)->compile(pattern);
   if (!re) return std::unexpected(std::move(re.error()));
   return search(**re, text, match_bound(pattern));
 }

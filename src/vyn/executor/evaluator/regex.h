@@ -8,7 +8,8 @@
 // are honoured. Backreferences and look-around do not exist in this dialect
 // and are refused. Limits: compiled program about 10 MiB, lazy-DFA cache
 // 2 MiB, nesting depth 250. A refused pattern is an InvalidRegex error whose
-// text describes the refusal.
+// text describes the refusal; one that cannot be compiled for want of memory
+// is an OutOfMemory error.
 //
 // RegexCache keeps the compiled patterns of one query (one per distinct
 // pattern text, bounded), so a pattern matched against many rows is compiled
@@ -36,7 +37,7 @@ class RegexCache {
   RegexCache(const RegexCache&) = delete;
   RegexCache& operator=(const RegexCache&) = delete;
 
-  // The compiled pattern, or InvalidRegex.
+  // The compiled pattern, or InvalidRegex, or OutOfMemory.
   QueryResultOr<const re2::RE2*> compile(std::string_view pattern);
 
   std::size_t size() const { return entries_.size(); }
@@ -52,9 +53,6 @@ class RegexCache {
   };
   std::unordered_map<std::string, Entry, Hash, std::equal_to<>> entries_;
 };
-
-// Compiles `pattern` afresh (no cache): the compiled pattern or InvalidRegex.
-QueryResultOr<std::unique_ptr<re2::RE2>> compile_regex(std::string_view pattern);
 
 // True when `pattern` matches anywhere in `text` (unanchored search).
 // `cache` may be null (then the pattern is compiled for this call only).
