@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -125,7 +126,8 @@ void map_ascii_case(std::string_view text, bool upper, std::string& out) {
 void map_unicode_case(std::string_view text, bool upper, std::string& out, UChar before = 0, UChar after = 0) {
   icu::UnicodeString u;
   if (before != 0) u.append(before);
-  u.append(icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))));
+  const auto piece = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  u.append(piece);
   if (after != 0) u.append(after);
   if (upper) {
     u.toUpper(icu::Locale::getRoot());
@@ -134,7 +136,11 @@ void map_unicode_case(std::string_view text, bool upper, std::string& out, UChar
   }
   if (after != 0) u.truncate(u.length() - 1);
   if (before != 0) u.remove(0, 1);
+  const std::size_t from = out.size();
   u.toUTF8String(out);
+  // ICU tells of memory it could not get by a bogus string, or by leaving
+  // out the text it could not convert.
+  if (piece.isBogus() || u.isBogus() || (out.size() == from && !u.isEmpty())) throw std::bad_alloc();
 }
 
 // The anchors around the pieces of a text, found as the pieces go: each
