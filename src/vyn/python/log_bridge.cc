@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -92,7 +93,14 @@ class PythonSink final : public logging::Sink {
   void on_event(const logging::EventRecord& event) override {
     PyGILState_STATE state = PyGILState_Ensure();
     PyObject* pending = PyErr_GetRaisedException();
-    if (!emit(event)) PyErr_WriteUnraisable(vyn_.get());
+    bool emitted = false;
+    try {
+      emitted = emit(event);
+    } catch (const std::bad_alloc&) {
+      // The lock is released below all the same; the event is lost.
+      PyErr_NoMemory();
+    }
+    if (!emitted) PyErr_WriteUnraisable(vyn_.get());
     PyErr_SetRaisedException(pending);
     PyGILState_Release(state);
   }
