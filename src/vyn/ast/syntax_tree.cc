@@ -1,6 +1,7 @@
 #include "vyn/ast/syntax_tree.h"
 
 #include <algorithm>
+#include <new>
 
 #include "vyn/ast/children.h"
 #include "vyn/ast/debug_text.h"
@@ -142,13 +143,41 @@ Expression& Expression::operator=(Expression&& other) noexcept {
   return *this;
 }
 
+namespace {
+
+// Leaves no child of `top` with children of its own, without allocating:
+// walks down to a node whose children have none and releases it, until the
+// children of `top` are leaves. Slow (depth steps per node), for when memory
+// is out.
+void release_in_place(Expression& top) noexcept {
+  auto deep_child = [](Expression& e) {
+    Expression* deep = nullptr;
+    for_each_child(e.node, [&](Expression& c) {
+      if (deep == nullptr && has_children(c)) deep = &c;
+    });
+    return deep;
+  };
+  while (Expression* at = deep_child(top)) {
+    while (Expression* below = deep_child(*at)) at = below;
+    *at = Expression();
+  }
+}
+
+}  // namespace
+
 Expression::~Expression() {
   // Move every child that has children of its own into a flat work list and
   // release the nodes one by one; each node is released only after its
-  // children were taken out, so no destructor recurses.
+  // children were taken out, so no destructor recurses. When the list cannot
+  // grow, the child's tree is released in place.
   std::vector<Expression> work;
   auto take = [&](Expression& child) {
-    if (has_children(child)) work.push_back(std::move(child));
+    if (!has_children(child)) return;
+    try {
+      work.push_back(std::move(child));
+    } catch (const std::bad_alloc&) {
+      release_in_place(child);
+    }
   };
   for_each_child(node, take);
   while (!work.empty()) {
