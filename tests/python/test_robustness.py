@@ -79,6 +79,87 @@ def test_out_of_memory_is_memory_error(thread):
     assert out.stdout.splitlines() == [expected_error, expected_error, "labels ['Kept', 'Partial']", "done"], out.stdout
 
 
+# Regular expressions, case mapping and string functions run in a process
+# whose address space is full: every query is answered right or fails with
+# MemoryError, the process lives on, and the same queries answer once memory
+# is free again. Nothing done while memory is full may allocate unchecked,
+# so the outcomes are kept in lists made beforehand.
+FULL_MEMORY_CHILD = """
+import resource, sys, threading
+import vyn
+limit = 3 << 30
+resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+g = vyn.Graph()
+g.execute("CREATE INDEX ON :B(n)")
+g.execute("UNWIND range(1, 50) AS i CREATE (:B {n: i, f: 'x' + toString(i) + 'É'})")
+word = "ÉTÉ" * 2000
+cases = []
+for i in range(1, 51):
+    cases += [
+        (f"MATCH (n:B) WHERE n.f =~ '^x{i}É$|^b{i}(a|b)*c$' RETURN count(n) AS c", None, [{"c": 1}]),
+        ("MATCH p1 = (n0:B) WITH DISTINCT n0, toLower('x') AS v2, {a: n0.f} AS v3 "
+         f"WHERE ((head(labels(n0))) =~ 'x|b{i}') RETURN *", None, []),
+        (f"RETURN toLower($w) AS l, toUpper($w + '{i}') AS u", {"w": word},
+         [{"l": word.lower(), "u": word + str(i)}]),
+        (f"RETURN size(split($w, 'T')) AS s, replace($w, 'T', '{i}') AS r", {"w": word},
+         [{"s": 2001, "r": word.replace("T", str(i))}]),
+    ]
+wrong = [None] * len(cases)
+failed = [False] * len(cases)
+
+def run_all():
+    for k, (query, params, expected) in enumerate(cases):
+        try:
+            rows = g.execute(query, params) if params else g.execute(query)
+            if rows != expected:
+                wrong[k] = rows
+        except MemoryError:
+            failed[k] = True
+
+def fill_then_run(spare):
+    hold = []
+    size = 256 << 20
+    while size >= 4096:
+        try:
+            hold.append(bytearray(size))
+        except MemoryError:
+            size //= 2
+    del hold[len(hold) - spare:]
+    try:
+        run_all()
+    except MemoryError:
+        pass
+
+def rounds():
+    # A thread's first call into the module takes its thread-local memory,
+    # which the C library does not let fail: take it while there is room.
+    g.execute("RETURN 'a' =~ 'a' AS m")
+    for spare in (0, 1, 2, 3, 4, 6, 8, 12):
+        fill_then_run(spare)
+
+if THREAD:
+    t = threading.Thread(target=rounds)
+    t.start()
+    t.join()
+else:
+    rounds()
+print("failed while memory was full:", sum(failed) > 0)
+print("wrong:", [(cases[k][0], w) for k, w in enumerate(wrong) if w is not None][:3])
+wrong = [None] * len(cases)
+failed = [False] * len(cases)
+run_all()
+print("after:", sum(failed), [cases[k][0] for k, w in enumerate(wrong) if w is not None][:3])
+"""
+
+
+@pytest.mark.slow
+@pytest.mark.parametrize("thread", [False, True], ids=["main thread", "new thread"])
+def test_string_functions_and_regular_expressions_in_a_full_address_space(thread):
+    out = run_child(FULL_MEMORY_CHILD.replace("THREAD", str(thread)), timeout=600)
+    assert out.returncode == 0, out.stderr[-2000:]
+    assert out.stdout.splitlines() == ["failed while memory was full: True", "wrong: []", "after: 0 []"], out.stdout
+
+
 # A MATCH of independent parts hands its pairs on as the join makes them:
 # 9 * 10^6 pairs, about 1.5 GB if they were gathered, pass under a 1 GiB
 # address space cap.
