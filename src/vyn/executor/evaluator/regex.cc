@@ -171,40 +171,34 @@ std::string describe(const RE2& re) {
   return "regex parse error: " + re.error();
 }
 
-// The compiled pattern, or the description of why it was refused.
-std::pair<std::unique_ptr<RE2>, std::string> compile_impl(const Translation& t, std::string_view pattern) {
-  if (t.max_depth > kNestLimit) {
-    return {nullptr, std::format("regex parse error: exceeds the nesting limit of {}", kNestLimit)};
-  }
-  const RE2::Options opts = regex_options();
-  auto re = std::make_unique<RE2>(t.pattern, opts);
-  if (re->ok()) {
-    // The first search builds the matchers that RE2 makes once per pattern
-    // (behind a once-flag that a failure would leave held); build them now,
-    // inside the room made sure of below.
-    re->Match({}, 0, 0, RE2::UNANCHORED, nullptr, 0);
-    return {std::move(re), {}};
-  }
-  if (t.pattern != pattern) {
-    // Describe the refusal in terms of the pattern as written.
-    RE2 original(pattern, opts);
-    if (!original.ok()) return {nullptr, describe(original)};
-  }
-  return {nullptr, describe(*re)};
-}
-
-// RE2 does not survive running out of memory while it compiles (its
-// cleanup then logs, which allocates again, and the process ends), so a
-// pattern is compiled only when address space for its whole budget, and
-// for the parse of the pattern, can be mapped just before. nullopt when it
-// cannot.
-std::optional<std::pair<std::unique_ptr<RE2>, std::string>> compile_with_room(std::string_view pattern) {
+// The compiled pattern, or the description of why it was refused; nullopt
+// when memory is short. RE2 does not survive running out of memory while it
+// compiles (its cleanup then logs, which allocates again, and the process
+// ends), so a pattern is compiled only when address space for its whole
+// budget and for its parse can be mapped just before.
+std::optional<std::pair<std::unique_ptr<RE2>, std::string>> compile_impl(std::string_view pattern) {
   Translation t = translate(pattern);
+  if (t.max_depth > kNestLimit) {
+    return std::pair{nullptr, std::format("regex parse error: exceeds the nesting limit of {}", kNestLimit)};
+  }
   const std::size_t room = static_cast<std::size_t>(kMaxMem) + kParseRoomPerByte * t.pattern.size();
   void* probe = ::mmap(nullptr, room, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (probe == MAP_FAILED) return std::nullopt;
   ::munmap(probe, room);
-  return compile_impl(t, pattern);
+  const RE2::Options opts = regex_options();
+  auto re = std::make_unique<RE2>(t.pattern, opts);
+  if (re->ok()) {
+    // The first search builds the matchers that RE2 makes once per pattern,
+    // behind a once-flag that a failure would leave held: build them here.
+    re->Match({}, 0, 0, RE2::UNANCHORED, nullptr, 0);
+    return std::pair{std::move(re), std::string()};
+  }
+  if (t.pattern != pattern) {
+    // Describe the refusal in terms of the pattern as written.
+    RE2 original(pattern, opts);
+    if (!original.ok()) return std::pair{nullptr, describe(original)};
+  }
+  return std::pair{nullptr, describe(*re)};
 }
 
 }  // namespace
@@ -216,7 +210,7 @@ QueryResultOr<const RE2*> RegexCache::compile(std::string_view pattern) {
   auto it = entries_.find(pattern);
   if (it == entries_.end()) {
     if (entries_.size() >= kCacheLimit) entries_.clear();
-    auto compiled = compile_with_room(pattern);
+    auto compiled = compile_impl(pattern);
     if (!compiled) return std::unexpected(QueryError::out_of_memory());
     it = entries_.emplace(std::string(pattern), Entry{std::move(compiled->first), std::move(compiled->second)}).first;
   }

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "vyn/executor/scope.h"
 #include "vyn/result/error.h"
 #include "vyn/result/value.h"
 
@@ -47,11 +48,7 @@ class RegexCache {
     std::unique_ptr<re2::RE2> re;
     std::string error;  // set when the pattern was refused
   };
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-  };
-  std::unordered_map<std::string, Entry, Hash, std::equal_to<>> entries_;
+  std::unordered_map<std::string, Entry, StringHash, std::equal_to<>> entries_;
 };
 
 // True when `pattern` matches anywhere in `text` (unanchored search).
