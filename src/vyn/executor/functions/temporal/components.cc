@@ -1,6 +1,7 @@
 #include "vyn/executor/functions/temporal/components.h"
 
 #include <format>
+#include <initializer_list>
 
 #include "vyn/executor/functions/temporal/statement_clock.h"
 
@@ -14,31 +15,29 @@ std::int64_t floor_mod(std::int64_t a, std::int64_t b) {
   return r < 0 ? r + b : r;
 }
 
-// A present key whose value must be an Integer; `error` otherwise. Absent
-// keys give none.
-QueryResultOr<std::optional<std::int64_t>> strict_int_field(const ValueMap& m, std::string_view key,
-                                                            std::string_view error) {
-  const Value* v = m.find(key);
-  if (!v) return std::optional<std::int64_t>{};
-  if (!v->is_int()) return std::unexpected(invalid(std::string(error)));
-  return std::optional<std::int64_t>{v->as_int()};
+// Reads each present key of `fields` into its target; a present key whose
+// value is no Integer fails with "<key> must be integer".
+struct IntField {
+  std::string_view key;
+  std::int64_t* into;
+};
+QueryResultOr<void> strict_int_fields(const ValueMap& m, std::initializer_list<IntField> fields) {
+  for (const IntField& f : fields) {
+    const Value* v = m.find(f.key);
+    if (!v) continue;
+    if (!v->is_int()) return std::unexpected(invalid(std::format("{} must be integer", f.key)));
+    *f.into = v->as_int();
+  }
+  return {};
 }
 
 // Steps shared by apply_time_components and apply_datetime_components.
 QueryResultOr<TimeOfDay> override_time(TimeOfDay time, const ValueMap& m) {
-  std::uint32_t h = time.hour(), mi = time.minute(), s = time.second(), n = time.nanosecond();
-  auto hour = strict_int_field(m, "hour", "hour must be integer");
-  if (!hour) return std::unexpected(hour.error());
-  if (*hour) h = low_u32(**hour);
-  auto minute = strict_int_field(m, "minute", "minute must be integer");
-  if (!minute) return std::unexpected(minute.error());
-  if (*minute) mi = low_u32(**minute);
-  auto second = strict_int_field(m, "second", "second must be integer");
-  if (!second) return std::unexpected(second.error());
-  if (*second) s = low_u32(**second);
-  auto nano = strict_int_field(m, "nanosecond", "nanosecond must be integer");
-  if (!nano) return std::unexpected(nano.error());
-  if (*nano) n += low_u32(**nano);  // added, wrapping in 32 bits
+  std::int64_t hour = time.hour(), minute = time.minute(), second = time.second(), nano = 0;
+  auto read = strict_int_fields(m, {{"hour", &hour}, {"minute", &minute}, {"second", &second}, {"nanosecond", &nano}});
+  if (!read) return std::unexpected(read.error());
+  const std::uint32_t h = low_u32(hour), mi = low_u32(minute), s = low_u32(second);
+  const std::uint32_t n = time.nanosecond() + low_u32(nano);  // added, wrapping in 32 bits
   if (!valid_time_fields(h, mi, s, n)) return std::unexpected(invalid(std::format("Invalid time: {}:{}:{}.{}", h, mi, s, n)));
   return *TimeOfDay::from_hms_nano(h, mi, s, n);
 }
@@ -97,21 +96,13 @@ QueryResultOr<TimeOfDay> apply_time_components(TimeOfDay time, const ValueMap& m
 
 QueryResultOr<CalendarDate> apply_date_components(CalendarDate date, const ValueMap& m) {
   if (m.empty()) return date;
-  std::int32_t y = date.year();
-  std::uint32_t mo = date.month(), d = date.day();
-  auto year = strict_int_field(m, "year", "year must be integer");
-  if (!year) return std::unexpected(year.error());
-  if (*year) y = low_i32(**year);
-  auto month = strict_int_field(m, "month", "month must be integer");
-  if (!month) return std::unexpected(month.error());
-  if (*month) mo = low_u32(**month);
-  auto day = strict_int_field(m, "day", "day must be integer");
-  if (!day) return std::unexpected(day.error());
-  if (*day) d = low_u32(**day);
-  auto dow = strict_int_field(m, "dayOfWeek", "dayOfWeek must be integer");
-  if (!dow) return std::unexpected(dow.error());
-  if (*dow) {
-    const std::uint32_t wd = low_u32(**dow);
+  std::int64_t year = date.year(), month = date.month(), day = date.day(), weekday = 0;
+  auto read = strict_int_fields(m, {{"year", &year}, {"month", &month}, {"day", &day}, {"dayOfWeek", &weekday}});
+  if (!read) return std::unexpected(read.error());
+  const std::int32_t y = low_i32(year);
+  const std::uint32_t mo = low_u32(month), d = low_u32(day);
+  if (m.contains("dayOfWeek")) {
+    const std::uint32_t wd = low_u32(weekday);
     if (wd < 1 || wd > 7) return std::unexpected(invalid("dayOfWeek must be 1-7"));
     // The given weekday of the date's Monday-to-Sunday week; the year, month
     // and day overrides are not applied together with it.
