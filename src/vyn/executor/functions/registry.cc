@@ -22,13 +22,6 @@ namespace {
 
 constexpr std::size_t kShortName = 64;
 
-bool is_ascii(std::string_view s) {
-  for (unsigned char c : s) {
-    if (c >= 0x80) return false;
-  }
-  return true;
-}
-
 bool has_ascii_upper(std::string_view s) {
   for (char c : s) {
     if (c >= 'A' && c <= 'Z') return true;
