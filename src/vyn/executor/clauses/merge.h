@@ -30,7 +30,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdint>
 #include <limits>
 #include <unordered_map>
@@ -257,9 +256,7 @@ class MergeLookup {
       }
       const auto* call = e.get_if<ast::FunctionCall>();
       if (call == nullptr || !call->namespace_.empty()) return false;
-      std::string name = call->name;
-      std::ranges::transform(name, name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-      return name == "rand" || name == "randomuuid";
+      return equals_ascii_lower(call->name, "rand") || equals_ascii_lower(call->name, "randomuuid");
     });
   }
 

@@ -45,14 +45,7 @@ namespace vyn {
 template <GraphBackend G>
 QueryResultOr<Records> execute_remove_clause(G& graph, const FunctionRegistry& functions,
                                              std::span<const ast::RemoveItem> items, const Scope& scope,
-                                             Records rows, MutationLog& changes, bool rows_unread = false);
-
-// ---- implementation -----------------------------------------------------------
-
-template <GraphBackend G>
-QueryResultOr<Records> execute_remove_clause(G& graph, const FunctionRegistry& functions,
-                                             std::span<const ast::RemoveItem> items, const Scope& scope,
-                                             Records rows, MutationLog& changes, bool rows_unread) {
+                                             Records rows, MutationLog& changes, bool rows_unread = false) {
   const EvalEnv<G> env{graph, functions};
   // The keys and labels the items name, each once; a pair below holds a
   // name's position here in place of a store symbol.

@@ -16,18 +16,58 @@
 #include "vyn/ast/syntax_tree.h"
 #include "vyn/executor/execution_context.h"
 #include "vyn/executor/functions/function_support.h"
-#include "vyn/executor/clauses/unwind_rows.h"
 #include "vyn/executor/functions/registry.h"
+#include "vyn/executor/record.h"
 #include "vyn/runtime/interrupt.h"
 
 namespace vyn {
 
 namespace unwind_detail {
 
-// The list of the clause for the row bound in `scope`: a list, or Null.
+// One output row per value value_at(0) ... value_at(n - 1), handed to `sink`.
+template <class ValueAt, class Sink>
+QueryResultOr<void> emit_values(const ast::UnwindClause& clause, std::uint64_t n, ValueAt value_at, Record row,
+                                Sink& sink) {
+  if (n == 0) return {};
+  // Every output row is the input row with the variable set: one pattern
+  // row, copied for every value but the last.
+  Record pattern = std::move(row);
+  pattern.insert(clause.variable, Value());
+  const std::size_t slot = pattern.layout()->find(clause.variable);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
+    QueryResultOr<void> taken;
+    if (i + 1 == n) {
+      pattern.value_at(slot) = value_at(i);
+      taken = sink(std::move(pattern));
+    } else {
+      Record out = pattern;
+      out.value_at(slot) = value_at(i);
+      taken = sink(std::move(out));
+    }
+    if (!taken) return taken;
+  }
+  return {};
+}
+
+// One output row per element of `list` (a list or Null), handed to `sink`.
+template <class Sink>
+QueryResultOr<void> emit(const ast::UnwindClause& clause, const Value& list, Record row, Sink& sink) {
+  if (list.is_null()) return {};
+  const ValueList& items = list.as_list();
+  return emit_values(clause, items.size(), [&](std::uint64_t i) -> const Value& { return items[i]; }, std::move(row),
+                     sink);
+}
+
+// The list of the clause for the row bound in `scope`: a list, or Null;
+// any other value fails.
 template <GraphBackend G>
 QueryResultOr<Value> list_of(const EvalEnv<G>& env, const ast::UnwindClause& clause, const Scope& scope) {
-  return checked_list(evaluate_expression(env, clause.expression, scope));
+  auto v = evaluate_expression(env, clause.expression, scope);
+  if (v && !v->is_null() && !v->is_list()) {
+    return std::unexpected(QueryError::type(std::format("UNWIND requires a list, got {}", v->type_name())));
+  }
+  return v;
 }
 
 // The integers of an UNWIND over `range(start, end[, step])`, counted

@@ -137,26 +137,15 @@ QueryResultOr<Value> reverse_function(FunctionArgs args) {
   return Value::string(std::move(out));
 }
 
-QueryResultOr<Value> nodes_function(FunctionArgs args) {
-  if (args.size() != 1) return fn::exactly_one("nodes");
+// nodes(path) and relationships(path): the path's `Member` list.
+template <auto Member>
+QueryResultOr<Value> path_members(std::string_view name, FunctionArgs args) {
+  if (args.size() != 1) return fn::exactly_one(name);
   const Value& v = args[0];
   if (v.is_null()) return Value();
-  if (!v.is_path()) return fn::requires_kind("nodes", "a path", v);
-  ValueList out;
-  out.reserve(v.as_path().nodes.size());
-  for (const NodeValue& n : v.as_path().nodes) out.emplace_back(n);
-  return Value::list(std::move(out));
-}
-
-QueryResultOr<Value> relationships_function(FunctionArgs args) {
-  if (args.size() != 1) return fn::exactly_one("relationships");
-  const Value& v = args[0];
-  if (v.is_null()) return Value();
-  if (!v.is_path()) return fn::requires_kind("relationships", "a path", v);
-  ValueList out;
-  out.reserve(v.as_path().relationships.size());
-  for (const RelationshipValue& r : v.as_path().relationships) out.emplace_back(r);
-  return Value::list(std::move(out));
+  if (!v.is_path()) return fn::requires_kind(name, "a path", v);
+  const auto& members = v.as_path().*Member;
+  return Value::list(ValueList(members.begin(), members.end()));
 }
 
 QueryResultOr<Value> extract_function(FunctionArgs) {
@@ -174,8 +163,9 @@ void register_list_functions(FunctionTable& table) {
   table.add("tail", [](FunctionArgs a) { return pick("tail", Pick::Tail, a); });
   table.add("last", [](FunctionArgs a) { return pick("last", Pick::Last, a); });
   table.add("range", range_function);
-  table.add("nodes", nodes_function);
-  table.add("relationships", relationships_function);
+  table.add("nodes", [](FunctionArgs a) { return path_members<&PathValue::nodes>("nodes", a); });
+  table.add("relationships",
+            [](FunctionArgs a) { return path_members<&PathValue::relationships>("relationships", a); });
   table.add("extract", extract_function);
 }
 

@@ -3,6 +3,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -20,13 +21,6 @@ namespace vyn {
 namespace {
 
 constexpr std::size_t kShortName = 64;
-
-bool is_ascii(std::string_view s) {
-  for (unsigned char c : s) {
-    if (c >= 0x80) return false;
-  }
-  return true;
-}
 
 bool has_ascii_upper(std::string_view s) {
   for (char c : s) {
@@ -52,6 +46,10 @@ std::string lower_case_function_name(std::string_view name) {
   std::string out(name);
   for (char& c : out) c = ascii_lower(c);
   return out;
+}
+
+bool equals_ascii_lower(std::string_view text, std::string_view lower) {
+  return std::ranges::equal(text, lower, [](char a, char b) { return ascii_lower(a) == b; });
 }
 
 void FunctionTable::add(std::string_view name, BuiltinFunction fn) {
@@ -155,16 +153,9 @@ RegexCache& FunctionRegistry::regex_cache() const {
 bool is_aggregate_function(std::string_view name) {
   static constexpr std::array<std::string_view, 10> kAggregates = {
       "count", "sum", "avg", "min", "max", "collect", "stdev", "stdevp", "percentilecont", "percentiledisc"};
-  auto equal_ascii_ci = [](std::string_view a, std::string_view lower) {
-    if (a.size() != lower.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      if (ascii_lower(a[i]) != lower[i]) return false;
-    }
-    return true;
-  };
   if (is_ascii(name)) {
     for (std::string_view a : kAggregates) {
-      if (equal_ascii_ci(name, a)) return true;
+      if (equals_ascii_lower(name, a)) return true;
     }
     return false;
   }

@@ -196,6 +196,9 @@ class FunctionRegistry {
 // path for ASCII names.
 std::string lower_case_function_name(std::string_view name);
 
+// Whether `text` with its ASCII letters lower-cased is `lower`.
+bool equals_ascii_lower(std::string_view text, std::string_view lower);
+
 // True when the lower-cased `name` is one of the ten aggregate functions
 // (count, sum, avg, min, max, collect, stdev, stdevp, percentilecont,
 // percentiledisc).

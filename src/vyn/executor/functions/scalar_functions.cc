@@ -19,16 +19,6 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != b[i]) return false;
-  }
-  return true;
-}
-
 // ---- graph accessors ---------------------------------------------------------------
 
 QueryResultOr<Value> id_function(FunctionArgs args) {
@@ -172,8 +162,8 @@ QueryResultOr<Value> to_boolean_function(FunctionArgs args) {
       // text is those letters in some ASCII case: no other character
       // lower-cases to one of them. Nothing is trimmed.
       std::string_view t = v.as_string();
-      if (equals_ignoring_ascii_case(t, "true")) return Value::boolean(true);
-      if (equals_ignoring_ascii_case(t, "false")) return Value::boolean(false);
+      if (equals_ascii_lower(t, "true")) return Value::boolean(true);
+      if (equals_ascii_lower(t, "false")) return Value::boolean(false);
       return Value();
     }
     default: return fn::type_of("Cannot convert ", v, " to boolean");
@@ -249,10 +239,10 @@ std::optional<double> parse_decimal_text(std::string_view t) noexcept {
   }
   if (body.empty()) return std::nullopt;
   constexpr double kInf = std::numeric_limits<double>::infinity();
-  if (equals_ignoring_ascii_case(body, "inf") || equals_ignoring_ascii_case(body, "infinity")) {
+  if (equals_ascii_lower(body, "inf") || equals_ascii_lower(body, "infinity")) {
     return negative ? -kInf : kInf;
   }
-  if (equals_ignoring_ascii_case(body, "nan")) return std::numeric_limits<double>::quiet_NaN();
+  if (equals_ascii_lower(body, "nan")) return std::numeric_limits<double>::quiet_NaN();
 
   // digits [. digits] [e [sign] digits], at least one digit in the mantissa.
   std::size_t p = 0;

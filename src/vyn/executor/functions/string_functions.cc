@@ -88,13 +88,6 @@ std::size_t end_before_trailing_space(std::string_view t) {
   return static_cast<std::size_t>(i);
 }
 
-bool is_ascii(std::string_view s) {
-  for (unsigned char c : s) {
-    if (c >= 0x80) return false;
-  }
-  return true;
-}
-
 // Case mapping works through the text in pieces of about this many bytes,
 // looking for an interrupt between them.
 constexpr std::size_t kCasePiece = std::size_t{1} << 16;
@@ -426,6 +419,10 @@ QueryResultOr<Value> to_string_function(FunctionArgs args) {
 }
 
 }  // namespace
+
+bool is_ascii(std::string_view s) {
+  return std::ranges::none_of(s, [](unsigned char c) { return c >= 0x80; });
+}
 
 bool scalar_text(const Value& v, std::string& out) {
   switch (v.kind()) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace vyn {
 
@@ -23,5 +24,8 @@ void register_string_functions(FunctionTable& table);
 // temporal value and returns true; false (nothing written) for Null, lists,
 // maps and graph values.
 bool scalar_text(const Value& v, std::string& out);
+
+// Whether every byte of `s` is ASCII.
+bool is_ascii(std::string_view s);
 
 }  // namespace vyn

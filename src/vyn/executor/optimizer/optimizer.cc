@@ -178,12 +178,6 @@ void choose_techniques(ClausePlan& plan) {
 
 }  // namespace
 
-std::span<const OptimizerPass> optimizer_passes() noexcept { return kPasses; }
-
-std::span<const ClauseRewrite> clause_rewrites() noexcept { return kRewrites; }
-
-std::span<const OptimizerPass> choice_passes() noexcept { return kChoicePasses; }
-
 void optimize(ClausePlan& plan) {
   // A subquery's clauses stay as written (plan_subquery).
   if (!plan.subquery) rewrite_clauses(plan);

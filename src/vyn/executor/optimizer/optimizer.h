@@ -66,13 +66,6 @@ struct ClauseRewrite {
   bool (*apply)(passes::ClauseEdit& edit);
 };
 
-// Every pass, in the order they run.
-std::span<const OptimizerPass> optimizer_passes() noexcept;
-// Every clause rewrite, in the order they are tried at a position.
-std::span<const ClauseRewrite> clause_rewrites() noexcept;
-// Every pass of the choices for the whole statement.
-std::span<const OptimizerPass> choice_passes() noexcept;
-
 // Runs the clause rewrites, then every pass whose rule is enabled over
 // `plan`, in order.
 void optimize(ClausePlan& plan);

@@ -37,10 +37,15 @@ namespace vyn {
 
 namespace {
 
+// `variable:Label1:Label2`.
+std::string labels_text(std::string_view variable, const std::vector<std::string>& labels) {
+  std::string out(variable);
+  for (const std::string& label : labels) (out += ':') += label;
+  return out;
+}
+
 void render_node(const ast::NodePattern& n, std::string& out) {
-  out += '(';
-  if (n.variable) out += *n.variable;
-  for (const std::string& label : n.labels) (out += ':') += label;
+  (out += '(') += labels_text(n.variable.value_or(""), n.labels);
   if (n.properties) out += " {...}";
   out += ')';
 }
@@ -660,11 +665,10 @@ class PlanPrinter {
   }
 
   // The updating clauses, in a query or a FOREACH body.
-  void update_lines(const ast::CreateClause& c, std::size_t d, const NamesPtr& names, std::vector<Task>& out) {
+  void update_lines(const ast::CreateClause& c, std::size_t d, const NamesPtr&, std::vector<Task>& out) {
     std::string text = "Create ";
     render_pattern(c.pattern, text);
     line(out, d, std::move(text));
-    (void)names;
   }
   void update_lines(const ast::MergeClause& c, std::size_t d, const NamesPtr& names, std::vector<Task>& out) {
     std::string text = "Merge ";
@@ -707,9 +711,7 @@ class PlanPrinter {
               items.push_back(std::format("{} += {}", x.variable, render_expression(x.value)));
               values.push_back(&x.value);
             } else {
-              std::string labels = x.variable;
-              for (const std::string& label : x.labels) (labels += ':') += label;
-              items.push_back(std::move(labels));
+              items.push_back(labels_text(x.variable, x.labels));
             }
           },
           item.node);
@@ -733,9 +735,7 @@ class PlanPrinter {
       if (const auto* p = std::get_if<ast::RemoveProperty>(&item.node)) {
         items.push_back(std::format("{}.{}", render_expression(p->target), p->key));
       } else if (const auto* l = std::get_if<ast::RemoveLabels>(&item.node)) {
-        std::string labels = l->variable;
-        for (const std::string& label : l->labels) (labels += ':') += label;
-        items.push_back(std::move(labels));
+        items.push_back(labels_text(l->variable, l->labels));
       }
     }
     line(out, d, "Remove " + join_names(items));

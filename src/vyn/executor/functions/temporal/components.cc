@@ -1,45 +1,42 @@
 #include "vyn/executor/functions/temporal/components.h"
 
 #include <format>
+#include <initializer_list>
 
 #include "vyn/executor/functions/temporal/statement_clock.h"
 
 namespace vyn::temporal {
 namespace {
 
-QueryError invalid(std::string text) { return QueryError::invalid_argument(std::move(text)); }
-
 std::int64_t floor_mod(std::int64_t a, std::int64_t b) {
   const std::int64_t r = a % b;
   return r < 0 ? r + b : r;
 }
 
-// A present key whose value must be an Integer; `error` otherwise. Absent
-// keys give none.
-QueryResultOr<std::optional<std::int64_t>> strict_int_field(const ValueMap& m, std::string_view key,
-                                                            std::string_view error) {
-  const Value* v = m.find(key);
-  if (!v) return std::optional<std::int64_t>{};
-  if (!v->is_int()) return std::unexpected(invalid(std::string(error)));
-  return std::optional<std::int64_t>{v->as_int()};
+// Reads each present key of `fields` into its target; a present key whose
+// value is no Integer fails with "<key> must be integer".
+struct IntField {
+  std::string_view key;
+  std::int64_t* into;
+};
+QueryResultOr<void> strict_int_fields(const ValueMap& m, std::initializer_list<IntField> fields) {
+  for (const IntField& f : fields) {
+    const Value* v = m.find(f.key);
+    if (!v) continue;
+    if (!v->is_int()) return fail(std::format("{} must be integer", f.key));
+    *f.into = v->as_int();
+  }
+  return {};
 }
 
 // Steps shared by apply_time_components and apply_datetime_components.
 QueryResultOr<TimeOfDay> override_time(TimeOfDay time, const ValueMap& m) {
-  std::uint32_t h = time.hour(), mi = time.minute(), s = time.second(), n = time.nanosecond();
-  auto hour = strict_int_field(m, "hour", "hour must be integer");
-  if (!hour) return std::unexpected(hour.error());
-  if (*hour) h = low_u32(**hour);
-  auto minute = strict_int_field(m, "minute", "minute must be integer");
-  if (!minute) return std::unexpected(minute.error());
-  if (*minute) mi = low_u32(**minute);
-  auto second = strict_int_field(m, "second", "second must be integer");
-  if (!second) return std::unexpected(second.error());
-  if (*second) s = low_u32(**second);
-  auto nano = strict_int_field(m, "nanosecond", "nanosecond must be integer");
-  if (!nano) return std::unexpected(nano.error());
-  if (*nano) n += low_u32(**nano);  // added, wrapping in 32 bits
-  if (!valid_time_fields(h, mi, s, n)) return std::unexpected(invalid(std::format("Invalid time: {}:{}:{}.{}", h, mi, s, n)));
+  std::int64_t hour = time.hour(), minute = time.minute(), second = time.second(), nano = 0;
+  auto read = strict_int_fields(m, {{"hour", &hour}, {"minute", &minute}, {"second", &second}, {"nanosecond", &nano}});
+  if (!read) return std::unexpected(read.error());
+  const std::uint32_t h = low_u32(hour), mi = low_u32(minute), s = low_u32(second);
+  const std::uint32_t n = time.nanosecond() + low_u32(nano);  // added, wrapping in 32 bits
+  if (!valid_time_fields(h, mi, s, n)) return fail(std::format("Invalid time: {}:{}:{}.{}", h, mi, s, n));
   return *TimeOfDay::from_hms_nano(h, mi, s, n);
 }
 
@@ -63,7 +60,7 @@ std::optional<std::uint32_t> u32_field(const ValueMap& m, std::string_view key) 
 
 QueryError invalid_time_error(std::uint32_t hour, std::uint32_t minute, std::uint32_t second,
                               std::uint32_t nanosecond) {
-  return invalid(
+  return QueryError::invalid_argument(
       std::format("Invalid time: hour={}, minute={}, second={}, nanosecond={}", hour, minute, second, nanosecond));
 }
 
@@ -97,30 +94,22 @@ QueryResultOr<TimeOfDay> apply_time_components(TimeOfDay time, const ValueMap& m
 
 QueryResultOr<CalendarDate> apply_date_components(CalendarDate date, const ValueMap& m) {
   if (m.empty()) return date;
-  std::int32_t y = date.year();
-  std::uint32_t mo = date.month(), d = date.day();
-  auto year = strict_int_field(m, "year", "year must be integer");
-  if (!year) return std::unexpected(year.error());
-  if (*year) y = low_i32(**year);
-  auto month = strict_int_field(m, "month", "month must be integer");
-  if (!month) return std::unexpected(month.error());
-  if (*month) mo = low_u32(**month);
-  auto day = strict_int_field(m, "day", "day must be integer");
-  if (!day) return std::unexpected(day.error());
-  if (*day) d = low_u32(**day);
-  auto dow = strict_int_field(m, "dayOfWeek", "dayOfWeek must be integer");
-  if (!dow) return std::unexpected(dow.error());
-  if (*dow) {
-    const std::uint32_t wd = low_u32(**dow);
-    if (wd < 1 || wd > 7) return std::unexpected(invalid("dayOfWeek must be 1-7"));
+  std::int64_t year = date.year(), month = date.month(), day = date.day(), weekday = 0;
+  auto read = strict_int_fields(m, {{"year", &year}, {"month", &month}, {"day", &day}, {"dayOfWeek", &weekday}});
+  if (!read) return std::unexpected(read.error());
+  const std::int32_t y = low_i32(year);
+  const std::uint32_t mo = low_u32(month), d = low_u32(day);
+  if (m.contains("dayOfWeek")) {
+    const std::uint32_t wd = low_u32(weekday);
+    if (wd < 1 || wd > 7) return fail("dayOfWeek must be 1-7");
     // The given weekday of the date's Monday-to-Sunday week; the year, month
     // and day overrides are not applied together with it.
     auto moved = date.add_days(static_cast<std::int64_t>(wd) - static_cast<std::int64_t>(date.weekday()));
-    if (!moved) return std::unexpected(invalid(std::format("Invalid date: dayOfWeek {} leaves the date range", wd)));
+    if (!moved) return fail(std::format("Invalid date: dayOfWeek {} leaves the date range", wd));
     return *moved;
   }
   if (auto r = CalendarDate::from_ymd(y, mo, d)) return *r;
-  return std::unexpected(invalid(std::format("Invalid date: {}-{}-{}", y, mo, d)));
+  return fail(std::format("Invalid date: {}-{}-{}", y, mo, d));
 }
 
 QueryResultOr<CivilDateTime> apply_datetime_components(CivilDateTime dt, const ValueMap& m) {
@@ -134,37 +123,36 @@ QueryResultOr<CivilDateTime> apply_datetime_components(CivilDateTime dt, const V
 
 QueryResultOr<CalendarDate> date_from_week_fields(const ValueMap& m) {
   auto year = i32_field(m, "year");
-  if (!year) return std::unexpected(invalid("week date requires 'year'"));
+  if (!year) return fail("week date requires 'year'");
   auto week = u32_field(m, "week");
-  if (!week) return std::unexpected(invalid("week date requires 'week'"));
+  if (!week) return fail("week date requires 'week'");
   const std::uint32_t dow = u32_field(m, "dayOfWeek").value_or(1);
-  if (*week < 1 || *week > 53) return std::unexpected(invalid(std::format("week must be 1-53, got {}", *week)));
-  if (dow < 1 || dow > 7) return std::unexpected(invalid(std::format("dayOfWeek must be 1-7, got {}", dow)));
+  if (*week < 1 || *week > 53) return fail(std::format("week must be 1-53, got {}", *week));
+  if (dow < 1 || dow > 7) return fail(std::format("dayOfWeek must be 1-7, got {}", dow));
   if (auto d = CalendarDate::from_isoywd(*year, *week, dow)) return *d;
-  return std::unexpected(
-      invalid(std::format("Invalid ISO week date: year={}, week={}, dayOfWeek={}", *year, *week, dow)));
+  return fail(std::format("Invalid ISO week date: year={}, week={}, dayOfWeek={}", *year, *week, dow));
 }
 
 QueryResultOr<CalendarDate> date_from_ordinal_fields(const ValueMap& m) {
   auto year = i32_field(m, "year");
-  if (!year) return std::unexpected(invalid("ordinal date requires 'year'"));
+  if (!year) return fail("ordinal date requires 'year'");
   auto day = u32_field(m, "ordinalDay");
-  if (!day) return std::unexpected(invalid("ordinal date requires 'ordinalDay'"));
+  if (!day) return fail("ordinal date requires 'ordinalDay'");
   if (auto d = CalendarDate::from_yo(*year, *day)) return *d;
-  return std::unexpected(invalid(std::format("Invalid ordinal date: year={}, ordinalDay={}", *year, *day)));
+  return fail(std::format("Invalid ordinal date: year={}, ordinalDay={}", *year, *day));
 }
 
 QueryResultOr<CalendarDate> date_from_quarter_fields(const ValueMap& m) {
   auto year = i32_field(m, "year");
-  if (!year) return std::unexpected(invalid("quarter date requires 'year'"));
+  if (!year) return fail("quarter date requires 'year'");
   auto quarter = u32_field(m, "quarter");
-  if (!quarter) return std::unexpected(invalid("quarter date requires 'quarter'"));
-  if (*quarter < 1 || *quarter > 4) return std::unexpected(invalid(std::format("quarter must be 1-4, got {}", *quarter)));
+  if (!quarter) return fail("quarter date requires 'quarter'");
+  if (*quarter < 1 || *quarter > 4) return fail(std::format("quarter must be 1-4, got {}", *quarter));
   const std::uint32_t doq = u32_field(m, "dayOfQuarter").value_or(1);
   auto first = CalendarDate::from_ymd(*year, 3 * *quarter - 2, 1);
   if (!first) return std::unexpected(QueryError::internal("Invalid quarter start date"));
   auto out_of_range = [&] {
-    return std::unexpected(invalid(std::format("dayOfQuarter {} is out of range for quarter {}", doq, *quarter)));
+    return fail(std::format("dayOfQuarter {} is out of range for quarter {}", doq, *quarter));
   };
   if (doq < 1) return out_of_range();
   auto d = first->add_days(static_cast<std::int64_t>(doq) - 1);
@@ -177,12 +165,11 @@ QueryResultOr<CalendarDate> week_date_over_base(const ValueMap& m, CalendarDate 
   const std::int32_t year = i32_field(m, "year").value_or(static_cast<std::int32_t>(iso.year));
   const std::uint32_t week = low_u32(m.find("week")->as_int());
   const std::uint32_t dow = u32_field(m, "dayOfWeek").value_or(base.weekday());
-  if (dow < 1 || dow > 7) return std::unexpected(invalid(std::format("dayOfWeek must be 1-7, got {}", dow)));
+  if (dow < 1 || dow > 7) return fail(std::format("dayOfWeek must be 1-7, got {}", dow));
   if (auto d = CalendarDate::from_isoywd(year, week, dow)) return *d;
   if (with_weekday_in_message)
-    return std::unexpected(
-        invalid(std::format("Invalid ISO week date: year={}, week={}, dayOfWeek={}", year, week, dow)));
-  return std::unexpected(invalid(std::format("Invalid ISO week date: year={}, week={}", year, week)));
+    return fail(std::format("Invalid ISO week date: year={}, week={}, dayOfWeek={}", year, week, dow));
+  return fail(std::format("Invalid ISO week date: year={}, week={}", year, week));
 }
 
 TimeOfDay shift_time_of_day(TimeOfDay t, std::int64_t delta) {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "vyn/result/error.h"
@@ -17,6 +18,11 @@
 #include "vyn/result/value.h"
 
 namespace vyn::temporal {
+
+// The failure of a temporal function: an invalid argument.
+inline std::unexpected<QueryError> fail(std::string text) {
+  return std::unexpected(QueryError::invalid_argument(std::move(text)));
+}
 
 // The Integer under `key`, or none (missing, or another kind).
 std::optional<std::int64_t> int_field(const ValueMap& m, std::string_view key);

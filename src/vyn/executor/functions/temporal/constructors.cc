@@ -11,10 +11,6 @@
 namespace vyn::temporal {
 namespace {
 
-std::unexpected<QueryError> fail(std::string text) {
-  return std::unexpected(QueryError::invalid_argument(std::move(text)));
-}
-
 Value to_value(const AnyDate& d) {
   if (const auto* c = std::get_if<CalendarDate>(&d)) return Value(DateValue{*c});
   return Value(std::get<ExtendedDateValue>(d));

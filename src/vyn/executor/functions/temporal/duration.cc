@@ -17,10 +17,6 @@ namespace {
 using i128 = __int128;
 constexpr std::int64_t kNanos = 1'000'000'000;
 
-std::unexpected<QueryError> fail(std::string text) {
-  return std::unexpected(QueryError::invalid_argument(std::move(text)));
-}
-
 // Float to integer: truncation toward zero, saturating; NaN gives 0.
 std::int64_t to_i64(double x) {
   if (std::isnan(x)) return 0;

@@ -4,6 +4,7 @@
 #include <format>
 #include <string>
 
+#include "vyn/executor/functions/registry.h"
 #include "vyn/executor/functions/temporal/components.h"
 #include "vyn/executor/functions/temporal/temporal_functions.h"
 #include "vyn/executor/functions/temporal/temporal_text.h"
@@ -12,10 +13,6 @@
 namespace vyn::temporal {
 namespace {
 
-std::unexpected<QueryError> fail(std::string text) {
-  return std::unexpected(QueryError::invalid_argument(std::move(text)));
-}
-
 enum class Unit : std::uint8_t {
   Millennium, Century, Decade, Year, WeekYear, Quarter, Month, Week, Day,  // date units
   Hour, Minute, Second, Millisecond, Microsecond,                          // time units
@@ -23,15 +20,8 @@ enum class Unit : std::uint8_t {
 
 bool is_date_unit(Unit u) { return u <= Unit::Day; }
 
-// Units compare case-blind. Every unit is ASCII, so a text with any other
-// character names none.
+// Units compare case-blind in ASCII.
 std::optional<Unit> unit_of(std::string_view text) {
-  std::string lower;
-  lower.reserve(text.size());
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
-    lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-  }
   static constexpr std::pair<std::string_view, Unit> kUnits[] = {
       {"millennium", Unit::Millennium}, {"century", Unit::Century}, {"decade", Unit::Decade},
       {"year", Unit::Year},             {"weekyear", Unit::WeekYear}, {"quarter", Unit::Quarter},
@@ -40,7 +30,7 @@ std::optional<Unit> unit_of(std::string_view text) {
       {"millisecond", Unit::Millisecond}, {"microsecond", Unit::Microsecond},
   };
   for (const auto& [name, unit] : kUnits)
-    if (name == lower) return unit;
+    if (equals_ascii_lower(text, name)) return unit;
   return std::nullopt;
 }
 
