@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
+#include <string>
 #include <utility>
 
 #include "vyn/executor/evaluator/constant_folds.h"
@@ -36,6 +38,9 @@ std::string unicode_lower(std::string_view s) {
   u.toLower(icu::Locale::getRoot());
   std::string out;
   u.toUTF8String(out);
+  // ICU tells of memory it could not get by a bogus or emptied string: a
+  // name lowered to "" would be reported as an unknown function.
+  if (u.isBogus() || (out.empty() && !s.empty())) throw std::bad_alloc();
   return out;
 }
 
