@@ -103,6 +103,8 @@ for i in range(1, 51):
          [{"l": word.lower(), "u": word + str(i)}]),
         (f"RETURN size(split($w, 'T')) AS s, replace($w, 'T', '{i}') AS r", {"w": word},
          [{"s": 2001, "r": word.replace("T", str(i))}]),
+        # A function name is lowered (by ICU when it is not ASCII) to be looked up.
+        (f"RETURN `tÖlower{i}`('x') AS l", None, f"Query execution error: Unknown function: tölower{i}"),
     ]
 wrong = [None] * len(cases)
 failed = [False] * len(cases)
@@ -115,6 +117,9 @@ def run_all():
                 wrong[k] = rows
         except MemoryError:
             failed[k] = True
+        except RuntimeError as e:
+            if str(e) != expected:
+                wrong[k] = str(e)
 
 def fill_then_run(spare):
     hold = []
