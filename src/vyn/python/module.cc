@@ -3,6 +3,7 @@
 // module's attributes in their fixed order, appending each name to __all__
 // before setting it. The module keeps no state of its own; the class objects
 // are made once per process.
+#include "vyn/executor/functions/string_functions.h"
 #include "vyn/python/graph_class.h"
 #include "vyn/python/panic.h"
 #include "vyn/python/py_ref.h"
@@ -97,6 +98,7 @@ int module_exec(PyObject* module) {
     // of their own that ends the process when it cannot be had; and every
     // lock pays for the graph. The process keeps no such graph.
     absl::SetMutexDeadlockDetectionMode(absl::OnDeadlockCycle::kIgnore);
+    prepare_case_mapping();
     return init_module(module);
   });
 }

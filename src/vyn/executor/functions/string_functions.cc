@@ -424,6 +424,8 @@ bool is_ascii(std::string_view s) {
   return std::ranges::none_of(s, [](unsigned char c) { return c >= 0x80; });
 }
 
+void prepare_case_mapping() { static_cast<void>(icu::Locale::getRoot()); }
+
 bool scalar_text(const Value& v, std::string& out) {
   switch (v.kind()) {
     case ValueKind::Boolean: out = v.as_bool() ? "true" : "false"; return true;

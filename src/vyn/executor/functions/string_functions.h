@@ -28,4 +28,9 @@ bool scalar_text(const Value& v, std::string& out);
 // Whether every byte of `s` is ASCII.
 bool is_ascii(std::string_view s);
 
+// Makes the Unicode library's table of locales, which case mapping reads
+// and which the library builds on first use: it cannot fail cleanly when
+// memory is out then (it crashes), so the module makes it as it loads.
+void prepare_case_mapping();
+
 }  // namespace vyn
