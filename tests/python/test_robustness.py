@@ -79,7 +79,7 @@ def test_out_of_memory_is_memory_error(thread):
     assert out.stdout.splitlines() == [expected_error, expected_error, "labels ['Kept', 'Partial']", "done"], out.stdout
 
 
-# Regular expressions, case mapping and string functions run in a process
+# Regular expressions, case mapping, string functions and time zones run in a process
 # whose address space is full: every query is answered right or fails with
 # MemoryError, the process lives on, and the same queries answer once memory
 # is free again. Nothing done while memory is full may allocate unchecked,
@@ -105,6 +105,9 @@ for i in range(1, 51):
          [{"s": 2001, "r": word.replace("T", str(i))}]),
         # A function name is lowered (by ICU when it is not ASCII) to be looked up.
         (f"RETURN `tÖlower{i}`('x') AS l", None, f"Query execution error: Unknown function: tölower{i}"),
+        # Time zones come from a database loaded once for the process.
+        (f"RETURN datetime({{year: 2020, month: {1 + i % 12}, day: 3, timezone: 'Europe/Paris'}}).offset AS o",
+         None, [{"o": "+02:00" if 4 <= 1 + i % 12 <= 10 else "+01:00"}]),
     ]
 wrong = [None] * len(cases)
 failed = [False] * len(cases)

@@ -4,6 +4,7 @@
 // before setting it. The module keeps no state of its own; the class objects
 // are made once per process.
 #include "vyn/executor/functions/string_functions.h"
+#include "vyn/executor/functions/temporal/zones.h"
 #include "vyn/python/graph_class.h"
 #include "vyn/python/panic.h"
 #include "vyn/python/py_ref.h"
@@ -99,6 +100,7 @@ int module_exec(PyObject* module) {
     // lock pays for the graph. The process keeps no such graph.
     absl::SetMutexDeadlockDetectionMode(absl::OnDeadlockCycle::kIgnore);
     prepare_case_mapping();
+    zones::load_database();
     return init_module(module);
   });
 }

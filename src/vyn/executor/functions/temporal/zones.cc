@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <exception>
+#include <new>
 
 namespace vyn::zones {
 namespace {
@@ -37,32 +38,44 @@ std::int64_t clamp(std::int64_t s) { return s > kClamp ? kClamp : s < -kClamp ? 
 
 }  // namespace
 
+void load_database() {
+  try {
+    static_cast<void>(chr::get_tzdb());
+  } catch (const std::exception&) {
+    // No database on this machine: every zone is unknown, as a lookup finds.
+  }
+}
+
 std::string_view TimeZone::canonical_name() const { return zone_->name(); }
 
-std::optional<TimeZone> find_zone(std::string_view name) noexcept {
+std::optional<TimeZone> find_zone(std::string_view name) {
   // IANA names are short ASCII paths; anything else cannot be one.
   if (name.empty() || name.size() > 128) return std::nullopt;
   for (char c : name)
     if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) return std::nullopt;
   try {
     return TimeZone{chr::locate_zone(name)};
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception&) {
     return std::nullopt;
   }
 }
 
-std::int32_t utc_offset_at(TimeZone zone, std::int64_t utc_seconds) noexcept {
+std::int32_t utc_offset_at(TimeZone zone, std::int64_t utc_seconds) {
   const std::int64_t s = clamp(utc_seconds);
   const std::int64_t shifted = s - cycles_to_shift(s) * kCycleSeconds;
   try {
     const chr::sys_info info = zone.get()->get_info(chr::sys_seconds{chr::seconds{shifted}});
     return static_cast<std::int32_t>(info.offset.count());
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception&) {
     return 0;
   }
 }
 
-LocalReading read_local(TimeZone zone, std::int64_t local_seconds) noexcept {
+LocalReading read_local(TimeZone zone, std::int64_t local_seconds) {
   const std::int64_t s = clamp(local_seconds);
   const std::int64_t shift = cycles_to_shift(s) * kCycleSeconds;
   LocalReading out;
@@ -86,6 +99,8 @@ LocalReading read_local(TimeZone zone, std::int64_t local_seconds) noexcept {
         out.kind = LocalReading::Kind::Gap;
         break;
     }
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception&) {
     out.kind = LocalReading::Kind::Gap;
   }

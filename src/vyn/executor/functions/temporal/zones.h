@@ -3,8 +3,9 @@
 // wall-clock time in a zone (none in a gap, one, or two in a repeated hour).
 //
 // Who: the temporal functions, persistence and the Python conversions. All
-// functions are thread-safe (the database is read-only once loaded) and never
-// throw. A zone name is only ever looked up by name in the loaded database;
+// functions are thread-safe (the database is read-only once loaded) and
+// throw nothing but std::bad_alloc when memory is out (a lookup or reading
+// made then would be wrong: an unknown zone, an offset of 0). A zone name is only ever looked up by name in the loaded database;
 // it never reaches the file system.
 //
 // Times are plain numbers: seconds since 1970-01-01T00:00:00 (UTC for
@@ -25,6 +26,11 @@ class time_zone;
 
 namespace vyn::zones {
 
+// Loads the database now, while memory is there: a load that runs out of
+// memory leaves the process a database without the zones for good. Called
+// as the module loads.
+void load_database();
+
 // A zone found in the database. Cheap to copy; valid for the whole process.
 class TimeZone {
  public:
@@ -41,11 +47,11 @@ class TimeZone {
 // The zone with exactly this name (letter case significant; alias names such
 // as "UTC" or "US/Eastern" included), or none. Never touches the file system
 // beyond the one-time load of the database.
-std::optional<TimeZone> find_zone(std::string_view name) noexcept;
+std::optional<TimeZone> find_zone(std::string_view name);
 
 // The zone's offset from UTC, in seconds east, at the UTC instant
 // `utc_seconds`.
-std::int32_t utc_offset_at(TimeZone zone, std::int64_t utc_seconds) noexcept;
+std::int32_t utc_offset_at(TimeZone zone, std::int64_t utc_seconds);
 
 // How a local wall-clock time reads in a zone.
 struct LocalReading {
@@ -65,6 +71,6 @@ struct LocalReading {
 
 // Reads the local time `local_seconds` (wall-clock seconds since 1970-01-01
 // in the zone) as zero, one or two instants.
-LocalReading read_local(TimeZone zone, std::int64_t local_seconds) noexcept;
+LocalReading read_local(TimeZone zone, std::int64_t local_seconds);
 
 }  // namespace vyn::zones
