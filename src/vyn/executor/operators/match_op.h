@@ -23,12 +23,8 @@ namespace vyn::ops {
 template <GraphBackend G>
 class MatchOp final : public Operator<G> {
  public:
-  // `step`: the plan's Match step, kept by the caller while the operator
-  // runs: the chain its thin variables take (PlanStep::thin_fit), the rows
-  // that bind alike (the first clause was a MATCH), the thin variables of
-  // the first clause it may carry on (rule ThinStarts), the RETURN it may
-  // fold store records into (rule ScanFolds), and the pattern's variables
-  // a row may bind to Null (PlanStep::null_checked).
+  // `step`: the plan's Match step (PlanStep), kept by the caller while the
+  // operator runs.
   MatchOp(OpEnv<G> env, const Scope& fresh, const Operator<G>* upstream, const PlanStep& step, ReturnOp<G>* counted)
       : Operator<G>(env, fresh, upstream),
         clause_(step.clause->match()),

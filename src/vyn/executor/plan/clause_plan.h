@@ -91,13 +91,11 @@ struct PlanStep {
   // (a subquery's steps that start from the row it is evaluated on), and
   // every one of them is checked.
   std::optional<std::vector<std::string>> null_checked;
-  // Match, decided once the passes are done (plan_match_reads): the chain
-  // the operator plans thin variables for (thin_for, or thin_for cut
-  // shorter until the clause's planning fits it; none where no cut fits)
-  // with the WHEREs on its way, and whether `updating` may take the rows'
-  // records. Both look at the clauses and the choices only, never at the
-  // store, the parameters or the rows.
-  // The shape of its plan (entity_row.h) made with no scope and no rows.
+  // Match, decided from the clauses and the choices after the passes: the
+  // chain its thin variables take (thin_for, or cut shorter until one fits;
+  // none where none fits), the WHEREs on its way and the shape of its plan
+  // (entity_row.h) made with no scope and no rows; whether `updating` may
+  // take the rows' records.
   std::optional<ops::ThinChain> thin_fit;
   std::vector<const ast::Expression*> thin_fit_reads;
   std::shared_ptr<const EntityReadsShape> thin_shape;

@@ -26,10 +26,8 @@ void tidy_rules(ClausePlan& plan) {
 }
 
 // Decides for each Match step what its operator would decide before its
-// first row, by planning the clause's reads with no store names, no scope
-// and no rows (the store's names only number the reads; the operator
-// plans again with its rows): the chain its thin variables take and
-// whether the DELETE or SET after it may read its rows as records.
+// first row (PlanStep::thin_fit), planning with no store names, no scope
+// and no rows (the names only number the reads).
 void plan_match_reads(ClausePlan& plan) {
   const Symbols no_names;
   const Scope no_scope;
