@@ -59,13 +59,7 @@ std::vector<std::unique_ptr<ops::Operator<G>>> make_operators(ops::OpEnv<G> env,
     std::unique_ptr<ops::Operator<G>> op;
     switch (step.kind) {
       case Kind::Match: {
-        auto match = std::make_unique<ops::MatchOp<G>>(env, scope, upstream, *step.clause, step.thin_for,
-                                                        step.counted ? returned : nullptr, step.updating);
-        if (step.input_binds_alike) match->input_binds_alike();
-        if (step.carries) match->carries(*step.carries);
-        if (step.fold_scans) match->fold_scans();
-        if (step.null_checked) match->null_checks(*step.null_checked);
-        op = std::move(match);
+        op = std::make_unique<ops::MatchOp<G>>(env, scope, upstream, step, step.counted ? returned : nullptr);
         break;
       }
       case Kind::Unwind:

@@ -592,11 +592,11 @@ void finish_reads(EntityReadPlan& plan, const ast::MatchClause& match, const Sco
 
 }  // namespace
 
-std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const EngineChoices& choices,
-                                                const ast::MatchClause& match,
-                                                const ast::Projection& projection, const Scope& scope,
-                                                const Records& rows, std::span<const ast::Expression* const> also_read,
-                                                bool bound_start, const ThinStartsPlan& starts) {
+std::optional<EntityReadsShape> shape_entity_reads(const EngineChoices& choices, const ast::MatchClause& match,
+                                                   const ast::Projection& projection, const Scope& scope,
+                                                   const Records& rows,
+                                                   std::span<const ast::Expression* const> also_read,
+                                                   bool bound_start, const ThinStartsPlan& starts) {
   const ast::Pattern& pattern = match.pattern;
   if (pattern.parts.size() != 1 || pattern.parts[0].variable ||
       pattern.parts[0].element.kind() != ast::PatternElement::Kind::Chain) {
@@ -709,8 +709,10 @@ std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const Engi
   }
   if (projection.skip) walk.expression(*projection.skip, false);
   if (projection.limit) walk.expression(*projection.limit, false);
-  auto plan = walk.plan(names);
-  if (!plan) return plan;
+  // The store's names number the reads when the shape is finished.
+  static const Symbols no_names;
+  auto plan = walk.plan(no_names);
+  if (!plan) return std::nullopt;
   // The carried variables keep their slots, or this plan cannot take them.
   if (carried != nullptr) {
     if (plan->variables.size() < carried->variables.size() ||
@@ -740,27 +742,35 @@ std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const Engi
     const auto at = std::ranges::find(candidates, name) - candidates.begin();
     plan->relationship.push_back(relationship[static_cast<std::size_t>(at)]);
   }
-  // Whether "v.key" names no binding of the row scopes: the caller's, the
-  // input rows', the pattern's variables, the items' columns (ORDER BY and
-  // a WITH's WHERE see them). The MATCH's WHERE and the items themselves
-  // are read before any column is made (rule ItemReads).
-  const bool item_reads = choices.item_reads;
-  std::vector<const ast::PropertyAccess*> before_columns;
-  if (item_reads) {
+  EntityReadsShape shape{std::move(*plan), std::move(candidates), {}};
+  // The MATCH's WHERE and the items themselves are read before any column
+  // is made (rule ItemReads).
+  if (choices.item_reads) {
     std::vector<const ast::Expression*> stack;
     if (match.where_clause) stack.push_back(&*match.where_clause);
     for (const ast::ProjectionItem& item : projection.items.items) stack.push_back(&item.expression);
     while (!stack.empty()) {
       const ast::Expression& e = *stack.back();
       stack.pop_back();
-      if (const auto* p = e.get_if<ast::PropertyAccess>()) before_columns.push_back(p);
+      if (const auto* p = e.get_if<ast::PropertyAccess>()) shape.before_columns.push_back(p);
       ast::for_each_child(e.node, [&](const ast::Expression& child) { stack.push_back(&child); });
     }
   }
-  finish_reads(*plan, match, scope, names, choices, rows, candidates,
+  return shape;
+}
+
+EntityReadPlan finish_entity_reads(const EntityReadsShape& shape, const Symbols& names, const EngineChoices& choices,
+                                   const ast::MatchClause& match, const ast::Projection& projection,
+                                   const Scope& scope, const Records& rows) {
+  EntityReadPlan plan = shape.plan;
+  for (EntityRead& read : plan.reads) read.key = names.find(read.access->key);
+  // Whether "v.key" names no binding of the row scopes: the caller's, the
+  // input rows', the pattern's variables, the items' columns (ORDER BY and
+  // a WITH's WHERE see them), but those read before the columns.
+  finish_reads(plan, match, scope, names, choices, rows, shape.candidates,
                [&](const std::string& dotted, const ast::PropertyAccess* access) {
-                 if (item_reads &&
-                     (access == nullptr || std::ranges::find(before_columns, access) != before_columns.end())) {
+                 if (choices.item_reads && (access == nullptr || std::ranges::find(shape.before_columns, access) !=
+                                                                     shape.before_columns.end())) {
                    return true;
                  }
                  return std::ranges::none_of(projection.items.items, [&](const ast::ProjectionItem& item) {
@@ -768,6 +778,16 @@ std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const Engi
                  });
                });
   return plan;
+}
+
+std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const EngineChoices& choices,
+                                                const ast::MatchClause& match,
+                                                const ast::Projection& projection, const Scope& scope,
+                                                const Records& rows, std::span<const ast::Expression* const> also_read,
+                                                bool bound_start, const ThinStartsPlan& starts) {
+  auto shape = shape_entity_reads(choices, match, projection, scope, rows, also_read, bound_start, starts);
+  if (!shape) return std::nullopt;
+  return finish_entity_reads(*shape, names, choices, match, projection, scope, rows);
 }
 
 std::optional<EntityReadPlan> plan_update_reads(const Symbols& names, const EngineChoices& choices,

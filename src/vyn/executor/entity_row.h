@@ -627,6 +627,25 @@ std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const Engi
                                                 std::span<const ast::Expression* const> also_read = {},
                                                 bool bound_start = false, const ThinStartsPlan& starts = {});
 
+// plan_entity_reads in two halves. The shape: which variables go thin and
+// what reads them, decided from the clauses, `scope` and `rows` (by the
+// names they bind, no value), without the store's names. Finished: the
+// reads numbered by the store's names, and the WHERE's leading filters,
+// which may take the scope's parameters.
+struct EntityReadsShape {
+  EntityReadPlan plan;                 // its reads without keys, no filters
+  std::vector<std::string> candidates;  // the variables that might go thin
+  std::vector<const ast::PropertyAccess*> before_columns;  // read before the columns (ItemReads)
+};
+std::optional<EntityReadsShape> shape_entity_reads(const EngineChoices& choices, const ast::MatchClause& match,
+                                                   const ast::Projection& projection, const Scope& scope,
+                                                   const Records& rows,
+                                                   std::span<const ast::Expression* const> also_read = {},
+                                                   bool bound_start = false, const ThinStartsPlan& starts = {});
+EntityReadPlan finish_entity_reads(const EntityReadsShape& shape, const Symbols& names, const EngineChoices& choices,
+                                   const ast::MatchClause& match, const ast::Projection& projection,
+                                   const Scope& scope, const Records& rows);
+
 // The plan for a MATCH (not OPTIONAL) of one chain of single hops whose rows
 // go only to `update`, a DELETE of bare variables or a SET whose items'
 // targets are bare variables, that ends the query (or is only counted

@@ -9,6 +9,7 @@
 #include "vyn/executor/operators/match_once.h"
 #include "vyn/executor/operators/return_op.h"
 #include "vyn/executor/operators/thin_chain.h"
+#include "vyn/executor/plan/clause_plan.h"
 
 namespace vyn::ops {
 
@@ -22,55 +23,28 @@ namespace vyn::ops {
 template <GraphBackend G>
 class MatchOp final : public Operator<G> {
  public:
-  MatchOp(OpEnv<G> env, const Scope& fresh, const Operator<G>* upstream, const ast::Clause& clause,
-          std::optional<ThinChain> thin_for, ReturnOp<G>* counted, const ast::Clause* updating = nullptr)
+  // `step`: the plan's Match step (PlanStep), kept by the caller while the
+  // operator runs.
+  MatchOp(OpEnv<G> env, const Scope& fresh, const Operator<G>* upstream, const PlanStep& step, ReturnOp<G>* counted)
       : Operator<G>(env, fresh, upstream),
-        clause_(clause.match()),
-        optional_(clause.kind() == ast::Clause::Kind::OptionalMatch),
-        counted_(counted) {
+        clause_(step.clause->match()),
+        optional_(step.clause->kind() == ast::Clause::Kind::OptionalMatch),
+        counted_(counted),
+        thin_for_(step.thin_fit ? &*step.thin_fit : nullptr),
+        shape_(step.thin_shape.get()),
+        updating_(step.updating_fits ? step.updating : nullptr),
+        alike_(step.input_binds_alike),
+        fold_scans_(step.fold_scans),
+        also_read_(step.thin_fit_reads),
+        carry_(step.carries ? &*step.carries : nullptr) {
     // A pattern the rows share nothing with is matched once (match_once.h):
     // not over the query's one first row.
-    const EngineChoices& choices = env.choices();
     if (counted == nullptr && upstream != nullptr) {
-      once_ = MatchOnce<EvaluatorMatchEnv<G>>::plan(clause_, choices, optional_);
-    }
-    if (updating != nullptr && plan_update_reads(env.names(), choices, clause_, *updating, Scope(), Records())) {
-      updating_ = updating;
+      once_ = MatchOnce<EvaluatorMatchEnv<G>>::plan(clause_, env.choices(), optional_);
     }
     if (optional_) variables_ = pattern_variables(clause_.pattern);
-    if (thin_for) {
-      // Rows and scopes only take variables away from a plan: without one
-      // here there is none later either, and nothing is gathered. A chain
-      // through WITHs that compute items whose records do not fit is cut
-      // before the last of them, its target then, until one fits.
-      const Records none;
-      for (std::optional<ThinChain> chain = std::move(thin_for); chain; chain = chain->shortened()) {
-        also_read_ = chain->also_read();
-        if (auto plan = plan_entity_reads(env.names(), choices, clause_, *chain->target, Scope(), none,
-                                          also_read_, optional_, {chain->matches});
-            plan && chain->fits(*plan)) {
-          thin_for_ = std::move(chain);
-          break;
-        }
-      }
-    }
+    if (step.null_checked) match_state_.null_checked = &*step.null_checked;
   }
-
-  // The rows come from the query's first clause, a MATCH: each binds the
-  // same names, so the first row plans for all of them and none is gathered.
-  void input_binds_alike() { alike_ = true; }
-
-  // The rows may come with thin variables of the query's first clause, a
-  // MATCH, which `chain` (the clauses after this one) takes on to the
-  // projection (rule ThinStarts).
-  void carries(ThinChain chain) { carry_ = std::move(chain); }
-
-  // Its store records may go straight to the RETURN after it, which folds
-  // them where it can (rule ScanFolds).
-  void fold_scans() { fold_scans_ = true; }
-  // Only `names` of the pattern's variables may be bound to Null by a row
-  // (PlanStep::null_checked); kept by the caller while the operator runs.
-  void null_checks(const std::vector<std::string>& names) { match_state_.null_checked = &names; }
 
   QueryResultOr<void> push(Record&& row, const EntityRow* entities) override {
     this->saw(row);
@@ -106,15 +80,28 @@ class MatchOp final : public Operator<G> {
         planned_ = true;
         Records first;
         first.push_back(row);
-        plan_ = plan_entity_reads(names(), choices(), clause_, *thin_for_->target, this->scope(), first,
-                                  also_read_, optional_, {thin_for_->matches});
-        if (plan_ && !thin_for_->fits(*plan_)) plan_.reset();
+        plan_thin(first);
         if (plan_) thin_.emplace(&*plan_);
       }
       return match(std::move(row), thin_ ? &*thin_ : nullptr);
     }
     if (thin_for_ || updating_ != nullptr) return gather(std::move(row));
     return match(std::move(row), nullptr);
+  }
+
+  // plan_ on thin_for_ for `rows`, or none where it does not fit the chain.
+  // A scope and rows that bind no name (a query's first row) finish the
+  // shape the plan made with none (PlanStep::thin_shape), which fits.
+  void plan_thin(const Records& rows) {
+    const bool binds_nothing = this->scope().all_layouts([](const auto&) { return false; }) &&
+                               std::ranges::all_of(rows, [](const Record& r) { return r.size() == 0; });
+    if (shape_ != nullptr && binds_nothing) {
+      plan_ = finish_entity_reads(*shape_, names(), choices(), clause_, *thin_for_->target, this->scope(), rows);
+      return;
+    }
+    plan_ = plan_entity_reads(names(), choices(), clause_, *thin_for_->target, this->scope(), rows, also_read_,
+                              optional_, {thin_for_->matches});
+    if (plan_ && !thin_for_->fits(*plan_)) plan_.reset();
   }
 
   // A row whose pattern is matched once (once_), paired with its matches,
@@ -150,7 +137,7 @@ class MatchOp final : public Operator<G> {
   // the projection, which serves the WHERE's other conjuncts too. Every
   // later row binding the same names takes the same plan.
   void plan_thin_once(const Record& row, const EntityRow* entities) {
-    const std::optional<ThinChain>& chain = entities != nullptr ? carry_ : thin_for_;
+    const ThinChain* chain = entities != nullptr ? carry_ : thin_for_;
     if (!chain || (entities != nullptr && !(chain->matches.empty() && thin_for_))) return;
     std::vector<const ast::Expression*> also_read = chain->also_read();
     for (const ast::Expression* e : once_->reads()) also_read.push_back(e);
@@ -198,9 +185,7 @@ class MatchOp final : public Operator<G> {
   QueryResultOr<void> match_gathered() {
     batch_planned_ = true;
     if (thin_for_) {
-      plan_ = plan_entity_reads(names(), choices(), clause_, *thin_for_->target, this->scope(), gathered_, also_read_,
-                                optional_, {thin_for_->matches});
-      if (plan_ && !thin_for_->fits(*plan_)) plan_.reset();
+      plan_thin(gathered_);
     } else {
       plan_ = plan_update_reads(names(), choices(), clause_, *updating_, this->scope(), gathered_);
     }
@@ -257,7 +242,7 @@ class MatchOp final : public Operator<G> {
         // Its own new variables may go thin where it hands them on (or only
         // counts them).
         ThinStartsPlan starts{carry_->matches, entities.plan,
-                              carry_->matches.empty() && (thin_for_.has_value() || counted_ != nullptr)};
+                              carry_->matches.empty() && (thin_for_ != nullptr || counted_ != nullptr)};
         auto plan = [&]() {
           return plan_entity_reads(names(), choices(), clause_, *carry_->target, this->scope(), first,
                                    also_read, true, starts);
@@ -335,12 +320,13 @@ class MatchOp final : public Operator<G> {
   std::vector<std::string> variables_;
   const EvaluatorMatchEnv<G> match_env_{this->env_};  // match_state_'s walk keeps it
   MatchRowState<EvaluatorMatchEnv<G>> match_state_;  // see match_row
-  std::optional<ThinChain> thin_for_;
-  const ast::Clause* updating_ = nullptr;  // the DELETE or SET its rows go to (plan_update_reads)
-  bool alike_ = false;    // see input_binds_alike()
-  bool fold_scans_ = false;  // see fold_scans()
-  bool planned_ = false;  // alike_: the first row planned plan_
-  std::vector<const ast::Expression*> also_read_;  // thin_for_'s WHEREs
+  const ThinChain* const thin_for_;   // PlanStep::thin_fit, or null
+  const EntityReadsShape* const shape_;  // PlanStep::thin_shape, or null
+  const ast::Clause* const updating_;  // the DELETE or SET its rows go to (plan_update_reads)
+  const bool alike_;       // the rows bind alike (PlanStep::input_binds_alike)
+  const bool fold_scans_;  // PlanStep::fold_scans
+  bool planned_ = false;   // alike_: the first row planned plan_
+  const std::span<const ast::Expression* const> also_read_;  // thin_for_'s WHEREs
   // Rows gathered to plan from: at most this many (see gather()).
   static constexpr std::size_t kGatherBatch = 1024;
   Records gathered_;
@@ -350,7 +336,7 @@ class MatchOp final : public Operator<G> {
   mutable RowLayoutPtr fitting_layout_;  // the layout of the last row names_fit took
   std::optional<EntityReadPlan> plan_;
   std::optional<EntityRow> thin_;  // points into plan_
-  std::optional<ThinChain> carry_;  // see carries()
+  const ThinChain* const carry_;    // PlanStep::carries, or null
   bool carry_planned_ = false;      // the first carrying row planned carry_plan_
   std::optional<EntityReadPlan> carry_plan_;
   std::optional<EntityRow> carry_row_;  // points into carry_plan_

@@ -51,6 +51,8 @@ class ChoiceRules {
   std::vector<std::pair<bool Choices::*, PlanRule>> made_;
 };
 
+struct EntityReadsShape;
+
 struct PlanStep {
   enum class Kind : std::uint8_t {
     Match,          // MATCH or OPTIONAL MATCH, streaming (MatchOp)
@@ -89,6 +91,15 @@ struct PlanStep {
   // (a subquery's steps that start from the row it is evaluated on), and
   // every one of them is checked.
   std::optional<std::vector<std::string>> null_checked;
+  // Match, decided from the clauses and the choices after the passes: the
+  // chain its thin variables take (thin_for, or cut shorter until one fits;
+  // none where none fits), the WHEREs on its way and the shape of its plan
+  // (entity_row.h) made with no scope and no rows; whether `updating` may
+  // take the rows' records.
+  std::optional<ops::ThinChain> thin_fit;
+  std::vector<const ast::Expression*> thin_fit_reads;
+  std::shared_ptr<const EntityReadsShape> thin_shape;
+  bool updating_fits = false;
 
   // What the operator may do once it sees the operators around it and its
   // rows: Return, count rows only read for their number (CountOnly);

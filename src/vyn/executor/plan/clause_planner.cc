@@ -5,8 +5,12 @@
 
 #include "vyn/ast/children.h"
 #include "vyn/executor/clause_facts.h"
+#include "vyn/executor/entity_row.h"
 #include "vyn/executor/expression_text.h"
 #include "vyn/executor/optimizer/optimizer.h"
+#include "vyn/executor/record.h"
+#include "vyn/executor/scope.h"
+#include "vyn/graph/storage/symbols.h"
 
 namespace vyn {
 
@@ -18,6 +22,36 @@ void tidy_rules(ClausePlan& plan) {
     std::ranges::sort(step.rules);
     const auto [first, last] = std::ranges::unique(step.rules);
     step.rules.erase(first, last);
+  }
+}
+
+// Decides for each Match step what its operator would decide before its
+// first row (PlanStep::thin_fit), planning with no store names, no scope
+// and no rows (the names only number the reads).
+void plan_match_reads(ClausePlan& plan) {
+  const Symbols no_names;
+  const Scope no_scope;
+  const Records no_rows;
+  for (PlanStep& step : plan.steps) {
+    if (step.kind != PlanStep::Kind::Match) continue;
+    const ast::MatchClause& clause = step.clause->match();
+    step.updating_fits = step.updating != nullptr &&
+                         plan_update_reads(no_names, plan.choices, clause, *step.updating, no_scope, no_rows);
+    const bool optional = step.clause->kind() == ast::Clause::Kind::OptionalMatch;
+    // A chain through WITHs that compute items whose records do not fit is
+    // cut before the last of them, its target then, until one fits.
+    for (std::optional<ops::ThinChain> chain = step.thin_for; chain; chain = chain->shortened()) {
+      std::vector<const ast::Expression*> reads = chain->also_read();
+      auto shape = shape_entity_reads(plan.choices, clause, *chain->target, no_scope, no_rows, reads, optional,
+                                      {chain->matches});
+      if (shape && chain->fits(finish_entity_reads(*shape, no_names, plan.choices, clause, *chain->target, no_scope,
+                                                   no_rows))) {
+        step.thin_fit = std::move(chain);
+        step.thin_fit_reads = std::move(reads);
+        step.thin_shape = std::make_shared<const EntityReadsShape>(std::move(*shape));
+        break;
+      }
+    }
   }
 }
 
@@ -159,6 +193,7 @@ ClausePlan plan_clauses(std::span<const ast::Clause> clauses) {
   plan.plan_plain_steps();
   optimize(plan);
   tidy_rules(plan);
+  plan_match_reads(plan);
   auto subqueries = std::make_unique<SubqueryClausePlans>();
   SubqueryWalk(*subqueries).walk(plan.clauses);
   if (!subqueries->empty()) plan.subqueries = std::move(subqueries);
@@ -176,6 +211,7 @@ ClausePlan plan_subquery(std::span<const ast::Clause> clauses) {
   plan.plan_plain_steps();
   optimize(plan);
   tidy_rules(plan);
+  plan_match_reads(plan);
   bool imports = true;
   for (PlanStep& step : plan.steps) {
     step.imports_row = imports;
