@@ -65,6 +65,9 @@ struct PendingSetChange {
   const std::string* key = nullptr;  // property key or label, in the SET's syntax tree
   PropertyValue value;   // single property
   PropertyMap properties;  // replace / merge
+  // A single property's target as the matcher's row held it (a thin
+  // variable's record), or nullptr: only loaded ahead, never read.
+  const void* held = nullptr;
 };
 
 // The entries of a map, node or relationship value as stored values; false
@@ -247,7 +250,9 @@ class SetChanges {
         case ast::SetItem::Kind::Property: {
           const auto& s = std::get<ast::SetProperty>(item.node);
           std::optional<std::pair<std::uint64_t, bool>> target;
+          const void* held = nullptr;
           if (targets_[at] != nullptr) target = thin_target(at);
+          if (target) held = entities->slots[static_cast<std::size_t>(target_slots_[at])];
           if (!target) {
             auto value = evaluate(2 * at, s.target);
             if (!value) return std::unexpected(std::move(value.error()));
@@ -259,7 +264,7 @@ class SetChanges {
           if (auto ok = validate_property_value(*value); !ok) return std::unexpected(std::move(ok.error()));
           if (target) {
             pending_.push_back({target->second ? K::RelationshipProperty : K::NodeProperty, target->first, &s.key,
-                                std::move(*value).to_property_value(), {}});
+                                std::move(*value).to_property_value(), {}, held});
           }
           break;
         }
@@ -306,9 +311,10 @@ class SetChanges {
     changes.changed_node_properties.reserve(changes.changed_node_properties.size() + nodes);
     changes.changed_relationship_properties.reserve(changes.changed_relationship_properties.size() + relationships);
     set_detail::ChangeSymbols symbols;
-    for (PendingSetChange& change : pending_) {
+    for (std::size_t i = 0; i < pending_.size(); ++i) {
       if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
-      auto r = set_detail::apply_change(graph, change, changes, symbols);
+      prefetch_records(graph, i);
+      auto r = set_detail::apply_change(graph, pending_[i], changes, symbols);
       if (!r) return std::unexpected(std::move(r.error()));
     }
     pending_.clear();
@@ -317,6 +323,34 @@ class SetChanges {
 
  private:
   using PendingSetChange = set_detail::PendingSetChange;
+
+  // The records of the single properties set a few changes ahead of change
+  // `at` load while it is applied: matches reach relationships (and nodes
+  // past the first hop) in no order of their slots, so one after another
+  // each would wait for its record and then for its property block. The
+  // record the matcher held is asked for without a lookup (a prefetch
+  // reads nothing); the block is found through the store.
+  void prefetch_records(const G& graph, std::size_t at) const {
+    static constexpr std::size_t kRecordsAhead = 16, kBlocksAhead = 8;
+    if (at + kRecordsAhead < pending_.size()) {
+      const PendingSetChange& c = pending_[at + kRecordsAhead];
+      __builtin_prefetch(c.held != nullptr ? c.held : record(graph, at + kRecordsAhead));
+    }
+    if (const RecordProperties* props = record(graph, at + kBlocksAhead)) props->prefetch();
+  }
+  // The properties of change `i`'s target where it sets a single property
+  // of a live node or relationship; nullptr otherwise.
+  const RecordProperties* record(const G& graph, std::size_t i) const {
+    if (i >= pending_.size()) return nullptr;
+    const PendingSetChange& c = pending_[i];
+    if (c.kind == PendingSetChange::Kind::RelationshipProperty) {
+      const RelationshipRecord* rel = graph.get_relationship(c.id);
+      return rel != nullptr ? &rel->properties : nullptr;
+    }
+    if (c.kind != PendingSetChange::Kind::NodeProperty) return nullptr;
+    const NodeRecord* node = graph.get_node(c.id);
+    return node != nullptr ? &node->properties : nullptr;
+  }
 
   // The variable an item targets: a property item's bare variable target,
   // every other item's variable; nullptr for a target of another form.

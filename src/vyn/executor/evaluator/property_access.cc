@@ -79,22 +79,13 @@ QueryError missing(std::string_view kind, std::string_view key) {
   return QueryError::property_not_found(std::format("{} has no property '{}'", kind, key));
 }
 
-}  // namespace
-
-bool has_components(ValueKind kind) noexcept {
-  switch (kind) {
-    case ValueKind::Date:
-    case ValueKind::Time:
-    case ValueKind::LocalTime:
-    case ValueKind::DateTime:
-    case ValueKind::LocalDateTime:
-    case ValueKind::Duration:
-      return true;
-    default:
-      return false;
-  }
+// Type error "Cannot access property '{}' on type {}".
+QueryError property_type_error(std::string_view key, const Value& v) {
+  return QueryError::type(std::format("Cannot access property '{}' on type {}", key, v.type_name()));
 }
 
+// The component `key` of a temporal value or a duration; the Type error for
+// any other value.
 QueryResultOr<Value> temporal_component(const Value& v, std::string_view key) {
   switch (v.kind()) {
     case ValueKind::Date:
@@ -139,9 +130,7 @@ QueryResultOr<Value> temporal_component(const Value& v, std::string_view key) {
   }
 }
 
-QueryError property_type_error(std::string_view key, const Value& v) {
-  return QueryError::type(std::format("Cannot access property '{}' on type {}", key, v.type_name()));
-}
+}  // namespace
 
 QueryResultOr<Value> value_property(const Value& v, std::string_view key) {
   if (v.is_null()) return Value();
@@ -149,8 +138,7 @@ QueryResultOr<Value> value_property(const Value& v, std::string_view key) {
     const Value* found = v.as_map().find(key);
     return found ? *found : Value();
   }
-  if (has_components(v.kind())) return temporal_component(v, key);
-  return std::unexpected(property_type_error(key, v));
+  return temporal_component(v, key);
 }
 
 }  // namespace vyn

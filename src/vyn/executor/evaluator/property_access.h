@@ -12,19 +12,11 @@
 
 namespace vyn {
 
-// The component `key` of a Date, Time, LocalTime, DateTime, LocalDateTime or
-// Duration; PropertyNotFound ("Date has no property '{}'" ...) for a key
-// the kind lacks. REQUIRES: value is of one of these kinds.
-QueryResultOr<Value> temporal_component(const Value& value, std::string_view key);
-
-// True for the kinds temporal_component answers.
-bool has_components(ValueKind kind) noexcept;
-
-// Type error "Cannot access property '{}' on type {}".
-QueryError property_type_error(std::string_view key, const Value& value);
-
 // Property access on a value that needs no store: Null for Null, the entry
-// of a Map (Null when absent), a temporal component, or the Type error.
+// of a Map (Null when absent), the component `key` of a Date, Time,
+// LocalTime, DateTime, LocalDateTime or Duration (PropertyNotFound, "Date
+// has no property '{}'" ..., for a key the kind lacks), or the Type error
+// "Cannot access property '{}' on type {}".
 // REQUIRES: value is not a Node or Relationship.
 QueryResultOr<Value> value_property(const Value& value, std::string_view key);
 

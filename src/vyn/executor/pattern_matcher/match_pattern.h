@@ -523,6 +523,7 @@ class ChainWalker {
       if (level.next < level.candidates.size() && reads_record(depth, level.candidates[level.next])) {
         g_.node_at(level.candidates[level.next].other).properties.prefetch();
       }
+      if (reads_relationships_[depth]) prefetch_relationships(depth, level);
       auto passed = test(depth, c, outgoing);
       if (!passed) return std::unexpected(std::move(passed.error()));
       if (!*passed) continue;
@@ -639,12 +640,19 @@ class ChainWalker {
   // value or an entity row).
   void plan_prefetch(bool builds_matches) {
     reads_properties_.assign(steps_, false);
+    reads_relationships_.assign(steps_, false);
     for (std::size_t d = 0; d < steps_; ++d) {
       const ast::NodePattern& node = chain_.chain[d].node;
       // A counting walk reads an entity row's slot only for its filters.
       const bool filtered = check_ != nullptr && check_slots_[d][1] >= 0 &&
                             (builds_matches || !check_->plan->filters.empty());
       reads_properties_[d] = node.properties.has_value() || filtered || (builds_matches && node.variable.has_value());
+      // A relationship's record: its map, a read or filter of its row slot, or its value built.
+      const ast::RelationshipPattern& rel = chain_.chain[d].relationship;
+      const int at = check_ != nullptr ? check_slots_[d][0] : -1;
+      reads_relationships_[d] = rel.properties.has_value() ||
+                                (at >= 0 && check_->plan->reads_slot(static_cast<std::uint32_t>(at))) ||
+                                (builds_matches && rel.variable.has_value() && slots_[d][0] < 0);
     }
   }
 
@@ -698,6 +706,34 @@ class ChainWalker {
       if (!level.candidates.empty() && reads_record(depth, level.candidates.front())) {
         g_.node_at(level.candidates.front().other).properties.prefetch();
       }
+    }
+    if (reads_relationships_[depth]) {
+      // The same for the relationship records, whose slots lie scattered.
+      const std::size_t n = std::min<std::size_t>(level.candidates.size(), kPrefetchedNodes);
+      for (std::size_t i = 0; i < n; ++i) {
+        if (rel_tests_[depth].type_ok(SymbolId{level.candidates[i].tag})) {
+          __builtin_prefetch(&g_.relationship_at(level.candidates[i].edge));
+        }
+      }
+    }
+  }
+  // On taking a candidate: the property blocks of the next ones load (the
+  // first candidate starts them all, its records loaded together), and the
+  // records further on.
+  void prefetch_relationships(std::size_t depth, const Level& level) const {
+    const std::size_t k = level.next - 1, n = level.candidates.size();
+    const RelationshipTest<E>& types = rel_tests_[depth];
+    auto block = [&](std::size_t i) {
+      const Candidate& c = level.candidates[i];
+      if (types.type_ok(SymbolId{c.tag})) g_.relationship_at(c.edge).properties.prefetch();
+    };
+    if (k == 0) {
+      for (std::size_t i = 0; i < std::min(n, kPrefetchedNodes / 2); ++i) block(i);
+    } else if (k + kPrefetchedNodes / 2 - 1 < n) {
+      block(k + kPrefetchedNodes / 2 - 1);
+    }
+    if (k + kPrefetchedNodes < n && types.type_ok(SymbolId{level.candidates[k + kPrefetchedNodes].tag})) {
+      __builtin_prefetch(&g_.relationship_at(level.candidates[k + kPrefetchedNodes].edge));
     }
   }
   // Whether the walk is likely to read the node record of candidate `c` at
@@ -812,6 +848,7 @@ class ChainWalker {
   std::vector<std::array<int, 2>> check_slots_;  // per step: its slots there, or -1
   std::uint64_t prune_at_ = 0;              // bit d: the filters read a variable of step d
   std::vector<bool> reads_properties_;      // per step: its node's properties are read
+  std::vector<bool> reads_relationships_;   // per step: its relationship's record is read
   std::vector<const SlotSet*> within_;      // per step: the nodes it may reach, or nullptr for any
   // A step's node set (keep_node_sets): the filters that read its node
   // alone, and once found the nodes passing them.
