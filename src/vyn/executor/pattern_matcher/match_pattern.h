@@ -665,7 +665,7 @@ class ChainWalker {
 
     // The next candidate and whether it leaves the node, taken unless
     // `peek`; false when none is left.
-    bool next(Candidate& c, bool& outgoing, bool peek = false) {
+    [[gnu::always_inline]] bool next(Candidate& c, bool& outgoing, bool peek = false) {
       const std::size_t taken = peek ? 0 : 1;
       if ((outgoing = out_left != 0)) {
         c = (*out)[out_left - 1];
