@@ -51,6 +51,23 @@ CASES = [
     # Variable length: the self-loop is one step, taken once.
     (GRAPH, "MATCH (x {u: 3})-[:L*1..2]-(y) RETURN y.u AS y, count(*) AS c ORDER BY y",
      rows((2, 2), (3, 1), keys=("y", "c"))),
+    # Back and forth over the parallel relationships and the self-loop, each
+    # at most once on a path (a path and its reverse from one start once).
+    (GRAPH, "MATCH (x {u: 1})-[:K*1..3]-(y) RETURN y.u AS y, count(*) AS c ORDER BY y",
+     rows((1, 10), (2, 9), keys=("y", "c"))),
+    # The path of length 0 besides the single steps.
+    (GRAPH, "MATCH (x {u: 2})-[:K*0..1]-(y) RETURN y.u AS y, count(*) AS c ORDER BY y",
+     rows((1, 3), (2, 1), keys=("y", "c"))),
+    # A variable-length step after a single one never takes its relationship.
+    (GRAPH, "MATCH (x {u: 1})-[r:K]-(y)-[:K*1..2]-(z) RETURN z.u AS z, count(*) AS c ORDER BY z",
+     rows((1, 15), (2, 6), keys=("z", "c"))),
+    # Paths longer than a few steps: round the ring either way, the whole
+    # ring once; and without the relationship the step before took.
+    (RING, "MATCH p = (x:R {u: 0})-[:N*]-(y) RETURN count(*) AS c, count(DISTINCT y) AS d, max(length(p)) AS m",
+     [{"c": 79, "d": 40, "m": 40}]),
+    (RING, "MATCH p = (x:R {u: 0})-[:N]->(y)-[:N*]-(z) "
+           "RETURN count(*) AS c, count(DISTINCT z) AS d, max(length(p)) AS m",
+     [{"c": 39, "d": 39, "m": 40}]),
     # count(DISTINCT) over many records, in one group and in several.
     (RING, "MATCH (x:R)-[:N]-(y) RETURN count(*) AS c, count(DISTINCT y) AS d, count(DISTINCT x) AS e",
      [{"c": 80, "d": 40, "e": 40}]),

@@ -20,9 +20,9 @@
 // the bounds whose end passes the end pattern; a path comes before its
 // extensions and a node's candidates are explored last first. The path of
 // length 0 comes first when the lower bound is 0. The search keeps one path
-// stack and one used-id set (push on descent, pop on return), and hands
-// each path on as it is found (next()): it holds no found path, and stops
-// when its consumer stops pulling. Undirected steps drop a path whose
+// stack (push on descent, pop on return), and hands each path on as it is
+// found (next()): it holds no found path, and stops when its consumer stops
+// pulling. A relationship is on a path at most once (used()). Undirected steps drop a path whose
 // reverse (same ends, same relationships in reverse order) was found
 // earlier (undirected_path_key); from one start the reversed sequence is a
 // path too only where reading the path's relationships backwards from the
@@ -34,6 +34,7 @@
 // "__path_relationships__".
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -110,39 +111,11 @@ void for_each_slot_candidate(const G& g, SlotIndex node, ast::RelationshipDirect
   }
 }
 
-// for_each_slot_candidate's entries into `out` (cleared first), written
-// into room made once for both lists; the self-loops an undirected step
-// leaves out are written and passed over without a branch. Returns the
-// number of leading outgoing entries.
-template <GraphReads G>
-std::size_t collect_slot_candidates(const G& g, SlotIndex node, ast::RelationshipDirection direction,
-                                    std::vector<AdjacentSlot>& out) {
-  using D = ast::RelationshipDirection;
-  const auto outs = g.out_adjacency(node);
-  const auto ins = g.in_adjacency(node);
-  const std::size_t outgoing = direction != D::Incoming ? outs.size() : 0;
-  const std::size_t incoming = direction != D::Outgoing ? ins.size() : 0;
-  out.resize(outgoing + incoming);
-  AdjacentSlot* to = out.data();
-  for (std::size_t i = 0; i < outgoing; ++i) to[i] = outs[outgoing - 1 - i];
-  to += outgoing;
-  // Incoming keeps every entry; Both only one that is no self-loop.
-  const SlotIndex loop = direction == D::Both ? node : NO_SLOT;
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < incoming; ++i) {
-    const AdjacentSlot entry = ins[incoming - 1 - i];
-    to[kept] = entry;
-    kept += entry.other != loop ? 1 : 0;
-  }
-  out.resize(outgoing + kept);
-  return outgoing;
-}
-
 // Far lists no longer than this are probed without a look at the near
 // node's (see collect_slot_candidates_into).
 inline constexpr std::size_t kShortFarLists = 32;
 
-// collect_slot_candidates' entries of the node at `node` that lead to the
+// for_each_slot_candidate's entries of the node at `node` that lead to the
 // node at `far` and pass `type_ok(tag)`, in the same order, into `out`
 // (cleared first); returns the number of leading outgoing entries. Found
 // on the shorter side: the lists of `node` the direction walks, or the
@@ -183,15 +156,14 @@ std::size_t collect_slot_candidates_into(const G& g, SlotIndex node, SlotIndex f
     if (ordered && direction != D::Outgoing) ordered = probe(g.out_adjacency(far));
     if (ordered) return outgoing;
   }
-  const std::size_t outgoing = collect_slot_candidates(g, node, direction, out);
-  std::size_t kept = 0, kept_outgoing = 0;
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    if (out[i].other != far || !type_ok(out[i].tag)) continue;
-    if (i < outgoing) ++kept_outgoing;
-    out[kept++] = out[i];
-  }
-  out.resize(kept);
-  return kept_outgoing;
+  out.clear();
+  std::size_t outgoing = 0;
+  for_each_slot_candidate(g, node, direction, [&](const AdjacentSlot& a, bool leaves) {
+    if (a.other != far || !type_ok(a.tag)) return;
+    out.push_back(a);
+    outgoing += leaves ? 1 : 0;
+  });
+  return outgoing;
 }
 
 // The relationship values of a "__path_relationships__" binding (nullptr
@@ -438,25 +410,26 @@ class Expander {
     return &g_.node_at(at);
   }
 
-  // The candidates of the node at `at` of an allowed type, in adjacency
-  // order, into `out` (cleared first).
-  void collect(Position at, std::vector<Candidate>& out) {
-    out.clear();
-    for_each_slot_candidate(g_, at, rel_.direction, [&](const AdjacentSlot& a, bool outgoing) {
-      if (rel_test_.type_ok(SymbolId{a.tag})) out.push_back(Candidate{a.other, &g_.relationship_at(a.edge), outgoing});
-    });
-  }
-
-  // collect()'s candidates of the node at `at` that lead to the node at
-  // `far` (collect_slot_candidates_into), in the same order.
-  void collect_into(Position at, Position far, std::vector<Candidate>& out) {
-    out.clear();
+  // Hands the candidates of the node at `at` of an allowed type to
+  // `take(candidate)`, read in place in adjacency order (only those that
+  // lead to the node at `far`, where given); after a failure the rest are
+  // passed over.
+  template <class Take>
+  QueryResultOr<void> each_candidate(Position at, std::optional<Position> far, Take&& take) {
+    QueryResultOr<void> done;
+    auto visit = [&](const AdjacentSlot& a, bool outgoing) {
+      if (done) done = take(Candidate{a.other, &g_.relationship_at(a.edge), outgoing});
+    };
     auto type_ok = [&](std::uint32_t tag) { return rel_test_.type_ok(SymbolId{tag}); };
-    const std::size_t outgoing = collect_slot_candidates_into(g_, at, far, rel_.direction, type_ok, slot_adjacency_);
-    for (std::size_t i = 0; i < slot_adjacency_.size(); ++i) {
-      const AdjacentSlot& a = slot_adjacency_[i];
-      out.push_back(Candidate{a.other, &g_.relationship_at(a.edge), i < outgoing});
+    if (far) {
+      const std::size_t outgoing = collect_slot_candidates_into(g_, at, *far, rel_.direction, type_ok, slot_adjacency_);
+      for (std::size_t i = 0; i < slot_adjacency_.size(); ++i) visit(slot_adjacency_[i], i < outgoing);
+    } else {
+      for_each_slot_candidate(g_, at, rel_.direction, [&](const AdjacentSlot& a, bool outgoing) {
+        if (type_ok(a.tag)) visit(a, outgoing);
+      });
     }
+    return done;
   }
 
   // The value of a candidate reached from node `from`, whose other end is
@@ -480,39 +453,36 @@ class Expander {
       }
       return false;
     };
-    if (bound_node != nullptr && bound_rel == nullptr && into_) {
-      // ExpandInto: only the candidates that reach the bound node.
-      const auto far = locate(bound_node->as_node().id);
-      if (!far) return {};
-      collect_into(*at, *far, hop_);
-    } else {
-      collect(*at, hop_);
-    }
-    for (const Candidate& c : hop_) {
+    auto hop = [&](const Candidate& c) -> QueryResultOr<void> {
       if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
       const RelationshipId id = c.relationship->id;
-      if (on_chain(id)) continue;
-      if (bound_rel != nullptr && bound_rel->as_relationship().id != id) continue;
+      if (on_chain(id)) return {};
+      if (bound_rel != nullptr && bound_rel->as_relationship().id != id) return {};
       const NodeRecord* node = end_candidate(c.other);
-      if (node == nullptr) continue;
+      if (node == nullptr) return {};
       auto node_ok = node_test_.matches(*node, scope_);
       if (!node_ok) return std::unexpected(std::move(node_ok.error()));
-      if (!*node_ok) continue;
-      if (bound_node != nullptr && bound_node->as_node().id != node->id) continue;
+      if (!*node_ok) return {};
+      if (bound_node != nullptr && bound_node->as_node().id != node->id) return {};
       auto rel_ok = rel_test_.properties_ok(*c.relationship, scope_);
       if (!rel_ok) return std::unexpected(std::move(rel_ok.error()));
-      if (!*rel_ok) continue;
+      if (!*rel_ok) return {};
       if (!out.building()) {
         ++out.count;
-        continue;
+        return {};
       }
       Value rel_value = relationship_value(c, start, node->id);
       Value end_value(make_node_value(g_, *node));
       ValueList step{rel_value};
       out.records->push_back(
           extend_record(record, prior, step, rel_.variable, std::move(rel_value), end_.variable, end_value));
-    }
-    return {};
+      return {};
+    };
+    if (bound_node == nullptr || bound_rel != nullptr || !into_) return each_candidate(*at, std::nullopt, hop);
+    // ExpandInto: only the candidates that reach the bound node.
+    const auto far = locate(bound_node->as_node().id);
+    if (!far) return {};
+    return each_candidate(*at, far, hop);
   }
 
   QueryResultOr<void> walk_bound_list(const Record& record, const ValueList* prior, NodeId start,
@@ -558,17 +528,16 @@ class Expander {
       remaining_.push_back(0);
     }
     std::vector<Candidate>& level = levels_[depth];
-    collect(at, level);
-    std::size_t kept = 0;
-    for (const Candidate& c : level) {
-      if (used_.contains(c.relationship->id)) continue;
+    level.clear();
+    auto filled = each_candidate(at, std::nullopt, [&](const Candidate& c) -> QueryResultOr<void> {
+      if (used(c.relationship->id)) return {};
       auto ok = rel_test_.properties_ok(*c.relationship, scope_);
       if (!ok) return std::unexpected(std::move(ok.error()));
-      if (*ok) level[kept++] = c;
-    }
-    level.resize(kept);
-    remaining_[depth] = kept;
-    return {};
+      if (*ok) level.push_back(c);
+      return {};
+    });
+    remaining_[depth] = level.size();
+    return filled;
   }
 
   // A path found: counted against the cap.
@@ -647,19 +616,29 @@ class Expander {
       phase_ = Phase::Done;
       return {};
     }
-    used_.clear();
-    for (RelationshipId id : excluded_) used_.insert(id);
+    barred_.assign(excluded_.begin(), excluded_.end());
     if (prior_ != nullptr) {
       for (const Value& v : *prior_) {
-        if (v.is_relationship()) used_.insert(v.as_relationship().id);
+        if (v.is_relationship()) barred_.push_back(v.as_relationship().id);
       }
     }
+    std::ranges::sort(barred_);
+    deep_.clear();
     depth_ = 0;
     return fill_level(0, *from);
   }
 
+  // Whether relationship `id` may not lead on from the path on the search
+  // stack: it is on the path, or barred for the whole search.
+  bool used(RelationshipId id) const {
+    const auto scanned = path_ids_.begin() + static_cast<std::ptrdiff_t>(std::min(path_ids_.size(), kScannedPath));
+    if (std::find(path_ids_.begin(), scanned, id) != scanned) return true;
+    if (path_ids_.size() > kScannedPath && deep_.contains(id)) return true;
+    return std::ranges::binary_search(barred_, id);
+  }
+
   void pop() {
-    used_.erase(path_ids_.back());
+    if (path_ids_.size() > kScannedPath) deep_.erase(path_ids_.back());
     path_ids_.pop_back();
     path_nodes_.pop_back();
     if (building_) path_.pop_back();
@@ -691,9 +670,9 @@ class Expander {
       const Candidate c = levels_[depth_][--remaining_[depth_]];
       const NodeId to = node_id(c.other);
       if (building_) path_.push_back(relationship_value(c, path_nodes_.back(), to));
+      if (path_ids_.size() >= kScannedPath) deep_.insert(c.relationship->id);
       path_ids_.push_back(c.relationship->id);
       path_nodes_.push_back(to);
-      used_.insert(c.relationship->id);
       pending_ = true;
       pending_at_ = c.other;
       if (depth_ + 1 < bounds_.min) continue;
@@ -743,8 +722,12 @@ class Expander {
   std::vector<std::size_t> remaining_;
   std::vector<RelationshipId> path_ids_;
   std::vector<NodeId> path_nodes_;
-  std::unordered_set<RelationshipId> used_;
-  std::vector<Candidate> hop_;
+  // The relationships no path may use (used()): those of the chain before
+  // the step and those later steps bind, sorted; and of a long path those
+  // past the first kScannedPath (which are scanned).
+  std::vector<RelationshipId> barred_;
+  std::unordered_set<RelationshipId> deep_;
+  static constexpr std::size_t kScannedPath = 16;
   std::vector<AdjacentSlot> slot_adjacency_;
 };
 

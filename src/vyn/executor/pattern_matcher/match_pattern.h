@@ -22,8 +22,10 @@
 #include <array>
 #include <bit>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "vyn/executor/entity_row.h"
@@ -511,17 +513,17 @@ class ChainWalker {
     open(0, at);
     for (;;) {
       Level& level = levels_[depth];
-      if (level.next == level.candidates.size()) {
+      Candidate c{}, after{};
+      bool outgoing = false, leaves = false;
+      if (!level.next(c, outgoing)) {
         if (depth == 0) return {};
         --depth;
         continue;
       }
       if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
-      const bool outgoing = level.next < level.outgoing;
-      const Candidate c = level.candidates[level.next++];
       // The next candidate's properties load while this one is tested.
-      if (level.next < level.candidates.size() && reads_record(depth, level.candidates[level.next])) {
-        g_.node_at(level.candidates[level.next].other).properties.prefetch();
+      if (reads_properties_[depth] && level.next(after, leaves, /*peek=*/true) && reads_record(depth, after)) {
+        g_.node_at(after.other).properties.prefetch();
       }
       if (reads_relationships_[depth]) prefetch_relationships(depth, level);
       auto passed = test(depth, c, outgoing);
@@ -558,22 +560,10 @@ class ChainWalker {
     auto passes = [&](const AdjacentSlot& entry) {
       return types.type_ok(SymbolId{entry.tag}) && (mask == 0 || (g_.label_bits(entry.other) & mask) == mask);
     };
-    using D = ast::RelationshipDirection;
-    const D direction = chain_.chain.front().relationship.direction;
+    // Undirected: a self-loop is on both lists and matches once.
     std::size_t n = 0;
-    if (direction != D::Incoming) {
-      const auto entries = g_.out_adjacency(at);
-      for (std::size_t i = 0; i < entries.size(); ++i) n += passes(entries[i]) ? 1 : 0;
-    }
-    if (direction != D::Outgoing) {
-      // Undirected: a self-loop is on both lists and matches once (as
-      // collect_slot_candidates gives it).
-      const auto entries = g_.in_adjacency(at);
-      for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (direction == D::Both && entries[i].other == at) continue;
-        n += passes(entries[i]) ? 1 : 0;
-      }
-    }
+    for_each_slot_candidate(g_, at, chain_.chain.front().relationship.direction,
+                            [&](const AdjacentSlot& entry, bool) { n += passes(entry) ? 1 : 0; });
     return n;
   }
 
@@ -668,10 +658,40 @@ class ChainWalker {
     bool labels_by_bits = false;  // the node test is label_mask against the label bits
     std::uint64_t label_mask = 0;
   };
+  using Slots = decltype(std::declval<const G&>().out_adjacency(Position{}));
+  // A step's candidates from one node, in for_each_slot_candidate's order:
+  // read in place from the node's lists (each last entry first), or, where
+  // only some of them lead on (a closing step, a node set's entries), those
+  // kept in `own`.
   struct Level {
-    std::vector<Candidate> candidates;
-    std::size_t outgoing = 0;  // the leading candidates leave the node
-    std::size_t next = 0;
+    std::optional<Slots> out, in;
+    std::size_t out_left = 0, in_left = 0;  // the entries of out and in still to read
+    Position loop = NO_SLOT;                // in-list entries passed over: an undirected step's self-loops
+    std::vector<Candidate> own;
+    std::size_t own_outgoing = 0;  // the leading entries of own leave the node
+    std::size_t own_next = 0;
+
+    // The next candidate and whether it leaves the node, taken unless
+    // `peek`; false when none is left.
+    [[gnu::always_inline]] bool next(Candidate& c, bool& outgoing, bool peek = false) {
+      const std::size_t taken = peek ? 0 : 1;
+      if ((outgoing = out_left != 0)) {
+        c = (*out)[out_left - 1];
+        out_left -= taken;
+        return true;
+      }
+      for (; in_left != 0; --in_left) {
+        c = (*in)[in_left - 1];
+        if (c.other == loop) continue;
+        in_left -= taken;
+        return true;
+      }
+      if (own_next == own.size()) return false;
+      outgoing = own_next < own_outgoing;
+      c = own[own_next];
+      own_next += taken;
+      return true;
+    }
   };
   struct Choice {
     std::uint64_t key = 0;  // relationship slot: no relationship twice on a path
@@ -683,29 +703,34 @@ class ChainWalker {
   };
 
   void open(std::size_t depth, Position node) {
+    using D = ast::RelationshipDirection;
     Level& level = levels_[depth];
-    const auto direction = chain_.chain[depth].relationship.direction;
+    const D direction = chain_.chain[depth].relationship.direction;
+    level.out_left = level.in_left = level.own_next = 0;
+    level.own.clear();
     if (const int closes = closes_[depth]; closes != kNew) {
       // Only the node the step closes on: the entries that reach it.
       const Position far = closes == kStart ? start_slot_ : chosen_[static_cast<std::size_t>(closes)].node;
       const RelationshipTest<E>& types = rel_tests_[depth];
       auto type_ok = [&](std::uint32_t tag) { return types.type_ok(SymbolId{tag}); };
-      level.outgoing = collect_slot_candidates_into(g_, node, far, direction, type_ok, level.candidates);
-    } else if (const auto into_set = set_entries_.fill(depth, node, level.candidates)) {
-      level.outgoing = *into_set;
+      level.own_outgoing = collect_slot_candidates_into(g_, node, far, direction, type_ok, level.own);
+    } else if (const auto into_set = set_entries_.fill(depth, node, level.own)) {
+      level.own_outgoing = *into_set;
     } else {
-      level.outgoing = collect_slot_candidates(g_, node, direction, level.candidates);
+      if (direction != D::Incoming) level.out_left = level.out.emplace(g_.out_adjacency(node)).size();
+      if (direction != D::Outgoing) level.in_left = level.in.emplace(g_.in_adjacency(node)).size();
+      level.loop = direction == D::Both ? node : NO_SLOT;
     }
-    level.next = 0;
     if (reads_properties_[depth]) {
       // The candidates' node records load together, not one miss after another.
-      const std::size_t n = std::min<std::size_t>(level.candidates.size(), kPrefetchedNodes);
-      for (std::size_t i = 0; i < n; ++i) {
-        if (reads_record(depth, level.candidates[i])) __builtin_prefetch(&g_.node_at(level.candidates[i].other));
+      const auto from = std::tuple(level.out_left, level.in_left, level.own_next);
+      Candidate c{};
+      bool leaves = false;
+      for (std::size_t i = 0; i < kPrefetchedNodes && level.next(c, leaves); ++i) {
+        if (reads_record(depth, c)) __builtin_prefetch(&g_.node_at(c.other));
       }
-      if (!level.candidates.empty() && reads_record(depth, level.candidates.front())) {
-        g_.node_at(level.candidates.front().other).properties.prefetch();
-      }
+      std::tie(level.out_left, level.in_left, level.own_next) = from;
+      if (level.next(c, leaves, /*peek=*/true) && reads_record(depth, c)) g_.node_at(c.other).properties.prefetch();
     }
     if (reads_relationships_[depth]) {
       // The same for the relationship records, whose slots lie scattered.
@@ -883,7 +908,7 @@ class ChainWalker {
       at = static_cast<std::uint32_t>(entries.size());
     }
     // Step `d`'s candidates of the node at `node` that lead into the set
-    // (collect_slot_candidates' entries there, in order) into `out`, with
+    // (for_each_slot_candidate's entries there, in order) into `out`, with
     // the number of leading outgoing ones; none where the node's lists
     // must be read.
     std::optional<std::size_t> fill(std::size_t d, SlotIndex node, std::vector<AdjacentSlot>& out) const {
