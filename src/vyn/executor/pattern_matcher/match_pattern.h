@@ -525,7 +525,7 @@ class ChainWalker {
       if (reads_properties_[depth] && level.next(after, leaves, /*peek=*/true) && reads_record(depth, after)) {
         g_.node_at(after.other).properties.prefetch();
       }
-      if (reads_relationships_[depth]) prefetch_relationships(depth, level);
+      if (reads_relationships_[depth]) prefetch_relationships(depth, level, c);
       auto passed = test(depth, c, outgoing);
       if (!passed) return std::unexpected(std::move(passed.error()));
       if (!*passed) continue;
@@ -670,6 +670,7 @@ class ChainWalker {
     std::vector<Candidate> own;
     std::size_t own_outgoing = 0;  // the leading entries of own leave the node
     std::size_t own_next = 0;
+    std::size_t relationships_taken = 0;  // for prefetch_relationships
 
     // The next candidate and whether it leaves the node, taken unless
     // `peek`; false when none is left.
@@ -691,6 +692,16 @@ class ChainWalker {
       c = own[own_next];
       own_next += taken;
       return true;
+    }
+    // The candidate `i` places on from the next one (0: the next one), not
+    // taken; nullptr past the last. For prefetching only: an undirected step's self-loops among
+    // the in-list entries count here.
+    const Candidate* ahead(std::size_t i) const {
+      if (i < out_left) return &(*out)[out_left - 1 - i];
+      i -= out_left;
+      if (i < in_left) return &(*in)[in_left - 1 - i];
+      i -= in_left;
+      return own_next + i < own.size() ? &own[own_next + i] : nullptr;
     }
   };
   struct Choice {
@@ -734,31 +745,31 @@ class ChainWalker {
     }
     if (reads_relationships_[depth]) {
       // The same for the relationship records, whose slots lie scattered.
-      const std::size_t n = std::min<std::size_t>(level.candidates.size(), kPrefetchedNodes);
-      for (std::size_t i = 0; i < n; ++i) {
-        if (rel_tests_[depth].type_ok(SymbolId{level.candidates[i].tag})) {
-          __builtin_prefetch(&g_.relationship_at(level.candidates[i].edge));
-        }
+      level.relationships_taken = 0;
+      const RelationshipTest<E>& types = rel_tests_[depth];
+      for (std::size_t i = 0; i < kPrefetchedNodes; ++i) {
+        const Candidate* c = level.ahead(i);
+        if (c == nullptr) break;
+        if (types.type_ok(SymbolId{c->tag})) __builtin_prefetch(&g_.relationship_at(c->edge));
       }
     }
   }
-  // On taking a candidate: the property blocks of the next ones load (the
-  // first candidate starts them all, its records loaded together), and the
-  // records further on.
-  void prefetch_relationships(std::size_t depth, const Level& level) const {
-    const std::size_t k = level.next - 1, n = level.candidates.size();
+  // On taking candidate `taken`: the property blocks of the next ones load
+  // (the first candidate starts them all, its records loaded together), and
+  // the records further on.
+  void prefetch_relationships(std::size_t depth, Level& level, const Candidate& taken) const {
     const RelationshipTest<E>& types = rel_tests_[depth];
-    auto block = [&](std::size_t i) {
-      const Candidate& c = level.candidates[i];
-      if (types.type_ok(SymbolId{c.tag})) g_.relationship_at(c.edge).properties.prefetch();
+    auto block = [&](const Candidate* c) {
+      if (c != nullptr && types.type_ok(SymbolId{c->tag})) g_.relationship_at(c->edge).properties.prefetch();
     };
-    if (k == 0) {
-      for (std::size_t i = 0; i < std::min(n, kPrefetchedNodes / 2); ++i) block(i);
-    } else if (k + kPrefetchedNodes / 2 - 1 < n) {
-      block(k + kPrefetchedNodes / 2 - 1);
+    if (level.relationships_taken++ == 0) {
+      block(&taken);
+      for (std::size_t i = 0; i + 1 < kPrefetchedNodes / 2; ++i) block(level.ahead(i));
+    } else {
+      block(level.ahead(kPrefetchedNodes / 2 - 2));
     }
-    if (k + kPrefetchedNodes < n && types.type_ok(SymbolId{level.candidates[k + kPrefetchedNodes].tag})) {
-      __builtin_prefetch(&g_.relationship_at(level.candidates[k + kPrefetchedNodes].edge));
+    if (const Candidate* c = level.ahead(kPrefetchedNodes - 1); c != nullptr && types.type_ok(SymbolId{c->tag})) {
+      __builtin_prefetch(&g_.relationship_at(c->edge));
     }
   }
   // Whether the walk is likely to read the node record of candidate `c` at
