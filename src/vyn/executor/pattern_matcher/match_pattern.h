@@ -694,14 +694,15 @@ class ChainWalker {
       return true;
     }
     // The candidate `i` places on from the next one (0: the next one), not
-    // taken; nullptr past the last. For prefetching only: an undirected step's self-loops among
-    // the in-list entries count here.
-    const Candidate* ahead(std::size_t i) const {
-      if (i < out_left) return &(*out)[out_left - 1 - i];
+    // taken; none past the last. For prefetching only: an undirected step's
+    // self-loops among the in-list entries count here.
+    std::optional<Candidate> ahead(std::size_t i) const {
+      if (i < out_left) return (*out)[out_left - 1 - i];
       i -= out_left;
-      if (i < in_left) return &(*in)[in_left - 1 - i];
+      if (i < in_left) return (*in)[in_left - 1 - i];
       i -= in_left;
-      return own_next + i < own.size() ? &own[own_next + i] : nullptr;
+      if (own_next + i < own.size()) return own[own_next + i];
+      return std::nullopt;
     }
   };
   struct Choice {
@@ -748,8 +749,8 @@ class ChainWalker {
       level.relationships_taken = 0;
       const RelationshipTest<E>& types = rel_tests_[depth];
       for (std::size_t i = 0; i < kPrefetchedNodes; ++i) {
-        const Candidate* c = level.ahead(i);
-        if (c == nullptr) break;
+        const std::optional<Candidate> c = level.ahead(i);
+        if (!c) break;
         if (types.type_ok(SymbolId{c->tag})) __builtin_prefetch(&g_.relationship_at(c->edge));
       }
     }
@@ -759,16 +760,16 @@ class ChainWalker {
   // the records further on.
   void prefetch_relationships(std::size_t depth, Level& level, const Candidate& taken) const {
     const RelationshipTest<E>& types = rel_tests_[depth];
-    auto block = [&](const Candidate* c) {
-      if (c != nullptr && types.type_ok(SymbolId{c->tag})) g_.relationship_at(c->edge).properties.prefetch();
+    auto block = [&](const std::optional<Candidate>& c) {
+      if (c && types.type_ok(SymbolId{c->tag})) g_.relationship_at(c->edge).properties.prefetch();
     };
     if (level.relationships_taken++ == 0) {
-      block(&taken);
+      block(taken);
       for (std::size_t i = 0; i + 1 < kPrefetchedNodes / 2; ++i) block(level.ahead(i));
     } else {
       block(level.ahead(kPrefetchedNodes / 2 - 2));
     }
-    if (const Candidate* c = level.ahead(kPrefetchedNodes - 1); c != nullptr && types.type_ok(SymbolId{c->tag})) {
+    if (const auto c = level.ahead(kPrefetchedNodes - 1); c && types.type_ok(SymbolId{c->tag})) {
       __builtin_prefetch(&g_.relationship_at(c->edge));
     }
   }
