@@ -200,6 +200,13 @@ THIN_QUERIES = [
     "MATCH (n:N) WHERE n.x <> 'text' RETURN sum(n.x * 2) AS s, collect(n.s + '!') AS l",
     "MATCH (n:N) RETURN n.s AS s, collect(toString(n.x) + '.') AS l ORDER BY s",
     "MATCH (n:N) WITH n, n.x AS x RETURN n.s AS s, count(x + 1) AS c, min(x) AS m ORDER BY s",
+    # id(), type() and labels() of thin variables, and of one an OPTIONAL
+    # MATCH bound to Null.
+    "MATCH (n:N)-[r:R]->(m:N) RETURN id(m) - id(n) AS d, type(r) AS t, labels(m) + labels(n) AS l",
+    "MATCH (n:N) OPTIONAL MATCH (n)-[r:R]->(m) RETURN n.x AS x, type(r) AS t, labels(m) AS l, id(m) IS NULL AS i "
+    "ORDER BY i, t",
+    "MATCH (n:N) WITH n WHERE id(n) >= 0 AND size(labels(n)) = 1 RETURN labels(n) AS l, count(*) AS c",
+    "MATCH (n:N)-[r]->() RETURN type(r) AS t, collect(id(n) >= 0) AS c",
 ]
 
 
@@ -272,3 +279,59 @@ ENTITY_QUERIES = [
 @pytest.mark.parametrize("query", ENTITY_QUERIES)
 def test_entities_as_values(cls, query):
     plan_pairs.same_outcome(cls, "CREATE (:N {x: 1})-[:R {w: 5}]->(:N:M {x: 2})-[:S]->(:N {x: 3}), (:N)", query)
+
+
+# Pattern comprehensions, EXISTS subqueries and pattern predicates over
+# rows whose `m` is Null where the OPTIONAL MATCH found nothing.
+APPLY_GRAPH = ("CREATE (a:P {name: 'a', x: 1})-[:K {w: 1}]->(b:P {name: 'b', x: 2})-[:K {w: 2}]->"
+               "(c:P {name: 'c', x: 0}), (a)-[:K {w: 3}]->(c), (:P {name: 'd'}), (:Q {name: 'e', x: 's'})")
+APPLY_BASE = "MATCH (n:P) OPTIONAL MATCH (n)-[:K]->(m:P {x: 0})"
+APPLY_EXPRESSIONS = [
+    "[(n)-[:K]->(x) | x.name]",
+    "[(n)-[r:K]->(x) WHERE r.w > 1 | x.x]",
+    "size([(n)-[:K]->(x) | x])",
+    "size([(n)-[r:K]->(x) WHERE r.w > 1 | x.name])",
+    "size([p = (n)-[:K]->() | p])",
+    # A Null start, and a comprehension inside a comprehension.
+    "[(m)-[:K]->(x) | x.name]",
+    "size([(m)<-[:K]-(x) | x])",
+    "[(n)-[:K]->(x) WHERE x.x > 0 | [(x)-[:K]->(y) | y.name + n.name]]",
+    "EXISTS { MATCH (n)-[:K]->(x) WHERE x.x = n.x + 1 }",
+    "NOT EXISTS { MATCH (n)-[:K]->(:P {x: 0}) }",
+    "EXISTS { MATCH (m)-[:K]->(x) }",
+    # A correlated EXISTS reading an outer variable that is Null.
+    "EXISTS { MATCH (x:P) WHERE x.x = m.x }",
+    "NOT EXISTS { MATCH (x:P)-[:K]->(m) WHERE x <> n }",
+    "EXISTS { MATCH (n)-[:K]->(x) RETURN x.x AS y ORDER BY y LIMIT 1 }",
+    "(n)-[:K]->(:P {x: 2})",
+    "NOT (n)-[:K]->()",
+    "(n)-[:K]->(m)",
+    "NOT (m)<-[:K]-(n)",
+    # Apply inside comprehensions and quantifiers: their variables are the
+    # subquery's outer names.
+    "[k IN [0, 1, 2] WHERE EXISTS { MATCH (n)-[:K]->(x) WHERE x.x = k }]",
+    "any(k IN [n, m] WHERE (k)-[:K]->())",
+    "[k IN [n, m] | size([(k)-[:K]->(x) | x])]",
+    # Errors inside the subquery, reached by some rows only, and the first
+    # of two.
+    "CASE WHEN n.x >= 2 THEN EXISTS { MATCH (n)-[:K]->(x) WHERE x.x - 'a' > 0 } END",
+    "CASE WHEN n.name = 'd' THEN [(n)-[:K]->(x) | x.x - 'a'] END",
+    "n.x > 1 AND size([(n)-[:K]->(x) | x.name - 1]) > 0",
+    "[(n)-[:K]->(x) | x.x - 'a'] + [n.name - 1]",
+    "EXISTS { MATCH (n)-[:K]->(x) WHERE x.name - 1 > 0 } OR n.name - 1 > 0",
+]
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("expr", APPLY_EXPRESSIONS)
+def test_subqueries_give_what_the_evaluator_gives(cls, expr):
+    for query in (
+        f"{APPLY_BASE} RETURN n.name AS k, m.name AS l, {expr} AS v ORDER BY k, l",
+        f"{APPLY_BASE} WITH n, m WHERE {expr} RETURN n.name AS k, m.name AS l ORDER BY k, l",
+        f"{APPLY_BASE} WITH n, m, n.name AS k WHERE {expr} RETURN k ORDER BY k",
+        f"{APPLY_BASE} RETURN {expr} AS v, count(*) AS c ORDER BY c, toString(v)",
+        f"{APPLY_BASE} RETURN collect({expr}) AS v, count({expr}) AS c",
+        f"{APPLY_BASE} WITH n, m ORDER BY n.name, m.name RETURN collect({expr}) AS v",
+    ):
+        plain, optimised = plan_pairs.both_plans(cls, APPLY_GRAPH, query)[::-1]
+        assert optimised == plain, (query, optimised, plain)

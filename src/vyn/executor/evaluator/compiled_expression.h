@@ -12,16 +12,22 @@
 // REDUCE, whose variables live in per-evaluation locals that shadow the
 // row. Calls of pure functions over constants are folded into constants
 // (or into the failure they raise where a row reaches them), and IN over a
-// constant list keeps a set of it (constant_folds.h). Patterns, pattern
-// comprehensions and subqueries, a name that is not bound, a call a thin
-// row's record answers, and an expression nested deeper than kMaxDepth
-// leave compile() empty, and the caller evaluates the expression with the
-// evaluator instead.
+// constant list keeps a set of it (constant_folds.h). A pattern
+// comprehension, an EXISTS subquery, a pattern predicate (NOT EXISTS and
+// NOT of a predicate: anti) and size() of a comprehension are Apply nodes:
+// the row's bindings and the locals are bound over the scope around the
+// rows, with the row's thin variables, and handed to the runner the
+// evaluator calls (evaluate_pattern_comprehension, evaluate_exists_subquery,
+// evaluate_pattern_predicate, count_pattern_comprehension). A name that is
+// not bound and an expression nested deeper than kMaxDepth leave compile()
+// empty, and the caller evaluates the expression with the evaluator
+// instead.
 //
 // Over rows with thin variables (entity_row.h), a direct read `v.key` of
-// the row's plan is served from the store record as the evaluator serves
-// it; where the row holds no record for it, evaluate() answers "unserved"
-// and the caller evaluates the expression with the evaluator.
+// the row's plan, and id(v), type(v) and labels(v) it answers, are served
+// from the store record as the evaluator serves them; where the row holds
+// no record for it, evaluate() answers "unserved" and the caller evaluates
+// the expression with the evaluator.
 //
 // The result is the evaluator's, error for error: the same operator
 // functions (operators.h, collections.h), applied in the same order, with
@@ -72,6 +78,12 @@ class CompiledExpr {
     out.call_ = [](const void* graph, const ast::FunctionCall& call, const FunctionEntry* f, FunctionArgs args) {
       return eval_detail::call_function(*static_cast<const G*>(graph), call, f, std::move(args));
     };
+    out.entity_call_ = [](const void* graph, const FunctionRegistry& functions, const EntityCall& served,
+                          const EntityRow& row) {
+      return eval_detail::entity_call(*static_cast<const G*>(graph), functions, served, row);
+    };
+    out.apply_ = &applied<G>;
+    out.outer_ = &outer;
     Compiler c{out, layout, outer, also_bound, thin};
     if (!c.add(expression, 0)) return std::nullopt;
     return out;
@@ -197,7 +209,17 @@ class CompiledExpr {
  private:
   enum class Kind : std::uint8_t {
     Constant, Slot, Under, Thin, Property, Binary, AndOr, Unary, IsNull, String, In, Case, Call, Failed,
-    Local, Index, Slice, Label, List, Map, Each, Quantifier, Reduce,
+    Local, Index, Slice, Label, List, Map, Each, Quantifier, Reduce, Apply, EntityCall,
+  };
+  // The row an Apply node binds over the scope around the rows: a name for
+  // each binding it sees (a local, else the row's, else the record's under
+  // it), refilled for each evaluation, in a scope kept for the next.
+  struct ApplyRow {
+    enum class Source : std::uint8_t { Slot, Under, Local };
+    std::vector<std::pair<Source, std::uint32_t>> from;  // by slot of `row`
+    Record row;
+    std::optional<RowScope> scope;
+    bool busy = false;  // `scope` is held by a runner
   };
   static constexpr std::uint32_t kNone = UINT32_MAX;  // an operand a node has not
 
@@ -236,11 +258,14 @@ class CompiledExpr {
     const std::string* key = nullptr;          // Property
     std::optional<SymbolId> symbol;            // Thin (none: no record holds the key)
     const FunctionEntry* function = nullptr;   // Call
+    bool counts = false;                       // Call: size() of its comprehension, counted where it can be
+    std::shared_ptr<ApplyRow> apply;           // Apply
     bool has_default = false;                  // CASE
     std::shared_ptr<const MembershipSet> set;  // In: the constant list filed (ConstantInSets)
     std::shared_ptr<const QueryError> error;   // Failed: a folded call's failure
     // Label: the labels; Map: the ast::ExpressionMap of the keys; Call
-    // through call_: the ast::FunctionCall.
+    // through call_ and EntityCall: the ast::FunctionCall; Apply (`flag`
+    // anti): the subquery's ast::Expression.
     const void* ref = nullptr;
     std::uint32_t local = 0, local2 = 0;
     // Binary: the operator is + - * / % and both operands may be integer
@@ -538,6 +563,12 @@ class CompiledExpr {
         }
         case K::UnaryOp: {
           const auto& u = e.as<ast::UnaryOp>();
+          // NOT EXISTS and NOT (pattern) are anti-semi-joins.
+          if (const ast::Expression& o = ast::unparenthesized(*u.operand);
+              out.functions_ != nullptr && u.op == ast::UnaryOperator::Not &&
+              (o.get_if<ast::ExistsSubquery>() != nullptr || o.get_if<ast::PatternPredicate>() != nullptr)) {
+            return apply(o, true);
+          }
           if (!add(*u.operand, depth + 1)) return false;
           Node n;
           n.kind = Kind::Unary;
@@ -665,8 +696,38 @@ class CompiledExpr {
           push(std::move(n));
           return true;
         }
+        case K::PatternComprehension:
+        case K::ExistsSubquery:
+        case K::PatternPredicate: return apply(e, false);
         default: return false;
       }
+    }
+
+    // The Apply node of a pattern comprehension, an EXISTS subquery or a
+    // pattern predicate `e` (anti: NOT e).
+    bool apply(const ast::Expression& e, bool anti) {
+      Node n;
+      n.kind = Kind::Apply;
+      n.flag = anti;
+      n.ref = &e;
+      // Every name the evaluator's scope of the row binds: the innermost
+      // local of a name, else the row's binding, else the one under it.
+      auto row = std::make_shared<ApplyRow>();
+      RowLayoutPtr names = RowLayout::empty();
+      auto see = [&](std::string_view name, ApplyRow::Source source, std::size_t at) {
+        if (names->find(name) != RowLayout::npos) return;
+        names = names->appended(name);
+        row->from.emplace_back(source, static_cast<std::uint32_t>(at));
+      };
+      for (auto it = locals.rbegin(); it != locals.rend(); ++it) see(it->first, ApplyRow::Source::Local, it->second);
+      for (std::size_t i = 0; i < layout.size(); ++i) see(layout.names()[i], ApplyRow::Source::Slot, i);
+      if (also_bound != nullptr) {
+        for (std::size_t i = 0; i < also_bound->size(); ++i) see(also_bound->names()[i], ApplyRow::Source::Under, i);
+      }
+      row->row = Record(std::move(names), std::vector<Value>(row->from.size()));
+      n.apply = std::move(row);
+      push(std::move(n));
+      return true;
     }
 
     // Adds operand `e` of a node at `depth`, its node into `at` (kNone for
@@ -808,6 +869,19 @@ class CompiledExpr {
     // name), which call_ makes.
     bool call(const ast::FunctionCall& c, int depth) {
       if (c.distinct || out.functions_ == nullptr) return false;
+      // size() of a comprehension: counted where the runner can count it.
+      const bool counts = eval_detail::sized_comprehension(c, *out.functions_) != nullptr;
+      // A call the rows' records answer (entity_row.h), from the record.
+      if (thin != nullptr && !counts) {
+        for (const EntityCall& served : thin->entity_calls) {
+          if (served.call != &c) continue;
+          Node n;
+          n.kind = Kind::EntityCall;
+          n.ref = &c;
+          push(std::move(n));
+          return true;
+        }
+      }
       // A pure call over constants is made once, as the evaluator makes it;
       // its failure is raised where a row reaches it.
       if (ConstantFolds* folds = out.functions_->constant_folds(); folds != nullptr && c.binding != ast::kUnboundCall) {
@@ -827,12 +901,6 @@ class CompiledExpr {
       const bool store = f == nullptr || f == &eval_detail::kStartNodeEntry || f == &eval_detail::kEndNodeEntry ||
                          f->name == "labels";
       if (!store && f->fn == nullptr) return false;
-      // A call the rows' records answer (entity_row.h) is the evaluator's.
-      if (thin != nullptr) {
-        for (const EntityCall& served : thin->entity_calls) {
-          if (served.call == &c) return false;
-        }
-      }
       std::vector<std::uint32_t> kids;
       for (const ast::Expression& a : c.arguments) {
         if (!operand(a, depth, kids)) return false;
@@ -841,6 +909,7 @@ class CompiledExpr {
       n.kind = Kind::Call;
       n.function = f;
       n.flag = store;
+      n.counts = counts;
       n.ref = &c;
       return with_children(std::move(n), kids);
     }
@@ -969,6 +1038,12 @@ class CompiledExpr {
       case Kind::Case: return case_(n, run, tmp);
       case Kind::Failed: return fail(run, *n.error);
       case Kind::Call: {
+        if (n.counts) {
+          if (auto counted = apply(nodes_[children_[n.first]], run, true)) {
+            return owned(std::move(*counted), tmp, run);
+          }
+          if (run.failed) return nullptr;
+        }
         FunctionArgs args;
         args.reserve(n.count);
         for (std::uint32_t k = 0; k < n.count; ++k) {
@@ -1027,8 +1102,57 @@ class CompiledExpr {
       case Kind::Each:
       case Kind::Quantifier:
       case Kind::Reduce: return over_list(n, run, tmp);
+      case Kind::Apply: {
+        auto v = apply(n, run, false);
+        return v ? owned(std::move(*v), tmp, run) : nullptr;
+      }
+      case Kind::EntityCall: {
+        // A row without the record (the variable bound, as Null after an
+        // OPTIONAL MATCH) is the evaluator's.
+        const auto& call = *static_cast<const ast::FunctionCall*>(n.ref);
+        const EntityCall* served = run.entities != nullptr ? run.entities->entity_call(call) : nullptr;
+        if (served == nullptr) return nullptr;
+        return owned(entity_call_(graph_, *functions_, *served, *run.entities), tmp, run);
+      }
     }
     return &null_value();
+  }
+
+  // The value of Apply node `n` (`count`: of size() of its comprehension),
+  // its runner called over the row of `run` bound as the evaluator binds
+  // it; none where a count must make the list, or on a failure before the
+  // runner (`run.failed` set).
+  std::optional<QueryResultOr<Value>> apply(const Node& n, Run& run, bool count) const {
+    EvaluationDepthGuard guard(functions_->evaluation_depth());
+    if (guard.too_deep()) {
+      fail(run, expression_too_deep_error());
+      return std::nullopt;
+    }
+    ApplyRow& a = *n.apply;
+    for (std::size_t k = 0; k < a.from.size(); ++k) {
+      const auto [source, at] = a.from[k];
+      a.row.value_at(k) = source == ApplyRow::Source::Slot    ? run.slots[at]
+                          : source == ApplyRow::Source::Under ? run.under[at]
+                                                              : run.locals[at];
+    }
+    // The kept scope, or one of this evaluation's own while a runner holds it.
+    std::optional<RowScope> own;
+    std::optional<RowScope>& held = a.busy ? own : a.scope;
+    if (!held) held.emplace(*outer_);
+    const Scope& scope = held->bind(a.row, run.entities);
+    const bool was_busy = std::exchange(a.busy, true);
+    auto v = apply_(graph_, *functions_, *static_cast<const ast::Expression*>(n.ref), n.flag, count, scope);
+    a.busy = was_busy;
+    return v;
+  }
+  // The runner of an Apply node, for the store G.
+  template <MatchableGraph G>
+  static std::optional<QueryResultOr<Value>> applied(const void* graph, const FunctionRegistry& functions,
+                                                     const ast::Expression& e, bool anti, bool count,
+                                                     const Scope& scope) {
+    const EvalEnv<G> env{*static_cast<const G*>(graph), functions};
+    if (count) return count_pattern_comprehension(env, e.as<ast::PatternComprehension>(), scope);
+    return eval_detail::subquery_value(env, e, scope, anti);
   }
 
   // list[from..to], its operands in the evaluator's order: no bound of a
@@ -1371,6 +1495,13 @@ class CompiledExpr {
   bool (*present_)(const void*, bool, std::uint64_t) = nullptr;
   // A call that consults the store (eval_detail::call_function).
   QueryResultOr<Value> (*call_)(const void*, const ast::FunctionCall&, const FunctionEntry*, FunctionArgs) = nullptr;
+  // id(), type() and labels() from a thin row's record (eval_detail::entity_call).
+  QueryResultOr<Value> (*entity_call_)(const void*, const FunctionRegistry&, const EntityCall&,
+                                       const EntityRow&) = nullptr;
+  // The runner of an Apply node (applied), and the scope around the rows.
+  std::optional<QueryResultOr<Value>> (*apply_)(const void*, const FunctionRegistry&, const ast::Expression&, bool,
+                                                bool, const Scope&) = nullptr;
+  const Scope* outer_ = nullptr;
   std::uint32_t locals_ = 0;  // the slots of Run::locals
   const FunctionRegistry* functions_;  // nullptr for a filter
   bool in_sets_ = false;               // a constant List of IN is filed (ConstantInSets)

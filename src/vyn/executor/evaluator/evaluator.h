@@ -114,23 +114,10 @@ template <MatchableGraph G>
 QueryResultOr<bool> evaluate_pattern_predicate(const EvalEnv<G>& env, const ast::Pattern& pattern,
                                                const Scope& scope, bool anti = false);
 
-// The list of a pattern comprehension from the chain walker, or none where
-// the plain evaluation below must give it.
+// The list of a pattern comprehension on the row `scope` holds.
 template <MatchableGraph G>
-std::optional<QueryResultOr<Value>> walk_pattern_comprehension(const EvalEnv<G>& env,
-                                                               const ast::PatternComprehension& c,
-                                                               const Scope& scope);
-
-// The list of a pattern comprehension over `matches`, the matches of its
-// pattern on the row `scope` holds.
-template <MatchableGraph G>
-QueryResultOr<Value> collect_pattern_comprehension(const EvalEnv<G>& env, const ast::PatternComprehension& c,
-                                                   const Records& matches, const Scope& scope);
-
-// The slot of the scope's entity row that holds the comprehension's start
-// thin (rule ThinComprehensionStarts), or -1.
-inline int thin_comprehension_slot(const ast::PatternComprehension& c, const Scope& scope,
-                                   const EngineChoices& choices);
+QueryResultOr<Value> evaluate_pattern_comprehension(const EvalEnv<G>& env, const ast::PatternComprehension& c,
+                                                    const Scope& scope);
 
 // size() of a pattern comprehension counted without its list, or none
 // where the list must be made.
@@ -180,6 +167,49 @@ inline const FunctionEntry* resolved_function(const ast::FunctionCall& call, con
 
 // UnknownFunction naming the call's lower-cased dotted name.
 QueryError unknown_function_error(const ast::FunctionCall& call);
+
+// The comprehension of a call size([pattern | v]), whose size may be
+// counted without the list (count_pattern_comprehension); nullptr for any
+// other call.
+inline const ast::PatternComprehension* sized_comprehension(const ast::FunctionCall& call,
+                                                            const FunctionRegistry& functions) {
+  if (call.arguments.size() != 1) return nullptr;
+  const auto* c = call.arguments.front().get_if<ast::PatternComprehension>();
+  static const FunctionEntry* const size_entry = builtin_function_table().find_entry("size");
+  return c != nullptr && resolved_function(call, functions) == size_entry ? c : nullptr;
+}
+
+// id(v), type(v) or labels(v) of a thin v, from the record the row holds.
+template <MatchableGraph G>
+QueryResultOr<Value> entity_call(const G& graph, const FunctionRegistry& functions, const EntityCall& served,
+                                 const EntityRow& row) {
+  const std::size_t slot = served.slot;
+  switch (served.which) {
+    case EntityCall::Which::Id: return Value::integer(id_to_integer(row.id(slot)));
+    case EntityCall::Which::Type:
+      if (!served.type.is_null()) return served.type;
+      if (const RelationshipRecord* r = row.relationship_at[slot]) {
+        return Value::string(std::string(graph.symbols().name(r->rel_type)));
+      }
+      break;
+    case EntityCall::Which::Labels:
+      if (const LabelSet* labels = row.labels_at[slot]) {
+        ValueList out;
+        out.reserve(labels->size());
+        for (SymbolId l : *labels) out.push_back(Value::string(std::string(graph.symbols().name(l))));
+        return Value::list(std::move(out));
+      }
+      break;
+  }
+  // A record bound without its labels or type: the value, built.
+  auto v = stored_entity_value(graph, row.id(slot), served.which == EntityCall::Which::Type);
+  if (!v) return std::unexpected(std::move(v.error()));
+  FunctionArgs args;
+  args.push_back(std::move(*v));
+  const FunctionEntry* f = resolved_function(*served.call, functions);
+  if (f == nullptr || f->fn == nullptr) return std::unexpected(unknown_function_error(*served.call));
+  return f->fn(std::move(args));
+}
 
 // labels(): one argument, and a node argument still in the store.
 template <MatchableGraph G>
@@ -251,6 +281,19 @@ inline Value quantified(ast::QuantifierKind kind, std::size_t trues, std::size_t
       return nulls > 0 ? Value() : Value::boolean(false);
   }
   return Value();
+}
+
+// The value of a pattern comprehension, an EXISTS subquery or a pattern
+// predicate `e` (anti: of NOT e) on the row `scope` holds, from its runner.
+template <MatchableGraph G>
+QueryResultOr<Value> subquery_value(const EvalEnv<G>& env, const ast::Expression& e, const Scope& scope,
+                                    bool anti = false) {
+  if (const auto* c = e.get_if<ast::PatternComprehension>()) return evaluate_pattern_comprehension(env, *c, scope);
+  auto answer = e.get_if<ast::ExistsSubquery>() != nullptr
+                    ? evaluate_exists_subquery(env, *e.as<ast::ExistsSubquery>().query, scope, anti)
+                    : evaluate_pattern_predicate(env, e.as<ast::PatternPredicate>().pattern, scope, anti);
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  return Value::boolean(*answer);
 }
 
 // A value that is either borrowed (from the scope, or from inside another
@@ -364,15 +407,15 @@ class Evaluator {
       case K::List: return list_literal(e.as<ast::List>(), scope);
       case K::Map: return map_literal(e.as<ast::Map>(), scope);
       case K::ListComprehension: return list_comprehension(e.as<ast::ListComprehension>(), scope);
-      case K::PatternComprehension: return pattern_comprehension(e.as<ast::PatternComprehension>(), scope);
-      case K::ExistsSubquery: return exists_subquery(e.as<ast::ExistsSubquery>(), scope);
+      case K::PatternComprehension:
+      case K::ExistsSubquery:
+      case K::PatternPredicate: return subquery_value(env_, e, scope);
       case K::CountAll: return std::unexpected(QueryError::internal("count(*) not supported in basic evaluator"));
       case K::StringPredicate: return string_predicate_expr(e.as<ast::StringPredicate>(), scope);
       case K::InPredicate: return in_predicate(e.as<ast::InPredicate>(), scope);
       case K::NullPredicate: return null_predicate(e.as<ast::NullPredicate>(), scope);
       case K::Reduce: return reduce(e.as<ast::ReduceExpression>(), scope);
       case K::Quantifier: return quantifier(e.as<ast::QuantifierExpression>(), scope);
-      case K::PatternPredicate: return pattern_predicate(e.as<ast::PatternPredicate>(), scope);
       default: return std::unexpected(QueryError::internal("unexpected expression kind"));
     }
   }
@@ -406,11 +449,8 @@ class Evaluator {
     if (u.op == ast::UnaryOperator::Not) {
       // NOT EXISTS and NOT (pattern) are anti-semi-joins.
       const ast::Expression& operand = *unwrap(*u.operand);
-      if (const auto* q = operand.get_if<ast::ExistsSubquery>()) {
-        return boolean(evaluate_exists_subquery(env_, *q->query, scope, true));
-      }
-      if (const auto* p = operand.get_if<ast::PatternPredicate>()) {
-        return boolean(evaluate_pattern_predicate(env_, p->pattern, scope, true));
+      if (operand.get_if<ast::ExistsSubquery>() != nullptr || operand.get_if<ast::PatternPredicate>() != nullptr) {
+        return subquery_value(env_, operand, scope, true);
       }
     }
     auto v = eval(*u.operand, scope);
@@ -440,15 +480,6 @@ class Evaluator {
     return Value::map(std::move(out));
   }
 
-  VYN_EVAL_STEP QueryResultOr<Value> exists_subquery(const ast::ExistsSubquery& q, const Scope& scope) {
-    return boolean(evaluate_exists_subquery(env_, *q.query, scope));
-  }
-
-  static QueryResultOr<Value> boolean(QueryResultOr<bool>&& answer) {
-    if (!answer) return std::unexpected(std::move(answer.error()));
-    return Value::boolean(*answer);
-  }
-
   VYN_EVAL_STEP QueryResultOr<Value> string_predicate_expr(const ast::StringPredicate& p, const Scope& scope) {
     auto l = eval_ref(*p.left, scope);
     if (!l) return std::unexpected(std::move(l.error()));
@@ -476,10 +507,6 @@ class Evaluator {
     auto v = eval_ref(*p.expression, scope);
     if (!v) return std::unexpected(std::move(v.error()));
     return Value::boolean(v->get().is_null() == p.is_null);
-  }
-
-  VYN_EVAL_STEP QueryResultOr<Value> pattern_predicate(const ast::PatternPredicate& p, const Scope& scope) {
-    return boolean(evaluate_pattern_predicate(env_, p.pattern, scope));
   }
 
   // ---- property access ---------------------------------------------------------
@@ -612,17 +639,12 @@ class Evaluator {
   // ---- function calls ------------------------------------------------------------
 
   VYN_EVAL_STEP QueryResultOr<Value> function_call(const ast::FunctionCall& call, const Scope& scope) {
-    if (call.arguments.size() == 1) {
-      if (const auto* c = call.arguments.front().get_if<ast::PatternComprehension>()) {
-        // size([pattern | v]) needs the number of matches, not the list.
-        static const FunctionEntry* const size_entry = builtin_function_table().find_entry("size");
-        if (resolved_function(call, env_.functions) == size_entry) {
-          if (auto counted = count_pattern_comprehension(env_, *c, scope)) return std::move(*counted);
-        }
-      }
+    // size([pattern | v]) needs the number of matches, not the list.
+    if (const ast::PatternComprehension* c = sized_comprehension(call, env_.functions)) {
+      if (auto counted = count_pattern_comprehension(env_, *c, scope)) return std::move(*counted);
     }
     if (const EntityRow* row = scope.entity_row()) {
-      if (const EntityCall* served = row->entity_call(call)) return entity_call(*served, *row);
+      if (const EntityCall* served = row->entity_call(call)) return entity_call(env_.graph, env_.functions, *served, *row);
     }
     if (call.binding != ast::kUnboundCall) {
       if (ConstantFolds* folds = env_.functions.constant_folds()) {
@@ -637,36 +659,6 @@ class Evaluator {
       args.push_back(std::move(*v));
     }
     return call_function(env_.graph, call, resolved_function(call, env_.functions), std::move(args));
-  }
-
-  // id(v), type(v) or labels(v) of a thin v, from the record the row holds.
-  QueryResultOr<Value> entity_call(const EntityCall& served, const EntityRow& row) {
-    const std::size_t slot = served.slot;
-    switch (served.which) {
-      case EntityCall::Which::Id: return Value::integer(id_to_integer(row.id(slot)));
-      case EntityCall::Which::Type:
-        if (!served.type.is_null()) return served.type;
-        if (const RelationshipRecord* r = row.relationship_at[slot]) {
-          return Value::string(std::string(env_.graph.symbols().name(r->rel_type)));
-        }
-        break;
-      case EntityCall::Which::Labels:
-        if (const LabelSet* labels = row.labels_at[slot]) {
-          ValueList out;
-          out.reserve(labels->size());
-          for (SymbolId l : *labels) out.push_back(Value::string(std::string(env_.graph.symbols().name(l))));
-          return Value::list(std::move(out));
-        }
-        break;
-    }
-    // A record bound without its labels or type: the value, built.
-    auto v = stored_entity_value(env_.graph, row.id(slot), served.which == EntityCall::Which::Type);
-    if (!v) return std::unexpected(std::move(v.error()));
-    FunctionArgs args;
-    args.push_back(std::move(*v));
-    const FunctionEntry* f = resolved_function(*served.call, env_.functions);
-    if (f == nullptr || f->fn == nullptr) return std::unexpected(unknown_function_error(*served.call));
-    return f->fn(std::move(args));
   }
 
   // ---- CASE, REDUCE, quantifiers -------------------------------------------------
@@ -764,31 +756,6 @@ class Evaluator {
       }
     }
     return Value::list(std::move(out));
-  }
-
-  VYN_EVAL_STEP QueryResultOr<Value> pattern_comprehension(const ast::PatternComprehension& c, const Scope& scope) {
-    if (auto walked = walk_pattern_comprehension(env_, c, scope)) return std::move(*walked);
-    if (const int slot = thin_comprehension_slot(c, scope, env_.functions.choices()); slot >= 0) {
-      // The matcher finds the start by name: built from its record.
-      const EntityRow& entities = *scope.entity_row();
-      const auto at = static_cast<std::size_t>(slot);
-      const bool relationship = at < entities.plan->relationship.size() && entities.plan->relationship[at] != 0;
-      auto start = stored_entity_value(env_.graph, entities.id(at), relationship);
-      if (!start) return std::unexpected(std::move(start.error()));
-      Record row;
-      row.insert(*c.pattern.parts.front().element.innermost_chain().start.variable, std::move(*start));
-      return pattern_comprehension(c, scope.for_row(row));
-    }
-    QueryResultOr<Records> matches;
-    if (c.variable && !c.pattern.parts.empty()) {
-      ast::Pattern with_path = c.pattern;
-      with_path.parts.front().variable = c.variable;
-      matches = match_pattern(env_, with_path, scope);
-    } else {
-      matches = match_pattern(env_, c.pattern, scope);
-    }
-    if (!matches) return std::unexpected(std::move(matches.error()));
-    return collect_pattern_comprehension(env_, c, *matches, scope);
   }
 
 #undef VYN_EVAL_STEP

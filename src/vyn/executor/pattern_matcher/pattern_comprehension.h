@@ -1,4 +1,4 @@
-// walk_pattern_comprehension: [chain WHERE w | projection] by the chain
+// evaluate_pattern_comprehension: [chain WHERE w | projection] by the chain
 // walker, where that gives the plain evaluation's list and errors; both
 // hand their matches to a collecting Apply (operators/apply.h), which
 // evaluates the WHERE and the projection on each and makes the list.
@@ -313,24 +313,38 @@ std::optional<QueryResultOr<Value>> walk_comprehension(const EvalEnv<G>& env, co
 
 }  // namespace match_detail
 
-// The comprehension's list, or none when the plain evaluation must give it.
+// The comprehension's list on the row `scope` holds: walked where the walk
+// gives it, else its pattern matched (with a start the row holds thin
+// built first) and the matches collected.
 template <MatchableGraph G>
-std::optional<QueryResultOr<Value>> walk_pattern_comprehension(const EvalEnv<G>& env,
-                                                               const ast::PatternComprehension& c,
-                                                               const Scope& scope) {
+QueryResultOr<Value> evaluate_pattern_comprehension(const EvalEnv<G>& env, const ast::PatternComprehension& c,
+                                                    const Scope& scope) {
   // A variable bound to Null matches nothing.
-  if (binds_null(c.pattern, scope)) return QueryResultOr<Value>(Value::list(ValueList{}));
-  return match_detail::walk_comprehension(env, c, scope, ops::Collecting::List);
-}
-
-// The list of the comprehension over `matches`, the matches of its pattern
-// on the row `scope` holds.
-template <MatchableGraph G>
-QueryResultOr<Value> collect_pattern_comprehension(const EvalEnv<G>& env, const ast::PatternComprehension& c,
-                                                   const Records& matches, const Scope& scope) {
+  if (binds_null(c.pattern, scope)) return Value::list(ValueList{});
+  if (auto walked = match_detail::walk_comprehension(env, c, scope, ops::Collecting::List)) return std::move(*walked);
+  if (const int slot = thin_comprehension_slot(c, scope, env.functions.choices()); slot >= 0) {
+    // The matcher finds the start by name: built from its record.
+    const EntityRow& entities = *scope.entity_row();
+    const auto at = static_cast<std::size_t>(slot);
+    const bool relationship = at < entities.plan->relationship.size() && entities.plan->relationship[at] != 0;
+    auto start = stored_entity_value(env.graph, entities.id(at), relationship);
+    if (!start) return std::unexpected(std::move(start.error()));
+    Record row;
+    row.insert(*c.pattern.parts.front().element.innermost_chain().start.variable, std::move(*start));
+    return evaluate_pattern_comprehension(env, c, scope.for_row(row));
+  }
+  QueryResultOr<Records> matches;
+  if (c.variable && !c.pattern.parts.empty()) {
+    ast::Pattern with_path = c.pattern;
+    with_path.parts.front().variable = c.variable;
+    matches = match_pattern(env, with_path, scope);
+  } else {
+    matches = match_pattern(env, c.pattern, scope);
+  }
+  if (!matches) return std::unexpected(std::move(matches.error()));
   auto apply = ops::Apply<G>::collect(env, c.filter.get(), *c.projection, ops::Collecting::List,
                                       "pattern comprehension");
-  if (auto r = apply.records(matches, scope); !r) return std::unexpected(std::move(r.error()));
+  if (auto r = apply.records(*matches, scope); !r) return std::unexpected(std::move(r.error()));
   return std::move(apply).collected();
 }
 
