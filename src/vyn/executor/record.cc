@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "vyn/result/value_key.h"
+#include "vyn/runtime/per_thread.h"
 
 namespace vyn {
 
@@ -42,21 +43,22 @@ RowLayoutPtr RowLayout::appended(std::string_view name) const {
 }
 
 RowLayoutPtr RowLayout::extend(const RowLayoutPtr& from, std::string_view name) {
-  // Direct-mapped by layout and name. An entry holds both layouts, so its
-  // `from` cannot be freed and its address taken by another layout.
+  // Direct-mapped by layout and name, per thread (none: every step takes the lock). An entry
+  // holds both layouts, so its `from` cannot be freed and its address taken by another layout.
   struct Step {
     RowLayoutPtr from, to;
     std::string name;
   };
   static constexpr std::size_t kSteps = 64;
-  thread_local std::array<Step, kSteps> steps;
   const RowLayoutPtr& base = from ? from : empty();
+  auto* steps = runtime::PerThread<std::array<Step, kSteps>>::get();
+  if (steps == nullptr) return base->appended(name);
   // A cheap spread of the name (its length and ends): a collision only
   // costs a lookup under the lock.
   const std::size_t spread = name.empty() ? 0 : name.size() * 31 + static_cast<unsigned char>(name.front()) * 7 +
                                                     static_cast<unsigned char>(name.back());
   const std::size_t h = (spread ^ (reinterpret_cast<std::uintptr_t>(base.get()) >> 4)) % kSteps;
-  Step& step = steps[h];
+  Step& step = (*steps)[h];
   if (step.from == base && step.name == name) return step.to;
   RowLayoutPtr to = base->appended(name);
   step.from = base;

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <format>
 
+#include "vyn/runtime/per_thread.h"
+
 namespace vyn::logging {
 
 namespace detail {
@@ -24,7 +26,10 @@ SinkSlot& slot() {
 
 std::atomic<std::uint64_t> g_next_span_id{1};
 
-thread_local std::vector<const SpanRecord*> t_spans;
+// The spans entered on the calling thread, outermost first; null when there
+// is no memory for the list (spans are then not entered).
+using SpanStack = std::vector<const SpanRecord*>;
+SpanStack* spans() noexcept { return runtime::PerThread<SpanStack>::get(); }
 
 }  // namespace
 
@@ -87,20 +92,22 @@ void emit_event(Level level, std::string_view target, std::string_view message,
   record.target = target;
   record.message = message;
   record.fields = std::span<const Field>(fields.begin(), fields.size());
-  record.spans = std::span<const SpanRecord* const>(t_spans.data(), t_spans.size());
+  if (const SpanStack* stack = spans()) record.spans = *stack;
   sink->on_event(record);
 }
 
 Span::Span(Level level, std::string_view target, std::string_view name, std::initializer_list<Field> fields) {
   std::shared_ptr<Sink> sink = current_sink();
   if (!sink || !level_enabled(level) || !sink->enabled(level, target)) return;
+  SpanStack* stack = spans();
+  if (stack == nullptr) return;
   record_.id = g_next_span_id.fetch_add(1, std::memory_order_relaxed);
   record_.level = level;
   record_.target = target;
   record_.name = name;
   record_.fields.assign(fields.begin(), fields.end());
   sink_ = std::move(sink);
-  t_spans.push_back(&record_);
+  stack->push_back(&record_);
   sink_->on_span_enter(record_);
 }
 
@@ -108,10 +115,11 @@ Span::~Span() {
   if (!sink_) return;
   // Spans are strictly nested on their thread; remove ours wherever it is so
   // that the stack stays sound even if that were ever violated.
-  for (auto it = t_spans.end(); it != t_spans.begin();) {
+  SpanStack* stack = spans();
+  for (auto it = stack->end(); it != stack->begin();) {
     --it;
     if (*it == &record_) {
-      t_spans.erase(it);
+      stack->erase(it);
       break;
     }
   }

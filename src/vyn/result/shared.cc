@@ -9,20 +9,13 @@ struct Pending {
   void* p;
   void (*del)(void*);
 };
-thread_local bool t_draining = false;
-thread_local std::vector<Pending>* t_pending = nullptr;
+// The queue of the deletion running on this thread; null when none runs.
+// Initial-exec, as runtime/per_thread.h tells.
+[[gnu::tls_model("initial-exec")]] thread_local std::vector<Pending>* t_pending = nullptr;
 }  // namespace
 
-void prepare_thread() noexcept {
-  // Taking the addresses makes the C library allocate this thread's block.
-  bool* volatile draining = &t_draining;
-  std::vector<Pending>** volatile pending = &t_pending;
-  (void)draining;
-  (void)pending;
-}
-
 void deferred_delete(void* p, void (*del)(void*)) noexcept {
-  if (t_draining) {
+  if (t_pending != nullptr) {
     // A payload is being destroyed further up this thread's stack: queue.
     try {
       t_pending->push_back(Pending{p, del});
@@ -35,14 +28,12 @@ void deferred_delete(void* p, void (*del)(void*)) noexcept {
   }
   std::vector<Pending> pending;
   t_pending = &pending;
-  t_draining = true;
   del(p);
   while (!pending.empty()) {
     Pending next = pending.back();
     pending.pop_back();
     next.del(next.p);
   }
-  t_draining = false;
   t_pending = nullptr;
 }
 

@@ -29,9 +29,6 @@ namespace shared_detail {
 // (a payload being destroyed is dropping the last reference of a nested one),
 // only queues it; the outermost call drains the queue in a loop.
 void deferred_delete(void* p, void (*del)(void*)) noexcept;
-// Touches the thread-local state of deferred_delete, so that its storage
-// exists before a query can run out of memory (see runtime::prepare_thread).
-void prepare_thread() noexcept;
 }  // namespace shared_detail
 
 // Marks payload types whose destruction can nest without bound; their boxes

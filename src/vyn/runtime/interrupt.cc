@@ -5,19 +5,19 @@
 namespace vyn::runtime {
 
 namespace detail {
-constinit thread_local std::int32_t t_countdown = kStepsPerClockRead;
+constinit VYN_THREAD_LOCAL std::int32_t t_countdown = kStepsPerClockRead;
 }  // namespace detail
 
 namespace {
-thread_local InterruptWatch* t_watch = nullptr;
+VYN_THREAD_LOCAL InterruptWatch* t_watch = nullptr;
 // The steps between clock reads adapt to how long a step takes: short steps
 // double them up to kStepsPerClockRead, long ones cut them to what fits
 // kClockReadInterval, down to a read at every step (a loop whose every step
 // is long, such as one copying a big value per row, would otherwise run
 // kStepsPerClockRead long steps before it looks at the clock).
 constexpr std::chrono::microseconds kClockReadInterval{500};
-thread_local std::int32_t t_steps = 1;
-thread_local std::chrono::steady_clock::time_point t_last_read;
+VYN_THREAD_LOCAL std::int32_t t_steps = 1;
+VYN_THREAD_LOCAL std::chrono::steady_clock::time_point t_last_read;
 // Without a watch there is nothing to look at for a long while.
 constexpr std::int32_t kIdleCountdown = 1 << 30;
 }  // namespace

@@ -21,6 +21,7 @@
 #include <cstdint>
 
 #include "vyn/result/error.h"
+#include "vyn/runtime/per_thread.h"
 
 namespace vyn::runtime {
 
@@ -50,10 +51,8 @@ class InterruptWatch {
 inline constexpr std::int32_t kStepsPerClockRead = 128;
 
 namespace detail {
-// constinit: no initialisation check at each access. (The initial-exec
-// model would be cheaper still, but a module loaded into Python cannot
-// count on room in the static TLS block.)
-extern thread_local constinit std::int32_t t_countdown;
+// constinit: no initialisation check at each access.
+extern VYN_THREAD_LOCAL constinit std::int32_t t_countdown;
 }  // namespace detail
 
 bool poll_slow() noexcept;

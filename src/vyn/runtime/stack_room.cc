@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "vyn/result/shared.h"
+#include "vyn/runtime/per_thread.h"
 
 namespace vyn::runtime {
 
@@ -22,7 +22,7 @@ struct Bounds {
   bool known = false;
 };
 
-thread_local Bounds t_bounds;
+VYN_THREAD_LOCAL Bounds t_bounds;
 
 std::uintptr_t here() noexcept { return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)); }
 
@@ -51,10 +51,10 @@ void look_up() noexcept {
 void prepare_thread() noexcept {
   if (t_bounds.known) return;
   look_up();
-  shared_detail::prepare_thread();
-  // The C++ runtime's exception state and the unwinder's caches live in the
-  // same kind of storage, and the first exception on the thread is what
-  // needs them, which may well be std::bad_alloc: throw one now.
+  // The C++ runtime's exception state lives in storage that the C library
+  // allocates on its first use in each thread, and the first exception on
+  // the thread is what needs it, which may well be std::bad_alloc: throw
+  // one now.
   try {
     throw t_bounds.limit;
   } catch (std::uintptr_t) {

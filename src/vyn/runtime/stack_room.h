@@ -17,11 +17,9 @@ namespace vyn::runtime {
 bool stack_low() noexcept;
 
 // Makes the calling thread ready to run queries: looks the stack bounds up
-// (reads /proc on the main thread) and touches the engine's thread-local
-// state, whose storage the C library allocates on first use in each thread
-// of a loaded module and cannot allocate once memory has run out (it then
-// aborts the process). The query entry points call it before any work.
-// Cheap after the first call on a thread.
+// (reads /proc on the main thread) and readies the C++ runtime's exception
+// state (see per_thread.h for the engine's own). The query entry points
+// call it before any work. Cheap after the first call on a thread.
 void prepare_thread() noexcept;
 
 }  // namespace vyn::runtime

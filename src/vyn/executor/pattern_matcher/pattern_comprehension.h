@@ -84,7 +84,7 @@ inline void comprehension_accesses(const ast::PatternComprehension& c, std::vect
 // node may meet a copy of it at the same address).
 inline bool accesses_hold(const ComprehensionWalkPlan& plan, const ast::PatternComprehension& c) {
   if (!plan.reads) return true;
-  thread_local std::vector<const ast::PropertyAccess*> now;
+  std::vector<const ast::PropertyAccess*> now;
   comprehension_accesses(c, now);
   return now == plan.accesses;
 }

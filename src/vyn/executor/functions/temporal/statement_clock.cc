@@ -6,7 +6,7 @@
 namespace vyn {
 namespace {
 
-thread_local std::optional<UtcInstant> statement_now;
+[[gnu::tls_model("initial-exec")]] constinit thread_local std::optional<UtcInstant> statement_now;
 
 constexpr std::int64_t kSecondsPerDay = 86400;
 
