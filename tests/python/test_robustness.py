@@ -138,19 +138,28 @@ def fill_then_run(spare):
     except MemoryError:
         pass
 
+SPARES = (0, 1, 2, 3, 4, 6, 8, 12)
+
 def rounds():
-    # A thread's first call into the module takes its thread-local memory,
-    # which the C library does not let fail: take it while there is room.
+    # The thread's first call, made while there is room.
     g.execute("RETURN 'a' =~ 'a' AS m")
-    for spare in (0, 1, 2, 3, 4, 6, 8, 12):
+    for spare in SPARES:
         fill_then_run(spare)
 
-if THREAD:
-    t = threading.Thread(target=rounds)
+def on_new_thread(work, *args):
+    t = threading.Thread(target=work, args=args)
     t.start()
     t.join()
-else:
+
+if MODE == "main thread":
     rounds()
+elif MODE == "new thread":
+    on_new_thread(rounds)
+else:
+    # Each round's thread calls into the module for the first time once the
+    # address space is full: its thread-local state must not need memory then.
+    for spare in SPARES:
+        on_new_thread(fill_then_run, spare)
 print("failed while memory was full:", sum(failed) > 0)
 print("wrong:", [(cases[k][0], w) for k, w in enumerate(wrong) if w is not None][:3])
 wrong = [None] * len(cases)
@@ -161,9 +170,9 @@ print("after:", sum(failed), [cases[k][0] for k, w in enumerate(wrong) if w is n
 
 
 @pytest.mark.slow
-@pytest.mark.parametrize("thread", [False, True], ids=["main thread", "new thread"])
-def test_string_functions_and_regular_expressions_in_a_full_address_space(thread):
-    out = run_child(FULL_MEMORY_CHILD.replace("THREAD", str(thread)), timeout=600)
+@pytest.mark.parametrize("mode", ["main thread", "new thread", "first call on a new thread"])
+def test_string_functions_and_regular_expressions_in_a_full_address_space(mode):
+    out = run_child(FULL_MEMORY_CHILD.replace("MODE", repr(mode)), timeout=600)
     assert out.returncode == 0, out.stderr[-2000:]
     assert out.stdout.splitlines() == ["failed while memory was full: True", "wrong: []", "after: 0 []"], out.stdout
 
