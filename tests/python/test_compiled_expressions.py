@@ -108,6 +108,17 @@ EXPRESSIONS = [
     "startNode(a)",
     "endNode(b)",
     "nosuch(a)",
+    # Names and parameters bound nowhere: the failure, where a row reaches
+    # the read and only there.
+    "nope",
+    "a + nope > 1",
+    "CASE WHEN a = 1 THEN nope END",
+    "CASE WHEN a = 'never' THEN nope ELSE a END",
+    "[x IN [] | nope]",
+    "[x IN a | x + nope]",
+    "a IS NULL AND nope",
+    "$missing",
+    "CASE WHEN a = 'never' THEN $missing END",
 ]
 
 
@@ -207,6 +218,15 @@ THIN_QUERIES = [
     "ORDER BY i, t",
     "MATCH (n:N) WITH n WHERE id(n) >= 0 AND size(labels(n)) = 1 RETURN labels(n) AS l, count(*) AS c",
     "MATCH (n:N)-[r]->() RETURN type(r) AS t, collect(id(n) >= 0) AS c",
+    # Names bound nowhere the rows see: over the records, and behind a WITH
+    # that keeps neither the matcher's working bindings nor the earlier
+    # clauses' names.
+    "MATCH (n:N) RETURN n.x + nope AS v",
+    "MATCH (n:N) RETURN n.x AS x, $missing AS t",
+    "MATCH (n:N) WITH n.x AS x RETURN x, __last_node__.x AS l",
+    "WITH 5 AS k MATCH (n:N) WITH n WHERE n.x > 1 RETURN n.x + k AS v",
+    "MATCH (n:N)-[:R]->(m:N) WITH n WHERE n.x > 0 RETURN m.x AS v",
+    "MATCH (n:N) WITH n.x AS x WHERE x > 1 OR zz RETURN x",
 ]
 
 

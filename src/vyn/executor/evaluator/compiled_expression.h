@@ -18,8 +18,10 @@
 // the row's bindings and the locals are bound over the scope around the
 // rows, with the row's thin variables, and handed to the runner the
 // evaluator calls (evaluate_pattern_comprehension, evaluate_exists_subquery,
-// evaluate_pattern_predicate, count_pattern_comprehension). A name that is
-// not bound and an expression nested deeper than kMaxDepth leave compile()
+// evaluate_pattern_predicate, count_pattern_comprehension). A name bound
+// nowhere the row sees, and a parameter not given, compile to the failure
+// the evaluator reports ("Variable not found"), raised where a row reaches
+// the read. An expression nested deeper than kMaxDepth leaves compile()
 // empty, and the caller evaluates the expression with the evaluator
 // instead.
 //
@@ -466,9 +468,18 @@ class CompiledExpr {
       // A thin variable is the row's record. The scope around the rows may
       // bind the name too (the loop scope holds the first row whole, where
       // an OPTIONAL MATCH bound it to Null): that binding is not the row's.
-      if (thin != nullptr && thin->slot_of(variable) >= 0) return std::nullopt;
-      if (const Value* v = outer.lookup(variable)) return constant(*v);
-      return std::nullopt;
+      const bool thin_name = thin != nullptr && thin->slot_of(variable) >= 0;
+      if (const Value* v = thin_name ? nullptr : outer.lookup(variable)) return constant(*v);
+      // Bound nowhere the row sees (a filter declines it).
+      if (out.functions_ == nullptr) return std::nullopt;
+      return failed(QueryError::variable_not_found(std::string(variable)));
+    }
+    // A node that raises `error` where a row reaches it.
+    std::uint32_t failed(QueryError error) {
+      Node n;
+      n.kind = Kind::Failed;
+      n.error = std::make_shared<const QueryError>(std::move(error));
+      return push(std::move(n));
     }
     bool name_free(std::string_view dotted) {
       for (const auto& local : locals) {
@@ -499,9 +510,14 @@ class CompiledExpr {
         case K::Parenthesized: return add(*e.as<ast::Parenthesized>().inner, depth + 1);
         case K::Literal: constant(eval_detail::literal_value(e.as<ast::Literal>())); return true;
         case K::Parameter: {
-          const Value* v = outer.parameter(e.as<ast::Parameter>().name);
-          if (v == nullptr) return false;
-          constant(*v);
+          const auto& p = e.as<ast::Parameter>();
+          if (const Value* v = outer.parameter(p.name)) {
+            constant(*v);
+          } else if (out.functions_ != nullptr) {
+            failed(QueryError::variable_not_found("parameter $" + p.name));
+          } else {
+            return false;
+          }
           return true;
         }
         case K::Variable: return name(e.as<ast::Variable>().name).has_value();
@@ -889,10 +905,7 @@ class CompiledExpr {
           if (folded.value) {
             constant(*folded.value);
           } else {
-            Node n;
-            n.kind = Kind::Failed;
-            n.error = std::make_shared<const QueryError>(folded.value.error());
-            push(std::move(n));
+            failed(folded.value.error());
           }
           return true;
         }
