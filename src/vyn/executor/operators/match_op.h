@@ -44,6 +44,9 @@ class MatchOp final : public Operator<G> {
     }
     if (optional_) variables_ = pattern_variables(clause_.pattern);
     if (step.null_checked) match_state_.null_checked = &*step.null_checked;
+    match_state_.bound_before = step.bound_before.get();
+    match_state_.equality = step.equality.get();
+    match_state_.equality_planned = step.equality_planned;
   }
 
   QueryResultOr<void> push(Record&& row, const EntityRow* entities) override {
@@ -90,17 +93,19 @@ class MatchOp final : public Operator<G> {
   }
 
   // plan_ on thin_for_ for `rows`, or none where it does not fit the chain.
-  // A scope and rows that bind no name (a query's first row) finish the
-  // shape the plan made with none (PlanStep::thin_shape), which fits.
+  // Where the plan knows the names the rows bind, or the scope and the rows
+  // bind none (a query's first row), the shape the plan made
+  // (PlanStep::thin_shape), which fits, is only finished.
   void plan_thin(const Records& rows) {
+    const RowNames bound{this->scope(), rows, match_state_.bound_before};
     const bool binds_nothing = this->scope().all_layouts([](const auto&) { return false; }) &&
                                std::ranges::all_of(rows, [](const Record& r) { return r.size() == 0; });
-    if (shape_ != nullptr && binds_nothing) {
-      plan_ = finish_entity_reads(*shape_, names(), choices(), clause_, *thin_for_->target, this->scope(), rows);
+    if (shape_ != nullptr && (bound.known != nullptr || binds_nothing)) {
+      plan_ = finish_entity_reads(*shape_, names(), choices(), clause_, *thin_for_->target, bound);
       return;
     }
-    plan_ = plan_entity_reads(names(), choices(), clause_, *thin_for_->target, this->scope(), rows, also_read_,
-                              optional_, {thin_for_->matches});
+    plan_ = plan_entity_reads(names(), choices(), clause_, *thin_for_->target, bound, also_read_, optional_,
+                              {thin_for_->matches});
     if (plan_ && !thin_for_->fits(*plan_)) plan_.reset();
   }
 
@@ -119,8 +124,9 @@ class MatchOp final : public Operator<G> {
   // Whether the pattern names a variable `row`, its carried records
   // `entities` or the loop scope bind.
   bool shares_with(const Record& row, const EntityRow& entities) const {
+    const BoundNames bound(this->scope(), match_state_.bound_before);
     return std::ranges::any_of(pattern_variables(clause_.pattern), [&](const std::string& v) {
-      return row.get(v) != nullptr || this->scope().lookup(v) != nullptr || entities.plan->slot_of(v) >= 0;
+      return row.get(v) != nullptr || bound.has(v) || entities.plan->slot_of(v) >= 0;
     });
   }
 
@@ -144,8 +150,8 @@ class MatchOp final : public Operator<G> {
     Records first;
     first.push_back(row);
     const ThinStartsPlan starts{chain->matches, entities != nullptr ? entities->plan : nullptr, true};
-    once_plan_ = plan_entity_reads(names(), choices(), once_->own(), *chain->target, this->scope(), first, also_read,
-                                   false, starts);
+    once_plan_ = plan_entity_reads(names(), choices(), once_->own(), *chain->target, {this->scope(), first},
+                                   also_read, false, starts);
     if (!once_plan_ || !chain->fits(*once_plan_)) {
       once_plan_.reset();
       return;
@@ -187,7 +193,8 @@ class MatchOp final : public Operator<G> {
     if (thin_for_) {
       plan_thin(gathered_);
     } else {
-      plan_ = plan_update_reads(names(), choices(), clause_, *updating_, this->scope(), gathered_);
+      plan_ = plan_update_reads(names(), choices(), clause_, *updating_,
+                                {this->scope(), gathered_, match_state_.bound_before});
     }
     if (plan_) thin_.emplace(&*plan_);
     for (const Record& row : gathered_) {
@@ -244,7 +251,7 @@ class MatchOp final : public Operator<G> {
         ThinStartsPlan starts{carry_->matches, entities.plan,
                               carry_->matches.empty() && (thin_for_ != nullptr || counted_ != nullptr)};
         auto plan = [&]() {
-          return plan_entity_reads(names(), choices(), clause_, *carry_->target, this->scope(), first,
+          return plan_entity_reads(names(), choices(), clause_, *carry_->target, {this->scope(), first},
                                    also_read, true, starts);
         };
         carry_plan_ = plan();
