@@ -591,7 +591,8 @@ void finish_reads(EntityReadPlan& plan, const ast::MatchClause& match, const Row
 
 bool RowNames::any(std::string_view name) const {
   if (known != nullptr && !name.starts_with("__")) return BoundNames(scope, known).has(name);
-  return scope.lookup(name) != nullptr || std::ranges::any_of(rows, [&](const Record& r) { return r.get(name) != nullptr; });
+  return scope.lookup(name) != nullptr ||
+         std::ranges::any_of(rows, [&](const Record& r) { return r.get(name) != nullptr; });
 }
 
 bool RowNames::every(std::string_view name) const {

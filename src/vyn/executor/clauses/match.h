@@ -199,7 +199,8 @@ QueryResultOr<void> match_row(const E& env, const ast::MatchClause& clause, cons
   if (carried != 0) bind_carried(env.graph(), *thin, carried, row);
   Scope row_scope = scope.for_row(row);
   const auto pins = clause.where_clause && choices.index_seek
-                        ? where_pins(env.graph(), *clause.where_clause, clause.pattern, row_scope, choices, state.bound_before)
+                        ? where_pins(env.graph(), *clause.where_clause, clause.pattern, row_scope, choices,
+                                     state.bound_before)
                         : std::vector<StartNodePin>{};
   // Starts the WHERE's leading comparisons reject make no match (not with
   // an entity row: its own filters do that). Planned for this row, they may
@@ -264,7 +265,8 @@ QueryResultOr<void> match_row(const E& env, const ast::MatchClause& clause, cons
   };
   // Conjuncts of one part checked on its matches before the join.
   const auto part_filters = clause.where_clause && !optional && thin == nullptr
-                                ? plan_part_filters(*clause.where_clause, clause.pattern, row_scope, choices, state.bound_before)
+                                ? plan_part_filters(*clause.where_clause, clause.pattern, row_scope, choices,
+                                                    state.bound_before)
                                 : std::nullopt;
   // A match binds every part: a part without matches leaves the pattern
   // without one, and unmatched() alone tells the row without matches (with

@@ -87,8 +87,7 @@ void ClausePlan::plan_plain_steps() {
   // whose clauses see the outer row's names too, after a WITH as well.
   std::optional<std::vector<std::string>> bound;
   if (!subquery) bound.emplace();
-  // The sorted list of `bound`, shared while the names stay the same.
-  BoundNamesList sorted;
+  BoundNamesList sorted;  // `bound` sorted, shared while it stays the same
   auto bound_now = [&]() -> BoundNamesList {
     if (!bound) return nullptr;
     std::vector<std::string> names = *bound;

@@ -27,10 +27,8 @@ void tidy_rules(ClausePlan& plan) {
 }
 
 // Decides for each Match step what its operator would decide before its
-// first row (PlanStep::thin_fit), planning with no store names and no
-// values: from the names the rows bind before it where the plan knows
-// them, else as if nothing were bound (the store's names only number the
-// reads).
+// first row (PlanStep::thin_fit), with no store names (they only number
+// the reads), no values, and the names bound before it (none if unknown).
 void plan_match_reads(ClausePlan& plan) {
   const Symbols no_names;
   const Scope no_scope;
@@ -42,8 +40,7 @@ void plan_match_reads(ClausePlan& plan) {
     step.updating_fits = step.updating != nullptr &&
                          plan_update_reads(no_names, plan.choices, clause, *step.updating, bound);
     const bool optional = step.clause->kind() == ast::Clause::Kind::OptionalMatch;
-    // With the names bound before known and no hidden binding named, the
-    // equality join depends on the clause alone.
+    // Known names and no hidden binding: the equality join is the clause's.
     std::vector<std::string> own;
     names_after(*step.clause, own);
     if (step.bound_before && clause.where_clause && !optional &&
