@@ -83,3 +83,67 @@ def test_a_long_chain_of_dotted_columns_reads_each_in_turn():
     # Each item reads the column the projection before it made.
     query = "WITH {x: 0} AS a " + "WITH a, a.x + 1 AS `a.x` " * 400 + "RETURN a.x AS v, a.y AS w"
     assert vyn.execute(query) == [{"v": 400, "w": None}]
+
+
+# Numbered nodes, an index on their number (where pins look it up) and
+# one edge, for queries in which whether a name is bound before a MATCH
+# decides how the MATCH is planned: an equality join of two parts, an
+# index pin, a part filter, store records read in place.
+NUMBERS = ["CREATE INDEX ON :P(x)",
+           "UNWIND range(1, 4) AS i CREATE (:P {x: i})",
+           "MATCH (a:P {x: 1}), (b:P {x: 2}) CREATE (a)-[:R]->(b)"]
+
+BOUND_BEFORE = [
+    # A WITH that drops or shadows a: the second MATCH's a is new, c pairs
+    # with it; a shadowed by a number matches nothing.
+    ("MATCH (a:P {x: 1}) WITH a.x AS b MATCH (a:P), (c:P) WHERE a.x = c.x RETURN count(*) AS n",
+     ("rows", [{"n": 4}])),
+    ("MATCH (a:P {x: 1}) WITH a.x AS a MATCH (a:P), (c:P) WHERE a.x = c.x RETURN count(*) AS n",
+     ("rows", [{"n": 0}])),
+    ("MATCH (a:P {x: 1}) WITH a AS b MATCH (a:P), (c:P) WHERE a.x = c.x AND c.x > b.x RETURN a.x AS v ORDER BY v",
+     ("rows", [{"v": 2}, {"v": 3}, {"v": 4}])),
+    # WITH * carries a on: bound, it joins nothing.
+    ("MATCH (a:P {x: 1}) WITH * MATCH (a), (c:P) WHERE a.x = c.x RETURN c.x AS v", ("rows", [{"v": 1}])),
+    ("MATCH (a:P) WHERE a.x < 3 WITH * MATCH (c:P) WHERE c.x = a.x + 1 RETURN c.x AS v ORDER BY v",
+     ("rows", [{"v": 2}, {"v": 3}])),
+    # An UNWIND variable is a value from outside the match: a pin.
+    ("UNWIND [2, 9, 3] AS v MATCH (a:P) WHERE a.x = v RETURN a.x AS v", ("rows", [{"v": 2}, {"v": 3}])),
+    # OPTIONAL MATCH binds Null: the MATCH after it has no match for that row.
+    ("MATCH (a:P) WHERE a.x > 2 OPTIONAL MATCH (a)-[:R]->(b) MATCH (b), (c:P) WHERE b.x = c.x RETURN count(*) AS n",
+     ("rows", [{"n": 0}])),
+    ("MATCH (a:P {x: 1}) OPTIONAL MATCH (a)-[:R]->(b) MATCH (b), (c:P) WHERE b.x = c.x RETURN c.x AS v",
+     ("rows", [{"v": 2}])),
+    # MERGE and CREATE bind new names the MATCH after them starts from.
+    ("MERGE (m:M {x: 3}) WITH m MATCH (m), (c:P) WHERE m.x = c.x RETURN c.x AS v", ("rows", [{"v": 3}])),
+    ("CREATE (m:M {x: 4}) WITH m MATCH (c:P) WHERE c.x = m.x RETURN c.x AS v", ("rows", [{"v": 4}])),
+    # A yielded name is bound; a CALL without YIELD leaves the names unknown.
+    ("CALL db.labels() YIELD label AS a MATCH (a), (c:P) RETURN count(*) AS n", ("rows", [{"n": 0}])),
+    ("MATCH (a:P) CALL db.labels() MATCH (a), (c:P) WHERE a.x = c.x RETURN count(*) AS n", ("rows", [{"n": 4}])),
+    ("CALL db.labels() YIELD label WITH label WHERE label = 'P' MATCH (a:P), (c:P) WHERE a.x = c.x "
+     "RETURN count(*) AS n", ("rows", [{"n": 4}])),
+    # A name bound to a value that is no node matches nothing.
+    ("WITH 1 AS a MATCH (a) RETURN a", ("rows", [])),
+    ("WITH 1 AS a MATCH (a), (c:P) WHERE a.x = c.x RETURN a", ("rows", [])),
+    # A column named "a.x" answers the read a.x: no join, no pin on it.
+    ("MATCH (a:P {x: 1}) WITH a, 3 AS `a.x` MATCH (a), (c:P) WHERE a.x = c.x RETURN c.x AS v", ("rows", [{"v": 3}])),
+    ("WITH 2 AS `c.x` MATCH (c:P) WHERE c.x = 2 RETURN count(*) AS n", ("rows", [{"n": 4}])),
+    ("MATCH (a:P {x: 1}) WITH a, a.x + 2 AS `a.x` MATCH (a), (c:P) WHERE c.x = a.x RETURN c.x AS v",
+     ("rows", [{"v": 3}])),
+    # Each UNION part binds its own names.
+    ("MATCH (a:P {x: 1}) WITH a MATCH (a), (c:P) WHERE a.x = c.x RETURN c.x AS v UNION ALL "
+     "MATCH (a:P), (c:P) WHERE a.x = c.x AND a.x > 3 RETURN c.x AS v", ("rows", [{"v": 1}, {"v": 4}])),
+    # Subqueries see the names of the row around them, nested ones too.
+    ("MATCH (a:P) WHERE EXISTS { MATCH (b:P) WHERE b.x = a.x + 1 AND EXISTS { MATCH (a)-[:R]->(b) } } "
+     "RETURN a.x AS v", ("rows", [{"v": 1}])),
+    ("MATCH (a:P) WITH a WHERE a.x < 3 RETURN a.x AS v, EXISTS { MATCH (a), (c:P) WHERE a.x = c.x } AS e, "
+     "[(a)-[:R]->(b) | b.x] AS l ORDER BY v", ("rows", [{"v": 1, "e": True, "l": [2]}, {"v": 2, "e": True, "l": []}])),
+    ("MATCH (a:P {x: 2}) RETURN EXISTS { WITH a MATCH (c:P) WHERE c.x = a.x RETURN c } AS e", ("rows", [{"e": True}])),
+]
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("query,expected", BOUND_BEFORE)
+def test_names_bound_before_a_match_plan_alike(cls, query, expected):
+    fast, plain = both_plans(cls, NUMBERS, query)
+    assert fast == plain
+    assert fast == expected

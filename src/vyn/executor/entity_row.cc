@@ -500,7 +500,7 @@ bool uncorrelated_match(const ast::MatchClause& m, IsNew& is_new) {
 // that shares no variable with the rows (uncorrelated_match). Such a start
 // is no use of the variable; the WHEREs' are.
 bool walk_later_matches(UseWalk& walk, std::span<const ast::MatchClause* const> later, const ast::PatternChain& own,
-                        const EntityReadPlan* carried, const Scope& scope, const Records& rows) {
+                        const EntityReadPlan* carried, const RowNames& row_names) {
   std::vector<std::string_view> bound, nodes;
   auto bind = [&](const std::optional<std::string>& v, bool node) {
     if (!v) return;
@@ -522,8 +522,7 @@ bool walk_later_matches(UseWalk& walk, std::span<const ast::MatchClause* const> 
     return std::ranges::find(names, v) != names.end();
   };
   auto is_new = [&](std::string_view v) {
-    if (v.starts_with("__") || among(bound, v) || scope.lookup(v) != nullptr) return false;
-    return std::ranges::none_of(rows, [&](const Record& row) { return row.get(v) != nullptr; });
+    return !v.starts_with("__") && !among(bound, v) && !row_names.any(v);
   };
   for (const ast::MatchClause* m : later) {
     const ast::Pattern& pattern = m->pattern;
@@ -566,15 +565,13 @@ bool walk_later_matches(UseWalk& walk, std::span<const ast::MatchClause* const> 
 // `unnamed(dotted, access)` denies; the access is nullptr for a conjunct of
 // the MATCH's WHERE), and plans the WHERE's leading filters.
 template <class Unnamed>
-void finish_reads(EntityReadPlan& plan, const ast::MatchClause& match, const Scope& scope, const Symbols& names,
-                  const EngineChoices& choices,
-                  const Records& rows, std::span<const std::string> candidates, Unnamed unnamed) {
+void finish_reads(EntityReadPlan& plan, const ast::MatchClause& match, const RowNames& row_names,
+                  const Symbols& names, const EngineChoices& choices, std::span<const std::string> candidates,
+                  Unnamed unnamed) {
+  const Scope& scope = row_names.scope;
   auto dotted_free_at = [&](const std::string& variable, const std::string& key, const ast::PropertyAccess* access) {
     const std::string dotted = variable + "." + key;
-    if (scope.lookup(dotted) != nullptr) return false;
-    for (const Record& row : rows) {
-      if (row.get(dotted) != nullptr) return false;
-    }
+    if (row_names.any(dotted)) return false;
     return unnamed(dotted, access) && std::ranges::find(candidates, dotted) == candidates.end();
   };
   for (EntityRead& read : plan.reads) {
@@ -592,9 +589,19 @@ void finish_reads(EntityReadPlan& plan, const ast::MatchClause& match, const Sco
 
 }  // namespace
 
+bool RowNames::any(std::string_view name) const {
+  if (known != nullptr && !name.starts_with("__")) return BoundNames(scope, known).has(name);
+  return scope.lookup(name) != nullptr ||
+         std::ranges::any_of(rows, [&](const Record& r) { return r.get(name) != nullptr; });
+}
+
+bool RowNames::every(std::string_view name) const {
+  if (known != nullptr && !name.starts_with("__")) return BoundNames(scope, known).has(name);
+  return !rows.empty() && std::ranges::all_of(rows, [&](const Record& r) { return r.get(name) != nullptr; });
+}
+
 std::optional<EntityReadsShape> shape_entity_reads(const EngineChoices& choices, const ast::MatchClause& match,
-                                                   const ast::Projection& projection, const Scope& scope,
-                                                   const Records& rows,
+                                                   const ast::Projection& projection, const RowNames& row_names,
                                                    std::span<const ast::Expression* const> also_read,
                                                    bool bound_start, const ThinStartsPlan& starts) {
   const ast::Pattern& pattern = match.pattern;
@@ -610,10 +617,7 @@ std::optional<EntityReadsShape> shape_entity_reads(const EngineChoices& choices,
   std::vector<char> relationship;  // by candidate
   auto add = [&](const std::optional<std::string>& variable, bool is_relationship) {
     if (!variable) return true;
-    if (variable->starts_with("__") || scope.lookup(*variable) != nullptr) return false;
-    for (const Record& row : rows) {
-      if (row.get(*variable) != nullptr) return false;
-    }
+    if (variable->starts_with("__") || row_names.any(*variable)) return false;
     for (const std::string& seen : candidates) {
       if (seen == *variable) return false;
     }
@@ -635,8 +639,7 @@ std::optional<EntityReadsShape> shape_entity_reads(const EngineChoices& choices,
   if (carried_start && (!chain.start.labels.empty() || chain.start.properties)) return std::nullopt;
   // A start every input row binds stays whole (it is no candidate).
   auto bound_everywhere = [&](const std::optional<std::string>& variable) {
-    if (!bound_start || !variable || variable->starts_with("__") || rows.empty()) return false;
-    return std::ranges::all_of(rows, [&](const Record& row) { return row.get(*variable) != nullptr; });
+    return bound_start && variable && !variable->starts_with("__") && row_names.every(*variable);
   };
   if (!carried_start && !bound_everywhere(chain.start.variable) && (!starts.own || !add(chain.start.variable, false))) {
     return std::nullopt;
@@ -697,7 +700,7 @@ std::optional<EntityReadsShape> shape_entity_reads(const EngineChoices& choices,
     walk_pattern_properties(walk, step.node.properties);
   }
   if (match.where_clause) walk.expression(*match.where_clause, true);
-  if (!walk_later_matches(walk, starts.later, chain, carried, scope, rows)) return std::nullopt;
+  if (!walk_later_matches(walk, starts.later, chain, carried, row_names)) return std::nullopt;
   for (const ast::Expression* e : also_read) walk.expression(*e, true);
   walk.count_in_items(choices.count_bound, choices.count_distinct_records);
   for (const ast::ProjectionItem& item : projection.items.items) {
@@ -761,13 +764,13 @@ std::optional<EntityReadsShape> shape_entity_reads(const EngineChoices& choices,
 
 EntityReadPlan finish_entity_reads(const EntityReadsShape& shape, const Symbols& names, const EngineChoices& choices,
                                    const ast::MatchClause& match, const ast::Projection& projection,
-                                   const Scope& scope, const Records& rows) {
+                                   const RowNames& row_names) {
   EntityReadPlan plan = shape.plan;
   for (EntityRead& read : plan.reads) read.key = names.find(read.access->key);
   // Whether "v.key" names no binding of the row scopes: the caller's, the
   // input rows', the pattern's variables, the items' columns (ORDER BY and
   // a WITH's WHERE see them), but those read before the columns.
-  finish_reads(plan, match, scope, names, choices, rows, shape.candidates,
+  finish_reads(plan, match, row_names, names, choices, shape.candidates,
                [&](const std::string& dotted, const ast::PropertyAccess* access) {
                  if (choices.item_reads && (access == nullptr || std::ranges::find(shape.before_columns, access) !=
                                                                      shape.before_columns.end())) {
@@ -782,17 +785,17 @@ EntityReadPlan finish_entity_reads(const EntityReadsShape& shape, const Symbols&
 
 std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const EngineChoices& choices,
                                                 const ast::MatchClause& match,
-                                                const ast::Projection& projection, const Scope& scope,
-                                                const Records& rows, std::span<const ast::Expression* const> also_read,
+                                                const ast::Projection& projection, const RowNames& row_names,
+                                                std::span<const ast::Expression* const> also_read,
                                                 bool bound_start, const ThinStartsPlan& starts) {
-  auto shape = shape_entity_reads(choices, match, projection, scope, rows, also_read, bound_start, starts);
+  auto shape = shape_entity_reads(choices, match, projection, row_names, also_read, bound_start, starts);
   if (!shape) return std::nullopt;
-  return finish_entity_reads(*shape, names, choices, match, projection, scope, rows);
+  return finish_entity_reads(*shape, names, choices, match, projection, row_names);
 }
 
 std::optional<EntityReadPlan> plan_update_reads(const Symbols& names, const EngineChoices& choices,
                                                 const ast::MatchClause& match, const ast::Clause& update,
-                                                const Scope& scope, const Records& rows) {
+                                                const RowNames& row_names) {
   const ast::Pattern& pattern = match.pattern;
   if (pattern.parts.size() != 1 || pattern.parts[0].variable ||
       pattern.parts[0].element.kind() != ast::PatternElement::Kind::Chain) {
@@ -805,10 +808,7 @@ std::optional<EntityReadPlan> plan_update_reads(const Symbols& names, const Engi
   std::vector<char> relationship;
   auto add = [&](const std::optional<std::string>& variable, bool is_relationship) {
     if (!variable) return true;
-    if (variable->starts_with("__") || scope.lookup(*variable) != nullptr) return false;
-    for (const Record& row : rows) {
-      if (row.get(*variable) != nullptr) return false;
-    }
+    if (variable->starts_with("__") || row_names.any(*variable)) return false;
     if (std::ranges::find(candidates, *variable) != candidates.end()) return false;
     candidates.push_back(*variable);
     relationship.push_back(is_relationship ? 1 : 0);
@@ -870,7 +870,7 @@ std::optional<EntityReadPlan> plan_update_reads(const Symbols& names, const Engi
     const auto at = std::ranges::find(candidates, name) - candidates.begin();
     plan->relationship.push_back(relationship[static_cast<std::size_t>(at)]);
   }
-  finish_reads(*plan, match, scope, names, choices, rows, candidates,
+  finish_reads(*plan, match, row_names, names, choices, candidates,
                [](const std::string&, const ast::PropertyAccess*) { return true; });
   return plan;
 }

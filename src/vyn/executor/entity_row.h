@@ -612,24 +612,33 @@ struct ThinStartsPlan {
   bool own = true;
 };
 
+// What a MATCH starts from: the loop `scope` and the input `rows`, or the
+// plan's list of the names they bind (`known`, PlanStep::bound_before)
+// where it has one; a variable they bind is not new and stays whole.
+struct RowNames {
+  const Scope& scope;
+  const Records& rows;
+  const std::vector<std::string>* known = nullptr;
+  // Whether the scope or some row binds `name`; every row.
+  bool any(std::string_view name) const;
+  bool every(std::string_view name) const;
+};
+
 // The plan for a MATCH of one chain of single hops whose rows stream into
-// `projection`, or none when no variable can go thin. `scope` and `rows`
-// are what the MATCH starts from (a variable they bind is not new and stays
-// whole). `also_read`: further expressions evaluated over the rows on their
+// `projection`, or none when no variable can go thin. `also_read`: further expressions evaluated over the rows on their
 // way (the WHEREs of the WITHs that pass the variables on, and of the
 // projection), whose `v.key` reads the row serves too. `bound_start`: a
 // start variable every row binds is allowed (and stays whole), as an
 // OPTIONAL MATCH from a node of the rows has it.
 std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const EngineChoices& choices,
                                                 const ast::MatchClause& match,
-                                                const ast::Projection& projection, const Scope& scope,
-                                                const Records& rows,
+                                                const ast::Projection& projection, const RowNames& row_names,
                                                 std::span<const ast::Expression* const> also_read = {},
                                                 bool bound_start = false, const ThinStartsPlan& starts = {});
 
 // plan_entity_reads in two halves. The shape: which variables go thin and
-// what reads them, decided from the clauses, `scope` and `rows` (by the
-// names they bind, no value), without the store's names. Finished: the
+// what reads them, decided from the clauses and the names the MATCH starts
+// from (no value), without the store's names. Finished: the
 // reads numbered by the store's names, and the WHERE's leading filters,
 // which may take the scope's parameters.
 struct EntityReadsShape {
@@ -638,13 +647,12 @@ struct EntityReadsShape {
   std::vector<const ast::PropertyAccess*> before_columns;  // read before the columns (ItemReads)
 };
 std::optional<EntityReadsShape> shape_entity_reads(const EngineChoices& choices, const ast::MatchClause& match,
-                                                   const ast::Projection& projection, const Scope& scope,
-                                                   const Records& rows,
+                                                   const ast::Projection& projection, const RowNames& row_names,
                                                    std::span<const ast::Expression* const> also_read = {},
                                                    bool bound_start = false, const ThinStartsPlan& starts = {});
 EntityReadPlan finish_entity_reads(const EntityReadsShape& shape, const Symbols& names, const EngineChoices& choices,
                                    const ast::MatchClause& match, const ast::Projection& projection,
-                                   const Scope& scope, const Records& rows);
+                                   const RowNames& row_names);
 
 // The plan for a MATCH (not OPTIONAL) of one chain of single hops whose rows
 // go only to `update`, a DELETE of bare variables or a SET whose items'
@@ -655,7 +663,7 @@ EntityReadPlan finish_entity_reads(const EntityReadsShape& shape, const Symbols&
 // chain.
 std::optional<EntityReadPlan> plan_update_reads(const Symbols& names, const EngineChoices& choices,
                                                 const ast::MatchClause& match, const ast::Clause& update,
-                                                const Scope& scope, const Records& rows);
+                                                const RowNames& row_names);
 
 // The plan for a pattern comprehension over one chain of single hops whose
 // start variable `scope` may bind (it then stays whole): the chain's new

@@ -14,6 +14,7 @@
 // A scope belongs to one query on one thread.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -96,6 +97,23 @@ class Scope {
   std::shared_ptr<const ParameterMap> params_;
   const EntityRow* entities_ = nullptr;
   std::size_t entity_frames_ = 0;  // frames_.size() when entities_ was set
+};
+
+// Whether the rows bind a name: read from the plan's sorted list of the
+// names bound before a clause (PlanStep::bound_before) where it has one,
+// else (and for a hidden binding "__last_node__" ..., never listed) asked
+// of `scope`, which alone converts to one.
+class BoundNames {
+ public:
+  BoundNames(const Scope& scope, const std::vector<std::string>* known = nullptr) : scope_(&scope), known_(known) {}
+  bool has(std::string_view name) const {
+    if (known_ == nullptr || name.starts_with("__")) return scope_->lookup(name) != nullptr;
+    return std::ranges::binary_search(*known_, name, {}, [](const std::string& s) { return std::string_view(s); });
+  }
+
+ private:
+  const Scope* scope_;
+  const std::vector<std::string>* known_;
 };
 
 // One row at a time over a loop scope: `loop` with the row's bindings on

@@ -49,6 +49,12 @@ struct MatchRowState {
   // The pattern's variables a row may bind to Null (PlanStep::null_checked);
   // null: every one.
   const std::vector<std::string>* null_checked = nullptr;
+  // The names the rows bind before the clause (PlanStep::bound_before), and
+  // the equality join the plan decided with them where it did; null: the
+  // row scope tells.
+  const std::vector<std::string>* bound_before = nullptr;
+  const EqualityJoinPlan* equality = nullptr;
+  bool equality_planned = false;
 };
 
 // The binding of `name` by `row` over the loop `scope`. A variable `thin`
@@ -193,7 +199,8 @@ QueryResultOr<void> match_row(const E& env, const ast::MatchClause& clause, cons
   if (carried != 0) bind_carried(env.graph(), *thin, carried, row);
   Scope row_scope = scope.for_row(row);
   const auto pins = clause.where_clause && choices.index_seek
-                        ? where_pins(env.graph(), *clause.where_clause, clause.pattern, row_scope, choices)
+                        ? where_pins(env.graph(), *clause.where_clause, clause.pattern, row_scope, choices,
+                                     state.bound_before)
                         : std::vector<StartNodePin>{};
   // Starts the WHERE's leading comparisons reject make no match (not with
   // an entity row: its own filters do that). Planned for this row, they may
@@ -203,8 +210,9 @@ QueryResultOr<void> match_row(const E& env, const ast::MatchClause& clause, cons
     start_filter = StartFilter::plan(env.graph().symbols(), choices, clause, row_scope, RowOperands::Now);
   }
   // Parts the WHERE's first equality pairs (equality_join.h).
-  const auto equality = clause.where_clause && !optional
-                            ? plan_equality_join(*clause.where_clause, clause.pattern, row_scope, choices)
+  const auto equality = clause.where_clause && !optional && !state.equality_planned
+                            ? plan_equality_join(*clause.where_clause, clause.pattern,
+                                                 BoundNames(row_scope, state.bound_before), choices)
                             : std::nullopt;
   // After the pins: their values are evaluated before any match is made.
   row_scope.set_entity_row(thin);
@@ -257,13 +265,14 @@ QueryResultOr<void> match_row(const E& env, const ast::MatchClause& clause, cons
   };
   // Conjuncts of one part checked on its matches before the join.
   const auto part_filters = clause.where_clause && !optional && thin == nullptr
-                                ? plan_part_filters(*clause.where_clause, clause.pattern, row_scope, choices)
+                                ? plan_part_filters(*clause.where_clause, clause.pattern, row_scope, choices,
+                                                    state.bound_before)
                                 : std::nullopt;
   // A match binds every part: a part without matches leaves the pattern
   // without one, and unmatched() alone tells the row without matches (with
   // an entity row a match may be an empty record).
   auto matched = match_pattern_each(env, clause.pattern, row_scope, take_plain, pins, thin,
-                                    start_filter ? &*start_filter : nullptr, equality ? &*equality : nullptr,
+                                    start_filter ? &*start_filter : nullptr, equality ? &*equality : state.equality,
                                     part_filters ? &*part_filters : nullptr,
                                     clause.where_clause ? &*clause.where_clause : nullptr);
   if (!matched) return matched;

@@ -44,6 +44,9 @@ class MatchOp final : public Operator<G> {
     }
     if (optional_) variables_ = pattern_variables(clause_.pattern);
     if (step.null_checked) match_state_.null_checked = &*step.null_checked;
+    match_state_.bound_before = step.bound_before.get();
+    match_state_.equality = step.equality.get();
+    match_state_.equality_planned = step.equality_planned;
   }
 
   QueryResultOr<void> push(Record&& row, const EntityRow* entities) override {
@@ -74,33 +77,43 @@ class MatchOp final : public Operator<G> {
   }
 
  private:
+  // A plan made from the input rows (thin_for_, or updating_) looks only at
+  // which names they bind, not at their values: the first row plans it,
+  // and every later row binding its names as it does takes the same plan.
+  // A later row that would change the plan (none does where every row binds
+  // the same names) is matched as itself, its variables whole.
   QueryResultOr<void> push_row(Record&& row) {
-    if (alike_ && thin_for_) {
-      if (!planned_) {
-        planned_ = true;
-        Records first;
-        first.push_back(row);
+    if (!thin_for_ && updating_ == nullptr) return match(std::move(row), nullptr);
+    if (!planned_) {
+      planned_ = true;
+      Records first;
+      first.push_back(row);
+      if (thin_for_) {
         plan_thin(first);
-        if (plan_) thin_.emplace(&*plan_);
+      } else {
+        plan_ = plan_update_reads(names(), choices(), clause_, *updating_,
+                                  {this->scope(), first, match_state_.bound_before});
       }
-      return match(std::move(row), thin_ ? &*thin_ : nullptr);
+      if (plan_) thin_.emplace(&*plan_);
+      for (const std::string& name : row.columns()) {
+        if (row.get(name) != nullptr) planned_names_.push_back(name);
+      }
+      planned_layout_ = row.layout();
     }
-    if (thin_for_ || updating_ != nullptr) return gather(std::move(row));
-    return match(std::move(row), nullptr);
+    return match(std::move(row), thin_ && names_fit(row) ? &*thin_ : nullptr);
   }
 
   // plan_ on thin_for_ for `rows`, or none where it does not fit the chain.
-  // A scope and rows that bind no name (a query's first row) finish the
-  // shape the plan made with none (PlanStep::thin_shape), which fits.
+  // Where the plan knows the names the rows bind, the shape it made
+  // (PlanStep::thin_shape), which fits, is only finished.
   void plan_thin(const Records& rows) {
-    const bool binds_nothing = this->scope().all_layouts([](const auto&) { return false; }) &&
-                               std::ranges::all_of(rows, [](const Record& r) { return r.size() == 0; });
-    if (shape_ != nullptr && binds_nothing) {
-      plan_ = finish_entity_reads(*shape_, names(), choices(), clause_, *thin_for_->target, this->scope(), rows);
+    const RowNames bound{this->scope(), rows, match_state_.bound_before};
+    if (shape_ != nullptr && bound.known != nullptr) {
+      plan_ = finish_entity_reads(*shape_, names(), choices(), clause_, *thin_for_->target, bound);
       return;
     }
-    plan_ = plan_entity_reads(names(), choices(), clause_, *thin_for_->target, this->scope(), rows, also_read_,
-                              optional_, {thin_for_->matches});
+    plan_ = plan_entity_reads(names(), choices(), clause_, *thin_for_->target, bound, also_read_, optional_,
+                              {thin_for_->matches});
     if (plan_ && !thin_for_->fits(*plan_)) plan_.reset();
   }
 
@@ -119,8 +132,9 @@ class MatchOp final : public Operator<G> {
   // Whether the pattern names a variable `row`, its carried records
   // `entities` or the loop scope bind.
   bool shares_with(const Record& row, const EntityRow& entities) const {
+    const BoundNames bound(this->scope(), match_state_.bound_before);
     return std::ranges::any_of(pattern_variables(clause_.pattern), [&](const std::string& v) {
-      return row.get(v) != nullptr || this->scope().lookup(v) != nullptr || entities.plan->slot_of(v) >= 0;
+      return row.get(v) != nullptr || bound.has(v) || entities.plan->slot_of(v) >= 0;
     });
   }
 
@@ -144,8 +158,8 @@ class MatchOp final : public Operator<G> {
     Records first;
     first.push_back(row);
     const ThinStartsPlan starts{chain->matches, entities != nullptr ? entities->plan : nullptr, true};
-    once_plan_ = plan_entity_reads(names(), choices(), once_->own(), *chain->target, this->scope(), first, also_read,
-                                   false, starts);
+    once_plan_ = plan_entity_reads(names(), choices(), once_->own(), *chain->target, {this->scope(), first},
+                                   also_read, false, starts);
     if (!once_plan_ || !chain->fits(*once_plan_)) {
       once_plan_.reset();
       return;
@@ -165,62 +179,18 @@ class MatchOp final : public Operator<G> {
     return true;
   }
 
-  // The rows of a plan made from its input rows (thin_for_ without alike_,
-  // or updating_). Such a plan looks only at which names the rows bind, not
-  // at their values: the first kGatherBatch rows are gathered and planned,
-  // and every later row whose names leave what any of them binds and what
-  // all of them bind as it was is matched at once with the same plan. So
-  // the rows stream instead of piling up until finish(). A later row that
-  // would change the plan (none does where every row binds the same names)
-  // is matched as itself, its variables whole.
-  QueryResultOr<void> gather(Record&& row) {
-    if (batch_planned_) return match(std::move(row), thin_ && names_fit(row) ? &*thin_ : nullptr);
-    gathered_.push_back(std::move(row));
-    if (gathered_.size() < kGatherBatch) return {};
-    return match_gathered();
-  }
-
-  // Plans from the gathered rows and matches them, noting the names they
-  // bind for the rows after them.
-  QueryResultOr<void> match_gathered() {
-    batch_planned_ = true;
-    if (thin_for_) {
-      plan_thin(gathered_);
-    } else {
-      plan_ = plan_update_reads(names(), choices(), clause_, *updating_, this->scope(), gathered_);
+  // Whether `row` binds the names of the row the plan was made from (those
+  // it holds a value for).
+  bool names_fit(const Record& row) {
+    if (alike_ || match_state_.bound_before != nullptr || (row.layout() && row.layout() == planned_layout_)) {
+      return true;
     }
-    if (plan_) thin_.emplace(&*plan_);
-    for (const Record& row : gathered_) {
-      for (const std::string& name : row.columns()) {
-        if (std::ranges::find(any_bound_, name) == any_bound_.end()) any_bound_.push_back(name);
-      }
-    }
-    for (const std::string& name : any_bound_) {
-      if (std::ranges::all_of(gathered_, [&](const Record& r) { return r.get(name) != nullptr; })) {
-        all_bound_.push_back(name);
-      }
-    }
-    Records rows = std::move(gathered_);
-    gathered_ = Records();
-    for (Record& row : rows) {
-      if (auto r = match(std::move(row), thin_ ? &*thin_ : nullptr); !r) return r;
-    }
-    return {};
-  }
-
-  // Whether the plan made from the gathered rows is the plan of those rows
-  // and `row` together: `row` binds no name none of them binds, and every
-  // name all of them bind.
-  bool names_fit(const Record& row) const {
-    if (row.layout() && row.layout() == fitting_layout_) return true;
-    for (const std::string& name : row.columns()) {
-      if (std::ranges::find(any_bound_, name) == any_bound_.end()) return false;
-    }
-    for (const std::string& name : all_bound_) {
-      if (row.get(name) == nullptr) return false;
-    }
-    fitting_layout_ = row.layout();
-    return true;
+    auto planned = [&](const std::string& n) { return std::ranges::find(planned_names_, n) != planned_names_.end(); };
+    const bool fits =
+        std::ranges::all_of(row.columns(), [&](const std::string& n) { return row.get(n) == nullptr || planned(n); }) &&
+        std::ranges::all_of(planned_names_, [&](const std::string& n) { return row.get(n) != nullptr; });
+    if (fits) planned_layout_ = row.layout();
+    return fits;
   }
 
   // A row whose variables of the first clause are thin (ThinStarts). Every
@@ -244,7 +214,7 @@ class MatchOp final : public Operator<G> {
         ThinStartsPlan starts{carry_->matches, entities.plan,
                               carry_->matches.empty() && (thin_for_ != nullptr || counted_ != nullptr)};
         auto plan = [&]() {
-          return plan_entity_reads(names(), choices(), clause_, *carry_->target, this->scope(), first,
+          return plan_entity_reads(names(), choices(), clause_, *carry_->target, {this->scope(), first},
                                    also_read, true, starts);
         };
         carry_plan_ = plan();
@@ -273,7 +243,6 @@ class MatchOp final : public Operator<G> {
       held_entities_.reset();
       return match(std::move(row), nullptr);
     }
-    if (((thin_for_ && !alike_) || updating_ != nullptr) && !batch_planned_) return match_gathered();
     return {};
   }
 
@@ -325,15 +294,10 @@ class MatchOp final : public Operator<G> {
   const ast::Clause* const updating_;  // the DELETE or SET its rows go to (plan_update_reads)
   const bool alike_;       // the rows bind alike (PlanStep::input_binds_alike)
   const bool fold_scans_;  // PlanStep::fold_scans
-  bool planned_ = false;   // alike_: the first row planned plan_
+  bool planned_ = false;   // the first row planned plan_
   const std::span<const ast::Expression* const> also_read_;  // thin_for_'s WHEREs
-  // Rows gathered to plan from: at most this many (see gather()).
-  static constexpr std::size_t kGatherBatch = 1024;
-  Records gathered_;
-  bool batch_planned_ = false;          // the gathered rows planned plan_
-  std::vector<std::string> any_bound_;  // names some gathered row bound
-  std::vector<std::string> all_bound_;  // names every gathered row bound
-  mutable RowLayoutPtr fitting_layout_;  // the layout of the last row names_fit took
+  std::vector<std::string> planned_names_;  // the names of the row that planned plan_
+  RowLayoutPtr planned_layout_;             // the layout of the last row names_fit took
   std::optional<EntityReadPlan> plan_;
   std::optional<EntityRow> thin_;  // points into plan_
   const ThinChain* const carry_;    // PlanStep::carries, or null

@@ -54,7 +54,7 @@ inline void part_names(const ast::PatternPart& part, std::vector<std::pair<std::
 
 // The plan for the conjunct `first`, when it is such an equality.
 inline std::optional<EqualityJoinPlan> plan_equality_conjunct(const ast::Expression* first,
-                                                              const ast::Pattern& pattern, const Scope& scope) {
+                                                              const ast::Pattern& pattern, const BoundNames& bound) {
   const auto* equality = first->get_if<ast::BinaryOp>();
   if (equality == nullptr || equality->op != ast::BinaryOperator::Equal) return std::nullopt;
   const auto* left = equality->left->get_if<ast::PropertyAccess>();
@@ -72,7 +72,7 @@ inline std::optional<EqualityJoinPlan> plan_equality_conjunct(const ast::Express
   // The one part binding `name`, when it binds it as an entity and no other
   // part nor the scope binds it.
   auto owner = [&](const std::string& name) -> std::optional<std::size_t> {
-    if (name.starts_with("__") || scope.lookup(name) != nullptr) return std::nullopt;
+    if (name.starts_with("__") || bound.has(name)) return std::nullopt;
     std::optional<std::size_t> found;
     for (std::size_t i = 0; i < names.size(); ++i) {
       for (const auto& [n, entity] : names[i]) {
@@ -89,7 +89,7 @@ inline std::optional<EqualityJoinPlan> plan_equality_conjunct(const ast::Express
   const std::size_t later = std::max(*px, *py);
   // The later part shares nothing with the parts before it or the row.
   for (const auto& [n, entity] : names[later]) {
-    if (scope.lookup(n) != nullptr) return std::nullopt;
+    if (bound.has(n)) return std::nullopt;
     for (std::size_t i = 0; i < later; ++i) {
       for (const auto& [m, e] : names[i]) {
         if (m == n) return std::nullopt;
@@ -98,7 +98,7 @@ inline std::optional<EqualityJoinPlan> plan_equality_conjunct(const ast::Express
   }
   auto dotted_free = [&](const ast::Variable& v, const ast::PropertyAccess& p) {
     const std::string dotted = v.name + "." + p.key;
-    if (scope.lookup(dotted) != nullptr) return false;
+    if (bound.has(dotted)) return false;
     for (const auto& part : names) {
       for (const auto& [n, entity] : part) {
         if (n == dotted) return false;
@@ -112,20 +112,22 @@ inline std::optional<EqualityJoinPlan> plan_equality_conjunct(const ast::Express
   return EqualityJoinPlan{later, {*px == later ? read_y : read_x}, {*px == later ? read_x : read_y}};
 }
 
+// With the names the plan knows bound (`bound` known) and none of the
+// pattern's a hidden binding, the plan depends on the clause alone.
 inline std::optional<EqualityJoinPlan> plan_equality_join(const ast::Expression& where, const ast::Pattern& pattern,
-                                                          const Scope& scope, const EngineChoices& choices) {
+                                                          const BoundNames& bound, const EngineChoices& choices) {
   if (!choices.equality_join || pattern.parts.size() < 2) return std::nullopt;
   // The conjuncts before the equality may read the entities the pattern
   // binds itself (a name of the row or the scope stops the search).
   Names entities;
   add_entity_variables(pattern, entities);
-  std::erase_if(entities, [&](const std::string& n) { return scope.lookup(n) != nullptr; });
+  std::erase_if(entities, [&](const std::string& n) { return bound.has(n); });
   // Every such equality on the same part up to the first conjunct that
   // could fail is a key: a pair that one key tells apart has that
   // conjunct false, with nothing before it failing.
   std::optional<EqualityJoinPlan> found;
   for (const ast::Expression* conjunct : ast::and_spine(where)) {
-    if (auto plan = plan_equality_conjunct(conjunct, pattern, scope)) {
+    if (auto plan = plan_equality_conjunct(conjunct, pattern, bound)) {
       if (!found) {
         found = std::move(plan);
       } else if (plan->part == found->part) {

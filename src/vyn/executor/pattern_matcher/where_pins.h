@@ -75,8 +75,11 @@ bool boolean_of_safe_parts(const ast::Expression& expr, Operand&& operand, In&& 
 
 class WherePinFinder {
  public:
-  WherePinFinder(const ast::Pattern& pattern, const Scope& scope, const EngineChoices& choices)
-      : scope_(&scope), choices_(&choices) {
+  // `known`: the names the rows bind before the MATCH, where the plan
+  // knows them (PlanStep::bound_before); else the scope tells.
+  WherePinFinder(const ast::Pattern& pattern, const Scope& scope, const EngineChoices& choices,
+                 const std::vector<std::string>* known = nullptr)
+      : scope_(&scope), bound_(scope, known), choices_(&choices) {
     for (const ast::PatternPart& part : pattern.parts) {
       if (part.variable) other_variables_.push_back(*part.variable);
       const ast::PatternChain& chain = part.element.innermost_chain();
@@ -122,12 +125,12 @@ class WherePinFinder {
   }
   // A node of this match, never bound to anything else.
   bool fresh_node_variable(std::string_view name) const {
-    return listed(node_variables_, name) && !listed(other_variables_, name) && scope_->lookup(name) == nullptr;
+    return listed(node_variables_, name) && !listed(other_variables_, name) && !bound_.has(name);
   }
   bool dotted_bound(std::string_view variable, std::string_view key) const {
     std::string dotted(variable);
     dotted.append(".").append(key);
-    return scope_->lookup(dotted) != nullptr;
+    return bound_.has(dotted);
   }
 
   // An operand whose evaluation cannot fail on any row of the match.
@@ -135,7 +138,7 @@ class WherePinFinder {
     const ast::Expression& e = ast::unparenthesized(expr);
     if (e.is<ast::Literal>()) return true;
     if (const auto* p = e.get_if<ast::Parameter>()) return scope_->parameter(p->name) != nullptr;
-    if (const auto* v = e.get_if<ast::Variable>()) return pattern_variable(v->name) || scope_->lookup(v->name);
+    if (const auto* v = e.get_if<ast::Variable>()) return pattern_variable(v->name) || bound_.has(v->name);
     if (const auto* p = e.get_if<ast::PropertyAccess>()) {
       const ast::Expression& object = ast::unparenthesized(*p->object);
       const Value* bound = nullptr;
@@ -248,7 +251,7 @@ private:
       switch (e.kind()) {
         case K::Variable: {
           const auto& name = e.as<ast::Variable>().name;
-          if (pattern_variable(name) || scope_->lookup(name) == nullptr) return false;
+          if (pattern_variable(name) || !bound_.has(name)) return false;
           continue;
         }
         case K::Parameter:
@@ -267,12 +270,13 @@ private:
   bool independent_of_match(const ast::Expression& expr) const {
     const ast::Expression& root = property_read_root(expr);
     if (const auto* v = root.get_if<ast::Variable>()) {
-      return !pattern_variable(v->name) && scope_->lookup(v->name) != nullptr;
+      return !pattern_variable(v->name) && bound_.has(v->name);
     }
     return root.is<ast::Literal>() || root.is<ast::Parameter>();
   }
 
   const Scope* scope_;
+  BoundNames bound_;
   const EngineChoices* choices_;
   std::vector<std::string_view> node_variables_;
   std::vector<std::string_view> other_variables_;  // path and relationship variables
@@ -307,7 +311,8 @@ inline bool given_property_maps(const ast::PatternChain& chain, const Scope& sco
 }
 
 inline std::optional<PartFilters> plan_part_filters(const ast::Expression& where, const ast::Pattern& pattern,
-                                                    const Scope& scope, const EngineChoices& choices) {
+                                                    const Scope& scope, const EngineChoices& choices,
+                                                    const std::vector<std::string>* known = nullptr) {
   if (pattern.parts.size() < 2 || !choices.part_filters) return std::nullopt;
   // A part its filters leave without matches ends the match before the
   // parts after it are matched: matching those must not be able to fail.
@@ -339,7 +344,8 @@ inline std::optional<PartFilters> plan_part_filters(const ast::Expression& where
     return found;
   };
   const std::vector<const ast::Expression*> conjuncts = ast::and_spine(where);
-  const match_detail::WherePinFinder finder(pattern, scope, choices);
+  const match_detail::WherePinFinder finder(pattern, scope, choices, known);
+  const BoundNames bound(scope, known);
   PartFilters out;
   out.by_part.resize(pattern.parts.size());
   bool any = false;
@@ -354,7 +360,7 @@ inline std::optional<PartFilters> plan_part_filters(const ast::Expression& where
       const ast::Expression& e = *stack.back();
       stack.pop_back();
       if (const auto* v = e.get_if<ast::Variable>()) {
-        if (scope.lookup(v->name) != nullptr) {
+        if (bound.has(v->name)) {
           one_part = false;
           break;
         }
@@ -378,11 +384,13 @@ inline std::optional<PartFilters> plan_part_filters(const ast::Expression& where
 
 // The pins of `where` for the start nodes of `pattern` matched in `scope`
 // on `g` (empty when none, when `g` has no property index to serve them, or
-// when the WHERE could fail on a row a pin removes).
+// when the WHERE could fail on a row a pin removes); `known` as for
+// WherePinFinder.
 template <GraphReads G>
 std::vector<StartNodePin> where_pins(const G& g, const ast::Expression& where, const ast::Pattern& pattern,
-                                     const Scope& scope, const EngineChoices& choices) {
-  if (g.has_property_indexes()) return match_detail::WherePinFinder(pattern, scope, choices).find(where);
+                                     const Scope& scope, const EngineChoices& choices,
+                                     const std::vector<std::string>* known = nullptr) {
+  if (g.has_property_indexes()) return match_detail::WherePinFinder(pattern, scope, choices, known).find(where);
   return {};
 }
 

@@ -87,14 +87,24 @@ void ClausePlan::plan_plain_steps() {
   // whose clauses see the outer row's names too, after a WITH as well.
   std::optional<std::vector<std::string>> bound;
   if (!subquery) bound.emplace();
+  BoundNamesList sorted;  // `bound` sorted, shared while it stays the same
+  auto bound_now = [&]() -> BoundNamesList {
+    if (!bound) return nullptr;
+    std::vector<std::string> names = *bound;
+    std::ranges::sort(names);
+    if (!sorted || *sorted != names) sorted = std::make_shared<const std::vector<std::string>>(std::move(names));
+    return sorted;
+  };
   for (std::size_t at = 0; at < body; ++at) {
     PlanStep& step = steps.emplace_back();
     step.clause = &clauses[at];
+    step.bound_before = bound_now();
     const ast::Clause& c = clauses[at];
     if (c.kind() == K::Match || c.kind() == K::OptionalMatch) step.null_checked = may_bind(c.match().pattern, bound);
     if (bound && !names_after(c, *bound)) bound.reset();
   }
   PlanStep& end = steps.emplace_back();
+  end.bound_before = bound_now();
   if (returns) {
     end.kind = PlanStep::Kind::Return;
     end.clause = &clauses.back();

@@ -52,6 +52,10 @@ class ChoiceRules {
 };
 
 struct EntityReadsShape;
+struct EqualityJoinPlan;
+
+// The names a row binds, sorted, shared by the steps that bind alike.
+using BoundNamesList = std::shared_ptr<const std::vector<std::string>>;
 
 struct PlanStep {
   enum class Kind : std::uint8_t {
@@ -91,6 +95,13 @@ struct PlanStep {
   // (a subquery's steps that start from the row it is evaluated on), and
   // every one of them is checked.
   std::optional<std::vector<std::string>> null_checked;
+  // The names the rows bind before the step (hidden bindings aside); none
+  // where they may bind names the clauses do not say (as null_checked).
+  BoundNamesList bound_before;
+  // Match: the parts its WHERE's equalities pair (equality_join.h), where
+  // `equality_planned` decided once for the plan, not for each row.
+  std::shared_ptr<const EqualityJoinPlan> equality;
+  bool equality_planned = false;
   // Match, decided from the clauses and the choices after the passes: the
   // chain its thin variables take (thin_for, or cut shorter until one fits;
   // none where none fits), the WHEREs on its way and the shape of its plan

@@ -8,6 +8,7 @@
 #include "vyn/executor/entity_row.h"
 #include "vyn/executor/expression_text.h"
 #include "vyn/executor/optimizer/optimizer.h"
+#include "vyn/executor/pattern_matcher/equality_join.h"
 #include "vyn/executor/record.h"
 #include "vyn/executor/scope.h"
 #include "vyn/graph/storage/symbols.h"
@@ -26,8 +27,8 @@ void tidy_rules(ClausePlan& plan) {
 }
 
 // Decides for each Match step what its operator would decide before its
-// first row (PlanStep::thin_fit), planning with no store names, no scope
-// and no rows (the names only number the reads).
+// first row (PlanStep::thin_fit), with no store names (they only number
+// the reads), no values, and the names bound before it (none if unknown).
 void plan_match_reads(ClausePlan& plan) {
   const Symbols no_names;
   const Scope no_scope;
@@ -35,17 +36,27 @@ void plan_match_reads(ClausePlan& plan) {
   for (PlanStep& step : plan.steps) {
     if (step.kind != PlanStep::Kind::Match) continue;
     const ast::MatchClause& clause = step.clause->match();
+    const RowNames bound{no_scope, no_rows, step.bound_before.get()};
     step.updating_fits = step.updating != nullptr &&
-                         plan_update_reads(no_names, plan.choices, clause, *step.updating, no_scope, no_rows);
+                         plan_update_reads(no_names, plan.choices, clause, *step.updating, bound);
     const bool optional = step.clause->kind() == ast::Clause::Kind::OptionalMatch;
+    // Known names and no hidden binding: the equality join is the clause's.
+    std::vector<std::string> own;
+    names_after(*step.clause, own);
+    if (step.bound_before && clause.where_clause && !optional &&
+        std::ranges::none_of(own, [](const std::string& n) { return n.starts_with("__"); })) {
+      step.equality_planned = true;
+      if (auto equality = plan_equality_join(*clause.where_clause, clause.pattern,
+                                             BoundNames(no_scope, bound.known), plan.choices)) {
+        step.equality = std::make_shared<const EqualityJoinPlan>(std::move(*equality));
+      }
+    }
     // A chain through WITHs that compute items whose records do not fit is
     // cut before the last of them, its target then, until one fits.
     for (std::optional<ops::ThinChain> chain = step.thin_for; chain; chain = chain->shortened()) {
       std::vector<const ast::Expression*> reads = chain->also_read();
-      auto shape = shape_entity_reads(plan.choices, clause, *chain->target, no_scope, no_rows, reads, optional,
-                                      {chain->matches});
-      if (shape && chain->fits(finish_entity_reads(*shape, no_names, plan.choices, clause, *chain->target, no_scope,
-                                                   no_rows))) {
+      auto shape = shape_entity_reads(plan.choices, clause, *chain->target, bound, reads, optional, {chain->matches});
+      if (shape && chain->fits(finish_entity_reads(*shape, no_names, plan.choices, clause, *chain->target, bound))) {
         step.thin_fit = std::move(chain);
         step.thin_fit_reads = std::move(reads);
         step.thin_shape = std::make_shared<const EntityReadsShape>(std::move(*shape));
