@@ -27,6 +27,7 @@
 #include "vyn/executor/operators/top_k.h"
 #include "vyn/executor/projection/held_rows.h"
 #include "vyn/executor/projection/projection_choices.h"
+#include "vyn/executor/projection/projection_shape.h"
 #include "vyn/executor/projection/sort_rewrite.h"
 #include "vyn/executor/scope.h"
 #include "vyn/runtime/interrupt.h"
@@ -66,13 +67,12 @@ class Sort {
   // `top_k`: SKIP + LIMIT where the top-k applies (rule TopK) and both
   // values are usable; `grouped`: the rows are groups, made at the end.
   // The projection and scope are the caller's, which outlive it.
-  Sort(const EvalEnv<G>& env, const ast::Projection& projection, const Scope& scope, const ProjectionChoices& choices,
-       std::optional<std::size_t> top_k, bool grouped)
-      : env_(env), projection_(projection), order_by_(*projection.order_by), scope_(scope),
+  Sort(const EvalEnv<G>& env, const ast::Projection& projection, const ProjectionShape& shape, const Scope& scope,
+       const ProjectionChoices& choices, std::optional<std::size_t> top_k, bool grouped)
+      : env_(env), projection_(projection), order_by_(*projection.order_by), scope_(scope), key_names_(shape.sort_keys),
         // The keys are bound in the row only where the statement can name them.
         hidden_keys_(!choices.lean_sort_keys || env.functions.may_name_hidden()),
         in_place_(choices.sort_in_place), top_count_(top_k) {
-    for (std::size_t i = 0; i < order_by_.size(); ++i) key_names_.push_back(sort_key_name(i));
     compiled_keys_.reserve(order_by_.size());
     for (const ast::OrderItem& o : order_by_) compiled_keys_.emplace_back(&o.expression);
     if (top_k && !grouped) top_k_.emplace(*top_k, projection, choices.stored_sort_keys);
@@ -265,9 +265,9 @@ class Sort {
   const ast::Projection& projection_;
   const std::vector<ast::OrderItem>& order_by_;
   const Scope& scope_;
+  const std::vector<std::string>& key_names_;  // "__sort_{i}__" (ProjectionShape::sort_keys)
   const bool hidden_keys_, in_place_;
   const std::optional<std::size_t> top_count_;
-  std::vector<std::string> key_names_;           // "__sort_{i}__"
   std::vector<LayoutCompiled<G>> compiled_keys_;  // by key
   std::vector<char> deferred_keys_;               // by key: reads a deferred item whole
   std::optional<Scope> key_scope_;                // see bind_key_row

@@ -8,6 +8,7 @@
 #include "vyn/executor/entity_row.h"
 #include "vyn/executor/expression_text.h"
 #include "vyn/executor/optimizer/optimizer.h"
+#include "vyn/executor/projection/projection_shape.h"
 #include "vyn/executor/record.h"
 #include "vyn/executor/scope.h"
 #include "vyn/graph/storage/symbols.h"
@@ -194,6 +195,7 @@ ClausePlan plan_clauses(std::span<const ast::Clause> clauses) {
   optimize(plan);
   tidy_rules(plan);
   plan_match_reads(plan);
+  shape_projections(plan);
   auto subqueries = std::make_unique<SubqueryClausePlans>();
   SubqueryWalk(*subqueries).walk(plan.clauses);
   if (!subqueries->empty()) plan.subqueries = std::move(subqueries);
@@ -212,6 +214,7 @@ ClausePlan plan_subquery(std::span<const ast::Clause> clauses) {
   optimize(plan);
   tidy_rules(plan);
   plan_match_reads(plan);
+  shape_projections(plan);
   bool imports = true;
   for (PlanStep& step : plan.steps) {
     step.imports_row = imports;
