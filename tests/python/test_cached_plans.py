@@ -60,6 +60,11 @@ CASES = [
       ("do", "MATCH (a:P) SET a.late = a.u"), ("run", None)]),
     ("the columns of RETURN * after WITH *", "MATCH (a:P {u: $u}) WITH *, a.age AS age RETURN *",
      [("run", {"u": 1}), ("run", {"u": 99}), ("run", {"u": 2})]),
+    ("groups sorted by an item's expression", "UNWIND $xs AS x RETURN x % 2 AS k, count(*) AS n ORDER BY x % 2 DESC, n",
+     [("run", {"xs": [1, 2, 3]}), ("run", {"xs": [1.5, "a", None]}), ("run", {"xs": []}), ("run", {"xs": [4, 4]})]),
+    ("a DISTINCT WITH filtered and sorted", "UNWIND $xs AS x WITH DISTINCT x % 3 AS m ORDER BY m DESC WHERE m >= $lo "
+     "RETURN collect(m) AS ms",
+     [("run", {"xs": [1, 2, 3, 4], "lo": 1}), ("run", {"xs": [5, 5, 6], "lo": 0}), ("run", {"xs": [1], "lo": "a"})]),
     ("the columns of RETURN * with items", "UNWIND $xs AS x WITH * RETURN *, x + 1 AS y",
      [("run", {"xs": [1, 2]}), ("run", {"xs": []}), ("run", {"xs": [3]})]),
 ]

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <memory>
+#include <ranges>
 
 #include "vyn/ast/children.h"
+#include "vyn/ast/debug_text.h"
 #include "vyn/executor/expression_text.h"
 #include "vyn/executor/functions/registry.h"
 #include "vyn/executor/operators/project.h"
@@ -59,15 +61,20 @@ ProjectionShape::ProjectionShape(const ast::Projection& projection) {
     (contains_aggregate(items[i].expression) ? aggregates : grouping).push_back(i);
   }
   if (projection.order_by) {
-    for (std::size_t i = 0; i < projection.order_by->size(); ++i) sort_keys.push_back(ops::sort_key_name(i));
+    for (const ast::ProjectionItem& item : items) {
+      item_map.insert_or_assign(ast::debug_string(item.expression), projection_column_name(item));
+    }
+    for (const ast::OrderItem& o : *projection.order_by) {
+      sort_keys.push_back(ops::sort_key_name(sort_keys.size()));
+      const auto it = item_map.find(ast::debug_string(o.expression));
+      sort_columns.push_back(it == item_map.end() ? nullptr : &it->second);
+    }
   }
   aggregate_reads_row = std::ranges::any_of(aggregates, [&](std::size_t i) {
     return reads_row_outside_aggregates(items[i].expression);
   });
   if (star) return;
-  std::vector<std::size_t> in_order(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) in_order[i] = i;
-  layout = layout_of(names, in_order);
+  layout = layout_of(names, std::views::iota(std::size_t{0}, items.size()));
   std::vector<std::size_t> grouped = grouping;
   grouped.insert(grouped.end(), aggregates.begin(), aggregates.end());
   grouped_layout = layout_of(names, grouped);

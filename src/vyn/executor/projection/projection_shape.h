@@ -15,6 +15,7 @@
 
 #include "vyn/ast/syntax_tree.h"
 #include "vyn/executor/projection/projection_choices.h"
+#include "vyn/executor/projection/sort_rewrite.h"
 #include "vyn/executor/record.h"
 
 namespace vyn {
@@ -23,6 +24,8 @@ class ClausePlan;
 
 struct ProjectionShape {
   explicit ProjectionShape(const ast::Projection& projection);
+  ProjectionShape(const ProjectionShape&) = delete;  // sort_columns points into item_map
+  ProjectionShape& operator=(const ProjectionShape&) = delete;
 
   std::vector<std::string> names;  // by item: its column name
   bool star = false;               // "*" (or no items): visible input columns first
@@ -33,6 +36,11 @@ struct ProjectionShape {
   bool identity_items = false;  // every item a variable under its own name, none internal
   std::vector<std::size_t> grouping, aggregates;  // item positions, by whether the item aggregates
   std::vector<std::string> sort_keys;             // by ORDER BY key: the name a row binds it under
+  // With ORDER BY: the items' columns by the debug text of their
+  // expressions (later items winning), and by key the column of the item
+  // it names as a whole, if any (grouped rows are sorted by them).
+  ItemMap item_map;
+  std::vector<const std::string*> sort_columns;
   // An aggregating item reads the row outside its aggregate calls (a
   // variable, a pattern, a subquery or a scoped variable): the group's
   // first row must then be kept to evaluate it.
