@@ -46,6 +46,27 @@ CASES = [
      "RETURN a.u AS a, b.u AS b, gap ORDER BY a, b",
      [("run", {"g": 0}), ("do", "CREATE (:P {u: 7, age: 1})-[:K]->(:P {u: 8, age: 99})"), ("run", {"g": 0}),
       ("run", {"g": "x"}), ("run", {"g": 10})]),
+    ("a returned parameter of another type", "RETURN $x + 1 AS y, $x AS x, [$x] AS l",
+     [("run", {"x": 1}), ("run", {"x": 1.5}), ("run", {"x": "a"}), ("run", {"x": None}), ("run", {"x": [2]}),
+      ("run", {"x": 2})]),
+    ("a parameter of another type through a WITH", "UNWIND range(1, 3) AS i WITH i, i * $x AS m, $x AS x "
+     "WHERE m IS NOT NULL RETURN i, m, x ORDER BY m DESC LIMIT 2",
+     [("run", {"x": 2}), ("run", {"x": 0.5}), ("run", {"x": None}), ("run", {"x": "s"}), ("run", {"x": -1})]),
+    ("grouped by a parameter of another type", "MATCH (a:P) WITH $k AS k, count(*) AS n RETURN k, n, n + $k AS s",
+     [("run", {"k": 1}), ("run", {"k": "a"}), ("run", {"k": None}), ("run", {"k": 2.5})]),
+    ("a returned key the store first names between runs", "MATCH (a:P) WITH a, a.late AS l "
+     "RETURN a.u AS u, l, a.late AS k, {late: a.late} AS m ORDER BY u",
+     [("run", None), ("do", "MATCH (a:P {u: 3}) SET a.late = [1]"), ("run", None),
+      ("do", "MATCH (a:P) SET a.late = a.u"), ("run", None)]),
+    ("the columns of RETURN * after WITH *", "MATCH (a:P {u: $u}) WITH *, a.age AS age RETURN *",
+     [("run", {"u": 1}), ("run", {"u": 99}), ("run", {"u": 2})]),
+    ("groups sorted by an item's expression", "UNWIND $xs AS x RETURN x % 2 AS k, count(*) AS n ORDER BY x % 2 DESC, n",
+     [("run", {"xs": [1, 2, 3]}), ("run", {"xs": [1.5, "a", None]}), ("run", {"xs": []}), ("run", {"xs": [4, 4]})]),
+    ("a DISTINCT WITH filtered and sorted", "UNWIND $xs AS x WITH DISTINCT x % 3 AS m ORDER BY m DESC WHERE m >= $lo "
+     "RETURN collect(m) AS ms",
+     [("run", {"xs": [1, 2, 3, 4], "lo": 1}), ("run", {"xs": [5, 5, 6], "lo": 0}), ("run", {"xs": [1], "lo": "a"})]),
+    ("the columns of RETURN * with items", "UNWIND $xs AS x WITH * RETURN *, x + 1 AS y",
+     [("run", {"xs": [1, 2]}), ("run", {"xs": []}), ("run", {"xs": [3]})]),
 ]
 
 STEPS = {name: (text, steps) for name, text, steps in CASES}
@@ -69,7 +90,7 @@ def test_a_cached_statement_agrees_with_a_new_one(name, cls, plain):
                 for g in (cached, planned):
                     g.execute(arg)
                 continue
-            got, want = outcome(cached, text, arg), outcome(planned, fresh(text), arg)
+            got, want = outcome(cached, text, arg, columns=True), outcome(planned, fresh(text), arg, columns=True)
             assert got == want, f"step {at} with {arg!r}"
             assert states(cached) == states(planned), f"step {at} with {arg!r}"
 
@@ -90,5 +111,6 @@ def test_a_cached_statement_on_stores_of_every_class(name, plain):
                     cached.execute(arg)
                     planned.execute(arg)
                     continue
-                got, want = outcome(cached, text, arg), outcome(planned, fresh(text), arg)
+                got = outcome(cached, text, arg, columns=True)
+                want = outcome(planned, fresh(text), arg, columns=True)
                 assert got == want, f"{type(cached).__name__}, step {at} with {arg!r}"

@@ -154,21 +154,12 @@ QueryResultOr<QueryResult> run_plan(ExecutionContext<G>& ctx, const ClausePlan& 
 
   changes.derive_counters();
   if (returned != nullptr) {
-    const ast::Projection& projection = last.clause->return_().projection;
     auto projected = returned->projector().finish(nullptr);
     if (!projected) {
       fail(std::move(projected.error()));
       return out;
     }
-    if (projection.items.is_all()) {
-      if (!projected->empty()) result.columns = projected->front().columns();
-    } else if (!projection.items.star) {
-      result.columns = projection_column_names(projection.items.items);
-    } else {
-      // "*, items": the first row's columns when there is one, else the items.
-      result.columns = projected->empty() ? projection_column_names(projection.items.items)
-                                          : projected->front().columns();
-    }
+    result.columns = returned->projector().columns(*projected);
     result.rows = std::move(*projected);
   } else if (!lone_call_rows.empty()) {
     result.columns = lone_call_rows.front().columns();

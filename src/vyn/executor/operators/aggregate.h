@@ -50,17 +50,6 @@ using projection_detail::KeyArena;
 using projection_detail::key_hash;
 using projection_detail::same_key;
 
-// Whether a DISTINCT projection without aggregates finds its repeats as
-// groups (rule DistinctGroups): every item a grouping key under its own
-// name, no "*", no ORDER BY. Its groups are the distinct rows, in
-// first-seen order, found by the same identity.
-bool distinct_as_groups(const ast::Projection& projection, const ProjectionChoices& choices);
-
-// Whether a projection keeps rows it is handed: a grouping one keeps each
-// group's first row (under choices.group_keys only where it reads it at the
-// end); every other projection only reads its rows.
-bool projection_keeps_rows(const ast::Projection& projection, const ProjectionChoices& choices);
-
 // Grouping keys read from store records (a missing key as a Null) are
 // looked up by the stored values in place.
 using StoredKeyView = PropertyKeyView;
@@ -80,23 +69,16 @@ inline const PropertyValue kMissingStoredKey;
 template <MatchableGraph G>
 class Aggregate {
  public:
-  // REQUIRES: an item holds an aggregate, or distinct_as_groups(). The arguments are the
+  // REQUIRES: an item holds an aggregate, or ProjectionShape::distinct_as_groups. The arguments are the
   // caller's, which outlive it; not copied or moved (the folds point at the
   // calls).
-  Aggregate(const EvalEnv<G>& env, const ast::Projection& projection, const Scope& scope,
+  Aggregate(const EvalEnv<G>& env, const ast::Projection& projection, const ProjectionShape& shape, const Scope& scope,
             const ProjectionChoices& choices)
-      : env_(env), p_(projection), scope_(scope), choices_(choices), items_(env, projection, scope) {
+      : env_(env), p_(projection), scope_(scope), choices_(choices), items_(env, projection, scope),
+        names_(shape.names), star_(shape.star), layout_(shape.grouped_layout), grouping_(shape.grouping),
+        aggregates_(shape.aggregates) {
     const auto& items = projection.items.items;
-    for (const ast::ProjectionItem& item : items) names_.push_back(projection_column_name(item));
-    star_ = projection.items.star || items.empty();
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      if (contains_aggregate(items[i].expression)) {
-        aggregates_.push_back(i);
-        collect_aggregate_calls(items[i].expression, calls_);
-      } else {
-        grouping_.push_back(i);
-      }
-    }
+    for (std::size_t i : aggregates_) collect_aggregate_calls(items[i].expression, calls_);
     folds_ = GroupFolds(calls_);
     compiled_args_.reserve(calls_.size());
     for (const ast::FunctionCall* call : calls_) {
@@ -104,19 +86,8 @@ class Aggregate {
     }
     single_group_ = grouping_.empty() && !star_ && choices.single_group;
     use_template_ = choices.group_templates && constant_further_arguments();
-    keeps_rows_ = projection_keeps_rows(projection, choices);
+    keeps_rows_ = shape.keeps_rows(choices);
     if (star_) return;
-    // Rows without "*" have one layout: the grouping columns, then the
-    // aggregate columns (none where two share a name).
-    RowLayoutPtr layout;
-    bool unique = true;
-    for (const std::vector<std::size_t>* part : {&grouping_, &aggregates_}) {
-      for (std::size_t i : *part) {
-        if (layout && layout->find(names_[i]) != RowLayout::npos) unique = false;
-        if (unique) layout = RowLayout::extend(layout, names_[i]);
-      }
-    }
-    if (unique) layout_ = std::move(layout);
     for (std::size_t j = 0; j < grouping_.size(); ++j) {
       const ast::Expression& e = items[grouping_[j]].expression;
       const std::size_t before = grouping_reads_.size();
@@ -594,11 +565,14 @@ class Aggregate {
   const Scope& scope_;
   const ProjectionChoices choices_;
   RowItems<G> items_;
-  std::vector<std::string> names_;
-  bool star_ = false;        // "*" (or no items): visible input columns first
-  bool keeps_rows_ = true;   // a group keeps its first row (projection_keeps_rows)
-  RowLayoutPtr layout_;      // without "*": the one layout of the rows
-  std::vector<std::size_t> grouping_, aggregates_;  // item positions
+  // Of the projection's shape (projection_shape.h): the column names,
+  // "*" (or no items: visible input columns first), the one layout of the
+  // rows without "*", and the item positions.
+  const std::vector<std::string>& names_;
+  const bool star_;
+  const RowLayoutPtr& layout_;
+  const std::vector<std::size_t>&grouping_, &aggregates_;
+  bool keeps_rows_ = true;  // a group keeps its first row (ProjectionShape::keeps_rows)
   std::vector<const ast::FunctionCall*> calls_;     // the aggregate calls the items fold
   std::vector<LayoutCompiled<G>> compiled_args_;    // by aggregate call: its first argument
   ValueList key_;                                   // the grouping key being built

@@ -28,6 +28,7 @@
 #include "vyn/executor/expression_text.h"
 #include "vyn/executor/operators/sort.h"
 #include "vyn/executor/projection/projection_choices.h"
+#include "vyn/executor/projection/projection_shape.h"
 #include "vyn/executor/record.h"
 #include "vyn/executor/scope.h"
 #include "vyn/runtime/interrupt.h"
@@ -99,37 +100,18 @@ class RowItems {
 template <MatchableGraph G>
 class Project {
  public:
-  // `sort`: the projection's ORDER BY, if any (told of deferred items);
+  // `shape`: the projection's (projection_shape.h); `sort`: its ORDER BY, if any (told of deferred items);
   // `stream_rows`: a row that is its own output may be handed on as it is
   // (rule StreamRows). The arguments are the caller's, which outlive it.
-  Project(const EvalEnv<G>& env, const ast::Projection& projection, const Scope& scope, bool stream_rows,
-          Sort<G>* sort)
-      : env_(env), p_(projection), items_(env, projection, scope), sort_(sort), stream_rows_(stream_rows) {
-    const auto& items = projection.items.items;
-    for (const ast::ProjectionItem& item : items) names_.push_back(projection_column_name(item));
-    star_ = projection.items.star || items.empty();
-    if (star_) return;
-    // Rows of the items alone all have one layout: made once, not name by
-    // name for every row.
-    RowLayoutPtr layout;
-    for (const std::string& name : names_) {
-      if (layout && layout->find(name) != RowLayout::npos) {
-        layout.reset();
-        break;
-      }
-      layout = RowLayout::extend(layout, name);
-    }
-    layout_ = std::move(layout);
-    identity_items_ = std::ranges::all_of(items, [](const ast::ProjectionItem& item) {
-      const auto* v = item.expression.get_if<ast::Variable>();
-      return v != nullptr && (!item.alias || *item.alias == v->name) && !is_internal_name(v->name);
-    });
-  }
+  Project(const EvalEnv<G>& env, const ast::Projection& projection, const ProjectionShape& shape, const Scope& scope,
+          bool stream_rows, Sort<G>* sort)
+      : env_(env), p_(projection), shape_(shape), items_(env, projection, scope), sort_(sort),
+        stream_rows_(stream_rows) {}
   Project(const Project&) = delete;
   Project& operator=(const Project&) = delete;
 
   // The one layout of the output rows (none with "*" or a repeated name).
-  const RowLayoutPtr& layout() const { return layout_; }
+  const RowLayoutPtr& layout() const { return shape_.layout; }
   bool has_deferred() const { return !deferred_.empty(); }
 
   // The input position of the next row, which is taken unmade.
@@ -140,13 +122,13 @@ class Project {
   // their order, or the projection is a lone "*" and `in` holds no
   // internal name.
   bool passes_through(const Record& in) {
-    const bool lone_star = star_ && p_.items.items.empty();
-    if ((!lone_star && (!layout_ || !identity_items_)) || !stream_rows_) return false;
+    const bool lone_star = shape_.star && p_.items.items.empty();
+    if ((!lone_star && (!shape_.layout || !shape_.identity_items)) || !stream_rows_) return false;
     const RowLayout* layout = in.layout().get();
     if (layout == nullptr) return false;
     if (layout == identity_seen_) return true;
     if (!layout->in_slot_order()) return false;
-    if (lone_star ? std::ranges::any_of(layout->names(), is_internal_name) : layout->names() != names_) return false;
+    if (lone_star ? std::ranges::any_of(layout->names(), is_internal_name) : layout->names() != shape_.names) return false;
     identity_seen_ = layout;
     identity_hold_ = in.layout();
     return true;
@@ -155,12 +137,12 @@ class Project {
   // The output row of `in`, with room for `extra` more columns.
   QueryResultOr<ProjectedRow> make(const Record& in, const EntityRow* entities, std::size_t extra) {
     ProjectedRow row;
-    if (layout_) {
+    if (shape_.layout) {
       std::vector<Value> values = std::move(spare_values_);
       values.clear();
       values.reserve(p_.items.items.size() + extra);
       values.resize(p_.items.items.size());
-      row.record = Record(layout_, std::move(values));
+      row.record = Record(shape_.layout, std::move(values));
     }
     auto source = make_into(in, entities, row.record, extra);
     if (!source) return std::unexpected(std::move(source.error()));
@@ -182,19 +164,20 @@ class Project {
     items_.next_row();
     if (auto r = plan_deferred(entities); !r) return std::unexpected(std::move(r.error()));
     const std::size_t n = p_.items.items.size();
-    if (layout_ && (out.layout() != layout_ || out.size() != n)) out = Record(layout_, std::vector<Value>(n));
-    if (!layout_) {
+    const RowLayoutPtr& layout = shape_.layout;
+    if (layout && (out.layout() != layout || out.size() != n)) out = Record(layout, std::vector<Value>(n));
+    if (!layout) {
       out = Record();
-      out.reserve(n + extra + (star_ ? in.size() : 0));
-      if (star_) copy_visible_columns(in, out);
+      out.reserve(n + extra + (shape_.star ? in.size() : 0));
+      if (shape_.star) copy_visible_columns(in, out);
     }
     for (std::size_t i = 0; i < n; ++i) {
       auto v = held_value(i, in, entities);
       if (!v) return std::unexpected(std::move(v.error()));
-      if (layout_) {
+      if (layout) {
         out.value_at(i) = std::move(*v);
       } else {
-        out.insert(names_[i], std::move(*v));
+        out.insert(shape_.names[i], std::move(*v));
       }
     }
     return source;
@@ -205,7 +188,7 @@ class Project {
   QueryResultOr<void> build_deferred(Record& row) {
     for (std::size_t i = 0; i < deferred_.size(); ++i) {
       if (deferred_[i] < 0) continue;
-      Value* held = row.get(names_[i]);
+      Value* held = row.get(shape_.names[i]);
       if (held == nullptr || !held->is_int()) continue;
       auto built = stored_entity_value(env_.graph, static_cast<std::uint64_t>(held->as_int()),
                                        deferred_relationship_[i] != 0);
@@ -234,7 +217,7 @@ class Project {
     deferred_relationship_.assign(items.size(), 0);
     for (std::size_t i = 0; i < items.size(); ++i) {
       const auto* v = items[i].expression.get_if<ast::Variable>();
-      if (v == nullptr || names_[i] != v->name || std::ranges::find(plan->deferred, v->name) == plan->deferred.end()) {
+      if (v == nullptr || shape_.names[i] != v->name || std::ranges::find(plan->deferred, v->name) == plan->deferred.end()) {
         continue;
       }
       const int slot = plan->slot_of(v->name);
@@ -262,13 +245,10 @@ class Project {
 
   const EvalEnv<G>& env_;
   const ast::Projection& p_;
+  const ProjectionShape& shape_;
   RowItems<G> items_;
   Sort<G>* sort_;
   const bool stream_rows_;
-  std::vector<std::string> names_;
-  bool star_ = false;                         // "*" (or no items): visible input columns first
-  RowLayoutPtr layout_;                       // without "*": the items' names, once
-  bool identity_items_ = false;               // every item a variable under its own name
   const RowLayout* identity_seen_ = nullptr;  // a layout passes_through accepted
   RowLayoutPtr identity_hold_;                // keeps it alive (the pointer stays its own)
   std::size_t added_ = 0;                     // input rows taken

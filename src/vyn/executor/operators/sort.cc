@@ -53,12 +53,4 @@ void keep_rows(std::vector<ProjectedRow>& rows, std::span<const std::uint32_t> p
   rows = std::move(kept);
 }
 
-ItemMap make_item_map(std::span<const ast::ProjectionItem> items) {
-  ItemMap map;
-  for (const ast::ProjectionItem& item : items) {
-    map.insert_or_assign(ast::debug_string(item.expression), projection_column_name(item));
-  }
-  return map;
-}
-
 }  // namespace vyn::ops

@@ -27,6 +27,7 @@
 #include "vyn/executor/operators/top_k.h"
 #include "vyn/executor/projection/held_rows.h"
 #include "vyn/executor/projection/projection_choices.h"
+#include "vyn/executor/projection/projection_shape.h"
 #include "vyn/executor/projection/sort_rewrite.h"
 #include "vyn/executor/scope.h"
 #include "vyn/runtime/interrupt.h"
@@ -56,9 +57,6 @@ void sort_rows(std::vector<ProjectedRow>& rows, const std::vector<ast::OrderItem
 std::vector<std::uint32_t> sorted_held_rows(const HeldRows& rows, const std::vector<ast::OrderItem>& order_by);
 // Keeps the rows at `positions` (ascending), in that order.
 void keep_rows(std::vector<ProjectedRow>& rows, std::span<const std::uint32_t> positions);
-// The item map of a grouped ORDER BY: debug text of each item's expression
-// to its column name, later items winning.
-ItemMap make_item_map(std::span<const ast::ProjectionItem> items);
 
 template <MatchableGraph G>
 class Sort {
@@ -66,13 +64,12 @@ class Sort {
   // `top_k`: SKIP + LIMIT where the top-k applies (rule TopK) and both
   // values are usable; `grouped`: the rows are groups, made at the end.
   // The projection and scope are the caller's, which outlive it.
-  Sort(const EvalEnv<G>& env, const ast::Projection& projection, const Scope& scope, const ProjectionChoices& choices,
-       std::optional<std::size_t> top_k, bool grouped)
-      : env_(env), projection_(projection), order_by_(*projection.order_by), scope_(scope),
+  Sort(const EvalEnv<G>& env, const ast::Projection& projection, const ProjectionShape& shape, const Scope& scope,
+       const ProjectionChoices& choices, std::optional<std::size_t> top_k, bool grouped)
+      : env_(env), order_by_(*projection.order_by), scope_(scope), shape_(shape),
         // The keys are bound in the row only where the statement can name them.
         hidden_keys_(!choices.lean_sort_keys || env.functions.may_name_hidden()),
         in_place_(choices.sort_in_place), top_count_(top_k) {
-    for (std::size_t i = 0; i < order_by_.size(); ++i) key_names_.push_back(sort_key_name(i));
     compiled_keys_.reserve(order_by_.size());
     for (const ast::OrderItem& o : order_by_) compiled_keys_.emplace_back(&o.expression);
     if (top_k && !grouped) top_k_.emplace(*top_k, projection, choices.stored_sort_keys);
@@ -129,18 +126,11 @@ class Sort {
 
   // Gives every grouped row its keys, computed against the row as projected.
   void attach_grouped(std::vector<ProjectedRow>& rows) {
-    const ItemMap item_map = make_item_map(projection_.items.items);
-    // The item column each ORDER BY expression names as a whole, if any.
-    std::vector<const std::string*> item_columns;
-    for (const ast::OrderItem& o : order_by_) {
-      auto it = item_map.find(ast::debug_string(o.expression));
-      item_columns.push_back(it == item_map.end() ? nullptr : &it->second);
-    }
     for (ProjectedRow& row : rows) {
       row.keys.reserve(order_by_.size());
       const Record projected = row.record;  // before any key
       for (std::size_t i = 0; i < order_by_.size(); ++i) {
-        attach_key(row, i, grouped_key(order_by_[i].expression, item_columns[i], projected, item_map));
+        attach_key(row, i, grouped_key(order_by_[i].expression, shape_.sort_columns[i], projected, shape_.item_map));
       }
     }
   }
@@ -178,7 +168,7 @@ class Sort {
     if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
     for (ProjectedRow& row : rows) {
       if (hidden_keys_) {
-        for (const std::string& name : key_names_) row.record.remove(name);
+        for (const std::string& name : shape_.sort_keys) row.record.remove(name);
       }
       // Sorted: the keys are not read again, and go before the output rows
       // are gathered.
@@ -202,7 +192,7 @@ class Sort {
 
  private:
   void attach_key(ProjectedRow& row, std::size_t i, Value v) {
-    if (hidden_keys_) row.record.insert(key_names_[i], v);
+    if (hidden_keys_) row.record.insert(shape_.sort_keys[i], v);
     row.keys.push_back(std::move(v));
   }
 
@@ -262,12 +252,11 @@ class Sort {
   }
 
   const EvalEnv<G>& env_;
-  const ast::Projection& projection_;
   const std::vector<ast::OrderItem>& order_by_;
   const Scope& scope_;
+  const ProjectionShape& shape_;
   const bool hidden_keys_, in_place_;
   const std::optional<std::size_t> top_count_;
-  std::vector<std::string> key_names_;           // "__sort_{i}__"
   std::vector<LayoutCompiled<G>> compiled_keys_;  // by key
   std::vector<char> deferred_keys_;               // by key: reads a deferred item whole
   std::optional<Scope> key_scope_;                // see bind_key_row

@@ -22,12 +22,12 @@ class WithOp final : public Operator<G> {
   // store records it is given on as they are.
   WithOp(OpEnv<G> env, const Scope& fresh, const Operator<G>* upstream, const ast::WithClause& clause,
          bool passes_records, const ProjectionChoices& choices)
-      : Operator<G>(env, fresh, upstream), clause_(clause), choices_(choices) {
+      : Operator<G>(env, fresh, upstream), clause_(clause), choices_(choices),
+        shape_(shape_of(choices, clause.projection, own_shape_)) {
     const ast::Projection& p = clause.projection;
-    const bool row_by_row = !p.distinct && !p.order_by && !p.skip && !p.limit && !is_aggregating_projection(p);
-    mode_ = row_by_row ? Mode::Row
-            : (!clause.where_clause || is_aggregating_projection(p)) ? Mode::Fold
-                                                                     : Mode::Gather;
+    const bool aggregating = !shape_.aggregates.empty();
+    const bool row_by_row = !p.distinct && !p.order_by && !p.skip && !p.limit && !aggregating;
+    mode_ = row_by_row ? Mode::Row : (!clause.where_clause || aggregating) ? Mode::Fold : Mode::Gather;
     if (clause.where_clause && mode_ == Mode::Row) carried_ = collect_variables(*clause.where_clause);
     passes_thin_ = mode_ == Mode::Row && ThinChain::passes_on(clause) && passes_records;
     computes_thin_ = mode_ == Mode::Row && ThinChain::computes_on(clause) && passes_records;
@@ -59,7 +59,7 @@ class WithOp final : public Operator<G> {
   // Row mode reads its row, or hands it on as it is; a folding projection
   // reads it unless it keeps groups' first rows.
   bool only_reads_rows() const override {
-    if (mode_ == Mode::Fold) return !projection_keeps_rows(clause_.projection, choices_);
+    if (mode_ == Mode::Fold) return !shape_.keeps_rows(choices_);
     return mode_ == Mode::Row && this->next_->only_reads_rows();
   }
 
@@ -304,12 +304,16 @@ class WithOp final : public Operator<G> {
   }
   // Row mode's projection, made at the first input row.
   Project<G>& project() {
-    if (!project_) project_.emplace(this->env_, clause_.projection, this->scope(), choices_.stream_rows, nullptr);
+    if (!project_) {
+      project_.emplace(this->env_, clause_.projection, shape_, this->scope(), choices_.stream_rows, nullptr);
+    }
     return *project_;
   }
 
   const ast::WithClause& clause_;
   const ProjectionChoices choices_;
+  std::optional<ProjectionShape> own_shape_;  // where the plan made none
+  const ProjectionShape& shape_;
   Mode mode_ = Mode::Row;
   std::vector<std::string> carried_;  // Row mode: the WHERE's variables
   std::optional<RowLimit> limit_;     // see stop_at_limit()

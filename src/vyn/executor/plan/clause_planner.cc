@@ -9,6 +9,7 @@
 #include "vyn/executor/expression_text.h"
 #include "vyn/executor/optimizer/optimizer.h"
 #include "vyn/executor/pattern_matcher/equality_join.h"
+#include "vyn/executor/projection/projection_shape.h"
 #include "vyn/executor/record.h"
 #include "vyn/executor/scope.h"
 #include "vyn/graph/storage/symbols.h"
@@ -205,6 +206,7 @@ ClausePlan plan_clauses(std::span<const ast::Clause> clauses) {
   optimize(plan);
   tidy_rules(plan);
   plan_match_reads(plan);
+  shape_projections(plan);
   auto subqueries = std::make_unique<SubqueryClausePlans>();
   SubqueryWalk(*subqueries).walk(plan.clauses);
   if (!subqueries->empty()) plan.subqueries = std::move(subqueries);
@@ -223,6 +225,7 @@ ClausePlan plan_subquery(std::span<const ast::Clause> clauses) {
   optimize(plan);
   tidy_rules(plan);
   plan_match_reads(plan);
+  shape_projections(plan);
   bool imports = true;
   for (PlanStep& step : plan.steps) {
     step.imports_row = imports;

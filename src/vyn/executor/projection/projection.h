@@ -62,22 +62,21 @@ class Projector {
   // only where the caller reads no sources: finish(nullptr)).
   Projector(const EvalEnv<G>& env, const ast::Projection& projection, const Scope& scope,
             const ProjectionChoices& choices)
-      : p_(projection), window_(env, projection, scope) {
-    const bool aggregates = std::ranges::any_of(
-        projection.items.items, [](const ast::ProjectionItem& i) { return contains_aggregate(i.expression); });
-    distinct_grouped_ = !aggregates && ops::distinct_as_groups(projection, choices);
+      : p_(projection), shape_(shape_of(choices, projection, own_shape_)), window_(env, projection, scope) {
+    const bool aggregates = !shape_.aggregates.empty();
+    distinct_grouped_ = shape_.distinct_as_groups(projection, choices);
     if (projection.order_by) {
       // ORDER BY ... LIMIT without DISTINCT keeps only the rows that can
       // still be among the first SKIP + LIMIT (without usable values every
       // row is kept, and the end reports the value's error).
       const bool top_k = projection.limit && !projection.distinct && choices.top_k;
-      sort_.emplace(env, projection, scope, choices, top_k ? window_.rows_wanted() : std::nullopt,
+      sort_.emplace(env, projection, shape_, scope, choices, top_k ? window_.rows_wanted() : std::nullopt,
                     aggregates || distinct_grouped_);
     }
     if (aggregates || distinct_grouped_) {
-      aggregate_.emplace(env, projection, scope, choices);
+      aggregate_.emplace(env, projection, shape_, scope, choices);
     } else {
-      project_.emplace(env, projection, scope, choices.stream_rows, sort_ ? &*sort_ : nullptr);
+      project_.emplace(env, projection, shape_, scope, choices.stream_rows, sort_ ? &*sort_ : nullptr);
       // Sorted rows of one layout wait in a flat buffer, their keys beside
       // them (where the rows do not bind their keys).
       if (project_->layout() && sort_ && !projection.distinct && !sort_->hidden_keys()) {
@@ -186,6 +185,15 @@ class Projector {
     return finish(sources);
   }
 
+  // The columns of `rows`, its output: the items' names; with a lone "*"
+  // the first row's columns (none without a row); with "*, items" the
+  // first row's columns, or the items' names without a row.
+  std::vector<std::string> columns(const Records& rows) const {
+    if (!p_.items.star) return shape_.names;
+    if (rows.empty()) return p_.items.is_all() ? std::vector<std::string>{} : shape_.names;
+    return rows.front().columns();
+  }
+
   // SKIP + LIMIT of a projection with LIMIT, when both values are usable
   // (else its end reports them as before).
   std::optional<std::size_t> rows_wanted() { return window_.rows_wanted(); }
@@ -283,6 +291,8 @@ class Projector {
   }
 
   const ast::Projection& p_;
+  std::optional<ProjectionShape> own_shape_;  // where the plan made none
+  const ProjectionShape& shape_;
   bool distinct_grouped_ = false;  // a DISTINCT found as groups (DistinctGroups)
   ops::SkipLimit<G> window_;       // SKIP and LIMIT, evaluated once
   std::optional<ops::Sort<G>> sort_;

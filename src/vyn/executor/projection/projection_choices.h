@@ -7,7 +7,11 @@
 // the plain way.
 #pragma once
 
+#include <memory>
+
 namespace vyn {
+
+struct ProjectionShape;
 
 struct ProjectionChoices {
   // StreamRows: a DISTINCT without aggregates drops a repeated row as it
@@ -49,6 +53,10 @@ struct ProjectionChoices {
   bool top_k = false;
   // StoredSortKeys: top-k compares stored sort keys without building them.
   bool stored_sort_keys = false;
+
+  // Not a choice: the projection's shape, made once with the plan (null:
+  // the projection makes its own; projection_shape.h).
+  std::shared_ptr<const ProjectionShape> shape;
 
   bool operator==(const ProjectionChoices&) const = default;
 };
