@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <unordered_set>
 
 #include "vyn/result/value_key.h"
 #include "vyn/runtime/per_thread.h"
@@ -74,7 +75,7 @@ RowLayoutPtr RowLayout::removed(std::size_t slot) const {
   if (slot + 1 != out->names_.size()) out->names_[slot] = std::move(out->names_.back());
   out->names_.pop_back();
   std::vector<std::string> columns = this->columns();
-  remove_column_name(columns, name);
+  std::erase(columns, name);
   if (columns != out->names_) out->columns_ = std::move(columns);
   out->build_index();
   return out;
@@ -96,20 +97,6 @@ void Record::insert(std::string_view name, Value value, LayoutStep& step) {
   }
   layout_ = step.to(layout_, name);
   slots_.push_back(std::move(value));
-}
-
-Record Record::with(std::string_view name, Value value) const {
-  LayoutStep step;
-  return with(name, std::move(value), step);
-}
-
-Record Record::with(std::string_view name, Value value, LayoutStep& step) const {
-  Record out;
-  out.slots_.reserve(slots_.size() + 1);
-  out.slots_ = slots_;
-  out.layout_ = layout_;
-  out.insert(name, std::move(value), step);
-  return out;
 }
 
 void Record::merge(Record other) {
@@ -155,23 +142,10 @@ std::string Record::debug_string() const {
   return out;
 }
 
-void remove_column_name(std::vector<std::string>& columns, std::string_view name) {
-  std::erase_if(columns, [&](const std::string& c) { return c == name; });
-}
-
 Records single_empty_record() {
   Records out;
   out.emplace_back();
   return out;
-}
-
-void retain_distinct_records(Records& records, std::unordered_set<std::string>& seen) {
-  std::string text;
-  retain_first_seen(records, [&](const Record& r) {
-    text.clear();
-    r.append_debug_string(text);
-    return seen.insert(text).second;
-  });
 }
 
 namespace {
@@ -213,15 +187,6 @@ void retain_distinct_records(Records& records) {
   std::unordered_set<const Record*, RecordKeyHash, RecordKeyEq> seen;
   seen.reserve(records.size());
   retain_first_seen(records, [&](const Record& r) { return seen.insert(&r).second; });
-}
-
-Records distinct_records(Records records) {
-  retain_distinct_records(records);
-  return records;
-}
-
-std::vector<std::string> strings_from_set(const std::unordered_set<std::string>& set) {
-  return std::vector<std::string>(set.begin(), set.end());
 }
 
 bool is_truthy(const Value& value) {

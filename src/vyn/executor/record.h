@@ -16,8 +16,7 @@
 //
 // Also here: the duplicate removal of DISTINCT and UNION (records are equal
 // exactly when their debug texts are; compared through hash keys, no texts
-// built), `single_empty_record` (the start of
-// every clause loop) and `strings_from_set`.
+// built) and `single_empty_record` (one empty row).
 //
 // Copies are cheap: values share their payloads (see vyn/result/value.h).
 // A record belongs to one query on one thread; layouts may be shared by
@@ -33,7 +32,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -151,9 +149,6 @@ class Record {
   // The same, with the layout step remembered by the caller (for loops
   // that add the same name to rows of the same layout).
   void insert(std::string_view name, Value value, LayoutStep& step);
-  // A copy with `name` bound as insert would bind it.
-  Record with(std::string_view name, Value value) const;
-  Record with(std::string_view name, Value value, LayoutStep& step) const;
   // Inserts every binding of `other`, in the order of other's slots.
   void merge(Record other);
   // Unbinds `name`: the last slot moves into its place (so the slot order
@@ -189,9 +184,6 @@ class Record {
 
 using Records = std::vector<Record>;
 
-// Removes every element equal to `name`, keeping the order of the rest.
-void remove_column_name(std::vector<std::string>& columns, std::string_view name);
-
 // One record without columns.
 Records single_empty_record();
 
@@ -211,17 +203,10 @@ void retain_first_seen(std::vector<T>& items, FirstSeen&& first_seen) {
   items.erase(items.begin() + static_cast<std::ptrdiff_t>(kept), items.end());
 }
 
-// The records without those whose debug text equals an earlier one's; the
-// first of equal records stays, order kept.
-Records distinct_records(Records records);
-// The same in place, with the caller's set of texts already seen (which
-// gains the texts of the kept records).
-void retain_distinct_records(Records& records, std::unordered_set<std::string>& seen);
-// The same in place, without texts (hash keys of the columns and values).
+// Drops, in place, the records whose debug text equals an earlier one's;
+// the first of equal records stays, order kept. Compared through hash keys
+// of the columns and values, no texts built.
 void retain_distinct_records(Records& records);
-
-// A list holding a copy of every string of the set, in its iteration order.
-std::vector<std::string> strings_from_set(const std::unordered_set<std::string>& set);
 
 // The engine's one truth rule (WHERE, AND/OR/XOR/NOT): Null false; Boolean
 // itself; Integer non-zero; Float unequal to 0.0 (NaN true, -0.0 false);

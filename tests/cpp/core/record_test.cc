@@ -72,8 +72,11 @@ TEST(Record, DebugText) {
 }
 
 TEST(Record, DistinctKeepsFirstOfEqualDebugTexts) {
-  EXPECT_TRUE(distinct_records({}).empty());
-  Records rows = distinct_records({rec({{"a", I(1)}}), rec({{"a", I(1)}}), rec({{"a", I(2)}})});
+  Records none;
+  retain_distinct_records(none);
+  EXPECT_TRUE(none.empty());
+  Records rows{rec({{"a", I(1)}}), rec({{"a", I(1)}}), rec({{"a", I(2)}})};
+  retain_distinct_records(rows);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[1].get("a")->as_int(), 2);
 
@@ -90,18 +93,9 @@ TEST(Record, DistinctKeepsFirstOfEqualDebugTexts) {
   };
   for (auto& c : cases) {
     Records both{c.x, c.y};
-    EXPECT_EQ(distinct_records(both).size(), c.duplicates ? 1u : 2u) << c.x.debug_string();
+    retain_distinct_records(both);
+    EXPECT_EQ(both.size(), c.duplicates ? 1u : 2u) << c.x.debug_string();
   }
-}
-
-TEST(Record, RetainDistinctUsesTheCallersSet) {
-  std::unordered_set<std::string> seen;
-  Records first{rec({{"x", I(1)}})};
-  retain_distinct_records(first, seen);
-  Records second{rec({{"x", I(1)}}), rec({{"x", I(2)}})};
-  retain_distinct_records(second, seen);
-  ASSERT_EQ(second.size(), 1u);
-  EXPECT_EQ(second[0].get("x")->as_int(), 2);
 }
 
 TEST(Truthiness, Table) {
@@ -201,27 +195,25 @@ TEST(Scope, RowScopeShowsEachRowAloneOverTheLoopScope) {
   EXPECT_EQ(loop.lookup("a"), nullptr);
 }
 
-TEST(Record, WithIsACopyThatBindsOneMoreName) {
+TEST(Record, InsertIntoACopyLeavesTheOriginal) {
   const Record base = rec({{"a", I(1)}, {"b", I(2)}});
-  const Record added = base.with("c", I(3));
+  Record added = base;
+  added.insert("c", I(3));
   EXPECT_EQ(added.debug_string(), rec({{"a", I(1)}, {"b", I(2)}, {"c", I(3)}}).debug_string());
-  const Record replaced = base.with("a", I(9));
+  Record replaced = base;
+  replaced.insert("a", I(9));
   EXPECT_EQ(replaced.debug_string(), rec({{"a", I(9)}, {"b", I(2)}}).debug_string());
   EXPECT_EQ(base.debug_string(), rec({{"a", I(1)}, {"b", I(2)}}).debug_string());
   // Wide rows (looked up through the map's index) bind the same way.
   Record wide;
   for (int i = 0; i < 20; ++i) wide.insert("k" + std::to_string(i), I(i));
-  const Record wider = wide.with("k19", I(-1)).with("new", I(0));
+  Record wider = wide;
+  wider.insert("k19", I(-1));
+  wider.insert("new", I(0));
   EXPECT_EQ(wider.get("k19")->as_int(), -1);
   EXPECT_EQ(wider.get("k3")->as_int(), 3);
   EXPECT_EQ(wider.columns().size(), 21u);
-}
-
-TEST(StringsFromSet, CopiesEveryMember) {
-  EXPECT_TRUE(strings_from_set({}).empty());
-  auto v = strings_from_set({"a", "b"});
-  std::sort(v.begin(), v.end());
-  EXPECT_EQ(v, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(wide.get("k19")->as_int(), 19);
 }
 
 }  // namespace

@@ -355,7 +355,8 @@ TEST_F(Project, GroupsAndDistinctAgreeWithDebugTexts) {
   auto rows = execute_projection(env, d, scope_, every_choice(), input);
   ASSERT_TRUE(rows);
   Records plain = input;
-  EXPECT_EQ(show(*rows), show(distinct_records(std::move(plain))));
+  retain_distinct_records(plain);
+  EXPECT_EQ(show(*rows), show(plain));
 }
 
 TEST_F(Project, LongOperatorChainsOverAggregates) {
