@@ -18,8 +18,9 @@ class Foreach : public ClauseFixture {
     const ast::Clause* c = last_clause(query);
     if (c == nullptr) return "cannot parse";
     log_ = MutationLog();
-    auto out = execute_foreach_clause(graph_, functions_, c->foreach(), Scope(), std::move(rows), log_);
+    auto out = execute_update_clause(graph_, functions_, c->foreach(), Scope(), std::move(rows), log_);
     if (!out) return out.error().to_string();
+    log_.derive_counters();
     out_ = std::move(*out);
     return "";
   }
@@ -157,14 +158,14 @@ TEST_F(Foreach, DeepNestingIsRefused) {
   };
   const ast::ForeachClause deep = nest(kMaxForeachNesting + 5);
   log_ = MutationLog();
-  auto out = execute_foreach_clause(graph_, functions_, deep, Scope(), single_empty_record(), log_);
+  auto out = execute_update_clause(graph_, functions_, deep, Scope(), single_empty_record(), log_);
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().to_string(), "Invalid argument: FOREACH nested too deeply (more than 200 levels)");
   EXPECT_EQ(graph_.node_count(), 0u);
 
   const ast::ForeachClause fits = nest(kMaxForeachNesting);
   log_ = MutationLog();
-  ASSERT_TRUE(execute_foreach_clause(graph_, functions_, fits, Scope(), single_empty_record(), log_));
+  ASSERT_TRUE(execute_update_clause(graph_, functions_, fits, Scope(), single_empty_record(), log_));
   EXPECT_EQ(graph_.node_count(), 1u);
   EXPECT_EQ(log_.nodes_created, 1u);
 }

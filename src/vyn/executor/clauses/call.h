@@ -3,7 +3,7 @@
 // empty row) or once per input row, with its YIELD step. Standalone without
 // argument expressions takes implicit arguments from the parameters named by
 // the procedure's declared inputs. Part of the clause loop; records nothing
-// in the change record. The YIELD step is apply_yield_clause
+// in the change record. The YIELD step is apply_yield_with
 // (clauses/yield.h).
 #pragma once
 
@@ -48,6 +48,7 @@ template <GraphBackend G>
 QueryResultOr<Records> execute_call_clause(ExecutionContext<G>& ctx, const ast::CallClause& clause,
                                            const Scope& scope, Records rows) {
   const std::string name = qualified_name(clause.procedure);
+  const auto env = ctx.env();
   const bool standalone = rows.empty() || (rows.size() == 1 && rows[0].empty());
 
   if (standalone) {
@@ -70,7 +71,7 @@ QueryResultOr<Records> execute_call_clause(ExecutionContext<G>& ctx, const ast::
     }
     auto result = call_detail::invoke(ctx, name, std::move(*args));
     if (!result) return result;
-    if (clause.yield_items) return apply_yield_clause(ctx, std::move(*result), *clause.yield_items, scope);
+    if (clause.yield_items) return apply_yield_with(match_env_of(env), std::move(*result), *clause.yield_items, scope);
     return result;
   }
 
@@ -83,7 +84,7 @@ QueryResultOr<Records> execute_call_clause(ExecutionContext<G>& ctx, const ast::
     auto result = call_detail::invoke(ctx, name, std::move(*args));
     if (!result) return result;
     if (clause.yield_items) {
-      result = apply_yield_clause(ctx, std::move(*result), *clause.yield_items, row_scope);
+      result = apply_yield_with(match_env_of(env), std::move(*result), *clause.yield_items, row_scope);
       if (!result) return result;
     }
     if (result->empty()) {

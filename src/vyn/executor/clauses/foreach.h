@@ -1,18 +1,17 @@
-// execute_foreach_clause: FOREACH (x IN list | nested updating clauses),
-// run for every element of the list, for every row that reaches it.
+// execute_update_clause: the updating clauses (CREATE, MERGE, SET, REMOVE,
+// DELETE, FOREACH) over the rows that reach them, for the clause loop's
+// barrier (operators/eager_op.h) and FOREACH's nested clauses.
 //
-// Who: the clause loop, and FOREACH itself for a nested FOREACH. Written
-// once against GraphBackend; the nested clauses are the ordinary CREATE,
-// MERGE, SET, DELETE, REMOVE and FOREACH executors of the same store.
-//
-// A for-each Apply (operators/apply.h) over the rows: every row's list is
-// evaluated before any nested clause runs (an error here changes nothing; a
+// FOREACH (x IN list | nested updating clauses) runs for every element of
+// the list, for every row that reaches it: every row's list is evaluated
+// before any nested clause runs (an error here changes nothing; a
 // value that is not a list runs nothing), then for each row and each
 // element, in order, the loop variable is bound in a scope holding the row,
 // and each nested clause runs once on one empty row in that scope. What a
 // nested clause binds reaches neither the next nested clause nor the output
 // rows. The input rows come back unchanged. Nested deeper than
-// kMaxForeachNesting, FOREACH fails (InvalidArgument).
+// kMaxForeachNesting, FOREACH fails (InvalidArgument). Ctrl-C is asked for
+// each element.
 //
 // `changes` is FOREACH's own change record (the caller hands in a fresh one
 // and merges it): a nested DELETE writes into it directly, so it recognises
@@ -22,6 +21,7 @@
 // the store.
 #pragma once
 
+#include <format>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -35,18 +35,16 @@
 #include "vyn/executor/clauses/set.h"
 #include "vyn/executor/evaluator/evaluator.h"
 #include "vyn/executor/mutation_log.h"
-#include "vyn/executor/operators/apply.h"
 #include "vyn/executor/record.h"
 #include "vyn/executor/scope.h"
 #include "vyn/graph/backend.h"
-#include "vyn/graph/stores.h"
+#include "vyn/runtime/interrupt.h"
 
 namespace vyn {
 
-template <GraphBackend G>
-QueryResultOr<Records> execute_foreach_clause(G& graph, const FunctionRegistry& functions,
-                                              const ast::ForeachClause& clause, const Scope& scope, Records rows,
-                                              MutationLog& changes);
+// FOREACH nested deeper than this fails (InvalidArgument) instead of
+// exhausting the stack.
+inline constexpr int kMaxForeachNesting = 200;
 
 // Runs one updating clause (CREATE, MERGE, SET, REMOVE, DELETE or FOREACH)
 // over `rows`, for the clause loop and for FOREACH's nested clauses. A
@@ -66,21 +64,35 @@ namespace foreach_detail {
 template <GraphBackend G>
 QueryResultOr<void> run_foreach(G& graph, const FunctionRegistry& functions, const ast::ForeachClause& clause,
                                 const Scope& scope, const Records& rows, MutationLog& changes, int depth) {
+  if (depth > kMaxForeachNesting) {
+    return std::unexpected(QueryError::invalid_argument(
+        std::format("FOREACH nested too deeply (more than {} levels)", kMaxForeachNesting)));
+  }
   const EvalEnv<G> env{graph, functions};
-  auto apply = ops::Apply<G>::for_each(env, depth);
-  return apply.each(clause.expression, clause.variable, scope, rows, [&](const Scope& loop_scope) -> QueryResultOr<void> {
-    for (const ast::UpdateClause& nested : clause.clauses) {
-      // Each nested clause runs once on one empty row.
-      auto r = std::visit(
-          [&](const auto& c) {
-            return execute_update_clause(graph, functions, c, loop_scope, single_empty_record(), changes, false,
-                                         depth + 1);
-          },
-          nested.node);
-      if (!r) return std::unexpected(std::move(r.error()));
+  std::vector<std::pair<const Record*, Value>> work;
+  for (const Record& row : rows) {
+    auto value = evaluate_expression(env, clause.expression, scope.for_row(row));
+    if (!value) return std::unexpected(std::move(value.error()));
+    if (value->is_list()) work.emplace_back(&row, std::move(*value));
+  }
+  for (const auto& [row, value] : work) {
+    Scope loop_scope = scope.for_row(*row);
+    for (const Value& element : value.as_list()) {
+      if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
+      loop_scope.bind(clause.variable, element);
+      for (const ast::UpdateClause& nested : clause.clauses) {
+        // Each nested clause runs once on one empty row.
+        auto r = std::visit(
+            [&](const auto& c) {
+              return execute_update_clause(graph, functions, c, std::as_const(loop_scope), single_empty_record(),
+                                           changes, false, depth + 1);
+            },
+            nested.node);
+        if (!r) return std::unexpected(std::move(r.error()));
+      }
     }
-    return {};
-  });
+  }
+  return {};
 }
 
 }  // namespace foreach_detail
@@ -113,21 +125,5 @@ QueryResultOr<Records> execute_update_clause(G& graph, const FunctionRegistry& f
     return out;
   }
 }
-
-template <GraphBackend G>
-QueryResultOr<Records> execute_foreach_clause(G& graph, const FunctionRegistry& functions,
-                                              const ast::ForeachClause& clause, const Scope& scope, Records rows,
-                                              MutationLog& changes) {
-  auto out = execute_update_clause(graph, functions, clause, scope, std::move(rows), changes);
-  if (out) changes.derive_counters();
-  return out;
-}
-
-// Compiled once per store (graph/stores.h).
-#define VYN_FOREACH_INSTANCES(KW, G)                                                                                   \
-  KW template QueryResultOr<Records> execute_foreach_clause<G>(G&, const FunctionRegistry&,                            \
-                                                               const ast::ForeachClause&, const Scope&, Records,       \
-                                                               MutationLog&);
-VYN_FOR_EACH_STORE(VYN_FOREACH_INSTANCES, extern)
 
 }  // namespace vyn

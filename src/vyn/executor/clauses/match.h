@@ -4,10 +4,9 @@
 // match on with Null bound to each pattern variable it lacks.
 //
 // match_row hands the rows of one input row to a sink as they are found
-// (the pipeline's MatchOp streams them on this way); execute_match_each
-// does so for a list of rows and execute_match_with gathers them. All work
-// over any MatchEnv; execute_match_clause is the plain plan's entry (the
-// evaluator's EvalEnv). The matcher's hidden bindings
+// (the pipeline's MatchOp streams them on this way); execute_match_with
+// gathers them for a list of rows (the plain plan's barrier). Both work
+// over any MatchEnv. The matcher's hidden bindings
 // ("__last_node__" ...) are merged into the rows like any other binding.
 // USING hints are never consulted; equalities of the WHERE may serve as
 // property index lookups of start nodes (where_pins.h).
@@ -279,38 +278,24 @@ QueryResultOr<void> match_row(const E& env, const ast::MatchClause& clause, cons
   return unmatched();
 }
 
-// Every output row of the clause, handed to `sink` (QueryResultOr<void>(Record))
-// as it is found, in execute_match_with's order; consumes `records`.
-template <MatchEnv E, class Sink>
-QueryResultOr<void> execute_match_each(const E& env, const ast::MatchClause& clause, const Scope& scope,
-                                       bool optional, Records records, Sink&& sink, EntityRow* thin = nullptr) {
-  const std::vector<std::string> variables = optional ? pattern_variables(clause.pattern) : std::vector<std::string>{};
-  MatchRowState<E> state;
-  for (Record& row : records) {
-    if (auto r = match_row(env, clause, scope, optional, variables, std::move(row), sink, state, thin); !r) {
-      return r;
-    }
-  }
-  return {};
-}
-
+// MATCH (optional false) or OPTIONAL MATCH (optional true) over `records`:
+// every output row, in order.
 template <MatchEnv E>
 QueryResultOr<Records> execute_match_with(const E& env, const ast::MatchClause& clause, const Scope& scope,
                                           bool optional, Records records) {
+  const std::vector<std::string> variables = optional ? pattern_variables(clause.pattern) : std::vector<std::string>{};
+  MatchRowState<E> state;
   Records out;
-  auto r = execute_match_each(env, clause, scope, optional, std::move(records), [&](Record row) -> QueryResultOr<void> {
+  auto sink = [&](Record row) -> QueryResultOr<void> {
     out.push_back(std::move(row));
     return {};
-  });
-  if (!r) return std::unexpected(std::move(r.error()));
+  };
+  for (Record& row : records) {
+    if (auto r = match_row(env, clause, scope, optional, variables, std::move(row), sink, state); !r) {
+      return std::unexpected(std::move(r.error()));
+    }
+  }
   return out;
-}
-
-// The clause loop's MATCH (optional false) and OPTIONAL MATCH (optional true).
-template <MatchableGraph G>
-QueryResultOr<Records> execute_match_clause(const EvalEnv<G>& env, const ast::MatchClause& clause, const Scope& scope,
-                                            bool optional, Records records) {
-  return execute_match_with(match_env_of(env), clause, scope, optional, std::move(records));
 }
 
 }  // namespace vyn

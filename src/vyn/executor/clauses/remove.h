@@ -126,9 +126,8 @@ QueryResultOr<Records> execute_remove_clause(G& graph, const FunctionRegistry& f
     }
   }
 
-  // Refresh.
   if (!rows_unread) {
-    for (Record& row : rows) refresh_bound_entities(graph, row);
+    if (auto r = refresh_rows(graph, rows); !r) return std::unexpected(std::move(r.error()));
   }
   changes.derive_counters();
   return rows;

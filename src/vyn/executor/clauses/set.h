@@ -299,8 +299,9 @@ class SetChanges {
   }
 
   // Applies the collected changes in order, each through the store's own
-  // operation; the first failure ends it, the changes before it stay.
-  QueryResultOr<void> apply(G& graph, MutationLog& changes) {
+  // operation (the first failure ends it, the changes before it stay), then
+  // brings `rows` up to date unless `rows_unread` (phase 3).
+  QueryResultOr<Records> apply(G& graph, MutationLog& changes, Records rows, bool rows_unread) {
     // Room for every single property the changes set, so that the sets of
     // changed keys are not rehashed while they grow.
     std::size_t nodes = 0, relationships = 0;
@@ -318,7 +319,11 @@ class SetChanges {
       if (!r) return std::unexpected(std::move(r.error()));
     }
     pending_.clear();
-    return {};
+    if (!rows_unread) {
+      if (auto r = refresh_rows(graph, rows); !r) return std::unexpected(std::move(r.error()));
+    }
+    changes.derive_counters();
+    return rows;
   }
 
  private:
@@ -375,17 +380,6 @@ class SetChanges {
   std::vector<int> target_slots_;               // by item: the target's slot there, or -1
 };
 
-// Phase 3: the nodes and relationships bound in `rows` read back from the
-// store.
-template <GraphBackend G>
-QueryResultOr<void> refresh_rows(const G& graph, Records& rows) {
-  for (Record& row : rows) {
-    if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
-    refresh_bound_entities(graph, row);
-  }
-  return {};
-}
-
 template <GraphBackend G>
 QueryResultOr<Records> execute_set_clause(G& graph, const FunctionRegistry& functions,
                                           std::span<const ast::SetItem> items, const Scope& scope, Records rows,
@@ -395,12 +389,7 @@ QueryResultOr<Records> execute_set_clause(G& graph, const FunctionRegistry& func
     if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
     if (auto r = set.collect(row, nullptr); !r) return std::unexpected(std::move(r.error()));
   }
-  if (auto r = set.apply(graph, changes); !r) return std::unexpected(std::move(r.error()));
-  if (!rows_unread) {
-    if (auto r = refresh_rows(graph, rows); !r) return std::unexpected(std::move(r.error()));
-  }
-  changes.derive_counters();
-  return rows;
+  return set.apply(graph, changes, std::move(rows), rows_unread);
 }
 
 }  // namespace vyn

@@ -150,11 +150,9 @@ QueryResultOr<unwind_detail::Source> unwind_source(const EvalEnv<G>& env, const 
   return out;
 }
 
-// Hands every output row to `sink` (QueryResultOr<void>(Record)) in order;
-// the first failure of the sink ends the clause with that failure.
-template <GraphBackend G, class Sink>
-QueryResultOr<void> execute_unwind_each(const EvalEnv<G>& env, const ast::UnwindClause& clause,
-                                        const Scope& scope, Records rows, Sink&& sink) {
+template <GraphBackend G>
+QueryResultOr<Records> execute_unwind_clause(const EvalEnv<G>& env, const ast::UnwindClause& clause,
+                                             const Scope& scope, Records rows) {
   std::vector<Value> lists;
   lists.reserve(rows.size());
   {
@@ -165,21 +163,16 @@ QueryResultOr<void> execute_unwind_each(const EvalEnv<G>& env, const ast::Unwind
       lists.push_back(std::move(*v));
     }
   }
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    if (auto done = unwind_detail::emit(clause, lists[r], std::move(rows[r]), sink); !done) return done;
-  }
-  return {};
-}
-
-template <GraphBackend G>
-QueryResultOr<Records> execute_unwind_clause(const EvalEnv<G>& env, const ast::UnwindClause& clause,
-                                             const Scope& scope, Records rows) {
   Records out;
-  auto done = execute_unwind_each(env, clause, scope, std::move(rows), [&](Record row) -> QueryResultOr<void> {
+  auto sink = [&](Record row) -> QueryResultOr<void> {
     out.push_back(std::move(row));
     return {};
-  });
-  if (!done) return std::unexpected(std::move(done.error()));
+  };
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (auto done = unwind_detail::emit(clause, lists[r], std::move(rows[r]), sink); !done) {
+      return std::unexpected(std::move(done.error()));
+    }
+  }
   return out;
 }
 

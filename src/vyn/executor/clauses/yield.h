@@ -4,9 +4,7 @@
 // missing column failing with VariableNotFound naming it. The WHERE is then
 // evaluated with the yielded names bound over the given scope and keeps a
 // row only when it is the Boolean true (stricter than MATCH's truthiness).
-//
-// apply_yield_with works over any MatchEnv; apply_yield_clause is the CALL
-// executor's entry (an ExecutionContext with env()).
+// Works over any MatchEnv (CALL passes its context's).
 #pragma once
 
 #include "vyn/runtime/interrupt.h"
@@ -41,13 +39,6 @@ QueryResultOr<Records> apply_yield_with(const E& env, Records records, const ast
     out.push_back(std::move(yielded));
   }
   return out;
-}
-
-template <class Ctx>
-QueryResultOr<Records> apply_yield_clause(Ctx& ctx, Records records, const ast::YieldClause& clause,
-                                          const Scope& scope) {
-  const auto env = ctx.env();
-  return apply_yield_with(match_env_of(env), std::move(records), clause, scope);
 }
 
 }  // namespace vyn

@@ -11,14 +11,10 @@
 //             list; for size(), only how many there are (Count), or that
 //             with each item evaluated for its weight and errors (Size).
 //             The list is capped as every list is (fn::kMaxListResult).
-//   ForEach   FOREACH: for every outer row the list is evaluated first (an
-//             error here changes nothing; a value that is not a list runs
-//             nothing), then the inner updating clauses run once per
-//             element with the variable bound, in order. No rows come out.
 //
 // The inner plans are the callers' own: the EXISTS clause loop, its
-// first-match walk or its hop probe; the comprehension's match or walk;
-// FOREACH's nested clauses. Each hands its rows to row(), or where it knows
+// first-match walk or its hop probe; the comprehension's match or walk.
+// Each hands its rows to row(), or where it knows
 // only their number, to rows(); both answer whether more are wanted. An
 // inner row is an object with
 //   const Scope& scope()                 the outer row's scope with the
@@ -30,23 +26,20 @@
 // (RecordRow: one matched record, which knows neither).
 //
 // The Apply runs inside the expression evaluator (EXISTS, predicates,
-// comprehensions) as well as in an updating step (FOREACH), one outer row
-// at a time as it is evaluated, so it takes the evaluator's EvalEnv rather
-// than being a step of the pipeline (operators/operator.h).
+// comprehensions), one outer row at a time as it is evaluated, so it takes
+// the evaluator's EvalEnv rather than being a step of the pipeline
+// (operators/operator.h).
 //
 // Ctrl-C: a collecting Apply asks runtime::keep_going() for each inner
-// row, a FOREACH for each element. Nesting: EXISTS and comprehensions are
-// nested expressions, bounded by the evaluator's depth; a FOREACH counts
-// how many FOREACH clauses it runs in and fails past kMaxForeachNesting.
+// row. Nesting: EXISTS and comprehensions are nested expressions, bounded
+// by the evaluator's depth.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <format>
 #include <optional>
-#include <string>
+#include <string_view>
 #include <utility>
-#include <vector>
 
 #include "vyn/ast/syntax_tree.h"
 #include "vyn/executor/evaluator/evaluator.h"
@@ -55,15 +48,9 @@
 #include "vyn/executor/scope.h"
 #include "vyn/runtime/interrupt.h"
 
-namespace vyn {
+namespace vyn::ops {
 
-// FOREACH nested deeper than this fails (InvalidArgument) instead of
-// exhausting the stack.
-inline constexpr int kMaxForeachNesting = 200;
-
-namespace ops {
-
-enum class ApplyMode : std::uint8_t { Semi, AntiSemi, Collect, ForEach };
+enum class ApplyMode : std::uint8_t { Semi, AntiSemi, Collect };
 
 // What a collecting Apply makes: the list, its size from the rows alone,
 // or its size with each item evaluated for its weight and errors.
@@ -105,13 +92,6 @@ class Apply {
     apply.what_ = what;
     return apply;
   }
-  // A FOREACH run inside `depth` others.
-  static Apply for_each(const EvalEnv<G>& env, int depth) {
-    Apply apply(env, ApplyMode::ForEach);
-    apply.depth_ = depth;
-    return apply;
-  }
-
   // Whether the inner plan should hand on further rows.
   bool wants_rows() const { return mode_ == ApplyMode::Collect || !found_; }
 
@@ -168,33 +148,6 @@ class Apply {
     return Value::list(std::move(out_));
   }
 
-  // ForEach over the outer rows `outer` (each bound over `scope`): `list`
-  // evaluated for every row first, then `body(loop_scope)` once per element
-  // with `variable` bound to it.
-  template <class Body>
-  QueryResultOr<void> each(const ast::Expression& list, const std::string& variable, const Scope& scope,
-                           const Records& outer, Body&& body) {
-    if (depth_ > kMaxForeachNesting) {
-      return std::unexpected(QueryError::invalid_argument(
-          std::format("FOREACH nested too deeply (more than {} levels)", kMaxForeachNesting)));
-    }
-    std::vector<std::pair<const Record*, Value>> work;
-    for (const Record& row : outer) {
-      auto value = evaluate_expression(env_, list, scope.for_row(row));
-      if (!value) return std::unexpected(std::move(value.error()));
-      if (value->is_list()) work.emplace_back(&row, std::move(*value));
-    }
-    for (const auto& [row, value] : work) {
-      Scope loop_scope = scope.for_row(*row);
-      for (const Value& element : value.as_list()) {
-        if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
-        loop_scope.bind(variable, element);
-        if (auto r = body(std::as_const(loop_scope)); !r) return r;
-      }
-    }
-    return {};
-  }
-
  private:
   Apply(const EvalEnv<G>& env, ApplyMode mode) : env_(env), mode_(mode) {}
 
@@ -219,9 +172,6 @@ class Apply {
   std::uint64_t units_ = 0;
   std::uint64_t items_ = 0;
   ValueList out_;
-  // ForEach.
-  int depth_ = 0;
 };
 
-}  // namespace ops
-}  // namespace vyn
+}  // namespace vyn::ops

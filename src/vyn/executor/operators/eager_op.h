@@ -91,8 +91,8 @@ class EagerOp final : public Operator<G> {
       case K::Unwind: return execute_unwind_clause(this->env_, clause_.unwind(), scope, std::move(rows));
       case K::Match:
       case K::OptionalMatch:
-        return execute_match_clause(this->env_, clause_.match(), scope, clause_.kind() == K::OptionalMatch,
-                                    std::move(rows));
+        return execute_match_with(match_env_of(this->env_), clause_.match(), scope, clause_.kind() == K::OptionalMatch,
+                                  std::move(rows));
       case K::Return: return rows;
       default: break;
     }
@@ -139,13 +139,7 @@ class EagerOp final : public Operator<G> {
   // brought up to date unless nobody reads them.
   QueryResultOr<Records> set_collected(Records rows) {
     if (set_failed_) return std::unexpected(std::move(*set_failed_));
-    auto& graph = this->ctx_->graph;
-    if (auto r = set_->apply(graph, changes_); !r) return std::unexpected(std::move(r.error()));
-    if (!(may_skip_reads_ && this->next_->reads_no_rows())) {
-      if (auto r = refresh_rows(graph, rows); !r) return std::unexpected(std::move(r.error()));
-    }
-    changes_.derive_counters();
-    return rows;
+    return set_->apply(this->ctx_->graph, changes_, std::move(rows), may_skip_reads_ && this->next_->reads_no_rows());
   }
 
   const ast::Clause& clause_;
