@@ -317,6 +317,32 @@ def test_scan_folds_known(query, expected):
     assert repr(both_plans(vyn.Graph, SCANNED, query)) == repr([("rows", [expected])] * 2)
 
 
+# Aggregates read through a comprehension or a quantifier, grouped rows
+# with "*" (no one layout) handed on unsorted, and a DISTINCT over rows
+# whose columns came in different orders: known rows under both plans.
+FOLDED = "UNWIND range(1, 4) AS i CREATE (:N {v: i, k: i % 2})"
+
+
+@pytest.mark.parametrize("query,expected", [
+    ("MATCH (n:N) RETURN n.k AS k, [x IN collect(n.v) WHERE x > 1 | x * 10] AS xs ORDER BY k",
+     [{"k": 0, "xs": [20, 40]}, {"k": 1, "xs": [30]}]),
+    ("MATCH (n:N) RETURN [x IN collect(n) | x.v] AS vs", [{"vs": [1, 2, 3, 4]}]),
+    ("MATCH (n:N) RETURN n.k AS k, all(x IN collect(n.v) WHERE x > 1) AS a, single(x IN collect(n.v) WHERE x > 2) AS s,"
+     " none(x IN collect(n.v) WHERE x > 3) AS no, any(x IN collect(n.v) WHERE x = 1) AS an ORDER BY k",
+     [{"k": 0, "a": True, "s": True, "no": False, "an": False}, {"k": 1, "a": False, "s": True, "no": True, "an": True}]),
+    ("MATCH (n:N) RETURN [x IN count(*) | x] AS bad",
+     "error: Query execution error: Type error: Expected list in comprehension, got INTEGER"),
+    ("MATCH (n:N) WITH n.k AS k, n.v AS v WITH *, count(*) AS c RETURN k, v, c",
+     [{"k": 1, "v": 1, "c": 1}, {"k": 0, "v": 2, "c": 1}, {"k": 1, "v": 3, "c": 1}, {"k": 0, "v": 4, "c": 1}]),
+    ("UNWIND [1, 2, 1, 9] AS x OPTIONAL MATCH (m:N {v: x}) WITH DISTINCT * RETURN x, m.v AS v",
+     [{"x": 1, "v": 1}, {"x": 2, "v": 2}, {"x": 9, "v": None}]),
+])
+def test_folded_values_known(query, expected):
+    got = both_plans(vyn.Graph, FOLDED, query)
+    want = ("rows", expected) if isinstance(expected, list) else ("error", expected.removeprefix("error: "))
+    assert got == [want, want]
+
+
 # Grouping over the pairs of two MATCHes that share no variable (the second
 # matched once and paired with every row), and after OPTIONAL MATCH, UNWIND
 # and WITH: keys computed from both sides, properties of either, several

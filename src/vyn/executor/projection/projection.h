@@ -212,15 +212,14 @@ class Projector {
       return each_held_row(*held_, project_->layout(), &*order, take);
     }
     if (aggregate_) {
-      // Rows that are neither sorted nor compared go out as they are made.
-      const bool direct = !sort_ && !distinct_;
+      // Rows of one layout that are neither sorted nor compared wait side
+      // by side, without a record each.
       const RowLayoutPtr& layout = aggregate_->layout();
-      std::optional<HeldRows> values;  // where they have one layout: side by side, without a record each
-      Records records;
-      if (direct && layout) {
+      std::optional<HeldRows> values;
+      if (!sort_ && !distinct_ && layout) {
         values.emplace(layout->names().size(), 0, /*sources=*/false);
       } else {
-        direct ? records.reserve(aggregate_->output_rows()) : rows_.reserve(aggregate_->output_rows());
+        rows_.reserve(aggregate_->output_rows());
       }
       auto made = aggregate_->each_row(sort_ && sort_->hidden_keys() ? sort_->key_count() : 0,
                                        [&](Record&& row) -> QueryResultOr<void> {
@@ -231,8 +230,6 @@ class Projector {
             return std::unexpected(QueryError::internal("a grouped row changed its columns"));
           }
           values->push(row.slot_values(), {}, 0);
-        } else if (direct) {
-          records.push_back(std::move(row));
         } else {
           rows_.push_back(ops::ProjectedRow{std::move(row), 0, {}});
         }
@@ -240,15 +237,6 @@ class Projector {
       });
       if (!made) return made;
       if (values) return each_held_row(*values, layout, nullptr, take);
-      if (direct) {
-        auto window = window_.window(records.size());
-        if (!window) return std::unexpected(std::move(window.error()));
-        const auto [begin, end] = *window;
-        for (std::size_t i = begin; i < end; ++i) {
-          if (auto r = take(std::move(records[i]), end - begin, 0); !r) return r;
-        }
-        return {};
-      }
       if (sort_) sort_->attach_grouped(rows_);
     }
     if (distinct_ && !distinct_->streams()) distinct_->finish(rows_);
