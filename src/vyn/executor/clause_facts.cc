@@ -1,7 +1,6 @@
 #include "vyn/executor/clause_facts.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 
 #include "vyn/ast/children.h"
@@ -87,9 +86,7 @@ bool cannot_fail_at(const Expression& e, const Names& bound, const Names& entiti
 }
 
 bool is_range_call(const ast::FunctionCall& call) {
-  return call.namespace_.empty() && !call.distinct &&
-         std::ranges::equal(call.name, std::string_view("range"),
-                            [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+  return call.namespace_.empty() && !call.distinct && equals_ascii_lower(call.name, "range");
 }
 
 // cannot_fail over rows that bind exactly `bound`.

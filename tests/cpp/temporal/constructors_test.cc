@@ -196,6 +196,35 @@ TEST_F(TemporalConstructors, DateTimeText) {
   });
 }
 
+// Each constructor over a value of each temporal kind it takes (the value
+// itself, or its date, time or local form), and over Null.
+TEST_F(TemporalConstructors, ConversionsBetweenKinds) {
+  check({
+      {call(date, {d("2020-03-02")}), "2020-03-02"},
+      {call(localdatetime, {dt("2020-03-02T00:30+02:00")}), "2020-03-02T00:30:00"},
+      {call(localdatetime, {ldt("2020-03-02T00:30")}), "2020-03-02T00:30:00"},
+      {call(time, {Value()}), "null"},
+      {call(time, {t("10:00+01:00")}), "10:00:00+01:00"},
+      {call(time, {lt("10:00")}), "10:00:00Z"},
+      {call(time, {ldt("2020-03-02T10:30")}), "10:30:00Z"},
+      {call(localtime, {Value()}), "null"},
+      {call(localtime, {lt("10:00")}), "10:00:00"},
+      {call(localtime, {d("2020-01-01")}),
+       "error: Invalid argument: localtime() requires a string, map, LocalTime, Time, DateTime, or LocalDateTime"},
+      {call(datetime, {Value()}), "null"},
+      {call(datetime, {dt("2020-03-02T00:30+02:00")}), "2020-03-02T00:30+02:00"},
+      {call(time, {map({{"time", dt("2020-01-01T23:30-02:00")}, {"timezone", str("+01:00")}})}), "02:30:00+01:00"},
+      {call(time, {map({{"time", ldt("2020-01-01T23:30")}, {"minute", num(5)}})}), "23:05:00Z"},
+      {call(localdatetime, {map({{"date", d("2020-01-01")}, {"time", lt("10:00")}})}), "2020-01-01T10:00:00"},
+      {call(localdatetime, {map({{"date", d("2020-01-01")}, {"time", dt("2020-05-05T11:00+03:00")}})}),
+       "2020-01-01T11:00:00"},
+      {call(localdatetime, {map({{"date", d("2020-01-01")}, {"time", ldt("2020-05-05T12:00")}})}),
+       "2020-01-01T12:00:00"},
+      {call(localdatetime, {map({{"date", d("2020-01-01")}, {"time", num(5)}})}),
+       "error: Invalid argument: time parameter must be a Time, LocalTime, DateTime, or LocalDateTime"},
+  });
+}
+
 TEST_F(TemporalConstructors, DateTimeMap) {
   check({
       {call(datetime, {map({{"year", num(2020)}, {"month", num(3)}, {"day", num(29)}, {"hour", num(2)},

@@ -67,6 +67,41 @@ TEST(Truncate, TimeUnitsAndKinds) {
   });
 }
 
+// Each truncation over each kind of value it takes or refuses.
+TEST(Truncate, EveryFunctionOverEveryKind) {
+  check({
+      {call(truncate, {str("minute"), lt("10:20:30.5")}), "10:20:00"},
+      {call(truncate, {str("second"), lt("10:20:30.5")}), "10:20:30"},
+      {call(truncate, {str("hour"), dt("2020-01-01T10:20+02:00")}), "2020-01-01T10:00+02:00"},
+      {call(truncate, {str("hour"), t("10:20:30+01:00"), map({{"timezone", str("+03:00")}})}), "10:00:00+01:00"},
+      {call(truncate, {str("day"), Value()}), "null"},
+      {call(date_truncate, {str("month"), ldt("2020-05-17T10:20")}), "2020-05-01"},
+      {call(time_truncate, {str("hour"), t("10:20:30+01:00")}), "10:00:00+01:00"},
+      {call(time_truncate, {str("hour"), ldt("2020-05-17T10:20")}), "10:00:00Z"},
+      {call(time_truncate, {str("hour"), dt("2020-05-17T10:20+02:00")}), "10:00:00+02:00"},
+      {call(time_truncate, {str("hour"), lt("10:20"), map({{"timezone", str("+05:00")}})}), "10:00:00+05:00"},
+      {call(time_truncate, {str("hour"), d("2020-05-17")}),
+       "error: Invalid argument: time.truncate() requires a temporal value, got DATE"},
+      {call(localtime_truncate, {str("minute"), lt("10:20:30")}), "10:20:00"},
+      {call(localtime_truncate, {str("minute"), t("10:20:30+02:00")}), "10:20:00"},
+      {call(localtime_truncate, {str("minute"), ldt("2020-05-17T10:20:30")}), "10:20:00"},
+      {call(localtime_truncate, {str("minute"), dt("2020-05-17T10:20:30+02:00")}), "10:20:00"},
+      {call(localtime_truncate, {str("minute"), d("2020-05-17")}),
+       "error: Invalid argument: localtime.truncate() requires a temporal value, got DATE"},
+      {call(datetime_truncate, {str("day"), num(1)}),
+       "error: Invalid argument: datetime.truncate() requires a temporal value, got INTEGER"},
+      {call(datetime_truncate, {str("hour"), ldt("2020-05-17T10:20"), map({{"timezone", str("+01:00")}})}),
+       "2020-05-17T10:00+01:00"},
+      {call(datetime_truncate, {str("month"), ldt("2020-05-17T10:20")}), "2020-05-01T00:00Z"},
+      {call(datetime_truncate, {str("day"), d("2020-05-17")}), "2020-05-17T00:00Z"},
+      {call(localdatetime_truncate, {str("day"), dt("2020-05-17T10:20+02:00")}), "2020-05-17T00:00:00"},
+      {call(localdatetime_truncate, {str("day"), d("2020-05-17")}), "2020-05-17T00:00:00"},
+      {call(localdatetime_truncate, {str("week"), ldt("2020-05-17T10:20")}), "2020-05-11T00:00:00"},
+      {call(localdatetime_truncate, {str("day"), t("10:20")}),
+       "error: Invalid argument: localdatetime.truncate() requires a temporal value, got TIME"},
+  });
+}
+
 TEST(Truncate, ArgumentChecks) {
   check({
       {call(truncate, {Value(), Value()}), "error: Invalid argument: truncate() first argument must be a string unit"},

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,6 +27,46 @@ namespace vyn::fn {
 inline constexpr std::size_t kMaxListResult = std::size_t{1} << 25;
 // Upper bound on the bytes of a text that a function builds (replace).
 inline constexpr std::size_t kMaxTextResult = std::size_t{1} << 30;
+
+// ASCII digits: one, and a text of one or more and nothing else.
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+inline bool all_digits(std::string_view s) { return !s.empty() && std::ranges::all_of(s, is_digit); }
+
+// A decimal integer: an optional '+' or '-', then one or more ASCII digits,
+// nothing else, within 64 bits (INT64_MIN reads).
+inline std::optional<std::int64_t> read_integer(std::string_view s) noexcept {
+  bool neg = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    neg = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (!all_digits(s)) return std::nullopt;
+  // Accumulate toward the sign so that INT64_MIN reads.
+  std::int64_t v = 0;
+  for (char c : s) {
+    const int d = c - '0';
+    if (neg) {
+      if (v < (INT64_MIN + d) / 10) return std::nullopt;
+      v = v * 10 - d;
+    } else {
+      if (v > (INT64_MAX - d) / 10) return std::nullopt;
+      v = v * 10 + d;
+    }
+  }
+  return v;
+}
+
+// Division rounding toward negative infinity, and the remainder that goes
+// with it (of the sign of `b`).
+template <class T>
+constexpr T floor_div(T a, T b) {
+  const T q = a / b;
+  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+template <class T>
+constexpr T floor_mod(T a, T b) {
+  return a - floor_div(a, b) * b;
+}
 
 // A function's loop over what it builds looks for an interrupt
 // (runtime::keep_going) once per this many steps.

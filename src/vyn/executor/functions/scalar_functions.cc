@@ -17,8 +17,6 @@ namespace vyn {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // ---- graph accessors ---------------------------------------------------------------
 
 QueryResultOr<Value> id_function(FunctionArgs args) {
@@ -100,24 +98,6 @@ QueryResultOr<Value> endpoint(std::string_view name, bool start, const FunctionA
 
 // ---- conversions -------------------------------------------------------------------
 
-// Sign and digits only, fitting in 64 bits.
-std::optional<std::int64_t> parse_integer_text(std::string_view t) {
-  std::string_view body = t;  // what from_chars reads: no '+'
-  std::string_view digits = t;
-  if (!t.empty() && (t.front() == '+' || t.front() == '-')) {
-    digits.remove_prefix(1);
-    if (t.front() == '+') body.remove_prefix(1);
-  }
-  if (digits.empty()) return std::nullopt;
-  for (char c : digits) {
-    if (!is_digit(c)) return std::nullopt;
-  }
-  std::int64_t value = 0;
-  auto r = std::from_chars(body.data(), body.data() + body.size(), value);
-  if (r.ec != std::errc() || r.ptr != body.data() + body.size()) return std::nullopt;
-  return value;
-}
-
 QueryResultOr<Value> to_integer_function(FunctionArgs args) {
   if (args.size() != 1) return fn::exactly_one("toInteger");
   const Value& v = args[0];
@@ -127,7 +107,7 @@ QueryResultOr<Value> to_integer_function(FunctionArgs args) {
     case ValueKind::Integer: return v;
     case ValueKind::Float: return Value::integer(saturating_float_to_int(v.as_float()));
     case ValueKind::String: {
-      if (auto i = parse_integer_text(v.as_string())) return Value::integer(*i);
+      if (auto i = fn::read_integer(v.as_string())) return Value::integer(*i);
       if (auto d = parse_decimal_text(v.as_string())) return Value::integer(saturating_float_to_int(*d));
       return Value();
     }
@@ -249,10 +229,10 @@ std::optional<double> parse_decimal_text(std::string_view t) noexcept {
   const std::size_t n = body.size();
   std::size_t int_digits = 0;
   std::size_t frac_digits = 0;
-  while (p < n && is_digit(body[p])) ++p, ++int_digits;
+  while (p < n && fn::is_digit(body[p])) ++p, ++int_digits;
   if (p < n && body[p] == '.') {
     ++p;
-    while (p < n && is_digit(body[p])) ++p, ++frac_digits;
+    while (p < n && fn::is_digit(body[p])) ++p, ++frac_digits;
   }
   if (int_digits + frac_digits == 0) return std::nullopt;
   const std::size_t mantissa_end = p;
@@ -261,8 +241,8 @@ std::optional<double> parse_decimal_text(std::string_view t) noexcept {
     ++p;
     bool exp_negative = false;
     if (p < n && (body[p] == '+' || body[p] == '-')) exp_negative = body[p++] == '-';
-    if (p == n || !is_digit(body[p])) return std::nullopt;
-    while (p < n && is_digit(body[p])) {
+    if (p == n || !fn::is_digit(body[p])) return std::nullopt;
+    while (p < n && fn::is_digit(body[p])) {
       if (exponent < 1'000'000'000) exponent = exponent * 10 + (body[p] - '0');
       ++p;
     }

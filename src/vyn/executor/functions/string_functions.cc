@@ -257,7 +257,7 @@ QueryResultOr<Value> split_text(std::string_view text, std::string_view delimite
   if (delimiter.empty()) {
     // The empty delimiter sits at every character boundary, both ends included.
     if (text.size() + 2 > fn::kMaxListResult) {
-      return std::unexpected(QueryError::invalid_argument("split() result too large"));
+      return std::unexpected(fn::result_too_large("split()"));
     }
     pieces.push_back(Value::string(std::string()));
     std::size_t i = 0;
@@ -276,7 +276,7 @@ QueryResultOr<Value> split_text(std::string_view text, std::string_view delimite
   std::size_t start = 0;
   while (true) {
     if (pieces.size() >= fn::kMaxListResult) {
-      return std::unexpected(QueryError::invalid_argument("split() result too large"));
+      return std::unexpected(fn::result_too_large("split()"));
     }
     if (pieces.size() % fn::kCheckEvery == 0 && !runtime::keep_going()) {
       return std::unexpected(runtime::interrupted());
@@ -365,7 +365,6 @@ QueryResultOr<Value> replace_function(FunctionArgs args) {
   std::string_view text = args[0].as_string();
   std::string_view search = args[1].as_string();
   std::string_view with = args[2].as_string();
-  auto too_large = [] { return std::unexpected(QueryError::invalid_argument("replace() result too large")); };
   std::string out;
   if (search.empty()) {
     // The empty search text sits at every character boundary, both ends included.
@@ -377,7 +376,7 @@ QueryResultOr<Value> replace_function(FunctionArgs args) {
     }
     if (!with.empty() &&
         (text.size() > fn::kMaxTextResult || boundaries > (fn::kMaxTextResult - text.size()) / with.size())) {
-      return too_large();
+      return std::unexpected(fn::result_too_large("replace()"));
     }
     out.reserve(text.size() + boundaries * with.size());
     out.append(with);
@@ -400,7 +399,7 @@ QueryResultOr<Value> replace_function(FunctionArgs args) {
       break;
     }
     out.append(text.substr(start, hit - start)).append(with);
-    if (out.size() > fn::kMaxTextResult) return too_large();
+    if (out.size() > fn::kMaxTextResult) return std::unexpected(fn::result_too_large("replace()"));
     start = hit + search.size();
   }
   if (start == 0) return std::move(args[0]);

@@ -1,7 +1,6 @@
-// BoundChainWalk: A chain from a start node each row binds plans its walk
-// once for the clause. A choice for the whole statement
-// (EngineChoices::bound_chain_walk), which the matcher and the evaluator
-// read.
+// BoundChainWalk: A chain from a start node each row binds plans its walk once
+// for the clause. Chosen for the whole statement
+// (EngineChoices::bound_chain_walk).
 #include "vyn/executor/optimizer/pass_support.h"
 #include "vyn/executor/optimizer/passes.h"
 

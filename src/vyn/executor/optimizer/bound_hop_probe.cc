@@ -1,7 +1,6 @@
-// BoundHopProbe: A one-hop predicate between two bound nodes probes the
-// shorter adjacency list. A choice for the whole statement
-// (EngineChoices::bound_hop_probe), which the matcher and the evaluator
-// read.
+// BoundHopProbe: A one-hop predicate between two bound nodes probes the shorter
+// adjacency list. Chosen for the whole statement
+// (EngineChoices::bound_hop_probe).
 #include "vyn/executor/optimizer/pass_support.h"
 #include "vyn/executor/optimizer/passes.h"
 

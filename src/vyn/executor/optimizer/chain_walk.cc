@@ -1,6 +1,5 @@
 // ChainWalk: Chains of single hops over new variables are walked on store
-// slots. A choice for the whole statement (EngineChoices::chain_walk), which
-// the matcher and the evaluator read.
+// slots. Chosen for the whole statement (EngineChoices::chain_walk).
 #include "vyn/executor/optimizer/pass_support.h"
 #include "vyn/executor/optimizer/passes.h"
 

@@ -1,7 +1,7 @@
-// ComprehensionCount: size() of a comprehension of entities or literals
-// counts the walk's matches. A choice for the whole statement
-// (EngineChoices::comprehension_count), which the matcher and the evaluator
-// read.
+// ComprehensionCount: size() of a comprehension whose items are entities of its
+// chain or non-string literals counts the walk's matches (the WHERE still
+// decides each). Chosen for the whole statement
+// (EngineChoices::comprehension_count).
 #include "vyn/executor/optimizer/pass_support.h"
 #include "vyn/executor/optimizer/passes.h"
 

@@ -1,6 +1,5 @@
-// EntityReads: The variables a pattern comprehension reads only as v.key
-// stay store records. A choice for the whole statement
-// (EngineChoices::thin_reads), which the matcher and the evaluator read.
+// EntityReads: The variables a pattern comprehension reads only as v.key stay
+// store records. Chosen for the whole statement (EngineChoices::thin_reads).
 #include "vyn/executor/optimizer/pass_support.h"
 #include "vyn/executor/optimizer/passes.h"
 

@@ -1,7 +1,6 @@
 // ComprehensionSizes: size() of a comprehension weighs its items without
-// building the list. A choice for the whole statement
-// (EngineChoices::comprehension_sizes), which the matcher and the evaluator
-// read.
+// building the list. Chosen for the whole statement
+// (EngineChoices::comprehension_sizes).
 #include "vyn/executor/optimizer/pass_support.h"
 #include "vyn/executor/optimizer/passes.h"
 

@@ -1,7 +1,5 @@
 // ComprehensionWalk: Pattern comprehensions over one chain walk it on store
-// slots. A choice for the whole statement
-// (EngineChoices::comprehension_walk), which the matcher and the evaluator
-// read.
+// slots. Chosen for the whole statement (EngineChoices::comprehension_walk).
 #include "vyn/executor/optimizer/pass_support.h"
 #include "vyn/executor/optimizer/passes.h"
 

@@ -1,6 +1,6 @@
 // ComputedPins: Start nodes are pinned through an index by values computed
-// outside the match. A choice for the whole statement
-// (EngineChoices::computed_pins), which the matcher and the evaluator read.
+// outside the match without function calls (`i * 2`, `$x + 1`, `row.id`).
+// Chosen for the whole statement (EngineChoices::computed_pins).
 #include "vyn/executor/optimizer/pass_support.h"
 #include "vyn/executor/optimizer/passes.h"
 

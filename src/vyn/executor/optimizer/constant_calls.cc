@@ -1,6 +1,8 @@
-// ConstantCalls: Calls of pure functions over constants are made once per
-// statement. A choice for the whole statement
-// (EngineChoices::constant_calls), which the matcher and the evaluator read.
+// ConstantCalls: Calls of pure built-in functions whose arguments are literals,
+// parameters and such calls are made once per statement, where a row first
+// reaches them; a call that fails fails the same way for every row that reaches
+// it (and never without one). Chosen for the whole statement
+// (EngineChoices::constant_calls).
 #include "vyn/executor/optimizer/pass_support.h"
 #include "vyn/executor/optimizer/passes.h"
 

@@ -1,6 +1,6 @@
 // CountBound: count(v) of a variable a streaming MATCH binds counts rows
-// without building v. A choice for the whole statement
-// (EngineChoices::count_bound), which the matcher and the evaluator read.
+// without building v. Chosen for the whole statement
+// (EngineChoices::count_bound).
 #include "vyn/executor/optimizer/pass_support.h"
 #include "vyn/executor/optimizer/passes.h"
 

@@ -1,7 +1,6 @@
 // CountDistinctRecords: count(DISTINCT v) of such a variable counts distinct
-// store records. A choice for the whole statement
-// (EngineChoices::count_distinct_records), which the matcher and the
-// evaluator read.
+// store records. Chosen for the whole statement
+// (EngineChoices::count_distinct_records).
 #include "vyn/executor/optimizer/pass_support.h"
 #include "vyn/executor/optimizer/passes.h"
 

@@ -1,6 +1,6 @@
-// DeleteRecords: A DELETE of a thin node takes its labels from the record
-// the store hands back. A choice for the whole statement
-// (EngineChoices::delete_records), which the matcher and the evaluator read.
+// DeleteRecords: A DELETE of a thin node takes its labels from the record the
+// store hands back. Chosen for the whole statement
+// (EngineChoices::delete_records).
 #include "vyn/executor/optimizer/pass_support.h"
 #include "vyn/executor/optimizer/passes.h"
 

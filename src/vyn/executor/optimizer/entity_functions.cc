@@ -1,7 +1,6 @@
-// EntityFunctions: id(v), type(v) and labels(v) of a thin variable are
-// answered from its record. A choice for the whole statement
-// (EngineChoices::entity_functions), which the matcher and the evaluator
-// read.
+// EntityFunctions: id(v), type(v) and labels(v) of a thin variable are answered
+// from its record. Chosen for the whole statement
+// (EngineChoices::entity_functions).
 #include "vyn/executor/optimizer/pass_support.h"
 #include "vyn/executor/optimizer/passes.h"
 

@@ -1,6 +1,6 @@
 // EqualityJoin: Independent parts pair through a table of the keys of the
-// WHERE's leading equalities. A choice for the whole statement
-// (EngineChoices::equality_join), which the matcher and the evaluator read.
+// WHERE's leading equalities. Chosen for the whole statement
+// (EngineChoices::equality_join).
 #include "vyn/executor/optimizer/pass_support.h"
 #include "vyn/executor/optimizer/passes.h"
 

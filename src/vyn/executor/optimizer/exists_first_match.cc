@@ -1,7 +1,7 @@
 // ExistsFirstMatch: EXISTS of one chain and pattern predicates walk on store
-// slots and stop at the first match. A choice for the whole statement
-// (EngineChoices::exists_first_match), which the matcher and the evaluator
-// read.
+// slots and stop at the first match, where nothing after it could change the
+// answer or raise an error. Chosen for the whole statement
+// (EngineChoices::exists_first_match).
 #include "vyn/executor/optimizer/pass_support.h"
 #include "vyn/executor/optimizer/passes.h"
 

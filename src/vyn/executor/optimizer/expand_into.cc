@@ -1,7 +1,7 @@
 // ExpandInto: A hop whose far node is bound looks for it on the shorter
 // adjacency list, and on the far node's own where that is short, without
-// reading the near node's. A choice for the whole statement
-// (EngineChoices::expand_into), which the matcher and the evaluator read.
+// reading the near node's. Chosen for the whole statement
+// (EngineChoices::expand_into).
 #include "vyn/executor/optimizer/pass_support.h"
 #include "vyn/executor/optimizer/passes.h"
 

@@ -1,6 +1,5 @@
 // HashJoin: Pattern parts that share entity variables join through a hash
-// table. A choice for the whole statement (EngineChoices::hash_join), which
-// the matcher and the evaluator read.
+// table. Chosen for the whole statement (EngineChoices::hash_join).
 #include "vyn/executor/optimizer/pass_support.h"
 #include "vyn/executor/optimizer/passes.h"
 

@@ -1,6 +1,5 @@
-// HopCounts: A counted one-hop walk counts the start's adjacency entries. A
-// choice for the whole statement (EngineChoices::hop_counts), which the
-// matcher and the evaluator read.
+// HopCounts: A counted one-hop walk counts the start's adjacency entries.
+// Chosen for the whole statement (EngineChoices::hop_counts).
 #include "vyn/executor/optimizer/pass_support.h"
 #include "vyn/executor/optimizer/passes.h"
 

@@ -1,6 +1,5 @@
 // IndexSeek: Start nodes come from a property index or the relationship-type
-// index. A choice for the whole statement (EngineChoices::index_seek), which
-// the matcher and the evaluator read.
+// index. Chosen for the whole statement (EngineChoices::index_seek).
 #include "vyn/executor/optimizer/pass_support.h"
 #include "vyn/executor/optimizer/passes.h"
 

@@ -1,6 +1,6 @@
 // ItemReads: A v.key of a thin variable in the items or the MATCH's WHERE is
-// read from the record. A choice for the whole statement
-// (EngineChoices::item_reads), which the matcher and the evaluator read.
+// read from the record. Chosen for the whole statement
+// (EngineChoices::item_reads).
 #include "vyn/executor/optimizer/pass_support.h"
 #include "vyn/executor/optimizer/passes.h"
 

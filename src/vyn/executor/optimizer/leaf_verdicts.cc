@@ -1,6 +1,5 @@
 // LeafVerdicts: A chain walk keeps the WHERE's verdict on its last node by
-// slot. A choice for the whole statement (EngineChoices::leaf_verdicts),
-// which the matcher and the evaluator read.
+// slot. Chosen for the whole statement (EngineChoices::leaf_verdicts).
 #include "vyn/executor/optimizer/pass_support.h"
 #include "vyn/executor/optimizer/passes.h"
 

@@ -1,6 +1,6 @@
-// LoneNodeScan: A thin MATCH of one lone node scans its nodes straight into
-// the WHERE and the next operator. A choice for the whole statement
-// (EngineChoices::lone_node_scan), which the matcher and the evaluator read.
+// LoneNodeScan: A thin MATCH of one lone node scans its nodes straight into the
+// WHERE and the next operator. Chosen for the whole statement
+// (EngineChoices::lone_node_scan).
 #include "vyn/executor/optimizer/pass_support.h"
 #include "vyn/executor/optimizer/passes.h"
 

@@ -1,7 +1,6 @@
-// MatchHashJoin: There, an equality between the rows and the new variables
-// pairs them through a hash table. A choice for the whole statement
-// (EngineChoices::match_hash_join), which the matcher and the evaluator
-// read.
+// MatchHashJoin: Where MatchOnce matches a pattern once, an equality of the
+// WHERE between the rows and the new variables pairs them through a hash table
+// on its key. Chosen for the whole statement (EngineChoices::match_hash_join).
 #include "vyn/executor/optimizer/pass_support.h"
 #include "vyn/executor/optimizer/passes.h"
 

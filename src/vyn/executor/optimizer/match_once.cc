@@ -1,6 +1,5 @@
 // MatchOnce: A MATCH sharing no variable with its input rows matches its
-// pattern once. A choice for the whole statement
-// (EngineChoices::match_once), which the matcher and the evaluator read.
+// pattern once. Chosen for the whole statement (EngineChoices::match_once).
 #include "vyn/executor/optimizer/pass_support.h"
 #include "vyn/executor/optimizer/passes.h"
 

@@ -1,7 +1,6 @@
 // MergeBoundHop: MERGE of a hop between bound nodes, only counted, counts on
-// adjacency lists. A choice for the whole statement
-// (EngineChoices::merge_bound_hop), which the matcher and the evaluator
-// read.
+// adjacency lists. Chosen for the whole statement
+// (EngineChoices::merge_bound_hop).
 #include "vyn/executor/optimizer/pass_support.h"
 #include "vyn/executor/optimizer/passes.h"
 

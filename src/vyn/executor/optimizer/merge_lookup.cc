@@ -1,6 +1,5 @@
-// MergeLookup: MERGE of one labelled node finds it through a table built
-// once per clause. A choice for the whole statement
-// (EngineChoices::merge_lookup), which the matcher and the evaluator read.
+// MergeLookup: MERGE of one labelled node finds it through a table built once
+// per clause. Chosen for the whole statement (EngineChoices::merge_lookup).
 #include "vyn/executor/optimizer/pass_support.h"
 #include "vyn/executor/optimizer/passes.h"
 

@@ -1,7 +1,6 @@
-// OperandFilters: Leading comparisons over arithmetic of stored values, or
-// of two thin variables, filter records. A choice for the whole statement
-// (EngineChoices::operand_filters), which the matcher and the evaluator
-// read.
+// OperandFilters: Leading comparisons over arithmetic of stored values, or of
+// two thin variables, filter records. Chosen for the whole statement
+// (EngineChoices::operand_filters).
 #include "vyn/executor/optimizer/pass_support.h"
 #include "vyn/executor/optimizer/passes.h"
 

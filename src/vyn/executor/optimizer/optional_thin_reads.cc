@@ -1,6 +1,5 @@
-// OptionalThin: An OPTIONAL MATCH's new variables may stay store records as
-// a MATCH's do. A choice for the whole statement
-// (EngineChoices::optional_thin), which the matcher and the evaluator read.
+// OptionalThin: An OPTIONAL MATCH's new variables may stay store records as a
+// MATCH's do. Chosen for the whole statement (EngineChoices::optional_thin).
 #include "vyn/executor/optimizer/pass_support.h"
 #include "vyn/executor/optimizer/passes.h"
 

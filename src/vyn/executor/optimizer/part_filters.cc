@@ -1,6 +1,6 @@
 // PartFilters: A WHERE's conjuncts over one part's variables are checked on
-// that part's matches. A choice for the whole statement
-// (EngineChoices::part_filters), which the matcher and the evaluator read.
+// that part's matches. Chosen for the whole statement
+// (EngineChoices::part_filters).
 #include "vyn/executor/optimizer/pass_support.h"
 #include "vyn/executor/optimizer/passes.h"
 

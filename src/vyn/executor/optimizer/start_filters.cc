@@ -1,6 +1,6 @@
 // StartFilters: Leading WHERE comparisons on a new start variable drop start
-// nodes before matching from them. A choice for the whole statement
-// (EngineChoices::start_filters), which the matcher and the evaluator read.
+// nodes before matching from them. Chosen for the whole statement
+// (EngineChoices::start_filters).
 #include "vyn/executor/optimizer/pass_support.h"
 #include "vyn/executor/optimizer/passes.h"
 

@@ -1,6 +1,6 @@
-// StartVerdicts: A lone node the start filters show passing is kept without
-// the WHERE evaluated again. A choice for the whole statement
-// (EngineChoices::start_verdicts), which the matcher and the evaluator read.
+// StartVerdicts: A lone node the start filters show passing is kept without the
+// WHERE evaluated again. Chosen for the whole statement
+// (EngineChoices::start_verdicts).
 #include "vyn/executor/optimizer/pass_support.h"
 #include "vyn/executor/optimizer/passes.h"
 

@@ -1,7 +1,6 @@
-// ThinComprehensionStarts: The start of a pattern comprehension's walk may
-// stay a store record. A choice for the whole statement
-// (EngineChoices::thin_comprehension_starts), which the matcher and the
-// evaluator read.
+// ThinComprehensionStarts: The start of a pattern comprehension's walk may stay
+// a store record. Chosen for the whole statement
+// (EngineChoices::thin_comprehension_starts).
 #include "vyn/executor/optimizer/pass_support.h"
 #include "vyn/executor/optimizer/passes.h"
 

@@ -1,7 +1,6 @@
-// ThinExistsStarts: The start of an EXISTS answered by its first match may
-// stay a store record. A choice for the whole statement
-// (EngineChoices::thin_exists_starts), which the matcher and the evaluator
-// read.
+// ThinExistsStarts: The start of an EXISTS answered by its first match may stay
+// a store record. Chosen for the whole statement
+// (EngineChoices::thin_exists_starts).
 #include "vyn/executor/optimizer/pass_support.h"
 #include "vyn/executor/optimizer/passes.h"
 

@@ -1,7 +1,6 @@
-// ThinGroupKeys: A node variable grouped as it is stays a store record in
-// the MATCH's rows. A choice for the whole statement
-// (EngineChoices::thin_group_keys), which the matcher and the evaluator
-// read.
+// ThinGroupKeys: A node variable grouped as it is stays a store record in the
+// MATCH's rows. Chosen for the whole statement
+// (EngineChoices::thin_group_keys).
 #include "vyn/executor/optimizer/pass_support.h"
 #include "vyn/executor/optimizer/passes.h"
 

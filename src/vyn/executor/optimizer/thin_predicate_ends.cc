@@ -1,7 +1,6 @@
-// ThinPredicateEnds: The ends of a one-hop pattern predicate, and the start
-// of one that reads no other variable of the rows', may stay store records.
-// A choice for the whole statement (EngineChoices::thin_predicate_ends),
-// which the matcher and the evaluator read.
+// ThinPredicateEnds: The ends of a one-hop pattern predicate, and the start of
+// one that reads no other variable of the rows', may stay store records. Chosen
+// for the whole statement (EngineChoices::thin_predicate_ends).
 #include "vyn/executor/optimizer/pass_support.h"
 #include "vyn/executor/optimizer/passes.h"
 

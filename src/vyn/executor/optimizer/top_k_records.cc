@@ -1,6 +1,6 @@
 // TopKRecords: Variables a plain ORDER BY ... LIMIT returns as they are stay
-// store records (only with TopK). A choice for the whole statement
-// (EngineChoices::top_k_records), which the matcher and the evaluator read.
+// store records (only with TopK). Chosen for the whole statement
+// (EngineChoices::top_k_records).
 #include "vyn/executor/optimizer/pass_support.h"
 #include "vyn/executor/optimizer/passes.h"
 

@@ -1,7 +1,5 @@
 // UniversalLabels: Label tests are skipped while every node of the store has
-// the label. A choice for the whole statement
-// (EngineChoices::universal_labels), which the matcher and the evaluator
-// read.
+// the label. Chosen for the whole statement (EngineChoices::universal_labels).
 #include "vyn/executor/optimizer/pass_support.h"
 #include "vyn/executor/optimizer/passes.h"
 

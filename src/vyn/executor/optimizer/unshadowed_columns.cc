@@ -1,7 +1,6 @@
-// UnshadowedColumns: An item column named like a variable shadows it only
-// where names are read over the columns. A choice for the whole statement
-// (EngineChoices::unshadowed_columns), which the matcher and the evaluator
-// read.
+// UnshadowedColumns: An item column named like a variable shadows it only where
+// names are read over the columns. Chosen for the whole statement
+// (EngineChoices::unshadowed_columns).
 #include "vyn/executor/optimizer/pass_support.h"
 #include "vyn/executor/optimizer/passes.h"
 

@@ -1,6 +1,5 @@
-// UnwindRange: UNWIND range(...) counts through the integers. A choice for
-// the whole statement (EngineChoices::unwind_range), which the matcher and
-// the evaluator read.
+// UnwindRange: UNWIND range(...) counts through the integers. Chosen for the
+// whole statement (EngineChoices::unwind_range).
 #include "vyn/executor/optimizer/pass_support.h"
 #include "vyn/executor/optimizer/passes.h"
 

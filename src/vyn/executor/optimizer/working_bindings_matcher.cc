@@ -1,7 +1,6 @@
-// WorkingBindings: The chain walker's rows carry the matcher's working
-// bindings only where the statement can read them. A choice for the whole
-// statement (EngineChoices::working_bindings), which the matcher and the
-// evaluator read.
+// WorkingBindings: The chain walker's rows carry the matcher's working bindings
+// only where the statement can read them. Chosen for the whole statement
+// (EngineChoices::working_bindings).
 #include "vyn/executor/optimizer/pass_support.h"
 #include "vyn/executor/optimizer/passes.h"
 

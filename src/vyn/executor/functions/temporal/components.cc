@@ -3,15 +3,11 @@
 #include <format>
 #include <initializer_list>
 
+#include "vyn/executor/functions/function_support.h"
 #include "vyn/executor/functions/temporal/statement_clock.h"
 
 namespace vyn::temporal {
 namespace {
-
-std::int64_t floor_mod(std::int64_t a, std::int64_t b) {
-  const std::int64_t r = a % b;
-  return r < 0 ? r + b : r;
-}
 
 // Reads each present key of `fields` into its target; a present key whose
 // value is no Integer fails with "<key> must be integer".
@@ -173,20 +169,14 @@ QueryResultOr<CalendarDate> week_date_over_base(const ValueMap& m, CalendarDate 
 }
 
 TimeOfDay shift_time_of_day(TimeOfDay t, std::int64_t delta) {
-  const std::int64_t moved = floor_mod(static_cast<std::int64_t>(t.seconds_from_midnight()) + delta, 86400);
+  const std::int64_t moved = fn::floor_mod<std::int64_t>(t.seconds_from_midnight() + delta, kSecondsPerDay);
   if (t.nanosecond() >= 1'000'000'000u && moved % 60 != 59) return t;
   return *TimeOfDay::from_seconds_nanos(static_cast<std::uint32_t>(moved), t.nanosecond());
 }
 
 std::optional<CivilDateTime> local_from_epoch_seconds(std::int64_t seconds, std::uint32_t nanos) {
-  std::int64_t days = seconds / 86400;
-  std::int64_t sod = seconds % 86400;
-  if (sod < 0) {
-    sod += 86400;
-    --days;
-  }
-  auto date = CalendarDate::from_days_since_epoch(days);
-  auto time = TimeOfDay::from_seconds_nanos(static_cast<std::uint32_t>(sod), nanos);
+  auto date = CalendarDate::from_days_since_epoch(fn::floor_div(seconds, kSecondsPerDay));
+  auto time = TimeOfDay::from_seconds_nanos(static_cast<std::uint32_t>(fn::floor_mod(seconds, kSecondsPerDay)), nanos);
   if (!date || !time) return std::nullopt;
   return CivilDateTime{*date, *time};
 }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "vyn/result/error.h"
 #include "vyn/result/temporal.h"
@@ -22,6 +23,13 @@ namespace vyn::temporal {
 // The failure of a temporal function: an invalid argument.
 inline std::unexpected<QueryError> fail(std::string text) {
   return std::unexpected(QueryError::invalid_argument(std::move(text)));
+}
+
+// Value(V{*r, rest...}), or r's failure.
+template <class V, class T, class... Rest>
+QueryResultOr<Value> value_of(QueryResultOr<T> r, Rest&&... rest) {
+  if (!r) return std::unexpected(std::move(r.error()));
+  return Value(V{std::move(*r), std::forward<Rest>(rest)...});
 }
 
 // The Integer under `key`, or none (missing, or another kind).

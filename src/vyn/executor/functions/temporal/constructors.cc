@@ -2,6 +2,7 @@
 #include <format>
 #include <string>
 
+#include "vyn/executor/functions/function_support.h"
 #include "vyn/executor/functions/temporal/components.h"
 #include "vyn/executor/functions/temporal/statement_clock.h"
 #include "vyn/executor/functions/temporal/temporal_functions.h"
@@ -38,9 +39,7 @@ QueryResultOr<Value> date_from_map(const ValueMap& m) {
     if (!base) return fail("date parameter must be a Date, DateTime, or LocalDateTime");
     if (const Value* week = m.find("week")) {
       if (!week->is_int()) return fail("week must be an integer");
-      auto d = week_date_over_base(m, *base, true);
-      if (!d) return std::unexpected(d.error());
-      return Value(DateValue{*d});
+      return value_of<DateValue>(week_date_over_base(m, *base, true));
     }
     if (const Value* ordinal = m.find("ordinalDay")) {
       if (!ordinal->is_int()) return fail("ordinalDay must be an integer");
@@ -233,19 +232,10 @@ QueryResultOr<Value> localtime_from_map(const ValueMap& m) {
     if (!time) return fail("time parameter must be a LocalTime, Time, DateTime, or LocalDateTime");
     base = *time;
   }
-  auto time = time_from_fields(m, base);
-  if (!time) return std::unexpected(time.error());
-  return Value(LocalTimeValue{*time});
+  return value_of<LocalTimeValue>(time_from_fields(m, base));
 }
 
 // ---- datetime ----------------------------------------------------------------------
-
-bool is_ascii_digits(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
 
 QueryResultOr<CalendarDate> ordinary_date(const AnyDate& d, std::string_view whole) {
   if (const auto* c = std::get_if<CalendarDate>(&d)) return *c;
@@ -291,9 +281,9 @@ QueryResultOr<Value> datetime_from_text(std::string_view s) {
   } else {
     std::string_view o = s.substr(pos);
     o = o.substr(0, o.find('['));
-    if (o.size() == 3 && is_ascii_digits(o.substr(1))) {
+    if (o.size() == 3 && fn::all_digits(o.substr(1))) {
       offset_text = std::format("{}{}:00", o[0], o.substr(1));
-    } else if (o.size() == 5 && is_ascii_digits(o.substr(1))) {
+    } else if (o.size() == 5 && fn::all_digits(o.substr(1))) {
       offset_text = std::format("{}{}:{}", o[0], o.substr(1, 2), o.substr(3, 2));
     } else {
       offset_text = std::string(o);
@@ -506,9 +496,7 @@ QueryResultOr<Value> localtime(Args args) {
   switch (a.kind()) {
     case ValueKind::Null: return Value();
     case ValueKind::String: {
-      auto t = parse_time_string(a.as_string());
-      if (!t) return std::unexpected(t.error());
-      return Value(LocalTimeValue{*t});
+      return value_of<LocalTimeValue>(parse_time_string(a.as_string()));
     }
     case ValueKind::Map: return localtime_from_map(a.as_map());
     case ValueKind::LocalTime: return std::move(args[0]);

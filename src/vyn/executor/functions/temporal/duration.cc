@@ -6,10 +6,12 @@
 #include <format>
 #include <string>
 
+#include "vyn/executor/functions/function_support.h"
 #include "vyn/executor/functions/temporal/components.h"
 #include "vyn/executor/functions/temporal/temporal_functions.h"
 #include "vyn/executor/functions/temporal/temporal_text.h"
 #include "vyn/executor/functions/temporal/zones.h"
+#include "vyn/result/numeric.h"
 
 namespace vyn::temporal {
 namespace {
@@ -18,23 +20,13 @@ using i128 = __int128;
 constexpr std::int64_t kNanos = 1'000'000'000;
 
 // Float to integer: truncation toward zero, saturating; NaN gives 0.
-std::int64_t to_i64(double x) {
-  if (std::isnan(x)) return 0;
-  if (x >= 9223372036854775807.0) return INT64_MAX;
-  if (x <= -9223372036854775808.0) return INT64_MIN;
-  return static_cast<std::int64_t>(x);
-}
-
-i128 floor_div(i128 a, i128 b) {
-  i128 q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
-}
+constexpr auto to_i64 = saturating_float_to_int;
+using fn::floor_div;
 
 // A duration with nanos in 0..999,999,999 and the sign of a negative
 // remainder carried by the seconds; seconds saturate at the 64-bit limits.
 DurationValue normalised(std::int64_t months, std::int64_t days, i128 total_nanos) {
-  i128 seconds = floor_div(total_nanos, kNanos);
+  i128 seconds = floor_div<i128>(total_nanos, kNanos);
   i128 nanos = total_nanos - seconds * kNanos;
   if (seconds > INT64_MAX || seconds < INT64_MIN) {
     seconds = seconds > 0 ? INT64_MAX : INT64_MIN;
@@ -188,8 +180,7 @@ std::optional<Operand> to_operand(const Value& v, bool in_utc) {
     case ValueKind::Time: {
       const TimeValue& t = v.as_time();
       if (!in_utc) return with_time(std::nullopt, t.time);
-      std::int64_t s = t.utc_seconds() % 86400;
-      if (s < 0) s += 86400;
+      const std::int64_t s = fn::floor_mod<std::int64_t>(t.utc_seconds(), kSecondsPerDay);
       return Operand{std::nullopt, true, static_cast<std::uint32_t>(s), t.time.nanosecond(), {}};
     }
     case ValueKind::LocalTime: return with_time(std::nullopt, v.as_local_time().time);

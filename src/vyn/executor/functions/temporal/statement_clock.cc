@@ -3,17 +3,15 @@
 #include <chrono>
 #include <optional>
 
+#include "vyn/executor/functions/function_support.h"
+#include "vyn/result/temporal.h"
+
 namespace vyn {
 namespace {
 
 [[gnu::tls_model("initial-exec")]] constinit thread_local std::optional<UtcInstant> statement_now;
 
-constexpr std::int64_t kSecondsPerDay = 86400;
-
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  const std::int64_t q = a / b;
-  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
+using fn::floor_div;
 
 }  // namespace
 
@@ -26,7 +24,7 @@ std::int32_t UtcInstant::second_of_day() const {
 UtcInstant system_utc_now() {
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
-  const std::int64_t secs = floor_div(ns, 1'000'000'000);
+  const std::int64_t secs = floor_div<std::int64_t>(ns, kNanosPerSecond);
   return UtcInstant{secs, static_cast<std::uint32_t>(ns - secs * 1'000'000'000)};
 }
 

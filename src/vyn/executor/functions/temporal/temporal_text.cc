@@ -3,20 +3,15 @@
 #include <format>
 #include <string>
 
+#include "vyn/executor/functions/function_support.h"
 #include "vyn/executor/functions/temporal/statement_clock.h"
 #include "vyn/executor/functions/temporal/zones.h"
 
 namespace vyn::temporal {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool all_digits(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s)
-    if (!is_digit(c)) return false;
-  return true;
-}
+using fn::all_digits;
+using fn::is_digit;
 
 // A cursor over a text for the strftime-style forms.
 struct Scan {
@@ -121,7 +116,7 @@ std::optional<AnyDate> signed_year_date(std::string_view s) {
   const std::string_view rest = r.substr(a + 1);
   const std::size_t b = rest.find('-');
   if (b == std::string_view::npos) return std::nullopt;
-  auto year = read_i64(r.substr(0, a));
+  auto year = fn::read_integer(r.substr(0, a));
   auto month = read_u8(rest.substr(0, b));
   auto day = read_u8(rest.substr(b + 1));
   if (!year || !month || !day || *year == INT64_MIN) return std::nullopt;
@@ -191,37 +186,15 @@ std::optional<CalendarDate> year_month_form(std::string_view s) {
 
 }  // namespace
 
-std::optional<std::int64_t> read_i64(std::string_view s) noexcept {
-  bool neg = false;
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    neg = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  if (!all_digits(s)) return std::nullopt;
-  // Accumulate toward the sign so that INT64_MIN reads.
-  std::int64_t v = 0;
-  for (char c : s) {
-    const int d = c - '0';
-    if (neg) {
-      if (v < (INT64_MIN + d) / 10) return std::nullopt;
-      v = v * 10 - d;
-    } else {
-      if (v > (INT64_MAX - d) / 10) return std::nullopt;
-      v = v * 10 + d;
-    }
-  }
-  return v;
-}
-
 std::optional<std::int32_t> read_i32(std::string_view s) noexcept {
-  auto v = read_i64(s);
+  auto v = fn::read_integer(s);
   if (!v || *v < INT32_MIN || *v > INT32_MAX || s.size() > 12) return std::nullopt;
   return static_cast<std::int32_t>(*v);
 }
 
 std::optional<std::uint32_t> read_u32(std::string_view s) noexcept {
   if (!s.empty() && s[0] == '-') return std::nullopt;
-  auto v = read_i64(s);
+  auto v = fn::read_integer(s);
   if (!v || *v > UINT32_MAX) return std::nullopt;
   return static_cast<std::uint32_t>(*v);
 }

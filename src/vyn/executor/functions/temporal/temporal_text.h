@@ -24,10 +24,9 @@ namespace vyn::temporal {
 // whose year lies outside the ordinary range.
 using AnyDate = std::variant<CalendarDate, ExtendedDateValue>;
 
-// Decimal numbers as queries' temporal texts write them: an optional '+'
-// (and '-' for the signed readers), then one or more ASCII digits, nothing
-// else, in range.
-std::optional<std::int64_t> read_i64(std::string_view s) noexcept;
+// Decimal numbers as queries' temporal texts write them (fn::read_integer):
+// an optional '+' (and '-' for the signed readers), then one or more ASCII
+// digits, nothing else, in range.
 std::optional<std::int32_t> read_i32(std::string_view s) noexcept;
 std::optional<std::uint32_t> read_u32(std::string_view s) noexcept;
 std::optional<std::uint8_t> read_u8(std::string_view s) noexcept;

@@ -185,44 +185,32 @@ QueryError wrong_kind(std::string_view name, const Value& v) {
   return QueryError::invalid_argument(std::format("{}() requires a temporal value, got {}", name, v.type_name()));
 }
 
-}  // namespace
-
-QueryResultOr<Value> truncate(Args args) {
-  auto c = check_args(args, "truncate");
+// The function `name`: its arguments checked, Null for a Null value, else
+// `cut(unit, value, map)`.
+using Cut = QueryResultOr<Value> (*)(std::string_view unit, const Value& v, const ValueMap& m);
+QueryResultOr<Value> truncating(const Args& args, std::string_view name, Cut cut) {
+  auto c = check_args(args, name);
   if (!c) return std::unexpected(c.error());
   if (!c->value) return Value();
-  const Value& v = *c->value;
+  return cut(c->unit, *c->value, *c->map);
+}
+
+QueryResultOr<Value> any_cut(std::string_view unit, const Value& v, const ValueMap& m) {
   switch (v.kind()) {
-    case ValueKind::Date: {
-      auto d = truncate_date(c->unit, v.as_date().date, *c->map);
-      if (!d) return std::unexpected(d.error());
-      return Value(DateValue{*d});
-    }
-    case ValueKind::Time: {
-      auto t = truncate_time_of_day(c->unit, v.as_time().time, *c->map, "time");
-      if (!t) return std::unexpected(t.error());
-      return Value(TimeValue{*t, v.as_time().offset});
-    }
-    case ValueKind::LocalTime: {
-      auto t = truncate_time_of_day(c->unit, v.as_local_time().time, *c->map, "localtime");
-      if (!t) return std::unexpected(t.error());
-      return Value(LocalTimeValue{*t});
-    }
-    case ValueKind::DateTime: return truncate_datetime(c->unit, v.as_datetime(), *c->map);
-    case ValueKind::LocalDateTime: {
-      auto dt = truncate_local_datetime(c->unit, v.as_local_datetime().datetime, *c->map, "localdatetime");
-      if (!dt) return std::unexpected(dt.error());
-      return Value(LocalDateTimeValue{*dt});
-    }
+    case ValueKind::Date: return value_of<DateValue>(truncate_date(unit, v.as_date().date, m));
+    case ValueKind::Time:
+      return value_of<TimeValue>(truncate_time_of_day(unit, v.as_time().time, m, "time"), v.as_time().offset);
+    case ValueKind::LocalTime:
+      return value_of<LocalTimeValue>(truncate_time_of_day(unit, v.as_local_time().time, m, "localtime"));
+    case ValueKind::DateTime: return truncate_datetime(unit, v.as_datetime(), m);
+    case ValueKind::LocalDateTime:
+      return value_of<LocalDateTimeValue>(
+          truncate_local_datetime(unit, v.as_local_datetime().datetime, m, "localdatetime"));
     default: return std::unexpected(wrong_kind("truncate", v));
   }
 }
 
-QueryResultOr<Value> date_truncate(Args args) {
-  auto c = check_args(args, "date.truncate");
-  if (!c) return std::unexpected(c.error());
-  if (!c->value) return Value();
-  const Value& v = *c->value;
+QueryResultOr<Value> date_cut(std::string_view unit, const Value& v, const ValueMap& m) {
   CalendarDate d;
   switch (v.kind()) {
     case ValueKind::Date: d = v.as_date().date; break;
@@ -230,16 +218,10 @@ QueryResultOr<Value> date_truncate(Args args) {
     case ValueKind::DateTime: d = v.as_datetime().datetime.local().date; break;
     default: return std::unexpected(wrong_kind("date.truncate", v));
   }
-  auto r = truncate_date(c->unit, d, *c->map);
-  if (!r) return std::unexpected(r.error());
-  return Value(DateValue{*r});
+  return value_of<DateValue>(truncate_date(unit, d, m));
 }
 
-QueryResultOr<Value> time_truncate(Args args) {
-  auto c = check_args(args, "time.truncate");
-  if (!c) return std::unexpected(c.error());
-  if (!c->value) return Value();
-  const Value& v = *c->value;
+QueryResultOr<Value> time_cut(std::string_view unit, const Value& v, const ValueMap& m) {
   TimeOfDay t;
   FixedOffset offset{0};
   switch (v.kind()) {
@@ -255,22 +237,16 @@ QueryResultOr<Value> time_truncate(Args args) {
       break;
     default: return std::unexpected(wrong_kind("time.truncate", v));
   }
-  if (const Value* tz = c->map->find("timezone")) {
+  if (const Value* tz = m.find("timezone")) {
     if (!tz->is_string()) return fail("timezone must be a string");
     auto o = parse_timezone_offset(tz->as_string());
     if (!o) return std::unexpected(o.error());
     offset = FixedOffset{*o};
   }
-  auto r = truncate_time_of_day(c->unit, t, *c->map, "time");
-  if (!r) return std::unexpected(r.error());
-  return Value(TimeValue{*r, offset});
+  return value_of<TimeValue>(truncate_time_of_day(unit, t, m, "time"), offset);
 }
 
-QueryResultOr<Value> localtime_truncate(Args args) {
-  auto c = check_args(args, "localtime.truncate");
-  if (!c) return std::unexpected(c.error());
-  if (!c->value) return Value();
-  const Value& v = *c->value;
+QueryResultOr<Value> localtime_cut(std::string_view unit, const Value& v, const ValueMap& m) {
   TimeOfDay t;
   switch (v.kind()) {
     case ValueKind::Time: t = v.as_time().time; break;
@@ -279,36 +255,26 @@ QueryResultOr<Value> localtime_truncate(Args args) {
     case ValueKind::DateTime: t = v.as_datetime().datetime.local().time; break;
     default: return std::unexpected(wrong_kind("localtime.truncate", v));
   }
-  auto r = truncate_time_of_day(c->unit, t, *c->map, "localtime");
-  if (!r) return std::unexpected(r.error());
-  return Value(LocalTimeValue{*r});
+  return value_of<LocalTimeValue>(truncate_time_of_day(unit, t, m, "localtime"));
 }
 
-QueryResultOr<Value> datetime_truncate(Args args) {
-  auto c = check_args(args, "datetime.truncate");
-  if (!c) return std::unexpected(c.error());
-  if (!c->value) return Value();
-  const Value& v = *c->value;
+QueryResultOr<Value> datetime_cut(std::string_view unit, const Value& v, const ValueMap& m) {
   switch (v.kind()) {
-    case ValueKind::DateTime: return truncate_datetime(c->unit, v.as_datetime(), *c->map);
-    case ValueKind::Date: return datetime_of_date(c->unit, v.as_date().date, *c->map);
+    case ValueKind::DateTime: return truncate_datetime(unit, v.as_datetime(), m);
+    case ValueKind::Date: return datetime_of_date(unit, v.as_date().date, m);
     case ValueKind::LocalDateTime: {
       const CivilDateTime& dt = v.as_local_datetime().datetime;
-      auto u = unit_of(c->unit);
-      if (u && is_date_unit(*u)) return datetime_of_date(c->unit, dt.date, *c->map);
-      auto local = truncate_local_datetime(c->unit, dt, *c->map, "localdatetime");
+      auto u = unit_of(unit);
+      if (u && is_date_unit(*u)) return datetime_of_date(unit, dt.date, m);
+      auto local = truncate_local_datetime(unit, dt, m, "localdatetime");
       if (!local) return std::unexpected(local.error());
-      return attach_zone(*local, *c->map, FixedOffset{0}, std::nullopt);
+      return attach_zone(*local, m, FixedOffset{0}, std::nullopt);
     }
     default: return std::unexpected(wrong_kind("datetime.truncate", v));
   }
 }
 
-QueryResultOr<Value> localdatetime_truncate(Args args) {
-  auto c = check_args(args, "localdatetime.truncate");
-  if (!c) return std::unexpected(c.error());
-  if (!c->value) return Value();
-  const Value& v = *c->value;
+QueryResultOr<Value> localdatetime_cut(std::string_view unit, const Value& v, const ValueMap& m) {
   CivilDateTime dt;
   switch (v.kind()) {
     case ValueKind::Date: dt = CivilDateTime{v.as_date().date, TimeOfDay{}}; break;
@@ -316,9 +282,18 @@ QueryResultOr<Value> localdatetime_truncate(Args args) {
     case ValueKind::LocalDateTime: dt = v.as_local_datetime().datetime; break;
     default: return std::unexpected(wrong_kind("localdatetime.truncate", v));
   }
-  auto r = truncate_local_datetime(c->unit, dt, *c->map, "localdatetime");
-  if (!r) return std::unexpected(r.error());
-  return Value(LocalDateTimeValue{*r});
+  return value_of<LocalDateTimeValue>(truncate_local_datetime(unit, dt, m, "localdatetime"));
+}
+
+}  // namespace
+
+QueryResultOr<Value> truncate(Args args) { return truncating(args, "truncate", any_cut); }
+QueryResultOr<Value> date_truncate(Args args) { return truncating(args, "date.truncate", date_cut); }
+QueryResultOr<Value> time_truncate(Args args) { return truncating(args, "time.truncate", time_cut); }
+QueryResultOr<Value> localtime_truncate(Args args) { return truncating(args, "localtime.truncate", localtime_cut); }
+QueryResultOr<Value> datetime_truncate(Args args) { return truncating(args, "datetime.truncate", datetime_cut); }
+QueryResultOr<Value> localdatetime_truncate(Args args) {
+  return truncating(args, "localdatetime.truncate", localdatetime_cut);
 }
 
 }  // namespace vyn::temporal
