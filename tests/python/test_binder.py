@@ -138,6 +138,46 @@ BOUND_BEFORE = [
     ("MATCH (a:P) WITH a WHERE a.x < 3 RETURN a.x AS v, EXISTS { MATCH (a), (c:P) WHERE a.x = c.x } AS e, "
      "[(a)-[:R]->(b) | b.x] AS l ORDER BY v", ("rows", [{"v": 1, "e": True, "l": [2]}, {"v": 2, "e": True, "l": []}])),
     ("MATCH (a:P {x: 2}) RETURN EXISTS { WITH a MATCH (c:P) WHERE c.x = a.x RETURN c } AS e", ("rows", [{"e": True}])),
+    ("MATCH (a:P) WHERE EXISTS { MATCH (c:P) WHERE c.x = a.x + 1 } RETURN a.x AS v ORDER BY v",
+     ("rows", [{"v": 1}, {"v": 2}, {"v": 3}])),
+    ("MATCH (a:P {x: 1}) RETURN EXISTS { MATCH (c:P), (a) WHERE a.x = c.x AND c.x > 1 } AS e",
+     ("rows", [{"e": False}])),
+    ("UNWIND [1, 5] AS k RETURN k, EXISTS { MATCH (b:P), (c:P) WHERE b.x = c.x AND c.x = k } AS e ORDER BY k",
+     ("rows", [{"k": 1, "e": True}, {"k": 5, "e": False}])),
+    ("MATCH (a:P {x: 1}) MATCH (b:P {x: 2}) RETURN EXISTS { MATCH (a)-[r:R]->(b) } AS e, "
+     "EXISTS { MATCH (b)-[r:R]->(a) } AS f", ("rows", [{"e": True, "f": False}])),
+    ("MATCH (a:P {x: 1}) OPTIONAL MATCH (a)<-[:R]-(z) RETURN EXISTS { MATCH (z)-[:R]->(a) } AS e",
+     ("rows", [{"e": False}])),
+    # Inside EXISTS a WITH or a comprehension's variable shadows the row's
+    # name; past the subquery's WITH the row's names are gone.
+    ("MATCH (a:P {x: 1}) RETURN EXISTS { WITH 2 AS a MATCH (c:P) WHERE c.x = a RETURN c } AS e",
+     ("rows", [{"e": True}])),
+    ("MATCH (a:P {x: 2}) RETURN EXISTS { WITH 1 AS one MATCH (a)-[:R]->(b) RETURN b } AS e", ("rows", [{"e": True}])),
+    ("MATCH (a:P {x: 1}) RETURN [a IN [1, 2] WHERE EXISTS { MATCH (a) }] AS l", ("rows", [{"l": []}])),
+    # The variables of the comprehensions, quantifiers and reduce() around
+    # a subquery are bound in it; a list comprehension's list sees none.
+    ("MATCH (n:P) WITH collect(n) AS ns RETURN [b IN ns WHERE EXISTS { MATCH (b)-[:R]->() } | b.x] AS l",
+     ("rows", [{"l": [1]}])),
+    ("MATCH (n:P) WITH collect(n) AS ns "
+     "RETURN reduce(s = 0, b IN ns | s + CASE WHEN EXISTS { MATCH (b)<-[:R]-() } THEN b.x ELSE 0 END) AS v",
+     ("rows", [{"v": 2}])),
+    ("MATCH (n:P) WITH collect(n) AS ns "
+     "RETURN none(b IN ns WHERE EXISTS { MATCH (b), (c:P) WHERE b.x = c.x AND c.x > 4 }) AS v",
+     ("rows", [{"v": True}])),
+    ("WITH 1 AS z RETURN [b IN CASE WHEN EXISTS { MATCH (b:P) } THEN [1] ELSE [] END | b] AS l",
+     ("rows", [{"l": [1]}])),
+    ("MATCH (a:P {x: 1}) RETURN [(a)-[:R]->(b) WHERE EXISTS { MATCH (b)<-[:R]-(c) WHERE c.x = 1 } | b.x] AS l",
+     ("rows", [{"l": [2]}])),
+    ("MATCH (a:P) WHERE EXISTS { MATCH (a)-[:R]->(b) WHERE any(y IN [b] WHERE EXISTS { MATCH (y)<-[:R]-(a) }) } "
+     "RETURN a.x AS v", ("rows", [{"v": 1}])),
+    # ORDER BY and WHERE after a projection read its columns (and without
+    # aggregates, the names before it too).
+    ("MATCH (a:P) RETURN a.x % 2 AS k, count(*) AS c ORDER BY EXISTS { MATCH (q:P) WHERE q.x = k * 4 + c }, k",
+     ("rows", [{"k": 1, "c": 2}, {"k": 0, "c": 2}])),
+    ("MATCH (a:P) RETURN a.x AS v ORDER BY EXISTS { MATCH (a)-[:R]->(b) WHERE b.x = v + 1 } DESC, v",
+     ("rows", [{"v": 1}, {"v": 2}, {"v": 3}, {"v": 4}])),
+    ("MATCH (a:P) WITH a.x AS k, count(*) AS n WHERE EXISTS { MATCH (b:P) WHERE b.x = k + n } RETURN k ORDER BY k",
+     ("rows", [{"k": 1}, {"k": 2}, {"k": 3}])),
 ]
 
 

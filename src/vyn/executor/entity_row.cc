@@ -927,24 +927,24 @@ std::optional<EntityReadPlan> plan_comprehension_reads(const Symbols& names, con
 
 std::optional<StartFilter> StartFilter::plan(const Symbols& names, const EngineChoices& choices,
                                              const ast::Pattern& pattern,
-                                             const ast::Expression* where, const Scope& row_scope,
+                                             const ast::Expression* where, const BoundNames& bound,
                                              RowOperands rows) {
   if (pattern.parts.size() != 1) return std::nullopt;
-  return plan(names, choices, pattern.parts[0], where, row_scope, rows);
+  return plan(names, choices, pattern.parts[0], where, bound, rows);
 }
 
 std::optional<StartFilter> StartFilter::plan(const Symbols& names, const EngineChoices& choices,
                                              const ast::PatternPart& part,
-                                             const ast::Expression* where, const Scope& row_scope,
+                                             const ast::Expression* where, const BoundNames& bound,
                                              RowOperands rows) {
   if (where == nullptr) return std::nullopt;
-  return plan(names, choices, part, ast::and_spine(*where), row_scope, true, rows);
+  return plan(names, choices, part, ast::and_spine(*where), bound, true, rows);
 }
 
 std::optional<StartFilter> StartFilter::plan(const Symbols& names, const EngineChoices& choices,
                                              const ast::PatternPart& part,
                                              std::span<const ast::Expression* const> conjuncts,
-                                             const Scope& row_scope, bool whole_where, RowOperands rows) {
+                                             const BoundNames& bound, bool whole_where, RowOperands rows) {
   if (part.element.kind() != ast::PatternElement::Kind::Chain) return std::nullopt;
   const auto& chain = std::get<ast::PatternChain>(part.element.node);
   const auto& start = chain.start.variable;
@@ -952,7 +952,8 @@ std::optional<StartFilter> StartFilter::plan(const Symbols& names, const EngineC
   // Matching from a start must be unable to fail, or dropping the start
   // could drop an error: every variable but the start new, every property
   // map made of literals and given parameters.
-  auto fresh = [&](const std::optional<std::string>& v) { return !v || row_scope.lookup(*v) == nullptr; };
+  const Scope& row_scope = bound.scope();
+  auto fresh = [&](const std::optional<std::string>& v) { return !v || !bound.has(*v); };
   auto constant_map = [&](const std::optional<ast::PatternProperties>& properties) {
     if (!properties) return true;
     if (!properties->is_map()) return row_scope.parameter(properties->parameter()) != nullptr;
@@ -985,7 +986,7 @@ std::optional<StartFilter> StartFilter::plan(const Symbols& names, const EngineC
   // "v.key" must name no binding the WHERE would read before the property.
   auto dotted_free = [&](const std::string& variable, const std::string& key) {
     const std::string dotted = variable + "." + key;
-    if (row_scope.lookup(dotted) != nullptr) return false;
+    if (bound.has(dotted)) return false;
     if (part.variable == dotted) return false;
     for (const ast::PatternStep& step : chain.chain) {
       if (step.relationship.variable == dotted || step.node.variable == dotted) return false;

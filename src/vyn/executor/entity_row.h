@@ -38,6 +38,7 @@
 
 namespace vyn {
 
+class BoundNames;
 class MembershipSet;
 class Scope;
 struct Record;
@@ -520,25 +521,25 @@ class ThinRowSink {
 class StartFilter {
  public:
   // None when a variable of the chain other than its start is bound
-  // already (in `row_scope`), when matching could fail, or when the WHERE
-  // leads with no such comparison. `rows`: whether a comparison with a
-  // value of the row is a filter too (RowOperands).
+  // already (`bound`, over the row's scope), when matching could fail, or
+  // when the WHERE leads with no such comparison. `rows`: whether a
+  // comparison with a value of the row is a filter too (RowOperands).
   static std::optional<StartFilter> plan(const Symbols& names, const EngineChoices& choices,
-                                         const ast::MatchClause& match, const Scope& row_scope,
+                                         const ast::MatchClause& match, const BoundNames& bound,
                                          RowOperands rows = RowOperands::None) {
-    return plan(names, choices, match.pattern, match.where_clause ? &*match.where_clause : nullptr, row_scope, rows);
+    return plan(names, choices, match.pattern, match.where_clause ? &*match.where_clause : nullptr, bound, rows);
   }
   // The same for a pattern and its WHERE (nullptr: none) outside a MATCH.
   static std::optional<StartFilter> plan(const Symbols& names, const EngineChoices& choices,
                                          const ast::Pattern& pattern,
-                                         const ast::Expression* where, const Scope& row_scope,
+                                         const ast::Expression* where, const BoundNames& bound,
                                          RowOperands rows = RowOperands::None);
   // The same for one chain part of a pattern, the WHERE's leading
   // comparisons on its variables only (the caller sees to it that matching
   // the other parts from its matches cannot fail).
   static std::optional<StartFilter> plan(const Symbols& names, const EngineChoices& choices,
                                          const ast::PatternPart& part,
-                                         const ast::Expression* where, const Scope& row_scope,
+                                         const ast::Expression* where, const BoundNames& bound,
                                          RowOperands rows = RowOperands::None);
   // The same from the leading ones of `conjuncts` (in evaluation order),
   // which the caller knows may decide the part's matches alone: each
@@ -547,7 +548,7 @@ class StartFilter {
   static std::optional<StartFilter> plan(const Symbols& names, const EngineChoices& choices,
                                          const ast::PatternPart& part,
                                          std::span<const ast::Expression* const> conjuncts,
-                                         const Scope& row_scope, bool whole_where = false,
+                                         const BoundNames& bound, bool whole_where = false,
                                          RowOperands rows = RowOperands::None);
 
   // Whether a filter reads an operand of each row (RowOperands::EachRow).

@@ -110,6 +110,7 @@ class BoundNames {
     if (known_ == nullptr || name.starts_with("__")) return scope_->lookup(name) != nullptr;
     return std::ranges::binary_search(*known_, name, {}, [](const std::string& s) { return std::string_view(s); });
   }
+  const Scope& scope() const { return *scope_; }
 
  private:
   const Scope* scope_;

@@ -294,5 +294,36 @@ TEST(Procedures, TestProceduresAreTheFallbackOfCall) {
   EXPECT_EQ(run(g, "CALL test.pick(2)").error(), "Procedure not found: test.pick");
 }
 
+// A CALL hands on unchanged the rows its procedure yields nothing for, so
+// the rows after it may bind different names: here the first row leaves `b`
+// free and the second binds it (to a string, which the pattern leaves free).
+// The MATCH's records, planned from the first row, do not take the second.
+TEST(Procedures, RowsACallLeavesUnchangedMatchAsThemselves) {
+  TestProcedure p;
+  p.name = "test.some";
+  p.inputs = {{"x", "INTEGER", 0}};
+  p.outputs = {{"b", "STRING"}};
+  Record yielded;
+  yielded.insert("x", Value::integer(2));
+  yielded.insert("b", Value::string("s"));
+  p.rows.push_back(std::move(yielded));
+  register_test_procedure(p);
+  const std::string_view query =
+      "UNWIND [1, 2] AS v CALL test.some(v) MATCH (a:A)-[:R]->(b) WHERE a.x > v - 5 RETURN v, a.x AS ax, b.y AS by";
+  for (const bool plain : {false, true}) {
+    PropertyGraph g;
+    ASSERT_TRUE(run(g, "CREATE (:A {x: 1})-[:R]->(:B {y: 2}), (:A {x: 3})-[:R]->(:B {y: 4})").result);
+    const bool before = set_plain_plan(plain);
+    Outcome r = run(g, query);
+    set_plain_plan(before);
+    ASSERT_TRUE(r.result) << r.error();
+    Rows rows = rendered(r.result->rows);
+    std::ranges::sort(rows);
+    EXPECT_EQ(rows, (Rows{"v=1,ax=1,by=2", "v=1,ax=3,by=4", "v=2,ax=1,by=2", "v=2,ax=3,by=4"}))
+        << (plain ? "plain plan" : "default plan");
+  }
+  EXPECT_TRUE(unregister_test_procedure("test.some"));
+}
+
 }  // namespace
 }  // namespace vyn

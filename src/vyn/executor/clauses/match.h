@@ -206,7 +206,8 @@ QueryResultOr<void> match_row(const E& env, const ast::MatchClause& clause, cons
   // compare with the values of its variables.
   std::optional<StartFilter> start_filter;
   if (thin == nullptr && clause.where_clause && choices.start_filters) {
-    start_filter = StartFilter::plan(env.graph().symbols(), choices, clause, row_scope, RowOperands::Now);
+    start_filter = StartFilter::plan(env.graph().symbols(), choices, clause, BoundNames(row_scope, state.bound_before),
+                                    RowOperands::Now);
   }
   // Parts the WHERE's first equality pairs (equality_join.h).
   const auto equality = clause.where_clause && !optional && !state.equality_planned

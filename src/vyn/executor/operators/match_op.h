@@ -179,8 +179,8 @@ class MatchOp final : public Operator<G> {
     return true;
   }
 
-  // Whether `row` binds the names of the row the plan was made from (those
-  // it holds a value for).
+  // Whether `row` binds the names (held values) of the row the plan was made
+  // from: a CALL hands on unchanged the rows its procedure yields none for.
   bool names_fit(const Record& row) {
     if (alike_ || match_state_.bound_before != nullptr || (row.layout() && row.layout() == planned_layout_)) {
       return true;

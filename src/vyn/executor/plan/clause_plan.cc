@@ -83,10 +83,15 @@ void ClausePlan::plan_plain_steps() {
   const bool returns = !clauses.empty() && clauses.back().kind() == K::Return;
   const std::size_t body = returns ? clauses.size() - 1 : clauses.size();
   steps.reserve(body + 1);
-  // The names the rows bind before each clause; unknown in a subquery,
-  // whose clauses see the outer row's names too, after a WITH as well.
+  // The names the rows bind before each clause. A subquery's clauses see
+  // the outer row's names (unknown where `outer` is null) up to its first
+  // WITH; after it, the names of the scope below that row too (unknown).
   std::optional<std::vector<std::string>> bound;
-  if (!subquery) bound.emplace();
+  if (!subquery) {
+    bound.emplace();
+  } else if (outer) {
+    bound.emplace(*outer);
+  }
   BoundNamesList sorted;  // `bound` sorted, shared while it stays the same
   auto bound_now = [&]() -> BoundNamesList {
     if (!bound) return nullptr;
@@ -101,7 +106,7 @@ void ClausePlan::plan_plain_steps() {
     step.bound_before = bound_now();
     const ast::Clause& c = clauses[at];
     if (c.kind() == K::Match || c.kind() == K::OptionalMatch) step.null_checked = may_bind(c.match().pattern, bound);
-    if (bound && !names_after(c, *bound)) bound.reset();
+    if ((subquery && c.kind() == K::With) || (bound && !names_after(c, *bound))) bound.reset();
   }
   PlanStep& end = steps.emplace_back();
   end.bound_before = bound_now();

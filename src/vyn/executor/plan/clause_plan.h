@@ -182,8 +182,11 @@ class ClausePlan {
   // end, the operators before may stop; otherwise they run to their end,
   // as the plain plan's barriers do, and the rows after the first are
   // dropped unread (a step that streams could fail on one of them).
+  // `outer`: the names the row it is evaluated on binds (plan_subquery),
+  // seen by its steps up to the first WITH; null where unknown.
   bool subquery = false;
   bool stops_at_first_row = true;
+  BoundNamesList outer;
   // A statement's plan: the plans of the EXISTS subqueries in its clauses
   // (null: none).
   std::unique_ptr<const SubqueryClausePlans> subqueries;

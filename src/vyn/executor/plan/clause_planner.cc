@@ -67,49 +67,98 @@ void plan_match_reads(ClausePlan& plan) {
   }
 }
 
-// Plans every EXISTS subquery of some clauses, nested ones included: each
-// part by plan_subquery, whose clauses are walked in turn. Walks with work
-// lists, so deep nesting takes no stack.
+// Plans every EXISTS subquery of a plan's clauses, nested ones included:
+// each part by plan_subquery, with the names the row it is evaluated on
+// binds where they are known, and its clauses walked in turn. Known are
+// the names of a MATCH's WHERE, of an UNWIND's list and of a projection's
+// items in a step whose names the plan knows, with the variables of the
+// comprehensions, quantifiers and reduce() around the subquery. Walks with
+// work lists, so deep nesting takes no stack.
 class SubqueryWalk {
  public:
   explicit SubqueryWalk(SubqueryClausePlans& out) : out_(out) {}
 
-  void walk(std::span<const ast::Clause> clauses) {
-    add_clauses(clauses);
+  void walk(const ClausePlan& plan) {
+    add_plan(plan);
     while (!expressions_.empty() || !queries_.empty()) {
       while (!expressions_.empty()) {
-        const ast::Expression& e = *expressions_.back();
+        const auto [e, names] = std::move(expressions_.back());
         expressions_.pop_back();
-        if (const auto* exists = e.get_if<ast::ExistsSubquery>(); exists != nullptr && exists->query) {
-          queries_.push_back(&*exists->query);
-        } else if (const auto* comprehension = e.get_if<ast::PatternComprehension>()) {
-          add(comprehension->pattern);
-        } else if (const auto* predicate = e.get_if<ast::PatternPredicate>()) {
-          add(predicate->pattern);
-        }
-        ast::for_each_child(e.node, [&](const ast::Expression& child) { expressions_.push_back(&child); });
+        add_inside(*e, names);
       }
       if (queries_.empty()) break;
-      const ast::Query& query = *queries_.back();
+      const auto [query, names] = std::move(queries_.back());
       queries_.pop_back();
       std::vector<ClausePlan> parts;
-      parts.reserve(query.parts.size());
-      for (const ast::SingleQuery& part : query.parts) {
-        parts.push_back(plan_subquery(part.clauses));
-        add_clauses(parts.back().clauses);
-      }
-      out_.add(query, std::move(parts));
+      parts.reserve(query->parts.size());
+      for (const ast::SingleQuery& part : query->parts) parts.push_back(plan_subquery(part.clauses, names));
+      for (const ClausePlan& part : parts) add_plan(part);
+      out_.add(*query, std::move(parts));
     }
   }
 
  private:
-  void add_clauses(std::span<const ast::Clause> clauses) {
-    for (const ast::Clause& clause : clauses) {
+  // `names` with `more`, sorted; null where `names` is.
+  static BoundNamesList with(const BoundNamesList& names, const std::vector<std::string>& more) {
+    if (!names) return nullptr;
+    auto out = std::make_shared<std::vector<std::string>>(*names);
+    out->insert(out->end(), more.begin(), more.end());
+    std::ranges::sort(*out);
+    const auto [first, last] = std::ranges::unique(*out);
+    out->erase(first, last);
+    return out;
+  }
+
+  static std::vector<std::string> variables(const ast::Pattern& pattern) {
+    std::vector<std::string> out;
+    ast::for_each_pattern_variable(pattern, [&](const std::string& v) { out.push_back(v); });
+    return out;
+  }
+
+  void add_plan(const ClausePlan& plan) {
+    for (const ast::Clause& clause : plan.clauses) {
+      const auto step = std::ranges::find(plan.steps, &clause, &PlanStep::clause);
+      before_ = step != plan.steps.end() ? step->bound_before : nullptr;
+      names_ = nullptr;
       std::visit([&](const auto& c) { add(c); }, clause.node);
     }
   }
 
-  void add(const ast::Expression& e) { expressions_.push_back(&e); }
+  // The subqueries in `e` and below it, which see `names` (those in a
+  // pattern's property maps: unknown).
+  void add_inside(const ast::Expression& e, const BoundNamesList& names) {
+    names_ = nullptr;
+    auto push = [&](const ast::Box<ast::Expression>& child, const BoundNamesList& seen) {
+      if (child) expressions_.emplace_back(&*child, seen);
+    };
+    if (const auto* exists = e.get_if<ast::ExistsSubquery>()) {
+      if (exists->query) queries_.emplace_back(&*exists->query, names);
+    } else if (const auto* c = e.get_if<ast::PatternComprehension>()) {
+      std::vector<std::string> inside = variables(c->pattern);
+      if (c->variable) inside.push_back(*c->variable);
+      add(c->pattern);
+      push(c->filter, with(names, inside));
+      push(c->projection, with(names, inside));
+    } else if (const auto* predicate = e.get_if<ast::PatternPredicate>()) {
+      add(predicate->pattern);
+    } else if (const auto* l = e.get_if<ast::ListComprehension>()) {
+      push(l->list, names);
+      push(l->filter, with(names, {l->variable}));
+      push(l->projection, with(names, {l->variable}));
+    } else if (const auto* q = e.get_if<ast::QuantifierExpression>()) {
+      push(q->list, names);
+      push(q->condition, with(names, {q->variable}));
+    } else if (const auto* r = e.get_if<ast::ReduceExpression>()) {
+      push(r->init, names);
+      push(r->list, names);
+      push(r->expression, with(names, {r->accumulator, r->variable}));
+    } else {
+      ast::for_each_child(e.node, [&](const ast::Expression& child) { expressions_.emplace_back(&child, names); });
+    }
+  }
+
+  // An expression of the clause at hand, which sees `names_`.
+  void add(const ast::Expression& e) { expressions_.emplace_back(&e, names_); }
   void add(const std::optional<ast::Expression>& e) {
     if (e) add(*e);
   }
@@ -140,6 +189,7 @@ class SubqueryWalk {
   }
   void add(const ast::MatchClause& c) {
     add(c.pattern);
+    names_ = with(before_, variables(c.pattern));
     add(c.where_clause);
   }
   void add(const ast::CreateClause& c) { add(c.pattern); }
@@ -168,7 +218,9 @@ class SubqueryWalk {
     }
   }
   void add(const ast::Projection& p) {
+    names_ = before_;
     for (const ast::ProjectionItem& item : p.items.items) add(item.expression);
+    names_ = nullptr;
     if (p.order_by) {
       for (const ast::OrderItem& item : *p.order_by) add(item.expression);
     }
@@ -180,7 +232,10 @@ class SubqueryWalk {
     add(c.where_clause);
   }
   void add(const ast::ReturnClause& c) { add(c.projection); }
-  void add(const ast::UnwindClause& c) { add(c.expression); }
+  void add(const ast::UnwindClause& c) {
+    names_ = before_;
+    add(c.expression);
+  }
   void add(const ast::ForeachClause& c) {
     add(c.expression);
     for (const ast::UpdateClause& inner : c.clauses) {
@@ -193,8 +248,10 @@ class SubqueryWalk {
   }
 
   SubqueryClausePlans& out_;
-  std::vector<const ast::Expression*> expressions_;
-  std::vector<const ast::Query*> queries_;
+  std::vector<std::pair<const ast::Expression*, BoundNamesList>> expressions_;
+  std::vector<std::pair<const ast::Query*, BoundNamesList>> queries_;
+  BoundNamesList before_;  // the names bound before the clause at hand
+  BoundNamesList names_;   // those its expression at hand sees (null: unknown)
 };
 
 }  // namespace
@@ -208,18 +265,19 @@ ClausePlan plan_clauses(std::span<const ast::Clause> clauses) {
   plan_match_reads(plan);
   shape_projections(plan);
   auto subqueries = std::make_unique<SubqueryClausePlans>();
-  SubqueryWalk(*subqueries).walk(plan.clauses);
+  SubqueryWalk(*subqueries).walk(plan);
   if (!subqueries->empty()) plan.subqueries = std::move(subqueries);
   return plan;
 }
 
-ClausePlan plan_subquery(std::span<const ast::Clause> clauses) {
+ClausePlan plan_subquery(std::span<const ast::Clause> clauses, BoundNamesList outer) {
   const auto returned = std::ranges::find_if(clauses, [](const ast::Clause& c) {
     return c.kind() == ast::Clause::Kind::Return;
   });
   if (returned != clauses.end()) clauses = clauses.first(static_cast<std::size_t>(returned - clauses.begin()) + 1);
   ClausePlan plan;
   plan.subquery = true;
+  plan.outer = std::move(outer);
   plan.clauses = clauses;
   plan.plan_plain_steps();
   optimize(plan);

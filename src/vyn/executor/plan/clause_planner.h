@@ -30,9 +30,10 @@ ClausePlan plan_clauses(std::span<const ast::Clause> clauses);
 // part), planned as a query's are, except that no clause is rewritten (the
 // rewrites take a name no clause binds as unbound, while the subquery sees
 // the row it is evaluated on), with what differs inside EXISTS marked on
-// its steps (PlanStep::imports_row, first_row). Its own subqueries are not
-// planned here.
-ClausePlan plan_subquery(std::span<const ast::Clause> clauses);
+// its steps (PlanStep::imports_row, first_row). `outer`: the names the row
+// it is evaluated on binds, where the statement's plan knows them. Its own
+// subqueries are not planned here.
+ClausePlan plan_subquery(std::span<const ast::Clause> clauses, BoundNamesList outer = nullptr);
 
 // The plans of a script's statements, made under the rule switches of one
 // generation (optimizer/plan_rules.h rule_switches_generation): for each statement

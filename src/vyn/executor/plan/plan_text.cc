@@ -455,20 +455,27 @@ class PlanPrinter {
       line(out, d, "Filter " + render_expression(*where));
       applies(out, ++d, {where}, inside);
     }
-    pattern_lines(matched.pattern, where, d, outside, out);
+    // The parts the WHERE's first equality pairs: the plan's, where it
+    // decided them for the clause it runs.
+    std::optional<EqualityJoinPlan> equality;
+    if (step.equality_planned && once == nullptr) {
+      if (step.equality) equality = *step.equality;
+    } else if (where != nullptr) {
+      equality = plan_equality_join(*where, matched.pattern, scope_of(*outside), choices_);
+    }
+    pattern_lines(matched.pattern, where, d, outside, out, equality);
   }
 
   // The parts of a pattern, joined left-deep: each join over the join of
   // the parts before it and the part's own operators.
   void pattern_lines(const ast::Pattern& pattern, const ast::Expression* where, std::size_t d,
-                     const NamesPtr& before, std::vector<Task>& out) {
+                     const NamesPtr& before, std::vector<Task>& out,
+                     const std::optional<EqualityJoinPlan>& equality = std::nullopt) {
     const Scope scope = scope_of(*before);
     std::vector<StartNodePin> pins;
     if (where != nullptr && choices_.index_seek) pins = match_detail::WherePinFinder(pattern, scope, choices_).find(*where);
     const std::size_t n = pattern.parts.size();
     if (n == 0) return;
-    std::optional<EqualityJoinPlan> equality;
-    if (where != nullptr) equality = plan_equality_join(*where, pattern, scope, choices_);
     const auto slot_joins = match_detail::slot_join_texts<PlanEnv>(match_detail::SlotPlanEnv{&choices_}, symbols_,
                                                                    pattern, where, scope);
     // The joins, the last part's first (match_pattern_into).
