@@ -43,6 +43,13 @@ CASES = [
      ("rows", [{"v": 2, "l": "L"}], ["v", "l"])),
     ("CREATE (:L)", "CALL db.labels() YIELD * WITH {x: 2} AS a, label RETURN a.x AS v, label",
      ("rows", [{"v": 2, "label": "L"}], ["v", "label"])),
+    # A row the procedure yields nothing for (or YIELD's WHERE keeps nothing
+    # of) is dropped; without YIELD it goes on as it was.
+    ("", "UNWIND [1, 2] AS i CALL db.labels() YIELD label RETURN i, label", ("rows", [], ["i", "label"])),
+    ("CREATE (:L)", "UNWIND [1, 2] AS i CALL db.labels() YIELD label WHERE label = 'M' RETURN i", ("rows", [], ["i"])),
+    ("CREATE (:L)", "UNWIND [1, 2] AS i CALL db.labels() YIELD label WHERE label = 'L' RETURN i, label",
+     ("rows", [{"i": 1, "label": "L"}, {"i": 2, "label": "L"}], ["i", "label"])),
+    ("", "UNWIND [1, 2] AS i CALL db.labels() RETURN i", ("rows", [{"i": 1}, {"i": 2}], ["i"])),
     # A missing name or function fails only when a row reaches it.
     ("", "UNWIND [] AS x RETURN y.k AS v, nosuch(x) AS w", ("rows", [], None)),
     ("", "MATCH (n:Nothing) WITH n WHERE m > 1 RETURN n", ("rows", [], None)),

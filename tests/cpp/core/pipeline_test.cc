@@ -189,9 +189,13 @@ TEST(Call, StandaloneAndPerRow) {
        true,
        {"x", "label"},
        {"x=1,label='A'", "x=1,label='B'", "x=2,label='A'", "x=2,label='B'"}},
-      {"UNWIND [1, 2] AS x CALL db.labels() YIELD label RETURN x", false, {"x"}, {"x=1", "x=2"}},
+      // A row the procedure yields nothing for is dropped; without YIELD it
+      // goes on as it was.
+      {"UNWIND [1, 2] AS x CALL db.labels() YIELD label RETURN x", false, {"x"}, {}},
+      {"UNWIND [1, 2] AS x CALL db.labels() RETURN x", false, {"x"}, {"x=1", "x=2"}},
+      {"UNWIND [1] AS x CALL db.labels() YIELD label WHERE label = 'Nope' RETURN x", true, {"x"}, {}},
       {"WITH 'old' AS label CALL db.labels() YIELD label RETURN label", true, {"label"}, {"label='A'", "label='B'"}},
-      {"WITH 'old' AS label CALL db.labels() YIELD label RETURN label", false, {"label"}, {"label='old'"}},
+      {"WITH 'old' AS label CALL db.labels() YIELD label RETURN label", false, {"label"}, {}},
       {"UNWIND [] AS x CALL db.labels() YIELD label RETURN label", true, {"label"}, {"label='A'", "label='B'"}},
       {"UNWIND [1] AS x CALL db.labels() YIELD label WHERE label = 'B' RETURN x, label",
        true,

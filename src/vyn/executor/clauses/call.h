@@ -87,8 +87,12 @@ QueryResultOr<Records> execute_call_clause(ExecutionContext<G>& ctx, const ast::
       result = apply_yield_with(match_env_of(env), std::move(*result), *clause.yield_items, row_scope);
       if (!result) return result;
     }
+    // A procedure that answers nothing for the row leaves it as it was,
+    // unless the clause YIELDs: then the row had no answer to yield (or
+    // YIELD's WHERE kept none), and it goes, as a join drops a row with no
+    // partner.
     if (result->empty()) {
-      out.push_back(std::move(row));
+      if (!clause.yield_items) out.push_back(std::move(row));
       continue;
     }
     for (std::size_t i = 0; i < result->size(); ++i) {
