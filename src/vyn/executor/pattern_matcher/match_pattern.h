@@ -2273,11 +2273,12 @@ QueryResultOr<Records> match_pattern_with(const E& env, const ast::Pattern& patt
                                           std::span<const StartNodePin> pins = {},
                                           const EqualityJoinPlan* equality = nullptr) {
   Records matched;
-  auto r = match_pattern_into(env, pattern, scope, pins, equality,
+  auto r = match_pattern_each(env, pattern, scope,
                               [&matched](Record&& record) -> QueryResultOr<void> {
                                 matched.push_back(std::move(record));
                                 return {};
-                              });
+                              },
+                              pins, nullptr, nullptr, equality);
   if (!r) return std::unexpected(std::move(r.error()));
   return matched;
 }
