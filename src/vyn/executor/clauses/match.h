@@ -41,6 +41,7 @@ struct MatchRowState {
   std::optional<RowScope> row_scope;  // the rows the bound walk takes
   bool planned = false;               // walk below was planned
   std::unique_ptr<BoundChainWalk<E>> walk;
+  match_detail::ChainCache<E> chains;  // the matcher's, kept from row to row
   std::vector<LayoutStep> fill_steps;  // per pattern variable, for the Null filling
   // The next operator, where it takes thin rows directly (ThinRowSink); a
   // lone node scan asks it once, after its first row, whether it does.
@@ -274,7 +275,7 @@ QueryResultOr<void> match_row(const E& env, const ast::MatchClause& clause, cons
   auto matched = match_pattern_each(env, clause.pattern, row_scope, take_plain, pins, thin,
                                     start_filter ? &*start_filter : nullptr, equality ? &*equality : state.equality,
                                     part_filters ? &*part_filters : nullptr,
-                                    clause.where_clause ? &*clause.where_clause : nullptr);
+                                    clause.where_clause ? &*clause.where_clause : nullptr, &state.chains);
   if (!matched) return matched;
   return unmatched();
 }

@@ -247,18 +247,9 @@ QueryResultOr<void> join_records_each(const Records& left, const Records& right,
     return {};
   }
   const JoinOn on = join_on(left, right, left_keys, right_keys, choices);
-  if (!on.any()) {
-    for (const Record& l : left) {
-      for (const Record& r : right) {
-        if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
-        if (!agree(l, r)) continue;
-        if (auto done = sink(merged(l, r)); !done) return done;
-      }
-    }
-    return {};
-  }
   // Right records by hash, each list in right order; `others`: those
-  // without a hash, which every left record is tried with.
+  // without a hash, which every left record is tried with. Joined on
+  // nothing, every left record is tried with every right one.
   const std::size_t width = on.right_keys.size();
   std::vector<EqualityKey> right_held, left_held;
   right_held.reserve(right.size() * width);
@@ -266,6 +257,7 @@ QueryResultOr<void> join_records_each(const Records& left, const Records& right,
   std::vector<std::size_t> all, others;
   for (std::size_t i = 0; i < right.size(); ++i) {
     all.push_back(i);
+    if (!on.any()) continue;
     if (const auto h = record_hash(right[i], on.shared, on.right_keys, right_held)) {
       by_hash[*h].push_back(i);
     } else {
@@ -275,7 +267,7 @@ QueryResultOr<void> join_records_each(const Records& left, const Records& right,
   static const std::vector<std::size_t> kNone;
   for (const Record& l : left) {
     left_held.clear();
-    const auto h = record_hash(l, on.shared, on.left_keys, left_held);
+    const auto h = on.any() ? record_hash(l, on.shared, on.left_keys, left_held) : std::nullopt;
     const std::vector<std::size_t>* same = &all;
     const std::vector<std::size_t>* also = &kNone;
     if (h) {

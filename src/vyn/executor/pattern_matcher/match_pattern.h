@@ -132,21 +132,22 @@ std::optional<PathValue> chain_path(const G& g, const ast::PatternChain& chain, 
 // The starts of a chain in match_start_node's order: `on_node` receives the
 // passing store nodes when the scope leaves the start variable unbound,
 // walked without gathering; `on_record` receives the record of a bound start.
+// `start_test`: the start's NodeTest made before (ChainCache), or nullptr.
 template <MatchEnv E, class OnNode, class OnRecord>
 QueryResultOr<void> for_each_start(const E& env, const ast::PatternChain& chain, const Scope& scope,
                                    std::span<const StartNodePin> pins, OnNode& on_node, OnRecord& on_record,
-                                   bool prefetch = false) {
+                                   bool prefetch = false, const NodeTest<E>* start_test = nullptr) {
   const ast::NodePattern& pattern = chain.start;
   const ast::RelationshipPattern* first = chain.chain.empty() ? nullptr : &chain.chain.front().relationship;
   if (pattern.variable && scope.lookup(*pattern.variable) != nullptr) {
-    auto records = match_start_node(env, pattern, scope, pins, first);
+    auto records = match_start_node(env, pattern, scope, pins, first, start_test);
     if (!records) return std::unexpected(std::move(records.error()));
     for (Record& r : *records) {
       if (auto done = on_record(std::move(r)); !done) return done;
     }
     return {};
   }
-  return for_each_start_node(env, pattern, scope, pins, first, on_node, prefetch);
+  return for_each_start_node(env, pattern, scope, pins, first, on_node, prefetch, start_test);
 }
 
 // The start records of a chain, handed to `fn` one at a time in
@@ -184,7 +185,7 @@ template <MatchEnv E, class Fn>
 QueryResultOr<void> for_each_start_record(const E& env, const ast::PatternChain& chain, const Scope& scope,
                                           std::span<const StartNodePin> pins, Fn& fn, EntityRow* thin = nullptr,
                                           StartFilter* filter = nullptr, bool working = true,
-                                          const SlotSet* starts = nullptr) {
+                                          const SlotSet* starts = nullptr, const NodeTest<E>* start_test = nullptr) {
   if (thin != nullptr) {
     const auto& variable = chain.start.variable;
     const int slot = variable ? thin->plan->slot_of(*variable) : -1;
@@ -196,7 +197,7 @@ QueryResultOr<void> for_each_start_record(const E& env, const ast::PatternChain&
     };
     const bool reads = chain.start.properties.has_value() || (slot < 0 && variable.has_value()) ||
                        (slot >= 0 && thin->plan->reads_slot(static_cast<std::uint32_t>(slot)));
-    return for_each_start(env, chain, scope, pins, on_node, fn, reads);
+    return for_each_start(env, chain, scope, pins, on_node, fn, reads, start_test);
   }
   auto on_node = [&](const NodeRecord& node) -> QueryResultOr<void> {
     if (!among_starts(env.graph(), starts, node.id)) return {};
@@ -208,7 +209,7 @@ QueryResultOr<void> for_each_start_record(const E& env, const ast::PatternChain&
     return fn(std::move(r));
   };
   const bool reads = chain.start.properties.has_value() || chain.start.variable.has_value() || filter != nullptr;
-  return for_each_start(env, chain, scope, pins, on_node, fn, reads);
+  return for_each_start(env, chain, scope, pins, on_node, fn, reads, start_test);
 }
 
 // The common chain, walked on store records: every step a single hop and
@@ -278,7 +279,7 @@ class ChainWalker {
   // built.
   ChainWalker(const E& env, const ast::PatternChain& chain, const Scope& scope, EntityRow* thin = nullptr,
               StartFilter* filter = nullptr)
-      : env_(env), g_(env.graph()), chain_(chain), scope_(scope), steps_(chain.chain.size()), thin_(thin) {
+      : env_(env), g_(env.graph()), chain_(chain), scope_(&scope), steps_(chain.chain.size()), thin_(thin) {
     for (const ast::PatternStep& step : chain.chain) {
       rel_tests_.emplace_back(env, step.relationship);
       node_tests_.emplace_back(env, step.node);
@@ -374,7 +375,10 @@ class ChainWalker {
   // filter takes a value of the row (the set holds for every walk).
   // REQUIRES: the store does not change while this walker lives.
   void keep_node_sets() {
-    if (check_ == nullptr || !env_.choices().filtered_node_sets || !chain_maps_cannot_fail(chain_)) return;
+    if (check_ == nullptr || check_->plan->filters.empty() || !env_.choices().filtered_node_sets ||
+        !chain_maps_cannot_fail(chain_)) {
+      return;
+    }
     node_sets_.clear();
     node_sets_.resize(steps_);
     for (std::size_t d = 0; d < steps_; ++d) {
@@ -651,6 +655,26 @@ class ChainWalker {
   // bindings are the same either way.
   void drop_working_bindings() { working_ = false; }
 
+  // The walker as made, for the walks of another row whose tests read
+  // `scope`: what it kept of the store (node sets, reaching starts, leaf
+  // verdicts) is let go, as an updating row may have changed the store,
+  // and what the constructor planned from the pattern alone is kept.
+  void restart(const Scope& scope) {
+    scope_ = &scope;
+    working_ = true;
+    plan_prefetch(/*builds_matches=*/true);
+    within_.clear();
+    node_sets_.clear();
+    none_pass_ = false;
+    reaching_.reset();
+    set_entries_ = SetEntries{};
+    memo_leaves_ = false;
+    complete_checks_ = 0;
+    leaf_memo_.clear();
+    leaf_checked_ = false;
+    stopped_ = false;
+  }
+
  private:
   struct StepPlan {
     bool read_node = false;       // a node test needs the end node
@@ -824,14 +848,14 @@ class ChainWalker {
         if ((g_.label_bits(c.other) & plan.label_mask) != plan.label_mask) return false;
       } else {
         node = &g_.node_at(c.other);
-        auto node_ok = node_tests_[depth].matches(*node, scope_);
+        auto node_ok = node_tests_[depth].matches(*node, *scope_);
         if (!node_ok || !*node_ok) return node_ok;
       }
     }
     const RelationshipRecord* rel = nullptr;
     if (plan.rel_properties) {
       rel = &g_.relationship_at(c.edge);
-      auto rel_ok = rel_tests_[depth].properties_ok(*rel, scope_);
+      auto rel_ok = rel_tests_[depth].properties_ok(*rel, *scope_);
       if (!rel_ok || !*rel_ok) return rel_ok;
     }
     // The adjacency entry is the stored relationship: no second lookup.
@@ -873,7 +897,7 @@ class ChainWalker {
   const E& env_;
   const G& g_;
   const ast::PatternChain& chain_;
-  const Scope& scope_;
+  const Scope* scope_;  // the tests' scope (restart)
   std::size_t steps_;
   std::vector<RelationshipTest<E>> rel_tests_;
   std::vector<NodeTest<E>> node_tests_;
@@ -954,7 +978,7 @@ class ChainWalker {
       }
       return {};
     };
-    auto r = for_each_start_node(env_, chain_.chain[d].node, scope_, {}, nullptr, on_node, /*prefetch=*/true);
+    auto r = for_each_start_node(env_, chain_.chain[d].node, *scope_, {}, nullptr, on_node, /*prefetch=*/true);
     if (!r) return r;
     set.found = true;
     none_pass_ = !any;
@@ -1028,6 +1052,51 @@ class ChainWalker {
   std::vector<int> closes_;  // per step: kNew, or the node it closes on (kStart, or the step's index)
   bool any_closes_ = false;
   bool stopped_ = false;
+};
+
+// What matching a single chain keeps from one input row to the next of an
+// operator's run: the start's NodeTest and the chain walker (their
+// symbols, tests and buffers), made at the first row and made again when
+// the store's name table has grown (a label or type unknown then may be
+// known now). The walker is restarted for every row (ChainWalker::
+// restart): its tests read the row's scope, and what it kept of the store
+// may not hold after an updating row.
+template <MatchEnv E>
+class ChainCache {
+ public:
+  const NodeTest<E>& start_test(const E& env, const ast::PatternChain& chain) {
+    refresh(env, chain);
+    if (!start_) start_.emplace(env, chain.start);
+    return *start_;
+  }
+  // The walker of `chain` filling `thin` (no StartFilter), restarted on `scope`.
+  ChainWalker<E>& walker(const E& env, const ast::PatternChain& chain, const Scope& scope, EntityRow* thin) {
+    refresh(env, chain);
+    if (walker_ && thin_ == thin) {
+      walker_->restart(scope);
+    } else {
+      walker_.emplace(env, chain, scope, thin);
+      thin_ = thin;
+    }
+    return *walker_;
+  }
+
+ private:
+  void refresh(const E& env, const ast::PatternChain& chain) {
+    const std::size_t names = env.graph().symbols().size();
+    if (env_ == &env && chain_ == &chain && names_ == names) return;
+    start_.reset();
+    walker_.reset();
+    env_ = &env;
+    chain_ = &chain;
+    names_ = names;
+  }
+  const E* env_ = nullptr;
+  const ast::PatternChain* chain_ = nullptr;
+  std::size_t names_ = 0;
+  std::optional<NodeTest<E>> start_;
+  std::optional<ChainWalker<E>> walker_;
+  EntityRow* thin_ = nullptr;
 };
 
 // The partial matches of a chain of at least one step through one
@@ -1112,16 +1181,23 @@ QueryResultOr<void> keep_reaching_starts(ChainWalker<E>& walker, const E& env, c
 template <MatchEnv E, class Sink>
 QueryResultOr<void> stream_chain(const E& env, const ast::PatternPart& part, const ast::PatternChain& chain,
                                  const Scope& scope, std::span<const StartNodePin> pins, Sink& sink,
-                                 EntityRow* thin = nullptr, StartFilter* filter = nullptr) {
+                                 EntityRow* thin = nullptr, StartFilter* filter = nullptr,
+                                 ChainCache<E>* cache = nullptr) {
   auto emit = [&](Record& record) -> QueryResultOr<void> {
     if (part.variable) {
       if (auto path = chain_path(env.graph(), chain, record)) record.insert(*part.variable, Value(std::move(*path)));
     }
     return sink(std::move(record));
   };
+  const NodeTest<E>* start_test = cache != nullptr ? &cache->start_test(env, chain) : nullptr;
+  std::optional<ChainWalker<E>> own;
+  auto make_walker = [&](StartFilter* f) -> ChainWalker<E>& {
+    if (cache != nullptr && f == nullptr) return cache->walker(env, chain, scope, thin);
+    return own.emplace(env, chain, scope, thin, f);
+  };
   if (thin != nullptr && ChainWalker<E>::applies(env.choices(), chain, scope)) {
     // The start comes as a store node (the planner took only new variables).
-    ChainWalker<E> walker(env, chain, scope, thin);
+    ChainWalker<E>& walker = make_walker(nullptr);
     // The store stays as it is while a clause's matches stream.
     walker.keep_leaf_verdicts();
     walker.keep_node_sets();
@@ -1149,10 +1225,10 @@ QueryResultOr<void> stream_chain(const E& env, const ast::PatternPart& part, con
       start = std::move(bound);
       return walker.walk(start, leaf);
     };
-    return for_each_start(env, chain, scope, pins, on_node, on_record);
+    return for_each_start(env, chain, scope, pins, on_node, on_record, false, start_test);
   }
   if (thin == nullptr && ChainWalker<E>::applies(env.choices(), chain, scope, /*closing=*/true)) {
-    ChainWalker<E> walker(env, chain, scope, nullptr, filter);
+    ChainWalker<E>& walker = make_walker(filter);
     if (!keeps_working_bindings(env, part)) walker.drop_working_bindings();
     // The store stays as it is while a pattern is matched.
     walker.keep_node_sets();
@@ -1165,7 +1241,7 @@ QueryResultOr<void> stream_chain(const E& env, const ast::PatternPart& part, con
       return walker.walk(start, leaf);
     };
     return for_each_start_record(env, chain, scope, pins, from_start, nullptr, filter, true,
-                                 walker.reaching_starts());
+                                 walker.reaching_starts(), start_test);
   }
   if (!chain.chain.empty()) {
     if (thin != nullptr) return std::unexpected(QueryError::internal("entity row over a chain the walker does not take"));
@@ -1183,7 +1259,7 @@ QueryResultOr<void> stream_chain(const E& env, const ast::PatternPart& part, con
   }
   auto from_start = [&](Record start) { return emit(start); };
   return for_each_start_record(env, chain, scope, pins, from_start, thin, thin == nullptr ? filter : nullptr,
-                               keeps_working_bindings(env, part));
+                               keeps_working_bindings(env, part), nullptr, start_test);
 }
 
 // The filter of part `index` of `pattern` made of its own conjuncts
@@ -2037,11 +2113,12 @@ QueryResultOr<void> match_pattern_each(const E& env, const ast::Pattern& pattern
                                        EntityRow* thin = nullptr, StartFilter* filter = nullptr,
                                        const EqualityJoinPlan* equality = nullptr,
                                        const PartFilters* part_filters = nullptr,
-                                       const ast::Expression* where = nullptr) {
+                                       const ast::Expression* where = nullptr,
+                                       match_detail::ChainCache<E>* cache = nullptr) {
   if (pattern.parts.size() == 1 && pattern.parts[0].element.kind() == ast::PatternElement::Kind::Chain) {
     const ast::PatternPart& part = pattern.parts[0];
     return match_detail::stream_chain(env, part, std::get<ast::PatternChain>(part.element.node), scope, pins, sink,
-                                      thin, filter);
+                                      thin, filter, cache);
   }
   if (thin != nullptr) return std::unexpected(QueryError::internal("entity row over a pattern it was not planned for"));
   return match_pattern_into(env, pattern, scope, pins, equality, sink, part_filters, where);
@@ -2049,11 +2126,14 @@ QueryResultOr<void> match_pattern_each(const E& env, const ast::Pattern& pattern
 
 // The number of matches match_pattern_each would hand out, found without building them for a single chain (the walker's, or the
 // last step's where the walker does not apply).
+// `cache`: the operator's ChainCache, kept from row to row, or nullptr.
 template <MatchEnv E>
-QueryResultOr<std::uint64_t> count_pattern_matches(const E& env, const ast::Pattern& pattern, const Scope& scope) {
+QueryResultOr<std::uint64_t> count_pattern_matches(const E& env, const ast::Pattern& pattern, const Scope& scope,
+                                                   match_detail::ChainCache<E>* cache = nullptr) {
   std::uint64_t n = 0;
   if (pattern.parts.size() == 1 && pattern.parts[0].element.kind() == ast::PatternElement::Kind::Chain) {
     const auto& chain = std::get<ast::PatternChain>(pattern.parts[0].element.node);
+    const NodeTest<E>* start_test = cache != nullptr ? &cache->start_test(env, chain) : nullptr;
     if (chain.chain.empty() && !pattern.parts[0].variable) {
       // A lone node: every start is a match.
       auto on_node = [&](const NodeRecord&) -> QueryResultOr<void> {
@@ -2064,12 +2144,14 @@ QueryResultOr<std::uint64_t> count_pattern_matches(const E& env, const ast::Patt
         ++n;
         return {};
       };
-      auto r = match_detail::for_each_start(env, chain, scope, {}, on_node, on_record);
+      auto r = match_detail::for_each_start(env, chain, scope, {}, on_node, on_record, false, start_test);
       if (!r) return std::unexpected(std::move(r.error()));
       return n;
     }
     if (match_detail::ChainWalker<E>::applies(env.choices(), chain, scope, /*closing=*/true)) {
-      match_detail::ChainWalker<E> walker(env, chain, scope);
+      std::optional<match_detail::ChainWalker<E>> own;
+      match_detail::ChainWalker<E>& walker =
+          cache != nullptr ? cache->walker(env, chain, scope, nullptr) : own.emplace(env, chain, scope);
       walker.only_counts();
       auto leaf = [&]() -> QueryResultOr<void> {
         ++n;
@@ -2083,7 +2165,7 @@ QueryResultOr<std::uint64_t> count_pattern_matches(const E& env, const ast::Patt
         return walker.walk(node.id, leaf);
       };
       auto on_record = [&](Record start) { return walker.walk(start, leaf); };
-      auto r = match_detail::for_each_start(env, chain, scope, {}, on_node, on_record);
+      auto r = match_detail::for_each_start(env, chain, scope, {}, on_node, on_record, false, start_test);
       if (!r) return std::unexpected(std::move(r.error()));
       return n;
     }
@@ -2191,11 +2273,12 @@ QueryResultOr<Records> match_pattern_with(const E& env, const ast::Pattern& patt
                                           std::span<const StartNodePin> pins = {},
                                           const EqualityJoinPlan* equality = nullptr) {
   Records matched;
-  auto r = match_pattern_into(env, pattern, scope, pins, equality,
+  auto r = match_pattern_each(env, pattern, scope,
                               [&matched](Record&& record) -> QueryResultOr<void> {
                                 matched.push_back(std::move(record));
                                 return {};
-                              });
+                              },
+                              pins, nullptr, nullptr, equality);
   if (!r) return std::unexpected(std::move(r.error()));
   return matched;
 }

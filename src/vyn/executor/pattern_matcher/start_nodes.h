@@ -64,6 +64,14 @@ class NodeTest {
   }
 
   const ast::NodePattern& pattern() const { return *pattern_; }
+  // The symbol of a property key, looked up once where it is a key of the
+  // pattern's map (by the address of its text there).
+  std::optional<SymbolId> key_symbol(std::string_view key) const {
+    for (const KnownKey& known : keys_) {
+      if (known.text == key.data()) return known.id;
+    }
+    return env_->graph().symbols().find(key);
+  }
   // True when every node carrying the label at position `carried` passes:
   // the pattern has that label only and no property map.
   bool passes_all_carrying(std::size_t carried) const {
@@ -317,7 +325,7 @@ std::optional<std::vector<const NodeRecord*>> index_candidates(const E& env, con
   if (!pinned) return std::nullopt;
   for (const PinnedProperty& pin : *pinned) {
     if (pin.compare != ast::BinaryOperator::Equal) continue;
-    auto k = g.symbols().find(pin.key);
+    auto k = test.key_symbol(pin.key);
     if (!k) continue;
     for (SymbolId label : test.labels()) {
       if (!g.has_index(label, *k)) continue;
@@ -330,7 +338,7 @@ std::optional<std::vector<const NodeRecord*>> index_candidates(const E& env, con
   }
   for (const PinnedProperty& pin : *pinned) {
     if (pin.compare == ast::BinaryOperator::Equal) continue;
-    auto k = g.symbols().find(pin.key);
+    auto k = test.key_symbol(pin.key);
     if (!k) continue;
     const auto range = pinned_range(*pinned, pin.key);
     if (!range) continue;
@@ -383,11 +391,13 @@ std::optional<std::vector<const NodeRecord*>> type_index_candidates(const G& g, 
 // NodeRecord&)) one at a time in match_start_node's order, without
 // gathering. `pins` and `first` as for match_start_node. `prefetch`: the
 // caller reads the nodes' properties (their blocks are loaded ahead).
+// `kept`: the pattern's NodeTest made before, or nullptr.
 template <MatchEnv E, class OnNode>
 QueryResultOr<void> for_each_start_node(const E& env, const ast::NodePattern& pattern, const Scope& scope,
                                         std::span<const StartNodePin> pins, const ast::RelationshipPattern* first,
-                                        OnNode&& on_node, bool prefetch = false) {
-  NodeTest<E> test(env, pattern);
+                                        OnNode&& on_node, bool prefetch = false, const NodeTest<E>* kept = nullptr) {
+  std::optional<NodeTest<E>> own;
+  const NodeTest<E>& test = kept != nullptr ? *kept : own.emplace(env, pattern);
   const auto& g = env.graph();
   auto consider = [&](const NodeRecord& node, std::size_t carried) -> QueryResultOr<void> {
     if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
@@ -449,12 +459,14 @@ QueryResultOr<void> for_each_start_node(const E& env, const ast::NodePattern& pa
 template <MatchEnv E>
 QueryResultOr<Records> match_start_node(const E& env, const ast::NodePattern& pattern, const Scope& scope,
                                         std::span<const StartNodePin> pins = {},
-                                        const ast::RelationshipPattern* first = nullptr) {
+                                        const ast::RelationshipPattern* first = nullptr,
+                                        const NodeTest<E>* kept = nullptr) {
   Records out;
   if (pattern.variable) {
     if (const Value* bound = scope.lookup(*pattern.variable)) {
       if (!bound->is_node()) return out;
-      NodeTest<E> test(env, pattern);
+      std::optional<NodeTest<E>> own;
+      const NodeTest<E>& test = kept != nullptr ? *kept : own.emplace(env, pattern);
       auto ok = test.matches(bound->as_node(), scope);
       if (!ok) return std::unexpected(std::move(ok.error()));
       if (*ok) {
@@ -472,7 +484,7 @@ QueryResultOr<Records> match_start_node(const E& env, const ast::NodePattern& pa
         out.push_back(match_detail::start_record(pattern.variable, Value(make_node_value(g, node))));
         return {};
       },
-      /*prefetch=*/true);
+      /*prefetch=*/true, kept);
   if (!r) return std::unexpected(std::move(r.error()));
   return out;
 }
