@@ -257,8 +257,9 @@ class CompiledExpr {
   // initial value and its expression in `a`, `b` and `first`, with the
   // variable bound in locals `local` (REDUCE's accumulator: `local2`).
   // A thin read and an EntityCall have in `b` the node that answers where
-  // the row holds no record (kNone in a filter: it cannot tell then); a
-  // Guard has its operand in `a`.
+  // the row holds no record but binds the variable (kNone where it does
+  // not: the variable, named by `key`, is not found; in a filter it cannot
+  // tell); a Guard has its operand in `a`.
   struct Node {
     Kind kind = Kind::Constant;
     std::uint8_t op = 0;     // the operator (binary, unary, string), AND: 1
@@ -267,7 +268,7 @@ class CompiledExpr {
     std::uint32_t b = 0;     // second operand
     std::uint32_t first = 0, count = 0;
     Value constant;          // Constant
-    const std::string* key = nullptr;          // Property
+    const std::string* key = nullptr;          // Property; Thin, EntityCall: the variable
     std::optional<SymbolId> symbol;            // Thin (none: no record holds the key)
     const FunctionEntry* function = nullptr;   // Call
     bool counts = false;                       // Call: size() of its comprehension, counted where it can be
@@ -584,12 +585,16 @@ class CompiledExpr {
             if (thin != nullptr) {
               for (const EntityRead& r : thin->reads) {
                 if (r.access != &p) continue;
-                if (!property(p, depth)) return false;
                 Node n;
                 n.kind = Kind::Thin;
                 n.a = r.slot;
-                n.b = last();
                 n.symbol = r.key;
+                n.key = &var->name;
+                n.b = kNone;
+                if (row_binds(var->name)) {
+                  if (!property(p, depth)) return false;
+                  n.b = last();
+                }
                 push(std::move(n));
                 return true;
               }
@@ -759,6 +764,13 @@ class CompiledExpr {
       }
     }
 
+    // Whether the row binds `variable`: a local, a slot of the row or of
+    // the record under it.
+    bool row_binds(std::string_view variable) const {
+      return std::ranges::any_of(locals, [&](const auto& local) { return local.first == variable; }) ||
+             layout.find(variable) != RowLayout::npos ||
+             (also_bound != nullptr && also_bound->find(variable) != RowLayout::npos);
+    }
     // `p` read from the value of its object.
     bool property(const ast::PropertyAccess& p, int depth) {
       if (!add(*p.object, depth + 1)) return false;
@@ -972,11 +984,16 @@ class CompiledExpr {
       // made where the row holds none.
       if (thin != nullptr && !counts &&
           std::ranges::any_of(thin->entity_calls, [&](const EntityCall& served) { return served.call == &c; })) {
-        if (!made_call(c, depth, false)) return false;
         Node n;
         n.kind = Kind::EntityCall;
         n.ref = &c;
-        n.b = last();
+        n.b = kNone;
+        const auto* v = c.arguments.empty() ? nullptr : ast::unparenthesized(c.arguments.front()).get_if<ast::Variable>();
+        n.key = v != nullptr ? &v->name : nullptr;
+        if (v == nullptr || row_binds(v->name)) {
+          if (!made_call(c, depth, false)) return false;
+          n.b = last();
+        }
         push(std::move(n));
         return true;
       }
@@ -1031,7 +1048,7 @@ class CompiledExpr {
       case Kind::Under: return &run.under[n.a];
       case Kind::Thin: {
         const RecordProperties* props = run.entities != nullptr ? run.entities->slots[n.a] : nullptr;
-        if (props == nullptr) return n.b != kNone ? node(n.b, run, tmp) : nullptr;
+        if (props == nullptr) return n.b != kNone ? node(n.b, run, tmp) : unbound(n.key, run);
         const PropertyValue* stored = n.symbol ? props->find(*n.symbol) : nullptr;
         if (stored == nullptr) return &null_value();
         tmp = stored->to_value();
@@ -1208,7 +1225,7 @@ class CompiledExpr {
       case Kind::EntityCall: {
         const auto& call = *static_cast<const ast::FunctionCall*>(n.ref);
         const EntityCall* served = run.entities != nullptr ? run.entities->entity_call(call) : nullptr;
-        if (served == nullptr) return node(n.b, run, tmp);
+        if (served == nullptr) return n.b != kNone ? node(n.b, run, tmp) : unbound(n.key, run);
         return owned(entity_call_(graph_, *functions_, *served, *run.entities), tmp, run);
       }
     }
@@ -1606,6 +1623,11 @@ class CompiledExpr {
     }
   }
 
+  // A thin variable `variable` the row neither holds a record of nor binds:
+  // the evaluator's failure (nullptr in a filter, which cannot tell).
+  static const Value* unbound(const std::string* variable, Run& run) {
+    return variable != nullptr ? fail(run, QueryError::variable_not_found(*variable)) : nullptr;
+  }
   static const Value* found(const Value* v) { return v != nullptr ? v : &null_value(); }
   static const Value* boolean(bool b, Value& tmp) {
     tmp = Value::boolean(b);
