@@ -122,6 +122,28 @@ EXPRESSIONS = [
 ]
 
 
+# Expressions nested hundreds of levels deep: long left-deep chains of
+# operators, right-nested parentheses, lists, maps, CASE, comprehensions,
+# calls, unary operators and property reads. Each runs over the rows, with
+# the type errors some rows meet.
+DEEP_EXPRESSIONS = [
+    "a" + " + a" * 600,
+    "1" + " + 1" * 3000 + " + a",
+    "a = 0" + " OR a = 1" * 2000,
+    "b IS NULL" + " AND a > 0" * 1000,
+    "(a + " * 300 + "b" + ")" * 300,
+    "(" * 500 + "a" + ")" * 500,
+    "[" * 400 + "a" + "]" * 400,
+    "{k: " * 400 + "b" + "}" * 400,
+    "CASE WHEN a IS NULL THEN 0 ELSE " * 300 + "a" + " END" * 300,
+    "[x IN " * 200 + "[a]" + " | x]" * 200,
+    "coalesce(" * 300 + "b" + ")" * 300,
+    "- " * 400 + "a",
+    "NOT " * 400 + "a = 1",
+    "a" + ".k" * 500,
+]
+
+
 def outcome(g, query, params):
     try:
         return ("rows", g.execute(query, params))
@@ -154,9 +176,13 @@ def same(a, b):
     return norm(a) == norm(b)
 
 
+def short(expr):
+    return expr if len(expr) <= 80 else f"{expr[:60]}...({len(expr)})"
+
+
 @pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
 @pytest.mark.parametrize("rows", [NUMBERS, ROWS], ids=["numbers", "all"])
-@pytest.mark.parametrize("expr", EXPRESSIONS)
+@pytest.mark.parametrize("expr", EXPRESSIONS + DEEP_EXPRESSIONS, ids=short)
 def test_where_keeps_what_the_evaluator_keeps(cls, rows, expr):
     g = cls()
     params = {"rows": rows, "p": 3}
@@ -191,6 +217,25 @@ def test_where_keeps_what_the_evaluator_keeps(cls, rows, expr):
         assert got[0] == expected[0] and same(got[1], expected[1]), (query, got, expected)
 
 
+# Nesting deeper than any evaluation may go fails with the same clear error
+# under both plans, where a row reaches it and only there.
+TOO_DEEP = [
+    "- " * 6000 + "1",
+    "CASE WHEN a = 'never' THEN " + "- " * 6000 + "1 ELSE a END",
+    "a" + ".k" * 6000,
+]
+
+
+@pytest.mark.parametrize("expr", TOO_DEEP, ids=range(len(TOO_DEEP)))
+def test_too_deep_fails_as_the_evaluator_fails(expr):
+    query = f"UNWIND [1, 2] AS a RETURN {expr} AS v"
+    results = []
+    for plain in (True, False):
+        with plain_plan(plain):
+            results.append(outcome(vyn.Graph(), query, None))
+    assert results[0] == results[1]
+
+
 THIN_QUERIES = [
     "MATCH (n:N) RETURN n.x + 1 AS v ORDER BY v",
     "MATCH (n:N) RETURN CASE WHEN n.x < 2 THEN 'lo' WHEN n.x IS NULL THEN 'none' ELSE 'hi' END AS band, "
@@ -218,6 +263,14 @@ THIN_QUERIES = [
     "ORDER BY i, t",
     "MATCH (n:N) WITH n WHERE id(n) >= 0 AND size(labels(n)) = 1 RETURN labels(n) AS l, count(*) AS c",
     "MATCH (n:N)-[r]->() RETURN type(r) AS t, collect(id(n) >= 0) AS c",
+    # Reads of thin variables where the OPTIONAL MATCH found nothing: the
+    # row holds no record, the variable is Null.
+    "MATCH (n:N) OPTIONAL MATCH (n)-[r:R]->(m) RETURN n.x AS x, m.x + 1 AS v, r.w * 2 AS w, id(r) AS i "
+    "ORDER BY x",
+    "MATCH (n:N) OPTIONAL MATCH (n)-[r:R]->(m) RETURN m.x AS v, type(r) AS t, count(*) AS c ORDER BY v",
+    "MATCH (n:N) OPTIONAL MATCH (n)-[r:R]->(m) RETURN count(m.x) AS c, sum(r.w) AS s, collect(labels(m)) AS l",
+    "MATCH (n:N) OPTIONAL MATCH (n)-[r:R]->(m) RETURN n.s AS s ORDER BY m.x DESC, id(m), s",
+    "MATCH (n:N) OPTIONAL MATCH (n)-[r:R]->(m) WITH n, m WHERE m.x IS NULL OR m.x > 3 RETURN n.x AS x ORDER BY x",
     # Names bound nowhere the rows see: over the records, and behind a WITH
     # that keeps neither the matcher's working bindings nor the earlier
     # clauses' names.

@@ -85,11 +85,9 @@ TEST(Slicing, StringsCountCharacters) {
   EXPECT_EQ(slice_value(S("日本語"), {}, {}).debug_string(), "String(\"日本語\")");
 }
 
-TEST(StringChars, DecodesScalarValues) {
-  EXPECT_EQ(string_chars("aé😀"), std::u32string(U"aé😀"));
-  EXPECT_EQ(encode_utf8(U"aé😀"), "aé😀");
+TEST(CharCount, CountsScalarValues) {
   EXPECT_EQ(char_count("aé😀"), 3u);
-  EXPECT_EQ(string_chars(""), std::u32string());
+  EXPECT_EQ(char_count(""), 0u);
 }
 
 TEST(Membership, Table) {

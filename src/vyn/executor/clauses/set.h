@@ -215,7 +215,7 @@ class SetChanges {
     auto evaluate = [&](std::size_t at, const ast::Expression& e) -> QueryResultOr<Value> {
       const EntityReadPlan* thin = entities != nullptr ? entities->plan : nullptr;
       if (const CompiledExpression<G>* c = compiled_[at].get(env_, row.layout(), scope_, nullptr, thin)) {
-        if (auto v = c->evaluate(row.slots(), entities)) return std::move(*v);
+        return c->evaluate(row.slots(), entities);
       }
       return evaluate_expression(env_, e, row_scope_of());
     };

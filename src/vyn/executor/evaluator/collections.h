@@ -17,10 +17,6 @@
 
 namespace vyn {
 
-// The characters (Unicode scalar values) of well-formed UTF-8 text, in order.
-std::u32string string_chars(std::string_view text);
-// UTF-8 encoding of code points.
-std::string encode_utf8(std::u32string_view chars);
 // The number of characters of well-formed UTF-8 text.
 std::size_t char_count(std::string_view text) noexcept;
 

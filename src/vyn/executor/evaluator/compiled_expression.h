@@ -21,15 +21,20 @@
 // evaluate_pattern_predicate, count_pattern_comprehension). A name bound
 // nowhere the row sees, and a parameter not given, compile to the failure
 // the evaluator reports ("Variable not found"), raised where a row reaches
-// the read. An expression nested deeper than kMaxDepth leaves compile()
-// empty, and the caller evaluates the expression with the evaluator
-// instead.
+// the read.
+//
+// Nesting costs what it costs the evaluator: parentheses nothing, a long
+// left-deep chain of binary operators (1 + 1 + ... + 1, a OR b OR ...) one
+// level, evaluated in a loop; every kGuardEvery levels a guard counts them
+// on the query's evaluation depth, so an expression nested deeper than
+// kMaxEvaluationDepth levels, or one that would run the stack low, fails
+// with the evaluator's error where a row reaches that depth.
 //
 // Over rows with thin variables (entity_row.h), a direct read `v.key` of
 // the row's plan, and id(v), type(v) and labels(v) it answers, are served
 // from the store record as the evaluator serves them; where the row holds
-// no record for it, evaluate() answers "unserved" and the caller evaluates
-// the expression with the evaluator.
+// no record for it (the variable bound as Null after an OPTIONAL MATCH),
+// the variable is read from the row, as the evaluator reads it.
 //
 // The result is the evaluator's, error for error: the same operator
 // functions (operators.h, collections.h), applied in the same order, with
@@ -37,6 +42,7 @@
 // name of the scope around it, as the scope of a row would.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -57,7 +63,12 @@ namespace vyn {
 
 class CompiledExpr {
  public:
+  // A filter (compile_filter) declines an expression nested deeper.
   static constexpr int kMaxDepth = 48;
+  // The levels between two depth guards, and the length from which a
+  // left-deep chain of binary operators is one node.
+  static constexpr int kGuardEvery = 8;
+  static constexpr std::size_t kChainAt = 16;
 
   // `expression` over rows of `layout`, with `outer` the scope the row is
   // bound over (fixed for as long as the compiled expression is used).
@@ -164,32 +175,32 @@ class CompiledExpr {
 
   // The value for the row whose slots are `slots` (of the layout compiled
   // for) and whose thin variables `entities` holds (of the plan compiled
-  // for); none where the row does not serve a thin read (see above).
-  std::optional<QueryResultOr<Value>> evaluate(std::span<const Value> slots, const EntityRow* entities = nullptr,
-                                               std::span<const Value> under = {}) const {
+  // for).
+  QueryResultOr<Value> evaluate(std::span<const Value> slots, const EntityRow* entities = nullptr,
+                                std::span<const Value> under = {}) const {
     std::vector<Value> locals(locals_);
     Run run{{slots.data(), under.data(), entities}, std::nullopt, locals.data()};
     Value tmp;
     const Value* v = node(root(), run, tmp);
-    if (v == nullptr) return failure<Value>(run);
-    return QueryResultOr<Value>(v == &tmp ? std::move(tmp) : *v);
+    if (v == nullptr) return std::unexpected(std::move(*run.failed));
+    return v == &tmp ? std::move(tmp) : *v;
   }
 
   // Whether the value is true as a WHERE takes it (is_truthy).
-  std::optional<QueryResultOr<bool>> test(std::span<const Value> slots, const EntityRow* entities = nullptr,
-                                          std::span<const Value> under = {}) const {
+  QueryResultOr<bool> test(std::span<const Value> slots, const EntityRow* entities = nullptr,
+                           std::span<const Value> under = {}) const {
     if (const Node& top = nodes_.back(); top.ints) {
       // A comparison of Integers decides without a Value or a failure slot.
       if (auto holds = int_verdict(top, RowRefs{slots.data(), under.data(), entities})) {
-        return QueryResultOr<bool>(*holds);
+        return *holds;
       }
     }
     std::vector<Value> locals(locals_);
     Run run{{slots.data(), under.data(), entities}, std::nullopt, locals.data()};
     Value tmp;
     const Value* v = node(root(), run, tmp);
-    if (v == nullptr) return failure<bool>(run);
-    return QueryResultOr<bool>(is_truthy(*v));
+    if (v == nullptr) return std::unexpected(std::move(*run.failed));
+    return is_truthy(*v);
   }
 
   // test()'s answer where the expression is a comparison of Integer
@@ -211,7 +222,7 @@ class CompiledExpr {
  private:
   enum class Kind : std::uint8_t {
     Constant, Slot, Under, Thin, Property, Binary, AndOr, Unary, IsNull, String, In, Case, Call, Failed,
-    Local, Index, Slice, Label, List, Map, Each, Quantifier, Reduce, Apply, EntityCall,
+    Local, Index, Slice, Label, List, Map, Each, Quantifier, Reduce, Apply, EntityCall, Chain, Guard,
   };
   // The row an Apply node binds over the scope around the rows: a name for
   // each binding it sees (a local, else the row's, else the record's under
@@ -225,8 +236,8 @@ class CompiledExpr {
   };
   static constexpr std::uint32_t kNone = UINT32_MAX;  // an operand a node has not
 
-  // One evaluation: the row, and how it ended when a node gave nullptr (an
-  // error, or a thin read the row does not serve).
+  // One evaluation: the row, and the error when a node gave nullptr (in a
+  // filter also: a record the row does not hold, run.failed empty).
   struct RowRefs {
     const Value* slots;
     const Value* under;  // the record under the row (also_bound)
@@ -236,19 +247,19 @@ class CompiledExpr {
     std::optional<QueryError> failed;
     Value* locals = nullptr;  // the variables of comprehensions, quantifiers and REDUCE (locals_)
   };
-  template <class T>
-  static std::optional<QueryResultOr<T>> failure(Run& run) {
-    if (!run.failed) return std::nullopt;
-    return QueryResultOr<T>(std::unexpected(std::move(*run.failed)));
-  }
 
   // One operation. Children are node indexes; `first`..`first + count` in
-  // `children_` for CASE, calls, lists and maps. A slice has its list in
+  // `children_` for CASE, calls, lists, maps and chains (the leftmost
+  // operand, then each operator with its right operand). A slice has its list in
   // `a`, its bounds in `b` and `first` (kNone: absent); a comprehension its
   // list in `a`, its filter in `b` and its projection in `first` (kNone:
   // none), a quantifier its list and condition, and REDUCE its list, its
   // initial value and its expression in `a`, `b` and `first`, with the
   // variable bound in locals `local` (REDUCE's accumulator: `local2`).
+  // A thin read and an EntityCall have in `b` the node that answers where
+  // the row holds no record but binds the variable (kNone where it does
+  // not: the variable, named by `key`, is not found; in a filter it cannot
+  // tell); a Guard has its operand in `a`.
   struct Node {
     Kind kind = Kind::Constant;
     std::uint8_t op = 0;     // the operator (binary, unary, string), AND: 1
@@ -257,7 +268,7 @@ class CompiledExpr {
     std::uint32_t b = 0;     // second operand
     std::uint32_t first = 0, count = 0;
     Value constant;          // Constant
-    const std::string* key = nullptr;          // Property
+    const std::string* key = nullptr;          // Property; Thin, EntityCall: the variable
     std::optional<SymbolId> symbol;            // Thin (none: no record holds the key)
     const FunctionEntry* function = nullptr;   // Call
     bool counts = false;                       // Call: size() of its comprehension, counted where it can be
@@ -490,10 +501,38 @@ class CompiledExpr {
     }
 
     // Adds `e` and its operands; the node of `e` is the last added. False
-    // for an expression that does not compile.
-    bool add(const ast::Expression& e, int depth) {
-      using K = ast::Expression::Kind;
-      if (depth > kMaxDepth) return false;
+    // for an expression that does not compile. Parentheses cost no level.
+    bool add(const ast::Expression& expression, int depth) {
+      const ast::Expression* e = &expression;
+      for (;; e = e->as<ast::Parenthesized>().inner.get()) {
+        if (operand_of(*e)) return true;
+        if (e->kind() != ast::Expression::Kind::Parenthesized) break;
+      }
+      if (out.functions_ == nullptr) {
+        if (depth > kMaxDepth) return false;
+        return add_unwrapped(*e, depth);
+      }
+      if (depth == 0 || depth % kGuardEvery != 0) return add_unwrapped(*e, depth);
+      // Too deep for the evaluator, or for the stack this compiles on: the
+      // evaluator's failure where a row reaches it.
+      if (depth > kMaxEvaluationDepth || runtime::stack_low()) {
+        failed(expression_too_deep_error());
+        return true;
+      }
+      if (!add_unwrapped(*e, depth)) return false;
+      switch (out.nodes_.back().kind) {
+        case Kind::Constant: case Kind::Slot: case Kind::Under: case Kind::Local: case Kind::Failed:
+        case Kind::Apply: return true;  // nothing nested, or guarded itself
+        default: break;
+      }
+      Node n;
+      n.kind = Kind::Guard;
+      n.a = last();
+      push(std::move(n));
+      return true;
+    }
+    // A filter's operand standing for `e`, added; false where `e` is none.
+    bool operand_of(const ast::Expression& e) {
       for (const Operand& o : operands) {
         if (o.expression != &e) continue;
         if (o.constant) {
@@ -506,8 +545,12 @@ class CompiledExpr {
         }
         return true;
       }
+      return false;
+    }
+    // add() of `e`, no parenthesis.
+    bool add_unwrapped(const ast::Expression& e, int depth) {
+      using K = ast::Expression::Kind;
       switch (e.kind()) {
-        case K::Parenthesized: return add(*e.as<ast::Parenthesized>().inner, depth + 1);
         case K::Literal: constant(eval_detail::literal_value(e.as<ast::Literal>())); return true;
         case K::Parameter: {
           const auto& p = e.as<ast::Parameter>();
@@ -534,6 +577,7 @@ class CompiledExpr {
               Node n;
               n.kind = Kind::Thin;
               n.a = static_cast<std::uint32_t>(slot);
+              n.b = kNone;
               n.symbol = names->find(p.key);
               push(std::move(n));
               return true;
@@ -545,21 +589,22 @@ class CompiledExpr {
                 n.kind = Kind::Thin;
                 n.a = r.slot;
                 n.symbol = r.key;
+                n.key = &var->name;
+                n.b = kNone;
+                if (row_binds(var->name)) {
+                  if (!property(p, depth)) return false;
+                  n.b = last();
+                }
                 push(std::move(n));
                 return true;
               }
             }
           }
-          if (names != nullptr || !add(*p.object, depth + 1)) return false;
-          Node n;
-          n.kind = Kind::Property;
-          n.a = last();
-          n.key = &p.key;
-          push(std::move(n));
-          return true;
+          return names == nullptr && property(p, depth);
         }
         case K::BinaryOp: {
           const auto& b = e.as<ast::BinaryOp>();
+          if (out.functions_ != nullptr && spine_longer(b)) return chain(b, depth);
           if (!add(*b.left, depth + 1)) return false;
           const std::uint32_t l = last();
           if (!add(*b.right, depth + 1)) return false;
@@ -717,6 +762,54 @@ class CompiledExpr {
         case K::PatternPredicate: return apply(e, false);
         default: return false;
       }
+    }
+
+    // Whether the row binds `variable`: a local, a slot of the row or of
+    // the record under it.
+    bool row_binds(std::string_view variable) const {
+      return std::ranges::any_of(locals, [&](const auto& local) { return local.first == variable; }) ||
+             layout.find(variable) != RowLayout::npos ||
+             (also_bound != nullptr && also_bound->find(variable) != RowLayout::npos);
+    }
+    // `p` read from the value of its object.
+    bool property(const ast::PropertyAccess& p, int depth) {
+      if (!add(*p.object, depth + 1)) return false;
+      Node n;
+      n.kind = Kind::Property;
+      n.a = last();
+      n.key = &p.key;
+      push(std::move(n));
+      return true;
+    }
+    // Whether the left-deep chain of binary operators under `top`
+    // (parentheses included, as the evaluator folds it) is longer than
+    // kChainAt.
+    static bool spine_longer(const ast::BinaryOp& top) {
+      const ast::BinaryOp* b = &top;
+      for (std::size_t n = 0; b != nullptr; ++n) {
+        if (n == kChainAt) return true;
+        b = ast::unparenthesized(*b->left).get_if<ast::BinaryOp>();
+      }
+      return false;
+    }
+    // The chain under `top` as one Chain node: its operands one level
+    // down, each operator applied in a loop as fold_binary_chain does.
+    bool chain(const ast::BinaryOp& top, int depth) {
+      std::vector<const ast::BinaryOp*> spine;
+      const ast::Expression* leftmost = nullptr;
+      for (const ast::BinaryOp* b = &top; b != nullptr; b = leftmost->get_if<ast::BinaryOp>()) {
+        spine.push_back(b);
+        leftmost = &ast::unparenthesized(*b->left);
+      }
+      std::vector<std::uint32_t> kids;
+      if (!operand(*leftmost, depth, kids)) return false;
+      for (auto b = spine.rbegin(); b != spine.rend(); ++b) {
+        kids.push_back(static_cast<std::uint32_t>((*b)->op));
+        if (!operand(*(*b)->right, depth, kids)) return false;
+      }
+      Node n;
+      n.kind = Kind::Chain;
+      return with_children(std::move(n), kids);
     }
 
     // The Apply node of a pattern comprehension, an EXISTS subquery or a
@@ -887,17 +980,27 @@ class CompiledExpr {
       if (c.distinct || out.functions_ == nullptr) return false;
       // size() of a comprehension: counted where the runner can count it.
       const bool counts = eval_detail::sized_comprehension(c, *out.functions_) != nullptr;
-      // A call the rows' records answer (entity_row.h), from the record.
-      if (thin != nullptr && !counts) {
-        for (const EntityCall& served : thin->entity_calls) {
-          if (served.call != &c) continue;
-          Node n;
-          n.kind = Kind::EntityCall;
-          n.ref = &c;
-          push(std::move(n));
-          return true;
+      // A call the rows' records answer (entity_row.h), from the record;
+      // made where the row holds none.
+      if (thin != nullptr && !counts &&
+          std::ranges::any_of(thin->entity_calls, [&](const EntityCall& served) { return served.call == &c; })) {
+        Node n;
+        n.kind = Kind::EntityCall;
+        n.ref = &c;
+        n.b = kNone;
+        const auto* v = c.arguments.empty() ? nullptr : ast::unparenthesized(c.arguments.front()).get_if<ast::Variable>();
+        n.key = v != nullptr ? &v->name : nullptr;
+        if (v == nullptr || row_binds(v->name)) {
+          if (!made_call(c, depth, false)) return false;
+          n.b = last();
         }
+        push(std::move(n));
+        return true;
       }
+      return made_call(c, depth, counts);
+    }
+    // The call made: folded, or its arguments then the function.
+    bool made_call(const ast::FunctionCall& c, int depth, bool counts) {
       // A pure call over constants is made once, as the evaluator makes it;
       // its failure is raised where a row reaches it.
       if (ConstantFolds* folds = out.functions_->constant_folds(); folds != nullptr && c.binding != ast::kUnboundCall) {
@@ -922,7 +1025,8 @@ class CompiledExpr {
       n.kind = Kind::Call;
       n.function = f;
       n.flag = store;
-      n.counts = counts;
+      // A comprehension too deep to run is no Apply node: the list fails.
+      n.counts = counts && out.nodes_[kids.front()].kind == Kind::Apply;
       n.ref = &c;
       return with_children(std::move(n), kids);
     }
@@ -944,7 +1048,7 @@ class CompiledExpr {
       case Kind::Under: return &run.under[n.a];
       case Kind::Thin: {
         const RecordProperties* props = run.entities != nullptr ? run.entities->slots[n.a] : nullptr;
-        if (props == nullptr) return nullptr;
+        if (props == nullptr) return n.b != kNone ? node(n.b, run, tmp) : unbound(n.key, run);
         const PropertyValue* stored = n.symbol ? props->find(*n.symbol) : nullptr;
         if (stored == nullptr) return &null_value();
         tmp = stored->to_value();
@@ -992,31 +1096,30 @@ class CompiledExpr {
             }
           }
         }
-        Value lt, rt;
-        const Value* l = node(n.a, run, lt);
-        if (l == nullptr) return nullptr;
-        const Value* r = node(n.b, run, rt);
-        if (r == nullptr) return nullptr;
-        const auto op = static_cast<ast::BinaryOperator>(n.op);
-        if (l->is_int() && r->is_int() && integer_operator(op, l->as_int(), r->as_int(), tmp)) return &tmp;
-        return owned(apply_binary_operator(op, *l, *r, functions_ != nullptr ? &functions_->regex_cache() : nullptr),
-                     tmp, run);
+        [[fallthrough]];
       }
       case Kind::AndOr: {
-        const bool is_and = n.op == static_cast<std::uint8_t>(ast::BinaryOperator::And);
-        Value lt, rt;
+        Value lt;
         const Value* l = node(n.a, run, lt);
         if (l == nullptr) return nullptr;
-        if (!l->is_null() && is_truthy(*l) != is_and) return boolean(!is_and, tmp);
-        const Value* r = node(n.b, run, rt);
-        if (r == nullptr) return nullptr;
-        if (l->is_null()) {
-          if (r->is_bool() && r->as_bool() != is_and) return boolean(!is_and, tmp);
-          return &null_value();
-        }
-        if (r->is_null()) return &null_value();
-        return boolean(is_truthy(*r), tmp);
+        return combined(n.op, *l, n.b, run, tmp);
       }
+      case Kind::Chain: {
+        const std::uint32_t* kid = children_.data() + n.first;
+        Value lt;
+        const Value* l = node(kid[0], run, lt);
+        if (l == nullptr) return nullptr;
+        Value acc = l == &lt ? std::move(lt) : *l;
+        for (std::uint32_t k = 1; k < n.count; k += 2) {
+          Value vt;
+          const Value* v = combined(static_cast<std::uint8_t>(kid[k]), acc, kid[k + 1], run, vt);
+          if (v == nullptr) return nullptr;
+          acc = v == &vt ? std::move(vt) : *v;
+        }
+        tmp = std::move(acc);
+        return &tmp;
+      }
+      case Kind::Guard: return guarded(n.a, run, tmp);
       case Kind::Unary: {
         Value ot;
         const Value* o = node(n.a, run, ot);
@@ -1120,15 +1223,48 @@ class CompiledExpr {
         return v ? owned(std::move(*v), tmp, run) : nullptr;
       }
       case Kind::EntityCall: {
-        // A row without the record (the variable bound, as Null after an
-        // OPTIONAL MATCH) is the evaluator's.
         const auto& call = *static_cast<const ast::FunctionCall*>(n.ref);
         const EntityCall* served = run.entities != nullptr ? run.entities->entity_call(call) : nullptr;
-        if (served == nullptr) return nullptr;
+        if (served == nullptr) return n.b != kNone ? node(n.b, run, tmp) : unbound(n.key, run);
         return owned(entity_call_(graph_, *functions_, *served, *run.entities), tmp, run);
       }
     }
     return &null_value();
+  }
+
+  // Binary operator `op` applied to `l` and the value of node `right`, as
+  // the evaluator applies it: AND and OR evaluate `right` only where `l`
+  // does not decide.
+  const Value* combined(std::uint8_t code, const Value& l, std::uint32_t right, Run& run, Value& tmp) const {
+    const auto op = static_cast<ast::BinaryOperator>(code);
+    const bool logic = op == ast::BinaryOperator::And || op == ast::BinaryOperator::Or;
+    const bool is_and = op == ast::BinaryOperator::And;
+    if (logic && !l.is_null() && is_truthy(l) != is_and) return boolean(!is_and, tmp);
+    Value rt;
+    const Value* r = node(right, run, rt);
+    if (r == nullptr) return nullptr;
+    if (logic) {
+      if (l.is_null()) {
+        if (r->is_bool() && r->as_bool() != is_and) return boolean(!is_and, tmp);
+        return &null_value();
+      }
+      if (r->is_null()) return &null_value();
+      return boolean(is_truthy(*r), tmp);
+    }
+    if (l.is_int() && r->is_int() && integer_operator(op, l.as_int(), r->as_int(), tmp)) return &tmp;
+    return owned(apply_binary_operator(op, l, *r, functions_ != nullptr ? &functions_->regex_cache() : nullptr), tmp,
+                 run);
+  }
+
+  // Node `i` kGuardEvery levels deeper on the query's evaluation depth:
+  // the evaluator's failure where that is too deep or the stack runs low.
+  [[gnu::noinline]] const Value* guarded(std::uint32_t i, Run& run, Value& tmp) const {
+    int& depth = functions_->evaluation_depth();
+    depth += kGuardEvery;
+    const Value* v = depth > kMaxEvaluationDepth || runtime::stack_low() ? fail(run, expression_too_deep_error())
+                                                                          : node(i, run, tmp);
+    depth -= kGuardEvery;
+    return v;
   }
 
   // The value of Apply node `n` (`count`: of size() of its comprehension),
@@ -1487,6 +1623,11 @@ class CompiledExpr {
     }
   }
 
+  // A thin variable `variable` the row neither holds a record of nor binds:
+  // the evaluator's failure (nullptr in a filter, which cannot tell).
+  static const Value* unbound(const std::string* variable, Run& run) {
+    return variable != nullptr ? fail(run, QueryError::variable_not_found(*variable)) : nullptr;
+  }
   static const Value* found(const Value* v) { return v != nullptr ? v : &null_value(); }
   static const Value* boolean(bool b, Value& tmp) {
     tmp = Value::boolean(b);

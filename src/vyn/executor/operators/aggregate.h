@@ -513,7 +513,7 @@ class Aggregate {
           // Its compiled form (rule CompiledExpressions), or the evaluator
           // in the row's scope, bound only then.
           if (const auto* c = compiled_args_[i].get(env_, in.layout(), scope_, nullptr, plan)) {
-            if (auto v = c->evaluate(in.slots(), entities)) return std::move(*v);
+            return c->evaluate(in.slots(), entities);
           }
           return evaluate_expression(env_, argument, items_.scope_for(in, entities));
         },

@@ -73,7 +73,7 @@ class RowItems {
     }
     if (const auto* c = compiled_[i].get(env_, in.layout(), scope_, nullptr,
                                          entities != nullptr ? entities->plan : nullptr)) {
-      if (auto v = c->evaluate(in.slots(), entities)) return std::move(*v);
+      return c->evaluate(in.slots(), entities);
     }
     return evaluate_expression(env_, e, scope_for(in, entities));
   }

@@ -36,12 +36,11 @@ class UnwindOp final : public Operator<G> {
     auto sink = [&](Record&& out) -> QueryResultOr<void> {
       if (test_ != nullptr && out.layout().get() == test_layout_) {
         // The next operator's WHERE, tested here (rule TestBeforeHandOn).
-        if (auto keep = test_->test(out.slots())) {
-          if (!*keep) return std::unexpected(std::move(keep->error()));
-          if (!**keep) return {};
-          if (count_tested_) return this->next_->push_tested_count(1);
-          return this->next_->push_tested(std::move(out));
-        }
+        auto keep = test_->test(out.slots());
+        if (!keep) return std::unexpected(std::move(keep.error()));
+        if (!*keep) return {};
+        if (count_tested_) return this->next_->push_tested_count(1);
+        return this->next_->push_tested(std::move(out));
       }
       // The next operator may change its test while it takes this row: it
       // is asked again afterwards (it knows its test once a row reached it;

@@ -38,11 +38,10 @@ class WithOp final : public Operator<G> {
       // A row of the layout the last one passed through with: its own
       // output, its WHERE compiled (see push_slow).
       if (same_where_ == nullptr) return this->pass(std::move(row));
-      if (auto keep = same_where_->test(row.slots())) {
-        if (!*keep) return std::unexpected(std::move(keep->error()));
-        if (!**keep) return {};
-        return this->pass(std::move(row));
-      }
+      auto keep = same_where_->test(row.slots());
+      if (!keep) return std::unexpected(std::move(keep.error()));
+      if (!*keep) return {};
+      return this->pass(std::move(row));
     }
     return push_slow(std::move(row), entities);
   }
@@ -282,8 +281,7 @@ class WithOp final : public Operator<G> {
         projected == nullptr ? where_.get(this->env_, row.layout(), this->scope(), nullptr, thin)
                              : where_.get(this->env_, projected->layout(), this->scope(), &row.layout(), thin);
     if (c != nullptr) {
-      auto kept = projected != nullptr ? c->test(projected->slots(), entities, row.slots()) : c->test(row.slots(), entities);
-      if (kept) return std::move(*kept);
+      return projected != nullptr ? c->test(projected->slots(), entities, row.slots()) : c->test(row.slots(), entities);
     }
     if (!where_scope_) where_scope_.emplace(this->scope());
     Scope& s = where_scope_->bind(row, entities);
