@@ -63,9 +63,12 @@ constexpr T floor_div(T a, T b) {
   const T q = a / b;
   return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
+// Taken from the remainder, so that no product can overflow near the ends
+// of T's range.
 template <class T>
 constexpr T floor_mod(T a, T b) {
-  return a - floor_div(a, b) * b;
+  const T r = a % b;
+  return (r != 0 && (r < 0) != (b < 0)) ? r + b : r;
 }
 
 // A function's loop over what it builds looks for an interrupt
