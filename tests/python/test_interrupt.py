@@ -104,6 +104,8 @@ SELF_SIMILAR = ("WITH reduce(s = 'a', i IN range(1, 26) | s + s) AS s, "
                 "reduce(t = 'a', i IN range(1, 12) | t + t) + 'b' AS t UNWIND range(1, 1000) AS i ")
 LONG_LIST = "WITH range(1, 10000000) AS l UNWIND range(1, 1000) AS i "
 SET_APPLYING = 1.0
+UP_FRONT = "up front"
+LATE_SIGNAL = 1.2
 
 # (name, query or graph method, whether the query streams its rows: the
 # optimised plan holds no pile of rows that grows while it runs). Each
@@ -183,8 +185,11 @@ CASES = [
      "RETURN count(*) AS c", False),
     ("CALL per path", "MATCH (a:N)-[:R]->(b)-[:R]->(c)-[:R]->(d) CALL db.labels() YIELD label "
      "RETURN count(*) AS c", False),
-    ("betweenness", {"algorithm": "betweenness_centrality"}, True),
-    ("closeness", {"algorithm": "closeness_centrality"}, True),
+    # An algorithm makes its working arrays up front, as many as it has
+    # workers: their size depends on the machine, so what must stay flat is
+    # the growth from an early signal to a late one.
+    ("betweenness", {"algorithm": "betweenness_centrality"}, UP_FRONT),
+    ("closeness", {"algorithm": "closeness_centrality"}, UP_FRONT),
     # Updating work, last: what a stopped statement did before it stopped stays.
     ("FOREACH", "MATCH (n:N {i: 1}) FOREACH (x IN range(1, 30000000) | SET n.tmp = x)", False),
     ("FOREACH over nodes", "MATCH (a:N) WITH collect(a) AS ns UNWIND range(1, 100000) AS r "
@@ -265,5 +270,11 @@ def test_ctrl_c_stops_every_kind_of_work_and_leaves_the_graph_as_it_was(child, n
     assert out["consistent"], out
     if name not in UPDATING:
         assert out["unchanged"], out
-    if streamed and child.plan == "optimised":
+    if child.plan != "optimised":
+        return
+    if streamed == UP_FRONT:
+        late = child.run(dict(work, after=LATE_SIGNAL))
+        assert late["outcome"] == "interrupted", late
+        assert late["growth_mib"] < out["growth_mib"] + STREAMED_GROWTH_MIB, (out, late)
+    elif streamed:
         assert out["growth_mib"] < STREAMED_GROWTH_MIB, out
