@@ -59,16 +59,32 @@ class TooSlow(BaseException):
 
 @contextlib.contextmanager
 def time_limit(seconds: float):
+    # The alarm repeats until TooSlow has been raised where it counts: one
+    # raised inside a garbage-collection callback (hypothesis keeps one) is
+    # swallowed as unraisable, and the query would run on without a limit.
+    pending = [True]
+
     def alarm(signum, frame):
-        raise TooSlow()
+        if pending[0]:
+            pending[0] = False
+            raise TooSlow()
+
+    def unraisable(info):
+        if isinstance(info.exc_value, TooSlow):
+            pending[0] = True
+        else:
+            previous_hook(info)
 
     previous = signal.signal(signal.SIGALRM, alarm)
-    signal.setitimer(signal.ITIMER_REAL, seconds)
+    previous_hook = sys.unraisablehook
+    sys.unraisablehook = unraisable
+    signal.setitimer(signal.ITIMER_REAL, seconds, 0.1)
     try:
         yield
     finally:
         signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, previous)
+        sys.unraisablehook = previous_hook
 
 
 @contextlib.contextmanager
