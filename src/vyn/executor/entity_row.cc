@@ -907,18 +907,18 @@ std::optional<EntityReadPlan> plan_update_reads(const Symbols& names, const Engi
 std::optional<EntityReadPlan> plan_comprehension_reads(const Symbols& names, const EngineChoices& choices,
                                                        const ast::PatternChain& chain,
                                                        const ast::Expression* where,
-                                                       const ast::Expression& projection, const Scope& scope) {
+                                                       const ast::Expression& projection, const BoundNames& bound) {
   std::vector<std::string> candidates;
   std::vector<char> relationship;  // by candidate
   auto add = [&](const std::optional<std::string>& variable, bool is_relationship) {
     if (!variable) return true;
-    if (variable->starts_with("__") || scope.lookup(*variable) != nullptr) return false;
+    if (variable->starts_with("__") || bound.has(*variable)) return false;
     if (std::ranges::find(candidates, *variable) != candidates.end()) return false;
     candidates.push_back(*variable);
     relationship.push_back(is_relationship ? 1 : 0);
     return true;
   };
-  const bool bound_start = chain.start.variable && scope.lookup(*chain.start.variable) != nullptr;
+  const bool bound_start = chain.start.variable && bound.has(*chain.start.variable);
   if (!bound_start && !add(chain.start.variable, false)) return std::nullopt;
   for (const ast::PatternStep& step : chain.chain) {
     if (step.relationship.length || !add(step.relationship.variable, true) || !add(step.node.variable, false)) {
@@ -941,14 +941,14 @@ std::optional<EntityReadPlan> plan_comprehension_reads(const Symbols& names, con
   }
   auto dotted_free = [&](const std::string& variable, const std::string& key) {
     const std::string dotted = variable + "." + key;
-    return scope.lookup(dotted) == nullptr && std::ranges::find(candidates, dotted) == candidates.end();
+    return !bound.has(dotted) && std::ranges::find(candidates, dotted) == candidates.end();
   };
   for (EntityRead& read : plan->reads) {
     read.direct = dotted_free(plan->variables[read.slot], read.access->key);
   }
   if (where != nullptr) {
     std::size_t conjuncts = 0;
-    plan->filters = leading_filters(*where, *plan, scope, names, choices, dotted_free, conjuncts);
+    plan->filters = leading_filters(*where, *plan, bound.scope(), names, choices, dotted_free, conjuncts);
     plan->filters_cover_where = plan->filters.size() == conjuncts;
   }
   return plan;

@@ -685,13 +685,13 @@ std::optional<EntityReadPlan> plan_update_reads(const Symbols& names, const Engi
                                                 const RowNames& row_names);
 
 // The plan for a pattern comprehension over one chain of single hops whose
-// start variable `scope` may bind (it then stays whole): the chain's new
+// start variable the rows may bind (`bound`; it then stays whole): the chain's new
 // variables that `where` (nullptr: none) and `projection` read only as
 // `v.key`, those reads, and the WHERE's leading comparisons on them. None
 // when no variable can go thin.
 std::optional<EntityReadPlan> plan_comprehension_reads(const Symbols& names, const EngineChoices& choices,
                                                        const ast::PatternChain& chain,
                                                        const ast::Expression* where,
-                                                       const ast::Expression& projection, const Scope& scope);
+                                                       const ast::Expression& projection, const BoundNames& bound);
 
 }  // namespace vyn
