@@ -177,6 +177,29 @@ BOUND_BEFORE = [
      ("rows", [{"l": [2]}])),
     ("MATCH (a:P) WHERE EXISTS { MATCH (a)-[:R]->(b) WHERE any(y IN [b] WHERE EXISTS { MATCH (y)<-[:R]-(a) }) } "
      "RETURN a.x AS v", ("rows", [{"v": 1}])),
+    # A subquery's start the MATCH's rows hold as a store record: walked,
+    # probed or built from it, on the records of that row; bound to Null by
+    # an OPTIONAL MATCH, it matches nothing; a comprehension's variable of
+    # the same name is that value, not the row's node.
+    ("MATCH (a:P)-[:R]->(b) RETURN a.x AS v, EXISTS { MATCH (b)<-[:R]-(c) WHERE c.x = a.x } AS e",
+     ("rows", [{"v": 1, "e": True}])),
+    ("MATCH (a:P) WITH a WHERE EXISTS { MATCH (a)-[:R]->(c) WHERE c.x > a.x } RETURN a.x AS v",
+     ("rows", [{"v": 1}])),
+    ("MATCH (a:P) WITH a, a.x + 10 AS `a.x` WHERE EXISTS { MATCH (a)-[:R]->(c) WHERE c.x < a.x } RETURN a.x AS v",
+     ("rows", [{"v": 11}])),
+    ("MATCH (a:P) RETURN a.x AS v, EXISTS { MATCH (a)-[:R]->() RETURN 1 } AS e ORDER BY v",
+     ("rows", [{"v": 1, "e": True}, {"v": 2, "e": False}, {"v": 3, "e": False}, {"v": 4, "e": False}])),
+    ("MATCH (a:P) OPTIONAL MATCH (a)-[:R]->(b) RETURN a.x AS v, EXISTS { MATCH (b)<-[:R]-() } AS e, "
+     "(b)<-[:R]-() AS p ORDER BY v LIMIT 2", ("rows", [{"v": 1, "e": True, "p": True}, {"v": 2, "e": False, "p": False}])),
+    ("MATCH (a:P), (b:P) WHERE (a)-[:R]->(b) RETURN a.x AS v, b.x AS w", ("rows", [{"v": 1, "w": 2}])),
+    ("MATCH (a:P), (b:P) WHERE a.x < 3 AND b.x < 3 RETURN a.x AS v, b.x AS w, (b)<-[:R]-(a) AS p ORDER BY v, w",
+     ("rows", [{"v": 1, "w": 1, "p": False}, {"v": 1, "w": 2, "p": True},
+               {"v": 2, "w": 1, "p": False}, {"v": 2, "w": 2, "p": False}])),
+    ("MATCH (a:P) WHERE a.x < 3 RETURN a.x AS v, [a IN [1] | EXISTS { MATCH (a)-[:R]->() }] AS l, "
+     "[a IN [1] | (a)-[:R]->()] AS m ORDER BY v", ("rows", [{"v": 1, "l": [False], "m": [False]},
+                                                           {"v": 2, "l": [False], "m": [False]}])),
+    ("MATCH (a:P) WHERE a.x < 3 RETURN a.x AS v, EXISTS { MATCH (a)-[:R]->(b) WHERE b.x = a.x + 1 } AS e "
+     "ORDER BY v", ("rows", [{"v": 1, "e": True}, {"v": 2, "e": False}])),
     # ORDER BY and WHERE after a projection read its columns (and without
     # aggregates, the names before it too).
     ("MATCH (a:P) RETURN a.x % 2 AS k, count(*) AS c ORDER BY EXISTS { MATCH (q:P) WHERE q.x = k * 4 + c }, k",

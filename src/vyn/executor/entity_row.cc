@@ -105,10 +105,16 @@ class UseWalk {
         case K::PatternPredicate:
           if (served && choices_->thin_predicate_ends) {
             const ast::Pattern& pattern = e.as<ast::PatternPredicate>().pattern;
-            if (thin_hop_ends(pattern)) continue;
+            if (thin_hop_ends(pattern)) {
+              const auto& chain = std::get<ast::PatternChain>(pattern.parts.front().element.node);
+              subqueries_.push_back({&pattern, node_index(*chain.start.variable),
+                                     node_index(*chain.chain.front().node.variable), true});
+              continue;
+            }
             if (const std::string* start =
                     thin_predicate_start(pattern, [&](const std::string& name) { return index_of(name) >= 0; })) {
               keep_node_start(*start);
+              subqueries_.push_back({&pattern, index_of(*start)});
               continue;
             }
           }
@@ -124,9 +130,14 @@ class UseWalk {
                     thin_exists_start(*e.as<ast::ExistsSubquery>().query,
                                       [&](const std::string& name) { return index_of(name) >= 0; }, &row_reads)) {
               keep_node_start(*start);
+              EntityReadPlan::ThinSubquery& thin = subqueries_.emplace_back();
+              thin.node = e.as<ast::ExistsSubquery>().query.get();
+              thin.start = index_of(*start);
               // A variable named "v.key" answers such a read first.
               for (const ast::PropertyAccess* p : row_reads) {
-                if (!p->column_free) mark_whole(p->object->as<ast::Variable>().name + "." + p->key);
+                const std::string& name = p->object->as<ast::Variable>().name;
+                if (!p->column_free) mark_whole(name + "." + p->key);
+                thin.reads.push_back(static_cast<std::uint32_t>(index_of(name)));
               }
               continue;
             }
@@ -204,6 +215,17 @@ class UseWalk {
     for (const auto& [call, i, which] : entity_calls_) {
       if (slot[i] >= 0) out.entity_calls.push_back(EntityCall{call, static_cast<std::uint32_t>(slot[i]), which, Value()});
     }
+    // By candidate to by slot: a start or end bound whole is the row's by
+    // name, and so is a read variable.
+    auto slot_at = [&](int i) { return i >= 0 ? slot[static_cast<std::size_t>(i)] : -1; };
+    for (const EntityReadPlan::ThinSubquery& noted : subqueries_) {
+      EntityReadPlan::ThinSubquery thin{noted.node, slot_at(noted.start), slot_at(noted.far), noted.hop};
+      if (thin.start < 0 && thin.far < 0) continue;
+      for (const std::uint32_t i : noted.reads) {
+        if (const int at = slot_at(static_cast<int>(i)); at >= 0) thin.reads.push_back(static_cast<std::uint32_t>(at));
+      }
+      out.thin_subqueries.push_back(std::move(thin));
+    }
     return out;
   }
 
@@ -237,6 +259,12 @@ class UseWalk {
     return true;
   }
 
+  // index_of for a node variable; -1 for a relationship.
+  int node_index(std::string_view name) const {
+    const int i = index_of(name);
+    return i >= 0 && relationship_[static_cast<std::size_t>(i)] == 0 ? i : -1;
+  }
+
   int index_of(std::string_view name) const {
     for (std::size_t i = 0; i < candidates_.size(); ++i) {
       if (candidates_[i] == name) return static_cast<int>(i);
@@ -249,6 +277,7 @@ class UseWalk {
   std::vector<std::pair<const ast::PropertyAccess*, std::size_t>> accesses_;
   std::vector<std::pair<const ast::FunctionCall*, std::size_t>> counts_;
   std::vector<std::pair<const ast::FunctionCall*, std::size_t>> distinct_counts_;
+  std::vector<EntityReadPlan::ThinSubquery> subqueries_;  // by candidate
   std::vector<std::tuple<const ast::FunctionCall*, std::size_t, EntityCall::Which>> entity_calls_;
   std::vector<char> relationship_;  // by candidate
   const EngineChoices* choices_;
@@ -878,18 +907,18 @@ std::optional<EntityReadPlan> plan_update_reads(const Symbols& names, const Engi
 std::optional<EntityReadPlan> plan_comprehension_reads(const Symbols& names, const EngineChoices& choices,
                                                        const ast::PatternChain& chain,
                                                        const ast::Expression* where,
-                                                       const ast::Expression& projection, const Scope& scope) {
+                                                       const ast::Expression& projection, const BoundNames& bound) {
   std::vector<std::string> candidates;
   std::vector<char> relationship;  // by candidate
   auto add = [&](const std::optional<std::string>& variable, bool is_relationship) {
     if (!variable) return true;
-    if (variable->starts_with("__") || scope.lookup(*variable) != nullptr) return false;
+    if (variable->starts_with("__") || bound.has(*variable)) return false;
     if (std::ranges::find(candidates, *variable) != candidates.end()) return false;
     candidates.push_back(*variable);
     relationship.push_back(is_relationship ? 1 : 0);
     return true;
   };
-  const bool bound_start = chain.start.variable && scope.lookup(*chain.start.variable) != nullptr;
+  const bool bound_start = chain.start.variable && bound.has(*chain.start.variable);
   if (!bound_start && !add(chain.start.variable, false)) return std::nullopt;
   for (const ast::PatternStep& step : chain.chain) {
     if (step.relationship.length || !add(step.relationship.variable, true) || !add(step.node.variable, false)) {
@@ -912,14 +941,14 @@ std::optional<EntityReadPlan> plan_comprehension_reads(const Symbols& names, con
   }
   auto dotted_free = [&](const std::string& variable, const std::string& key) {
     const std::string dotted = variable + "." + key;
-    return scope.lookup(dotted) == nullptr && std::ranges::find(candidates, dotted) == candidates.end();
+    return !bound.has(dotted) && std::ranges::find(candidates, dotted) == candidates.end();
   };
   for (EntityRead& read : plan->reads) {
     read.direct = dotted_free(plan->variables[read.slot], read.access->key);
   }
   if (where != nullptr) {
     std::size_t conjuncts = 0;
-    plan->filters = leading_filters(*where, *plan, scope, names, choices, dotted_free, conjuncts);
+    plan->filters = leading_filters(*where, *plan, bound.scope(), names, choices, dotted_free, conjuncts);
     plan->filters_cover_where = plan->filters.size() == conjuncts;
   }
   return plan;

@@ -309,6 +309,24 @@ struct EntityReadPlan {
   // The leading slots that hold thin variables of an earlier MATCH, copied
   // from the entity row each input row comes with (rule ThinStarts).
   std::uint32_t carried = 0;
+  // The pattern predicates and EXISTS subqueries over the rows that find a
+  // node of theirs here (rules ThinPredicateEnds, ThinExistsStarts), by
+  // their node in the clauses: the slots of the walk's start and of a hop's
+  // far end (-1: bound in the row by name), and of the other variables an
+  // EXISTS's WHERE reads as `v.key` (built with the start where the clause
+  // operators answer). Decided with the plan, from the clauses: a row asks
+  // no name.
+  struct ThinSubquery {
+    const void* node = nullptr;
+    int start = -1, far = -1;
+    bool hop = false;  // one hop between two nodes (thin_hop_ends)
+    std::vector<std::uint32_t> reads = {};
+  };
+  std::vector<ThinSubquery> thin_subqueries;
+  const ThinSubquery* thin_subquery(const void* node) const {
+    const auto it = std::ranges::find(thin_subqueries, node, &ThinSubquery::node);
+    return it != thin_subqueries.end() ? &*it : nullptr;
+  }
 
   // Whether a read or a filter takes the record in `slot`.
   bool reads_slot(std::uint32_t slot) const {
@@ -667,13 +685,13 @@ std::optional<EntityReadPlan> plan_update_reads(const Symbols& names, const Engi
                                                 const RowNames& row_names);
 
 // The plan for a pattern comprehension over one chain of single hops whose
-// start variable `scope` may bind (it then stays whole): the chain's new
+// start variable the rows may bind (`bound`; it then stays whole): the chain's new
 // variables that `where` (nullptr: none) and `projection` read only as
 // `v.key`, those reads, and the WHERE's leading comparisons on them. None
 // when no variable can go thin.
 std::optional<EntityReadPlan> plan_comprehension_reads(const Symbols& names, const EngineChoices& choices,
                                                        const ast::PatternChain& chain,
                                                        const ast::Expression* where,
-                                                       const ast::Expression& projection, const Scope& scope);
+                                                       const ast::Expression& projection, const BoundNames& bound);
 
 }  // namespace vyn

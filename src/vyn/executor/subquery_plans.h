@@ -40,10 +40,10 @@ class ScopeAssumptions {
  public:
   explicit ScopeAssumptions(std::size_t symbols = 0) : symbols_(symbols) {}
 
-  // Records how `name` is bound in `scope` now.
-  void note(const Scope& scope, std::string name) {
-    const bool bound = scope.lookup(name) != nullptr;
-    names_.emplace_back(std::move(name), bound);
+  // Records whether `name` is bound where the plan is made.
+  void note(const BoundNames& bound, std::string name) {
+    const bool is_bound = bound.has(name);
+    names_.emplace_back(std::move(name), is_bound);
   }
 
   bool hold(const Scope& scope, std::size_t symbols) const {
@@ -82,10 +82,11 @@ class ScopeAssumptions {
   mutable bool seen_valid_ = false;  // seen_ holds the layouts of a scope they held for
 };
 
-// Notes in `assumed` every name whose binding in `scope` the plans of
-// `chain` and `where` depend on: the chain's variables and each "v.key" a
-// property read of a variable could be answered by.
-inline void note_chain_names(ScopeAssumptions& assumed, const Scope& scope, const ast::PatternChain& chain,
+// Notes in `assumed` every name whose binding (`scope`: the names bound
+// where the plan is made) the plans of `chain` and `where` depend on: the
+// chain's variables and each "v.key" a property read of a variable could
+// be answered by.
+inline void note_chain_names(ScopeAssumptions& assumed, const BoundNames& scope, const ast::PatternChain& chain,
                              std::initializer_list<const ast::Expression*> reading) {
   if (chain.start.variable) assumed.note(scope, *chain.start.variable);
   for (const ast::PatternStep& step : chain.chain) {

@@ -76,18 +76,16 @@ inline bool returns_without_failing(const ast::Clause& clause) {
   return true;
 }
 
-// Whether `chain` is one hop between two variables `scope` binds, whose
+// Whether `chain` is one hop between two variables `bound` names, whose
 // matching cannot fail and whose relationship variable, if any, is new.
-inline bool probes_bound_hop(const ast::PatternChain& chain, const Scope& scope, const EngineChoices& choices) {
+inline bool probes_bound_hop(const ast::PatternChain& chain, const BoundNames& bound, const EngineChoices& choices) {
   if (!choices.bound_hop_probe || chain.chain.size() != 1) return false;
   const ast::PatternStep& step = chain.chain.front();
   const auto& from = chain.start.variable;
   const auto& to = step.node.variable;
   const auto& rel = step.relationship.variable;
-  if (step.relationship.length || !from || !to || scope.lookup(*from) == nullptr || scope.lookup(*to) == nullptr) {
-    return false;
-  }
-  if (rel && (rel->starts_with("__") || *rel == *from || *rel == *to || scope.lookup(*rel) != nullptr)) return false;
+  if (step.relationship.length || !from || !to || !bound.has(*from) || !bound.has(*to)) return false;
+  if (rel && (rel->starts_with("__") || *rel == *from || *rel == *to || bound.has(*rel))) return false;
   return match_detail::chain_maps_cannot_fail(chain);
 }
 
@@ -202,12 +200,12 @@ inline void plan_first_hop(const Symbols& names, const ast::PatternChain& chain,
 
 template <MatchEnv E>
 ExistsWalkPlan plan_chain_walk(const Symbols& names, const EngineChoices& choices, const ast::PatternPart& part,
-                               const ast::MatchClause* match,
-                               const Scope& scope);
+                               const ast::MatchClause* match, const BoundNames& bound);
 
+// The plan of an EXISTS subquery over rows that bind the names `bound` has.
 template <MatchEnv E>
 ExistsWalkPlan plan_exists_walk(const Symbols& names, const EngineChoices& choices, const ast::Query& query,
-                                const Scope& scope) {
+                                const BoundNames& bound) {
   if (query.parts.size() != 1) return ExistsWalkPlan{false, std::nullopt, ScopeAssumptions(names.size()), {}};
   const std::vector<ast::Clause>& clauses = query.parts.front().clauses;
   if (clauses.empty() || clauses.size() > 2 || clauses.front().kind() != ast::Clause::Kind::Match ||
@@ -216,33 +214,33 @@ ExistsWalkPlan plan_exists_walk(const Symbols& names, const EngineChoices& choic
     return ExistsWalkPlan{false, std::nullopt, ScopeAssumptions(names.size()), {}};
   }
   const ast::MatchClause& match = clauses.front().match();
-  return plan_chain_walk<E>(names, choices, match.pattern.parts.front(), &match, scope);
+  return plan_chain_walk<E>(names, choices, match.pattern.parts.front(), &match, bound);
 }
 
 // The plan of one pattern part whose first match answers (an EXISTS
 // subquery's MATCH, with `match` for its WHERE, or a pattern predicate,
 // without): walked where the part is a chain of the walker's shape without
-// a path variable whose matching cannot fail.
+// a path variable whose matching cannot fail, over rows that bind the names
+// `bound` has.
 template <MatchEnv E>
 ExistsWalkPlan plan_chain_walk(const Symbols& names, const EngineChoices& choices, const ast::PatternPart& part,
-                               const ast::MatchClause* match,
-                               const Scope& scope) {
+                               const ast::MatchClause* match, const BoundNames& bound) {
   ExistsWalkPlan plan{false, std::nullopt, ScopeAssumptions(names.size()), {}};
   if (part.variable || part.element.kind() != ast::PatternElement::Kind::Chain) return plan;
   const auto& chain = std::get<ast::PatternChain>(part.element.node);
   const ast::Expression* where = match != nullptr && match->where_clause ? &*match->where_clause : nullptr;
-  note_chain_names(plan.assumed, scope, chain, {where});
-  if (where == nullptr && exists_detail::probes_bound_hop(chain, scope, choices)) {
+  note_chain_names(plan.assumed, bound, chain, {where});
+  if (where == nullptr && exists_detail::probes_bound_hop(chain, bound, choices)) {
     plan.probe = true;
     plan.types = known_types(names, chain.chain.front());
     return plan;
   }
-  if (!match_detail::ChainWalker<E>::applies(choices, chain, scope) || !match_detail::chain_maps_cannot_fail(chain)) {
+  if (!match_detail::ChainWalker<E>::applies(choices, chain, bound) || !match_detail::chain_maps_cannot_fail(chain)) {
     return plan;
   }
   if (where != nullptr) {
     if (!choices.start_filters) return plan;
-    plan.filter = StartFilter::plan(names, choices, *match, scope, RowOperands::EachRow);
+    plan.filter = StartFilter::plan(names, choices, *match, bound, RowOperands::EachRow);
     // A filter over arithmetic may fail, on this match or a later one the
     // clause loop would still evaluate.
     auto may_fail = [](const EntityFilter& f) { return f.may_fail; };

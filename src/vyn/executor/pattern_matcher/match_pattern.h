@@ -237,7 +237,7 @@ class ChainWalker {
   // literals; the walk then looks for that node (closes()).
   // `bound_nodes`: a step's node may be one the scope binds; the walk
   // takes it as new, and the caller keeps it to the bound node (within()).
-  static bool applies(const EngineChoices& choices, const ast::PatternChain& chain, const Scope& scope,
+  static bool applies(const EngineChoices& choices, const ast::PatternChain& chain, const BoundNames& bound,
                       bool closing = false, bool bound_nodes = false) {
     if (!choices.chain_walk) return false;
     closing = closing && choices.expand_into;
@@ -253,7 +253,7 @@ class ChainWalker {
         const std::optional<std::string>& variable = *named;
         if (!variable) continue;
         if (variable->starts_with("__")) return false;
-        if (scope.lookup(*variable) != nullptr && !(bound_nodes && named == &step.node.variable)) return false;
+        if (bound.has(*variable) && !(bound_nodes && named == &step.node.variable)) return false;
         const bool seen = std::ranges::any_of(names, [&](const std::string* n) { return *n == *variable; });
         if (!seen) {
           names.push_back(&*variable);

@@ -114,7 +114,7 @@ inline bool comprehension_counts(const ast::PatternComprehension& c, const Engin
 // there, without WHERE: nothing reads the path.
 template <MatchEnv E>
 ComprehensionWalkPlan plan_comprehension_walk(const Symbols& names, const EngineChoices& choices,
-                                              const ast::PatternComprehension& c, const Scope& scope,
+                                              const ast::PatternComprehension& c, const BoundNames& bound,
                                               bool counting = false) {
   ComprehensionWalkPlan plan{false, std::nullopt, std::nullopt, ScopeAssumptions(names.size()), {}, std::nullopt, {}};
   const ast::Pattern& pattern = c.pattern;
@@ -126,10 +126,10 @@ ComprehensionWalkPlan plan_comprehension_walk(const Symbols& names, const Engine
   const ast::Expression* where = c.filter ? c.filter.get() : nullptr;
   plan.thin_start = choices.thin_comprehension_starts &&
                     thin_comprehension_start(c, [](const std::string&) { return false; }) != nullptr;
-  note_chain_names(plan.assumed, scope, chain, {where, c.projection.get()});
-  if (c.variable) plan.assumed.note(scope, *c.variable);
-  if (!match_detail::ChainWalker<E>::applies(choices, chain, scope) || !match_detail::chain_maps_cannot_fail(chain) ||
-      (c.variable && scope.lookup(*c.variable) != nullptr)) {
+  note_chain_names(plan.assumed, bound, chain, {where, c.projection.get()});
+  if (c.variable) plan.assumed.note(bound, *c.variable);
+  if (!match_detail::ChainWalker<E>::applies(choices, chain, bound) || !match_detail::chain_maps_cannot_fail(chain) ||
+      (c.variable && bound.has(*c.variable))) {
     return plan;
   }
   if (counting && where == nullptr) {
@@ -137,11 +137,11 @@ ComprehensionWalkPlan plan_comprehension_walk(const Symbols& names, const Engine
     return plan;
   }
   if (choices.thin_reads) {
-    plan.reads = plan_comprehension_reads(names, choices, chain, where, counting ? *where : *c.projection, scope);
+    plan.reads = plan_comprehension_reads(names, choices, chain, where, counting ? *where : *c.projection, bound);
     if (plan.reads) match_detail::comprehension_accesses(c, plan.accesses);
   }
   if (!plan.reads && where != nullptr && choices.start_filters) {
-    plan.filter = StartFilter::plan(names, choices, pattern, where, scope);
+    plan.filter = StartFilter::plan(names, choices, pattern, where, bound);
   }
   plan.walk = true;
   return plan;

@@ -214,7 +214,23 @@ NamesPtr with_names(const NamesPtr& base, const Names& more) {
   return out;
 }
 
-// A scope binding `names` (to Null), as the rows bind them there.
+// The names the rows bind, as the planners that ask only whether a name is
+// bound read them (BoundNames).
+class SortedNames {
+ public:
+  explicit SortedNames(const Names& names) : sorted_(names) { std::ranges::sort(sorted_); }
+  BoundNames bound() const {
+    static const Scope no_values;
+    return BoundNames(no_values, &sorted_);
+  }
+
+ private:
+  Names sorted_;
+};
+
+// A scope binding `names` (to Null), as the rows bind them there: for the
+// planners that take the values of a row's names (the slot joins' bound
+// columns and compiled checks, the pins' operands).
 Scope scope_of(const Names& names) {
   Scope scope;
   for (const std::string& name : names) scope.bind(name, Value());
@@ -461,7 +477,7 @@ class PlanPrinter {
     if (step.equality_planned && once == nullptr) {
       if (step.equality) equality = *step.equality;
     } else if (where != nullptr) {
-      equality = plan_equality_join(*where, matched.pattern, scope_of(*outside), choices_);
+      equality = plan_equality_join(*where, matched.pattern, SortedNames(*outside).bound(), choices_);
     }
     pattern_lines(matched.pattern, where, d, outside, out, equality);
   }
@@ -877,7 +893,7 @@ class PlanPrinter {
     std::vector<PlanRule> rules;
     if (choices_.exists_first_match) {
       // As exists_rows asks it.
-      const Scope scope = scope_of(*names);
+      const SortedNames bound(*names);
       if (query.parts.size() == 1 && !query.parts.front().clauses.empty() &&
           query.parts.front().clauses.front().kind() == ast::Clause::Kind::Match) {
         const ast::MatchClause& m = query.parts.front().clauses.front().match();
@@ -885,7 +901,7 @@ class PlanPrinter {
           learn(part.element.innermost_chain(), {m.where_clause ? &*m.where_clause : nullptr});
         }
       }
-      const ExistsWalkPlan plan = plan_exists_walk<PlanEnv>(symbols_, choices_, query, scope);
+      const ExistsWalkPlan plan = plan_exists_walk<PlanEnv>(symbols_, choices_, query, bound.bound());
       if (plan.walk || plan.probe) {
         text += walk_text(plan, exists_walk_chain(query), rules);
         text += ", else the plan below";
@@ -903,9 +919,10 @@ class PlanPrinter {
     bool walks = false;
     if (choices_.exists_first_match && pattern.parts.size() == 1) {
       // As pattern_rows asks it.
-      const Scope scope = scope_of(*names);
+      const SortedNames bound(*names);
       learn(pattern.parts.front().element.innermost_chain(), {});
-      const ExistsWalkPlan plan = plan_chain_walk<PlanEnv>(symbols_, choices_, pattern.parts.front(), nullptr, scope);
+      const ExistsWalkPlan plan =
+          plan_chain_walk<PlanEnv>(symbols_, choices_, pattern.parts.front(), nullptr, bound.bound());
       if (plan.walk || plan.probe) {
         text += walk_text(plan, pattern.parts.front().element.innermost_chain(), rules);
         walks = true;
@@ -933,9 +950,9 @@ class PlanPrinter {
       sized = !count && choices_.comprehension_sizes;
     }
     if (choices_.comprehension_walk && c.pattern.parts.size() == 1) {
-      const Scope scope = scope_of(*names);
+      const SortedNames bound(*names);
       learn(c.pattern.parts.front().element.innermost_chain(), {c.filter.get(), c.projection.get()});
-      const ComprehensionWalkPlan plan = plan_comprehension_walk<PlanEnv>(symbols_, choices_, c, scope, count);
+      const ComprehensionWalkPlan plan = plan_comprehension_walk<PlanEnv>(symbols_, choices_, c, bound.bound(), count);
       if (plan.walk) {
         text += ": the chain walked on store slots";
         add_rule(&EngineChoices::comprehension_walk, rules);
