@@ -6,8 +6,8 @@ counts), and a streamed query holds no growing pile of rows meanwhile.
 
 A child interpreter (one for the optimised plan, one for the plain plan)
 builds the graph once and runs the cases one after another, each with a
-SIGINT sent 0.2 s (or the case's "after") after the query started; it answers each case with a
-line of JSON. Each query would run many seconds if it were not stopped."""
+SIGINT sent 0.2 s (or the case's "after") after the query started (and after
+the case's "prepare" queries ran); it answers each case with a line of JSON. Each query would run many seconds if it were not stopped."""
 
 import json
 import os
@@ -55,6 +55,8 @@ def rss():
 print(json.dumps({"ready": state()}), flush=True)
 for line in sys.stdin:
     case = json.loads(line)
+    for query in case.get("prepare", ()):
+        g.execute(query)
     # A case that reads no graph leaves it as it was: not read again.
     pure = case.get("pure", False)
     before = None if pure else state()
@@ -104,6 +106,14 @@ SELF_SIMILAR = ("WITH reduce(s = 'a', i IN range(1, 26) | s + s) AS s, "
                 "reduce(t = 'a', i IN range(1, 12) | t + t) + 'b' AS t UNWIND range(1, 1000) AS i ")
 LONG_LIST = "WITH range(1, 10000000) AS l UNWIND range(1, 1000) AS i "
 SET_APPLYING = 1.0
+# Labels every N node gets before the REMOVE case, which takes them away
+# again: removing them is most of its work, after a shorter collection
+# that ends about REMOVING seconds in.
+REMOVING = 2.0
+MANY_LABELS = ":".join(f"L{i}" for i in range(80))
+# Work that follows an updating clause, so that a signal coming after the
+# clause still finds the query running.
+SCAN_AFTER = " WITH count(*) AS c MATCH (n:N) WHERE size([x IN range(1, 2000) WHERE x % 7 = n.k]) < c RETURN count(*) AS c"
 UP_FRONT = "up front"
 LATE_SIGNAL = 1.2
 
@@ -202,10 +212,14 @@ CASES = [
     # row scans the label.
     ("MERGE scanning", "UNWIND range(1, 100000) AS i MERGE (m:N {z: i + 0.5})", False),
     ("CREATE", "UNWIND range(1, 30000000) AS i CREATE (:C {i: i})", False),
+    # The signal comes while the REMOVE takes the labels away.
+    ("REMOVE", {"prepare": ["MATCH (n:N) SET n:" + MANY_LABELS],
+                "query": "MATCH (n:N) REMOVE n:" + MANY_LABELS + SCAN_AFTER, "after": REMOVING}, False),
     ("DELETE", "MATCH (a:N), (b:N) WHERE a.k = b.k DETACH DELETE a, b", False),
 ]
 
-UPDATING = {"FOREACH", "FOREACH over nodes", "MERGE", "SET", "CREATE", "DELETE", "SET applying", "MERGE scanning"}
+UPDATING = {"FOREACH", "FOREACH over nodes", "MERGE", "SET", "CREATE", "DELETE", "SET applying", "MERGE scanning",
+            "REMOVE"}
 
 # A streamed query's rows pass through: its memory stays flat where a
 # gathered pile of them would grow by hundreds of MiB in the 0.2 s.

@@ -78,7 +78,7 @@ std::vector<std::unique_ptr<ops::Operator<G>>> make_operators(ops::OpEnv<G> env,
       case Kind::Return:
       case Kind::Drop:
         op = std::make_unique<ops::EagerOp<G>>(env, scope, upstream, *step.clause, changes, step.may_skip_reads,
-                                                step.projection);
+                                                step.projection, step.bound_before.get());
         break;
     }
     if (!chain.empty()) chain.back()->set_next(op.get());

@@ -78,11 +78,14 @@ QueryResultOr<PropertyMap> evaluate_pattern_properties(const EvalEnv<G>& env,
 
 namespace create_detail {
 
-// The (id, key) pairs of a created record's non-null properties.
+// Records a created node or relationship: one more `count`, its id in
+// `ids`, and (id, key) in `keys` for each of its non-null properties.
 template <class Record>
-void record_set_keys(const Record& created, IdSymbolSet& out) {
+void record_created(const Record& created, std::uint64_t& count, IdSet& ids, IdSymbolSet& keys) {
+  ++count;
+  ids.insert(created.id);
   for (const auto& e : created.properties) {
-    if (!e.value.is_null()) out.insert({created.id, e.key});
+    if (!e.value.is_null()) keys.insert({created.id, e.key});
   }
 }
 
@@ -107,10 +110,8 @@ QueryResultOr<std::uint64_t> resolve_node(const EvalEnv<G>& env, G& graph, const
   auto created = graph.create_node(pattern.labels, std::move(*props));
   if (!created) return std::unexpected(std::move(created.error()));
   const std::uint64_t id = (*created)->id;
-  ++changes.nodes_created;
-  changes.created_nodes.insert(id);
+  record_created(**created, changes.nodes_created, changes.created_nodes, changes.changed_node_properties);
   for (std::string& l : new_labels) changes.added_label_names.insert(std::move(l));
-  record_set_keys(**created, changes.changed_node_properties);
   if (pattern.variable) {
     Value node(make_node_value(graph, **created));
     out_row.insert(*pattern.variable, node);
@@ -146,10 +147,8 @@ QueryResultOr<Records> execute_create_clause(G& graph, const FunctionRegistry& f
         const std::string_view type = rel.types.empty() ? std::string_view("RELATED") : std::string_view(rel.types.front());
         auto created = graph.create_relationship(start, end, type, std::move(*props));
         if (!created) return std::unexpected(std::move(created.error()));
-        const std::uint64_t id = (*created)->id;
-        ++changes.relationships_created;
-        changes.created_relationships.insert(id);
-        create_detail::record_set_keys(**created, changes.changed_relationship_properties);
+        create_detail::record_created(**created, changes.relationships_created, changes.created_relationships,
+                                      changes.changed_relationship_properties);
         if (rel.variable) {
           row.insert(*rel.variable, Value(make_relationship_value(graph.symbols(), **created, start, end)));
         }

@@ -91,8 +91,6 @@ QueryResultOr<Records> execute_delete_clause(G& graph, const FunctionRegistry& f
                                              MutationLog& changes) {
   const EvalEnv<G> env{graph, functions};
   DeleteTargets targets;
-  auto add_relationship = [&](std::uint64_t id) { targets.add_relationship(id); };
-  auto add_node = [&](std::uint64_t id) { targets.add_node(id); };
   targets.node_ids.reserve(rows.size());
   targets.node_order.reserve(rows.size());
 
@@ -106,13 +104,13 @@ QueryResultOr<Records> execute_delete_clause(G& graph, const FunctionRegistry& f
       if (!value) return std::unexpected(std::move(value.error()));
       if (value->is_null()) continue;
       if (value->is_node()) {
-        add_node(value->as_node().id);
+        targets.add_node(value->as_node().id);
       } else if (value->is_relationship()) {
-        add_relationship(value->as_relationship().id);
+        targets.add_relationship(value->as_relationship().id);
       } else if (value->is_path()) {
         const PathValue& path = value->as_path();
-        for (const RelationshipValue& r : path.relationships) add_relationship(r.id);
-        for (const NodeValue& n : path.nodes) add_node(n.id);
+        for (const RelationshipValue& r : path.relationships) targets.add_relationship(r.id);
+        for (const NodeValue& n : path.nodes) targets.add_node(n.id);
       } else {
         return std::unexpected(QueryError::delete_error(std::format("Cannot delete {}", value->type_name())));
       }
@@ -145,36 +143,28 @@ QueryResultOr<void> delete_targets(G& graph, bool detach, const DeleteTargets& t
   auto name_removed_labels = [&] {
     for (SymbolId label : removed_labels) changes.removed_label_names.emplace(graph.symbols().name(label));
   };
+  auto fail = [&](QueryError error) -> QueryResultOr<void> {
+    name_removed_labels();
+    return std::unexpected(std::move(error));
+  };
   for (std::uint64_t id : targets.node_order) {
-    if (!runtime::keep_going()) {
-      name_removed_labels();
-      return std::unexpected(runtime::interrupted());
-    }
+    if (!runtime::keep_going()) return fail(runtime::interrupted());
     labels.clear();
     const bool created_here = changes.created_nodes.contains(id);
     if (!created_here && !labels_after) {
       if (const NodeRecord* node = graph.get_node(id)) labels.assign(node->labels.begin(), node->labels.end());
     }
+    // A DETACH takes the node's relationships along: a self-loop is listed
+    // once per end, and is one relationship.
     attached.clear();
-    QueryResultOr<NodeRecord> deleted;
     if (detach) {
-      // A self-loop is listed once per end; it is one relationship.
       for (const AttachedRelationship& a : graph.node_relationships(id)) attached.push_back(a.relationship->id);
       std::sort(attached.begin(), attached.end());
       attached.erase(std::unique(attached.begin(), attached.end()), attached.end());
-      deleted = graph.detach_delete_node(id);
-      if (!deleted) {
-        name_removed_labels();
-        return std::unexpected(std::move(deleted.error()));
-      }
-      for (std::uint64_t rel : attached) delete_detail::record_relationship_deleted(changes, rel);
-    } else {
-      deleted = graph.delete_node(id);
-      if (!deleted) {
-        name_removed_labels();
-        return std::unexpected(std::move(deleted.error()));
-      }
     }
+    QueryResultOr<NodeRecord> deleted = detach ? graph.detach_delete_node(id) : graph.delete_node(id);
+    if (!deleted) return fail(std::move(deleted.error()));
+    for (std::uint64_t rel : attached) delete_detail::record_relationship_deleted(changes, rel);
     if (!created_here && labels_after) labels.assign(deleted->labels.begin(), deleted->labels.end());
     if (created_here) {
       changes.created_nodes.erase(id);

@@ -51,11 +51,14 @@ inline constexpr int kMaxForeachNesting = 200;
 // DELETE writes into `changes` directly; every other clause's own record is
 // merged into it whether the clause succeeds or fails. `unread`: nobody
 // reads the rows it hands on, which need not be brought up to date.
-// `depth`: how many FOREACH clauses it runs in.
+// `depth`: how many FOREACH clauses it runs in. `bound`: the plan's sorted
+// names the rows bind before the clause (PlanStep::bound_before), or null
+// where the scope tells (a nested clause: the loop variable and the row).
 template <GraphBackend G, class C>
 QueryResultOr<Records> execute_update_clause(G& graph, const FunctionRegistry& functions, const C& clause,
                                              const Scope& scope, Records rows, MutationLog& changes,
-                                             bool unread = false, int depth = 0);
+                                             bool unread = false, int depth = 0,
+                                             const std::vector<std::string>* bound = nullptr);
 
 // ---- implementation -----------------------------------------------------------
 
@@ -100,7 +103,7 @@ QueryResultOr<void> run_foreach(G& graph, const FunctionRegistry& functions, con
 template <GraphBackend G, class C>
 QueryResultOr<Records> execute_update_clause(G& graph, const FunctionRegistry& functions, const C& clause,
                                              const Scope& scope, Records rows, MutationLog& changes, bool unread,
-                                             int depth) {
+                                             int depth, const std::vector<std::string>* bound) {
   if constexpr (std::is_same_v<C, ast::DeleteClause>) {
     return execute_delete_clause(graph, functions, clause, scope, std::move(rows), changes);
   } else {
@@ -109,7 +112,7 @@ QueryResultOr<Records> execute_update_clause(G& graph, const FunctionRegistry& f
     if constexpr (std::is_same_v<C, ast::CreateClause>) {
       out = execute_create_clause(graph, functions, clause.pattern, scope, std::move(rows), own);
     } else if constexpr (std::is_same_v<C, ast::MergeClause>) {
-      out = execute_merge_clause(graph, functions, clause, scope, std::move(rows), own, unread);
+      out = execute_merge_clause(graph, functions, clause, scope, std::move(rows), own, unread, bound);
     } else if constexpr (std::is_same_v<C, ast::SetClause>) {
       out = execute_set_clause(graph, functions, std::span<const ast::SetItem>(clause.items), scope, std::move(rows),
                                own, unread);

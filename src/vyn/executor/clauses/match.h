@@ -104,8 +104,9 @@ std::optional<QueryResultOr<std::uint64_t>> count_carried_matches(const E& env, 
 
 // The slot of the start variable when a MATCH (not OPTIONAL) of an empty
 // row is one lone node without a property map or a path name whose
-// variable is new and thin, not carried (rule LoneNodeScan); -1 otherwise.
-inline int lone_thin_start(const ast::MatchClause& clause, bool optional, const Record& row, const Scope& row_scope,
+// variable is new (`bound`: the names bound before the clause) and thin,
+// not carried (rule LoneNodeScan); -1 otherwise.
+inline int lone_thin_start(const ast::MatchClause& clause, bool optional, const Record& row, const BoundNames& bound,
                            const EntityRow* thin, const EngineChoices& choices) {
   if (thin == nullptr || optional || !row.empty() || clause.pattern.parts.size() != 1 || !choices.lone_node_scan) {
     return -1;
@@ -114,7 +115,7 @@ inline int lone_thin_start(const ast::MatchClause& clause, bool optional, const 
   if (part.variable || part.element.kind() != ast::PatternElement::Kind::Chain) return -1;
   const auto& chain = std::get<ast::PatternChain>(part.element.node);
   const ast::NodePattern& start = chain.start;
-  if (!chain.chain.empty() || start.properties || !start.variable || row_scope.lookup(*start.variable) != nullptr) {
+  if (!chain.chain.empty() || start.properties || !start.variable || bound.has(*start.variable)) {
     return -1;
   }
   // A variable carried from an earlier MATCH (rule ThinStarts) is bound.
@@ -217,7 +218,8 @@ QueryResultOr<void> match_row(const E& env, const ast::MatchClause& clause, cons
                             : std::nullopt;
   // After the pins: their values are evaluated before any match is made.
   row_scope.set_entity_row(thin);
-  if (const int slot = lone_thin_start(clause, optional, row, row_scope, thin, choices); slot >= 0) {
+  if (const int slot = lone_thin_start(clause, optional, row, BoundNames(row_scope, state.bound_before), thin, choices);
+      slot >= 0) {
     // A lone new node that goes thin: each passing store node fills its
     // slot and goes to the WHERE and the sink, the filters asked once.
     const auto at = static_cast<std::size_t>(slot);

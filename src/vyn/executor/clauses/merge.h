@@ -21,7 +21,9 @@
 // rows see what earlier rows created. Nothing is undone on failure.
 // `rows_unread` (nothing reads the rows handed on): a row that matches,
 // without ON MATCH items, is handed on as it came, once per match, and the
-// matches are only counted (count_pattern).
+// matches are only counted (count_pattern). `bound`: the plan's sorted
+// names the rows bind before the clause (PlanStep::bound_before), or null
+// where the loop scope tells.
 //
 // Creation is CREATE's (execute_create_clause on the one row), so a created
 // node or relationship is made and recorded exactly as CREATE makes and
@@ -58,7 +60,8 @@ namespace vyn {
 template <GraphBackend G>
 QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& functions,
                                             const ast::MergeClause& clause, const Scope& scope, Records rows,
-                                            MutationLog& changes, bool rows_unread = false);
+                                            MutationLog& changes, bool rows_unread = false,
+                                            const std::vector<std::string>* bound = nullptr);
 
 // The path of a chain through the members `record` binds: named nodes bound
 // to nodes, named relationships (or lists of them), and for an unnamed
@@ -115,24 +118,22 @@ Value build_merge_path(const G& graph, const Record& record, const ast::PatternC
         }
       }
     } else if (previous && current) {
-      const RelationshipRecord* found = nullptr;
-      const bool out_ok = rp.direction != ast::RelationshipDirection::Incoming;
-      const bool in_ok = rp.direction != ast::RelationshipDirection::Outgoing;
-      for (const AdjacentRelationship& adj : graph.outgoing_relationships(previous->id)) {
-        if (out_ok && adj.other == current->id &&
-            merge_detail::type_matches(rp.types, rel_type_name(graph.symbols(), *adj.relationship))) {
-          found = adj.relationship;
-          break;
-        }
-      }
-      if (found == nullptr) {
-        for (const AdjacentRelationship& adj : graph.incoming_relationships(previous->id)) {
-          if (in_ok && adj.other == current->id &&
+      // The first fitting relationship leaving `previous`, else entering it.
+      auto first_fitting = [&](const auto& adjacent, bool wanted) -> const RelationshipRecord* {
+        if (!wanted) return nullptr;
+        for (const AdjacentRelationship& adj : adjacent) {
+          if (adj.other == current->id &&
               merge_detail::type_matches(rp.types, rel_type_name(graph.symbols(), *adj.relationship))) {
-            found = adj.relationship;
-            break;
+            return adj.relationship;
           }
         }
+        return nullptr;
+      };
+      const RelationshipRecord* found = first_fitting(graph.outgoing_relationships(previous->id),
+                                                      rp.direction != ast::RelationshipDirection::Incoming);
+      if (found == nullptr) {
+        found = first_fitting(graph.incoming_relationships(previous->id),
+                              rp.direction != ast::RelationshipDirection::Outgoing);
       }
       if (found) path.relationships.push_back(make_relationship_value(graph, *found));
     }
@@ -475,7 +476,8 @@ class BoundHop {
 template <GraphBackend G>
 QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& functions,
                                             const ast::MergeClause& clause, const Scope& scope, Records rows,
-                                            MutationLog& changes, bool rows_unread) {
+                                            MutationLog& changes, bool rows_unread,
+                                            const std::vector<std::string>* bound) {
   const EvalEnv<G> env{graph, functions};
   const ast::PatternPart& part = clause.pattern;
   const ast::PatternChain* chain =
@@ -488,21 +490,28 @@ QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& fu
   // stands for each of them.
   const bool plain_matches = rows_unread && !clause.on_match;
 
-  auto run_set = [&](const std::optional<ast::SetClause>& items, Records set_rows, const Scope& row_scope) -> QueryResultOr<void> {
+  // Hands `row` on, through the ON MATCH or ON CREATE `items` where there
+  // are any (evaluated over `row_scope`, their changes recorded failing or
+  // not).
+  auto hand_on = [&](const std::optional<ast::SetClause>& items, Record row, const Scope& row_scope) -> QueryResultOr<void> {
     if (!items) {
-      for (Record& r : set_rows) out.push_back(std::move(r));
+      out.push_back(std::move(row));
       return {};
     }
-    MutationLog set_log;
-    auto done = execute_set_clause(graph, functions, items->items, row_scope, std::move(set_rows), set_log);
-    changes.merge(std::move(set_log));
+    Records one;
+    one.push_back(std::move(row));
+    auto done = execute_set_clause(graph, functions, items->items, row_scope, std::move(one), changes);
     if (!done) return std::unexpected(std::move(done.error()));
-    for (Record& r : *done) out.push_back(std::move(r));
+    out.push_back(std::move(done->front()));
     return {};
   };
 
+  // The lookup serves a start variable no row binds before the clause: the
+  // plan's names tell, else the loop scope (the same for every row) and
+  // each row.
   std::optional<merge_detail::MergeLookup<G>> lookup;
-  if (merge_detail::MergeLookup<G>::applies(clause, functions.choices())) {
+  if (merge_detail::MergeLookup<G>::applies(clause, functions.choices()) &&
+      !BoundNames(scope, bound).has(*chain->start.variable)) {
     lookup.emplace(chain->start, !clause.on_match && !clause.on_create, rows.size());
   }
 
@@ -514,8 +523,7 @@ QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& fu
     if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
     std::optional<merge_detail::LookupKey> key;
     typename merge_detail::MergeLookup<G>::Entry* found = nullptr;
-    const bool looked_up = lookup && row.get(*chain->start.variable) == nullptr &&
-                           scope.lookup(*chain->start.variable) == nullptr;
+    const bool looked_up = lookup && (bound != nullptr || row.get(*chain->start.variable) == nullptr);
     if (looked_up) {
       // The map is read once: its refusal of a Null is check_no_null's.
       auto k = lookup->key(env, scope, row, row_scopes);
@@ -530,15 +538,9 @@ QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& fu
         if (!lookup->bind(graph, row, *found)) {
           return std::unexpected(QueryError::internal("MERGE lookup holds a node the store does not"));
         }
-        if (!clause.on_match) {
-          out.push_back(std::move(row));
-          continue;
-        }
         // The row holds every binding of the row it came as: the loop
         // scope under it resolves as the matcher's row scope does.
-        Records one;
-        one.push_back(std::move(row));
-        if (auto ok = run_set(clause.on_match, std::move(one), scope); !ok) return std::unexpected(std::move(ok.error()));
+        if (auto ok = hand_on(clause.on_match, std::move(row), scope); !ok) return std::unexpected(std::move(ok.error()));
         continue;
       }
     }
@@ -577,9 +579,9 @@ QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& fu
         Record merged = row;
         merged.merge(std::move(m));
         if (chain && part.variable) merged.insert(*part.variable, build_merge_path(graph, merged, *chain));
-        Records one;
-        one.push_back(std::move(merged));
-        if (auto ok = run_set(clause.on_match, std::move(one), row_scope); !ok) return std::unexpected(std::move(ok.error()));
+        if (auto ok = hand_on(clause.on_match, std::move(merged), row_scope); !ok) {
+          return std::unexpected(std::move(ok.error()));
+        }
       }
       continue;
     }
@@ -589,19 +591,18 @@ QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& fu
     // CREATE records into the clause's record as it goes, failing or not.
     auto made = execute_create_clause(graph, functions, pattern, row_scope, std::move(created), changes);
     if (!made) return std::unexpected(std::move(made.error()));
+    Record& made_row = made->front();  // one row in, one out
     if (found != nullptr) {
       // The table learns the node: later rows find it.
-      for (const Record& r : *made) {
-        const Value* v = r.get(*chain->start.variable);
-        if (v != nullptr && v->is_node()) lookup->add(*key, v->as_node().id);
-      }
+      const Value* v = made_row.get(*chain->start.variable);
+      if (v != nullptr && v->is_node()) lookup->add(*key, v->as_node().id);
     } else if (looked_up) {
       lookup->forget();
     }
-    if (chain && part.variable) {
-      for (Record& r : *made) r.insert(*part.variable, build_merge_path(graph, r, *chain));
+    if (chain && part.variable) made_row.insert(*part.variable, build_merge_path(graph, made_row, *chain));
+    if (auto ok = hand_on(clause.on_create, std::move(made_row), row_scope); !ok) {
+      return std::unexpected(std::move(ok.error()));
     }
-    if (auto ok = run_set(clause.on_create, std::move(*made), row_scope); !ok) return std::unexpected(std::move(ok.error()));
   }
   changes.derive_counters();
   return out;

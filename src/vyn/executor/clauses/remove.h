@@ -10,7 +10,8 @@
 //      that are not nodes or relationships are passed over; nothing changes
 //      before all of this succeeded;
 //   2. change the store: node properties, then relationship properties,
-//      then labels; each distinct (id, key) and (id, label) once;
+//      then labels; each distinct (id, key) and (id, label) once, Ctrl-C
+//      asked before each;
 //   3. refresh: every node and relationship bound in every row is read back
 //      from the store (values nested in lists, maps and paths are not; none
 //      when `rows_unread`: nothing reads the rows).
@@ -21,12 +22,12 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -65,11 +66,12 @@ QueryResultOr<Records> execute_remove_clause(G& graph, const FunctionRegistry& f
       }
     }
   }
-  // Distinct pairs in collection order.
-  IdSymbolSet seen_node_keys, seen_relationship_keys, seen_labels;
-  std::vector<IdSymbol> node_keys, relationship_keys, labels;
-  auto add = [](IdSymbolSet& seen, std::vector<IdSymbol>& order, std::uint64_t id, SymbolId name) {
-    if (seen.insert({id, name})) order.push_back({id, name});
+  // Distinct pairs in collection order, by kind.
+  enum Kind : std::uint8_t { NodeKey, RelationshipKey, Label };
+  std::array<IdSymbolSet, 3> seen;
+  std::array<std::vector<IdSymbol>, 3> pairs;
+  auto add = [&](Kind kind, std::uint64_t id, SymbolId name) {
+    if (seen[kind].insert({id, name})) pairs[kind].push_back({id, name});
   };
 
   // Collect.
@@ -84,9 +86,9 @@ QueryResultOr<Records> execute_remove_clause(G& graph, const FunctionRegistry& f
         auto target = evaluate_expression(env, p->target, row_scope);
         if (!target) return std::unexpected(std::move(target.error()));
         if (target->is_node()) {
-          add(seen_node_keys, node_keys, target->as_node().id, key);
+          add(NodeKey, target->as_node().id, key);
         } else if (target->is_relationship()) {
-          add(seen_relationship_keys, relationship_keys, target->as_relationship().id, key);
+          add(RelationshipKey, target->as_relationship().id, key);
         }
       } else {
         const auto& l = std::get<ast::RemoveLabels>(item.node);
@@ -94,35 +96,32 @@ QueryResultOr<Records> execute_remove_clause(G& graph, const FunctionRegistry& f
         name += l.labels.size();
         const Value* bound = row_scope.lookup(l.variable);
         if (bound == nullptr || !bound->is_node()) continue;
-        for (const SymbolId* at = first; at != name; ++at) add(seen_labels, labels, bound->as_node().id, *at);
+        for (const SymbolId* at = first; at != name; ++at) add(Label, bound->as_node().id, *at);
       }
     }
   }
 
-  // Change the store. What was removed had a symbol, which the log records;
-  // the names are looked up once (removing enters none).
+  // Change the store: node keys, relationship keys, then labels, pair by
+  // pair, asking for Ctrl-C before each. What was removed had a symbol,
+  // which the log records; the names are looked up once (removing enters
+  // none).
   std::vector<std::optional<SymbolId>> symbols;
   for (std::string_view n : names) symbols.push_back(graph.symbols().find(n));
-  std::vector<bool> named(names.size(), false);
-  for (IdSymbol pair : node_keys) {
-    auto removed = graph.remove_node_property(pair.id, names[pair.symbol]);
-    if (!removed) return std::unexpected(std::move(removed.error()));
-    if (removed->has_value()) changes.changed_node_properties.insert({pair.id, *symbols[pair.symbol]});
-  }
-  for (IdSymbol pair : relationship_keys) {
-    auto removed = graph.remove_relationship_property(pair.id, names[pair.symbol]);
-    if (!removed) return std::unexpected(std::move(removed.error()));
-    if (removed->has_value()) changes.changed_relationship_properties.insert({pair.id, *symbols[pair.symbol]});
-  }
-  for (IdSymbol pair : labels) {
-    auto removed = graph.remove_label(pair.id, names[pair.symbol]);
-    if (!removed) return std::unexpected(std::move(removed.error()));
-    if (*removed) {
-      if (!named[pair.symbol]) {
-        changes.removed_label_names.emplace(names[pair.symbol]);
-        named[pair.symbol] = true;
-      }
-      changes.removed_labels.insert({pair.id, *symbols[pair.symbol]});
+  std::vector<char> named(names.size(), 0);  // by name: in removed_label_names yet
+  const std::array<IdSymbolSet*, 3> logs{&changes.changed_node_properties, &changes.changed_relationship_properties,
+                                         &changes.removed_labels};
+  for (const Kind kind : {NodeKey, RelationshipKey, Label}) {
+    for (const IdSymbol pair : pairs[kind]) {
+      if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
+      const std::string_view name = names[pair.symbol];
+      auto removed = kind == Label ? graph.remove_label(pair.id, name)
+                                   : (kind == NodeKey ? graph.remove_node_property(pair.id, name)
+                                                      : graph.remove_relationship_property(pair.id, name))
+                                         .transform([](const auto& old) { return old.has_value(); });
+      if (!removed) return std::unexpected(std::move(removed.error()));
+      if (!*removed) continue;
+      logs[kind]->insert({pair.id, *symbols[pair.symbol]});
+      if (kind == Label && !std::exchange(named[pair.symbol], 1)) changes.removed_label_names.emplace(name);
     }
   }
 

@@ -115,58 +115,49 @@ void replaced_keys(G& graph, const RecordProperties& old, const PropertyMap& now
   for (const auto& [k, v] : now) out.push_back({id, graph.intern(k)});
 }
 
+// The properties of the live node or relationship `id`; nullptr when the
+// store lacks it.
+template <GraphReads G>
+const RecordProperties* stored_properties(const G& graph, std::uint64_t id, bool relationship) {
+  if (relationship) {
+    const RelationshipRecord* rel = graph.get_relationship(id);
+    return rel != nullptr ? &rel->properties : nullptr;
+  }
+  const NodeRecord* node = graph.get_node(id);
+  return node != nullptr ? &node->properties : nullptr;
+}
+
 template <GraphBackend G>
 QueryResultOr<void> apply_change(G& graph, PendingSetChange& c, MutationLog& log, ChangeSymbols& symbols) {
   using K = PendingSetChange::Kind;
+  const bool relationship = c.kind == K::RelationshipProperty || c.kind == K::ReplaceRelationshipProperties ||
+                            c.kind == K::MergeRelationshipProperties;
+  IdSymbolSet& changed = relationship ? log.changed_relationship_properties : log.changed_node_properties;
+  auto set_one = [&](SymbolId key, PropertyValue value) -> QueryResultOr<void> {
+    auto r = relationship ? graph.set_relationship_property(c.id, key, std::move(value))
+                          : graph.set_node_property(c.id, key, std::move(value));
+    if (r) changed.insert({c.id, key});
+    return r;
+  };
   switch (c.kind) {
-    case K::NodeProperty: {
-      const SymbolId key = symbols.of(graph, c.key);
-      auto r = graph.set_node_property(c.id, key, std::move(c.value));
-      if (!r) return r;
-      log.changed_node_properties.insert({c.id, key});
-      return {};
-    }
-    case K::RelationshipProperty: {
-      const SymbolId key = symbols.of(graph, c.key);
-      auto r = graph.set_relationship_property(c.id, key, std::move(c.value));
-      if (!r) return r;
-      log.changed_relationship_properties.insert({c.id, key});
-      return {};
-    }
-    case K::ReplaceNodeProperties: {
-      const NodeRecord* n = graph.get_node(c.id);
-      if (n == nullptr) return {};
-      std::vector<IdSymbol> keys;
-      replaced_keys(graph, n->properties, c.properties, c.id, keys);
-      auto r = graph.replace_node_properties(c.id, std::move(c.properties));
-      if (!r) return r;
-      for (IdSymbol pair : keys) log.changed_node_properties.insert(pair);
-      return {};
-    }
+    case K::NodeProperty:
+    case K::RelationshipProperty: return set_one(symbols.of(graph, c.key), std::move(c.value));
+    case K::ReplaceNodeProperties:
     case K::ReplaceRelationshipProperties: {
-      const RelationshipRecord* rel = graph.get_relationship(c.id);
-      if (rel == nullptr) return {};
+      const RecordProperties* old = stored_properties(graph, c.id, relationship);
+      if (old == nullptr) return {};
       std::vector<IdSymbol> keys;
-      replaced_keys(graph, rel->properties, c.properties, c.id, keys);
-      auto r = graph.replace_relationship_properties(c.id, std::move(c.properties));
+      replaced_keys(graph, *old, c.properties, c.id, keys);
+      auto r = relationship ? graph.replace_relationship_properties(c.id, std::move(c.properties))
+                            : graph.replace_node_properties(c.id, std::move(c.properties));
       if (!r) return r;
-      for (IdSymbol pair : keys) log.changed_relationship_properties.insert(pair);
+      for (IdSymbol pair : keys) changed.insert(pair);
       return {};
     }
     case K::MergeNodeProperties:
-      for (auto& [k, v] : c.properties) {
-        const SymbolId key = graph.intern(k);
-        auto r = graph.set_node_property(c.id, key, std::move(v));
-        if (!r) return r;
-        log.changed_node_properties.insert({c.id, key});
-      }
-      return {};
     case K::MergeRelationshipProperties:
       for (auto& [k, v] : c.properties) {
-        const SymbolId key = graph.intern(k);
-        auto r = graph.set_relationship_property(c.id, key, std::move(v));
-        if (!r) return r;
-        log.changed_relationship_properties.insert({c.id, key});
+        if (auto r = set_one(graph.intern(k), std::move(v)); !r) return r;
       }
       return {};
     case K::AddNodeLabel: {
@@ -348,13 +339,9 @@ class SetChanges {
   const RecordProperties* record(const G& graph, std::size_t i) const {
     if (i >= pending_.size()) return nullptr;
     const PendingSetChange& c = pending_[i];
-    if (c.kind == PendingSetChange::Kind::RelationshipProperty) {
-      const RelationshipRecord* rel = graph.get_relationship(c.id);
-      return rel != nullptr ? &rel->properties : nullptr;
-    }
-    if (c.kind != PendingSetChange::Kind::NodeProperty) return nullptr;
-    const NodeRecord* node = graph.get_node(c.id);
-    return node != nullptr ? &node->properties : nullptr;
+    const bool relationship = c.kind == PendingSetChange::Kind::RelationshipProperty;
+    if (!relationship && c.kind != PendingSetChange::Kind::NodeProperty) return nullptr;
+    return set_detail::stored_properties(graph, c.id, relationship);
   }
 
   // The variable an item targets: a property item's bare variable target,

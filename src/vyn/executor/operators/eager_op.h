@@ -26,14 +26,17 @@ class EagerOp final : public Operator<G> {
  public:
   // `may_skip_reads`: an updating clause whose rows nobody reads need not
   // bring them up to date.
-  // `projection`: a WITH's choices.
+  // `projection`: a WITH's choices. `bound`: the names the rows bind
+  // before the clause (PlanStep::bound_before), where the plan knows them.
   EagerOp(OpEnv<G> env, const Scope& fresh, const Operator<G>* upstream, const ast::Clause& clause,
-          MutationLog& changes, bool may_skip_reads, const ProjectionChoices& projection)
+          MutationLog& changes, bool may_skip_reads, const ProjectionChoices& projection,
+          const std::vector<std::string>* bound = nullptr)
       : Operator<G>(env, fresh, upstream),
         clause_(clause),
         changes_(changes),
         may_skip_reads_(may_skip_reads),
-        projection_(projection) {}
+        projection_(projection),
+        bound_(bound) {}
 
   QueryResultOr<void> push(Record&& row, const EntityRow* entities) override {
     if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
@@ -102,7 +105,7 @@ class EagerOp final : public Operator<G> {
     const bool unread = may_skip_reads_ && this->next_->reads_no_rows();
     // An updating clause's changes go to the query's record.
     auto update = [&](const auto& clause) {
-      return execute_update_clause(ctx.graph, ctx.functions, clause, scope, std::move(rows), changes_, unread);
+      return execute_update_clause(ctx.graph, ctx.functions, clause, scope, std::move(rows), changes_, unread, 0, bound_);
     };
     switch (clause_.kind()) {
       case K::Call: return execute_call_clause(ctx, clause_.call(), scope, std::move(rows));
@@ -146,6 +149,7 @@ class EagerOp final : public Operator<G> {
   MutationLog& changes_;
   const bool may_skip_reads_;
   const ProjectionChoices projection_;
+  const std::vector<std::string>* bound_;
   Records gathered_;
   bool collected_ = false;  // DELETE or SET: the rows came with their ids (targets_, set_)
   DeleteTargets targets_;
