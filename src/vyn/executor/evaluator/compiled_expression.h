@@ -209,9 +209,12 @@ class CompiledExpr {
   int decide(std::span<const Value> slots, const EntityRow* entities = nullptr,
              std::span<const Value> under = {}) const {
     const Node& top = nodes_.back();
-    if (!top.ints) return -1;
-    const std::optional<bool> holds = int_verdict(top, RowRefs{slots.data(), under.data(), entities});
-    return holds ? static_cast<int>(*holds) : -1;
+    std::int64_t holds;
+    if (!top.ints || top.arith || top.count == 0 ||
+        !run_flat(top, RowRefs{slots.data(), under.data(), entities}, holds)) {
+      return -1;
+    }
+    return static_cast<int>(holds != 0);
   }
 
  private:
