@@ -65,6 +65,12 @@ EXPRESSIONS = [
     "$p > 1 AND a > b",
     "a + b + a * b - a % 3 > 4",
     "1 / 0 = 0",
+    # Integer arithmetic longer than one flat program takes: the general
+    # way, a zero divisor giving Null on the way.
+    "(a + b - a + b - a + b - a + b) * (b - a + b - a + b - a + b - a) % (a + b + a + b + a + b + a + b)"
+    " < (a * b + a * b + a * b) / b",
+    "(a + b - a + b - a + b - a + b) * (b - a + b - a + b - a + b - a) % (a + b + a + b + a + b + a + b)"
+    " * (a * b + a * b + a * b + a) / b",
     "a + 1 > 0",
     "a * 2 > 0",
     # Indexing and slicing: the collection, then the index or the bounds.

@@ -104,6 +104,17 @@ INSTANTIATE_TEST_SUITE_P(
                       BinaryCase{S("a"), Op::RegexMatch, I(1), "Type error: Cannot regex match STRING with INTEGER"},
                       BinaryCase{F(kNaN), Op::RegexMatch, S("a"), "Type error: Cannot regex match FLOAT with STRING"}));
 
+// AND and OR with both operands in hand (the aggregate evaluator's way):
+// the three-valued table, a deciding Boolean winning over Null.
+INSTANTIATE_TEST_SUITE_P(
+    ThreeValuedLogic, BinaryOperatorTable,
+    ::testing::Values(BinaryCase{N(), Op::And, kFalse, "Boolean(false)"}, BinaryCase{N(), Op::And, kTrue, "Null"},
+                      BinaryCase{kFalse, Op::And, N(), "Boolean(false)"}, BinaryCase{kTrue, Op::And, N(), "Null"},
+                      BinaryCase{N(), Op::Or, kTrue, "Boolean(true)"}, BinaryCase{N(), Op::Or, kFalse, "Null"},
+                      BinaryCase{kTrue, Op::Or, N(), "Boolean(true)"}, BinaryCase{kFalse, Op::Or, N(), "Null"},
+                      BinaryCase{N(), Op::And, N(), "Null"}, BinaryCase{N(), Op::Or, I(1), "Null"},
+                      BinaryCase{kTrue, Op::And, I(0), "Boolean(false)"}, BinaryCase{I(0), Op::Or, kFalse, "Boolean(false)"}));
+
 INSTANTIATE_TEST_SUITE_P(
     Arithmetic, BinaryOperatorTable,
     ::testing::Values(

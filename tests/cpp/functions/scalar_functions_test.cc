@@ -1,8 +1,10 @@
 #include <chrono>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "function_test_util.h"
+#include "vyn/executor/functions/function_support.h"
 #include "vyn/executor/functions/scalar_functions.h"
 
 namespace vyn::function_tests {
@@ -114,6 +116,48 @@ TEST_F(ScalarFunctions, ToInteger) {
               {"TOINTEGER('7')", "Integer(7)"},
               {"toInteger([1])", "Type error: Cannot convert LIST to integer"},
               {"toInteger()", "Invalid argument: toInteger() requires exactly 1 argument"}});
+}
+
+// The decimal reader under toInteger and the temporal texts: which texts
+// read, and to what.
+TEST(ReadInteger, AcceptsSignedDecimalDigitsOnly) {
+  struct IntCase {
+    const char* text;
+    std::optional<std::int64_t> expected;
+  };
+  const IntCase cases[] = {
+      {"0", 0},
+      {"42", 42},
+      {"+42", 42},
+      {"-42", -42},
+      {"007", 7},
+      {"-007", -7},
+      {"+0", 0},
+      {"-0", 0},
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"+9223372036854775807", INT64_MAX},
+      {"00000000000000000000009223372036854775807", INT64_MAX},
+      {"9223372036854775808", std::nullopt},
+      {"-9223372036854775809", std::nullopt},
+      {"99999999999999999999999", std::nullopt},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"-", std::nullopt},
+      {"+-1", std::nullopt},
+      {"-+1", std::nullopt},
+      {"++1", std::nullopt},
+      {"--1", std::nullopt},
+      {" 1", std::nullopt},
+      {"1 ", std::nullopt},
+      {"+ 1", std::nullopt},
+      {"1.0", std::nullopt},
+      {"1e3", std::nullopt},
+      {"0x10", std::nullopt},
+      {"1_000", std::nullopt},
+      {"12a", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fn::read_integer(c.text), c.expected) << '"' << c.text << '"';
 }
 
 TEST_F(ScalarFunctions, ToFloatAndDecimalText) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "vyn/result/error.h"
 #include "vyn/result/value.h"
@@ -43,6 +44,30 @@ QueryError not_sliceable_error(const Value& collection);
 // The integer of an evaluated slice bound (`which`: "start" or "end"), or
 // Type error "Slice {which} must be integer, got {}". REQUIRES: not Null.
 QueryResultOr<std::int64_t> slice_bound_value(const Value& bound, const char* which);
+
+// collection[from..to] with its bounds evaluated in order, each only where
+// needed, by `bound(k, scratch)` (k 0: start, 1: end), which gives a
+// QueryResultOr<const Value*> (nullptr: no such bound; `scratch` may hold
+// the value): Null for a Null collection and at a Null bound, else
+// not_sliceable_error, the first failure of a bound, slice_bound_value's
+// error, or slice_value.
+template <class Bound>
+QueryResultOr<Value> slice_of(const Value& collection, Bound&& bound) {
+  if (collection.is_null()) return Value();
+  if (!collection.is_list() && !collection.is_string()) return std::unexpected(not_sliceable_error(collection));
+  std::optional<std::int64_t> at[2];
+  for (int k = 0; k < 2; ++k) {
+    Value scratch;
+    QueryResultOr<const Value*> b = bound(k, scratch);
+    if (!b) return std::unexpected(std::move(b.error()));
+    if (*b == nullptr) continue;
+    if ((*b)->is_null()) return Value();
+    auto value = slice_bound_value(**b, k == 0 ? "start" : "end");
+    if (!value) return std::unexpected(std::move(value.error()));
+    at[k] = *value;
+  }
+  return slice_value(collection, at[0], at[1]);
+}
 
 // candidate IN container: a Boolean or Null, or Type error
 // "IN requires a list or string, got {}".

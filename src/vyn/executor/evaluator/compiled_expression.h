@@ -36,9 +36,11 @@
 // no record for it (the variable bound as Null after an OPTIONAL MATCH),
 // the variable is read from the row, as the evaluator reads it.
 //
-// The result is the evaluator's, error for error: the same operator
-// functions (operators.h, collections.h), applied in the same order, with
-// the same short circuits of AND, OR and CASE. A row's variable shadows a
+// The result is the evaluator's, error for error: the same functions
+// (operators.h, collections.h, property_access.h and the helpers of
+// evaluator.h: property reads, slices, CASE choices, the lists of
+// comprehensions and the tallies of quantifiers), applied in the same
+// order, with the same short circuits of AND, OR and CASE. A row's variable shadows a
 // name of the scope around it, as the scope of a row would.
 #pragma once
 
@@ -84,9 +86,7 @@ class CompiledExpr {
     CompiledExpr out(&env.functions);
     out.graph_ = &env.graph;
     out.present_ = [](const void* graph, bool relationship, std::uint64_t id) {
-      const G& g = *static_cast<const G*>(graph);
-      return relationship ? g.get_relationship(static_cast<RelationshipId>(id)) != nullptr
-                          : g.get_node(static_cast<NodeId>(id)) != nullptr;
+      return eval_detail::in_store(*static_cast<const G*>(graph), relationship, id);
     };
     out.call_ = [](const void* graph, const ast::FunctionCall& call, const FunctionEntry* f, FunctionArgs args) {
       return eval_detail::call_function(*static_cast<const G*>(graph), call, f, std::move(args));
@@ -209,14 +209,12 @@ class CompiledExpr {
   int decide(std::span<const Value> slots, const EntityRow* entities = nullptr,
              std::span<const Value> under = {}) const {
     const Node& top = nodes_.back();
-    if (!top.ints || top.arith) return -1;
-    const RowRefs rows{slots.data(), under.data(), entities};
-    if (top.count != 0) {
-      std::int64_t holds;
-      return run_flat(top, rows, holds) ? static_cast<int>(holds != 0) : -1;
+    std::int64_t holds;
+    if (!top.ints || top.arith || top.count == 0 ||
+        !run_flat(top, RowRefs{slots.data(), under.data(), entities}, holds)) {
+      return -1;
     }
-    const std::optional<bool> holds = int_verdict(top, rows);
-    return holds ? static_cast<int>(*holds) : -1;
+    return static_cast<int>(holds != 0);
   }
 
  private:
@@ -282,7 +280,7 @@ class CompiledExpr {
     const void* ref = nullptr;
     std::uint32_t local = 0, local2 = 0;
     // Binary: the operator is + - * / % and both operands may be integer
-    // arithmetic (int_of); `ints`: both operands may be. An arithmetic node
+    // arithmetic (may_be_int); `ints`: both operands may be. An arithmetic node
     // or a comparison of such operands has its flat program at
     // `first`..`first + count` in flat_ (none: count 0).
     bool arith = false, ints = false;
@@ -349,7 +347,8 @@ class CompiledExpr {
     using PK = PropertyValue::Kind;
     const bool compare = d.code == Direct::Compare;
     if (x.is(PK::Integer)) {
-      return compare && of_kind(y, PK::Integer) ? static_cast<int>(compared(d.op, x.as_int(), y.as_int())) : kUnserved;
+      return compare && of_kind(y, PK::Integer) ? static_cast<int>(compare_numbers(d.op, x.as_int(), y.as_int()))
+                                                : kUnserved;
     }
     if (x.is(PK::String)) {
       if (!of_kind(y, PK::String)) return kUnserved;
@@ -362,10 +361,10 @@ class CompiledExpr {
       }
       if (d.op == ast::BinaryOperator::Equal) return a == b;
       if (d.op == ast::BinaryOperator::NotEqual) return a != b;
-      return static_cast<int>(compared(d.op, a.compare(b), 0));
+      return static_cast<int>(compare_numbers(d.op, a.compare(b), 0));
     }
     if (x.is(PK::Float)) {
-      return compare && of_kind(y, PK::Float) ? static_cast<int>(compared(d.op, x.as_float(), y.as_float()))
+      return compare && of_kind(y, PK::Float) ? static_cast<int>(compare_numbers(d.op, x.as_float(), y.as_float()))
                                               : kUnserved;
     }
     return kUnserved;
@@ -557,7 +556,7 @@ class CompiledExpr {
           if (const Value* v = outer.parameter(p.name)) {
             constant(*v);
           } else if (out.functions_ != nullptr) {
-            failed(QueryError::variable_not_found("parameter $" + p.name));
+            failed(eval_detail::parameter_not_found(p.name));
           } else {
             return false;
           }
@@ -939,11 +938,6 @@ class CompiledExpr {
         default: return Code::General;
       }
     }
-    static bool is_comparison(ast::BinaryOperator op) {
-      using Op = ast::BinaryOperator;
-      return op == Op::Equal || op == Op::NotEqual || op == Op::LessThan || op == Op::LessThanOrEqual ||
-             op == Op::GreaterThan || op == Op::GreaterThanOrEqual;
-    }
     static bool may_be_int(const Node& n) {
       return n.kind == Kind::Slot || n.kind == Kind::Under || n.kind == Kind::Thin ||
              (n.kind == Kind::Constant && n.constant.is_int()) || n.arith;
@@ -1057,20 +1051,15 @@ class CompiledExpr {
       case Kind::Property: {
         const Value* t = node(n.a, run, tmp);
         if (t == nullptr) return nullptr;
-        switch (t->kind()) {
-          case ValueKind::Node: {
-            const NodeValue& nv = t->as_node();
-            if (!present_(graph_, false, nv.id)) return fail(run, QueryError::node_not_found(nv.id));
-            return found(nv.properties.find(*n.key));
-          }
-          case ValueKind::Relationship: {
-            const RelationshipValue& r = t->as_relationship();
-            if (!present_(graph_, true, r.id)) return fail(run, QueryError::relationship_not_found(r.id));
-            return found(r.properties.find(*n.key));
-          }
-          case ValueKind::Map: return found(t->as_map().find(*n.key));
-          default: return owned(value_property(*t, *n.key), tmp, run);
-        }
+        // A computed answer goes into `tmp`, which `t` may be: made apart first.
+        Value made;
+        auto at = property_of(
+            *t, *n.key, [this](bool relationship, std::uint64_t id) { return present_(graph_, relationship, id); },
+            made);
+        if (!at) return fail(run, std::move(at.error()));
+        if (*at != &made) return found(*at);
+        tmp = std::move(made);
+        return &tmp;
       }
       case Kind::Binary: {
         if (n.count != 0) {
@@ -1079,21 +1068,6 @@ class CompiledExpr {
             if (!n.arith) return boolean(v != 0, tmp);
             tmp = Value::integer(v);
             return &tmp;
-          }
-        } else if (n.ints) {
-          std::int64_t l, r;
-          if (int_of(n.a, run, l) && int_of(n.b, run, r)) {
-            const auto op = static_cast<ast::BinaryOperator>(n.op);
-            bool b;
-            if (n.arith) {
-              std::int64_t v;
-              if (arith_ints(op, l, r, v)) {
-                tmp = Value::integer(v);
-                return &tmp;
-              }
-            } else if (compare_ints(op, l, r, b)) {
-              return boolean(b, tmp);
-            }
           }
         }
         [[fallthrough]];
@@ -1204,15 +1178,8 @@ class CompiledExpr {
           if (a == nullptr) return nullptr;
           items.push_back(a == &at ? std::move(at) : *a);
         }
-        if (n.kind == Kind::List) {
-          tmp = Value::list(std::move(items));
-          return &tmp;
-        }
-        ValueMap map;
-        map.reserve(n.count);
-        const auto& entries = static_cast<const ast::ExpressionMap*>(n.ref)->entries;
-        for (std::uint32_t k = 0; k < n.count; ++k) map.insert_or_assign(entries[k].first, std::move(items[k]));
-        tmp = Value::map(std::move(map));
+        tmp = n.kind == Kind::List ? Value::list(std::move(items))
+                                   : eval_detail::map_value(*static_cast<const ast::ExpressionMap*>(n.ref), std::move(items));
         return &tmp;
       }
       case Kind::Each:
@@ -1237,20 +1204,11 @@ class CompiledExpr {
   // does not decide.
   const Value* combined(std::uint8_t code, const Value& l, std::uint32_t right, Run& run, Value& tmp) const {
     const auto op = static_cast<ast::BinaryOperator>(code);
-    const bool logic = op == ast::BinaryOperator::And || op == ast::BinaryOperator::Or;
-    const bool is_and = op == ast::BinaryOperator::And;
-    if (logic && !l.is_null() && is_truthy(l) != is_and) return boolean(!is_and, tmp);
+    if (auto decided = decided_by_left(op, l)) return boolean(*decided, tmp);
     Value rt;
     const Value* r = node(right, run, rt);
     if (r == nullptr) return nullptr;
-    if (logic) {
-      if (l.is_null()) {
-        if (r->is_bool() && r->as_bool() != is_and) return boolean(!is_and, tmp);
-        return &null_value();
-      }
-      if (r->is_null()) return &null_value();
-      return boolean(is_truthy(*r), tmp);
-    }
+    // Two Integers are not copied into the operands.
     if (l.is_int() && r->is_int() && integer_operator(op, l.as_int(), r->as_int(), tmp)) return &tmp;
     return owned(apply_binary_operator(op, l, *r, functions_ != nullptr ? &functions_->regex_cache() : nullptr), tmp,
                  run);
@@ -1304,28 +1262,19 @@ class CompiledExpr {
     return eval_detail::subquery_value(env, e, scope, anti);
   }
 
-  // list[from..to], its operands in the evaluator's order: no bound of a
-  // Null or unsliceable list, no end after a Null start.
+  // list[from..to], its operands in the evaluator's order (slice_of).
   const Value* slice(const Node& n, Run& run, Value& tmp) const {
     Value ct;
     const Value* c = node(n.a, run, ct);
     if (c == nullptr) return nullptr;
-    if (c->is_null()) return &null_value();
-    if (!c->is_list() && !c->is_string()) return fail(run, not_sliceable_error(*c));
-    std::optional<std::int64_t> bounds[2];
-    const std::uint32_t at[2] = {n.b, n.first};
-    for (int k = 0; k < 2; ++k) {
-      if (at[k] == kNone) continue;
-      Value bt;
-      const Value* b = node(at[k], run, bt);
-      if (b == nullptr) return nullptr;
-      if (b->is_null()) return &null_value();
-      auto value = slice_bound_value(*b, k == 0 ? "start" : "end");
-      if (!value) return fail(run, std::move(value.error()));
-      bounds[k] = *value;
-    }
-    tmp = slice_value(*c, bounds[0], bounds[1]);
-    return &tmp;
+    auto v = slice_of(*c, [&](int k, Value& scratch) -> QueryResultOr<const Value*> {
+      const std::uint32_t at = k == 0 ? n.b : n.first;
+      if (at == kNone) return nullptr;
+      const Value* b = node(at, run, scratch);
+      if (b == nullptr) return std::unexpected(std::move(*run.failed));
+      return b;
+    });
+    return owned(std::move(v), tmp, run);
   }
 
   // A comprehension, a quantifier or REDUCE: its list, then (REDUCE) the
@@ -1336,8 +1285,9 @@ class CompiledExpr {
     Value lt;
     const Value* l = node(n.a, run, lt);
     if (l == nullptr) return nullptr;
-    if (l->is_null()) return &null_value();
-    if (!l->is_list()) return fail(run, eval_detail::expected_list_error(*l));
+    auto items = eval_detail::iterated_list(*l);
+    if (!items) return fail(run, std::move(items.error()));
+    if (*items == nullptr) return &null_value();
     Value acc;
     if (n.kind == Kind::Reduce) {
       Value it;
@@ -1345,9 +1295,9 @@ class CompiledExpr {
       if (init == nullptr) return nullptr;
       acc = init == &it ? std::move(it) : *init;
     }
-    ValueList out;
-    std::size_t units = 0, trues = 0, falses = 0, nulls = 0;
-    for (const Value& item : l->as_list()) {
+    eval_detail::ComprehensionList out;
+    eval_detail::QuantifierTally tally;
+    for (const Value& item : **items) {
       if (!runtime::keep_going()) return fail(run, runtime::interrupted());
       if (n.kind == Kind::Reduce) run.locals[n.local2] = std::move(acc);
       run.locals[n.local] = item;
@@ -1359,26 +1309,24 @@ class CompiledExpr {
           if (!is_truthy(*keep)) continue;
         }
         if (n.first == kNone) {
-          out.push_back(item);
+          out.items.push_back(item);
           continue;
         }
       }
       const Value* v = node(n.kind == Kind::Quantifier ? n.b : n.first, run, vt);
       if (v == nullptr) return nullptr;
       if (n.kind == Kind::Quantifier) {
-        ++(v->is_null() ? nulls : is_truthy(*v) ? trues : falses);
+        tally.count(*v);
       } else if (n.kind == Kind::Reduce) {
         acc = v == &vt ? std::move(vt) : *v;
-      } else {
-        units += fn::size_units(*v);
-        if (units > fn::kMaxListResult) return fail(run, fn::result_too_large("list comprehension"));
-        out.push_back(v == &vt ? std::move(vt) : *v);
+      } else if (auto added = out.add_projected(v == &vt ? std::move(vt) : *v); !added) {
+        return fail(run, std::move(added.error()));
       }
     }
     switch (n.kind) {
-      case Kind::Quantifier: tmp = eval_detail::quantified(static_cast<ast::QuantifierKind>(n.op), trues, falses, nulls); break;
+      case Kind::Quantifier: tmp = tally.result(static_cast<ast::QuantifierKind>(n.op)); break;
       case Kind::Reduce: tmp = std::move(acc); break;
-      default: tmp = Value::list(std::move(out)); break;
+      default: tmp = Value::list(std::move(out.items)); break;
     }
     return &tmp;
   }
@@ -1405,67 +1353,21 @@ class CompiledExpr {
       Value wt;
       const Value* when = node(kid[0], run, wt);
       if (when == nullptr) return nullptr;
-      if (operand != nullptr ? *operand == *when : is_truthy(*when)) return node(kid[1], run, tmp);
+      if (case_chooses(operand, *when)) return node(kid[1], run, tmp);
     }
     if (n.has_default) return node(*end, run, tmp);
     return &null_value();
   }
 
-  // The answer of comparison node `n` where its operands are Integers (and
-  // no divisor in them is zero); none otherwise, also for a node that is
-  // no comparison.
+  // The answer of comparison node `n` where it has a flat program, its
+  // operands are Integers and no divisor in them is zero; none otherwise,
+  // also for a node that is no comparison (the general way decides).
   std::optional<bool> int_verdict(const Node& n, const RowRefs& rows) const {
-    if (n.arith) return std::nullopt;
-    if (n.count != 0) {
-      std::int64_t holds;
-      if (!run_flat(n, rows, holds)) return std::nullopt;
-      return holds != 0;
-    }
-    std::int64_t l, r;
-    bool out;
-    if (int_of(n.a, rows, l) && int_of(n.b, rows, r) &&
-        compare_ints(static_cast<ast::BinaryOperator>(n.op), l, r, out)) {
-      return out;
-    }
-    return std::nullopt;
+    std::int64_t holds;
+    if (n.arith || n.count == 0 || !run_flat(n, rows, holds)) return std::nullopt;
+    return holds != 0;
   }
 
-  // The Integer value of node `i` where it is an Integer slot, thin read or constant,
-  // or integer arithmetic of such (integer_operator's results, without a
-  // Value per step); false otherwise (a non-Integer operand, a zero
-  // divisor), and run() gives the value. Only pure nodes take this path,
-  // so trying it first changes nothing.
-  bool int_of(std::uint32_t i, const RowRefs& run, std::int64_t& out) const {
-    const Node& n = nodes_[i];
-    switch (n.kind) {
-      case Kind::Constant:
-        if (!n.constant.is_int()) return false;
-        out = n.constant.as_int();
-        return true;
-      case Kind::Slot:
-      case Kind::Under: {
-        const Value& v = (n.kind == Kind::Slot ? run.slots : run.under)[n.a];
-        if (!v.is_int()) return false;
-        out = v.as_int();
-        return true;
-      }
-      case Kind::Thin: {
-        const RecordProperties* props = run.entities != nullptr ? run.entities->slots[n.a] : nullptr;
-        const PropertyValue* stored = props != nullptr && n.symbol ? props->find(*n.symbol) : nullptr;
-        if (stored == nullptr || !stored->is(PropertyValue::Kind::Integer)) return false;
-        out = stored->as_int();
-        return true;
-      }
-      case Kind::Binary: {
-        if (!n.arith) return false;
-        if (n.count != 0) return run_flat(n, run, out);
-        std::int64_t l, r;
-        return int_of(n.a, run, l) && int_of(n.b, run, r) &&
-               arith_ints(static_cast<ast::BinaryOperator>(n.op), l, r, out);
-      }
-      default: return false;
-    }
-  }
   // The value of node `n`'s flat program: an Integer for arithmetic, 1 or
   // 0 for a comparison; false where an operand is not an Integer or a
   // divisor is zero (the node's value is then found the general way).
@@ -1523,10 +1425,10 @@ class CompiledExpr {
           continue;
         case Code::CompareSlot:
           if (!slot(step, v)) return false;
-          acc = compared(static_cast<ast::BinaryOperator>(step->op), acc, v);
+          acc = compare_numbers(static_cast<ast::BinaryOperator>(step->op), acc, v);
           continue;
         case Code::CompareConstant:
-          acc = compared(static_cast<ast::BinaryOperator>(step->op), acc, step->value);
+          acc = compare_numbers(static_cast<ast::BinaryOperator>(step->op), acc, step->value);
           continue;
         case Code::LoadThin:
           if (!stored(step, acc)) return false;
@@ -1541,7 +1443,7 @@ class CompiledExpr {
           continue;
         case Code::CompareThin:
           if (!stored(step, v)) return false;
-          acc = compared(static_cast<ast::BinaryOperator>(step->op), acc, v);
+          acc = compare_numbers(static_cast<ast::BinaryOperator>(step->op), acc, v);
           continue;
       }
       switch (step->from) {
@@ -1567,62 +1469,16 @@ class CompiledExpr {
         continue;
       }
       std::int64_t result = acc;  // acc itself stays out of memory
-      if (!apply_ints(static_cast<ast::BinaryOperator>(step->op), result, v)) return false;
+      if (const auto op = static_cast<ast::BinaryOperator>(step->op); is_comparison(op)) {
+        result = compare_numbers(op, acc, v);
+      } else if (!integer_arithmetic(op, acc, v, result)) {
+        return false;
+      }
       acc = result;
     }
     out = acc;
     return true;
   }
-  // + - * / % of two Integers as integer_operator gives them; false for a
-  // zero divisor (Null) and any other operator.
-  static bool arith_ints(ast::BinaryOperator op, std::int64_t l, std::int64_t r, std::int64_t& out) {
-    using Op = ast::BinaryOperator;
-    switch (op) {
-      case Op::Add: out = wrapping_add(l, r); return true;
-      case Op::Subtract: out = wrapping_sub(l, r); return true;
-      case Op::Multiply: out = wrapping_mul(l, r); return true;
-      case Op::Divide: if (r == 0) return false; out = wrapping_div(l, r); return true;
-      case Op::Modulo: if (r == 0) return false; out = wrapping_rem(l, r); return true;
-      default: return false;
-    }
-  }
-  // acc = acc op v for the operators of a flat program (a comparison gives
-  // 1 or 0); false for a zero divisor.
-  static bool apply_ints(ast::BinaryOperator op, std::int64_t& acc, std::int64_t v) {
-    if (bool holds; compare_ints(op, acc, v, holds)) {
-      acc = holds;
-      return true;
-    }
-    return arith_ints(op, acc, v, acc);
-  }
-  // A comparison of two numbers as 1 or 0 (0 for any other operator).
-  template <class N>
-  [[gnu::always_inline]] static std::int64_t compared(ast::BinaryOperator op, N l, N r) {
-    using Op = ast::BinaryOperator;
-    switch (op) {
-      case Op::Equal: return l == r;
-      case Op::NotEqual: return l != r;
-      case Op::LessThan: return l < r;
-      case Op::LessThanOrEqual: return l <= r;
-      case Op::GreaterThan: return l > r;
-      case Op::GreaterThanOrEqual: return l >= r;
-      default: return 0;
-    }
-  }
-  // The comparisons of two Integers; false for any other operator.
-  static bool compare_ints(ast::BinaryOperator op, std::int64_t l, std::int64_t r, bool& out) {
-    using Op = ast::BinaryOperator;
-    switch (op) {
-      case Op::Equal: out = l == r; return true;
-      case Op::NotEqual: out = l != r; return true;
-      case Op::LessThan: out = l < r; return true;
-      case Op::LessThanOrEqual: out = l <= r; return true;
-      case Op::GreaterThan: out = l > r; return true;
-      case Op::GreaterThanOrEqual: out = l >= r; return true;
-      default: return false;
-    }
-  }
-
   // A thin variable `variable` the row neither holds a record of nor binds:
   // the evaluator's failure (nullptr in a filter, which cannot tell).
   static const Value* unbound(const std::string* variable, Run& run) {

@@ -84,15 +84,15 @@ std::optional<QueryResultOr<Value>> fold(const ast::Expression& expression, cons
       return Result(Value::list(std::move(out)));
     }
     case K::Map: {
-      ValueMap out;
+      ValueList values;
+      const ast::ExpressionMap& map = e.as<ast::Map>().entries;
       using Entry = ast::ExpressionMap::Entry;
       auto failed = fold_each(
-          e.as<ast::Map>().entries.entries, [](const Entry& entry) -> const ast::Expression& { return entry.second; },
-          [&](const Entry& entry, Value v) { out.insert_or_assign(entry.first, std::move(v)); }, scope, functions,
-          depth);
+          map.entries, [](const Entry& entry) -> const ast::Expression& { return entry.second; },
+          [&](const Entry&, Value v) { values.push_back(std::move(v)); }, scope, functions, depth);
       if (!failed) return std::nullopt;
       if (*failed) return Result(std::unexpected(std::move(**failed)));
-      return Result(Value::map(std::move(out)));
+      return Result(eval_detail::map_value(map, std::move(values)));
     }
     case K::UnaryOp: {
       const auto& u = e.as<ast::UnaryOp>();

@@ -14,6 +14,17 @@ QueryError expected_list_error(const Value& v) {
   return QueryError::type(std::format("Expected list, got {}", v.type_name()));
 }
 
+Value map_value(const ast::ExpressionMap& map, ValueList values) {
+  ValueMap out;
+  out.reserve(values.size());
+  for (std::size_t k = 0; k < values.size(); ++k) out.insert_or_assign(map.entries[k].first, std::move(values[k]));
+  return Value::map(std::move(out));
+}
+
+QueryError parameter_not_found(const std::string& name) {
+  return QueryError::variable_not_found("parameter $" + name);
+}
+
 std::string_view lower_qualified_name(const ast::FunctionCall& call, std::array<char, 96>& buffer,
                                       std::string& fallback) {
   std::size_t len = call.name.size();

@@ -262,25 +262,63 @@ QueryResultOr<Value> call_function(const G& graph, const ast::FunctionCall& call
   return f->fn(std::move(args));
 }
 
-// all/any/none/single over a list whose conditions were `trues` true,
-// `falses` false and `nulls` Null.
-inline Value quantified(ast::QuantifierKind kind, std::size_t trues, std::size_t falses, std::size_t nulls) {
-  switch (kind) {
-    case ast::QuantifierKind::All:
-      if (falses > 0) return Value::boolean(false);
-      return nulls > 0 ? Value() : Value::boolean(true);
-    case ast::QuantifierKind::Any:
-      if (trues > 0) return Value::boolean(true);
-      return nulls > 0 ? Value() : Value::boolean(false);
-    case ast::QuantifierKind::None:
-      if (trues > 0) return Value::boolean(false);
-      return nulls > 0 ? Value() : Value::boolean(true);
-    case ast::QuantifierKind::Single:
-      if (trues > 1) return Value::boolean(false);
-      if (trues == 1 && nulls == 0) return Value::boolean(true);
-      return nulls > 0 ? Value() : Value::boolean(false);
+// The list a comprehension, a quantifier or REDUCE runs over: nullptr
+// for Null (their value is Null), Type error "Expected list, got {}" for
+// any other value.
+inline QueryResultOr<const ValueList*> iterated_list(const Value& v) {
+  if (v.is_null()) return nullptr;
+  if (!v.is_list()) return std::unexpected(expected_list_error(v));
+  return &v.as_list();
+}
+
+// The conditions of all/any/none/single, counted element by element.
+struct QuantifierTally {
+  std::size_t trues = 0, falses = 0, nulls = 0;
+  void count(const Value& condition) { ++(condition.is_null() ? nulls : is_truthy(condition) ? trues : falses); }
+  Value result(ast::QuantifierKind kind) const {
+    switch (kind) {
+      case ast::QuantifierKind::All:
+        if (falses > 0) return Value::boolean(false);
+        return nulls > 0 ? Value() : Value::boolean(true);
+      case ast::QuantifierKind::Any:
+        if (trues > 0) return Value::boolean(true);
+        return nulls > 0 ? Value() : Value::boolean(false);
+      case ast::QuantifierKind::None:
+        if (trues > 0) return Value::boolean(false);
+        return nulls > 0 ? Value() : Value::boolean(true);
+      case ast::QuantifierKind::Single:
+        if (trues > 1) return Value::boolean(false);
+        if (trues == 1 && nulls == 0) return Value::boolean(true);
+        return nulls > 0 ? Value() : Value::boolean(false);
+    }
+    return Value();
   }
-  return Value();
+};
+
+// The list a list comprehension builds: its projected values count toward
+// fn::kMaxListResult.
+struct ComprehensionList {
+  ValueList items;
+  std::size_t units = 0;
+  QueryResultOr<void> add_projected(Value v) {
+    units += fn::size_units(v);
+    if (units > fn::kMaxListResult) return std::unexpected(fn::result_too_large("list comprehension"));
+    items.push_back(std::move(v));
+    return {};
+  }
+};
+
+// A map literal's value from the values of its entries, in their order (a
+// repeated key keeps its last value).
+Value map_value(const ast::ExpressionMap& map, ValueList values);
+
+// VariableNotFound of a parameter the statement was not given.
+QueryError parameter_not_found(const std::string& name);
+
+// Whether the node (relationship: the relationship) of id `id` is in the store.
+template <MatchableGraph G>
+bool in_store(const G& graph, bool relationship, std::uint64_t id) {
+  return relationship ? graph.get_relationship(id) != nullptr : graph.get_node(id) != nullptr;
 }
 
 // The value of a pattern comprehension, an EXISTS subquery or a pattern
@@ -420,18 +458,13 @@ class Evaluator {
     }
   }
 
-  static QueryResultOr<Ref> owned(QueryResultOr<Value>&& v) {
-    if (!v) return std::unexpected(std::move(v.error()));
-    return Ref::own(std::move(*v));
-  }
-
   // Each kind has a function of its own (not inlined into eval_ref), so a
   // level of nesting costs only the frame of the kind being evaluated.
 #define VYN_EVAL_STEP [[gnu::noinline]]
 
   VYN_EVAL_STEP QueryResultOr<Ref> parameter(const ast::Parameter& p, const Scope& scope) {
     if (const Value* v = scope.parameter(p.name)) return Ref::borrow(v);
-    return std::unexpected(QueryError::variable_not_found("parameter $" + p.name));
+    return std::unexpected(parameter_not_found(p.name));
   }
 
   VYN_EVAL_STEP QueryResultOr<Ref> variable(const ast::Variable& v, const Scope& scope) {
@@ -470,14 +503,14 @@ class Evaluator {
   }
 
   VYN_EVAL_STEP QueryResultOr<Value> map_literal(const ast::Map& map, const Scope& scope) {
-    ValueMap out;
-    out.reserve(map.entries.entries.size());
-    for (const auto& [key, item] : map.entries.entries) {
-      auto v = eval(item, scope);
+    ValueList values;
+    values.reserve(map.entries.entries.size());
+    for (const auto& entry : map.entries.entries) {
+      auto v = eval(entry.second, scope);
       if (!v) return v;
-      out.insert_or_assign(key, std::move(*v));
+      values.push_back(std::move(*v));
     }
-    return Value::map(std::move(out));
+    return map_value(map.entries, std::move(values));
   }
 
   VYN_EVAL_STEP QueryResultOr<Value> string_predicate_expr(const ast::StringPredicate& p, const Scope& scope) {
@@ -537,21 +570,13 @@ class Evaluator {
     }
     auto target = eval_ref(*p.object, scope);
     if (!target) return std::unexpected(std::move(target.error()));
-    const Value& t = target->get();
-    switch (t.kind()) {
-      case ValueKind::Node: {
-        const NodeValue& n = t.as_node();
-        if (!env_.graph.get_node(n.id)) return std::unexpected(QueryError::node_not_found(n.id));
-        return std::move(*target).derive(n.properties.find(p.key));
-      }
-      case ValueKind::Relationship: {
-        const RelationshipValue& r = t.as_relationship();
-        if (!env_.graph.get_relationship(r.id)) return std::unexpected(QueryError::relationship_not_found(r.id));
-        return std::move(*target).derive(r.properties.find(p.key));
-      }
-      case ValueKind::Map: return std::move(*target).derive(t.as_map().find(p.key));
-      default: return owned(value_property(t, p.key));
-    }
+    Value made;
+    auto found = property_of(
+        target->get(), p.key, [&](bool relationship, std::uint64_t id) { return in_store(env_.graph, relationship, id); },
+        made);
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (*found == &made) return Ref::own(std::move(made));
+    return std::move(*target).derive(*found);
   }
 
   // ---- indexing and slicing ------------------------------------------------------
@@ -566,36 +591,17 @@ class Evaluator {
     return std::move(*c).derive(*found);
   }
 
-  // An evaluated slice bound: absent (nothing to evaluate), Null, or a number.
-  struct Bound {
-    bool null = false;
-    std::optional<std::int64_t> value;
-  };
-
-  QueryResultOr<Bound> slice_bound(const ast::Expression* e, const Scope& scope, const char* which) {
-    if (e == nullptr) return Bound{};
-    auto v = eval_ref(*e, scope);
-    if (!v) return std::unexpected(std::move(v.error()));
-    const Value& b = v->get();
-    if (b.is_null()) return Bound{true, std::nullopt};
-    auto value = slice_bound_value(b, which);
-    if (!value) return std::unexpected(std::move(value.error()));
-    return Bound{false, *value};
-  }
-
   VYN_EVAL_STEP QueryResultOr<Value> list_slice(const ast::ListSlice& s, const Scope& scope) {
     auto c = eval_ref(*s.list, scope);
     if (!c) return std::unexpected(std::move(c.error()));
-    const Value& coll = c->get();
-    if (coll.is_null()) return Value();
-    if (!coll.is_list() && !coll.is_string()) return std::unexpected(not_sliceable_error(coll));
-    auto from = slice_bound(s.from.get(), scope, "start");
-    if (!from) return std::unexpected(std::move(from.error()));
-    if (from->null) return Value();
-    auto to = slice_bound(s.to.get(), scope, "end");
-    if (!to) return std::unexpected(std::move(to.error()));
-    if (to->null) return Value();
-    return slice_value(coll, from->value, to->value);
+    return slice_of(c->get(), [&](int k, Value& scratch) -> QueryResultOr<const Value*> {
+      const ast::Expression* e = (k == 0 ? s.from : s.to).get();
+      if (e == nullptr) return nullptr;
+      auto v = eval(*e, scope);
+      if (!v) return std::unexpected(std::move(v.error()));
+      scratch = std::move(*v);
+      return &scratch;
+    });
   }
 
   // ---- binary operators ----------------------------------------------------------
@@ -612,27 +618,9 @@ class Evaluator {
   // evaluate (AND and OR only when the left value does not decide).
   QueryResultOr<Value> apply(ast::BinaryOperator op, Value left, const ast::Expression& right_expr,
                              const Scope& scope) {
-    using Op = ast::BinaryOperator;
-    if (op == Op::And || op == Op::Or) {
-      const bool is_and = op == Op::And;
-      if (!left.is_null() && is_truthy(left) != is_and) return Value::boolean(!is_and);
-      auto r = eval_ref(right_expr, scope);
-      if (!r) return std::unexpected(std::move(r.error()));
-      const Value& right = r->get();
-      if (left.is_null()) {
-        // Only a Boolean that decides on its own gives a Boolean.
-        if (right.is_bool() && right.as_bool() != is_and) return Value::boolean(!is_and);
-        return Value();
-      }
-      if (right.is_null()) return Value();
-      return Value::boolean(is_truthy(right));
-    }
+    if (auto decided = decided_by_left(op, left)) return Value::boolean(*decided);
     auto r = eval_ref(right_expr, scope);
     if (!r) return std::unexpected(std::move(r.error()));
-    if (left.is_int() && r->get().is_int()) {
-      Value out;
-      if (integer_operator(op, left.as_int(), r->get().as_int(), out)) return out;
-    }
     return apply_binary_operator(op, std::move(left), std::move(*r).take(), &env_.functions.regex_cache());
   }
 
@@ -664,20 +652,15 @@ class Evaluator {
   // ---- CASE, REDUCE, quantifiers -------------------------------------------------
 
   VYN_EVAL_STEP QueryResultOr<Ref> case_expression(const ast::CaseExpression& c, const Scope& scope) {
+    QueryResultOr<Ref> operand = Ref();
     if (c.operand) {
-      auto operand = eval_ref(*c.operand, scope);
-      if (!operand) return std::unexpected(std::move(operand.error()));
-      for (const ast::CaseAlternative& alt : c.alternatives) {
-        auto when = eval_ref(*alt.when, scope);
-        if (!when) return std::unexpected(std::move(when.error()));
-        if (operand->get() == when->get()) return eval_ref(*alt.then, scope);
-      }
-    } else {
-      for (const ast::CaseAlternative& alt : c.alternatives) {
-        auto when = eval_ref(*alt.when, scope);
-        if (!when) return std::unexpected(std::move(when.error()));
-        if (is_truthy(when->get())) return eval_ref(*alt.then, scope);
-      }
+      operand = eval_ref(*c.operand, scope);
+      if (!operand) return operand;
+    }
+    for (const ast::CaseAlternative& alt : c.alternatives) {
+      auto when = eval_ref(*alt.when, scope);
+      if (!when) return when;
+      if (case_chooses(c.operand ? &operand->get() : nullptr, when->get())) return eval_ref(*alt.then, scope);
     }
     if (c.default_) return eval_ref(*c.default_, scope);
     return Ref();
@@ -686,8 +669,9 @@ class Evaluator {
   VYN_EVAL_STEP QueryResultOr<Value> reduce(const ast::ReduceExpression& r, const Scope& scope) {
     auto list = eval(*r.list, scope);
     if (!list) return list;
-    if (list->is_null()) return Value();
-    if (!list->is_list()) return std::unexpected(expected_list_error(*list));
+    auto iterated = iterated_list(*list);
+    if (!iterated) return std::unexpected(std::move(iterated.error()));
+    if (*iterated == nullptr) return Value();
     auto acc = eval(*r.init, scope);
     if (!acc) return acc;
     Scope inner = scope.child();
@@ -705,25 +689,19 @@ class Evaluator {
   VYN_EVAL_STEP QueryResultOr<Value> quantifier(const ast::QuantifierExpression& q, const Scope& scope) {
     auto list = eval_ref(*q.list, scope);
     if (!list) return std::unexpected(std::move(list.error()));
-    const Value& l = list->get();
-    if (l.is_null()) return Value();
-    if (!l.is_list()) return std::unexpected(expected_list_error(l));
+    auto items = iterated_list(list->get());
+    if (!items) return std::unexpected(std::move(items.error()));
+    if (*items == nullptr) return Value();
     Scope inner = scope.child();
-    std::size_t trues = 0, falses = 0, nulls = 0;
-    for (const Value& item : l.as_list()) {
+    QuantifierTally tally;
+    for (const Value& item : **items) {
       if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
       inner.bind(q.variable, item);
       auto v = eval_ref(*q.condition, inner);
       if (!v) return std::unexpected(std::move(v.error()));
-      if (v->get().is_null()) {
-        ++nulls;
-      } else if (is_truthy(v->get())) {
-        ++trues;
-      } else {
-        ++falses;
-      }
+      tally.count(v->get());
     }
-    return quantified(q.quantifier, trues, falses, nulls);
+    return tally.result(q.quantifier);
   }
 
   // ---- comprehensions --------------------------------------------------------------
@@ -731,13 +709,12 @@ class Evaluator {
   VYN_EVAL_STEP QueryResultOr<Value> list_comprehension(const ast::ListComprehension& c, const Scope& scope) {
     auto list = eval_ref(*c.list, scope);
     if (!list) return std::unexpected(std::move(list.error()));
-    const Value& l = list->get();
-    if (l.is_null()) return Value();
-    if (!l.is_list()) return std::unexpected(expected_list_error(l));
+    auto items = iterated_list(list->get());
+    if (!items) return std::unexpected(std::move(items.error()));
+    if (*items == nullptr) return Value();
     Scope inner = scope.child();
-    ValueList out;
-    std::size_t units = 0;
-    for (const Value& item : l.as_list()) {
+    ComprehensionList out;
+    for (const Value& item : **items) {
       if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
       inner.bind(c.variable, item);
       if (c.filter) {
@@ -748,14 +725,12 @@ class Evaluator {
       if (c.projection) {
         auto v = eval(*c.projection, inner);
         if (!v) return v;
-        units += fn::size_units(*v);
-        if (units > fn::kMaxListResult) return std::unexpected(fn::result_too_large("list comprehension"));
-        out.push_back(std::move(*v));
+        if (auto added = out.add_projected(std::move(*v)); !added) return std::unexpected(std::move(added.error()));
       } else {
-        out.push_back(item);
+        out.items.push_back(item);
       }
     }
-    return Value::list(std::move(out));
+    return Value::list(std::move(out.items));
   }
 
 #undef VYN_EVAL_STEP

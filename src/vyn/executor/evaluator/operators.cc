@@ -76,6 +76,18 @@ Value compare_operator(BinaryOperator op, const Value& l, const Value& r) {
 }
 
 QueryResultOr<Value> apply_binary_operator(BinaryOperator op, Value l, Value r, RegexCache* cache) {
+  if (op == BinaryOperator::And || op == BinaryOperator::Or) {
+    if (auto decided = decided_by_left(op, l)) return Value::boolean(*decided);
+    if (l.is_null()) {
+      // Only a Boolean that decides on its own gives a Boolean.
+      const bool is_and = op == BinaryOperator::And;
+      return r.is_bool() && r.as_bool() != is_and ? Value::boolean(!is_and) : Value();
+    }
+    return r.is_null() ? Value() : Value::boolean(is_truthy(r));
+  }
+  if (l.is_int() && r.is_int()) {
+    if (Value out; integer_operator(op, l.as_int(), r.as_int(), out)) return out;
+  }
   if (l.is_null() || r.is_null()) return Value();
   if (is_nan(l) || is_nan(r)) {
     switch (op) {
@@ -108,33 +120,24 @@ QueryResultOr<Value> apply_binary_operator(BinaryOperator op, Value l, Value r, 
       return compare_operator(op, l, r);
     case BinaryOperator::Xor: return Value::boolean(is_truthy(l) != is_truthy(r));
     case BinaryOperator::RegexMatch: return regex_match(l, r, cache);
-    case BinaryOperator::And: {  // both operands in hand: the three-valued table
-      if (!is_truthy(l)) return Value::boolean(false);
-      return Value::boolean(is_truthy(r));
-    }
-    case BinaryOperator::Or: {
-      if (is_truthy(l)) return Value::boolean(true);
-      return Value::boolean(is_truthy(r));
-    }
+    case BinaryOperator::And:
+    case BinaryOperator::Or: break;  // above
   }
   return Value();
 }
 
 bool integer_operator(BinaryOperator op, std::int64_t l, std::int64_t r, Value& out) noexcept {
-  switch (op) {
-    case BinaryOperator::Add: out = Value::integer(wrapping_add(l, r)); return true;
-    case BinaryOperator::Subtract: out = Value::integer(wrapping_sub(l, r)); return true;
-    case BinaryOperator::Multiply: out = Value::integer(wrapping_mul(l, r)); return true;
-    case BinaryOperator::Divide: out = r == 0 ? Value() : Value::integer(wrapping_div(l, r)); return true;
-    case BinaryOperator::Modulo: out = r == 0 ? Value() : Value::integer(wrapping_rem(l, r)); return true;
-    case BinaryOperator::Equal: out = Value::boolean(l == r); return true;
-    case BinaryOperator::NotEqual: out = Value::boolean(l != r); return true;
-    case BinaryOperator::LessThan: out = Value::boolean(l < r); return true;
-    case BinaryOperator::LessThanOrEqual: out = Value::boolean(l <= r); return true;
-    case BinaryOperator::GreaterThan: out = Value::boolean(l > r); return true;
-    case BinaryOperator::GreaterThanOrEqual: out = Value::boolean(l >= r); return true;
-    default: return false;
+  if (ast::is_comparison(op)) {
+    out = Value::boolean(compare_numbers(op, l, r));
+    return true;
   }
+  if (std::int64_t v; integer_arithmetic(op, l, r, v)) {
+    out = Value::integer(v);
+    return true;
+  }
+  if (op != BinaryOperator::Divide && op != BinaryOperator::Modulo) return false;
+  out = Value();  // a zero divisor
+  return true;
 }
 
 QueryResultOr<Value> apply_unary_operator(ast::UnaryOperator op, Value v) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -35,24 +36,14 @@ inline bool all_digits(std::string_view s) { return !s.empty() && std::ranges::a
 // A decimal integer: an optional '+' or '-', then one or more ASCII digits,
 // nothing else, within 64 bits (INT64_MIN reads).
 inline std::optional<std::int64_t> read_integer(std::string_view s) noexcept {
-  bool neg = false;
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    neg = s[0] == '-';
+  if (s.starts_with('+')) {
     s.remove_prefix(1);
+    if (s.starts_with('-')) return std::nullopt;  // from_chars would take "+-1"
   }
-  if (!all_digits(s)) return std::nullopt;
-  // Accumulate toward the sign so that INT64_MIN reads.
   std::int64_t v = 0;
-  for (char c : s) {
-    const int d = c - '0';
-    if (neg) {
-      if (v < (INT64_MIN + d) / 10) return std::nullopt;
-      v = v * 10 - d;
-    } else {
-      if (v > (INT64_MAX - d) / 10) return std::nullopt;
-      v = v * 10 + d;
-    }
-  }
+  const char* end = s.data() + s.size();
+  const auto [ptr, ec] = std::from_chars(s.data(), end, v);
+  if (ec != std::errc{} || ptr != end) return std::nullopt;
   return v;
 }
 

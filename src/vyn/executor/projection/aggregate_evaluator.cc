@@ -8,17 +8,6 @@
 namespace vyn {
 
 QueryResultOr<Value> apply_operator_to_values(ast::BinaryOperator op, Value left, Value right, RegexCache* cache) {
-  using Op = ast::BinaryOperator;
-  if (op == Op::And || op == Op::Or) {
-    const bool is_and = op == Op::And;
-    if (!left.is_null() && is_truthy(left) != is_and) return Value::boolean(!is_and);
-    if (left.is_null()) {
-      if (right.is_bool() && right.as_bool() != is_and) return Value::boolean(!is_and);
-      return Value();
-    }
-    if (right.is_null()) return Value();
-    return Value::boolean(is_truthy(right));
-  }
   return apply_binary_operator(op, std::move(left), std::move(right), cache);
 }
 
