@@ -357,7 +357,7 @@ class ChainWalker {
   void keep_leaf_verdicts() {
     if (check_ == nullptr || !env_.choices().leaf_verdicts) return;
     const int last = check_slots_[steps_ - 1][1];
-    memo_leaves_ = last >= 0 && !check_->plan->filters.empty() &&
+    row_.memo_leaves = last >= 0 && !check_->plan->filters.empty() &&
                    std::ranges::all_of(check_->plan->filters, [&](const EntityFilter& f) {
                      return f.reads_only(static_cast<std::uint32_t>(last));
                    });
@@ -379,8 +379,8 @@ class ChainWalker {
         !chain_maps_cannot_fail(chain_)) {
       return;
     }
-    node_sets_.clear();
-    node_sets_.resize(steps_);
+    row_.node_sets.clear();
+    row_.node_sets.resize(steps_);
     for (std::size_t d = 0; d < steps_; ++d) {
       const int slot = check_slots_[d][1];
       if (slot < 0 || closes_[d] != kNew) continue;
@@ -394,24 +394,24 @@ class ChainWalker {
         }
       }
       if (own->filters.empty()) continue;
-      NodeSet& set = node_sets_[d];
+      NodeSet& set = row_.node_sets[d];
       set.filters = std::move(own);
       set.reaches_left = static_cast<std::size_t>(estimates::label_rows(g_, chain_.chain[d].node) / 8) + 1;
     }
-    if (std::ranges::none_of(node_sets_, [](const NodeSet& n) { return n.filters != nullptr; })) node_sets_.clear();
+    if (std::ranges::none_of(row_.node_sets, [](const NodeSet& n) { return n.filters != nullptr; })) row_.node_sets.clear();
   }
 
   // Finds every node set (keep_node_sets) now, as the walks would once
   // they had reached its step often enough: false when one is empty, so
   // that no walk makes a match.
   QueryResultOr<bool> find_node_sets() {
-    for (std::size_t d = 0; d < node_sets_.size() && !none_pass_; ++d) {
-      if (node_sets_[d].filters == nullptr || node_sets_[d].found) continue;
+    for (std::size_t d = 0; d < row_.node_sets.size() && !row_.none_pass; ++d) {
+      if (row_.node_sets[d].filters == nullptr || row_.node_sets[d].found) continue;
       if (auto found = find_node_set(d); !found) return std::unexpected(std::move(found.error()));
     }
-    return !none_pass_;
+    return !row_.none_pass;
   }
-  bool has_node_sets() const { return !node_sets_.empty(); }
+  bool has_node_sets() const { return !row_.node_sets.empty(); }
 
   // Rule FarEndStarts: where a step's node set (keep_node_sets) holds few
   // nodes beside the walk's starts (about `starts` of them), finds it now
@@ -425,14 +425,14 @@ class ChainWalker {
   // quarter of the walks it may spare.
   //
   // Walking back over step d reads every entry of that step that reaches
-  // the set; they are kept by the node they lead from (set_entries_), so
+  // the set; they are kept by the node they lead from (row_.set_entries), so
   // that a walk reaching step d takes those entries instead of reading its
   // node's lists and testing each entry against the set: from the far end
   // the step costs what it costs from the near end.
   QueryResultOr<void> keep_reaching_starts(double starts) {
-    if (node_sets_.empty() || !env_.choices().far_end_starts || starts < kFewStarts) return {};
+    if (row_.node_sets.empty() || !env_.choices().far_end_starts || starts < kFewStarts) return {};
     std::size_t d = 0;
-    while (d < steps_ && node_sets_[d].filters == nullptr) ++d;
+    while (d < steps_ && row_.node_sets[d].filters == nullptr) ++d;
     if (d == steps_) return {};
     // The walks reach step d about this often, each reading one entry;
     // below an eighth of the nodes its pattern holds, the set would not
@@ -440,11 +440,11 @@ class ChainWalker {
     double reaches = starts;
     for (std::size_t j = 0; j <= d; ++j) reaches *= estimates::step_fanout(g_, chain_.chain[j]);
     if (reaches * 8 < estimates::label_rows(g_, chain_.chain[d].node)) return {};
-    NodeSet& set = node_sets_[d];
+    NodeSet& set = row_.node_sets[d];
     if (!set.found) {
       if (auto found = find_node_set(d); !found) return found;
     }
-    if (none_pass_ || static_cast<double>(set.slots.size()) * 4 > starts) return {};
+    if (row_.none_pass || static_cast<double>(set.slots.size()) * 4 > starts) return {};
     // Back from step d's set to the starts, one step at a time.
     double budget = reaches / 4;
     SetEntries entries;
@@ -483,9 +483,9 @@ class ChainWalker {
         if (budget < 0) return {};
       }
       if (j == 0) {
-        reaching_ = std::move(seen);
-        set_entries_ = std::move(entries);
-        set_entries_.step = d;
+        row_.reaching = std::move(seen);
+        row_.set_entries = std::move(entries);
+        row_.set_entries.step = d;
         return {};
       }
       std::swap(frontier, before);
@@ -493,7 +493,7 @@ class ChainWalker {
     return {};
   }
   // The starts keep_reaching_starts found, or nullptr for any.
-  const SlotSet* reaching_starts() const { return reaching_ ? &*reaching_ : nullptr; }
+  const SlotSet* reaching_starts() const { return row_.reaching ? &*row_.reaching : nullptr; }
 
   // Calls leaf() for every complete match extending `start`, in order.
   template <class Leaf>
@@ -506,9 +506,9 @@ class ChainWalker {
   // The same from the node a partial match ends at.
   template <class Leaf>
   QueryResultOr<void> walk(NodeId from, Leaf& leaf) {
-    if (none_pass_) return {};  // a step's node set is empty (keep_node_sets)
+    if (row_.none_pass) return {};  // a step's node set is empty (keep_node_sets)
     start_ = from;
-    stopped_ = false;
+    row_.stopped = false;
     if (any_label_bits_ && env_.choices().universal_labels) skip_universal_labels();
     const Position at = g_.node_slot(from);
     if (at == NO_SLOT) return {};
@@ -533,11 +533,11 @@ class ChainWalker {
       auto passed = test(depth, c, outgoing);
       if (!passed) return std::unexpected(std::move(passed.error()));
       if (!*passed) continue;
-      leaf_checked_ = false;
+      row_.leaf_checked = false;
       if (depth < 64 && (prune_at_ >> depth & 1) != 0 && prunes(depth)) continue;
       if (depth + 1 == steps_) {
         if (auto r = leaf(); !r) return r;
-        if (stopped_) return {};
+        if (row_.stopped) return {};
         continue;
       }
       ++depth;
@@ -572,11 +572,11 @@ class ChainWalker {
   }
 
   // Called from leaf(): the walk ends after it (until the next walk()).
-  void stop() { stopped_ = true; }
+  void stop() { row_.stopped = true; }
 
   // Only nodes of `sets[d]` (where not nullptr) for the node of step d: the
   // matches through other nodes are not made.
-  void within(std::span<const SlotSet* const> sets) { within_.assign(sets.begin(), sets.end()); }
+  void within(std::span<const SlotSet* const> sets) { row_.within.assign(sets.begin(), sets.end()); }
 
   // The store slots of the current complete match: its start node, and per
   // step the relationship, its node, and whether the relationship leaves
@@ -590,7 +590,7 @@ class ChainWalker {
   // match; none without filters.
   std::optional<bool> verdict() {
     if (check_ == nullptr) return std::nullopt;
-    if (leaf_checked_) return leaf_verdict_;  // the last step's pruning asked it
+    if (row_.leaf_checked) return row_.leaf_verdict;  // the last step's pruning asked it
     return complete_verdict();
   }
 
@@ -615,16 +615,16 @@ class ChainWalker {
       return out;
     }
     ValueList relationships;
-    if (working_) {
+    if (row_.working) {
       relationships.reserve(steps_);
       for (std::size_t d = 0; d < steps_; ++d) relationships.push_back(relationship_value(d));
     }
     for (std::size_t d = 0; d < steps_; ++d) {
       const ast::PatternStep& step = chain_.chain[d];
-      if (d == 0 && working_) out.insert_str(kPathRelationships, Value::list(std::move(relationships)));
+      if (d == 0 && row_.working) out.insert_str(kPathRelationships, Value::list(std::move(relationships)));
       if (step.relationship.variable) out.insert(*step.relationship.variable, relationship_value(d));
       if (step.node.variable) out.insert(*step.node.variable, node_value(d));
-      if (d == 0 && working_) out.insert_str(kLastNode, node_value(steps_ - 1));
+      if (d == 0 && row_.working) out.insert_str(kLastNode, node_value(steps_ - 1));
     }
     return out;
   }
@@ -653,7 +653,7 @@ class ChainWalker {
   // Leaves the working bindings out of the records record() builds (see
   // keeps_working_bindings). The slots and their order of the other
   // bindings are the same either way.
-  void drop_working_bindings() { working_ = false; }
+  void drop_working_bindings() { row_.working = false; }
 
   // The walker as made, for the walks of another row whose tests read
   // `scope`: what it kept of the store (node sets, reaching starts, leaf
@@ -661,18 +661,8 @@ class ChainWalker {
   // and what the constructor planned from the pattern alone is kept.
   void restart(const Scope& scope) {
     scope_ = &scope;
-    working_ = true;
+    row_ = {};
     plan_prefetch(/*builds_matches=*/true);
-    within_.clear();
-    node_sets_.clear();
-    none_pass_ = false;
-    reaching_.reset();
-    set_entries_ = SetEntries{};
-    memo_leaves_ = false;
-    complete_checks_ = 0;
-    leaf_memo_.clear();
-    leaf_checked_ = false;
-    stopped_ = false;
   }
 
  private:
@@ -750,7 +740,7 @@ class ChainWalker {
       const RelationshipTest<E>& types = rel_tests_[depth];
       auto type_ok = [&](std::uint32_t tag) { return types.type_ok(SymbolId{tag}); };
       level.own_outgoing = collect_slot_candidates_into(g_, node, far, direction, type_ok, level.own);
-    } else if (const auto into_set = set_entries_.fill(depth, node, level.own)) {
+    } else if (const auto into_set = row_.set_entries.fill(depth, node, level.own)) {
       level.own_outgoing = *into_set;
     } else {
       if (direction != D::Incoming) level.out_left = level.out.emplace(g_.out_adjacency(node)).size();
@@ -805,7 +795,7 @@ class ChainWalker {
     return depth + 1 != steps_ || kept_verdict(c.other) != 3;
   }
   // The verdict kept for a last node (see complete_verdict), 0 for none.
-  std::uint8_t kept_verdict(Position node) const { return node < leaf_memo_.size() ? leaf_memo_[node] : 0; }
+  std::uint8_t kept_verdict(Position node) const { return node < row_.leaf_memo.size() ? row_.leaf_memo[node] : 0; }
   static constexpr std::size_t kPrefetchedNodes = 16;
 
   // A label every node of the store has holds for any node a step reaches:
@@ -830,9 +820,9 @@ class ChainWalker {
     const StepPlan& plan = plans_[depth];
     const std::uint64_t key = c.edge;
     if (!rel_tests_[depth].type_ok(SymbolId{c.tag})) return false;
-    if (depth < within_.size() && within_[depth] != nullptr && !within_[depth]->contains(c.other)) return false;
-    if (!node_sets_.empty() && node_sets_[depth].filters != nullptr) {
-      NodeSet& set = node_sets_[depth];
+    if (depth < row_.within.size() && row_.within[depth] != nullptr && !row_.within[depth]->contains(c.other)) return false;
+    if (!row_.node_sets.empty() && row_.node_sets[depth].filters != nullptr) {
+      NodeSet& set = row_.node_sets[depth];
       if (!set.found && --set.reaches_left == 0) {
         if (auto found = find_node_set(depth); !found) return std::unexpected(std::move(found.error()));
       }
@@ -903,14 +893,12 @@ class ChainWalker {
   std::vector<NodeTest<E>> node_tests_;
   std::vector<StepPlan> plans_;
   EntityRow* thin_;
-  bool working_ = true;  // record() binds the working bindings
   std::vector<std::array<int, 2>> slots_;  // per step: entity slots of the relationship and node, or -1
   EntityRow* check_ = nullptr;               // the row the filters read (thin_, or the filter's own)
   std::vector<std::array<int, 2>> check_slots_;  // per step: its slots there, or -1
   std::uint64_t prune_at_ = 0;              // bit d: the filters read a variable of step d
   std::vector<bool> reads_properties_;      // per step: its node's properties are read
   std::vector<bool> reads_relationships_;   // per step: its relationship's record is read
-  std::vector<const SlotSet*> within_;      // per step: the nodes it may reach, or nullptr for any
   // A step's node set (keep_node_sets): the filters that read its node
   // alone, and once found the nodes passing them.
   struct NodeSet {
@@ -958,13 +946,9 @@ class ChainWalker {
       return leaves ? 1 : 0;
     }
   };
-  SetEntries set_entries_;
-  std::optional<SlotSet> reaching_;  // keep_reaching_starts' starts, if found
-  std::vector<NodeSet> node_sets_;  // per step, or empty
-  bool none_pass_ = false;          // a found node set is empty: no match at all
   // Finds the nodes of step d's pattern that pass its node set's filters.
   QueryResultOr<void> find_node_set(std::size_t d) {
-    NodeSet& set = node_sets_[d];
+    NodeSet& set = row_.node_sets[d];
     EntityRow row(set.filters.get());
     const auto slot = static_cast<std::size_t>(check_slots_[d][1]);
     bool any = false;
@@ -981,7 +965,7 @@ class ChainWalker {
     auto r = for_each_start_node(env_, chain_.chain[d].node, *scope_, {}, nullptr, on_node, /*prefetch=*/true);
     if (!r) return r;
     set.found = true;
-    none_pass_ = !any;
+    row_.none_pass = !any;
     return {};
   }
   bool any_label_bits_ = false;             // a step tests labels by their bits
@@ -999,23 +983,23 @@ class ChainWalker {
       v = check_->verdict();
     }
     if (depth + 1 == steps_) {
-      leaf_checked_ = true;
-      leaf_verdict_ = v;
+      row_.leaf_checked = true;
+      row_.leaf_verdict = v;
     }
     return v && !*v;
   }
-  // The filters' verdict on the current complete match; with memo_leaves_
+  // The filters' verdict on the current complete match; with row_.memo_leaves
   // the one kept for its last node, once the walker has checked enough
   // matches that keeping them pays (the store does not change while the
   // walker lives, so a node's verdict stays its own).
   std::optional<bool> complete_verdict() {
-    if (!memo_leaves_ || ++complete_checks_ <= kMemoAfter) {
+    if (!row_.memo_leaves || ++row_.complete_checks <= kMemoAfter) {
       fill_check(steps_ - 1);
       return check_->verdict();
     }
     const std::size_t at = chosen_[steps_ - 1].node;
-    if (at >= leaf_memo_.size()) leaf_memo_.resize(std::max(at + 1, 2 * leaf_memo_.size()), 0);
-    std::uint8_t& kept = leaf_memo_[at];
+    if (at >= row_.leaf_memo.size()) row_.leaf_memo.resize(std::max(at + 1, 2 * row_.leaf_memo.size()), 0);
+    std::uint8_t& kept = row_.leaf_memo[at];
     if (kept == 0) {
       fill_check(steps_ - 1);
       const std::optional<bool> v = check_->verdict();
@@ -1026,11 +1010,6 @@ class ChainWalker {
     return kept == 2;
   }
   static constexpr std::size_t kMemoAfter = 4096;
-  bool memo_leaves_ = false;             // the filters read the last node alone
-  std::size_t complete_checks_ = 0;      // complete matches checked so far
-  std::vector<std::uint8_t> leaf_memo_;  // by node slot: 0 unknown, 1 none, 2 true, 3 false
-  bool leaf_checked_ = false;         // prunes() ran on the current complete match
-  std::optional<bool> leaf_verdict_;  // and told this
   // Puts the records of the steps up to `depth` into the filters' slots
   // (those of later steps are unknown).
   void fill_check(std::size_t depth) {
@@ -1051,7 +1030,23 @@ class ChainWalker {
   static constexpr int kNew = -2, kStart = -1;
   std::vector<int> closes_;  // per step: kNew, or the node it closes on (kStart, or the step's index)
   bool any_closes_ = false;
-  bool stopped_ = false;
+  // What the walker keeps for the rows of one scope: the constructor and
+  // restart() both start from RowState{}, so every field is reset in both.
+  struct RowState {
+    bool working = true;                 // record() binds the working bindings
+    std::vector<const SlotSet*> within;  // per step: the nodes it may reach, or nullptr for any
+    SetEntries set_entries;
+    std::optional<SlotSet> reaching;  // keep_reaching_starts' starts, if found
+    std::vector<NodeSet> node_sets;   // per step, or empty
+    bool none_pass = false;           // a found node set is empty: no match at all
+    bool memo_leaves = false;             // the filters read the last node alone
+    std::size_t complete_checks = 0;      // complete matches checked so far
+    std::vector<std::uint8_t> leaf_memo;  // by node slot: 0 unknown, 1 none, 2 true, 3 false
+    bool leaf_checked = false;         // prunes() ran on the current complete match
+    std::optional<bool> leaf_verdict;  // and told this
+    bool stopped = false;
+  };
+  RowState row_;
 };
 
 // What matching a single chain keeps from one input row to the next of an
