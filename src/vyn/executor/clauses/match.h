@@ -19,7 +19,6 @@
 #include <string_view>
 #include <vector>
 
-#include "vyn/executor/pattern_matcher/bound_walk.h"
 #include "vyn/executor/pattern_matcher/pattern_matcher.h"
 #include "vyn/executor/pattern_matcher/where_pins.h"
 
@@ -34,13 +33,13 @@ namespace vyn {
 // variables (an OPTIONAL MATCH's row without a match binds them to Null and
 // leaves their slots empty). `where_scope`: the scope the WHERE sees each
 // match in, made over `scope` at the first use and kept by the caller for
-// every row in `state`, with the clause's BoundChainWalk.
+// every row in `state`, with the clause's bound walk (ChainCache::plan_bound).
 template <MatchEnv E>
 struct MatchRowState {
   std::optional<RowScope> where_scope;
   std::optional<RowScope> row_scope;  // the rows the bound walk takes
   bool planned = false;               // walk below was planned
-  std::unique_ptr<BoundChainWalk<E>> walk;
+  std::unique_ptr<match_detail::ChainCache<E>> walk;
   match_detail::ChainCache<E> chains;  // the matcher's, kept from row to row
   std::vector<LayoutStep> fill_steps;  // per pattern variable, for the Null filling
   // The next operator, where it takes thin rows directly (ThinRowSink); a
@@ -95,7 +94,7 @@ std::optional<QueryResultOr<std::uint64_t>> count_carried_matches(const E& env, 
   if (!state.row_scope) state.row_scope.emplace(scope);
   if (!state.planned) {
     state.planned = true;
-    state.walk = BoundChainWalk<E>::plan(env, clause, scope, state.row_scope->bind(row), &thin);
+    state.walk = match_detail::ChainCache<E>::plan_bound(env, clause, scope, state.row_scope->bind(row), &thin);
     if (state.walk) state.walk->only_counts();
   }
   if (!state.walk || !state.walk->fits(row, *state.row_scope, env)) return std::nullopt;
@@ -189,7 +188,7 @@ QueryResultOr<void> match_row(const E& env, const ast::MatchClause& clause, cons
     if (!state.row_scope) state.row_scope.emplace(scope);
     if (!state.planned) {
       state.planned = true;
-      state.walk = BoundChainWalk<E>::plan(env, clause, scope, state.row_scope->bind(row), thin);
+      state.walk = match_detail::ChainCache<E>::plan_bound(env, clause, scope, state.row_scope->bind(row), thin);
     }
     if (state.walk && state.walk->fits(row, *state.row_scope, env)) {
       if (auto r = state.walk->run(row, take); !r) return r;

@@ -35,7 +35,7 @@
 //
 // The plan is made at the first evaluation of the subquery and kept for the
 // statement (SubqueryPlans) while the row's scope binds the same names,
-// with the walker of its first walk (KeptWalker). It holds no pointer into
+// with the walker of its first walk (ChainCacheSlot). It holds no pointer into
 // the subquery.
 #pragma once
 
@@ -45,7 +45,6 @@
 #include <vector>
 
 #include "vyn/executor/entity_row.h"
-#include "vyn/executor/pattern_matcher/kept_walker.h"
 #include "vyn/executor/pattern_matcher/match_pattern.h"
 #include "vyn/executor/subquery_plans.h"
 
@@ -55,7 +54,7 @@ struct ExistsWalkPlan {
   bool walk = false;                  // false: the clause operators answer
   std::optional<StartFilter> filter;  // the WHERE, when there is one
   ScopeAssumptions assumed;
-  KeptWalkerSlot kept;                // the walker, made at the first walk
+  match_detail::ChainCacheSlot kept;  // the walker, made at the first walk
   bool probe = false;                 // one hop between bound nodes (rule BoundHopProbe)
   std::vector<SymbolId> types = {};   // probe, hop: the hop's types the store knows (none named: any)
   // A walk of one hop without property maps whose filters read its
@@ -260,20 +259,13 @@ inline const ast::PatternChain& exists_walk_chain(const ast::Query& query) {
   return std::get<ast::PatternChain>(part.element.node);
 }
 
-// The walker for a walk of `plan` (made for `query`): the one it keeps, or
-// `local` made here while that one walks. No match is built.
-template <MatchableGraph G>
-KeptWalker<G>& exists_walker(const EvalEnv<G>& env, const ast::PatternChain& chain, ExistsWalkPlan& plan,
-                             std::unique_ptr<KeptWalker<G>>& local) {
-  auto make = [&] {
-    auto made = std::make_unique<KeptWalker<G>>(env, chain, nullptr,
-                                                plan.filter ? &*plan.filter : nullptr);
-    made->walker().only_counts();
-    return made;
-  };
-  if (KeptWalker<G>* kept = plan.kept.get(env, make)) return *kept;
-  local = make();
-  return *local;
+// The walker for a walk of `plan` over `env`, in the cache `plan` keeps or
+// in `own` while that one walks. No match is built.
+template <MatchEnv E>
+match_detail::ChainWalker<E>& exists_walker(const E& env, const ast::PatternChain& chain, ExistsWalkPlan& plan,
+                                            match_detail::ChainCache<E>& cache) {
+  return cache.walker(env, chain, nullptr, nullptr, plan.filter ? &*plan.filter : nullptr, false,
+                      [](match_detail::ChainWalker<E>& made) { made.only_counts(); });
 }
 
 // The matches of a plan's one hop (ExistsWalkPlan::hop) from the node

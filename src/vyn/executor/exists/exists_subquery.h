@@ -48,10 +48,12 @@ template <MatchableGraph G>
 QueryResultOr<void> walk_first_match(const EvalEnv<G>& env, const ast::PatternChain& chain, ExistsWalkPlan& plan,
                                      const Scope& scope, ops::Apply<G>& apply,
                                      std::optional<NodeId> thin_start = std::nullopt) {
-  std::unique_ptr<KeptWalker<G>> local_walker;
-  KeptWalker<G>& kept = exists_walker(env, chain, plan, local_walker);
-  WalkingGuard<G> walking(kept);
-  return exists_first_match(kept.env(), chain, plan, kept.walker(), scope, apply, thin_start);
+  using E = decltype(match_env_of(env));
+  std::optional<match_detail::ChainCache<E>> own;
+  match_detail::ChainCache<E>& cache = plan.kept.get<E>().free_or(own);
+  auto& walker = exists_walker(match_env_of(env), chain, plan, cache);
+  typename match_detail::ChainCache<E>::Walking walking(cache);
+  return exists_first_match(cache.env(), chain, plan, walker, scope, apply, thin_start);
 }
 
 // The answer of a hop probe (probe_bound_hop) handed to `apply`.

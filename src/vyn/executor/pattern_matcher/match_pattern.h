@@ -26,6 +26,7 @@
 #include <span>
 #include <string>
 #include <tuple>
+#include <typeinfo>
 #include <vector>
 
 #include "vyn/executor/entity_row.h"
@@ -37,6 +38,7 @@
 #include "vyn/executor/pattern_matcher/shortest_path.h"
 #include "vyn/executor/pattern_matcher/start_nodes.h"
 #include "vyn/executor/pattern_matcher/where_pins.h"
+#include "vyn/executor/subquery_plans.h"
 #include "vyn/runtime/interrupt.h"
 
 namespace vyn {
@@ -357,7 +359,7 @@ class ChainWalker {
   void keep_leaf_verdicts() {
     if (check_ == nullptr || !env_.choices().leaf_verdicts) return;
     const int last = check_slots_[steps_ - 1][1];
-    memo_leaves_ = last >= 0 && !check_->plan->filters.empty() &&
+    row_.memo_leaves = last >= 0 && !check_->plan->filters.empty() &&
                    std::ranges::all_of(check_->plan->filters, [&](const EntityFilter& f) {
                      return f.reads_only(static_cast<std::uint32_t>(last));
                    });
@@ -379,8 +381,8 @@ class ChainWalker {
         !chain_maps_cannot_fail(chain_)) {
       return;
     }
-    node_sets_.clear();
-    node_sets_.resize(steps_);
+    row_.node_sets.clear();
+    row_.node_sets.resize(steps_);
     for (std::size_t d = 0; d < steps_; ++d) {
       const int slot = check_slots_[d][1];
       if (slot < 0 || closes_[d] != kNew) continue;
@@ -394,24 +396,24 @@ class ChainWalker {
         }
       }
       if (own->filters.empty()) continue;
-      NodeSet& set = node_sets_[d];
+      NodeSet& set = row_.node_sets[d];
       set.filters = std::move(own);
       set.reaches_left = static_cast<std::size_t>(estimates::label_rows(g_, chain_.chain[d].node) / 8) + 1;
     }
-    if (std::ranges::none_of(node_sets_, [](const NodeSet& n) { return n.filters != nullptr; })) node_sets_.clear();
+    if (std::ranges::none_of(row_.node_sets, [](const NodeSet& n) { return n.filters != nullptr; })) row_.node_sets.clear();
   }
 
   // Finds every node set (keep_node_sets) now, as the walks would once
   // they had reached its step often enough: false when one is empty, so
   // that no walk makes a match.
   QueryResultOr<bool> find_node_sets() {
-    for (std::size_t d = 0; d < node_sets_.size() && !none_pass_; ++d) {
-      if (node_sets_[d].filters == nullptr || node_sets_[d].found) continue;
+    for (std::size_t d = 0; d < row_.node_sets.size() && !row_.none_pass; ++d) {
+      if (row_.node_sets[d].filters == nullptr || row_.node_sets[d].found) continue;
       if (auto found = find_node_set(d); !found) return std::unexpected(std::move(found.error()));
     }
-    return !none_pass_;
+    return !row_.none_pass;
   }
-  bool has_node_sets() const { return !node_sets_.empty(); }
+  bool has_node_sets() const { return !row_.node_sets.empty(); }
 
   // Rule FarEndStarts: where a step's node set (keep_node_sets) holds few
   // nodes beside the walk's starts (about `starts` of them), finds it now
@@ -425,14 +427,14 @@ class ChainWalker {
   // quarter of the walks it may spare.
   //
   // Walking back over step d reads every entry of that step that reaches
-  // the set; they are kept by the node they lead from (set_entries_), so
+  // the set; they are kept by the node they lead from (row_.set_entries), so
   // that a walk reaching step d takes those entries instead of reading its
   // node's lists and testing each entry against the set: from the far end
   // the step costs what it costs from the near end.
   QueryResultOr<void> keep_reaching_starts(double starts) {
-    if (node_sets_.empty() || !env_.choices().far_end_starts || starts < kFewStarts) return {};
+    if (row_.node_sets.empty() || !env_.choices().far_end_starts || starts < kFewStarts) return {};
     std::size_t d = 0;
-    while (d < steps_ && node_sets_[d].filters == nullptr) ++d;
+    while (d < steps_ && row_.node_sets[d].filters == nullptr) ++d;
     if (d == steps_) return {};
     // The walks reach step d about this often, each reading one entry;
     // below an eighth of the nodes its pattern holds, the set would not
@@ -440,11 +442,11 @@ class ChainWalker {
     double reaches = starts;
     for (std::size_t j = 0; j <= d; ++j) reaches *= estimates::step_fanout(g_, chain_.chain[j]);
     if (reaches * 8 < estimates::label_rows(g_, chain_.chain[d].node)) return {};
-    NodeSet& set = node_sets_[d];
+    NodeSet& set = row_.node_sets[d];
     if (!set.found) {
       if (auto found = find_node_set(d); !found) return found;
     }
-    if (none_pass_ || static_cast<double>(set.slots.size()) * 4 > starts) return {};
+    if (row_.none_pass || static_cast<double>(set.slots.size()) * 4 > starts) return {};
     // Back from step d's set to the starts, one step at a time.
     double budget = reaches / 4;
     SetEntries entries;
@@ -483,9 +485,9 @@ class ChainWalker {
         if (budget < 0) return {};
       }
       if (j == 0) {
-        reaching_ = std::move(seen);
-        set_entries_ = std::move(entries);
-        set_entries_.step = d;
+        row_.reaching = std::move(seen);
+        row_.set_entries = std::move(entries);
+        row_.set_entries.step = d;
         return {};
       }
       std::swap(frontier, before);
@@ -493,7 +495,7 @@ class ChainWalker {
     return {};
   }
   // The starts keep_reaching_starts found, or nullptr for any.
-  const SlotSet* reaching_starts() const { return reaching_ ? &*reaching_ : nullptr; }
+  const SlotSet* reaching_starts() const { return row_.reaching ? &*row_.reaching : nullptr; }
 
   // Calls leaf() for every complete match extending `start`, in order.
   template <class Leaf>
@@ -506,9 +508,9 @@ class ChainWalker {
   // The same from the node a partial match ends at.
   template <class Leaf>
   QueryResultOr<void> walk(NodeId from, Leaf& leaf) {
-    if (none_pass_) return {};  // a step's node set is empty (keep_node_sets)
+    if (row_.none_pass) return {};  // a step's node set is empty (keep_node_sets)
     start_ = from;
-    stopped_ = false;
+    row_.stopped = false;
     if (any_label_bits_ && env_.choices().universal_labels) skip_universal_labels();
     const Position at = g_.node_slot(from);
     if (at == NO_SLOT) return {};
@@ -533,11 +535,11 @@ class ChainWalker {
       auto passed = test(depth, c, outgoing);
       if (!passed) return std::unexpected(std::move(passed.error()));
       if (!*passed) continue;
-      leaf_checked_ = false;
+      row_.leaf_checked = false;
       if (depth < 64 && (prune_at_ >> depth & 1) != 0 && prunes(depth)) continue;
       if (depth + 1 == steps_) {
         if (auto r = leaf(); !r) return r;
-        if (stopped_) return {};
+        if (row_.stopped) return {};
         continue;
       }
       ++depth;
@@ -572,11 +574,11 @@ class ChainWalker {
   }
 
   // Called from leaf(): the walk ends after it (until the next walk()).
-  void stop() { stopped_ = true; }
+  void stop() { row_.stopped = true; }
 
   // Only nodes of `sets[d]` (where not nullptr) for the node of step d: the
   // matches through other nodes are not made.
-  void within(std::span<const SlotSet* const> sets) { within_.assign(sets.begin(), sets.end()); }
+  void within(std::span<const SlotSet* const> sets) { row_.within.assign(sets.begin(), sets.end()); }
 
   // The store slots of the current complete match: its start node, and per
   // step the relationship, its node, and whether the relationship leaves
@@ -590,7 +592,7 @@ class ChainWalker {
   // match; none without filters.
   std::optional<bool> verdict() {
     if (check_ == nullptr) return std::nullopt;
-    if (leaf_checked_) return leaf_verdict_;  // the last step's pruning asked it
+    if (row_.leaf_checked) return row_.leaf_verdict;  // the last step's pruning asked it
     return complete_verdict();
   }
 
@@ -615,16 +617,16 @@ class ChainWalker {
       return out;
     }
     ValueList relationships;
-    if (working_) {
+    if (row_.working) {
       relationships.reserve(steps_);
       for (std::size_t d = 0; d < steps_; ++d) relationships.push_back(relationship_value(d));
     }
     for (std::size_t d = 0; d < steps_; ++d) {
       const ast::PatternStep& step = chain_.chain[d];
-      if (d == 0 && working_) out.insert_str(kPathRelationships, Value::list(std::move(relationships)));
+      if (d == 0 && row_.working) out.insert_str(kPathRelationships, Value::list(std::move(relationships)));
       if (step.relationship.variable) out.insert(*step.relationship.variable, relationship_value(d));
       if (step.node.variable) out.insert(*step.node.variable, node_value(d));
-      if (d == 0 && working_) out.insert_str(kLastNode, node_value(steps_ - 1));
+      if (d == 0 && row_.working) out.insert_str(kLastNode, node_value(steps_ - 1));
     }
     return out;
   }
@@ -653,7 +655,7 @@ class ChainWalker {
   // Leaves the working bindings out of the records record() builds (see
   // keeps_working_bindings). The slots and their order of the other
   // bindings are the same either way.
-  void drop_working_bindings() { working_ = false; }
+  void drop_working_bindings() { row_.working = false; }
 
   // The walker as made, for the walks of another row whose tests read
   // `scope`: what it kept of the store (node sets, reaching starts, leaf
@@ -661,18 +663,8 @@ class ChainWalker {
   // and what the constructor planned from the pattern alone is kept.
   void restart(const Scope& scope) {
     scope_ = &scope;
-    working_ = true;
+    row_ = {};
     plan_prefetch(/*builds_matches=*/true);
-    within_.clear();
-    node_sets_.clear();
-    none_pass_ = false;
-    reaching_.reset();
-    set_entries_ = SetEntries{};
-    memo_leaves_ = false;
-    complete_checks_ = 0;
-    leaf_memo_.clear();
-    leaf_checked_ = false;
-    stopped_ = false;
   }
 
  private:
@@ -750,7 +742,7 @@ class ChainWalker {
       const RelationshipTest<E>& types = rel_tests_[depth];
       auto type_ok = [&](std::uint32_t tag) { return types.type_ok(SymbolId{tag}); };
       level.own_outgoing = collect_slot_candidates_into(g_, node, far, direction, type_ok, level.own);
-    } else if (const auto into_set = set_entries_.fill(depth, node, level.own)) {
+    } else if (const auto into_set = row_.set_entries.fill(depth, node, level.own)) {
       level.own_outgoing = *into_set;
     } else {
       if (direction != D::Incoming) level.out_left = level.out.emplace(g_.out_adjacency(node)).size();
@@ -805,7 +797,7 @@ class ChainWalker {
     return depth + 1 != steps_ || kept_verdict(c.other) != 3;
   }
   // The verdict kept for a last node (see complete_verdict), 0 for none.
-  std::uint8_t kept_verdict(Position node) const { return node < leaf_memo_.size() ? leaf_memo_[node] : 0; }
+  std::uint8_t kept_verdict(Position node) const { return node < row_.leaf_memo.size() ? row_.leaf_memo[node] : 0; }
   static constexpr std::size_t kPrefetchedNodes = 16;
 
   // A label every node of the store has holds for any node a step reaches:
@@ -830,9 +822,9 @@ class ChainWalker {
     const StepPlan& plan = plans_[depth];
     const std::uint64_t key = c.edge;
     if (!rel_tests_[depth].type_ok(SymbolId{c.tag})) return false;
-    if (depth < within_.size() && within_[depth] != nullptr && !within_[depth]->contains(c.other)) return false;
-    if (!node_sets_.empty() && node_sets_[depth].filters != nullptr) {
-      NodeSet& set = node_sets_[depth];
+    if (depth < row_.within.size() && row_.within[depth] != nullptr && !row_.within[depth]->contains(c.other)) return false;
+    if (!row_.node_sets.empty() && row_.node_sets[depth].filters != nullptr) {
+      NodeSet& set = row_.node_sets[depth];
       if (!set.found && --set.reaches_left == 0) {
         if (auto found = find_node_set(depth); !found) return std::unexpected(std::move(found.error()));
       }
@@ -903,14 +895,12 @@ class ChainWalker {
   std::vector<NodeTest<E>> node_tests_;
   std::vector<StepPlan> plans_;
   EntityRow* thin_;
-  bool working_ = true;  // record() binds the working bindings
   std::vector<std::array<int, 2>> slots_;  // per step: entity slots of the relationship and node, or -1
   EntityRow* check_ = nullptr;               // the row the filters read (thin_, or the filter's own)
   std::vector<std::array<int, 2>> check_slots_;  // per step: its slots there, or -1
   std::uint64_t prune_at_ = 0;              // bit d: the filters read a variable of step d
   std::vector<bool> reads_properties_;      // per step: its node's properties are read
   std::vector<bool> reads_relationships_;   // per step: its relationship's record is read
-  std::vector<const SlotSet*> within_;      // per step: the nodes it may reach, or nullptr for any
   // A step's node set (keep_node_sets): the filters that read its node
   // alone, and once found the nodes passing them.
   struct NodeSet {
@@ -958,13 +948,9 @@ class ChainWalker {
       return leaves ? 1 : 0;
     }
   };
-  SetEntries set_entries_;
-  std::optional<SlotSet> reaching_;  // keep_reaching_starts' starts, if found
-  std::vector<NodeSet> node_sets_;  // per step, or empty
-  bool none_pass_ = false;          // a found node set is empty: no match at all
   // Finds the nodes of step d's pattern that pass its node set's filters.
   QueryResultOr<void> find_node_set(std::size_t d) {
-    NodeSet& set = node_sets_[d];
+    NodeSet& set = row_.node_sets[d];
     EntityRow row(set.filters.get());
     const auto slot = static_cast<std::size_t>(check_slots_[d][1]);
     bool any = false;
@@ -981,7 +967,7 @@ class ChainWalker {
     auto r = for_each_start_node(env_, chain_.chain[d].node, *scope_, {}, nullptr, on_node, /*prefetch=*/true);
     if (!r) return r;
     set.found = true;
-    none_pass_ = !any;
+    row_.none_pass = !any;
     return {};
   }
   bool any_label_bits_ = false;             // a step tests labels by their bits
@@ -999,23 +985,23 @@ class ChainWalker {
       v = check_->verdict();
     }
     if (depth + 1 == steps_) {
-      leaf_checked_ = true;
-      leaf_verdict_ = v;
+      row_.leaf_checked = true;
+      row_.leaf_verdict = v;
     }
     return v && !*v;
   }
-  // The filters' verdict on the current complete match; with memo_leaves_
+  // The filters' verdict on the current complete match; with row_.memo_leaves
   // the one kept for its last node, once the walker has checked enough
   // matches that keeping them pays (the store does not change while the
   // walker lives, so a node's verdict stays its own).
   std::optional<bool> complete_verdict() {
-    if (!memo_leaves_ || ++complete_checks_ <= kMemoAfter) {
+    if (!row_.memo_leaves || ++row_.complete_checks <= kMemoAfter) {
       fill_check(steps_ - 1);
       return check_->verdict();
     }
     const std::size_t at = chosen_[steps_ - 1].node;
-    if (at >= leaf_memo_.size()) leaf_memo_.resize(std::max(at + 1, 2 * leaf_memo_.size()), 0);
-    std::uint8_t& kept = leaf_memo_[at];
+    if (at >= row_.leaf_memo.size()) row_.leaf_memo.resize(std::max(at + 1, 2 * row_.leaf_memo.size()), 0);
+    std::uint8_t& kept = row_.leaf_memo[at];
     if (kept == 0) {
       fill_check(steps_ - 1);
       const std::optional<bool> v = check_->verdict();
@@ -1026,11 +1012,6 @@ class ChainWalker {
     return kept == 2;
   }
   static constexpr std::size_t kMemoAfter = 4096;
-  bool memo_leaves_ = false;             // the filters read the last node alone
-  std::size_t complete_checks_ = 0;      // complete matches checked so far
-  std::vector<std::uint8_t> leaf_memo_;  // by node slot: 0 unknown, 1 none, 2 true, 3 false
-  bool leaf_checked_ = false;         // prunes() ran on the current complete match
-  std::optional<bool> leaf_verdict_;  // and told this
   // Puts the records of the steps up to `depth` into the filters' slots
   // (those of later steps are unknown).
   void fill_check(std::size_t depth) {
@@ -1051,52 +1032,274 @@ class ChainWalker {
   static constexpr int kNew = -2, kStart = -1;
   std::vector<int> closes_;  // per step: kNew, or the node it closes on (kStart, or the step's index)
   bool any_closes_ = false;
-  bool stopped_ = false;
+  // What the walker keeps for the rows of one scope: the constructor and
+  // restart() both start from RowState{}, so every field is reset in both.
+  struct RowState {
+    bool working = true;                 // record() binds the working bindings
+    std::vector<const SlotSet*> within;  // per step: the nodes it may reach, or nullptr for any
+    SetEntries set_entries;
+    std::optional<SlotSet> reaching;  // keep_reaching_starts' starts, if found
+    std::vector<NodeSet> node_sets;   // per step, or empty
+    bool none_pass = false;           // a found node set is empty: no match at all
+    bool memo_leaves = false;             // the filters read the last node alone
+    std::size_t complete_checks = 0;      // complete matches checked so far
+    std::vector<std::uint8_t> leaf_memo;  // by node slot: 0 unknown, 1 none, 2 true, 3 false
+    bool leaf_checked = false;         // prunes() ran on the current complete match
+    std::optional<bool> leaf_verdict;  // and told this
+    bool stopped = false;
+  };
+  RowState row_;
 };
 
-// What matching a single chain keeps from one input row to the next of an
-// operator's run: the start's NodeTest and the chain walker (their
-// symbols, tests and buffers), made at the first row and made again when
-// the store's name table has grown (a label or type unknown then may be
-// known now). The walker is restarted for every row (ChainWalker::
-// restart): its tests read the row's scope, and what it kept of the store
-// may not hold after an updating row.
+// One chain walker kept from walk to walk, with the start's NodeTest:
+//   - by an operator for the rows of one run (stream_chain): restarted for
+//     every row, as its tests read the row's scope and what it kept of the
+//     store may not hold after an updating row;
+//   - by a MATCH for the rows of one clause (plan_bound): a start the rows
+//     bind, its filters planned once;
+//   - by a subquery plan for the statement (an EXISTS answered by its first
+//     match, a pattern comprehension; ChainCacheSlot): the plans take only
+//     chains whose property maps are literals, so its tests read neither
+//     the scope nor the parameters.
+// Building a walker (its tests, levels and buffers) costs about as much as
+// a short walk. The cache keeps its own copy of the environment, so that a
+// walker kept past the call that made it reads no caller's temporary, and
+// a scope of its own for tests that read none of the row. The walker is
+// made again for another store or function table, chain, entity row or
+// filter, and when the store's name table has grown (a label or type
+// unknown then may be known now). A walk that starts while the kept walker
+// is still walking (a subquery evaluated inside its own walk) takes a
+// cache of its own (free_or). Not moved once it holds a walker.
 template <MatchEnv E>
 class ChainCache {
  public:
+  ChainCache() = default;
+  ChainCache(const ChainCache&) = delete;
+  ChainCache& operator=(const ChainCache&) = delete;
+
   const NodeTest<E>& start_test(const E& env, const ast::PatternChain& chain) {
     refresh(env, chain);
-    if (!start_) start_.emplace(env, chain.start);
+    if (!start_) start_.emplace(*env_, chain.start);
     return *start_;
   }
-  // The walker of `chain` filling `thin` (no StartFilter), restarted on `scope`.
-  ChainWalker<E>& walker(const E& env, const ast::PatternChain& chain, const Scope& scope, EntityRow* thin) {
+
+  // The kept walker of `chain` over `env`, filling `thin` and checking
+  // `filter`, its tests reading `scope` (nullptr: the cache's own): one
+  // kept is restarted on `scope` where `restart`; one just made is set up
+  // by `made(walker)`.
+  template <class Made>
+  ChainWalker<E>& walker(const E& env, const ast::PatternChain& chain, const Scope* scope, EntityRow* thin,
+                         StartFilter* filter, bool restart, Made&& made) {
     refresh(env, chain);
-    if (walker_ && thin_ == thin) {
-      walker_->restart(scope);
-    } else {
-      walker_.emplace(env, chain, scope, thin);
-      thin_ = thin;
+    const Scope& tests = scope != nullptr ? *scope : scope_;
+    if (walker_ && thin_ == thin && filter_ == filter) {
+      if (restart) walker_->restart(tests);
+      return *walker_;
     }
+    walker_.emplace(*env_, chain, tests, thin, filter);
+    thin_ = thin;
+    filter_ = filter;
+    made(*walker_);
     return *walker_;
+  }
+  // The environment the walker was made over.
+  const E& env() const { return *env_; }
+
+  // This cache, or `own` made here while this one walks.
+  ChainCache& free_or(std::optional<ChainCache>& own) { return busy_ ? own.emplace() : *this; }
+  // Marks a cache busy while a walk runs on its walker.
+  class Walking {
+   public:
+    explicit Walking(ChainCache& cache) : cache_(cache) { cache_.busy_ = true; }
+    ~Walking() { cache_.busy_ = false; }
+    Walking(const Walking&) = delete;
+    Walking& operator=(const Walking&) = delete;
+
+   private:
+    ChainCache& cache_;
+  };
+
+  // The walk of a MATCH or OPTIONAL MATCH `clause` of one chain from a
+  // start node every row binds, planned once for the clause rather than set
+  // up again for each row (for rows whose scope is like `row_scope`), or
+  // none when the clause does not qualify. `loop` is the clause's loop
+  // scope; the cache keeps a copy for the walker's tests. `thin`: the
+  // clause's entity row (an OPTIONAL MATCH's new variables, OptionalThin),
+  // whose slots the walk fills and whose filters decide the WHERE where
+  // they can; kept for every row.
+  //
+  // Matching a row from scratch looks for WHERE pins, plans the WHERE's
+  // leading comparisons (StartFilter), builds a walker and a fresh scope,
+  // then walks; for a correlated pattern such as
+  // `OPTIONAL MATCH (a)-[:R]->(b:L) WHERE b.k = 'x'` the setup costs more
+  // than the walk. None of it depends on the row when
+  //   - the pattern is one chain of single hops without a path variable,
+  //     every variable but the start new (the walker's shape), its property
+  //     maps literals, so matching cannot fail;
+  //   - the start is a bare variable `(a)` (no labels, no map) the row
+  //     binds: a node gives the walk from it, anything else no match (the
+  //     start of the plain matcher, which the pins never narrow); or one the
+  //     entity row carries as a node record (rule ThinStarts), walked from
+  //     its id;
+  // and the names the row binds are those the plan was made for
+  // (ScopeAssumptions). The walk visits the plain matcher's matches in its
+  // order and builds the same records; a WHERE the filters decide alone
+  // (true or false) is not evaluated, any other is, match by match.
+  static std::unique_ptr<ChainCache> plan_bound(const E& env, const ast::MatchClause& clause, const Scope& loop,
+                                                const Scope& row_scope, EntityRow* thin = nullptr) {
+    if (!env.choices().bound_chain_walk) return nullptr;
+    const ast::Pattern& pattern = clause.pattern;
+    if (pattern.parts.size() != 1 || pattern.parts.front().variable ||
+        pattern.parts.front().element.kind() != ast::PatternElement::Kind::Chain) {
+      return nullptr;
+    }
+    const auto& chain = std::get<ast::PatternChain>(pattern.parts.front().element.node);
+    const ast::NodePattern& start = chain.start;
+    const int carried = thin != nullptr && start.variable ? thin->carried_node(*start.variable) : -1;
+    if (!start.variable || !start.labels.empty() || start.properties ||
+        (carried < 0 && row_scope.lookup(*start.variable) == nullptr) ||
+        !ChainWalker<E>::applies(env.choices(), chain, row_scope) || !chain_maps_cannot_fail(chain)) {
+      return nullptr;
+    }
+    std::unique_ptr<ChainCache> cache(new ChainCache(loop, env.graph().symbols().size()));
+    if (thin == nullptr && clause.where_clause && env.choices().start_filters) {
+      cache->own_filter_ = StartFilter::plan(env.graph().symbols(), env.choices(), clause, row_scope);
+    }
+    cache->carried_ = carried;
+    note_chain_names(cache->assumed_, row_scope, chain, {clause.where_clause ? &*clause.where_clause : nullptr});
+    StartFilter* filter = cache->own_filter_ ? &*cache->own_filter_ : nullptr;
+    cache->walker(env, chain, nullptr, thin, filter, false, [&](ChainWalker<E>& walker) {
+      if (!keeps_working_bindings(env, pattern.parts.front())) walker.drop_working_bindings();
+      // Planned for one clause of one statement, over rows that stream
+      // while the store stays as it is.
+      walker.keep_leaf_verdicts();
+      walker.keep_node_sets();
+    });
+    return cache;
+  }
+
+  // Whether plan_bound's plan holds for `row` over the clause's loop scope.
+  // Rows of one layout bind the same names (rows without a layout none), so
+  // a layout that fitted fits again while the name table has not grown.
+  bool fits(const Record& row, RowScope& probe, const E& env) {
+    const std::size_t symbols = env.graph().symbols().size();
+    if (fitted_ && row.layout() == fitted_layout_ && symbols == fitted_symbols_) return true;
+    if (!assumed_.hold(probe.bind(row), symbols)) return false;
+    fitted_ = true;
+    fitted_layout_ = row.layout();
+    fitted_symbols_ = symbols;
+    return true;
+  }
+
+  // Hands each match from the start `row` (over the loop scope) binds to
+  // `take(Record&&, bool accepted)`, in the plain matcher's order;
+  // `accepted`: the filters showed the WHERE true, so it need not be
+  // evaluated. REQUIRES: plan_bound's plan, fits(row).
+  template <class Take>
+  QueryResultOr<void> run(const Record& row, Take& take) {
+    const std::optional<NodeId> from = start_of(row);
+    if (!from) return {};
+    const bool covers = own_filter_ && own_filter_->covers_where();
+    auto leaf = [&]() -> QueryResultOr<void> {
+      // The filters read the records before any row is made for them.
+      const std::optional<bool> verdict = walker_->verdict();
+      if (verdict && !*verdict) return {};
+      return take(walker_->record(bound_start_), verdict.value_or(false) && (thin_ != nullptr || covers));
+    };
+    return walker_->walk(*from, leaf);
+  }
+
+  // From now on the walk only counts: count() builds no match.
+  void only_counts() { walker_->only_counts(); }
+
+  // The number of matches from the start `row` (over the loop scope) binds.
+  // REQUIRES: plan_bound's plan, fits(row), a clause without a WHERE (every
+  // complete walk is a match), and only_counts().
+  QueryResultOr<std::uint64_t> count(const Record& row) {
+    const std::optional<NodeId> from = start_of(row);
+    if (!from) return 0;
+    if (const auto hops = walker_->count_hops(*from)) return *hops;
+    std::uint64_t n = 0;
+    auto leaf = [&n]() -> QueryResultOr<void> {
+      ++n;
+      return {};
+    };
+    if (auto r = walker_->walk(*from, leaf); !r) return std::unexpected(std::move(r.error()));
+    return n;
   }
 
  private:
+  ChainCache(const Scope& loop, std::size_t symbols) : scope_(loop), assumed_(symbols) {}
+
   void refresh(const E& env, const ast::PatternChain& chain) {
     const std::size_t names = env.graph().symbols().size();
-    if (env_ == &env && chain_ == &chain && names_ == names) return;
+    if (env_ && &env_->graph() == &env.graph() && &env_->choices() == &env.choices() && chain_ == &chain &&
+        names_ == names) {
+      return;
+    }
     start_.reset();
     walker_.reset();
-    env_ = &env;
+    env_.emplace(env);
     chain_ = &chain;
     names_ = names;
   }
-  const E* env_ = nullptr;
+
+  // The start node of `row`'s walk (kept in bound_start_ when it is bound
+  // in the row), or none where the row binds no node to it.
+  std::optional<NodeId> start_of(const Record& row) {
+    if (carried_ >= 0) {
+      // The start stays a record: the matches do not bind it.
+      const auto slot = static_cast<std::size_t>(carried_);
+      if (thin_->slots[slot] == nullptr) return std::nullopt;
+      return thin_->id(slot);
+    }
+    const std::string& variable = *chain_->start.variable;
+    const Value* bound = row.get(variable);
+    if (bound == nullptr) bound = scope_.lookup(variable);
+    if (bound == nullptr || !bound->is_node()) return std::nullopt;
+    if (bound_start_.empty()) {
+      bound_start_.insert(variable, *bound);
+    } else {
+      bound_start_.value_at(0) = *bound;
+    }
+    return bound->as_node().id;
+  }
+
+  std::optional<E> env_;  // the walker's and start_'s
   const ast::PatternChain* chain_ = nullptr;
   std::size_t names_ = 0;
+  Scope scope_;  // the tests' scope where the caller gives none: plan_bound's loop scope, or empty
   std::optional<NodeTest<E>> start_;
-  std::optional<ChainWalker<E>> walker_;
+  std::optional<ChainWalker<E>> walker_;  // points into env_, and scope_ or the caller's
   EntityRow* thin_ = nullptr;
+  StartFilter* filter_ = nullptr;
+  bool busy_ = false;  // a walk runs on walker_ (Walking)
+  // plan_bound's plan.
+  std::optional<StartFilter> own_filter_;
+  int carried_ = -1;     // the start's slot in thin_ when it is carried there, else -1
+  Record bound_start_;   // the start variable alone, bound to the current start
+  bool fitted_ = false;  // fits() took a row
+  RowLayoutPtr fitted_layout_;  // the last layout fits() took (kept: its address stays its own)
+  std::size_t fitted_symbols_ = 0;
+  ScopeAssumptions assumed_;
+};
+
+// The ChainCache of a subquery plan, whose type does not name the store:
+// the one for the environment E, made at the first use.
+class ChainCacheSlot {
+ public:
+  template <MatchEnv E>
+  ChainCache<E>& get() {
+    if (type_ != &typeid(ChainCache<E>)) {
+      cache_ = std::make_shared<ChainCache<E>>();
+      type_ = &typeid(ChainCache<E>);
+    }
+    return *static_cast<ChainCache<E>*>(cache_.get());
+  }
+
+ private:
+  std::shared_ptr<void> cache_;
+  const std::type_info* type_ = nullptr;
 };
 
 // The partial matches of a chain of at least one step through one
@@ -1174,6 +1377,39 @@ QueryResultOr<void> keep_reaching_starts(ChainWalker<E>& walker, const E& env, c
       estimates::start_rows(env.graph(), chain.start, pinned_start(pins, chain.start.variable), 0));
 }
 
+// Walks `walker` from each start of `chain` in match_start_node's order,
+// the start's record in `start` while leaf() runs (see walk()). With an
+// entity row (`thin`) a thin start variable fills its slot instead of a
+// binding, and where `reject_starts` a start the row's filters reject for
+// every match (starts_rejected) is not walked; without one, a start
+// `filter` rejects is not. Starts the walker's reaching starts leave out
+// are passed over.
+template <MatchEnv E, class Leaf>
+QueryResultOr<void> walk_starts(const E& env, const ast::PatternChain& chain, const Scope& scope,
+                                std::span<const StartNodePin> pins, ChainWalker<E>& walker, Record& start, Leaf& leaf,
+                                EntityRow* thin, StartFilter* filter, bool reject_starts,
+                                const NodeTest<E>* start_test = nullptr) {
+  const auto& variable = chain.start.variable;
+  const int slot = thin != nullptr && variable ? thin->plan->slot_of(*variable) : -1;
+  auto on_node = [&](const NodeRecord& node) -> QueryResultOr<void> {
+    if (!among_starts(env.graph(), walker.reaching_starts(), node.id)) return {};
+    if (thin != nullptr) {
+      start = thin_start_record(env.graph(), variable, slot, *thin, node);
+      if (slot >= 0 && reject_starts && starts_rejected(*thin, slot)) return {};
+    } else {
+      if (filter != nullptr && filter->rejects(node)) return {};
+      start = start_record(variable, Value(make_node_value(env.graph(), node)));
+    }
+    return walker.walk(node.id, leaf);
+  };
+  auto on_record = [&](Record bound) -> QueryResultOr<void> {
+    start = std::move(bound);
+    return walker.walk(start, leaf);
+  };
+  const bool prefetch = thin == nullptr && (chain.start.properties || variable || filter != nullptr);
+  return for_each_start(env, chain, scope, pins, on_node, on_record, prefetch, start_test);
+}
+
 // Streams the matches of a single chain to `sink` one at a time, depth
 // first: for each start in match_start_node's order, its extensions in the
 // order each step's expander finds them (the walker, or
@@ -1192,20 +1428,25 @@ QueryResultOr<void> stream_chain(const E& env, const ast::PatternPart& part, con
   const NodeTest<E>* start_test = cache != nullptr ? &cache->start_test(env, chain) : nullptr;
   std::optional<ChainWalker<E>> own;
   auto make_walker = [&](StartFilter* f) -> ChainWalker<E>& {
-    if (cache != nullptr && f == nullptr) return cache->walker(env, chain, scope, thin);
+    if (cache != nullptr && f == nullptr) return cache->walker(env, chain, &scope, thin, nullptr, true, [](auto&) {});
     return own.emplace(env, chain, scope, thin, f);
   };
-  if (thin != nullptr && ChainWalker<E>::applies(env.choices(), chain, scope)) {
-    // The start comes as a store node (the planner took only new variables).
-    ChainWalker<E>& walker = make_walker(nullptr);
-    // The store stays as it is while a clause's matches stream.
-    walker.keep_leaf_verdicts();
+  // With an entity row the start comes as a store node (the planner took
+  // only new variables).
+  if (thin != nullptr ? ChainWalker<E>::applies(env.choices(), chain, scope)
+                      : ChainWalker<E>::applies(env.choices(), chain, scope, /*closing=*/true)) {
+    ChainWalker<E>& walker = make_walker(thin != nullptr ? nullptr : filter);
+    if (thin == nullptr && !keeps_working_bindings(env, part)) walker.drop_working_bindings();
+    // The store stays as it is while a pattern is matched.
+    if (thin != nullptr) walker.keep_leaf_verdicts();
     walker.keep_node_sets();
     if (auto kept = keep_reaching_starts(walker, env, chain, scope, pins); !kept) return kept;
-    const auto& variable = chain.start.variable;
-    const int slot = variable ? thin->plan->slot_of(*variable) : -1;
     Record start;
     auto leaf = [&]() -> QueryResultOr<void> {
+      if (thin == nullptr) {
+        Record done = walker.record(start);
+        return emit(done);
+      }
       // The filters read the records before the match is made.
       const std::optional<bool> verdict = walker.verdict();
       if (verdict && !*verdict) return {};
@@ -1215,33 +1456,8 @@ QueryResultOr<void> stream_chain(const E& env, const ast::PatternPart& part, con
       thin->passed = false;
       return handed;
     };
-    auto on_node = [&](const NodeRecord& node) -> QueryResultOr<void> {
-      if (!among_starts(env.graph(), walker.reaching_starts(), node.id)) return {};
-      start = thin_start_record(env.graph(), variable, slot, *thin, node);
-      if (slot >= 0 && env.choices().start_filters && starts_rejected(*thin, slot)) return {};
-      return walker.walk(node.id, leaf);
-    };
-    auto on_record = [&](Record bound) -> QueryResultOr<void> {
-      start = std::move(bound);
-      return walker.walk(start, leaf);
-    };
-    return for_each_start(env, chain, scope, pins, on_node, on_record, false, start_test);
-  }
-  if (thin == nullptr && ChainWalker<E>::applies(env.choices(), chain, scope, /*closing=*/true)) {
-    ChainWalker<E>& walker = make_walker(filter);
-    if (!keeps_working_bindings(env, part)) walker.drop_working_bindings();
-    // The store stays as it is while a pattern is matched.
-    walker.keep_node_sets();
-    if (auto kept = keep_reaching_starts(walker, env, chain, scope, pins); !kept) return kept;
-    auto from_start = [&](Record start) -> QueryResultOr<void> {
-      auto leaf = [&]() -> QueryResultOr<void> {
-        Record done = walker.record(start);
-        return emit(done);
-      };
-      return walker.walk(start, leaf);
-    };
-    return for_each_start_record(env, chain, scope, pins, from_start, nullptr, filter, true,
-                                 walker.reaching_starts(), start_test);
+    return walk_starts(env, chain, scope, pins, walker, start, leaf, thin, filter, env.choices().start_filters,
+                       start_test);
   }
   if (!chain.chain.empty()) {
     if (thin != nullptr) return std::unexpected(QueryError::internal("entity row over a chain the walker does not take"));
@@ -2151,7 +2367,8 @@ QueryResultOr<std::uint64_t> count_pattern_matches(const E& env, const ast::Patt
     if (match_detail::ChainWalker<E>::applies(env.choices(), chain, scope, /*closing=*/true)) {
       std::optional<match_detail::ChainWalker<E>> own;
       match_detail::ChainWalker<E>& walker =
-          cache != nullptr ? cache->walker(env, chain, scope, nullptr) : own.emplace(env, chain, scope);
+          cache != nullptr ? cache->walker(env, chain, &scope, nullptr, nullptr, true, [](auto&) {})
+                           : own.emplace(env, chain, scope);
       walker.only_counts();
       auto leaf = [&]() -> QueryResultOr<void> {
         ++n;

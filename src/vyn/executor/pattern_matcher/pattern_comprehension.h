@@ -22,7 +22,7 @@
 // The plan is made at the first evaluation and kept for the statement
 // (SubqueryPlans) while the row's scope binds the same names and the
 // comprehension's property reads are where the plan found them, with the
-// walker of its first walk and that walker's entity row (KeptWalker).
+// walker of its first walk and that walker's entity row (ChainCacheSlot).
 #pragma once
 
 #include <optional>
@@ -30,7 +30,6 @@
 
 #include "vyn/executor/entity_row.h"
 #include "vyn/executor/operators/apply.h"
-#include "vyn/executor/pattern_matcher/kept_walker.h"
 #include "vyn/executor/pattern_matcher/pattern_matcher.h"
 #include "vyn/executor/subquery_plans.h"
 
@@ -45,7 +44,7 @@ struct ComprehensionWalkPlan {
   // `reads` was made for (it names them by address).
   std::vector<const ast::PropertyAccess*> accesses;
   std::optional<EntityRow> entities;  // over `reads`, for the kept walker
-  KeptWalkerSlot kept;                // the walker, made at the first walk
+  match_detail::ChainCacheSlot kept;  // the walker, made at the first walk
   // The start may stay a store record in the rows (thin_comprehension_start).
   bool thin_start = false;
 };
@@ -223,29 +222,19 @@ std::optional<QueryResultOr<Value>> walk_comprehension(const EvalEnv<G>& env, co
 
   // The kept walker and the plan's entity row, or a walker and row of this
   // walk's own while the kept one walks.
-  auto make = [&](EntityRow* row) {
-    auto made = std::make_unique<KeptWalker<G>>(env, chain, row, row == nullptr && plan.filter ? &*plan.filter : nullptr);
-    if (!keeps_working_bindings(match_env, c.pattern.parts.front())) made->walker().drop_working_bindings();
-    if (counting && !c.filter) made->walker().only_counts();
-    return made;
-  };
   if (plan.reads && !plan.entities) plan.entities.emplace(&*plan.reads);
   EntityRow* thin = plan.entities ? &*plan.entities : nullptr;
   std::optional<EntityRow> own_entities;
-  std::unique_ptr<KeptWalker<G>> own_walker;
-  KeptWalker<G>* kept = plan.kept.get(env, [&] { return make(thin); });
-  if (kept == nullptr) {
-    if (plan.reads) {
-      own_entities.emplace(&*plan.reads);
-      thin = &*own_entities;
-    }
-    own_walker = make(thin);
-    kept = own_walker.get();
-  }
+  std::optional<ChainCache<E>> own;
+  ChainCache<E>& cache = plan.kept.get<E>().free_or(own);
+  if (own && plan.reads) thin = &own_entities.emplace(&*plan.reads);
   StartFilter* filter = thin == nullptr && plan.filter ? &*plan.filter : nullptr;
+  ChainWalker<E>& walker = cache.walker(match_env, chain, nullptr, thin, filter, false, [&](ChainWalker<E>& made) {
+    if (!keeps_working_bindings(match_env, c.pattern.parts.front())) made.drop_working_bindings();
+    if (counting && !c.filter) made.only_counts();
+  });
   if (thin != nullptr) std::ranges::fill(thin->slots, nullptr);
-  WalkingGuard<G> walking(*kept);
-  match_detail::ChainWalker<E>& walker = kept->walker();
+  typename ChainCache<E>::Walking walking(cache);
   // The projection's read weighed on the stored value (Size), if any.
   const EntityRead* weighed = nullptr;
   if (mode == ops::Collecting::Size && thin != nullptr) {
@@ -293,22 +282,7 @@ std::optional<QueryResultOr<Value>> walk_comprehension(const EvalEnv<G>& env, co
       }
     }
   }
-  const int slot = thin != nullptr && first.variable ? thin->plan->slot_of(*first.variable) : -1;
-  auto on_node = [&](const NodeRecord& node) -> QueryResultOr<void> {
-    if (thin != nullptr) {
-      start = match_detail::thin_start_record(g, first.variable, slot, *thin, node);
-      if (slot >= 0 && match_detail::starts_rejected(*thin, slot)) return {};
-    } else {
-      if (filter != nullptr && filter->rejects(node)) return {};
-      start = match_detail::start_record(first.variable, Value(make_node_value(g, node)));
-    }
-    return walker.walk(node.id, leaf);
-  };
-  auto on_record = [&](Record bound) -> QueryResultOr<void> {
-    start = std::move(bound);
-    return walker.walk(start, leaf);
-  };
-  return done(match_detail::for_each_start(match_env, chain, scope, {}, on_node, on_record));
+  return done(walk_starts(match_env, chain, scope, {}, walker, start, leaf, thin, filter, /*reject_starts=*/true));
 }
 
 }  // namespace match_detail

@@ -15,10 +15,11 @@
 
 namespace vyn {
 
-// EvalEnv seen as a MatchEnv.
+// EvalEnv seen as a MatchEnv; a copy (two references) outlives the EvalEnv
+// it was made from (ChainCache keeps one).
 template <MatchableGraph G>
 struct EvaluatorMatchEnv {
-  const EvalEnv<G>& env;
+  EvalEnv<G> env;
   const G& graph() const { return env.graph; }
   QueryResultOr<Value> evaluate(const ast::Expression& e, const Scope& scope) const {
     return evaluate_expression(env, e, scope);
