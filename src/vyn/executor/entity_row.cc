@@ -105,16 +105,10 @@ class UseWalk {
         case K::PatternPredicate:
           if (served && choices_->thin_predicate_ends) {
             const ast::Pattern& pattern = e.as<ast::PatternPredicate>().pattern;
-            if (thin_hop_ends(pattern)) {
-              const auto& chain = std::get<ast::PatternChain>(pattern.parts.front().element.node);
-              subqueries_.push_back({&pattern, node_index(*chain.start.variable),
-                                     node_index(*chain.chain.front().node.variable), true});
-              continue;
-            }
+            if (thin_hop_ends(pattern)) continue;
             if (const std::string* start =
                     thin_predicate_start(pattern, [&](const std::string& name) { return index_of(name) >= 0; })) {
               keep_node_start(*start);
-              subqueries_.push_back({&pattern, index_of(*start)});
               continue;
             }
           }
@@ -130,14 +124,9 @@ class UseWalk {
                     thin_exists_start(*e.as<ast::ExistsSubquery>().query,
                                       [&](const std::string& name) { return index_of(name) >= 0; }, &row_reads)) {
               keep_node_start(*start);
-              EntityReadPlan::ThinSubquery& thin = subqueries_.emplace_back();
-              thin.node = e.as<ast::ExistsSubquery>().query.get();
-              thin.start = index_of(*start);
               // A variable named "v.key" answers such a read first.
               for (const ast::PropertyAccess* p : row_reads) {
-                const std::string& name = p->object->as<ast::Variable>().name;
-                if (!p->column_free) mark_whole(name + "." + p->key);
-                thin.reads.push_back(static_cast<std::uint32_t>(index_of(name)));
+                if (!p->column_free) mark_whole(p->object->as<ast::Variable>().name + "." + p->key);
               }
               continue;
             }
@@ -215,17 +204,6 @@ class UseWalk {
     for (const auto& [call, i, which] : entity_calls_) {
       if (slot[i] >= 0) out.entity_calls.push_back(EntityCall{call, static_cast<std::uint32_t>(slot[i]), which, Value()});
     }
-    // By candidate to by slot: a start or end bound whole is the row's by
-    // name, and so is a read variable.
-    auto slot_at = [&](int i) { return i >= 0 ? slot[static_cast<std::size_t>(i)] : -1; };
-    for (const EntityReadPlan::ThinSubquery& noted : subqueries_) {
-      EntityReadPlan::ThinSubquery thin{noted.node, slot_at(noted.start), slot_at(noted.far), noted.hop};
-      if (thin.start < 0 && thin.far < 0) continue;
-      for (const std::uint32_t i : noted.reads) {
-        if (const int at = slot_at(static_cast<int>(i)); at >= 0) thin.reads.push_back(static_cast<std::uint32_t>(at));
-      }
-      out.thin_subqueries.push_back(std::move(thin));
-    }
     return out;
   }
 
@@ -259,12 +237,6 @@ class UseWalk {
     return true;
   }
 
-  // index_of for a node variable; -1 for a relationship.
-  int node_index(std::string_view name) const {
-    const int i = index_of(name);
-    return i >= 0 && relationship_[static_cast<std::size_t>(i)] == 0 ? i : -1;
-  }
-
   int index_of(std::string_view name) const {
     for (std::size_t i = 0; i < candidates_.size(); ++i) {
       if (candidates_[i] == name) return static_cast<int>(i);
@@ -277,7 +249,6 @@ class UseWalk {
   std::vector<std::pair<const ast::PropertyAccess*, std::size_t>> accesses_;
   std::vector<std::pair<const ast::FunctionCall*, std::size_t>> counts_;
   std::vector<std::pair<const ast::FunctionCall*, std::size_t>> distinct_counts_;
-  std::vector<EntityReadPlan::ThinSubquery> subqueries_;  // by candidate
   std::vector<std::tuple<const ast::FunctionCall*, std::size_t, EntityCall::Which>> entity_calls_;
   std::vector<char> relationship_;  // by candidate
   const EngineChoices* choices_;

@@ -309,24 +309,6 @@ struct EntityReadPlan {
   // The leading slots that hold thin variables of an earlier MATCH, copied
   // from the entity row each input row comes with (rule ThinStarts).
   std::uint32_t carried = 0;
-  // The pattern predicates and EXISTS subqueries over the rows that find a
-  // node of theirs here (rules ThinPredicateEnds, ThinExistsStarts), by
-  // their node in the clauses: the slots of the walk's start and of a hop's
-  // far end (-1: bound in the row by name), and of the other variables an
-  // EXISTS's WHERE reads as `v.key` (built with the start where the clause
-  // operators answer). Decided with the plan, from the clauses: a row asks
-  // no name.
-  struct ThinSubquery {
-    const void* node = nullptr;
-    int start = -1, far = -1;
-    bool hop = false;  // one hop between two nodes (thin_hop_ends)
-    std::vector<std::uint32_t> reads = {};
-  };
-  std::vector<ThinSubquery> thin_subqueries;
-  const ThinSubquery* thin_subquery(const void* node) const {
-    const auto it = std::ranges::find(thin_subqueries, node, &ThinSubquery::node);
-    return it != thin_subqueries.end() ? &*it : nullptr;
-  }
 
   // Whether a read or a filter takes the record in `slot`.
   bool reads_slot(std::uint32_t slot) const {

@@ -63,37 +63,19 @@ QueryResultOr<void> probed(QueryResultOr<bool>&& found, ops::Apply<G>& apply) {
   return apply.rows(*found ? 1 : 0).transform([](bool) {});
 }
 
-// The plan's entry of the EXISTS subquery or pattern predicate `node`
-// whose walk starts (or whose hop ends) at a record of the row `scope`
-// holds (EntityReadPlan::thin_subqueries), or nullptr.
-inline const EntityReadPlan::ThinSubquery* thin_subquery(const Scope& scope, const void* node) {
-  const EntityRow* row = scope.entity_row();
-  return row != nullptr && row->plan != nullptr ? row->plan->thin_subquery(node) : nullptr;
-}
-
-// `slot` where the row holds a record there, else -1 (an OPTIONAL MATCH
-// without a match binds the variable to Null by name).
-inline int held(const EntityRow& row, int slot) {
-  return slot >= 0 && row.slots[static_cast<std::size_t>(slot)] != nullptr ? slot : -1;
-}
-
 // The value of `e` where it reads `v.key` of a variable v the row `scope`
 // holds thin (ThinExistsStarts): read from v's record as the evaluator
 // would read it from v's value, after a column named "v.key". None for
-// any other expression. A name the row's plan holds thin is bound by no
-// map the subquery sees (a comprehension's variable of the same name keeps
-// it whole).
+// any other expression.
 template <MatchableGraph G>
 std::optional<Value> thin_row_read(const EvalEnv<G>& env, const ast::Expression& e, const Scope& scope) {
   const EntityRow* row = scope.entity_row();
   const auto* p = e.get_if<ast::PropertyAccess>();
   const auto* v = p != nullptr ? p->object->get_if<ast::Variable>() : nullptr;
-  if (row == nullptr || row->plan == nullptr || v == nullptr) return std::nullopt;
-  const int slot = held(*row, row->plan->slot_of(v->name));
-  if (slot < 0) return std::nullopt;
-  const RecordProperties* props = row->slots[static_cast<std::size_t>(slot)];
-  // The binder leaves a read without column_free where a column "v.key"
-  // may be visible: its value, where there is one, answers.
+  if (row == nullptr || row->plan == nullptr || v == nullptr || scope.lookup(v->name) != nullptr) return std::nullopt;
+  const int slot = row->plan->slot_of(v->name);
+  const RecordProperties* props = slot >= 0 ? row->slots[static_cast<std::size_t>(slot)] : nullptr;
+  if (props == nullptr) return std::nullopt;
   if (!p->column_free) {
     if (const Value* column = scope.lookup(v->name + "." + p->key)) return *column;
   }
@@ -115,28 +97,59 @@ bool take_row_operands(const EvalEnv<G>& env, ExistsWalkPlan& plan, const Scope&
 }
 
 // clause_rows over the row `scope` holds with the variables of the
-// subquery that the row holds thin (`thin`, its plan's entry: its start,
-// and those its WHERE reads as `v.key`) built: the clause operators find
-// them by name.
+// subquery that the row holds thin (ThinExistsStarts: its start, and those
+// its WHERE reads as `v.key`) built: the clause operators find them by name.
 template <MatchableGraph G>
 QueryResultOr<void> built_clause_rows(const EvalEnv<G>& env, const ast::Query& query, const Scope& scope,
-                                      ops::Apply<G>& apply, const EntityReadPlan::ThinSubquery* thin) {
-  if (thin == nullptr) return clause_rows(env, query, scope, apply);
-  const EntityRow& row = *scope.entity_row();
+                                      ops::Apply<G>& apply) {
+  const EntityRow* row = scope.entity_row();
+  if (row == nullptr || row->plan == nullptr) return clause_rows(env, query, scope, apply);
+  auto thin_slot = [&](const std::string& name) {
+    const int slot = scope.lookup(name) == nullptr ? row->plan->slot_of(name) : -1;
+    const auto at = static_cast<std::size_t>(slot);
+    return slot >= 0 && at < row->plan->relationship.size() && row->slots[at] != nullptr && row->id_at[at] != nullptr
+               ? slot
+               : -1;
+  };
+  std::vector<const ast::PropertyAccess*> reads;
+  const std::string* start =
+      thin_exists_start(query, [&](const std::string& name) { return thin_slot(name) >= 0; }, &reads);
   Record built;
-  auto build = [&](std::uint32_t at) -> QueryResultOr<void> {
-    const std::string& name = row.plan->variables[at];
-    if (held(row, static_cast<int>(at)) < 0 || row.id_at[at] == nullptr || built.get(name) != nullptr) return {};
-    auto value = stored_entity_value(env.graph, row.id(at), row.plan->relationship[at] != 0);
+  auto build = [&](const std::string& name) -> QueryResultOr<void> {
+    const int slot = thin_slot(name);
+    if (slot < 0 || built.get(name) != nullptr) return {};
+    const auto at = static_cast<std::size_t>(slot);
+    auto value = stored_entity_value(env.graph, row->id(at), row->plan->relationship[at] != 0);
     if (!value) return std::unexpected(std::move(value.error()));
     built.insert(name, std::move(*value));
     return {};
   };
-  if (auto r = build(static_cast<std::uint32_t>(thin->start)); !r) return r;
-  for (const std::uint32_t at : thin->reads) {
-    if (auto r = build(at); !r) return r;
+  if (start != nullptr) {
+    if (auto r = build(*start); !r) return r;
+    for (const ast::PropertyAccess* read : reads) {
+      if (auto r = build(read->object->as<ast::Variable>().name); !r) return r;
+    }
   }
+  if (built.empty()) return clause_rows(env, query, scope, apply);
   return clause_rows(env, query, scope.for_row(built), apply);
+}
+
+// The slot of the entity row holding a walk's start (the name `start()`
+// gives, or nullptr for none) as a node record where the rule that lets it
+// stay one is on (`thin`) and the row's scope does not bind it, else -1.
+template <class Start>
+int thin_start_slot(const Scope& scope, bool thin, Start&& start) {
+  const EntityRow* row = scope.entity_row();
+  if (row == nullptr || row->plan == nullptr || !thin) return -1;
+  const std::string* name = start();
+  if (name == nullptr || scope.lookup(*name) != nullptr) return -1;
+  return row->node_slot(*name);
+}
+
+// thin_start_slot for the start of `query` (rule ThinExistsStarts).
+inline int thin_exists_slot(const ast::Query& query, const Scope& scope, const EngineChoices& choices) {
+  return thin_start_slot(scope, choices.thin_exists_starts,
+                         [&] { return thin_exists_start(query, [](const std::string&) { return false; }); });
 }
 
 // The rows of the subquery on the row `scope` holds, handed to `apply` by
@@ -163,11 +176,11 @@ QueryResultOr<void> exists_rows(const EvalEnv<G>& env, const ast::Query& query, 
     return apply.rows(0).transform([](bool) {});
   }
   const EngineChoices& choices = env.functions.choices();
-  const EntityReadPlan::ThinSubquery* thin = thin_subquery(scope, &query);
-  if (thin != nullptr && held(*scope.entity_row(), thin->start) >= 0) {
+  if (const int slot = thin_exists_slot(query, scope, choices); slot >= 0) {
     // The start stays a record: walked from its id, or built for the
     // clause operators.
-    const auto id = static_cast<NodeId>(scope.entity_row()->id(static_cast<std::size_t>(thin->start)));
+    const EntityRow& row = *scope.entity_row();
+    const auto id = static_cast<NodeId>(row.id(static_cast<std::size_t>(slot)));
     if (choices.exists_first_match) {
       std::optional<ExistsWalkPlan> local;
       ExistsWalkPlan& plan = walk_plan(local);
@@ -175,7 +188,7 @@ QueryResultOr<void> exists_rows(const EvalEnv<G>& env, const ast::Query& query, 
         return walk_first_match(env, exists_walk_chain(query), plan, scope, apply, id);
       }
     }
-    return built_clause_rows(env, query, scope, apply, thin);
+    return built_clause_rows(env, query, scope, apply);
   }
   if (choices.exists_first_match) {
     std::optional<ExistsWalkPlan> local;
@@ -189,7 +202,7 @@ QueryResultOr<void> exists_rows(const EvalEnv<G>& env, const ast::Query& query, 
       return walk_first_match(env, exists_walk_chain(query), plan, scope, apply);
     }
   }
-  return clause_rows(env, query, scope, apply);
+  return built_clause_rows(env, query, scope, apply);
 }
 
 }  // namespace exists_detail
@@ -209,28 +222,27 @@ QueryResultOr<void> pattern_rows(const EvalEnv<G>& env, const ast::Pattern& patt
                                  ops::Apply<G>& apply);
 
 // A pattern predicate of one hop (thin_hop_ends) with an end that the
-// row's entity row holds as a node record (rule ThinPredicateEnds; `thin`,
-// the plan's entry, names the slots): the ids of both ends probed, or
-// where the far end is bound to no node, the predicate over the row with
-// the thin ends built, handed to `apply`. None when no end is thin.
+// row's entity row holds as a node record (rule ThinPredicateEnds): the
+// ids of both ends probed, or where the far end is bound to no node, the
+// predicate over the row with the thin ends built, handed to `apply`. None
+// when no end is thin.
 template <MatchableGraph G>
 std::optional<QueryResultOr<void>> thin_hop(const EvalEnv<G>& env, const ast::Pattern& pattern, const EntityRow& row,
-                                            const EntityReadPlan::ThinSubquery& thin, const Scope& scope,
-                                            ops::Apply<G>& apply) {
+                                            const Scope& scope, ops::Apply<G>& apply) {
+  if (row.plan == nullptr || !thin_hop_ends(pattern)) return std::nullopt;
   const auto& chain = std::get<ast::PatternChain>(pattern.parts.front().element.node);
   const ast::PatternStep& step = chain.chain.front();
   struct End {
     const Value* bound = nullptr;  // the row's binding, or
     int slot = -1;                 // the entity row's slot holding the node
   };
-  // An end the row does not hold as a record is its value by name.
-  auto find = [&](const std::string& name, int slot) {
-    End end{nullptr, held(row, slot)};
-    if (end.slot < 0) end.bound = scope.lookup(name);
+  auto find = [&](const std::string& name) {
+    End end{scope.lookup(name), -1};
+    if (end.bound == nullptr) end.slot = row.node_slot(name);
     return end;
   };
-  const End from = find(*chain.start.variable, thin.start);
-  const End to = find(*step.node.variable, thin.far);
+  const End from = find(*chain.start.variable);
+  const End to = find(*step.node.variable);
   if (from.slot < 0 && to.slot < 0) return std::nullopt;
   if ((from.slot < 0 && from.bound == nullptr) || (to.slot < 0 && to.bound == nullptr)) return std::nullopt;
   if (from.slot < 0 && !from.bound->is_node()) return QueryResultOr<void>{};  // a start that is no node: no match
@@ -248,6 +260,13 @@ std::optional<QueryResultOr<void>> thin_hop(const EvalEnv<G>& env, const ast::Pa
   };
   return probed(probe_hop(match_env_of(env), step, id(from), id(to), known_types(env.graph.symbols(), step), scope),
                 apply);
+}
+
+// thin_start_slot for the start of a pattern predicate (rule
+// ThinPredicateEnds).
+inline int thin_predicate_slot(const ast::Pattern& pattern, const Scope& scope, const EngineChoices& choices) {
+  return thin_start_slot(scope, choices.thin_predicate_ends,
+                         [&] { return thin_predicate_start(pattern, [](const std::string&) { return false; }); });
 }
 
 // The statement's first-match walk plan of a pattern predicate (kept while
@@ -271,11 +290,10 @@ QueryResultOr<void> pattern_rows(const EvalEnv<G>& env, const ast::Pattern& patt
   // A variable bound to Null matches nothing.
   if (binds_null(pattern, scope)) return apply.rows(0).transform([](bool) {});
   const EngineChoices& choices = env.functions.choices();
-  const EntityReadPlan::ThinSubquery* thin = thin_subquery(scope, &pattern);
-  if (thin != nullptr && thin->hop) {
-    if (auto answer = thin_hop(env, pattern, *scope.entity_row(), *thin, scope, apply)) return std::move(*answer);
+  if (const EntityRow* row = scope.entity_row(); row != nullptr && choices.thin_predicate_ends) {
+    if (auto thin = thin_hop(env, pattern, *row, scope, apply)) return std::move(*thin);
   }
-  if (const int slot = thin != nullptr ? held(*scope.entity_row(), thin->start) : -1; slot >= 0) {
+  if (const int slot = thin_predicate_slot(pattern, scope, choices); slot >= 0) {
     // The start stays a record: walked from its id, or built for the
     // matcher.
     const auto id = static_cast<NodeId>(scope.entity_row()->id(static_cast<std::size_t>(slot)));
