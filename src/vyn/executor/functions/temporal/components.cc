@@ -168,6 +168,31 @@ QueryResultOr<CalendarDate> week_date_over_base(const ValueMap& m, CalendarDate 
   return fail(std::format("Invalid ISO week date: year={}, week={}", year, week));
 }
 
+std::optional<CalendarDate> date_of(const Value& v) {
+  switch (v.kind()) {
+    case ValueKind::Date: return v.as_date().date;
+    case ValueKind::LocalDateTime: return v.as_local_datetime().datetime.date;
+    case ValueKind::DateTime: return v.as_datetime().datetime.local().date;
+    default: return std::nullopt;
+  }
+}
+
+std::optional<TimeOfDay> time_of(const Value& v) {
+  switch (v.kind()) {
+    case ValueKind::Time: return v.as_time().time;
+    case ValueKind::LocalTime: return v.as_local_time().time;
+    case ValueKind::DateTime: return v.as_datetime().datetime.local().time;
+    case ValueKind::LocalDateTime: return v.as_local_datetime().datetime.time;
+    default: return std::nullopt;
+  }
+}
+
+std::optional<FixedOffset> offset_of(const Value& v) {
+  if (v.kind() == ValueKind::Time) return v.as_time().offset;
+  if (v.kind() == ValueKind::DateTime) return v.as_datetime().datetime.offset();
+  return std::nullopt;
+}
+
 TimeOfDay shift_time_of_day(TimeOfDay t, std::int64_t delta) {
   const std::int64_t moved = fn::floor_mod<std::int64_t>(t.seconds_from_midnight() + delta, kSecondsPerDay);
   if (t.nanosecond() >= 1'000'000'000u && moved % 60 != 59) return t;

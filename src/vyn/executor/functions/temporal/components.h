@@ -81,6 +81,13 @@ QueryResultOr<CalendarDate> week_date_over_base(const ValueMap& m, CalendarDate 
 // a leap second moves only when it lands on second 59 again.
 TimeOfDay shift_time_of_day(TimeOfDay t, std::int64_t delta);
 
+// The wall-clock date of a Date, LocalDateTime or DateTime, the time of day
+// of a Time, LocalTime, LocalDateTime or DateTime, and the offset of a Time
+// or DateTime; none for any other value.
+std::optional<CalendarDate> date_of(const Value& v);
+std::optional<TimeOfDay> time_of(const Value& v);
+std::optional<FixedOffset> offset_of(const Value& v);
+
 // The current UTC date-time of the statement clock.
 CivilDateTime statement_now_utc();
 

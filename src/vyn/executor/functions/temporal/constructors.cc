@@ -17,19 +17,7 @@ Value to_value(const AnyDate& d) {
   return Value(std::get<ExtendedDateValue>(d));
 }
 
-CivilDateTime local_of(const DateTimeValue& v) { return v.datetime.local(); }
-
 std::int32_t current_utc_year() { return statement_now_utc().date.year(); }
-
-// The date of a Date, LocalDateTime or DateTime (its wall-clock date).
-std::optional<CalendarDate> date_of(const Value& v) {
-  switch (v.kind()) {
-    case ValueKind::Date: return v.as_date().date;
-    case ValueKind::LocalDateTime: return v.as_local_datetime().datetime.date;
-    case ValueKind::DateTime: return local_of(v.as_datetime()).date;
-    default: return std::nullopt;
-  }
-}
 
 // ---- date ------------------------------------------------------------------
 
@@ -105,17 +93,6 @@ QueryResultOr<Value> localdatetime_from_text(std::string_view s) {
                                           static_cast<std::uint8_t>(time.second()), time.nanosecond()});
 }
 
-// The base time of a "time" map key for localdatetime and datetime.
-std::optional<TimeOfDay> time_of(const Value& v) {
-  switch (v.kind()) {
-    case ValueKind::Time: return v.as_time().time;
-    case ValueKind::LocalTime: return v.as_local_time().time;
-    case ValueKind::DateTime: return local_of(v.as_datetime()).time;
-    case ValueKind::LocalDateTime: return v.as_local_datetime().datetime.time;
-    default: return std::nullopt;
-  }
-}
-
 // The date of the map forms of localdatetime and datetime: over a base date
 // (week, or year/month/day) or from the map alone.
 QueryResultOr<CalendarDate> map_date(const ValueMap& m, std::optional<CalendarDate> base) {
@@ -149,7 +126,7 @@ QueryResultOr<Value> localdatetime_from_map(const ValueMap& m) {
       base_date = dt->as_local_datetime().datetime.date;
       base_time = dt->as_local_datetime().datetime.time;
     } else if (dt->kind() == ValueKind::DateTime) {
-      const CivilDateTime local = local_of(dt->as_datetime());
+      const CivilDateTime local = dt->as_datetime().datetime.local();
       base_date = local.date;
       base_time = local.time;
     } else {
@@ -193,21 +170,12 @@ QueryResultOr<Value> time_from_map(const ValueMap& m) {
   std::int32_t base_offset = 0;
   bool zoned = false;
   if (const Value* t = m.find("time")) {
-    switch (t->kind()) {
-      case ValueKind::Time:
-        base = t->as_time().time;
-        base_offset = t->as_time().offset.seconds;
-        zoned = true;
-        break;
-      case ValueKind::DateTime:
-        base = local_of(t->as_datetime()).time;
-        base_offset = t->as_datetime().datetime.offset().seconds;
-        zoned = true;
-        break;
-      case ValueKind::LocalTime: base = t->as_local_time().time; break;
-      case ValueKind::LocalDateTime: base = t->as_local_datetime().datetime.time; break;
-      default: return fail("time parameter must be a Time, DateTime, LocalTime, or LocalDateTime");
-    }
+    auto time = time_of(*t);
+    if (!time) return fail("time parameter must be a Time, DateTime, LocalTime, or LocalDateTime");
+    base = *time;
+    const auto o = offset_of(*t);
+    zoned = o.has_value();
+    if (zoned) base_offset = o->seconds;
   }
   std::int32_t offset = base_offset;
   const Value* tz = m.find("timezone");
@@ -329,7 +297,7 @@ QueryResultOr<Value> datetime_from_map(const ValueMap& m) {
   if (dt_key) {
     if (dt_key->kind() == ValueKind::DateTime) {
       const DateTimeValue& v = dt_key->as_datetime();
-      const CivilDateTime local = local_of(v);
+      const CivilDateTime local = v.datetime.local();
       base_date = local.date;
       base_time = local.time;
       base_offset = v.datetime.offset().seconds;
@@ -346,24 +314,14 @@ QueryResultOr<Value> datetime_from_map(const ValueMap& m) {
     if (!base_date) return fail("date parameter must be a Date, DateTime, or LocalDateTime");
   }
   if (time_key) {
-    switch (time_key->kind()) {
-      case ValueKind::Time:
-        base_time = time_key->as_time().time;
-        base_offset = time_key->as_time().offset.seconds;
-        zoned = true;
-        break;
-      case ValueKind::LocalTime: base_time = time_key->as_local_time().time; break;
-      case ValueKind::DateTime: {
-        const DateTimeValue& v = time_key->as_datetime();
-        base_time = local_of(v).time;
-        base_offset = v.datetime.offset().seconds;
-        base_zone = v.timezone_name;
-        zoned = true;
-        break;
-      }
-      case ValueKind::LocalDateTime: base_time = time_key->as_local_datetime().datetime.time; break;
-      default: return fail("time parameter must be a Time, LocalTime, DateTime, or LocalDateTime");
+    auto time = time_of(*time_key);
+    if (!time) return fail("time parameter must be a Time, LocalTime, DateTime, or LocalDateTime");
+    base_time = *time;
+    if (const auto o = offset_of(*time_key)) {
+      base_offset = o->seconds;
+      zoned = true;
     }
+    if (time_key->kind() == ValueKind::DateTime) base_zone = time_key->as_datetime().timezone_name;
   }
   // 3: the date. With only a "time" key the base date is 1 January of the
   // current year.
@@ -437,93 +395,75 @@ std::optional<Value> from_epoch_parts(std::int64_t seconds, std::uint32_t nanos)
   return Value(DateTimeValue{*odt, std::nullopt});
 }
 
+// A LocalDateTime as the DateTime at offset 0; none for any other value.
+std::optional<Value> in_utc(const Value& a) {
+  if (a.kind() != ValueKind::LocalDateTime) return std::nullopt;
+  return Value(DateTimeValue{*OffsetDateTime::from_utc(a.as_local_datetime().datetime, FixedOffset{0}), std::nullopt});
+}
+
+// A temporal constructor of 0 or 1 arguments: `now` of none, Null of Null,
+// `text` of a string, `map` of a map, `convert` of any other value (none:
+// "<name>() requires <takes>").
+QueryResultOr<Value> construct(const Args& args, std::string_view name, std::string_view takes, Value (*now)(),
+                               QueryResultOr<Value> (*text)(std::string_view),
+                               QueryResultOr<Value> (*map)(const ValueMap&),
+                               std::optional<Value> (*convert)(const Value&)) {
+  if (args.size() > 1) return fail(std::format("{}() takes 0 or 1 arguments", name));
+  if (args.empty()) return now();
+  const Value& a = args[0];
+  if (a.is_null()) return Value();
+  if (a.is_string()) return text(a.as_string());
+  if (a.is_map()) return map(a.as_map());
+  if (auto v = convert(a)) return std::move(*v);
+  return fail(std::format("{}() requires {}", name, takes));
+}
+
 }  // namespace
 
 QueryResultOr<Value> date(Args args) {
-  if (args.empty()) return Value(DateValue{statement_now_utc().date});
-  if (args.size() > 1) return fail("date() takes 0 or 1 arguments");
-  const Value& a = args[0];
-  switch (a.kind()) {
-    case ValueKind::Null: return Value();
-    case ValueKind::String: {
-      auto d = parse_date_string(a.as_string());
-      if (!d) return std::unexpected(d.error());
-      return to_value(*d);
-    }
-    case ValueKind::Map: return date_from_map(a.as_map());
-    case ValueKind::Date: return std::move(args[0]);
-    case ValueKind::DateTime:
-    case ValueKind::LocalDateTime: return Value(DateValue{*date_of(a)});
-    default: return fail("date() requires a string, map, Date, DateTime, or LocalDateTime");
-  }
+  return construct(
+      args, "date", "a string, map, Date, DateTime, or LocalDateTime",
+      [] { return Value(DateValue{statement_now_utc().date}); },
+      [](std::string_view s) { return parse_date_string(s).transform(to_value); }, date_from_map,
+      [](const Value& a) { return date_of(a).transform([](CalendarDate d) { return Value(DateValue{d}); }); });
 }
 
 QueryResultOr<Value> localdatetime(Args args) {
-  if (args.empty()) return Value(LocalDateTimeValue{statement_now_utc()});
-  if (args.size() > 1) return fail("localdatetime() takes 0 or 1 arguments");
-  const Value& a = args[0];
-  switch (a.kind()) {
-    case ValueKind::Null: return Value();
-    case ValueKind::String: return localdatetime_from_text(a.as_string());
-    case ValueKind::Map: return localdatetime_from_map(a.as_map());
-    case ValueKind::DateTime: return Value(LocalDateTimeValue{local_of(a.as_datetime())});
-    case ValueKind::LocalDateTime: return std::move(args[0]);
-    default: return fail("localdatetime() requires a string, map, LocalDateTime, or DateTime");
-  }
+  return construct(args, "localdatetime", "a string, map, LocalDateTime, or DateTime",
+                   [] { return Value(LocalDateTimeValue{statement_now_utc()}); }, localdatetime_from_text,
+                   localdatetime_from_map, [](const Value& a) -> std::optional<Value> {
+                     if (a.kind() == ValueKind::DateTime) {
+                       return Value(LocalDateTimeValue{a.as_datetime().datetime.local()});
+                     }
+                     if (a.kind() == ValueKind::LocalDateTime) return a;
+                     return std::nullopt;
+                   });
 }
 
 QueryResultOr<Value> time(Args args) {
-  if (args.size() > 1) return fail("time() takes 0 or 1 arguments");
-  if (args.empty()) return Value(TimeValue{statement_now_utc().time, FixedOffset{0}});
-  const Value& a = args[0];
-  switch (a.kind()) {
-    case ValueKind::Null: return Value();
-    case ValueKind::String: return time_from_text(a.as_string());
-    case ValueKind::Map: return time_from_map(a.as_map());
-    case ValueKind::Time: return std::move(args[0]);
-    case ValueKind::LocalTime: return Value(TimeValue{a.as_local_time().time, FixedOffset{0}});
-    case ValueKind::DateTime:
-      return Value(TimeValue{local_of(a.as_datetime()).time, a.as_datetime().datetime.offset()});
-    case ValueKind::LocalDateTime: return Value(TimeValue{a.as_local_datetime().datetime.time, FixedOffset{0}});
-    default: return fail("time() requires a string, map, Time, DateTime, LocalTime, or LocalDateTime");
-  }
+  return construct(args, "time", "a string, map, Time, DateTime, LocalTime, or LocalDateTime",
+                   [] { return Value(TimeValue{statement_now_utc().time, FixedOffset{0}}); }, time_from_text,
+                   time_from_map, [](const Value& a) {
+                     return time_of(a).transform(
+                         [&](TimeOfDay t) { return Value(TimeValue{t, offset_of(a).value_or(FixedOffset{0})}); });
+                   });
 }
 
 QueryResultOr<Value> localtime(Args args) {
-  if (args.size() > 1) return fail("localtime() takes 0 or 1 arguments");
-  if (args.empty()) return Value(LocalTimeValue{statement_now_utc().time});
-  const Value& a = args[0];
-  switch (a.kind()) {
-    case ValueKind::Null: return Value();
-    case ValueKind::String: {
-      return value_of<LocalTimeValue>(parse_time_string(a.as_string()));
-    }
-    case ValueKind::Map: return localtime_from_map(a.as_map());
-    case ValueKind::LocalTime: return std::move(args[0]);
-    case ValueKind::Time:
-    case ValueKind::DateTime:
-    case ValueKind::LocalDateTime: return Value(LocalTimeValue{*time_of(a)});
-    default: return fail("localtime() requires a string, map, LocalTime, Time, DateTime, or LocalDateTime");
-  }
+  return construct(
+      args, "localtime", "a string, map, LocalTime, Time, DateTime, or LocalDateTime",
+      [] { return Value(LocalTimeValue{statement_now_utc().time}); },
+      [](std::string_view s) { return value_of<LocalTimeValue>(parse_time_string(s)); }, localtime_from_map,
+      [](const Value& a) { return time_of(a).transform([](TimeOfDay t) { return Value(LocalTimeValue{t}); }); });
 }
 
 QueryResultOr<Value> datetime(Args args) {
-  if (args.size() > 1) return fail("datetime() takes 0 or 1 arguments");
-  if (args.empty()) {
-    const CivilDateTime now = statement_now_utc();
-    return Value(DateTimeValue{*OffsetDateTime::from_utc(now, FixedOffset{0}), std::nullopt});
-  }
-  const Value& a = args[0];
-  switch (a.kind()) {
-    case ValueKind::Null: return Value();
-    case ValueKind::String: return datetime_from_text(a.as_string());
-    case ValueKind::Map: return datetime_from_map(a.as_map());
-    case ValueKind::DateTime: return std::move(args[0]);
-    case ValueKind::LocalDateTime:
-      return Value(DateTimeValue{*OffsetDateTime::from_utc(a.as_local_datetime().datetime, FixedOffset{0}),
-                                 std::nullopt});
-    default: return fail("datetime() requires a string, map, DateTime, or LocalDateTime");
-  }
+  return construct(args, "datetime", "a string, map, DateTime, or LocalDateTime",
+                   [] { return *in_utc(Value(LocalDateTimeValue{statement_now_utc()})); }, datetime_from_text,
+                   datetime_from_map, [](const Value& a) -> std::optional<Value> {
+                     if (a.kind() == ValueKind::DateTime) return a;
+                     return in_utc(a);
+                   });
 }
 
 QueryResultOr<Value> datetime_fromepoch(Args args) {

@@ -211,51 +211,28 @@ QueryResultOr<Value> any_cut(std::string_view unit, const Value& v, const ValueM
 }
 
 QueryResultOr<Value> date_cut(std::string_view unit, const Value& v, const ValueMap& m) {
-  CalendarDate d;
-  switch (v.kind()) {
-    case ValueKind::Date: d = v.as_date().date; break;
-    case ValueKind::LocalDateTime: d = v.as_local_datetime().datetime.date; break;
-    case ValueKind::DateTime: d = v.as_datetime().datetime.local().date; break;
-    default: return std::unexpected(wrong_kind("date.truncate", v));
-  }
-  return value_of<DateValue>(truncate_date(unit, d, m));
+  const auto d = date_of(v);
+  if (!d) return std::unexpected(wrong_kind("date.truncate", v));
+  return value_of<DateValue>(truncate_date(unit, *d, m));
 }
 
 QueryResultOr<Value> time_cut(std::string_view unit, const Value& v, const ValueMap& m) {
-  TimeOfDay t;
-  FixedOffset offset{0};
-  switch (v.kind()) {
-    case ValueKind::Time:
-      t = v.as_time().time;
-      offset = v.as_time().offset;
-      break;
-    case ValueKind::LocalTime: t = v.as_local_time().time; break;
-    case ValueKind::LocalDateTime: t = v.as_local_datetime().datetime.time; break;
-    case ValueKind::DateTime:
-      t = v.as_datetime().datetime.local().time;
-      offset = v.as_datetime().datetime.offset();
-      break;
-    default: return std::unexpected(wrong_kind("time.truncate", v));
-  }
+  const auto t = time_of(v);
+  if (!t) return std::unexpected(wrong_kind("time.truncate", v));
+  FixedOffset offset = offset_of(v).value_or(FixedOffset{0});
   if (const Value* tz = m.find("timezone")) {
     if (!tz->is_string()) return fail("timezone must be a string");
     auto o = parse_timezone_offset(tz->as_string());
     if (!o) return std::unexpected(o.error());
     offset = FixedOffset{*o};
   }
-  return value_of<TimeValue>(truncate_time_of_day(unit, t, m, "time"), offset);
+  return value_of<TimeValue>(truncate_time_of_day(unit, *t, m, "time"), offset);
 }
 
 QueryResultOr<Value> localtime_cut(std::string_view unit, const Value& v, const ValueMap& m) {
-  TimeOfDay t;
-  switch (v.kind()) {
-    case ValueKind::Time: t = v.as_time().time; break;
-    case ValueKind::LocalTime: t = v.as_local_time().time; break;
-    case ValueKind::LocalDateTime: t = v.as_local_datetime().datetime.time; break;
-    case ValueKind::DateTime: t = v.as_datetime().datetime.local().time; break;
-    default: return std::unexpected(wrong_kind("localtime.truncate", v));
-  }
-  return value_of<LocalTimeValue>(truncate_time_of_day(unit, t, m, "localtime"));
+  const auto t = time_of(v);
+  if (!t) return std::unexpected(wrong_kind("localtime.truncate", v));
+  return value_of<LocalTimeValue>(truncate_time_of_day(unit, *t, m, "localtime"));
 }
 
 QueryResultOr<Value> datetime_cut(std::string_view unit, const Value& v, const ValueMap& m) {
