@@ -444,7 +444,7 @@ class Evaluator {
       case K::FunctionCall: return function_call(e.as<ast::FunctionCall>(), scope);
       case K::List: return list_literal(e.as<ast::List>(), scope);
       case K::Map: return map_literal(e.as<ast::Map>(), scope);
-      case K::ListComprehension: return list_comprehension(e.as<ast::ListComprehension>(), scope);
+      case K::ListComprehension: return over_list(&e.as<ast::ListComprehension>(), nullptr, scope);
       case K::PatternComprehension:
       case K::ExistsSubquery:
       case K::PatternPredicate: return subquery_value(env_, e, scope);
@@ -453,7 +453,7 @@ class Evaluator {
       case K::InPredicate: return in_predicate(e.as<ast::InPredicate>(), scope);
       case K::NullPredicate: return null_predicate(e.as<ast::NullPredicate>(), scope);
       case K::Reduce: return reduce(e.as<ast::ReduceExpression>(), scope);
-      case K::Quantifier: return quantifier(e.as<ast::QuantifierExpression>(), scope);
+      case K::Quantifier: return over_list(nullptr, &e.as<ast::QuantifierExpression>(), scope);
       default: return std::unexpected(QueryError::internal("unexpected expression kind"));
     }
   }
@@ -649,7 +649,7 @@ class Evaluator {
     return call_function(env_.graph, call, resolved_function(call, env_.functions), std::move(args));
   }
 
-  // ---- CASE, REDUCE, quantifiers -------------------------------------------------
+  // ---- CASE and REDUCE -------------------------------------------------
 
   VYN_EVAL_STEP QueryResultOr<Ref> case_expression(const ast::CaseExpression& c, const Scope& scope) {
     QueryResultOr<Ref> operand = Ref();
@@ -686,50 +686,44 @@ class Evaluator {
     return acc;
   }
 
-  VYN_EVAL_STEP QueryResultOr<Value> quantifier(const ast::QuantifierExpression& q, const Scope& scope) {
-    auto list = eval_ref(*q.list, scope);
-    if (!list) return std::unexpected(std::move(list.error()));
-    auto items = iterated_list(list->get());
-    if (!items) return std::unexpected(std::move(items.error()));
-    if (*items == nullptr) return Value();
-    Scope inner = scope.child();
-    QuantifierTally tally;
-    for (const Value& item : **items) {
-      if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
-      inner.bind(q.variable, item);
-      auto v = eval_ref(*q.condition, inner);
-      if (!v) return std::unexpected(std::move(v.error()));
-      tally.count(v->get());
-    }
-    return tally.result(q.quantifier);
-  }
+  // ---- comprehensions and quantifiers ---------------------------------------------
 
-  // ---- comprehensions --------------------------------------------------------------
-
-  VYN_EVAL_STEP QueryResultOr<Value> list_comprehension(const ast::ListComprehension& c, const Scope& scope) {
-    auto list = eval_ref(*c.list, scope);
+  // A list comprehension (`c`) or a quantifier (`q`): each element of the
+  // list bound in turn, kept by the filter and projected, or its condition
+  // tallied.
+  VYN_EVAL_STEP QueryResultOr<Value> over_list(const ast::ListComprehension* c, const ast::QuantifierExpression* q,
+                                               const Scope& scope) {
+    auto list = eval_ref(c != nullptr ? *c->list : *q->list, scope);
     if (!list) return std::unexpected(std::move(list.error()));
     auto items = iterated_list(list->get());
     if (!items) return std::unexpected(std::move(items.error()));
     if (*items == nullptr) return Value();
     Scope inner = scope.child();
     ComprehensionList out;
+    QuantifierTally tally;
     for (const Value& item : **items) {
       if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
-      inner.bind(c.variable, item);
-      if (c.filter) {
-        auto keep = eval_ref(*c.filter, inner);
+      inner.bind(c != nullptr ? c->variable : q->variable, item);
+      if (q != nullptr) {
+        auto v = eval_ref(*q->condition, inner);
+        if (!v) return std::unexpected(std::move(v.error()));
+        tally.count(v->get());
+        continue;
+      }
+      if (c->filter) {
+        auto keep = eval_ref(*c->filter, inner);
         if (!keep) return std::unexpected(std::move(keep.error()));
         if (!is_truthy(keep->get())) continue;
       }
-      if (c.projection) {
-        auto v = eval(*c.projection, inner);
+      if (c->projection) {
+        auto v = eval(*c->projection, inner);
         if (!v) return v;
         if (auto added = out.add_projected(std::move(*v)); !added) return std::unexpected(std::move(added.error()));
       } else {
         out.items.push_back(item);
       }
     }
+    if (q != nullptr) return tally.result(q->quantifier);
     return Value::list(std::move(out.items));
   }
 
