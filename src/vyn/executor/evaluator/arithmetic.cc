@@ -26,11 +26,6 @@ std::int64_t wrap64(i128 x) noexcept {
 
 bool fits64(i128 x) noexcept { return x >= kI64Min && x <= kI64Max; }
 
-i128 floor_div(i128 a, i128 b) noexcept {
-  i128 q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
-}
 
 bool is_temporal_addend(ValueKind k) {
   switch (k) {
@@ -54,8 +49,8 @@ QueryError date_overflow() { return QueryError::invalid_argument("Date overflow"
 QueryResultOr<CalendarDate> add_months(CalendarDate date, std::int64_t months) {
   CivilYmd ymd = date.ymd();
   i128 t = static_cast<i128>(ymd.month) + months;  // 1-based month index
-  i128 year = static_cast<i128>(ymd.year) + floor_div(t - 1, 12);
-  auto month = static_cast<unsigned>((t - 1) - floor_div(t - 1, 12) * 12 + 1);
+  i128 year = static_cast<i128>(ymd.year) + fn::floor_div<i128>(t - 1, 12);
+  auto month = static_cast<unsigned>((t - 1) - fn::floor_div<i128>(t - 1, 12) * 12 + 1);
   if (year < kMinDateYear || year > kMaxDateYear) {
     return std::unexpected(QueryError::invalid_argument(
         std::format("Invalid date: year={}, month={}", static_cast<std::int64_t>(year), month)));
@@ -123,7 +118,7 @@ QueryResultOr<CivilDateTime> add_to_local(CivilDateTime dt, const DurationValue&
 TimeOfDay add_to_time(TimeOfDay t, const DurationValue& d) {
   i128 n = (static_cast<i128>(t.seconds_from_midnight()) + d.seconds) * kNanosPerSecond +
            (static_cast<i128>(t.nanosecond()) + d.nanos);
-  n -= floor_div(n, kNanosPerDay) * kNanosPerDay;  // 0 .. one day
+  n -= fn::floor_div<i128>(n, kNanosPerDay) * kNanosPerDay;  // 0 .. one day
   auto r = TimeOfDay::from_seconds_nanos(static_cast<std::uint32_t>(n / kNanosPerSecond),
                                          static_cast<std::uint32_t>(n % kNanosPerSecond));
   return r ? *r : TimeOfDay();
@@ -157,7 +152,7 @@ DurationValue add_durations(const DurationValue& a, const DurationValue& b) {
   std::int64_t s = wrapping_add(a.seconds, b.seconds);
   auto n = static_cast<std::int32_t>(static_cast<std::uint32_t>(a.nanos) + static_cast<std::uint32_t>(b.nanos));
   i128 total = static_cast<i128>(s) * kNanosPerSecond + n;
-  i128 secs = floor_div(total, kNanosPerSecond);
+  i128 secs = fn::floor_div<i128>(total, kNanosPerSecond);
   r.seconds = wrap64(secs);
   r.nanos = static_cast<std::int32_t>(total - secs * kNanosPerSecond);
   return r;
@@ -230,7 +225,7 @@ DurationValue scale_float(const DurationValue& d, double f, bool divide) {
   r.days = saturating_float_to_int(dt);
   std::int64_t secs = saturating_float_to_int(st);
   i128 total = static_cast<i128>(secs) * kNanosPerSecond + nanos;
-  i128 fs = floor_div(total, kNanosPerSecond);
+  i128 fs = fn::floor_div<i128>(total, kNanosPerSecond);
   if (fs < kI64Min) {  // saturated at the lower end
     r.seconds = kI64Min;
     r.nanos = 0;
@@ -246,7 +241,7 @@ DurationValue scale_float(const DurationValue& d, double f, bool divide) {
 // ---- calendar helpers -------------------------------------------------------------
 
 std::optional<DurationValue> normalise_nanos(__int128 total) noexcept {
-  i128 secs = floor_div(total, kNanosPerSecond);
+  i128 secs = fn::floor_div<i128>(total, kNanosPerSecond);
   if (!fits64(secs)) return std::nullopt;
   return DurationValue{0, 0, static_cast<std::int64_t>(secs), static_cast<std::int32_t>(total - secs * kNanosPerSecond)};
 }
@@ -256,7 +251,7 @@ DurationValue negate_duration(const DurationValue& d) noexcept {
   r.months = wrapping_neg(d.months);
   r.days = wrapping_neg(d.days);
   i128 total = -(static_cast<i128>(d.seconds) * kNanosPerSecond) - d.nanos;
-  i128 secs = floor_div(total, kNanosPerSecond);
+  i128 secs = fn::floor_div<i128>(total, kNanosPerSecond);
   r.seconds = wrap64(secs);
   r.nanos = static_cast<std::int32_t>(total - secs * kNanosPerSecond);
   return r;

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "vyn/executor/evaluator/collections.h"
 #include "vyn/executor/functions/function_support.h"
 #include "vyn/executor/functions/registry.h"
 
@@ -12,46 +13,28 @@ namespace vyn {
 
 namespace {
 
-QueryResultOr<std::int64_t> count_chars(std::string_view text) {
-  std::int64_t n = 0;
-  for (std::size_t at = 0; at < text.size(); at += fn::kBytesPerCheck) {
-    if (at != 0 && !runtime::keep_going_long()) return fn::interrupted();
-    for (unsigned char c : text.substr(at, fn::kBytesPerCheck)) {
-      if ((c & 0xC0) != 0x80) ++n;
-    }
-  }
-  return n;
-}
-
-QueryResultOr<Value> char_count_value(std::string_view text) {
-  auto n = count_chars(text);
-  if (!n) return std::unexpected(std::move(n.error()));
-  return Value::integer(*n);
-}
-
 std::int64_t count_of(std::size_t n) { return static_cast<std::int64_t>(n); }
 
-QueryResultOr<Value> size_function(FunctionArgs args) {
-  if (args.size() != 1) return fn::exactly_one("size");
-  const Value& v = args[0];
-  switch (v.kind()) {
-    case ValueKind::Null: return Value();
-    case ValueKind::List: return Value::integer(count_of(v.as_list().size()));
-    case ValueKind::String: return char_count_value(v.as_string());
-    default: return fn::requires_kind("size", "a list or string", v);
-  }
+QueryResultOr<Value> char_count_value(std::string_view text) {
+  const std::size_t n = char_count(text);
+  if (runtime::stop_requested()) return fn::interrupted();
+  return Value::integer(count_of(n));
 }
 
-QueryResultOr<Value> length_function(FunctionArgs args) {
-  if (args.size() != 1) return fn::exactly_one("length");
+// size() of a list or a string, and length() (`path`) also of a path.
+QueryResultOr<Value> size_of(std::string_view name, bool path, FunctionArgs& args) {
+  if (args.size() != 1) return fn::exactly_one(name);
   const Value& v = args[0];
   switch (v.kind()) {
     case ValueKind::Null: return Value();
-    case ValueKind::Path: return Value::integer(count_of(v.as_path().relationships.size()));
+    case ValueKind::Path:
+      if (path) return Value::integer(count_of(v.as_path().relationships.size()));
+      break;
     case ValueKind::List: return Value::integer(count_of(v.as_list().size()));
     case ValueKind::String: return char_count_value(v.as_string());
-    default: return fn::requires_kind("length", "a path, string, or list", v);
+    default: break;
   }
+  return fn::requires_kind(name, path ? "a path, string, or list" : "a list or string", v);
 }
 
 enum class Pick { Head, Last, Tail };
@@ -157,8 +140,8 @@ QueryResultOr<Value> extract_function(FunctionArgs) {
 
 void register_list_functions(FunctionTable& table) {
   table.add("reverse", reverse_function);
-  table.add("size", size_function);
-  table.add("length", length_function);
+  table.add("size", [](FunctionArgs a) { return size_of("size", false, a); });
+  table.add("length", [](FunctionArgs a) { return size_of("length", true, a); });
   table.add("head", [](FunctionArgs a) { return pick("head", Pick::Head, a); });
   table.add("tail", [](FunctionArgs a) { return pick("tail", Pick::Tail, a); });
   table.add("last", [](FunctionArgs a) { return pick("last", Pick::Last, a); });
