@@ -223,6 +223,33 @@ def test_where_keeps_what_the_evaluator_keeps(cls, rows, expr):
         assert got[0] == expected[0] and same(got[1], expected[1]), (query, got, expected)
 
 
+# Concatenations longer than one interrupt step (64 KiB of text, 65 536
+# elements) are copied in pieces: the whole value comes out, under both
+# plans, with either operand the long one.
+LONG_TEXT = "x" * 70_000 + "é"
+LONG_LIST = list(range(70_000))
+CONCATENATIONS = [
+    ("a + 'yz'", LONG_TEXT + "yz"),
+    ("'yz' + a", "yz" + LONG_TEXT),
+    ("a + a", LONG_TEXT + LONG_TEXT),
+    ("b + 1", LONG_LIST + [1]),
+    ("[1] + b", [1] + LONG_LIST),
+    ("b + b", LONG_LIST + LONG_LIST),
+]
+
+
+@pytest.mark.parametrize("expr, want", CONCATENATIONS, ids=[c[0] for c in CONCATENATIONS])
+def test_long_concatenations_give_the_whole_value(expr, want):
+    g = vyn.Graph()
+    query = f"UNWIND [1, 2] AS i WITH i, $t AS a, $l AS b RETURN i, {expr} AS v"
+    params = {"t": LONG_TEXT, "l": LONG_LIST}
+    for plain in (True, False):
+        with plain_plan(plain):
+            rows = g.execute(query, params)
+        assert [r["i"] for r in rows] == [1, 2], plain
+        assert all(r["v"] == want for r in rows), (expr, plain)
+
+
 # Nesting deeper than any evaluation may go fails with the same clear error
 # under both plans, where a row reaches it and only there.
 TOO_DEEP = [
