@@ -99,27 +99,6 @@ const Value* CompiledExpr::node(std::uint32_t i, Run& run, Value& tmp) const {
     }
     case Kind::Case: return case_(n, run, tmp);
     case Kind::Failed: return fail(run, *n.error);
-    case Kind::Call: {
-      if (n.counts) {
-        if (auto counted = apply(nodes_[children_[n.first]], run, true)) {
-          return owned(std::move(*counted), tmp, run);
-        }
-        if (run.failed) return nullptr;
-      }
-      FunctionArgs args;
-      args.reserve(n.count);
-      for (std::uint32_t k = 0; k < n.count; ++k) {
-        Value at;
-        const Value* a = node(children_[n.first + k], run, at);
-        if (a == nullptr) return nullptr;
-        args.push_back(a == &at ? std::move(at) : *a);
-      }
-      if (n.flag) {
-        return owned(call_(graph_, *static_cast<const ast::FunctionCall*>(n.ref), n.function, std::move(args)), tmp,
-                     run);
-      }
-      return owned(n.function->fn(std::move(args)), tmp, run);
-    }
     case Kind::Local: return &run.locals[n.a];
     case Kind::Index: {
       // The element lies inside the collection, held in `tmp`.
@@ -140,8 +119,17 @@ const Value* CompiledExpr::node(std::uint32_t i, Run& run, Value& tmp) const {
       tmp = label_check(*o, *static_cast<const std::vector<std::string>*>(n.ref));
       return &tmp;
     }
+    case Kind::Call:
+      if (n.counts) {
+        if (auto counted = apply(nodes_[children_[n.first]], run, true)) {
+          return owned(std::move(*counted), tmp, run);
+        }
+        if (run.failed) return nullptr;
+      }
+      [[fallthrough]];
     case Kind::List:
     case Kind::Map: {
+      // The children's values in order: a call's arguments, or the items.
       ValueList items;
       items.reserve(n.count);
       for (std::uint32_t k = 0; k < n.count; ++k) {
@@ -149,6 +137,11 @@ const Value* CompiledExpr::node(std::uint32_t i, Run& run, Value& tmp) const {
         const Value* a = node(children_[n.first + k], run, at);
         if (a == nullptr) return nullptr;
         items.push_back(a == &at ? std::move(at) : *a);
+      }
+      if (n.kind == Kind::Call) {
+        const auto& call = *static_cast<const ast::FunctionCall*>(n.ref);
+        return owned(n.flag ? call_(graph_, call, n.function, std::move(items)) : n.function->fn(std::move(items)), tmp,
+                     run);
       }
       tmp = n.kind == Kind::List ? Value::list(std::move(items))
                                  : eval_detail::map_value(*static_cast<const ast::ExpressionMap*>(n.ref), std::move(items));
