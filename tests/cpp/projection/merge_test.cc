@@ -122,6 +122,13 @@ TEST_F(Merge, RelationshipsBetweenBoundNodes) {
   EXPECT_EQ(graph_.edge_count(), 1u);
   EXPECT_EQ(out_[0].get("p")->as_path().relationships.size(), 1u);
 
+  // Two parallel relationships: each match's path holds the relationship
+  // that match found.
+  ASSERT_TRUE(graph_.create_relationship(a.id, b.id, "KNOWS", {}));
+  ASSERT_EQ(run("MERGE p = (a)-[:KNOWS]->(b)", {bind({{"a", a}, {"b", b}})}), "");
+  ASSERT_EQ(out_.size(), 2u);
+  EXPECT_NE(out_[0].get("p")->as_path().relationships.at(0).id, out_[1].get("p")->as_path().relationships.at(0).id);
+
   // Incoming: created from the right node to the left; no type: RELATED.
   ASSERT_EQ(run("MERGE (a)<-[r]-(c:C)", {bind({{"a", a}})}), "");
   const RelationshipValue& in = out_[0].get("r")->as_relationship();

@@ -17,7 +17,8 @@
 //      is created (first listed type, else "RELATED"; left to right except
 //      for an incoming arrow), new nodes tested against the unique
 //      constraints first; then the ON CREATE items run on the created row.
-// A path variable is bound to the path of the chain's bound members. Later
+// A path variable is bound to the matched path, or to the path of the
+// created row's members (build_merge_path). Later
 // rows see what earlier rows created. Nothing is undone on failure.
 // `rows_unread` (nothing reads the rows handed on): a row that matches,
 // without ON MATCH items, is handed on as it came, once per match, and the
@@ -63,9 +64,10 @@ QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& fu
                                             MutationLog& changes, bool rows_unread = false,
                                             const std::vector<std::string>* bound = nullptr);
 
-// The path of a chain through the members `record` binds: named nodes bound
-// to nodes, named relationships (or lists of them), and for an unnamed
+// The path of a chain MERGE created through the members `record` binds:
+// named nodes bound to nodes, named relationships, and for an unnamed
 // relationship between two present nodes the first fitting relationship.
+// (A matched row holds the matcher's own path.)
 template <GraphReads G>
 Value build_merge_path(const G& graph, const Record& record, const ast::PatternChain& chain);
 
@@ -108,15 +110,8 @@ Value build_merge_path(const G& graph, const Record& record, const ast::PatternC
     const NodeValue* current = node_of(step.node);
     const ast::RelationshipPattern& rp = step.relationship;
     if (rp.variable) {
-      if (const Value* v = record.get(*rp.variable)) {
-        if (v->is_relationship()) {
-          path.relationships.push_back(v->as_relationship());
-        } else if (v->is_list()) {
-          for (const Value& item : v->as_list()) {
-            if (item.is_relationship()) path.relationships.push_back(item.as_relationship());
-          }
-        }
-      }
+      const Value* v = record.get(*rp.variable);
+      if (v != nullptr && v->is_relationship()) path.relationships.push_back(v->as_relationship());
     } else if (previous && current) {
       // The first fitting relationship leaving `previous`, else entering it.
       auto first_fitting = [&](const auto& adjacent, bool wanted) -> const RelationshipRecord* {
@@ -577,8 +572,7 @@ QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& fu
     if (!matches->empty()) {
       for (Record& m : *matches) {
         Record merged = row;
-        merged.merge(std::move(m));
-        if (chain && part.variable) merged.insert(*part.variable, build_merge_path(graph, merged, *chain));
+        merged.merge(std::move(m));  // with the matcher's path, where the pattern names one
         if (auto ok = hand_on(clause.on_match, std::move(merged), row_scope); !ok) {
           return std::unexpected(std::move(ok.error()));
         }
