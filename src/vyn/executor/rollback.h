@@ -16,9 +16,9 @@
 
 namespace vyn {
 
+// A node, deleted with every relationship still attached to it.
 struct UndoDeleteNode {
   std::uint64_t id = 0;
-  bool detach = true;  // delete with every attached relationship
   friend bool operator==(const UndoDeleteNode&, const UndoDeleteNode&) = default;
 };
 
@@ -29,26 +29,20 @@ struct UndoDeleteRelationship {
 
 using UndoOp = std::variant<UndoDeleteNode, UndoDeleteRelationship>;
 
-// What the rollback needs of a store: the three deletions of GraphWrites
+// What the rollback needs of a store: two deletions of GraphWrites
 // (whatever they return; failures are ignored).
 template <class G>
 concept UndoTarget = requires(G& g, std::uint64_t id) {
   g.detach_delete_node(id);
-  g.delete_node(id);
   g.delete_relationship(id);
 };
 
-// Walks `undo` from its last entry to its first; cannot fail. A DeleteNode
-// without `detach` deletes the node only when nothing is attached to it.
+// Walks `undo` from its last entry to its first; cannot fail.
 template <UndoTarget G>
 void rollback_mutations(std::span<const UndoOp> undo, G& graph) {
   for (auto it = undo.rbegin(); it != undo.rend(); ++it) {
     if (const auto* n = std::get_if<UndoDeleteNode>(&*it)) {
-      if (n->detach) {
-        (void)graph.detach_delete_node(n->id);
-      } else {
-        (void)graph.delete_node(n->id);
-      }
+      (void)graph.detach_delete_node(n->id);
     } else {
       (void)graph.delete_relationship(std::get<UndoDeleteRelationship>(*it).id);
     }

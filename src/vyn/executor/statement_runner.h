@@ -33,22 +33,6 @@
 
 namespace vyn {
 
-namespace statement_detail {
-
-inline QueryResultOr<void> check_constraint_supported(const ast::ConstraintSpec& spec) {
-  if (spec.kind == ast::ConstraintKind::NotNull) {
-    return std::unexpected(QueryError::invalid_argument(
-        "Constraint not supported: property existence (IS NOT NULL) constraints are not enforced"));
-  }
-  if (spec.relationship) {
-    return std::unexpected(QueryError::invalid_argument(
-        "Constraint not supported: constraints on relationships are not enforced"));
-  }
-  return {};
-}
-
-}  // namespace statement_detail
-
 // `plans`: the statement's plans (plan_script), one per part of its query;
 // null: planned here.
 template <GraphBackend G>
@@ -67,17 +51,22 @@ QueryResultOr<QueryResult> execute_statement(ExecutionContext<G>& ctx, const ast
       ctx.graph.drop_index(s.label, s.property);
       return QueryResult{};
     }
-    case K::CreateConstraint: {
-      const auto& s = std::get<ast::CreateConstraint>(statement.node);
-      auto ok = statement_detail::check_constraint_supported(s);
-      if (ok) ok = ctx.graph.create_unique_constraint(s.label, s.property);
-      if (!ok) return std::unexpected(std::move(ok.error()));
-      return QueryResult{};
-    }
+    case K::CreateConstraint:
     case K::DropConstraint: {
-      const auto& s = std::get<ast::DropConstraint>(statement.node);
-      auto ok = statement_detail::check_constraint_supported(s);
-      if (ok) ok = ctx.graph.drop_unique_constraint(s.label, s.property);
+      const bool create = statement.kind() == K::CreateConstraint;
+      const ast::ConstraintSpec& s = create ? static_cast<const ast::ConstraintSpec&>(
+                                                  std::get<ast::CreateConstraint>(statement.node))
+                                            : std::get<ast::DropConstraint>(statement.node);
+      if (s.kind == ast::ConstraintKind::NotNull) {
+        return std::unexpected(QueryError::invalid_argument(
+            "Constraint not supported: property existence (IS NOT NULL) constraints are not enforced"));
+      }
+      if (s.relationship) {
+        return std::unexpected(QueryError::invalid_argument(
+            "Constraint not supported: constraints on relationships are not enforced"));
+      }
+      auto ok = create ? ctx.graph.create_unique_constraint(s.label, s.property)
+                       : ctx.graph.drop_unique_constraint(s.label, s.property);
       if (!ok) return std::unexpected(std::move(ok.error()));
       return QueryResult{};
     }

@@ -172,7 +172,7 @@ std::expected<QueryResult, EngineError> execute_with_params(G& graph, std::strin
     }
     // Only a later statement's failure undoes what this one created.
     if (i + 1 < total) {
-      for (auto id : result->changes.created_nodes) undo.push_back(UndoDeleteNode{id, true});
+      for (auto id : result->changes.created_nodes) undo.push_back(UndoDeleteNode{id});
       for (auto id : result->changes.created_relationships) undo.push_back(UndoDeleteRelationship{id});
     }
     running.changes.merge_statement(std::move(result->changes));

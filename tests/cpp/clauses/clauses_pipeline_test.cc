@@ -249,6 +249,9 @@ TEST(Procedures, BuiltinsThroughCall) {
         "name='db.propertyKeys',description='List all property keys in use',mode='Read'",
         "name='db.relationshipTypes',description='List all relationship types in use',mode='Read'",
         "name='dbms.procedures',description='List all registered procedures',mode='Dbms'"}},
+      // A row binding Null: the procedure runs for it.
+      {"OPTIONAL MATCH (n:Nope) CALL db.propertyKeys() YIELD propertyKey RETURN n, propertyKey",
+       {"n=null,propertyKey='k'", "n=null,propertyKey='w'"}},
   };
   for (const Case& c : cases) {
     Outcome r = run(g, c.query);

@@ -122,7 +122,6 @@ struct FakeStore {
     calls.push_back("n" + std::to_string(id));
     return nodes.erase(id) == 1;
   }
-  bool delete_node(std::uint64_t id) { return detach_delete_node(id); }
   bool delete_relationship(std::uint64_t id) {
     calls.push_back("r" + std::to_string(id));
     return rels.erase(id) == 1;

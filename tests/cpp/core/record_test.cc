@@ -62,6 +62,10 @@ TEST(Record, RemoveSwapsTheLastValueIntoPlace) {
   r.remove("b");
   EXPECT_EQ(r.debug_string(),
             R"(Record { columns: ["a", "c", "d"], values: {"a": Integer(1), "d": Integer(4), "c": Integer(3)} })");
+  // A name bound after the removal comes last in both orders.
+  r.insert("e", I(5));
+  EXPECT_EQ(r.columns(), (std::vector<std::string>{"a", "c", "d", "e"}));
+  EXPECT_EQ(value_order(r), (std::vector<std::string>{"a", "d", "c", "e"}));
 }
 
 TEST(Record, DebugText) {

@@ -122,6 +122,26 @@ TEST_F(Merge, RelationshipsBetweenBoundNodes) {
   EXPECT_EQ(graph_.edge_count(), 1u);
   EXPECT_EQ(out_[0].get("p")->as_path().relationships.size(), 1u);
 
+  // Two parallel relationships: each match's path holds the relationship
+  // that match found.
+  ASSERT_TRUE(graph_.create_relationship(a.id, b.id, "KNOWS", {}));
+  ASSERT_EQ(run("MERGE p = (a)-[:KNOWS]->(b)", {bind({{"a", a}, {"b", b}})}), "");
+  ASSERT_EQ(out_.size(), 2u);
+  EXPECT_NE(out_[0].get("p")->as_path().relationships.at(0).id, out_[1].get("p")->as_path().relationships.at(0).id);
+
+  // A created path holds the nodes and the relationships just made, also
+  // unnamed ones and beside a relationship of the same type made before.
+  ASSERT_EQ(run("MERGE p = (a)-[:KNOWS]->(b)-[:T]->(:C)", {bind({{"a", a}, {"b", b}})}), "");
+  ASSERT_EQ(out_.size(), 1u);
+  const PathValue& made = out_[0].get("p")->as_path();
+  ASSERT_EQ(made.nodes.size(), 3u);
+  ASSERT_EQ(made.relationships.size(), 2u);
+  EXPECT_EQ(made.nodes[0].id, a.id);
+  EXPECT_EQ(made.nodes[2].labels, (std::vector<std::string>{"C"}));
+  EXPECT_EQ(made.relationships[0].end_node_id, b.id);
+  EXPECT_EQ(log_.relationships_created, 2u);
+  EXPECT_TRUE(log_.created_relationships.contains(made.relationships[0].id));
+
   // Incoming: created from the right node to the left; no type: RELATED.
   ASSERT_EQ(run("MERGE (a)<-[r]-(c:C)", {bind({{"a", a}})}), "");
   const RelationshipValue& in = out_[0].get("r")->as_relationship();

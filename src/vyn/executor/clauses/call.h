@@ -1,9 +1,9 @@
 // CALL: runs a registered procedure (or, for a name the registry lacks, the
-// test procedure of that name), once (standalone: no rows, or the one
-// empty row) or once per input row, with its YIELD step. Standalone without
-// argument expressions takes implicit arguments from the parameters named by
-// the procedure's declared inputs. Part of the clause loop; records nothing
-// in the change record. The YIELD step is apply_yield_with
+// test procedure of that name) once per input row, with its YIELD step;
+// once when standalone (no rows, or the one empty row), and then without
+// argument expressions it takes implicit arguments from the parameters
+// named by the procedure's declared inputs. Part of the clause loop;
+// records nothing in the change record. The YIELD step is apply_yield_with
 // (clauses/yield.h).
 #pragma once
 
@@ -49,12 +49,18 @@ QueryResultOr<Records> execute_call_clause(ExecutionContext<G>& ctx, const ast::
                                            const Scope& scope, Records rows) {
   const std::string name = qualified_name(clause.procedure);
   const auto env = ctx.env();
+  // No rows, or the one empty row a query starts with: a standalone CALL,
+  // run once, whose rows are the procedure's own (none when it answers
+  // nothing).
   const bool standalone = rows.empty() || (rows.size() == 1 && rows[0].empty());
-
-  if (standalone) {
-    auto args = call_detail::evaluate_arguments(ctx, clause.procedure, scope);
+  if (rows.empty()) rows.emplace_back();
+  Records out;
+  for (Record& row : rows) {
+    if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
+    Scope row_scope = scope.for_row(row);
+    auto args = call_detail::evaluate_arguments(ctx, clause.procedure, row_scope);
     if (!args) return std::unexpected(std::move(args.error()));
-    if (clause.procedure.arguments.empty()) {
+    if (standalone && clause.procedure.arguments.empty()) {
       std::vector<std::string> inputs;
       if (const Procedure<G>* p = ctx.procedures().find(name)) {
         for (auto& input : p->signature().inputs) inputs.push_back(std::move(input.name));
@@ -71,28 +77,16 @@ QueryResultOr<Records> execute_call_clause(ExecutionContext<G>& ctx, const ast::
     }
     auto result = call_detail::invoke(ctx, name, std::move(*args));
     if (!result) return result;
-    if (clause.yield_items) return apply_yield_with(match_env_of(env), std::move(*result), *clause.yield_items, scope);
-    return result;
-  }
-
-  Records out;
-  for (Record& row : rows) {
-    if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
-    Scope row_scope = scope.for_row(row);
-    auto args = call_detail::evaluate_arguments(ctx, clause.procedure, row_scope);
-    if (!args) return std::unexpected(std::move(args.error()));
-    auto result = call_detail::invoke(ctx, name, std::move(*args));
-    if (!result) return result;
     if (clause.yield_items) {
       result = apply_yield_with(match_env_of(env), std::move(*result), *clause.yield_items, row_scope);
       if (!result) return result;
     }
-    // A procedure that answers nothing for the row leaves it as it was,
-    // unless the clause YIELDs: then the row had no answer to yield (or
-    // YIELD's WHERE kept none), and it goes, as a join drops a row with no
-    // partner.
+    // A procedure that answers nothing for the row of a later clause leaves
+    // it as it was, unless the clause YIELDs: then the row had no answer to
+    // yield (or YIELD's WHERE kept none), and it goes, as a join drops a
+    // row with no partner.
     if (result->empty()) {
-      if (!clause.yield_items) out.push_back(std::move(row));
+      if (!clause.yield_items && !standalone) out.push_back(std::move(row));
       continue;
     }
     for (std::size_t i = 0; i < result->size(); ++i) {

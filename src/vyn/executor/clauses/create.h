@@ -5,8 +5,8 @@
 // empty row, the loop scope) and MERGE when nothing matched (the input row,
 // the MERGE pattern). Written once against GraphBackend.
 //
-// Per row, per pattern part (only plain chains; shortestPath parts and path
-// names are passed over), left to right:
+// Per row, per pattern part (only plain chains; shortestPath parts are
+// passed over, and so are path names unless `bind_paths`), left to right:
 // - a node pattern whose variable the row scope binds to a node reuses that
 //   node (its labels and properties in the pattern are then ignored); any
 //   other node pattern creates a node (after the unique-constraint check,
@@ -41,9 +41,12 @@
 
 namespace vyn {
 
+// `bind_paths`: a part's path name is bound to the path of what the part
+// stands for (MERGE's created rows); otherwise path names are passed over.
 template <GraphBackend G>
 QueryResultOr<Records> execute_create_clause(G& graph, const FunctionRegistry& functions, const ast::Pattern& pattern,
-                                             const Scope& scope, Records rows, MutationLog& changes);
+                                             const Scope& scope, Records rows, MutationLog& changes,
+                                             bool bind_paths = false);
 
 // The stored properties of a pattern's property map: a map literal
 // evaluated entry by entry (null values kept), a map parameter's entries;
@@ -90,13 +93,16 @@ void record_created(const Record& created, std::uint64_t& count, IdSet& ids, IdS
 }
 
 // The id of the node the pattern stands for in this row: a bound node, or a
-// new one.
+// new one; appended to `path` where there is one.
 template <GraphBackend G>
 QueryResultOr<std::uint64_t> resolve_node(const EvalEnv<G>& env, G& graph, const ast::NodePattern& pattern,
-                                          Scope& row_scope, Record& out_row, MutationLog& changes) {
+                                          Scope& row_scope, Record& out_row, MutationLog& changes, PathValue* path) {
   if (pattern.variable) {
     const Value* bound = row_scope.lookup(*pattern.variable);
-    if (bound != nullptr && bound->is_node()) return bound->as_node().id;
+    if (bound != nullptr && bound->is_node()) {
+      if (path != nullptr) path->nodes.push_back(bound->as_node());
+      return bound->as_node().id;
+    }
   }
   auto props = evaluate_pattern_properties(env, pattern.properties, row_scope);
   if (!props) return std::unexpected(std::move(props.error()));
@@ -112,10 +118,13 @@ QueryResultOr<std::uint64_t> resolve_node(const EvalEnv<G>& env, G& graph, const
   const std::uint64_t id = (*created)->id;
   record_created(**created, changes.nodes_created, changes.created_nodes, changes.changed_node_properties);
   for (std::string& l : new_labels) changes.added_label_names.insert(std::move(l));
-  if (pattern.variable) {
+  if (pattern.variable || path != nullptr) {
     Value node(make_node_value(graph, **created));
-    out_row.insert(*pattern.variable, node);
-    row_scope.bind(*pattern.variable, std::move(node));
+    if (path != nullptr) path->nodes.push_back(node.as_node());
+    if (pattern.variable) {
+      out_row.insert(*pattern.variable, node);
+      row_scope.bind(*pattern.variable, std::move(node));
+    }
   }
   return id;
 }
@@ -124,7 +133,8 @@ QueryResultOr<std::uint64_t> resolve_node(const EvalEnv<G>& env, G& graph, const
 
 template <GraphBackend G>
 QueryResultOr<Records> execute_create_clause(G& graph, const FunctionRegistry& functions, const ast::Pattern& pattern,
-                                             const Scope& scope, Records rows, MutationLog& changes) {
+                                             const Scope& scope, Records rows, MutationLog& changes,
+                                             bool bind_paths) {
   const EvalEnv<G> env{graph, functions};
   RowScope row_scopes(scope);
   for (Record& row : rows) {
@@ -133,13 +143,15 @@ QueryResultOr<Records> execute_create_clause(G& graph, const FunctionRegistry& f
     for (const ast::PatternPart& part : pattern.parts) {
       const auto* chain = std::get_if<ast::PatternChain>(&part.element.node);
       if (chain == nullptr) continue;
-      auto previous = create_detail::resolve_node(env, graph, chain->start, row_scope, row, changes);
+      PathValue path;
+      PathValue* const built = bind_paths && part.variable ? &path : nullptr;
+      auto previous = create_detail::resolve_node(env, graph, chain->start, row_scope, row, changes, built);
       if (!previous) return std::unexpected(std::move(previous.error()));
       for (const ast::PatternStep& step : chain->chain) {
         const ast::RelationshipPattern& rel = step.relationship;
         auto props = evaluate_pattern_properties(env, rel.properties, row_scope);
         if (!props) return std::unexpected(std::move(props.error()));
-        auto next = create_detail::resolve_node(env, graph, step.node, row_scope, row, changes);
+        auto next = create_detail::resolve_node(env, graph, step.node, row_scope, row, changes, built);
         if (!next) return std::unexpected(std::move(next.error()));
         const bool incoming = rel.direction == ast::RelationshipDirection::Incoming;
         const std::uint64_t start = incoming ? *next : *previous;
@@ -149,11 +161,14 @@ QueryResultOr<Records> execute_create_clause(G& graph, const FunctionRegistry& f
         if (!created) return std::unexpected(std::move(created.error()));
         create_detail::record_created(**created, changes.relationships_created, changes.created_relationships,
                                       changes.changed_relationship_properties);
-        if (rel.variable) {
-          row.insert(*rel.variable, Value(make_relationship_value(graph.symbols(), **created, start, end)));
+        if (rel.variable || built != nullptr) {
+          RelationshipValue value = make_relationship_value(graph.symbols(), **created, start, end);
+          if (built != nullptr) built->relationships.push_back(value);
+          if (rel.variable) row.insert(*rel.variable, Value(std::move(value)));
         }
         previous = next;
       }
+      if (built != nullptr) row.insert(*part.variable, Value(std::move(path)));
     }
   }
   changes.derive_counters();
@@ -163,7 +178,7 @@ QueryResultOr<Records> execute_create_clause(G& graph, const FunctionRegistry& f
 // Compiled once per store (graph/stores.h).
 #define VYN_CREATE_INSTANCES(KW, G)                                                                                    \
   KW template QueryResultOr<Records> execute_create_clause<G>(G&, const FunctionRegistry&, const ast::Pattern&,        \
-                                                              const Scope&, Records, MutationLog&);
+                                                              const Scope&, Records, MutationLog&, bool);
 VYN_FOR_EACH_STORE(VYN_CREATE_INSTANCES, extern)
 
 }  // namespace vyn

@@ -1,7 +1,5 @@
 #include "vyn/executor/clauses/merge.h"
 
-#include <algorithm>
-
 namespace vyn {
 
 namespace merge_detail {
@@ -17,10 +15,6 @@ QueryError null_property_error(PatternMember member, const std::string& key) {
     case PatternMember::LaterNode: break;
   }
   return QueryError::constraint_violation("Cannot merge node with null property value for key '" + key + "'");
-}
-
-bool type_matches(const std::vector<std::string>& types, std::string_view type) {
-  return types.empty() || std::find(types.begin(), types.end(), type) != types.end();
 }
 
 }  // namespace merge_detail

@@ -17,7 +17,8 @@
 //      is created (first listed type, else "RELATED"; left to right except
 //      for an incoming arrow), new nodes tested against the unique
 //      constraints first; then the ON CREATE items run on the created row.
-// A path variable is bound to the path of the chain's bound members. Later
+// A path variable is bound to the matched path, or to the path CREATE
+// made (nodes reused or made, relationships made). Later
 // rows see what earlier rows created. Nothing is undone on failure.
 // `rows_unread` (nothing reads the rows handed on): a row that matches,
 // without ON MATCH items, is handed on as it came, once per match, and the
@@ -63,12 +64,6 @@ QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& fu
                                             MutationLog& changes, bool rows_unread = false,
                                             const std::vector<std::string>* bound = nullptr);
 
-// The path of a chain through the members `record` binds: named nodes bound
-// to nodes, named relationships (or lists of them), and for an unnamed
-// relationship between two present nodes the first fitting relationship.
-template <GraphReads G>
-Value build_merge_path(const G& graph, const Record& record, const ast::PatternChain& chain);
-
 // ---- implementation -----------------------------------------------------------
 
 namespace merge_detail {
@@ -78,7 +73,6 @@ namespace merge_detail {
 enum class PatternMember : std::uint8_t { StartNode, Relationship, LaterNode };
 
 QueryError null_property_error(PatternMember member, const std::string& key);
-bool type_matches(const std::vector<std::string>& types, std::string_view type);
 
 template <MatchableGraph G>
 QueryResultOr<void> check_no_null(const EvalEnv<G>& env, const std::optional<ast::PatternProperties>& properties,
@@ -93,55 +87,6 @@ QueryResultOr<void> check_no_null(const EvalEnv<G>& env, const std::optional<ast
 }
 
 }  // namespace merge_detail
-
-template <GraphReads G>
-Value build_merge_path(const G& graph, const Record& record, const ast::PatternChain& chain) {
-  PathValue path;
-  auto node_of = [&](const ast::NodePattern& p) -> const NodeValue* {
-    if (!p.variable) return nullptr;
-    const Value* v = record.get(*p.variable);
-    return v != nullptr && v->is_node() ? &v->as_node() : nullptr;
-  };
-  const NodeValue* previous = node_of(chain.start);
-  if (previous) path.nodes.push_back(*previous);
-  for (const ast::PatternStep& step : chain.chain) {
-    const NodeValue* current = node_of(step.node);
-    const ast::RelationshipPattern& rp = step.relationship;
-    if (rp.variable) {
-      if (const Value* v = record.get(*rp.variable)) {
-        if (v->is_relationship()) {
-          path.relationships.push_back(v->as_relationship());
-        } else if (v->is_list()) {
-          for (const Value& item : v->as_list()) {
-            if (item.is_relationship()) path.relationships.push_back(item.as_relationship());
-          }
-        }
-      }
-    } else if (previous && current) {
-      // The first fitting relationship leaving `previous`, else entering it.
-      auto first_fitting = [&](const auto& adjacent, bool wanted) -> const RelationshipRecord* {
-        if (!wanted) return nullptr;
-        for (const AdjacentRelationship& adj : adjacent) {
-          if (adj.other == current->id &&
-              merge_detail::type_matches(rp.types, rel_type_name(graph.symbols(), *adj.relationship))) {
-            return adj.relationship;
-          }
-        }
-        return nullptr;
-      };
-      const RelationshipRecord* found = first_fitting(graph.outgoing_relationships(previous->id),
-                                                      rp.direction != ast::RelationshipDirection::Incoming);
-      if (found == nullptr) {
-        found = first_fitting(graph.incoming_relationships(previous->id),
-                              rp.direction != ast::RelationshipDirection::Outgoing);
-      }
-      if (found) path.relationships.push_back(make_relationship_value(graph, *found));
-    }
-    if (current) path.nodes.push_back(*current);
-    previous = current;
-  }
-  return Value(std::move(path));
-}
 
 namespace merge_detail {
 
@@ -577,8 +522,7 @@ QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& fu
     if (!matches->empty()) {
       for (Record& m : *matches) {
         Record merged = row;
-        merged.merge(std::move(m));
-        if (chain && part.variable) merged.insert(*part.variable, build_merge_path(graph, merged, *chain));
+        merged.merge(std::move(m));  // with the matcher's path, where the pattern names one
         if (auto ok = hand_on(clause.on_match, std::move(merged), row_scope); !ok) {
           return std::unexpected(std::move(ok.error()));
         }
@@ -589,7 +533,7 @@ QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& fu
     Records created;
     created.push_back(row);
     // CREATE records into the clause's record as it goes, failing or not.
-    auto made = execute_create_clause(graph, functions, pattern, row_scope, std::move(created), changes);
+    auto made = execute_create_clause(graph, functions, pattern, row_scope, std::move(created), changes, true);
     if (!made) return std::unexpected(std::move(made.error()));
     Record& made_row = made->front();  // one row in, one out
     if (found != nullptr) {
@@ -599,7 +543,6 @@ QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& fu
     } else if (looked_up) {
       lookup->forget();
     }
-    if (chain && part.variable) made_row.insert(*part.variable, build_merge_path(graph, made_row, *chain));
     if (auto ok = hand_on(clause.on_create, std::move(made_row), row_scope); !ok) {
       return std::unexpected(std::move(ok.error()));
     }

@@ -2,9 +2,9 @@
 // Null yields nothing; any other value fails with "UNWIND requires a list,
 // got {}". Part of the clause loop.
 //
-// execute_unwind_clause evaluates the list of every input row before it
-// makes the first output row (the plain plan); unwind_source gives what one
-// input row unwinds, for the streamed pipeline (operators/unwind_op.h) to hand on.
+// unwind_source gives what one input row unwinds, for the streamed pipeline
+// (operators/unwind_op.h) to hand on; execute_unwind_clause unwinds a list
+// of rows (the plain plan) the same way, row after row.
 #pragma once
 
 #include <cstdint>
@@ -150,26 +150,21 @@ QueryResultOr<unwind_detail::Source> unwind_source(const EvalEnv<G>& env, const 
   return out;
 }
 
+// The plain plan's UNWIND: every input row's list unwound in turn, as the
+// streamed pipeline unwinds it.
 template <GraphBackend G>
 QueryResultOr<Records> execute_unwind_clause(const EvalEnv<G>& env, const ast::UnwindClause& clause,
                                              const Scope& scope, Records rows) {
-  std::vector<Value> lists;
-  lists.reserve(rows.size());
-  {
-    RowScope row_scope(scope);
-    for (const Record& row : rows) {
-      auto v = unwind_detail::list_of(env, clause, row_scope.bind(row));
-      if (!v) return std::unexpected(std::move(v.error()));
-      lists.push_back(std::move(*v));
-    }
-  }
   Records out;
   auto sink = [&](Record row) -> QueryResultOr<void> {
     out.push_back(std::move(row));
     return {};
   };
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    if (auto done = unwind_detail::emit(clause, lists[r], std::move(rows[r]), sink); !done) {
+  RowScope row_scope(scope);
+  for (Record& row : rows) {
+    auto list = unwind_detail::list_of(env, clause, row_scope.bind(row));
+    if (!list) return std::unexpected(std::move(list.error()));
+    if (auto done = unwind_detail::emit(clause, *list, std::move(row), sink); !done) {
       return std::unexpected(std::move(done.error()));
     }
   }
