@@ -196,7 +196,11 @@ TEST(Call, StandaloneAndPerRow) {
       {"UNWIND [1] AS x CALL db.labels() YIELD label WHERE label = 'Nope' RETURN x", true, {"x"}, {}},
       {"WITH 'old' AS label CALL db.labels() YIELD label RETURN label", true, {"label"}, {"label='A'", "label='B'"}},
       {"WITH 'old' AS label CALL db.labels() YIELD label RETURN label", false, {"label"}, {}},
-      {"UNWIND [] AS x CALL db.labels() YIELD label RETURN label", true, {"label"}, {"label='A'", "label='B'"}},
+      // No row reaches the CALL: the procedure runs for none.
+      {"UNWIND [] AS x CALL db.labels() YIELD label RETURN label", true, {"label"}, {}},
+      {"MATCH (n:Nope) CALL db.labels() YIELD label RETURN label", true, {"label"}, {}},
+      {"MATCH (n:Nope) CALL db.labels() YIELD label RETURN count(*) AS c", true, {"c"}, {"c=0"}},
+      {"MATCH (n:Nope) CALL db.labels()", true, {}, {}},
       {"UNWIND [1] AS x CALL db.labels() YIELD label WHERE label = 'B' RETURN x, label",
        true,
        {"x", "label"},

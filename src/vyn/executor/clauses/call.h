@@ -49,11 +49,10 @@ QueryResultOr<Records> execute_call_clause(ExecutionContext<G>& ctx, const ast::
                                            const Scope& scope, Records rows) {
   const std::string name = qualified_name(clause.procedure);
   const auto env = ctx.env();
-  // No rows, or the one empty row a query starts with: a standalone CALL,
-  // run once, whose rows are the procedure's own (none when it answers
-  // nothing).
-  const bool standalone = rows.empty() || (rows.size() == 1 && rows[0].empty());
-  if (rows.empty()) rows.emplace_back();
+  // The one empty row a query starts with: a standalone CALL, run once,
+  // whose rows are the procedure's own (none when it answers nothing). No
+  // rows: the clauses before left none, and the procedure runs for none.
+  const bool standalone = rows.size() == 1 && rows[0].empty();
   Records out;
   for (Record& row : rows) {
     if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
