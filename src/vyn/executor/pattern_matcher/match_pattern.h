@@ -346,6 +346,7 @@ class ChainWalker {
     any_closes_ = std::ranges::any_of(closes_, [](int c) { return c != kNew; });
     levels_.resize(steps_);
     chosen_.resize(steps_);
+    row_.reset();
     plan_prefetch(/*builds_matches=*/true);
   }
 
@@ -663,7 +664,7 @@ class ChainWalker {
   // and what the constructor planned from the pattern alone is kept.
   void restart(const Scope& scope) {
     scope_ = &scope;
-    row_ = {};
+    row_.reset();
     plan_prefetch(/*builds_matches=*/true);
   }
 
@@ -1032,8 +1033,8 @@ class ChainWalker {
   static constexpr int kNew = -2, kStart = -1;
   std::vector<int> closes_;  // per step: kNew, or the node it closes on (kStart, or the step's index)
   bool any_closes_ = false;
-  // What the walker keeps for the rows of one scope: the constructor and
-  // restart() both start from RowState{}, so every field is reset in both.
+  // What the walker keeps for the rows of one scope, put back by reset()
+  // (the constructor's and restart()'s) to its defaults, every field.
   struct RowState {
     bool working = true;                 // record() binds the working bindings
     std::vector<const SlotSet*> within;  // per step: the nodes it may reach, or nullptr for any
@@ -1047,6 +1048,22 @@ class ChainWalker {
     bool leaf_checked = false;         // prunes() ran on the current complete match
     std::optional<bool> leaf_verdict;  // and told this
     bool stopped = false;
+
+    // Every field as a fresh RowState has it, the buffers keeping their
+    // capacity (a buffer left out here is still emptied, only not kept).
+    void reset() {
+      RowState fresh;
+      auto keep = [](auto& from, auto& into) {
+        into = std::move(from);
+        into.clear();
+      };
+      keep(within, fresh.within);
+      keep(node_sets, fresh.node_sets);
+      keep(leaf_memo, fresh.leaf_memo);
+      keep(set_entries.by_node, fresh.set_entries.by_node);
+      keep(set_entries.entries, fresh.set_entries.entries);
+      *this = std::move(fresh);
+    }
   };
   RowState row_;
 };
