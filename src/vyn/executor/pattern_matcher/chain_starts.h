@@ -1,0 +1,144 @@
+// The starts of a chain, in match_start_node's order, as store nodes or
+// start records, and the walker's walks from each (walk_starts).
+#pragma once
+
+#include "vyn/executor/pattern_matcher/chain_walker.h"
+
+namespace vyn::match_detail {
+
+// The starts of a chain in match_start_node's order: `on_node` receives the
+// passing store nodes when the scope leaves the start variable unbound,
+// walked without gathering; `on_record` receives the record of a bound start.
+// `start_test`: the start's NodeTest made before (ChainCache), or nullptr.
+template <MatchEnv E, class OnNode, class OnRecord>
+QueryResultOr<void> for_each_start(const E& env, const ast::PatternChain& chain, const Scope& scope,
+                                   std::span<const StartNodePin> pins, OnNode& on_node, OnRecord& on_record,
+                                   bool prefetch = false, const NodeTest<E>* start_test = nullptr) {
+  const ast::NodePattern& pattern = chain.start;
+  const ast::RelationshipPattern* first = chain.chain.empty() ? nullptr : &chain.chain.front().relationship;
+  if (pattern.variable && scope.lookup(*pattern.variable) != nullptr) {
+    auto records = match_start_node(env, pattern, scope, pins, first, start_test);
+    if (!records) return std::unexpected(std::move(records.error()));
+    for (Record& r : *records) {
+      if (auto done = on_record(std::move(r)); !done) return done;
+    }
+    return {};
+  }
+  return for_each_start_node(env, pattern, scope, pins, first, on_node, prefetch, start_test);
+}
+
+// The start record of `node` under an entity row: a thin start variable
+// fills its slot, any other is bound whole; no hidden bindings.
+template <GraphBackend G>
+Record thin_start_record(const G& g, const std::optional<std::string>& variable, int slot, EntityRow& thin,
+                         const NodeRecord& node) {
+  Record r;
+  if (slot >= 0) {
+    thin.bind_node(static_cast<std::size_t>(slot), node);
+  } else if (variable) {
+    r.insert(*variable, Value(make_node_value(g, node)));
+  }
+  return r;
+}
+
+// Whether the filters reject every match from the start just put into
+// `slot` of `thin`: with only the start known they tell "false" only where
+// they tell it for each of its matches (the filters run in the WHERE's
+// order, and one they cannot read yet stops them).
+inline bool starts_rejected(EntityRow& thin, int slot) {
+  if (thin.plan->filters.empty()) return false;
+  for (std::size_t i = 0; i < thin.slots.size(); ++i) {
+    if (i != static_cast<std::size_t>(slot)) thin.slots[i] = nullptr;
+  }
+  return thin.rejects();
+}
+
+// The start records of a chain, handed to `fn` one at a time in
+// match_start_node's order. With an entity row (`thin`) a thin start
+// variable fills its slot instead of a binding, no hidden binding is made
+// (nothing after the match reads them), and a start its filters reject
+// is skipped.
+template <MatchEnv E, class Fn>
+QueryResultOr<void> for_each_start_record(const E& env, const ast::PatternChain& chain, const Scope& scope,
+                                          std::span<const StartNodePin> pins, Fn& fn, EntityRow* thin = nullptr,
+                                          StartFilter* filter = nullptr, bool working = true,
+                                          const NodeTest<E>* start_test = nullptr) {
+  if (thin != nullptr) {
+    const auto& variable = chain.start.variable;
+    const int slot = variable ? thin->plan->slot_of(*variable) : -1;
+    auto on_node = [&](const NodeRecord& node) -> QueryResultOr<void> {
+      // The filters look at the slot only: most starts fail before any record is made.
+      if (slot >= 0) thin->bind_node(static_cast<std::size_t>(slot), node);
+      if (thin->rejects()) return {};
+      return fn(thin_start_record(env.graph(), variable, slot, *thin, node));
+    };
+    const bool reads = chain.start.properties.has_value() || (slot < 0 && variable.has_value()) ||
+                       (slot >= 0 && thin->plan->reads_slot(static_cast<std::uint32_t>(slot)));
+    return for_each_start(env, chain, scope, pins, on_node, fn, reads, start_test);
+  }
+  auto on_node = [&](const NodeRecord& node) -> QueryResultOr<void> {
+    if (filter != nullptr && filter->rejects(node)) return {};
+    Value value(make_node_value(env.graph(), node));
+    if (working) return fn(start_record(chain.start.variable, std::move(value)));
+    Record r;
+    if (chain.start.variable) r.insert(*chain.start.variable, std::move(value));
+    return fn(std::move(r));
+  };
+  const bool reads = chain.start.properties.has_value() || chain.start.variable.has_value() || filter != nullptr;
+  return for_each_start(env, chain, scope, pins, on_node, fn, reads, start_test);
+}
+
+// Whether an equality pin of the caller's WHERE names `variable`: it
+// starts from a few nodes.
+inline bool pinned_start(std::span<const StartNodePin> pins, const std::optional<std::string>& variable) {
+  return variable && std::ranges::any_of(pins, [&](const StartNodePin& pin) {
+           return pin.variable == *variable && pin.compare == ast::BinaryOperator::Equal;
+         });
+}
+
+// The walker's starts that may make a match (ChainWalker::
+// keep_reaching_starts), looked for before the first start is walked.
+template <MatchEnv E>
+QueryResultOr<void> keep_reaching_starts(ChainWalker<E>& walker, const E& env, const ast::PatternChain& chain,
+                                         const Scope& scope, std::span<const StartNodePin> pins) {
+  if (!env.choices().far_end_starts || (chain.start.variable && scope.lookup(*chain.start.variable) != nullptr)) {
+    return {};
+  }
+  return walker.keep_reaching_starts(
+      estimates::start_rows(env.graph(), chain.start, pinned_start(pins, chain.start.variable), 0));
+}
+
+// Walks `walker` from each start of `chain` in match_start_node's order,
+// the start's record in `start` while leaf() runs (see walk()). With an
+// entity row (`thin`) a thin start variable fills its slot instead of a
+// binding, and where `reject_starts` a start the row's filters reject for
+// every match (starts_rejected) is not walked; without one, a start
+// `filter` rejects is not. Starts the walker's reaching starts leave out
+// are passed over.
+template <MatchEnv E, class Leaf>
+QueryResultOr<void> walk_starts(const E& env, const ast::PatternChain& chain, const Scope& scope,
+                                std::span<const StartNodePin> pins, ChainWalker<E>& walker, Record& start, Leaf& leaf,
+                                EntityRow* thin, StartFilter* filter, bool reject_starts,
+                                const NodeTest<E>* start_test = nullptr) {
+  const auto& variable = chain.start.variable;
+  const int slot = thin != nullptr && variable ? thin->plan->slot_of(*variable) : -1;
+  auto on_node = [&](const NodeRecord& node) -> QueryResultOr<void> {
+    if (!among_starts(env.graph(), walker.reaching_starts(), node.id)) return {};
+    if (thin != nullptr) {
+      start = thin_start_record(env.graph(), variable, slot, *thin, node);
+      if (slot >= 0 && reject_starts && starts_rejected(*thin, slot)) return {};
+    } else {
+      if (filter != nullptr && filter->rejects(node)) return {};
+      start = start_record(variable, Value(make_node_value(env.graph(), node)));
+    }
+    return walker.walk(node.id, leaf);
+  };
+  auto on_record = [&](Record bound) -> QueryResultOr<void> {
+    start = std::move(bound);
+    return walker.walk(start, leaf);
+  };
+  const bool prefetch = thin == nullptr && (chain.start.properties || variable || filter != nullptr);
+  return for_each_start(env, chain, scope, pins, on_node, on_record, prefetch, start_test);
+}
+
+}  // namespace vyn::match_detail
