@@ -200,6 +200,27 @@ BOUND_BEFORE = [
                                                            {"v": 2, "l": [False], "m": [False]}])),
     ("MATCH (a:P) WHERE a.x < 3 RETURN a.x AS v, EXISTS { MATCH (a)-[:R]->(b) WHERE b.x = a.x + 1 } AS e "
      "ORDER BY v", ("rows", [{"v": 1, "e": True}, {"v": 2, "e": False}])),
+    # An EXISTS whose WHERE reads another variable the rows hold as a store
+    # record, in any expression (a function's argument, a quantifier, a
+    # CASE, a comprehension, a relationship's property), beside a start the
+    # row binds by name or Null after an OPTIONAL MATCH: built for it.
+    ("MATCH (a:P)-[:R]->(b) WITH b, EXISTS { MATCH (b)<-[:R]-(c) WHERE size(toString(a.x)) = c.x } AS e "
+     "RETURN b.x AS v, e", ("rows", [{"v": 2, "e": True}])),
+    ("MATCH (a:P)-[:R]->(b) RETURN b.x AS v, NOT EXISTS { MATCH (b)<-[:R]-(c) WHERE any(y IN [1] WHERE a.x = y) } AS e",
+     ("rows", [{"v": 2, "e": False}])),
+    ("MATCH (a:P)-[:R]->(b) RETURN b.x AS v, "
+     "EXISTS { MATCH (b)<-[:R]-(c) WHERE CASE WHEN a.x > 1 THEN true ELSE false END } AS e",
+     ("rows", [{"v": 2, "e": False}])),
+    ("MATCH (a:P)-[r:R]->(b) RETURN b.x AS v, EXISTS { MATCH (b)<-[:R]-(c) WHERE coalesce(r.w, 5) = 5 } AS e",
+     ("rows", [{"v": 2, "e": True}])),
+    ("MATCH (a:P)-[:R]->(b) RETURN DISTINCT b.x AS v, b AS n, EXISTS { MATCH (b)<-[:R]-(c) WHERE a.x = 1 } AS e",
+     ("rows", [{"v": 2, "n": {"id": 2, "labels": ["P"], "properties": {"x": 2}}, "e": True}])),
+    ("MATCH (a:P) OPTIONAL MATCH (a)-[:R]->(b) "
+     "RETURN a.x AS v, EXISTS { MATCH (a)-[:R]->(c) WHERE (-b.x) IS NOT NULL } AS e ORDER BY v",
+     ("rows", [{"v": 1, "e": True}, {"v": 2, "e": False}, {"v": 3, "e": False}, {"v": 4, "e": False}])),
+    ("MATCH (a:P)-[:R]->(b) MATCH (c:P) WHERE c.x > 2 "
+     "RETURN c.x AS v, EXISTS { MATCH (a)-->(d) WHERE [y IN [c.x] | y][0] = 3 } AS e ORDER BY v",
+     ("rows", [{"v": 3, "e": True}, {"v": 4, "e": False}])),
     # ORDER BY and WHERE after a projection read its columns (and without
     # aggregates, the names before it too).
     ("MATCH (a:P) RETURN a.x % 2 AS k, count(*) AS c ORDER BY EXISTS { MATCH (q:P) WHERE q.x = k * 4 + c }, k",

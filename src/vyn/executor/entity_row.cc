@@ -105,10 +105,14 @@ class UseWalk {
         case K::PatternPredicate:
           if (served && choices_->thin_predicate_ends) {
             const ast::Pattern& pattern = e.as<ast::PatternPredicate>().pattern;
-            if (thin_hop_ends(pattern)) continue;
+            if (thin_hop_ends(pattern)) {
+              subqueries_.push_back({nullptr, &pattern});
+              continue;
+            }
             if (const std::string* start =
                     thin_predicate_start(pattern, [&](const std::string& name) { return index_of(name) >= 0; })) {
               keep_node_start(*start);
+              subqueries_.push_back({nullptr, &pattern});
               continue;
             }
           }
@@ -120,10 +124,11 @@ class UseWalk {
           // are those.
           if (served && choices_->thin_exists_starts) {
             std::vector<const ast::PropertyAccess*> row_reads;
+            const ast::Query& query = *e.as<ast::ExistsSubquery>().query;
             if (const std::string* start =
-                    thin_exists_start(*e.as<ast::ExistsSubquery>().query,
-                                      [&](const std::string& name) { return index_of(name) >= 0; }, &row_reads)) {
+                    thin_exists_start(query, [&](const std::string& name) { return index_of(name) >= 0; }, &row_reads)) {
               keep_node_start(*start);
+              subqueries_.push_back({&query, nullptr});
               // A variable named "v.key" answers such a read first.
               for (const ast::PropertyAccess* p : row_reads) {
                 if (!p->column_free) mark_whole(p->object->as<ast::Variable>().name + "." + p->key);
@@ -204,6 +209,7 @@ class UseWalk {
     for (const auto& [call, i, which] : entity_calls_) {
       if (slot[i] >= 0) out.entity_calls.push_back(EntityCall{call, static_cast<std::uint32_t>(slot[i]), which, Value()});
     }
+    out.thin_subqueries = subqueries_;
     return out;
   }
 
@@ -250,6 +256,9 @@ class UseWalk {
   std::vector<std::pair<const ast::FunctionCall*, std::size_t>> counts_;
   std::vector<std::pair<const ast::FunctionCall*, std::size_t>> distinct_counts_;
   std::vector<std::tuple<const ast::FunctionCall*, std::size_t, EntityCall::Which>> entity_calls_;
+  // The EXISTS subqueries and pattern predicates that find variables of the
+  // rows thin, settled by take_slot_kinds once the slots are.
+  std::vector<EntityReadPlan::ThinSubquery> subqueries_;
   std::vector<char> relationship_;  // by candidate
   const EngineChoices* choices_;
   bool serve_calls_ = false;
@@ -465,9 +474,66 @@ std::vector<EntityFilter> leading_filters(const ast::Expression& where, EntityRe
   return leading_filters(conjuncts, plan, scope, names, choices, dotted_free);
 }
 
-void walk_pattern_properties(UseWalk& walk, const std::optional<ast::PatternProperties>& properties) {
-  if (!properties || !properties->is_map()) return;
-  for (const auto& [key, value] : properties->map().entries) walk.expression(value, false);
+// Gives each slot of `plan` its candidate's kind (`relationship`, by
+// candidate) and settles the plan's thin subqueries from its slots: the
+// same decision as a row of the plan would make from the names it holds
+// as records (its slots), made once.
+void take_slot_kinds(EntityReadPlan& plan, std::span<const std::string> candidates,
+                     std::span<const char> relationship) {
+  for (const std::string& name : plan.variables) {
+    const auto at = std::ranges::find(candidates, name) - candidates.begin();
+    plan.relationship.push_back(relationship[static_cast<std::size_t>(at)]);
+  }
+  auto thin = [&](const std::string& name) { return plan.slot_of(name) >= 0; };
+  auto node = [&](const std::string* name) {
+    const int slot = name != nullptr ? plan.slot_of(*name) : -1;
+    return slot >= 0 && plan.relationship[static_cast<std::size_t>(slot)] == 0 ? slot : -1;
+  };
+  for (EntityReadPlan::ThinSubquery& t : plan.thin_subqueries) {
+    if (t.query != nullptr) {
+      std::vector<const ast::PropertyAccess*> reads;
+      t.start = node(thin_exists_start(*t.query, thin, &reads));
+      for (const ast::PropertyAccess* p : reads) {
+        const auto slot = static_cast<std::uint32_t>(plan.slot_of(p->object->as<ast::Variable>().name));
+        if (std::ranges::find(t.reads, slot) == t.reads.end()) t.reads.push_back(slot);
+      }
+      continue;
+    }
+    if (thin_hop_ends(*t.pattern)) {
+      const auto& chain = std::get<ast::PatternChain>(t.pattern->parts.front().element.node);
+      t.from = node(&*chain.start.variable);
+      t.far = node(&*chain.chain.front().node.variable);
+    }
+    t.start = node(thin_predicate_start(*t.pattern, [](const std::string&) { return false; }));
+  }
+}
+
+// Walks the property maps of `chain`'s nodes and relationships.
+void walk_chain_properties(UseWalk& walk, const ast::PatternChain& chain) {
+  auto walk_map = [&](const std::optional<ast::PatternProperties>& properties) {
+    if (!properties || !properties->is_map()) return;
+    for (const auto& [key, value] : properties->map().entries) walk.expression(value, false);
+  };
+  walk_map(chain.start.properties);
+  for (const ast::PatternStep& step : chain.chain) {
+    walk_map(step.relationship.properties);
+    walk_map(step.node.properties);
+  }
+}
+
+// Adds `variable` where given to the candidates (`relationship` tells the
+// kind of each): false unless it is plain, not yet among them and no name
+// the rows bind (`bound`).
+template <class Bound>
+bool add_candidate(std::vector<std::string>& candidates, std::vector<char>& relationship,
+                   const std::optional<std::string>& variable, bool is_relationship, Bound&& bound) {
+  if (!variable) return true;
+  if (variable->starts_with("__") || bound(*variable) || std::ranges::find(candidates, *variable) != candidates.end()) {
+    return false;
+  }
+  candidates.push_back(*variable);
+  relationship.push_back(is_relationship ? 1 : 0);
+  return true;
 }
 
 // The variables a pattern names, its path variables too, as written (a
@@ -613,27 +679,17 @@ std::optional<EntityReadsShape> shape_entity_reads(const EngineChoices& choices,
   const auto& chain = std::get<ast::PatternChain>(pattern.parts[0].element.node);
   // The variables must be new, distinct and plain, every step a single hop:
   // the shape the chain walker and the lone-node scan bind from records.
-  std::vector<std::string> candidates, node_candidates;
+  std::vector<std::string> candidates;
   std::vector<char> relationship;  // by candidate
   auto add = [&](const std::optional<std::string>& variable, bool is_relationship) {
-    if (!variable) return true;
-    if (variable->starts_with("__") || row_names.any(*variable)) return false;
-    for (const std::string& seen : candidates) {
-      if (seen == *variable) return false;
-    }
-    candidates.push_back(*variable);
-    relationship.push_back(is_relationship ? 1 : 0);
-    if (!is_relationship) node_candidates.push_back(*variable);
-    return true;
+    return add_candidate(candidates, relationship, variable, is_relationship,
+                         [&](std::string_view name) { return row_names.any(name); });
   };
   // The carried variables come first and keep their slots (ThinStarts).
   const EntityReadPlan* carried = starts.carried;
   if (carried != nullptr) {
-    for (std::size_t i = 0; i < carried->variables.size(); ++i) {
-      candidates.push_back(carried->variables[i]);
-      relationship.push_back(carried->relationship[i]);
-      if (carried->relationship[i] == 0) node_candidates.push_back(carried->variables[i]);
-    }
+    candidates = carried->variables;
+    relationship = carried->relationship;
   }
   const bool carried_start = carried != nullptr && chain.start.variable && carried->slot_of(*chain.start.variable) >= 0;
   if (carried_start && (!chain.start.labels.empty() || chain.start.properties)) return std::nullopt;
@@ -658,8 +714,9 @@ std::optional<EntityReadsShape> shape_entity_reads(const EngineChoices& choices,
   if (grouped && choices.thin_group_keys) {
     for (const ast::ProjectionItem& item : projection.items.items) {
       const auto* v = item.expression.get_if<ast::Variable>();
-      if (v != nullptr && projection_column_name(item) == v->name &&
-          std::ranges::find(node_candidates, v->name) != node_candidates.end()) {
+      const auto at = v != nullptr ? std::ranges::find(candidates, v->name) - candidates.begin() : 0;
+      if (v != nullptr && projection_column_name(item) == v->name && at < std::ssize(candidates) &&
+          relationship[static_cast<std::size_t>(at)] == 0) {
         keyed_items.push_back(&item);
       }
     }
@@ -694,11 +751,7 @@ std::optional<EntityReadsShape> shape_entity_reads(const EngineChoices& choices,
   for (const ast::ProjectionItem& item : projection.items.items) {
     if (shadows && !keyed_item(item)) walk.mark_whole(projection_column_name(item));
   }
-  walk_pattern_properties(walk, chain.start.properties);
-  for (const ast::PatternStep& step : chain.chain) {
-    walk_pattern_properties(walk, step.relationship.properties);
-    walk_pattern_properties(walk, step.node.properties);
-  }
+  walk_chain_properties(walk, chain);
   if (match.where_clause) walk.expression(*match.where_clause, true);
   if (!walk_later_matches(walk, starts.later, chain, carried, row_names)) return std::nullopt;
   for (const ast::Expression* e : also_read) walk.expression(*e, true);
@@ -741,10 +794,7 @@ std::optional<EntityReadsShape> shape_entity_reads(const EngineChoices& choices,
     const std::string& name = item->expression.as<ast::Variable>().name;
     if (plan->slot_of(name) >= 0) plan->deferred.push_back(name);
   }
-  for (const std::string& name : plan->variables) {
-    const auto at = std::ranges::find(candidates, name) - candidates.begin();
-    plan->relationship.push_back(relationship[static_cast<std::size_t>(at)]);
-  }
+  take_slot_kinds(*plan, candidates, relationship);
   EntityReadsShape shape{std::move(*plan), std::move(candidates), {}};
   // The MATCH's WHERE and the items themselves are read before any column
   // is made (rule ItemReads).
@@ -807,12 +857,8 @@ std::optional<EntityReadPlan> plan_update_reads(const Symbols& names, const Engi
   std::vector<std::string> candidates;
   std::vector<char> relationship;
   auto add = [&](const std::optional<std::string>& variable, bool is_relationship) {
-    if (!variable) return true;
-    if (variable->starts_with("__") || row_names.any(*variable)) return false;
-    if (std::ranges::find(candidates, *variable) != candidates.end()) return false;
-    candidates.push_back(*variable);
-    relationship.push_back(is_relationship ? 1 : 0);
-    return true;
+    return add_candidate(candidates, relationship, variable, is_relationship,
+                         [&](std::string_view name) { return row_names.any(name); });
   };
   if (!add(chain.start.variable, false)) return std::nullopt;
   for (const ast::PatternStep& step : chain.chain) {
@@ -855,21 +901,14 @@ std::optional<EntityReadPlan> plan_update_reads(const Symbols& names, const Engi
   } else {
     return std::nullopt;
   }
-  walk_pattern_properties(walk, chain.start.properties);
-  for (const ast::PatternStep& step : chain.chain) {
-    walk_pattern_properties(walk, step.relationship.properties);
-    walk_pattern_properties(walk, step.node.properties);
-  }
+  walk_chain_properties(walk, chain);
   if (match.where_clause) walk.expression(*match.where_clause, true);
   auto plan = walk.plan(names);
   if (!plan) return plan;
   for (const std::string& name : targets) {
     if (plan->slot_of(name) < 0) return std::nullopt;
   }
-  for (const std::string& name : plan->variables) {
-    const auto at = std::ranges::find(candidates, name) - candidates.begin();
-    plan->relationship.push_back(relationship[static_cast<std::size_t>(at)]);
-  }
+  take_slot_kinds(*plan, candidates, relationship);
   finish_reads(*plan, match, row_names, names, choices, candidates,
                [](const std::string&, const ast::PropertyAccess*) { return true; });
   return plan;
@@ -882,12 +921,8 @@ std::optional<EntityReadPlan> plan_comprehension_reads(const Symbols& names, con
   std::vector<std::string> candidates;
   std::vector<char> relationship;  // by candidate
   auto add = [&](const std::optional<std::string>& variable, bool is_relationship) {
-    if (!variable) return true;
-    if (variable->starts_with("__") || bound.has(*variable)) return false;
-    if (std::ranges::find(candidates, *variable) != candidates.end()) return false;
-    candidates.push_back(*variable);
-    relationship.push_back(is_relationship ? 1 : 0);
-    return true;
+    return add_candidate(candidates, relationship, variable, is_relationship,
+                         [&](std::string_view name) { return bound.has(name); });
   };
   const bool bound_start = chain.start.variable && bound.has(*chain.start.variable);
   if (!bound_start && !add(chain.start.variable, false)) return std::nullopt;
@@ -897,19 +932,12 @@ std::optional<EntityReadPlan> plan_comprehension_reads(const Symbols& names, con
     }
   }
   UseWalk walk(candidates, relationship, choices);
-  walk_pattern_properties(walk, chain.start.properties);
-  for (const ast::PatternStep& step : chain.chain) {
-    walk_pattern_properties(walk, step.relationship.properties);
-    walk_pattern_properties(walk, step.node.properties);
-  }
+  walk_chain_properties(walk, chain);
   if (where != nullptr) walk.expression(*where, true);
   walk.expression(projection, true);
   auto plan = walk.plan(names);
   if (!plan) return plan;
-  for (const std::string& variable : plan->variables) {
-    const auto at = std::ranges::find(candidates, variable) - candidates.begin();
-    plan->relationship.push_back(relationship[static_cast<std::size_t>(at)]);
-  }
+  take_slot_kinds(*plan, candidates, relationship);
   auto dotted_free = [&](const std::string& variable, const std::string& key) {
     const std::string dotted = variable + "." + key;
     return !bound.has(dotted) && std::ranges::find(candidates, dotted) == candidates.end();

@@ -63,16 +63,40 @@ QueryResultOr<void> probed(QueryResultOr<bool>&& found, ops::Apply<G>& apply) {
   return apply.rows(*found ? 1 : 0).transform([](bool) {});
 }
 
+// The plan's entry of the EXISTS subquery or pattern predicate `node` over
+// the row `scope` holds (EntityReadPlan::thin_subqueries), or nullptr.
+inline const EntityReadPlan::ThinSubquery* thin_subquery(const Scope& scope, const void* node) {
+  const EntityRow* row = scope.entity_row();
+  return row != nullptr && row->plan != nullptr ? row->plan->thin_subquery(node) : nullptr;
+}
+
+// `slot` where the row holds a record there, else -1 (an OPTIONAL MATCH
+// without a match binds its variables to Null by name).
+inline int held(const EntityRow& row, int slot) {
+  const auto at = static_cast<std::size_t>(slot);
+  return slot >= 0 && row.slots[at] != nullptr && row.id_at[at] != nullptr ? slot : -1;
+}
+
+// The id of the node the row `scope` holds for the walk's start of `thin`
+// (its plan's entry, or nullptr), if it holds one.
+inline std::optional<NodeId> thin_start(const Scope& scope, const EntityReadPlan::ThinSubquery* thin) {
+  const int slot = thin != nullptr ? held(*scope.entity_row(), thin->start) : -1;
+  if (slot < 0) return std::nullopt;
+  return static_cast<NodeId>(scope.entity_row()->id(static_cast<std::size_t>(slot)));
+}
+
 // The value of `e` where it reads `v.key` of a variable v the row `scope`
 // holds thin (ThinExistsStarts): read from v's record as the evaluator
 // would read it from v's value, after a column named "v.key". None for
-// any other expression.
+// any other expression. A name the row's plan holds thin is bound by no
+// map of the rows it serves (the plan keeps whole each name a
+// comprehension, quantifier or reduce binds), so its slot answers.
 template <MatchableGraph G>
 std::optional<Value> thin_row_read(const EvalEnv<G>& env, const ast::Expression& e, const Scope& scope) {
   const EntityRow* row = scope.entity_row();
   const auto* p = e.get_if<ast::PropertyAccess>();
   const auto* v = p != nullptr ? p->object->get_if<ast::Variable>() : nullptr;
-  if (row == nullptr || row->plan == nullptr || v == nullptr || scope.lookup(v->name) != nullptr) return std::nullopt;
+  if (row == nullptr || row->plan == nullptr || v == nullptr) return std::nullopt;
   const int slot = row->plan->slot_of(v->name);
   const RecordProperties* props = slot >= 0 ? row->slots[static_cast<std::size_t>(slot)] : nullptr;
   if (props == nullptr) return std::nullopt;
@@ -97,59 +121,29 @@ bool take_row_operands(const EvalEnv<G>& env, ExistsWalkPlan& plan, const Scope&
 }
 
 // clause_rows over the row `scope` holds with the variables of the
-// subquery that the row holds thin (ThinExistsStarts: its start, and those
-// its WHERE reads as `v.key`) built: the clause operators find them by name.
+// subquery that the row holds as records (`thin`, its plan's entry: its
+// start, and those its WHERE reads as `v.key`) built: the clause operators
+// find them by name.
 template <MatchableGraph G>
 QueryResultOr<void> built_clause_rows(const EvalEnv<G>& env, const ast::Query& query, const Scope& scope,
-                                      ops::Apply<G>& apply) {
-  const EntityRow* row = scope.entity_row();
-  if (row == nullptr || row->plan == nullptr) return clause_rows(env, query, scope, apply);
-  auto thin_slot = [&](const std::string& name) {
-    const int slot = scope.lookup(name) == nullptr ? row->plan->slot_of(name) : -1;
-    const auto at = static_cast<std::size_t>(slot);
-    return slot >= 0 && at < row->plan->relationship.size() && row->slots[at] != nullptr && row->id_at[at] != nullptr
-               ? slot
-               : -1;
-  };
-  std::vector<const ast::PropertyAccess*> reads;
-  const std::string* start =
-      thin_exists_start(query, [&](const std::string& name) { return thin_slot(name) >= 0; }, &reads);
+                                      ops::Apply<G>& apply, const EntityReadPlan::ThinSubquery* thin) {
+  if (thin == nullptr) return clause_rows(env, query, scope, apply);
+  const EntityRow& row = *scope.entity_row();
   Record built;
-  auto build = [&](const std::string& name) -> QueryResultOr<void> {
-    const int slot = thin_slot(name);
-    if (slot < 0 || built.get(name) != nullptr) return {};
+  auto build = [&](int slot) -> QueryResultOr<void> {
+    if (held(row, slot) < 0) return {};
     const auto at = static_cast<std::size_t>(slot);
-    auto value = stored_entity_value(env.graph, row->id(at), row->plan->relationship[at] != 0);
+    auto value = stored_entity_value(env.graph, row.id(at), row.plan->relationship[at] != 0);
     if (!value) return std::unexpected(std::move(value.error()));
-    built.insert(name, std::move(*value));
+    built.insert(row.plan->variables[at], std::move(*value));
     return {};
   };
-  if (start != nullptr) {
-    if (auto r = build(*start); !r) return r;
-    for (const ast::PropertyAccess* read : reads) {
-      if (auto r = build(read->object->as<ast::Variable>().name); !r) return r;
-    }
+  if (auto r = build(thin->start); !r) return r;
+  for (const std::uint32_t slot : thin->reads) {
+    if (auto r = build(static_cast<int>(slot)); !r) return r;
   }
   if (built.empty()) return clause_rows(env, query, scope, apply);
   return clause_rows(env, query, scope.for_row(built), apply);
-}
-
-// The slot of the entity row holding a walk's start (the name `start()`
-// gives, or nullptr for none) as a node record where the rule that lets it
-// stay one is on (`thin`) and the row's scope does not bind it, else -1.
-template <class Start>
-int thin_start_slot(const Scope& scope, bool thin, Start&& start) {
-  const EntityRow* row = scope.entity_row();
-  if (row == nullptr || row->plan == nullptr || !thin) return -1;
-  const std::string* name = start();
-  if (name == nullptr || scope.lookup(*name) != nullptr) return -1;
-  return row->node_slot(*name);
-}
-
-// thin_start_slot for the start of `query` (rule ThinExistsStarts).
-inline int thin_exists_slot(const ast::Query& query, const Scope& scope, const EngineChoices& choices) {
-  return thin_start_slot(scope, choices.thin_exists_starts,
-                         [&] { return thin_exists_start(query, [](const std::string&) { return false; }); });
 }
 
 // The rows of the subquery on the row `scope` holds, handed to `apply` by
@@ -176,33 +170,23 @@ QueryResultOr<void> exists_rows(const EvalEnv<G>& env, const ast::Query& query, 
     return apply.rows(0).transform([](bool) {});
   }
   const EngineChoices& choices = env.functions.choices();
-  if (const int slot = thin_exists_slot(query, scope, choices); slot >= 0) {
-    // The start stays a record: walked from its id, or built for the
-    // clause operators.
-    const EntityRow& row = *scope.entity_row();
-    const auto id = static_cast<NodeId>(row.id(static_cast<std::size_t>(slot)));
-    if (choices.exists_first_match) {
-      std::optional<ExistsWalkPlan> local;
-      ExistsWalkPlan& plan = walk_plan(local);
-      if (plan.walk && take_row_operands(env, plan, scope)) {
-        return walk_first_match(env, exists_walk_chain(query), plan, scope, apply, id);
-      }
-    }
-    return built_clause_rows(env, query, scope, apply);
-  }
+  const EntityReadPlan::ThinSubquery* thin = thin_subquery(scope, &query);
+  // A start the row holds as a record is walked from its id, or built for
+  // the clause operators.
+  const std::optional<NodeId> start = thin_start(scope, thin);
   if (choices.exists_first_match) {
     std::optional<ExistsWalkPlan> local;
     ExistsWalkPlan& plan = walk_plan(local);
-    if (plan.probe) {
+    if (plan.probe && !start) {
       if (auto found = probe_bound_hop(match_env, exists_walk_chain(query), plan, scope)) {
         return probed(std::move(*found), apply);
       }
     }
     if (plan.walk && take_row_operands(env, plan, scope)) {
-      return walk_first_match(env, exists_walk_chain(query), plan, scope, apply);
+      return walk_first_match(env, exists_walk_chain(query), plan, scope, apply, start);
     }
   }
-  return built_clause_rows(env, query, scope, apply);
+  return built_clause_rows(env, query, scope, apply, thin);
 }
 
 }  // namespace exists_detail
@@ -219,54 +203,57 @@ namespace exists_detail {
 
 template <MatchableGraph G>
 QueryResultOr<void> pattern_rows(const EvalEnv<G>& env, const ast::Pattern& pattern, const Scope& scope,
-                                 ops::Apply<G>& apply);
+                                 ops::Apply<G>& apply, const EntityReadPlan::ThinSubquery* thin);
+
+// pattern_rows over the row `scope` holds with the pattern's start built
+// from the node `id`, the record the row holds thin for it.
+template <MatchableGraph G>
+QueryResultOr<void> built_start_rows(const EvalEnv<G>& env, const ast::Pattern& pattern, const Scope& scope,
+                                     ops::Apply<G>& apply, std::uint64_t id) {
+  const auto& chain = std::get<ast::PatternChain>(pattern.parts.front().element.node);
+  Record built;
+  auto value = stored_entity_value(env.graph, id, false);
+  if (!value) return std::unexpected(std::move(value.error()));
+  built.insert(*chain.start.variable, std::move(*value));
+  return pattern_rows(env, pattern, scope.for_row(built), apply, nullptr);
+}
 
 // A pattern predicate of one hop (thin_hop_ends) with an end that the
-// row's entity row holds as a node record (rule ThinPredicateEnds): the
-// ids of both ends probed, or where the far end is bound to no node, the
-// predicate over the row with the thin ends built, handed to `apply`. None
-// when no end is thin.
+// row's entity row holds as a node record (rule ThinPredicateEnds; `thin`,
+// the plan's entry, names the slots): the ids of both ends probed, or
+// where the far end is bound to no node, the predicate over the row with
+// the thin start built, handed to `apply`. None when no end is thin.
 template <MatchableGraph G>
 std::optional<QueryResultOr<void>> thin_hop(const EvalEnv<G>& env, const ast::Pattern& pattern, const EntityRow& row,
-                                            const Scope& scope, ops::Apply<G>& apply) {
-  if (row.plan == nullptr || !thin_hop_ends(pattern)) return std::nullopt;
+                                            const EntityReadPlan::ThinSubquery& thin, const Scope& scope,
+                                            ops::Apply<G>& apply) {
   const auto& chain = std::get<ast::PatternChain>(pattern.parts.front().element.node);
   const ast::PatternStep& step = chain.chain.front();
   struct End {
     const Value* bound = nullptr;  // the row's binding, or
     int slot = -1;                 // the entity row's slot holding the node
   };
-  auto find = [&](const std::string& name) {
-    End end{scope.lookup(name), -1};
-    if (end.bound == nullptr) end.slot = row.node_slot(name);
+  // An end the row holds as no record is its value by name.
+  auto find = [&](const std::string& name, int slot) {
+    End end{nullptr, held(row, slot)};
+    if (end.slot < 0) end.bound = scope.lookup(name);
     return end;
   };
-  const End from = find(*chain.start.variable);
-  const End to = find(*step.node.variable);
+  const End from = find(*chain.start.variable, thin.from);
+  const End to = find(*step.node.variable, thin.far);
   if (from.slot < 0 && to.slot < 0) return std::nullopt;
   if ((from.slot < 0 && from.bound == nullptr) || (to.slot < 0 && to.bound == nullptr)) return std::nullopt;
   if (from.slot < 0 && !from.bound->is_node()) return QueryResultOr<void>{};  // a start that is no node: no match
   if (to.slot < 0 && !to.bound->is_node()) {
     // The far end is free in the plain matcher: match over the row with
     // the thin start built.
-    Record built;
-    auto value = stored_entity_value(env.graph, row.id(static_cast<std::size_t>(from.slot)), false);
-    if (!value) return std::unexpected(std::move(value.error()));
-    built.insert(*chain.start.variable, std::move(*value));
-    return pattern_rows(env, pattern, scope.for_row(built), apply);
+    return built_start_rows(env, pattern, scope, apply, row.id(static_cast<std::size_t>(from.slot)));
   }
   auto id = [&](const End& end) {
     return end.slot >= 0 ? static_cast<NodeId>(row.id(static_cast<std::size_t>(end.slot))) : end.bound->as_node().id;
   };
   return probed(probe_hop(match_env_of(env), step, id(from), id(to), known_types(env.graph.symbols(), step), scope),
                 apply);
-}
-
-// thin_start_slot for the start of a pattern predicate (rule
-// ThinPredicateEnds).
-inline int thin_predicate_slot(const ast::Pattern& pattern, const Scope& scope, const EngineChoices& choices) {
-  return thin_start_slot(scope, choices.thin_predicate_ends,
-                         [&] { return thin_predicate_start(pattern, [](const std::string&) { return false; }); });
 }
 
 // The statement's first-match walk plan of a pattern predicate (kept while
@@ -286,39 +273,27 @@ ExistsWalkPlan& predicate_walk_plan(const EvalEnv<G>& env, const ast::Pattern& p
 // `apply` by the inner plan that fits.
 template <MatchableGraph G>
 QueryResultOr<void> pattern_rows(const EvalEnv<G>& env, const ast::Pattern& pattern, const Scope& scope,
-                                 ops::Apply<G>& apply) {
+                                 ops::Apply<G>& apply, const EntityReadPlan::ThinSubquery* thin) {
   // A variable bound to Null matches nothing.
   if (binds_null(pattern, scope)) return apply.rows(0).transform([](bool) {});
   const EngineChoices& choices = env.functions.choices();
-  if (const EntityRow* row = scope.entity_row(); row != nullptr && choices.thin_predicate_ends) {
-    if (auto thin = thin_hop(env, pattern, *row, scope, apply)) return std::move(*thin);
+  if (thin != nullptr && (thin->from >= 0 || thin->far >= 0)) {
+    if (auto answer = thin_hop(env, pattern, *scope.entity_row(), *thin, scope, apply)) return std::move(*answer);
   }
-  if (const int slot = thin_predicate_slot(pattern, scope, choices); slot >= 0) {
-    // The start stays a record: walked from its id, or built for the
-    // matcher.
-    const auto id = static_cast<NodeId>(scope.entity_row()->id(static_cast<std::size_t>(slot)));
-    const auto& chain = std::get<ast::PatternChain>(pattern.parts.front().element.node);
-    if (choices.exists_first_match) {
-      std::optional<ExistsWalkPlan> local;
-      ExistsWalkPlan& plan = predicate_walk_plan(env, pattern, scope, local);
-      if (plan.walk) return walk_first_match(env, chain, plan, scope, apply, id);
-    }
-    Record built;
-    auto value = stored_entity_value(env.graph, id, false);
-    if (!value) return std::unexpected(std::move(value.error()));
-    built.insert(*chain.start.variable, std::move(*value));
-    return pattern_rows(env, pattern, scope.for_row(built), apply);
-  }
+  // A start the row holds as a record is walked from its id, or built for
+  // the matcher.
+  const std::optional<NodeId> start = thin_start(scope, thin);
   if (choices.exists_first_match && pattern.parts.size() == 1) {
     // Planned as EXISTS { MATCH pattern } is: the first match answers.
     std::optional<ExistsWalkPlan> local;
     ExistsWalkPlan& plan = predicate_walk_plan(env, pattern, scope, local);
     const auto& chain = std::get<ast::PatternChain>(pattern.parts.front().element.node);
-    if (plan.probe) {
+    if (plan.probe && !start) {
       if (auto found = probe_bound_hop(match_env_of(env), chain, plan, scope)) return probed(std::move(*found), apply);
     }
-    if (plan.walk) return walk_first_match(env, chain, plan, scope, apply);
+    if (plan.walk) return walk_first_match(env, chain, plan, scope, apply, start);
   }
+  if (start) return built_start_rows(env, pattern, scope, apply, *start);
   auto matches = count_pattern(env, pattern, scope);
   if (!matches) return std::unexpected(std::move(matches.error()));
   return apply.rows(*matches).transform([](bool) {});
@@ -330,7 +305,10 @@ template <MatchableGraph G>
 QueryResultOr<bool> evaluate_pattern_predicate(const EvalEnv<G>& env, const ast::Pattern& pattern, const Scope& scope,
                                                bool anti) {
   auto apply = ops::Apply<G>::semi(env, anti);
-  if (auto r = exists_detail::pattern_rows(env, pattern, scope, apply); !r) return std::unexpected(std::move(r.error()));
+  if (auto r = exists_detail::pattern_rows(env, pattern, scope, apply, exists_detail::thin_subquery(scope, &pattern));
+      !r) {
+    return std::unexpected(std::move(r.error()));
+  }
   return apply.answer();
 }
 
