@@ -31,37 +31,6 @@ QueryResultOr<Value> endpoint_only(bool start, FunctionArgs args) {
 }
 
 }  // namespace aggregate_detail
-std::optional<ScanFold> ScanFold::plan(std::span<const ast::FunctionCall* const> calls,
-                                       std::span<const FoldArgument> arguments) {
-  ScanFold out;
-  for (std::size_t i = 0; i < calls.size(); ++i) {
-    const ast::FunctionCall& call = *calls[i];
-    const FoldArgument& a = arguments[i];
-    if (call.distinct) return std::nullopt;
-    const std::string name = lower_case_function_name(qualified_name(call));
-    const bool best = name == "min" || name == "max";
-    if (!best && name != "count" && name != "sum" && name != "avg") return std::nullopt;
-    Op op;
-    switch (a.from) {
-      case FoldArgument::From::Row: break;
-      case FoldArgument::From::Counted:
-        if (std::ranges::find(out.counted_, a.slot) == out.counted_.end()) out.counted_.push_back(a.slot);
-        break;
-      case FoldArgument::From::Stored: {
-        auto same = std::ranges::find_if(out.reads_, [&](const Read& r) { return r.slot == a.slot && r.key == a.key; });
-        op.read = static_cast<int>(same - out.reads_.begin());
-        if (same == out.reads_.end()) out.reads_.push_back(Read{a.slot, a.key});
-        op.best = best;
-        op.min = name == "min";
-        break;
-      }
-      default: return std::nullopt;
-    }
-    out.ops_.push_back(op);
-  }
-  out.values_.resize(out.reads_.size());
-  return out;
-}
 
 std::vector<FoldArgument> plan_fold_arguments(std::span<const ast::FunctionCall* const> calls,
                                               const EntityReadPlan* plan) {
