@@ -222,7 +222,12 @@ class Aggregate {
   }
   // Takes a row whose contents are the records `row` holds, as add() would
   // take an empty row with it. REQUIRES: folds_thin_rows(row) was true.
-  QueryResultOr<void> fold_thin_row(const EntityRow& row) { return add(Record{}, &row); }
+  // The row is of the one open group and no call evaluates anything, so it
+  // goes straight to fold(): no key, no scope.
+  QueryResultOr<void> fold_thin_row(const EntityRow& row) {
+    if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
+    return fold(0, no_columns_, &row);
+  }
 
   // Columns whose values nothing after the projection reads: a grouping
   // item that is a thin node keyed by id gives Null there, unbuilt.
@@ -544,6 +549,7 @@ class Aggregate {
   std::vector<const ast::FunctionCall*> calls_;     // the aggregate calls the items fold
   std::vector<LayoutCompiled<G>> compiled_args_;    // by aggregate call: its first argument
   ValueList key_;                                   // the grouping key being built
+  Record no_columns_;                               // the row fold_thin_row folds beside the records
   std::size_t last_group_ = GroupIndex::kNone;  // the group of the previous row
   bool use_template_ = false;    // rule GroupTemplates, where it applies
   std::optional<std::vector<Accumulator>> template_;  // empty folds new groups copy

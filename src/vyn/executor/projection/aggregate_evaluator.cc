@@ -65,6 +65,12 @@ std::vector<FoldArgument> plan_fold_arguments(std::span<const ast::FunctionCall*
       out[i].from = FoldArgument::From::Stored;
       out[i].slot = r.slot;
       out[i].key = r.key;
+      for (std::size_t j = 0; j < std::min(i, FoldArgument::kSharedReads); ++j) {
+        if (out[j].from == FoldArgument::From::Stored && out[j].slot == r.slot && out[j].key == r.key) {
+          out[i].shares = static_cast<std::int32_t>(out[j].shares >= 0 ? out[j].shares : static_cast<std::int32_t>(j));
+          break;
+        }
+      }
       break;
     }
   }

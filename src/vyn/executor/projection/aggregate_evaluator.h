@@ -26,6 +26,9 @@
 // and combine exactly as they do outside aggregation.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -62,6 +65,10 @@ struct FoldArgument {
   From from = From::Evaluate;
   std::uint32_t slot = 0;
   std::optional<SymbolId> key;  // Stored: none when no record holds the key
+  // Stored: an earlier call (below kSharedReads) that reads the same key of
+  // the same slot, whose lookup this one takes; -1: none.
+  std::int32_t shares = -1;
+  static constexpr std::size_t kSharedReads = 8;
 };
 
 // The arguments of `calls` over rows with the thin variables of `plan`
@@ -576,6 +583,9 @@ template <class Evaluate>
 QueryResultOr<void> GroupAccumulators::update_planned(Evaluate&& evaluate, const EntityRow* entities,
                                                       std::span<const FoldArgument> arguments) {
   ++*rows_;
+  // The stored values the first calls looked up this row, for the calls
+  // after them that read the same key.
+  std::array<const PropertyValue*, FoldArgument::kSharedReads> looked_up{};
   for (std::size_t i = 0; i < calls_.size(); ++i) {
     const FoldArgument& a = arguments[i];
     Accumulator& accumulator = accumulators_[i];
@@ -594,7 +604,10 @@ QueryResultOr<void> GroupAccumulators::update_planned(Evaluate&& evaluate, const
     } else if (a.from == FoldArgument::From::Stored && record != nullptr) {
       // The stored value, as the evaluator would read it: a missing key or
       // a Null is skipped as a Null value is, an Integer folds in place.
-      const PropertyValue* stored = a.key ? record->find(*a.key) : nullptr;
+      const PropertyValue* stored = a.shares >= 0 ? looked_up[static_cast<std::size_t>(a.shares)]
+                                    : a.key            ? record->find(*a.key)
+                                                       : nullptr;
+      if (i < FoldArgument::kSharedReads) looked_up[i] = stored;
       if (stored != nullptr && stored->is(PropertyKind::Integer)) {
         if (auto r = fold_int(stored->as_int()); !r) return r;
       } else if (auto r = accumulator.update(stored == nullptr ? Value() : stored->to_value()); !r) {
