@@ -201,7 +201,9 @@ class Aggregate {
     return true;
   }
 
-  // Takes `n` input rows without their contents. REQUIRES: reads_no_rows().
+  // Takes `n` input rows without their contents. REQUIRES: reads_no_rows(),
+  // or every call is a count that no such row has a Null for (a MATCH
+  // counting its matches of a RETURN count(v)).
   QueryResultOr<void> add_unread(std::uint64_t n) {
     if (n == 0) return {};
     if (folds_.size() == 0) {
@@ -222,12 +224,9 @@ class Aggregate {
   }
   // Takes a row whose contents are the records `row` holds, as add() would
   // take an empty row with it. REQUIRES: folds_thin_rows(row) was true.
-  // The row is of the one open group and no call evaluates anything, so it
-  // goes straight to fold(): no key, no scope.
-  QueryResultOr<void> fold_thin_row(const EntityRow& row) {
-    if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
-    return fold(0, no_columns_, &row);
-  }
+  // The row is of the one open group, so it goes straight to fold(): no
+  // key, no scope, no step counted (the scan that hands it counts its own).
+  QueryResultOr<void> fold_thin_row(const EntityRow& row) { return fold(0, no_columns_, &row); }
 
   // Columns whose values nothing after the projection reads: a grouping
   // item that is a thin node keyed by id gives Null there, unbuilt.
@@ -480,24 +479,40 @@ class Aggregate {
       return {};
     }
     const EntityReadPlan* plan = entities != nullptr ? entities->plan : nullptr;
-    if (!fold_arguments_planned_ || plan != fold_arguments_plan_) {
-      fold_arguments_ = plan_fold_arguments(calls_, plan);
-      fold_arguments_plan_ = plan;
-      fold_arguments_planned_ = true;
-    }
+    if (!fold_arguments_planned_ || plan != fold_arguments_plan_) [[unlikely]] plan_arguments(plan);
     // A local view, not an argument: passed by value it would be copied
     // through the stack on every row.
     GroupAccumulators folds = folds_.at(group);
+    struct Row {
+      Aggregate* self;
+      const Record* in;
+      const EntityRow* entities;
+    } row{this, &in, entities};
     return folds.update_planned(
-        [&](std::size_t i, const ast::Expression& argument) -> QueryResultOr<Value> {
-          // Its compiled form (rule CompiledExpressions), or the evaluator
-          // in the row's scope, bound only then.
-          if (const auto* c = compiled_args_[i].get(env_, in.layout(), scope_, nullptr, plan)) {
-            return c->evaluate(in.slots(), entities);
-          }
-          return evaluate_expression(env_, argument, items_.scope_for(in, entities));
+        [](void* context, std::size_t i, const ast::Expression& argument) {
+          const Row& r = *static_cast<const Row*>(context);
+          return r.self->evaluate_argument(i, argument, *r.in, r.entities);
         },
-        entities, fold_arguments_);
+        &row, entities, fold_arguments_);
+  }
+
+  // The arguments of the calls over rows of `plan`, planned once for them.
+  void plan_arguments(const EntityReadPlan* plan) {
+    fold_arguments_ = plan_fold_arguments(calls_, plan);
+    fold_arguments_plan_ = plan;
+    fold_arguments_planned_ = true;
+  }
+
+  // Call i's argument for the row: its compiled form (rule
+  // CompiledExpressions), or the evaluator in the row's scope, bound only
+  // then.
+  QueryResultOr<Value> evaluate_argument(std::size_t i, const ast::Expression& argument, const Record& in,
+                                         const EntityRow* entities) {
+    const EntityReadPlan* plan = entities != nullptr ? entities->plan : nullptr;
+    if (const auto* c = compiled_args_[i].get(env_, in.layout(), scope_, nullptr, plan)) {
+      return c->evaluate(in.slots(), entities);
+    }
+    return evaluate_expression(env_, argument, items_.scope_for(in, entities));
   }
 
   // Which grouping items are thin nodes keyed by id (EntityReadPlan::keyed):

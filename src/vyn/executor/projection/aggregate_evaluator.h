@@ -90,12 +90,14 @@ class GroupAccumulators {
   GroupAccumulators(std::span<const ast::FunctionCall* const> calls, std::span<Accumulator> accumulators,
                     std::uint64_t& rows)
       : calls_(calls), accumulators_(accumulators), rows_(&rows) {}
+  // Call i's argument evaluated for the row, by the caller `context` names.
+  using EvaluateArgument = QueryResultOr<Value> (*)(void* context, std::size_t i, const ast::Expression& argument);
   // Feeds one row to every accumulator, the arguments taken as `arguments`
   // (by call) says, from the row's thin variables `entities` (if any): an
-  // argument that is evaluated is `evaluate(i, expression)` (a
-  // QueryResultOr<Value>) for call i.
-  template <class Evaluate>
-  QueryResultOr<void> update_planned(Evaluate&& evaluate, const EntityRow* entities,
+  // argument that is evaluated is `evaluate(context, i, expression)`.
+  // Compiled once, in its own small unit: its stored reads are inlined
+  // there, as they are not in an engine's large one.
+  QueryResultOr<void> update_planned(EvaluateArgument evaluate, void* context, const EntityRow* entities,
                                      std::span<const FoldArgument> arguments);
   // Counts `n` rows without reading them. REQUIRES: every call is a count
   // without DISTINCT of a value no such row holds Null for (or none).
@@ -577,49 +579,6 @@ QueryResultOr<std::vector<Accumulator>> open_accumulators(const EvalEnv<G>& env,
     out.push_back(std::move(*acc));
   }
   return out;
-}
-
-template <class Evaluate>
-QueryResultOr<void> GroupAccumulators::update_planned(Evaluate&& evaluate, const EntityRow* entities,
-                                                      std::span<const FoldArgument> arguments) {
-  ++*rows_;
-  // The stored values the first calls looked up this row, for the calls
-  // after them that read the same key.
-  std::array<const PropertyValue*, FoldArgument::kSharedReads> looked_up{};
-  for (std::size_t i = 0; i < calls_.size(); ++i) {
-    const FoldArgument& a = arguments[i];
-    Accumulator& accumulator = accumulators_[i];
-    auto fold_int = [&](std::int64_t value) -> QueryResultOr<void> {
-      if (accumulator.fold_int(value)) return {};
-      return accumulator.update_int(value);
-    };
-    const RecordProperties* record =
-        entities != nullptr && a.from != FoldArgument::From::Row && a.from != FoldArgument::From::Evaluate
-            ? entities->slots[a.slot]
-            : nullptr;
-    if (a.from == FoldArgument::From::Row || (a.from == FoldArgument::From::Counted && record != nullptr)) {
-      if (auto r = fold_int(1); !r) return r;
-    } else if (a.from == FoldArgument::From::Distinct && record != nullptr) {
-      accumulator.count_record(record);
-    } else if (a.from == FoldArgument::From::Stored && record != nullptr) {
-      // The stored value, as the evaluator would read it: a missing key or
-      // a Null is skipped as a Null value is, an Integer folds in place.
-      const PropertyValue* stored = a.shares >= 0 ? looked_up[static_cast<std::size_t>(a.shares)]
-                                    : a.key            ? record->find(*a.key)
-                                                       : nullptr;
-      if (i < FoldArgument::kSharedReads) looked_up[i] = stored;
-      if (stored != nullptr && stored->is(PropertyKind::Integer)) {
-        if (auto r = fold_int(stored->as_int()); !r) return r;
-      } else if (auto r = accumulator.update(stored == nullptr ? Value() : stored->to_value()); !r) {
-        return r;
-      }
-    } else {
-      auto v = evaluate(i, calls_[i]->arguments.front());
-      if (!v) return std::unexpected(std::move(v.error()));
-      if (auto r = accumulator.update(std::move(*v)); !r) return r;
-    }
-  }
-  return {};
 }
 
 template <MatchableGraph G>
