@@ -32,15 +32,35 @@ QueryResultOr<Value> endpoint_only(bool start, FunctionArgs args) {
 
 }  // namespace aggregate_detail
 
+namespace {
+
+// What update_planned does with an argument it does not fold in place:
+// out of its loop.
+[[gnu::noinline]] QueryResultOr<void> take_stored(Accumulator& accumulator, const PropertyValue& stored) {
+  if (stored.is(PropertyKind::Integer)) return accumulator.update_int(stored.as_int());
+  return accumulator.update(stored.to_value());
+}
+
+[[gnu::noinline]] QueryResultOr<void> take_evaluated(Accumulator& accumulator, QueryResultOr<Value> v) {
+  if (!v) return std::unexpected(std::move(v.error()));
+  return accumulator.update(std::move(*v));
+}
+
+}  // namespace
+
 QueryResultOr<void> GroupAccumulators::update_planned(EvaluateArgument evaluate, void* context, const EntityRow* entities,
                                                       std::span<const FoldArgument> arguments) {
   ++*rows_;
   // The stored values the first calls looked up this row, for the calls
   // after them that read the same key (each set before it is read).
   std::array<const PropertyValue*, FoldArgument::kSharedReads> looked_up;
-  for (std::size_t i = 0; i < calls_.size(); ++i) {
+  // Read once: the accumulators' stores could otherwise change them.
+  const RecordProperties* const* const slots = entities != nullptr ? entities->slots.data() : nullptr;
+  Accumulator* const accumulators = accumulators_.data();
+  const std::size_t calls = calls_.size();
+  for (std::size_t i = 0; i < calls; ++i) {
     const FoldArgument& a = arguments[i];
-    Accumulator& accumulator = accumulators_[i];
+    Accumulator& accumulator = accumulators[i];
     const RecordProperties* record = nullptr;
     switch (a.from) {
       case FoldArgument::From::Row:
@@ -50,17 +70,17 @@ QueryResultOr<void> GroupAccumulators::update_planned(EvaluateArgument evaluate,
         continue;
       case FoldArgument::From::Evaluate: break;
       case FoldArgument::From::Counted:
-        if (entities == nullptr || entities->slots[a.slot] == nullptr) break;
+        if (slots == nullptr || slots[a.slot] == nullptr) break;
         if (!accumulator.fold_int(1)) {
           if (auto r = accumulator.update_int(1); !r) return r;
         }
         continue;
       case FoldArgument::From::Distinct:
-        if (entities == nullptr || (record = entities->slots[a.slot]) == nullptr) break;
+        if (slots == nullptr || (record = slots[a.slot]) == nullptr) break;
         accumulator.count_record(record);
         continue;
       case FoldArgument::From::Stored: {
-        if (entities == nullptr || (record = entities->slots[a.slot]) == nullptr) break;
+        if (slots == nullptr || (record = slots[a.slot]) == nullptr) break;
         // The stored value, as the evaluator would read it: a missing key
         // or a Null is skipped as a Null value is, an Integer folds in place.
         const PropertyValue* stored = a.shares >= 0 ? looked_up[static_cast<std::size_t>(a.shares)]
@@ -68,19 +88,12 @@ QueryResultOr<void> GroupAccumulators::update_planned(EvaluateArgument evaluate,
                                                          : nullptr;
         if (i < FoldArgument::kSharedReads) looked_up[i] = stored;
         if (stored == nullptr || stored->is_null()) continue;
-        if (stored->is(PropertyKind::Integer)) {
-          if (!accumulator.fold_int(stored->as_int())) {
-            if (auto r = accumulator.update_int(stored->as_int()); !r) return r;
-          }
-        } else if (auto r = accumulator.update(stored->to_value()); !r) {
-          return r;
-        }
+        if (stored->is(PropertyKind::Integer) && accumulator.fold_int(stored->as_int())) continue;
+        if (auto r = take_stored(accumulator, *stored); !r) return r;
         continue;
       }
     }
-    auto v = evaluate(context, i, calls_[i]->arguments.front());
-    if (!v) return std::unexpected(std::move(v.error()));
-    if (auto r = accumulator.update(std::move(*v)); !r) return r;
+    if (auto r = take_evaluated(accumulator, evaluate(context, i, calls_[i]->arguments.front())); !r) return r;
   }
   return {};
 }
