@@ -287,7 +287,6 @@ PROJECTION_CASES = [
     ("TopK", "MATCH (a:P) RETURN a.u AS u ORDER BY u DESC LIMIT 3"),
     ("SortInPlace", "MATCH (a:P) RETURN a.u AS u ORDER BY u"),
     ("DistinctGroups", "MATCH (a:P) WITH DISTINCT a.k AS k RETURN count(*) AS n"),
-    ("SingleGroup", "MATCH (a:P) RETURN count(a.k) AS n, max(a.u) AS m"),
 ]
 
 

@@ -312,6 +312,13 @@ SCAN_FOLDS = [
      {"lo": 3, "hi": 5, "s": 13.0}),
     ("MATCH (a:S) WHERE a.i IN [2, 3] RETURN sum(a.x) AS s, avg(a.x) AS m", {"s": BIG, "m": float(BIG)}),
     ("MATCH (a:S) RETURN count(a.x) AS n, max(a.i) AS hi, min(a.s) AS lo", {"n": 7, "hi": 8, "lo": "a"}),
+    # min and max over Integers, then other kinds: an equal Float after
+    # the best Integer leaves it, a String or NaN takes over.
+    ("MATCH (a:S) WHERE a.i IN [4, 1, 8] RETURN min(a.x) AS lo, max(a.x) AS hi", {"lo": 3, "hi": 5}),
+    ("MATCH (a:S) WHERE a.i > 3 RETURN min(a.x) AS lo, max(a.x) AS hi, min(a.i) AS il, max(a.i) AS ih",
+     {"lo": "z", "hi": 5.0, "il": 4, "ih": 8}),
+    ("MATCH (a:S) RETURN min(a.f) AS lo, max(a.f) AS hi, min(a.x) AS xl, max(a.x) AS xh",
+     {"lo": -1, "hi": float("nan"), "xl": "z", "xh": BIG}),
 ])
 def test_scan_folds_known(query, expected):
     assert repr(both_plans(vyn.Graph, SCANNED, query)) == repr([("rows", [expected])] * 2)
@@ -336,6 +343,21 @@ FOLDED = "UNWIND range(1, 4) AS i CREATE (:N {v: i, k: i % 2})"
      [{"k": 1, "v": 1, "c": 1}, {"k": 0, "v": 2, "c": 1}, {"k": 1, "v": 3, "c": 1}, {"k": 0, "v": 4, "c": 1}]),
     ("UNWIND [1, 2, 1, 9] AS x OPTIONAL MATCH (m:N {v: x}) WITH DISTINCT * RETURN x, m.v AS v",
      [{"x": 1, "v": 1}, {"x": 2, "v": 2}, {"x": 9, "v": None}]),
+    # min and max of evaluated values: ties keep the first, kinds mixed
+    # in any order, DISTINCT, no value at all, grouped.
+    ("UNWIND [3, 1.5, 2, null, 7] AS x RETURN min(x) AS lo, max(x) AS hi", [{"lo": 1.5, "hi": 7}]),
+    ("UNWIND [2, 2.0, 1, 1.0] AS x RETURN min(x) AS lo, max(x) AS hi", [{"lo": 1, "hi": 2}]),
+    ("UNWIND [2.0, 2, 1.0, 1] AS x RETURN min(x) AS lo, max(x) AS hi", [{"lo": 1.0, "hi": 2.0}]),
+    ("UNWIND [1, 'a', 0, [2], 5] AS x RETURN min(x) AS lo, max(x) AS hi", [{"lo": [2], "hi": 5}]),
+    ("UNWIND ['b', 4, 'a', -1] AS x RETURN min(x) AS lo, max(x) AS hi", [{"lo": "a", "hi": 4}]),
+    (f"UNWIND [5, {BIG}, -{BIG} - 1, 5] AS x RETURN min(DISTINCT x) AS lo, max(DISTINCT x) AS hi",
+     [{"lo": -BIG - 1, "hi": BIG}]),
+    ("UNWIND [null, null] AS x RETURN min(x) AS lo, max(x) AS hi", [{"lo": None, "hi": None}]),
+    ("UNWIND [1, 2, 3, 4, 5, 6] AS x WITH x % 3 AS k, CASE x WHEN 4 THEN 0.5 ELSE x END AS v "
+     "RETURN k, min(v) AS lo, max(v) AS hi ORDER BY k",
+     [{"k": 0, "lo": 3, "hi": 6}, {"k": 1, "lo": 0.5, "hi": 1}, {"k": 2, "lo": 2, "hi": 5}]),
+    ("UNWIND [1, 2, 3] AS x RETURN sum(x) + 0.5 AS s, avg(x) AS m, min(x) * 2 AS lo, max(x) - min(x) AS w",
+     [{"s": 6.5, "m": 2.0, "lo": 2, "w": 2}]),
 ])
 def test_folded_values_known(query, expected):
     got = both_plans(vyn.Graph, FOLDED, query)

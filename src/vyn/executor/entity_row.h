@@ -478,27 +478,6 @@ struct EntityRow {
     return *stored ? (*stored)->to_value() : Value();
   }
 
-  // True when `call` is a count(v) of a thin v and the row holds v's
-  // record, so that it counts the row. (A row of an OPTIONAL MATCH without
-  // a match holds none: v is Null there, bound in the row.)
-  bool counts_every_row(const ast::FunctionCall& call) const {
-    if (plan == nullptr) return false;
-    for (const auto& [counted_call, slot] : plan->counted) {
-      if (counted_call == &call) return slots[slot] != nullptr;
-    }
-    return false;
-  }
-
-  // The record whose identity `call` counts when it is a count(DISTINCT v)
-  // of a thin v; nullptr otherwise.
-  const RecordProperties* distinct_record(const ast::FunctionCall& call) const {
-    if (plan == nullptr) return nullptr;
-    for (const auto& [counted_call, slot] : plan->distinct_counted) {
-      if (counted_call == &call) return slots[slot];
-    }
-    return nullptr;
-  }
-
   // The WHERE's answer for the current match as far as the filters tell:
   // false when one of them fails (and none before it could not tell), true
   // when they cover the whole WHERE and each holds, none otherwise (the

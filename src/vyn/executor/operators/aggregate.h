@@ -84,7 +84,6 @@ class Aggregate {
     for (const ast::FunctionCall* call : calls_) {
       compiled_args_.emplace_back(call->arguments.empty() ? nullptr : &call->arguments.front());
     }
-    single_group_ = grouping_.empty() && !star_ && choices.single_group;
     use_template_ = choices.group_templates && constant_further_arguments();
     keeps_rows_ = shape.keeps_rows(choices);
     if (star_) return;
@@ -124,16 +123,6 @@ class Aggregate {
     if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
     items_.next_row();
     if (const std::size_t* known = stored_group(in, entities)) return fold(*known, in, entities);
-    if (single_group_) {
-      // Aggregates alone: every row folds into the one group, no key made.
-      const bool opened = folds_.size() == 0;
-      if (opened) {
-        if (auto r = open_group(ValueList{}, key_hash(std::span<const Value>())); !r) return r;
-      }
-      if (auto r = fold(0, in, entities); !r) return r;
-      if (opened) keep_first_row(0, std::move(in), entities);
-      return {};
-    }
     ValueList& key = key_;  // reused: a row of a known group allocates no key
     key.clear();
     if (star_) {
@@ -201,6 +190,7 @@ class Aggregate {
 
   // True when the output depends on the number of input rows only (every
   // item is count(*)): the caller may count rows instead of adding them.
+  // Kept beside add(): a label's count(*) takes 0.3 ms for 2.8 ms through add().
   bool reads_no_rows() const {
     if (star_ || !grouping_.empty() || !calls_.empty()) return false;
     for (const ast::ProjectionItem& item : p_.items.items) {
@@ -211,7 +201,9 @@ class Aggregate {
     return true;
   }
 
-  // Takes `n` input rows without their contents. REQUIRES: reads_no_rows().
+  // Takes `n` input rows without their contents. REQUIRES: reads_no_rows(),
+  // or every call is a count that no such row has a Null for (a MATCH
+  // counting its matches of a RETURN count(v)).
   QueryResultOr<void> add_unread(std::uint64_t n) {
     if (n == 0) return {};
     if (folds_.size() == 0) {
@@ -223,22 +215,18 @@ class Aggregate {
   }
 
   // Whether fold_thin_row may take rows once some came the usual way.
-  bool may_fold_thin_rows() const { return single_group_ && choices_.stored_folds && !calls_.empty(); }
+  bool may_fold_thin_rows() const { return one_group() && !calls_.empty(); }
   // Whether fold_thin_row may take the rows of `row`'s plan: the one group
-  // is open and the scan fold (rule ScanFolds) folds that plan's rows.
+  // is open and its calls read nothing of a row but the records `row` holds.
   bool folds_thin_rows(const EntityRow& row) const {
-    return single_group_ && scan_fold_ && folds_.size() == 1 && fold_arguments_plan_ == row.plan;
+    return one_group() && folds_.size() == 1 && fold_arguments_planned_ && fold_arguments_plan_ == row.plan &&
+           std::ranges::none_of(fold_arguments_, [](const FoldArgument& a) { return a.from == FoldArgument::From::Evaluate; });
   }
   // Takes a row whose contents are the records `row` holds, as add() would
   // take an empty row with it. REQUIRES: folds_thin_rows(row) was true.
-  QueryResultOr<void> fold_thin_row(const EntityRow& row) {
-    if (scan_fold_) {
-      GroupAccumulators folds = folds_.at(0);
-      if (auto r = scan_fold_->fold(row, folds)) return std::move(*r);
-      drop_scan_fold();
-    }
-    return add(Record{}, &row);
-  }
+  // The row is of the one open group, so it goes straight to fold(): no
+  // key, no scope, no step counted (the scan that hands it counts its own).
+  QueryResultOr<void> fold_thin_row(const EntityRow& row) { return fold(0, no_columns_, &row); }
 
   // Columns whose values nothing after the projection reads: a grouping
   // item that is a thin node keyed by id gives Null there, unbuilt.
@@ -254,7 +242,6 @@ class Aggregate {
   template <class Take>
   QueryResultOr<void> each_row(std::size_t room, Take&& take) {
     const auto& items = p_.items.items;
-    if (scan_fold_) drop_scan_fold();
     std::optional<GroupFolds> no_rows;  // the one group of aggregates over no rows
     if (no_rows_group()) {
       auto folds = open_accumulators(env_, calls_, scope_);
@@ -330,8 +317,10 @@ class Aggregate {
     std::optional<EntityRow> entities;  // the record's thin variables
   };
 
+  // Aggregates alone: every row is of one group, whose key is empty.
+  bool one_group() const { return grouping_.empty() && !star_; }
   // Aggregates alone over no rows: one group, opened at the end.
-  bool no_rows_group() const { return folds_.size() == 0 && grouping_.empty() && !star_; }
+  bool no_rows_group() const { return folds_.size() == 0 && one_group(); }
 
   // The group of a row whose grouping items are all direct entity reads of
   // plain stored values (or computed from them), beside items evaluated to
@@ -480,51 +469,50 @@ class Aggregate {
     std::vector<KeyName>().swap(key_names_);
   }
 
-  // Feeds the row to a group's aggregate calls. Under StoredFolds the row's
-  // scope is bound only for an argument that is evaluated, and a direct
-  // read of a stored value is folded from the record.
+  // Feeds the row to a group's aggregate calls: the row's scope is bound
+  // only for an argument that is evaluated, and a direct read of a stored
+  // value is folded from the record.
   QueryResultOr<void> fold(std::size_t group, const Record& in, const EntityRow* entities) {
     if (calls_.empty()) {
       // Nothing to evaluate: only counts.
       folds_.count_row(group);
       return {};
     }
+    const EntityReadPlan* plan = entities != nullptr ? entities->plan : nullptr;
+    if (!fold_arguments_planned_ || plan != fold_arguments_plan_) [[unlikely]] plan_arguments(plan);
     // A local view, not an argument: passed by value it would be copied
     // through the stack on every row.
     GroupAccumulators folds = folds_.at(group);
-    if (!choices_.stored_folds) return folds.update(env_, items_.scope_for(in, entities), entities);
-    const EntityReadPlan* plan = entities != nullptr ? entities->plan : nullptr;
-    if (!fold_arguments_planned_ || plan != fold_arguments_plan_) {
-      if (scan_fold_) drop_scan_fold();
-      fold_arguments_ = plan_fold_arguments(calls_, plan);
-      fold_arguments_plan_ = plan;
-      fold_arguments_planned_ = true;
-      // Only from the group's first row: it holds nothing folded before.
-      if (single_group_ && plan != nullptr && folds.rows() == 0 && choices_.scan_folds) {
-        if (auto planned = ScanFold::plan(calls_, fold_arguments_)) scan_fold_ = std::make_unique<ScanFold>(std::move(*planned));
-      }
-    }
-    if (scan_fold_) {
-      if (auto r = scan_fold_->fold(*entities, folds)) return std::move(*r);
-      drop_scan_fold();  // a row it cannot take: this one and the rest fold below
-    }
+    struct Row {
+      Aggregate* self;
+      const Record* in;
+      const EntityRow* entities;
+    } row{this, &in, entities};
     return folds.update_planned(
-        [&](std::size_t i, const ast::Expression& argument) -> QueryResultOr<Value> {
-          // Its compiled form (rule CompiledExpressions), or the evaluator
-          // in the row's scope, bound only then.
-          if (const auto* c = compiled_args_[i].get(env_, in.layout(), scope_, nullptr, plan)) {
-            return c->evaluate(in.slots(), entities);
-          }
-          return evaluate_expression(env_, argument, items_.scope_for(in, entities));
+        [](void* context, std::size_t i, const ast::Expression& argument) {
+          const Row& r = *static_cast<const Row*>(context);
+          return r.self->evaluate_argument(i, argument, *r.in, r.entities);
         },
-        entities, fold_arguments_);
+        &row, entities, fold_arguments_);
   }
 
-  // Folds the rows from here on without the scan fold.
-  void drop_scan_fold() {
-    GroupAccumulators folds = folds_.at(0);
-    scan_fold_->flush(folds);
-    scan_fold_.reset();
+  // The arguments of the calls over rows of `plan`, planned once for them.
+  void plan_arguments(const EntityReadPlan* plan) {
+    fold_arguments_ = plan_fold_arguments(calls_, plan);
+    fold_arguments_plan_ = plan;
+    fold_arguments_planned_ = true;
+  }
+
+  // Call i's argument for the row: its compiled form (rule
+  // CompiledExpressions), or the evaluator in the row's scope, bound only
+  // then.
+  QueryResultOr<Value> evaluate_argument(std::size_t i, const ast::Expression& argument, const Record& in,
+                                         const EntityRow* entities) {
+    const EntityReadPlan* plan = entities != nullptr ? entities->plan : nullptr;
+    if (const auto* c = compiled_args_[i].get(env_, in.layout(), scope_, nullptr, plan)) {
+      return c->evaluate(in.slots(), entities);
+    }
+    return evaluate_expression(env_, argument, items_.scope_for(in, entities));
   }
 
   // Which grouping items are thin nodes keyed by id (EntityReadPlan::keyed):
@@ -576,14 +564,13 @@ class Aggregate {
   std::vector<const ast::FunctionCall*> calls_;     // the aggregate calls the items fold
   std::vector<LayoutCompiled<G>> compiled_args_;    // by aggregate call: its first argument
   ValueList key_;                                   // the grouping key being built
-  bool single_group_ = false;  // no grouping item: one group without a key (SingleGroup)
+  Record no_columns_;                               // the row fold_thin_row folds beside the records
   std::size_t last_group_ = GroupIndex::kNone;  // the group of the previous row
   bool use_template_ = false;    // rule GroupTemplates, where it applies
   std::optional<std::vector<Accumulator>> template_;  // empty folds new groups copy
   std::vector<FoldArgument> fold_arguments_;  // by call, for fold_arguments_plan_
   const EntityReadPlan* fold_arguments_plan_ = nullptr;
   bool fold_arguments_planned_ = false;
-  std::unique_ptr<ScanFold> scan_fold_;  // rule ScanFolds, where it applies
   // By grouping position: the entity slot of a thin node keyed by its id,
   // or -1 (empty: none is); see plan_id_keys.
   std::vector<int> id_keys_;

@@ -38,8 +38,6 @@ constexpr OptimizerPass kPasses[] = {
     {PlanRule::StreamRows, passes::stream_rows_projection},
     {PlanRule::WorkingBindings, passes::working_bindings_sort_keys},
     {PlanRule::DistinctGroups, passes::distinct_groups},
-    {PlanRule::SingleGroup, passes::single_group},
-    {PlanRule::StoredFolds, passes::stored_folds},
     {PlanRule::ScanFolds, passes::scan_folds},
     {PlanRule::ReleaseGroups, passes::release_groups},
     {PlanRule::RepeatedGroups, passes::repeated_groups},

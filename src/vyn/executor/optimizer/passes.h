@@ -33,8 +33,6 @@ void unread_update_rows(ClausePlan& plan);
 void stream_rows_projection(ClausePlan& plan);
 void working_bindings_sort_keys(ClausePlan& plan);
 void distinct_groups(ClausePlan& plan);
-void single_group(ClausePlan& plan);
-void stored_folds(ClausePlan& plan);
 void scan_folds(ClausePlan& plan);
 void release_groups(ClausePlan& plan);
 void repeated_groups(ClausePlan& plan);

@@ -59,8 +59,6 @@ enum class PlanRule : std::uint8_t {
   CompiledExpressions,
   ThinThroughWith,
   ThinGroupKeys,
-  SingleGroup,
-  StoredFolds,
   SortInPlace,
   ReleaseGroups,
   GroupTemplates,

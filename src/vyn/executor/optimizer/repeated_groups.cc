@@ -1,5 +1,5 @@
 // RepeatedGroups: A grouped row whose key is the previous row's key folds into that row's
-// group without hashing the key.
+// group without hashing the key; so does every row of aggregates without a grouping item.
 #include "vyn/executor/optimizer/passes.h"
 #include "vyn/executor/optimizer/projection_steps.h"
 
@@ -7,7 +7,7 @@ namespace vyn::passes {
 
 void repeated_groups(ClausePlan& plan) {
   choose_for_projections(plan, PlanRule::RepeatedGroups, &ProjectionChoices::repeated_groups, [](const ProjectionStep& s) {
-    return (s.aggregating && s.grouping) || s.keyed_groups();
+    return s.aggregating || s.keyed_groups();
   });
 }
 

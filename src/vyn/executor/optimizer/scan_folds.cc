@@ -1,19 +1,13 @@
-// ScanFolds: the one group of aggregates without a grouping item folds a
-// row reading every stored key once for all its calls; and a streaming
-// MATCH right before the final RETURN that hands store records on (a thin
+// ScanFolds: a streaming MATCH right before the final RETURN that hands store records on (a thin
 // chain, or records carried from the first MATCH) may give them straight
 // to that projection, which folds them into its one group where its
 // aggregates read only the records (the projection finds out when rows
 // come).
 #include "vyn/executor/optimizer/passes.h"
-#include "vyn/executor/optimizer/projection_steps.h"
 
 namespace vyn::passes {
 
 void scan_folds(ClausePlan& plan) {
-  choose_for_projections(plan, PlanRule::ScanFolds, &ProjectionChoices::scan_folds, [](const ProjectionStep& s) {
-    return s.aggregating && !s.grouping;
-  });
   if (plan.steps.size() < 2 || plan.steps.back().kind != PlanStep::Kind::Return) return;
   PlanStep& step = plan.steps[plan.steps.size() - 2];
   if (step.kind != PlanStep::Kind::Match || (!step.thin_for && !step.carries)) return;

@@ -679,10 +679,7 @@ class PlanPrinter {
     if (aggregates.empty()) {
       line(out, d, "Project " + join_names(keys));
     } else {
-      std::vector<PlanRule> rules;
-      if (keys.empty()) step.projection_rules.add(&ProjectionChoices::single_group, rules);
-      line(out, d, std::format("Aggregate keys [{}] aggregates [{}]", join_names(keys), join_names(aggregates)),
-           rules);
+      line(out, d, std::format("Aggregate keys [{}] aggregates [{}]", join_names(keys), join_names(aggregates)));
     }
     applies(out, d + 1, std::move(items), before);
   }

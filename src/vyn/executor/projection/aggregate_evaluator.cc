@@ -31,36 +31,71 @@ QueryResultOr<Value> endpoint_only(bool start, FunctionArgs args) {
 }
 
 }  // namespace aggregate_detail
-std::optional<ScanFold> ScanFold::plan(std::span<const ast::FunctionCall* const> calls,
-                                       std::span<const FoldArgument> arguments) {
-  ScanFold out;
-  for (std::size_t i = 0; i < calls.size(); ++i) {
-    const ast::FunctionCall& call = *calls[i];
+
+namespace {
+
+// What update_planned does with an argument it does not fold in place:
+// out of its loop.
+[[gnu::noinline]] QueryResultOr<void> take_stored(Accumulator& accumulator, const PropertyValue& stored) {
+  if (stored.is(PropertyKind::Integer)) return accumulator.update_int(stored.as_int());
+  return accumulator.update(stored.to_value());
+}
+
+[[gnu::noinline]] QueryResultOr<void> take_evaluated(Accumulator& accumulator, QueryResultOr<Value> v) {
+  if (!v) return std::unexpected(std::move(v.error()));
+  return accumulator.update(std::move(*v));
+}
+
+}  // namespace
+
+QueryResultOr<void> GroupAccumulators::update_planned(EvaluateArgument evaluate, void* context, const EntityRow* entities,
+                                                      std::span<const FoldArgument> arguments) {
+  ++*rows_;
+  // The stored values the first calls looked up this row, for the calls
+  // after them that read the same key (each set before it is read).
+  std::array<const PropertyValue*, FoldArgument::kSharedReads> looked_up;
+  // Read once: the accumulators' stores could otherwise change them.
+  const RecordProperties* const* const slots = entities != nullptr ? entities->slots.data() : nullptr;
+  Accumulator* const accumulators = accumulators_.data();
+  const std::size_t calls = calls_.size();
+  for (std::size_t i = 0; i < calls; ++i) {
     const FoldArgument& a = arguments[i];
-    if (call.distinct) return std::nullopt;
-    const std::string name = lower_case_function_name(qualified_name(call));
-    const bool best = name == "min" || name == "max";
-    if (!best && name != "count" && name != "sum" && name != "avg") return std::nullopt;
-    Op op;
+    Accumulator& accumulator = accumulators[i];
+    const RecordProperties* record = nullptr;
     switch (a.from) {
-      case FoldArgument::From::Row: break;
+      case FoldArgument::From::Row:
+        if (!accumulator.fold_int(1)) {
+          if (auto r = accumulator.update_int(1); !r) return r;
+        }
+        continue;
+      case FoldArgument::From::Evaluate: break;
       case FoldArgument::From::Counted:
-        if (std::ranges::find(out.counted_, a.slot) == out.counted_.end()) out.counted_.push_back(a.slot);
-        break;
+        if (slots == nullptr || slots[a.slot] == nullptr) break;
+        if (!accumulator.fold_int(1)) {
+          if (auto r = accumulator.update_int(1); !r) return r;
+        }
+        continue;
+      case FoldArgument::From::Distinct:
+        if (slots == nullptr || (record = slots[a.slot]) == nullptr) break;
+        accumulator.count_record(record);
+        continue;
       case FoldArgument::From::Stored: {
-        auto same = std::ranges::find_if(out.reads_, [&](const Read& r) { return r.slot == a.slot && r.key == a.key; });
-        op.read = static_cast<int>(same - out.reads_.begin());
-        if (same == out.reads_.end()) out.reads_.push_back(Read{a.slot, a.key});
-        op.best = best;
-        op.min = name == "min";
-        break;
+        if (slots == nullptr || (record = slots[a.slot]) == nullptr) break;
+        // The stored value, as the evaluator would read it: a missing key
+        // or a Null is skipped as a Null value is, an Integer folds in place.
+        const PropertyValue* stored = a.shares >= 0 ? looked_up[static_cast<std::size_t>(a.shares)]
+                                      : a.key            ? record->find(*a.key)
+                                                         : nullptr;
+        if (i < FoldArgument::kSharedReads) looked_up[i] = stored;
+        if (stored == nullptr || stored->is_null()) continue;
+        if (stored->is(PropertyKind::Integer) && accumulator.fold_int(stored->as_int())) continue;
+        if (auto r = take_stored(accumulator, *stored); !r) return r;
+        continue;
       }
-      default: return std::nullopt;
     }
-    out.ops_.push_back(op);
+    if (auto r = take_evaluated(accumulator, evaluate(context, i, calls_[i]->arguments.front())); !r) return r;
   }
-  out.values_.resize(out.reads_.size());
-  return out;
+  return {};
 }
 
 std::vector<FoldArgument> plan_fold_arguments(std::span<const ast::FunctionCall* const> calls,
@@ -96,6 +131,12 @@ std::vector<FoldArgument> plan_fold_arguments(std::span<const ast::FunctionCall*
       out[i].from = FoldArgument::From::Stored;
       out[i].slot = r.slot;
       out[i].key = r.key;
+      for (std::size_t j = 0; j < std::min(i, FoldArgument::kSharedReads); ++j) {
+        if (out[j].from == FoldArgument::From::Stored && out[j].slot == r.slot && out[j].key == r.key) {
+          out[i].shares = static_cast<std::int32_t>(out[j].shares >= 0 ? out[j].shares : static_cast<std::int32_t>(j));
+          break;
+        }
+      }
       break;
     }
   }

@@ -26,6 +26,9 @@
 // and combine exactly as they do outside aggregation.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -62,6 +65,10 @@ struct FoldArgument {
   From from = From::Evaluate;
   std::uint32_t slot = 0;
   std::optional<SymbolId> key;  // Stored: none when no record holds the key
+  // Stored: an earlier call (below kSharedReads) that reads the same key of
+  // the same slot, whose lookup this one takes; -1: none.
+  std::int32_t shares = -1;
+  static constexpr std::size_t kSharedReads = 8;
 };
 
 // The arguments of `calls` over rows with the thin variables of `plan`
@@ -83,16 +90,14 @@ class GroupAccumulators {
   GroupAccumulators(std::span<const ast::FunctionCall* const> calls, std::span<Accumulator> accumulators,
                     std::uint64_t& rows)
       : calls_(calls), accumulators_(accumulators), rows_(&rows) {}
-  // Feeds one row, whose variables `row_scope` holds, to every accumulator.
-  // `entities`: the row's thin variables; a count of one of them takes the
-  // row without evaluating its argument.
-  template <MatchableGraph G>
-  QueryResultOr<void> update(const EvalEnv<G>& env, const Scope& row_scope, const EntityRow* entities = nullptr);
-  // The same, the arguments taken as `arguments` (by call) says: an
-  // argument that is evaluated is `evaluate(i, expression)` (a
-  // QueryResultOr<Value>) for call i.
-  template <class Evaluate>
-  QueryResultOr<void> update_planned(Evaluate&& evaluate, const EntityRow* entities,
+  // Call i's argument evaluated for the row, by the caller `context` names.
+  using EvaluateArgument = QueryResultOr<Value> (*)(void* context, std::size_t i, const ast::Expression& argument);
+  // Feeds one row to every accumulator, the arguments taken as `arguments`
+  // (by call) says, from the row's thin variables `entities` (if any): an
+  // argument that is evaluated is `evaluate(context, i, expression)`.
+  // Compiled once, in its own small unit: its stored reads are inlined
+  // there, as they are not in an engine's large one.
+  QueryResultOr<void> update_planned(EvaluateArgument evaluate, void* context, const EntityRow* entities,
                                      std::span<const FoldArgument> arguments);
   // Counts `n` rows without reading them. REQUIRES: every call is a count
   // without DISTINCT of a value no such row holds Null for (or none).
@@ -104,100 +109,9 @@ class GroupAccumulators {
 
  private:
   friend class GroupFolds;
-  friend class ScanFold;
   std::span<const ast::FunctionCall* const> calls_;  // the caller's, which outlives the folds
   std::span<Accumulator> accumulators_;
   std::uint64_t* rows_;
-};
-
-// The folds of a projection's one group (rule SingleGroup) while every
-// aggregate call is a count, sum, avg, min or max without DISTINCT of a
-// direct read of a thin variable's record, or of nothing (rule ScanFolds).
-// A row reads each stored key once for every call that folds it, and min
-// and max keep their best Integer in place instead of as a value; what
-// they fold is what update_planned would fold, in the same order.
-class ScanFold {
- public:
-  // None where some call does not qualify.
-  static std::optional<ScanFold> plan(std::span<const ast::FunctionCall* const> calls,
-                                      std::span<const FoldArgument> arguments);
-
-  // Folds the row whose records `row` holds into `folds`. None, with nothing
-  // folded, where a slot the calls read holds no record (a Null variable):
-  // the caller flushes and folds that row and the rest the general way.
-  std::optional<QueryResultOr<void>> fold(const EntityRow& row, GroupAccumulators& folds) {
-    for (std::size_t k = 0; k < reads_.size(); ++k) {
-      const Read& read = reads_[k];
-      const RecordProperties* record = row.slots[read.slot];
-      if (record == nullptr) return std::nullopt;
-      values_[k] = read.key ? record->find(*read.key) : nullptr;
-    }
-    for (const std::uint32_t slot : counted_) {
-      if (row.slots[slot] == nullptr) return std::nullopt;
-    }
-    ++*folds.rows_;
-    for (std::size_t i = 0; i < ops_.size(); ++i) {
-      Op& op = ops_[i];
-      Accumulator& a = folds.accumulators_[i];
-      if (op.read < 0) {
-        if (!a.fold_int(1)) {
-          if (auto r = a.update_int(1); !r) return r;
-        }
-        continue;
-      }
-      const PropertyValue* v = values_[static_cast<std::size_t>(op.read)];
-      if (v == nullptr || v->is_null()) continue;  // skipped as a Null is
-      if (v->is(PropertyKind::Integer)) {
-        const std::int64_t x = v->as_int();
-        if (op.best) {
-          // Integers order as total_cmp orders them; ties keep the first.
-          if (!op.has_best || (op.min ? x < op.best_int : x > op.best_int)) {
-            op.best_int = x;
-            op.has_best = true;
-          }
-        } else if (!a.fold_int(x)) {
-          if (auto r = a.update_int(x); !r) return r;
-        }
-        continue;
-      }
-      // Anything else goes to the accumulator as a value, after the best
-      // Integer so far, which it then keeps.
-      hand_over(op, a);
-      if (auto r = a.update(v->to_value()); !r) return r;
-    }
-    return QueryResultOr<void>();
-  }
-
-  // Hands the best Integers kept in place to their accumulators: `folds`
-  // then holds what update_planned would have left in it.
-  void flush(GroupAccumulators& folds) {
-    for (std::size_t i = 0; i < ops_.size(); ++i) hand_over(ops_[i], folds.accumulators_[i]);
-  }
-
- private:
-  struct Read {
-    std::uint32_t slot = 0;
-    std::optional<SymbolId> key;  // none: no record holds the key
-  };
-  struct Op {
-    int read = -1;         // into reads_; -1: Integer 1 every row
-    bool best = false;     // min or max, its best Integer kept here
-    bool min = false;
-    bool has_best = false;
-    std::int64_t best_int = 0;
-  };
-  static void hand_over(Op& op, Accumulator& a) {
-    if (op.best && op.has_best) {
-      // min and max take an Integer without failing.
-      (void)a.update_int(op.best_int);
-    }
-    op.best = op.has_best = false;
-  }
-
-  std::vector<Read> reads_;
-  std::vector<std::uint32_t> counted_;  // slots whose record a count(v) needs
-  std::vector<Op> ops_;                 // by call
-  std::vector<const PropertyValue*> values_;  // by read: the current row's
 };
 
 // The folds of the groups of one projection, by group position: each
@@ -665,74 +579,6 @@ QueryResultOr<std::vector<Accumulator>> open_accumulators(const EvalEnv<G>& env,
     out.push_back(std::move(*acc));
   }
   return out;
-}
-
-template <MatchableGraph G>
-QueryResultOr<void> GroupAccumulators::update(const EvalEnv<G>& env, const Scope& row_scope,
-                                              const EntityRow* entities) {
-  ++*rows_;
-  for (std::size_t i = 0; i < calls_.size(); ++i) {
-    if (entities != nullptr) {
-      if (const RecordProperties* record = entities->distinct_record(*calls_[i])) {
-        accumulators_[i].count_record(record);
-        continue;
-      }
-    }
-    Value value = Value::integer(1);
-    if (!calls_[i]->arguments.empty() && (entities == nullptr || !entities->counts_every_row(*calls_[i]))) {
-      // A direct entity read is answered from the store record, as the
-      // evaluator would answer it.
-      const ast::Expression& argument = calls_[i]->arguments.front();
-      const auto* read = entities != nullptr ? argument.get_if<ast::PropertyAccess>() : nullptr;
-      if (auto direct = read != nullptr ? entities->direct_value(*read) : std::nullopt) {
-        value = std::move(*direct);
-      } else {
-        auto v = evaluate_expression(env, argument, row_scope);
-        if (!v) return std::unexpected(std::move(v.error()));
-        value = std::move(*v);
-      }
-    }
-    auto fed = accumulators_[i].update(std::move(value));
-    if (!fed) return fed;
-  }
-  return {};
-}
-
-template <class Evaluate>
-QueryResultOr<void> GroupAccumulators::update_planned(Evaluate&& evaluate, const EntityRow* entities,
-                                                      std::span<const FoldArgument> arguments) {
-  ++*rows_;
-  for (std::size_t i = 0; i < calls_.size(); ++i) {
-    const FoldArgument& a = arguments[i];
-    Accumulator& accumulator = accumulators_[i];
-    auto fold_int = [&](std::int64_t value) -> QueryResultOr<void> {
-      if (accumulator.fold_int(value)) return {};
-      return accumulator.update_int(value);
-    };
-    const RecordProperties* record =
-        entities != nullptr && a.from != FoldArgument::From::Row && a.from != FoldArgument::From::Evaluate
-            ? entities->slots[a.slot]
-            : nullptr;
-    if (a.from == FoldArgument::From::Row || (a.from == FoldArgument::From::Counted && record != nullptr)) {
-      if (auto r = fold_int(1); !r) return r;
-    } else if (a.from == FoldArgument::From::Distinct && record != nullptr) {
-      accumulator.count_record(record);
-    } else if (a.from == FoldArgument::From::Stored && record != nullptr) {
-      // The stored value, as the evaluator would read it: a missing key or
-      // a Null is skipped as a Null value is, an Integer folds in place.
-      const PropertyValue* stored = a.key ? record->find(*a.key) : nullptr;
-      if (stored != nullptr && stored->is(PropertyKind::Integer)) {
-        if (auto r = fold_int(stored->as_int()); !r) return r;
-      } else if (auto r = accumulator.update(stored == nullptr ? Value() : stored->to_value()); !r) {
-        return r;
-      }
-    } else {
-      auto v = evaluate(i, calls_[i]->arguments.front());
-      if (!v) return std::unexpected(std::move(v.error()));
-      if (auto r = accumulator.update(std::move(*v)); !r) return r;
-    }
-  }
-  return {};
 }
 
 template <MatchableGraph G>

@@ -23,15 +23,10 @@ struct ProjectionChoices {
   // DistinctGroups: a DISTINCT whose caller reads no input positions finds
   // its repeats as groups.
   bool distinct_groups = false;
-  // SingleGroup: aggregates without a grouping item fold into one group.
-  bool single_group = false;
-  // StoredFolds: aggregate arguments that read store records fold from them.
-  bool stored_folds = false;
-  // ScanFolds: the single group folds each row reading every key once.
-  bool scan_folds = false;
   // ReleaseGroups: the groups' index and state go as the output is made.
   bool release_groups = false;
-  // RepeatedGroups: a row of the previous row's group skips the hash.
+  // RepeatedGroups: a row of the previous row's group (every row's, where
+  // no item groups) skips the hash.
   bool repeated_groups = false;
   // GroupTemplates: a new group's accumulators are copied from a template.
   bool group_templates = false;

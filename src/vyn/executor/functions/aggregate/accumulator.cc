@@ -48,17 +48,17 @@ std::size_t clamp_index(double pos, std::size_t n) {
 // A grouped projection holds one per call and group.
 static_assert(sizeof(Accumulator) <= 32);
 
-Accumulator::Accumulator(Kind kind) : kind_(kind) {
-  if (holds_best()) std::construct_at(&inline_.best);
-}
+Accumulator::Accumulator(Kind kind) : kind_(kind) {}
 
 Accumulator::Accumulator(Accumulator&& other) noexcept
     : kind_(other.kind_),
       population_(other.population_),
       any_float_(other.any_float_),
       any_value_(other.any_value_),
+      int_best_(other.int_best_),
+      best_value_(other.best_value_),
       rare_(std::move(other.rare_)) {
-  if (holds_best()) {
+  if (best_value_) {
     std::construct_at(&inline_.best, std::move(other.inline_.best));
   } else {
     std::memcpy(inline_.words, other.inline_.words, sizeof inline_.words);
@@ -73,7 +73,17 @@ Accumulator& Accumulator::operator=(Accumulator&& other) noexcept {
 }
 
 Accumulator::~Accumulator() {
-  if (holds_best()) std::destroy_at(&inline_.best);
+  if (best_value_) std::destroy_at(&inline_.best);
+}
+
+Value& Accumulator::best_value() {
+  if (!best_value_) {
+    const Value held = int_best_ ? Value::integer(best_int()) : Value();
+    std::construct_at(&inline_.best, held);
+    best_value_ = true;
+    int_best_ = false;
+  }
+  return inline_.best;
 }
 
 QueryResultOr<Accumulator> Accumulator::make(std::string_view name, bool distinct, std::span<const Value> extra) {
@@ -185,23 +195,25 @@ QueryResultOr<void> Accumulator::update(Value value) {
       if (value.is_float()) {
         if (!any_float_) {
           any_float_ = true;
-          set_float_total(static_cast<double>(int_total()));
+          const double total = static_cast<double>(int_total());
+          std::memcpy(inline_.words, &total, sizeof total);
         }
-        set_float_total(float_total() + value.as_float());
+        add_float(0, value.as_float());
       } else if (any_float_) {
-        set_float_total(float_total() + static_cast<double>(value.as_int()));
+        add_float(0, static_cast<double>(value.as_int()));
       } else {
         set_int_total(int_total() + value.as_int());
       }
       break;
     }
     case Kind::Avg:
-      set_float_total(float_total() + value.as_number());
+      add_float(1, value.as_number());
       ++inline_.words[0];
       break;
     case Kind::Min:
     case Kind::Max: {
-      Value& best = inline_.best;
+      if (value.is_int() && fold_best_int(value.as_int())) break;
+      Value& best = best_value();
       if (best.is_null()) {
         best = std::move(value);
         break;
@@ -242,7 +254,9 @@ Value Accumulator::finish() && {
       return Value::floating(float_total() / static_cast<double>(count));
     }
     case Kind::Min:
-    case Kind::Max: return std::move(inline_.best);
+    case Kind::Max:
+      if (best_value_) return std::move(inline_.best);
+      return int_best_ ? Value::integer(best_int()) : Value();
     case Kind::Collect: return Value::list(std::move(rare_->values));
     case Kind::Stdev: {
       std::vector<double>& numbers = rare_->numbers;

@@ -70,10 +70,9 @@ class Accumulator {
   // The same for an Integer, without building its value where the kind
   // folds integers in place (count, sum, avg, min and max, not DISTINCT).
   QueryResultOr<void> update_int(std::int64_t value);
-  // Folds an Integer in place as update_int would (count, sum and avg
-  // without DISTINCT, and min or max once they hold an Integer) and says
-  // whether it did; update_int takes it otherwise. Inline: a scan folds
-  // every row through it.
+  // Folds an Integer in place as update_int would (count, sum, avg, min
+  // and max without DISTINCT) and says whether it did; update_int takes it
+  // otherwise. Inline: a scan folds every row through it.
   [[gnu::always_inline]] bool fold_int(std::int64_t value) {
     // Count, sum, avg, min and max hold rare state only under DISTINCT.
     if (rare_) return false;
@@ -81,25 +80,19 @@ class Accumulator {
       case Kind::Count: ++inline_.words[0]; return true;
       case Kind::Avg:
         ++inline_.words[0];
-        set_float_total(float_total() + static_cast<double>(value));
+        add_float(1, static_cast<double>(value));
         return true;
       case Kind::Sum:
         // Exact while only Integers came, in floating point after.
         any_value_ = true;
         if (any_float_) {
-          set_float_total(float_total() + static_cast<double>(value));
+          add_float(0, static_cast<double>(value));
         } else {
           set_int_total(int_total() + value);
         }
         return true;
       case Kind::Min:
-      case Kind::Max: {
-        Value& best = inline_.best;
-        if (!best.is_int()) return false;
-        // Integers order as total_cmp orders them; ties keep the first.
-        if (kind_ == Kind::Min ? value < best.as_int() : value > best.as_int()) best = Value::integer(value);
-        return true;
-      }
+      case Kind::Max: return fold_best_int(value);
       default: return false;
     }
   }
@@ -135,8 +128,9 @@ class Accumulator {
   // common kinds keep their running state in 16 bytes in place: count its
   // count (words[0]); avg its count and its total (a double in words[1]);
   // sum its exact total while only Integers came (words as an __int128),
-  // its total as a double in words[0] after; min and max the best value so
-  // far (Null: none yet, as a Null is never taken).
+  // its total as a double in words[0] after; min and max their best so
+  // far, a plain Integer in words[0] (int_best_) while only Integers came,
+  // the value `best` after (best_value_; none of either: no value yet).
   union Inline {
     std::uint64_t words[2];
     Value best;
@@ -153,7 +147,24 @@ class Accumulator {
     double percentile = 0.0;
   };
 
-  bool holds_best() const { return kind_ == Kind::Min || kind_ == Kind::Max; }
+  // min or max: folds an Integer into the best kept as a plain number;
+  // false once the best is a value (total_cmp orders it with the rest).
+  // Integers order as total_cmp orders them; ties keep the first.
+  bool fold_best_int(std::int64_t value) {
+    if (best_value_) return false;
+    if (!int_best_ || (kind_ == Kind::Min ? value < best_int() : value > best_int())) {
+      std::memcpy(inline_.words, &value, sizeof value);
+      int_best_ = true;
+    }
+    return true;
+  }
+  std::int64_t best_int() const {
+    std::int64_t best;
+    std::memcpy(&best, inline_.words, sizeof best);
+    return best;
+  }
+  // min or max: the best as a value from here on (Null: none yet).
+  Value& best_value();
   bool distinct() const { return rare_ && rare_->seen; }
 
   __int128 int_total() const {
@@ -168,12 +179,19 @@ class Accumulator {
     std::memcpy(&d, &inline_.words[kind_ == Kind::Avg ? 1 : 0], sizeof d);
     return d;
   }
-  void set_float_total(double d) { std::memcpy(&inline_.words[kind_ == Kind::Avg ? 1 : 0], &d, sizeof d); }
+  void add_float(std::size_t word, double x) {
+    double d;
+    std::memcpy(&d, &inline_.words[word], sizeof d);
+    d += x;
+    std::memcpy(&inline_.words[word], &d, sizeof d);
+  }
 
   Kind kind_;
   bool population_ = false;  // stdevp
   bool any_float_ = false;   // sum
   bool any_value_ = false;   // sum
+  bool int_best_ = false;    // min, max: see Inline
+  bool best_value_ = false;  // min, max: see Inline
   Inline inline_;
   std::unique_ptr<Rare> rare_;
 };
