@@ -1,8 +1,8 @@
 // CALL: runs a registered procedure (or, for a name the registry lacks, the
 // test procedure of that name) once per input row, with its YIELD step;
-// once when standalone (no rows, or the one empty row), and then without
-// argument expressions it takes implicit arguments from the parameters
-// named by the procedure's declared inputs. Part of the clause loop;
+// once when standalone (the one empty row a query starts with), and then
+// without argument expressions it takes implicit arguments from the
+// parameters named by the procedure's declared inputs. Part of the clause loop;
 // records nothing in the change record. The YIELD step is apply_yield_with
 // (clauses/yield.h).
 #pragma once

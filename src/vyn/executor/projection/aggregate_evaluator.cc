@@ -7,10 +7,6 @@
 
 namespace vyn {
 
-QueryResultOr<Value> apply_operator_to_values(ast::BinaryOperator op, Value left, Value right, RegexCache* cache) {
-  return apply_binary_operator(op, std::move(left), std::move(right), cache);
-}
-
 namespace aggregate_detail {
 
 QueryError expected_list(std::string_view where, const Value& v) {

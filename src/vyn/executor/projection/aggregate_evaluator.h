@@ -204,11 +204,6 @@ template <MatchableGraph G>
 QueryResultOr<Value> evaluate_aggregate_expression(const EvalEnv<G>& env, const ast::Expression& expression,
                                                    const Scope& scope, const FoldedGroup& group);
 
-// AND, OR and XOR over two evaluated values (three-valued logic, the same
-// truth rule as the evaluator), and every other binary operator through the
-// evaluator's operator functions.
-QueryResultOr<Value> apply_operator_to_values(ast::BinaryOperator op, Value left, Value right, RegexCache* cache);
-
 // ---- implementation -----------------------------------------------------------
 
 namespace aggregate_detail {
@@ -338,7 +333,7 @@ class AggregateEvaluator {
       }
       return Value::list(std::move(out));
     }
-    return apply_operator_to_values(op, std::move(left), std::move(right), &env_.functions.regex_cache());
+    return apply_binary_operator(op, std::move(left), std::move(right), &env_.functions.regex_cache());
   }
 
   QueryResultOr<Value> function_call(const ast::Expression& e, const ast::FunctionCall& call) {
