@@ -461,6 +461,16 @@ class ChainWalker {
     return complete_verdict();
   }
 
+  // Hands the current complete match (record(start)) to `hand(Record&&,
+  // bool accepted)` unless the filters show the WHERE false (they read the
+  // records before any row is made); `accepted`: they show it true.
+  template <class Hand>
+  QueryResultOr<void> hand_match(const Record& start, Hand& hand) {
+    const std::optional<bool> v = verdict();
+    if (v && !*v) return {};
+    return hand(record(start), v.value_or(false));
+  }
+
   // The record of the current complete match: `start` with the bindings of
   // every step.
   Record record(const Record& start) {
@@ -1069,6 +1079,12 @@ class ChainCache {
     fitted_ = true;
     fitted_layout_ = row.layout();
     fitted_symbols_ = symbols;
+    // The start's slot in rows of this layout, or its binding in the loop scope.
+    if (carried_ < 0) {
+      const std::string& variable = *chain_->start.variable;
+      start_at_ = row.layout() ? row.layout()->find(variable) : RowLayout::npos;
+      scoped_start_ = start_at_ == RowLayout::npos ? scope_.lookup(variable) : nullptr;
+    }
     return true;
   }
 
@@ -1080,13 +1096,9 @@ class ChainCache {
   QueryResultOr<void> run(const Record& row, Take& take) {
     const std::optional<NodeId> from = start_of(row);
     if (!from) return {};
-    const bool covers = own_filter_ && own_filter_->covers_where();
-    auto leaf = [&]() -> QueryResultOr<void> {
-      // The filters read the records before any row is made for them.
-      const std::optional<bool> verdict = walker_->verdict();
-      if (verdict && !*verdict) return {};
-      return take(walker_->record(bound_start_), verdict.value_or(false) && (thin_ != nullptr || covers));
-    };
+    const bool covers = thin_ != nullptr || (own_filter_ && own_filter_->covers_where());
+    auto hand = [&](Record&& match, bool accepted) { return take(std::move(match), accepted && covers); };
+    auto leaf = [&]() { return walker_->hand_match(bound_start_, hand); };
     return walker_->walk(*from, leaf);
   }
 
@@ -1127,12 +1139,10 @@ class ChainCache {
       if (thin_->slots[slot] == nullptr) return std::nullopt;
       return thin_->id(slot);
     }
-    const std::string& variable = *chain_->start.variable;
-    const Value* bound = row.get(variable);
-    if (bound == nullptr) bound = scope_.lookup(variable);
+    const Value* bound = start_at_ != RowLayout::npos ? &row.value_at(start_at_) : scoped_start_;
     if (bound == nullptr || !bound->is_node()) return std::nullopt;
     if (bound_start_.empty()) {
-      bound_start_.insert(variable, *bound);
+      bound_start_.insert(*chain_->start.variable, *bound);
     } else {
       bound_start_.value_at(0) = *bound;
     }
@@ -1155,6 +1165,8 @@ class ChainCache {
   bool fitted_ = false;  // fits() took a row
   RowLayoutPtr fitted_layout_;  // the last layout fits() took (kept: its address stays its own)
   std::size_t fitted_symbols_ = 0;
+  std::size_t start_at_ = RowLayout::npos;  // the start's slot in rows of the fitted layout
+  const Value* scoped_start_ = nullptr;     // else its binding in scope_, or nullptr
   ScopeAssumptions assumed_;
 };
 

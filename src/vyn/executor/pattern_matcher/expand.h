@@ -296,26 +296,6 @@ class Expander {
     return &made_;
   }
 
-  // The number of extensions next() would hand out, found by the same
-  // tests in the same order (so with the same errors) without building
-  // values or records.
-  QueryResultOr<std::uint64_t> count(const Record& record) {
-    open(record, false);
-    std::uint64_t n = 0;
-    for (;;) {
-      auto ready = advance();
-      if (!ready) return std::unexpected(std::move(ready.error()));
-      if (!*ready) return n;
-      if (phase_ == Phase::Buffered) {
-        // Found already: counted at once.
-        n += sink_.count - buffered_;
-        buffered_ = sink_.count;
-      } else {
-        ++n;
-      }
-    }
-  }
-
  private:
   // Where the extensions go: appended as records, or only counted.
   struct Sink {

@@ -74,18 +74,18 @@ std::optional<PathValue> chain_path(const G& g, const ast::PatternChain& chain, 
   return path;
 }
 
-// The partial matches of a chain of at least one step through one
-// Expander per step, depth first: the partial matches of every step keep
-// their parents' order, so extending each one to the end before the next
-// yields the order in which matching one step after the other for all
-// partial matches would list them. Each expander hands its
-// extensions out one at a time (Expander::next), so no more than one
-// partial match per step is held, and a variable-length step holds no
-// found path. `last(expander, record)` gets every partial match that
-// reaches the last step, with that step's expander.
-template <MatchEnv E, class Last>
+// The matches of a chain of at least one step through one Expander per
+// step, depth first: the partial matches of every step keep their
+// parents' order, so extending each one to the end before the next yields
+// the order in which matching one step after the other for all partial
+// matches would list them. Each expander hands its extensions out one at a
+// time (Expander::next), so no more than one partial match per step is
+// held, and a variable-length step holds no found path. `each(Record&)`
+// gets every match, built only where `building` (else it only counts them).
+template <MatchEnv E, class Each>
 QueryResultOr<void> expand_depth_first(const E& env, const ast::PatternChain& chain, const Scope& scope,
-                                       std::span<const StartNodePin> pins, Last& last, StartFilter* filter = nullptr) {
+                                       std::span<const StartNodePin> pins, Each& each, bool building,
+                                       StartFilter* filter = nullptr) {
   const std::size_t steps = chain.chain.size();
   // The relationships bound by later steps, per step: a step's expansion
   // leaves them to the step that binds them.
@@ -105,9 +105,8 @@ QueryResultOr<void> expand_depth_first(const E& env, const ast::PatternChain& ch
     expanders.emplace_back(env, chain.chain[i].relationship, chain.chain[i].node, scope, excluded[i]);
   }
   auto from_start = [&](Record start) -> QueryResultOr<void> {
-    if (steps == 1) return last(expanders[0], start);
     // expanders[depth] extends the partial match it was opened on.
-    expanders[0].open(start, true);
+    expanders[0].open(start, building || steps > 1);
     std::size_t depth = 0;
     for (;;) {
       auto made = expanders[depth].next();
@@ -118,12 +117,12 @@ QueryResultOr<void> expand_depth_first(const E& env, const ast::PatternChain& ch
         --depth;
         continue;
       }
-      if (depth + 2 == steps) {
-        if (auto r = last(expanders[depth + 1], *record); !r) return r;
+      if (depth + 1 == steps) {
+        if (auto r = each(*record); !r) return r;
         continue;
       }
       ++depth;
-      expanders[depth].open(*record, true);
+      expanders[depth].open(*record, building || depth + 1 < steps);
     }
   };
   return for_each_start_record(env, chain, scope, pins, from_start, nullptr, filter);
@@ -161,36 +160,25 @@ QueryResultOr<void> stream_chain(const E& env, const ast::PatternPart& part, con
     walker.keep_node_sets();
     if (auto kept = keep_reaching_starts(walker, env, chain, scope, pins); !kept) return kept;
     Record start;
-    auto leaf = [&]() -> QueryResultOr<void> {
-      if (thin == nullptr) {
-        Record done = walker.record(start);
-        return emit(done);
-      }
-      // The filters read the records before the match is made.
-      const std::optional<bool> verdict = walker.verdict();
-      if (verdict && !*verdict) return {};
-      Record done = walker.record(start);
-      thin->passed = verdict.value_or(false);
+    auto hand = [&](Record&& done, bool accepted) {
+      thin->passed = accepted;
       auto handed = emit(done);
       thin->passed = false;
       return handed;
+    };
+    // Without an entity row the walk's pruning already dropped what the
+    // filters show false.
+    auto leaf = [&]() -> QueryResultOr<void> {
+      if (thin != nullptr) return walker.hand_match(start, hand);
+      Record done = walker.record(start);
+      return emit(done);
     };
     return walk_starts(env, chain, scope, pins, walker, start, leaf, thin, filter, env.choices().start_filters,
                        start_test);
   }
   if (!chain.chain.empty()) {
     if (thin != nullptr) return std::unexpected(QueryError::internal("entity row over a chain the walker does not take"));
-    // Each match goes on as the last step finds it.
-    auto last = [&](Expander<E>& expander, const Record& record) -> QueryResultOr<void> {
-      expander.open(record, true);
-      for (;;) {
-        auto made = expander.next();
-        if (!made) return std::unexpected(std::move(made.error()));
-        if (*made == nullptr) return {};
-        if (auto r = emit(**made); !r) return r;
-      }
-    };
-    return expand_depth_first(env, chain, scope, pins, last, filter);
+    return expand_depth_first(env, chain, scope, pins, emit, true, filter);
   }
   auto from_start = [&](Record start) { return emit(start); };
   return for_each_start_record(env, chain, scope, pins, from_start, thin, thin == nullptr ? filter : nullptr,
@@ -285,13 +273,11 @@ QueryResultOr<std::uint64_t> count_pattern_matches(const E& env, const ast::Patt
     if (!chain.chain.empty()) {
       // Through the expanders; the last step counts its extensions
       // without building them.
-      auto last = [&](match_detail::Expander<E>& expander, const Record& record) -> QueryResultOr<void> {
-        auto found = expander.count(record);
-        if (!found) return std::unexpected(std::move(found.error()));
-        n += *found;
+      auto each = [&](Record&) -> QueryResultOr<void> {
+        ++n;
         return {};
       };
-      auto r = match_detail::expand_depth_first(env, chain, scope, {}, last);
+      auto r = match_detail::expand_depth_first(env, chain, scope, {}, each, false);
       if (!r) return std::unexpected(std::move(r.error()));
       return n;
     }
