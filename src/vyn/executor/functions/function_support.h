@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <string_view>
 #include <utility>
 
+#include "vyn/executor/functions/registry.h"
 #include "vyn/result/error.h"
 #include "vyn/result/value.h"
 #include "vyn/runtime/interrupt.h"
@@ -158,36 +160,68 @@ inline std::size_t size_units(const Value& v) {
   return 1;
 }
 
-// InvalidArgument "<name><ending>", e.g. ("head", "() requires exactly 1 argument").
-inline std::unexpected<QueryError> invalid(std::string_view name, std::string_view ending) {
-  std::string m;
-  m.reserve(name.size() + ending.size());
-  m.append(name).append(ending);
+// ---- the common signature ----------------------------------------------------------
+
+// Kinds of value an argument accepts, as a bit set (kinds<...>); 0: any.
+using Kinds = std::uint32_t;
+template <ValueKind... K>
+inline constexpr Kinds kinds = ((Kinds{1} << static_cast<unsigned>(K)) | ...);
+
+// The body of a function, run once its arguments passed its signature.
+using Body = QueryResultOr<Value> (*)(FunctionArgs& args);
+
+// What a function checks before its body runs, in this order:
+// - arity: `min` to `max` arguments, else InvalidArgument `arity`, by default
+//   "<name>() takes no arguments", "<name>() requires exactly N argument(s)"
+//   or "<name>() requires MIN or MAX arguments";
+// - Null and kinds: argument i must be Null (the result is then Null) or of
+//   `accepts[i]`, else it fails with the text `refuse`, "{}" replaced by the
+//   argument's type name (a Type error). A refusal that names the type goes
+//   to the first wrong argument, the arguments looked at in order; a fixed
+//   refusal only when no argument is Null.
+struct Signature {
+  std::string_view name;  // as queries spell it; registered lower-cased
+  std::uint8_t min, max;
+  std::array<Kinds, 3> accepts;
+  std::string_view refuse;
+  Body body;
+  std::string_view arity = {};
+};
+
+// The failures of `s` (registry.cc), out of the way of the checks.
+[[gnu::cold]] QueryError arity_error(const Signature& s);
+[[gnu::cold]] QueryError refusal(const Signature& s, const Value& v);
+
+// The function of signature `S`: the checks, then the body.
+template <const Signature& S>
+QueryResultOr<Value> screened(FunctionArgs args) {
+  static_assert(S.max <= S.accepts.size());
+  if (args.size() < S.min || args.size() > S.max) return std::unexpected(arity_error(S));
+  constexpr bool names_type = S.refuse.find("{}") != std::string_view::npos;
+  if constexpr (!names_type) {
+    for (const Value& a : args) {
+      if (a.is_null()) return Value();
+    }
+  }
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const Value& a = args[i];
+    if (a.is_null()) return Value();
+    if (S.accepts[i] != 0 && ((S.accepts[i] >> static_cast<unsigned>(a.kind())) & 1U) == 0) {
+      return std::unexpected(refusal(S, a));
+    }
+  }
+  return S.body(args);
+}
+
+// Registers the functions of these signatures.
+template <const Signature&... S>
+void add_screened(FunctionTable& table) {
+  (table.add(S.name, screened<S>), ...);
+}
+
+// InvalidArgument with a fixed text.
+inline std::unexpected<QueryError> invalid(std::string m) {
   return std::unexpected(QueryError::invalid_argument(std::move(m)));
-}
-
-inline std::unexpected<QueryError> exactly_one(std::string_view name) {
-  return invalid(name, "() requires exactly 1 argument");
-}
-inline std::unexpected<QueryError> exactly_two(std::string_view name) {
-  return invalid(name, "() requires exactly 2 arguments");
-}
-inline std::unexpected<QueryError> exactly_three(std::string_view name) {
-  return invalid(name, "() requires exactly 3 arguments");
-}
-
-// Type "<prefix><type name of v><suffix>".
-inline std::unexpected<QueryError> type_of(std::string_view prefix, const Value& v, std::string_view suffix = {}) {
-  std::string m;
-  m.append(prefix).append(v.type_name()).append(suffix);
-  return std::unexpected(QueryError::type(std::move(m)));
-}
-
-// Type "<name>() requires <what>, got <type name of v>".
-inline std::unexpected<QueryError> requires_kind(std::string_view name, std::string_view what, const Value& v) {
-  std::string m;
-  m.append(name).append("() requires ").append(what).append(", got ").append(v.type_name());
-  return std::unexpected(QueryError::type(std::move(m)));
 }
 
 // Type with a fixed text.

@@ -21,30 +21,19 @@ QueryResultOr<Value> char_count_value(std::string_view text) {
   return Value::integer(count_of(n));
 }
 
-// size() of a list or a string, and length() (`path`) also of a path.
-QueryResultOr<Value> size_of(std::string_view name, bool path, FunctionArgs& args) {
-  if (args.size() != 1) return fn::exactly_one(name);
+// size() of a list or a string, and length() also of a path.
+QueryResultOr<Value> size_body(FunctionArgs& args) {
   const Value& v = args[0];
-  switch (v.kind()) {
-    case ValueKind::Null: return Value();
-    case ValueKind::Path:
-      if (path) return Value::integer(count_of(v.as_path().relationships.size()));
-      break;
-    case ValueKind::List: return Value::integer(count_of(v.as_list().size()));
-    case ValueKind::String: return char_count_value(v.as_string());
-    default: break;
-  }
-  return fn::requires_kind(name, path ? "a path, string, or list" : "a list or string", v);
+  if (v.is_list()) return Value::integer(count_of(v.as_list().size()));
+  if (v.is_path()) return Value::integer(count_of(v.as_path().relationships.size()));
+  return char_count_value(v.as_string());
 }
 
 enum class Pick { Head, Last, Tail };
 
-QueryResultOr<Value> pick(std::string_view name, Pick which, FunctionArgs& args) {
-  if (args.size() != 1) return fn::exactly_one(name);
-  Value& v = args[0];
-  if (v.is_null()) return Value();
-  if (!v.is_list()) return fn::requires_kind(name, "a list", v);
-  const ValueList& items = v.as_list();
+template <Pick which>
+QueryResultOr<Value> pick(FunctionArgs& args) {
+  const ValueList& items = args[0].as_list();
   switch (which) {
     case Pick::Head: return items.empty() ? Value() : items.front();
     case Pick::Last: return items.empty() ? Value() : items.back();
@@ -58,23 +47,18 @@ QueryResultOr<Value> pick(std::string_view name, Pick which, FunctionArgs& args)
   return Value();
 }
 
-QueryResultOr<Value> range_function(FunctionArgs args) {
-  if (args.size() != 2 && args.size() != 3) return fn::invalid("range", "() requires 2 or 3 arguments");
-  for (const Value& a : args) {
-    if (a.is_null()) return Value();
-    if (!a.is_int()) return fn::requires_kind("range", "integers", a);
-  }
+QueryResultOr<Value> range_body(FunctionArgs& args) {
   const std::int64_t start = args[0].as_int();
   const std::int64_t end = args[1].as_int();
   const std::int64_t step = args.size() == 3 ? args[2].as_int() : 1;
-  if (step == 0) return fn::invalid("range", "() step cannot be 0");
+  if (step == 0) return fn::invalid("range() step cannot be 0");
   if ((step > 0 && start > end) || (step < 0 && start < end)) return Value::list({});
   // Every value lies between the bounds, so none overflows; the count is
   // computed in 128 bits and bounded before anything is allocated.
   const __int128 span = static_cast<__int128>(end) - start;
   const __int128 count = span / step + 1;
   if (count > static_cast<__int128>(fn::kMaxListResult)) {
-    return fn::invalid("range", "() would produce more than " + std::to_string(fn::kMaxListResult) + " elements");
+    return fn::invalid("range() would produce more than " + std::to_string(fn::kMaxListResult) + " elements");
   }
   ValueList out;
   out.reserve(static_cast<std::size_t>(count));
@@ -86,13 +70,14 @@ QueryResultOr<Value> range_function(FunctionArgs args) {
   return Value::list(std::move(out));
 }
 
+// reverse() looks at the kind of its first argument before it counts them.
+constexpr fn::Signature kReverse{"reverse", 1, 1, {}, "reverse() requires a string or list, got {}", nullptr};
+
 QueryResultOr<Value> reverse_function(FunctionArgs args) {
-  if (args.empty()) return fn::exactly_one("reverse");
+  if (args.empty()) return std::unexpected(fn::arity_error(kReverse));
   Value& v = args[0];
-  if (!v.is_null() && !v.is_string() && !v.is_list()) {
-    return fn::requires_kind("reverse", "a string or list", v);
-  }
-  if (args.size() != 1) return fn::exactly_one("reverse");
+  if (!v.is_null() && !v.is_string() && !v.is_list()) return std::unexpected(fn::refusal(kReverse, v));
+  if (args.size() != 1) return std::unexpected(fn::arity_error(kReverse));
   if (v.is_null()) return Value();
   if (v.is_list()) {
     const ValueList& items = v.as_list();
@@ -122,12 +107,8 @@ QueryResultOr<Value> reverse_function(FunctionArgs args) {
 
 // nodes(path) and relationships(path): the path's `Member` list.
 template <auto Member>
-QueryResultOr<Value> path_members(std::string_view name, FunctionArgs args) {
-  if (args.size() != 1) return fn::exactly_one(name);
-  const Value& v = args[0];
-  if (v.is_null()) return Value();
-  if (!v.is_path()) return fn::requires_kind(name, "a path", v);
-  const auto& members = v.as_path().*Member;
+QueryResultOr<Value> path_members(FunctionArgs& args) {
+  const auto& members = args[0].as_path().*Member;
   return Value::list(ValueList(members.begin(), members.end()));
 }
 
@@ -136,19 +117,28 @@ QueryResultOr<Value> extract_function(FunctionArgs) {
       QueryError::invalid_argument("extract() is implemented via list comprehension syntax: [x IN list | expression]"));
 }
 
+using K = ValueKind;
+constexpr fn::Kinds kList = fn::kinds<K::List>;
+constexpr fn::Kinds kInt = fn::kinds<K::Integer>;
+constexpr fn::Kinds kPath = fn::kinds<K::Path>;
+constexpr fn::Signature kSize{"size", 1, 1, {fn::kinds<K::List, K::String>}, "size() requires a list or string, got {}",
+                              size_body};
+constexpr fn::Signature kLength{"length", 1, 1, {fn::kinds<K::Path, K::String, K::List>},
+                                "length() requires a path, string, or list, got {}", size_body};
+constexpr fn::Signature kHead{"head", 1, 1, {kList}, "head() requires a list, got {}", pick<Pick::Head>};
+constexpr fn::Signature kTail{"tail", 1, 1, {kList}, "tail() requires a list, got {}", pick<Pick::Tail>};
+constexpr fn::Signature kLast{"last", 1, 1, {kList}, "last() requires a list, got {}", pick<Pick::Last>};
+constexpr fn::Signature kRange{"range", 2, 3, {kInt, kInt, kInt}, "range() requires integers, got {}", range_body};
+constexpr fn::Signature kNodes{"nodes", 1, 1, {kPath}, "nodes() requires a path, got {}",
+                               path_members<&PathValue::nodes>};
+constexpr fn::Signature kRelationships{"relationships", 1, 1, {kPath}, "relationships() requires a path, got {}",
+                                       path_members<&PathValue::relationships>};
+
 }  // namespace
 
 void register_list_functions(FunctionTable& table) {
+  fn::add_screened<kSize, kLength, kHead, kTail, kLast, kRange, kNodes, kRelationships>(table);
   table.add("reverse", reverse_function);
-  table.add("size", [](FunctionArgs a) { return size_of("size", false, a); });
-  table.add("length", [](FunctionArgs a) { return size_of("length", true, a); });
-  table.add("head", [](FunctionArgs a) { return pick("head", Pick::Head, a); });
-  table.add("tail", [](FunctionArgs a) { return pick("tail", Pick::Tail, a); });
-  table.add("last", [](FunctionArgs a) { return pick("last", Pick::Last, a); });
-  table.add("range", range_function);
-  table.add("nodes", [](FunctionArgs a) { return path_members<&PathValue::nodes>("nodes", a); });
-  table.add("relationships",
-            [](FunctionArgs a) { return path_members<&PathValue::relationships>("relationships", a); });
   table.add("extract", extract_function);
 }
 

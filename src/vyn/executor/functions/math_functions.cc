@@ -15,19 +15,14 @@ namespace {
 using IntOp = Value (*)(std::int64_t);
 using FloatOp = double (*)(double);
 
-// The one-argument shape: count, Null, then Integer or Float. An Integer
-// goes to `on_int` when given, else it is converted to the nearest float.
-QueryResultOr<Value> one_number(std::string_view name, const FunctionArgs& args, IntOp on_int, FloatOp on_float) {
-  if (args.size() != 1) return fn::exactly_one(name);
+// The one-number functions, once the argument is a number: an Integer goes to
+// `on_int` when given, else it is converted to the nearest float.
+template <IntOp on_int, FloatOp on_float>
+QueryResultOr<Value> num(FunctionArgs& args) {
   const Value& x = args[0];
-  switch (x.kind()) {
-    case ValueKind::Null: return Value();
-    case ValueKind::Integer:
-      if (on_int != nullptr) return on_int(x.as_int());
-      return Value::floating(on_float(static_cast<double>(x.as_int())));
-    case ValueKind::Float: return Value::floating(on_float(x.as_float()));
-    default: return fn::requires_kind(name, "a number", x);
-  }
+  if (x.is_float()) return Value::floating(on_float(x.as_float()));
+  if constexpr (on_int != nullptr) return on_int(x.as_int());
+  return Value::floating(on_float(static_cast<double>(x.as_int())));
 }
 
 Value same_int(std::int64_t i) { return Value::integer(i); }
@@ -61,61 +56,49 @@ double asin_float(double x) { return std::asin(x); }
 double acos_float(double x) { return std::acos(x); }
 double atan_float(double x) { return std::atan(x); }
 
-QueryResultOr<Value> atan2_function(FunctionArgs args) {
-  if (args.size() != 2) return fn::exactly_two("atan2");
-  double yx[2];
-  for (int i = 0; i < 2; ++i) {
-    const Value& a = args[static_cast<std::size_t>(i)];
-    if (a.is_null()) return Value();
-    if (!a.is_number()) return fn::requires_kind("atan2", "numbers", a);
-    yx[i] = a.as_number();
-  }
-  return Value::floating(std::atan2(yx[0], yx[1]));
-}
+constexpr fn::Kinds kNum = fn::kinds<ValueKind::Integer, ValueKind::Float>;
+constexpr fn::Signature kAbs{"abs", 1, 1, {kNum}, "abs() requires a number, got {}", num<abs_int, abs_float>};
+constexpr fn::Signature kCeil{"ceil", 1, 1, {kNum}, "ceil() requires a number, got {}", num<same_int, ceil_float>};
+constexpr fn::Signature kFloor{"floor", 1, 1, {kNum}, "floor() requires a number, got {}", num<same_int, floor_float>};
+constexpr fn::Signature kRound{"round", 1, 1, {kNum}, "round() requires a number, got {}", num<same_int, round_float>};
+constexpr fn::Signature kSign{"sign", 1, 1, {kNum}, "sign() requires a number, got {}", num<sign_int, sign_float>};
+constexpr fn::Signature kSqrt{"sqrt", 1, 1, {kNum}, "sqrt() requires a number, got {}", num<nullptr, sqrt_float>};
+constexpr fn::Signature kLog{"log", 1, 1, {kNum}, "log() requires a number, got {}", num<nullptr, log_float>};
+constexpr fn::Signature kLog10{"log10", 1, 1, {kNum}, "log10() requires a number, got {}", num<nullptr, log10_float>};
+constexpr fn::Signature kExp{"exp", 1, 1, {kNum}, "exp() requires a number, got {}", num<nullptr, exp_float>};
+constexpr fn::Signature kSin{"sin", 1, 1, {kNum}, "sin() requires a number, got {}", num<nullptr, sin_float>};
+constexpr fn::Signature kCos{"cos", 1, 1, {kNum}, "cos() requires a number, got {}", num<nullptr, cos_float>};
+constexpr fn::Signature kTan{"tan", 1, 1, {kNum}, "tan() requires a number, got {}", num<nullptr, tan_float>};
+constexpr fn::Signature kAsin{"asin", 1, 1, {kNum}, "asin() requires a number, got {}", num<nullptr, asin_float>};
+constexpr fn::Signature kAcos{"acos", 1, 1, {kNum}, "acos() requires a number, got {}", num<nullptr, acos_float>};
+constexpr fn::Signature kAtan{"atan", 1, 1, {kNum}, "atan() requires a number, got {}", num<nullptr, atan_float>};
 
-QueryResultOr<Value> pi_function(FunctionArgs args) {
-  if (!args.empty()) return fn::invalid("pi", "() takes no arguments");
-  return Value::floating(std::numbers::pi);
+QueryResultOr<Value> atan2_body(FunctionArgs& a) {
+  return Value::floating(std::atan2(a[0].as_number(), a[1].as_number()));
 }
+constexpr fn::Signature kAtan2{"atan2", 2, 2, {kNum, kNum}, "atan2() requires numbers, got {}", atan2_body};
 
-QueryResultOr<Value> e_function(FunctionArgs args) {
-  if (!args.empty()) return fn::invalid("e", "() takes no arguments");
-  return Value::floating(std::numbers::e);
-}
+QueryResultOr<Value> pi_body(FunctionArgs&) { return Value::floating(std::numbers::pi); }
+QueryResultOr<Value> e_body(FunctionArgs&) { return Value::floating(std::numbers::e); }
 
 // A number in [0, 1) from the wall clock: one linear-congruential step over
 // the low 32 bits of the nanoseconds since the epoch. No seed, no state.
-QueryResultOr<Value> rand_function(FunctionArgs args) {
-  if (!args.empty()) return fn::invalid("rand", "() takes no arguments");
+QueryResultOr<Value> rand_body(FunctionArgs&) {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
   const std::uint32_t n = nanos < 0 ? 0U : static_cast<std::uint32_t>(static_cast<std::uint64_t>(nanos));
   const std::uint32_t r = (n * 1103515245U + 12345U) & 0x7FFFFFFFU;
   return Value::floating(static_cast<double>(r) * 0x1p-31);
 }
+constexpr fn::Signature kPi{"pi", 0, 0, {}, {}, pi_body};
+constexpr fn::Signature kE{"e", 0, 0, {}, {}, e_body};
+constexpr fn::Signature kRand{"rand", 0, 0, {}, {}, rand_body};
 
 }  // namespace
 
 void register_math_functions(FunctionTable& table) {
-  table.add("abs", [](FunctionArgs a) { return one_number("abs", a, abs_int, abs_float); });
-  table.add("ceil", [](FunctionArgs a) { return one_number("ceil", a, same_int, ceil_float); });
-  table.add("floor", [](FunctionArgs a) { return one_number("floor", a, same_int, floor_float); });
-  table.add("round", [](FunctionArgs a) { return one_number("round", a, same_int, round_float); });
-  table.add("sign", [](FunctionArgs a) { return one_number("sign", a, sign_int, sign_float); });
-  table.add("sqrt", [](FunctionArgs a) { return one_number("sqrt", a, nullptr, sqrt_float); });
-  table.add("log", [](FunctionArgs a) { return one_number("log", a, nullptr, log_float); });
-  table.add("log10", [](FunctionArgs a) { return one_number("log10", a, nullptr, log10_float); });
-  table.add("exp", [](FunctionArgs a) { return one_number("exp", a, nullptr, exp_float); });
-  table.add("sin", [](FunctionArgs a) { return one_number("sin", a, nullptr, sin_float); });
-  table.add("cos", [](FunctionArgs a) { return one_number("cos", a, nullptr, cos_float); });
-  table.add("tan", [](FunctionArgs a) { return one_number("tan", a, nullptr, tan_float); });
-  table.add("asin", [](FunctionArgs a) { return one_number("asin", a, nullptr, asin_float); });
-  table.add("acos", [](FunctionArgs a) { return one_number("acos", a, nullptr, acos_float); });
-  table.add("atan", [](FunctionArgs a) { return one_number("atan", a, nullptr, atan_float); });
-  table.add("atan2", atan2_function);
-  table.add("pi", pi_function);
-  table.add("e", e_function);
-  table.add("rand", rand_function);
+  fn::add_screened<kAbs, kCeil, kFloor, kRound, kSign, kSqrt, kLog, kLog10, kExp, kSin, kCos, kTan, kAsin, kAcos, kAtan,
+                   kAtan2, kPi, kE, kRand>(table);
 }
 
 }  // namespace vyn

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <format>
 #include <new>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "vyn/executor/evaluator/constant_folds.h"
 #include "vyn/executor/evaluator/regex.h"
 #include "vyn/executor/subquery_plans.h"
+#include "vyn/executor/functions/function_support.h"
 #include "vyn/executor/functions/list_functions.h"
 #include "vyn/executor/functions/math_functions.h"
 #include "vyn/executor/functions/scalar_functions.h"
@@ -153,6 +155,22 @@ ConstantFolds* FunctionRegistry::constant_folds() const {
 RegexCache& FunctionRegistry::regex_cache() const {
   if (!regex_cache_) regex_cache_ = std::make_unique<RegexCache>();
   return *regex_cache_;
+}
+
+QueryError fn::arity_error(const Signature& s) {
+  if (!s.arity.empty()) return QueryError::invalid_argument(std::string(s.arity));
+  if (s.max == 0) return QueryError::invalid_argument(std::format("{}() takes no arguments", s.name));
+  if (s.min != s.max) {
+    return QueryError::invalid_argument(std::format("{}() requires {} or {} arguments", s.name, s.min, s.max));
+  }
+  const std::string_view plural = s.min == 1 ? "" : "s";
+  return QueryError::invalid_argument(std::format("{}() requires exactly {} argument{}", s.name, s.min, plural));
+}
+
+QueryError fn::refusal(const Signature& s, const Value& v) {
+  std::string m(s.refuse);
+  if (const std::size_t at = m.find("{}"); at != std::string::npos) m.replace(at, 2, v.type_name());
+  return QueryError::type(std::move(m));
 }
 
 bool is_aggregate_function(std::string_view name) {

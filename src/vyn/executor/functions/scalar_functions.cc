@@ -17,138 +17,111 @@ namespace vyn {
 
 namespace {
 
+using K = ValueKind;
+using fn::kinds;
+
 // ---- graph accessors ---------------------------------------------------------------
 
-QueryResultOr<Value> id_function(FunctionArgs args) {
-  if (args.size() != 1) return fn::exactly_one("id");
-  const Value& v = args[0];
-  switch (v.kind()) {
-    case ValueKind::Null: return Value();
-    case ValueKind::Node: return Value::integer(id_to_integer(v.as_node().id));
-    case ValueKind::Relationship: return Value::integer(id_to_integer(v.as_relationship().id));
-    default: return fn::requires_kind("id", "a node or relationship", v);
-  }
+QueryResultOr<Value> id_body(FunctionArgs& a) {
+  if (a[0].is_node()) return Value::integer(id_to_integer(a[0].as_node().id));
+  return Value::integer(id_to_integer(a[0].as_relationship().id));
 }
+constexpr fn::Signature kId{"id", 1, 1, {kinds<K::Node, K::Relationship>},
+                            "id() requires a node or relationship, got {}", id_body};
 
-QueryResultOr<Value> type_function(FunctionArgs args) {
-  if (args.size() != 1) return fn::exactly_one("type");
-  const Value& v = args[0];
-  if (v.is_null()) return Value();
-  if (!v.is_relationship()) return fn::requires_kind("type", "a relationship", v);
-  return Value::string(v.as_relationship().rel_type);
-}
+QueryResultOr<Value> type_body(FunctionArgs& a) { return Value::string(a[0].as_relationship().rel_type); }
+constexpr fn::Signature kType{"type", 1, 1, {kinds<K::Relationship>}, "type() requires a relationship, got {}",
+                              type_body};
 
-QueryResultOr<Value> labels_function(FunctionArgs args) {
-  if (args.size() != 1) return fn::exactly_one("labels");
-  const Value& v = args[0];
-  if (v.is_null()) return Value();
-  if (!v.is_node()) return fn::requires_kind("labels", "a node", v);
+QueryResultOr<Value> labels_body(FunctionArgs& a) {
   ValueList out;
-  out.reserve(v.as_node().labels.size());
-  for (const std::string& label : v.as_node().labels) out.push_back(Value::string(label));
+  out.reserve(a[0].as_node().labels.size());
+  for (const std::string& label : a[0].as_node().labels) out.push_back(Value::string(label));
   return Value::list(std::move(out));
 }
+constexpr fn::Signature kLabels{"labels", 1, 1, {kinds<K::Node>}, "labels() requires a node, got {}", labels_body};
 
-const ValueMap* property_map_of(const Value& v) {
-  switch (v.kind()) {
-    case ValueKind::Map: return &v.as_map();
-    case ValueKind::Node: return &v.as_node().properties;
-    case ValueKind::Relationship: return &v.as_relationship().properties;
-    default: return nullptr;
-  }
+// REQUIRES: a map, node or relationship.
+const ValueMap& property_map_of(const Value& v) {
+  if (v.is_map()) return v.as_map();
+  return v.is_node() ? v.as_node().properties : v.as_relationship().properties;
 }
 
-QueryResultOr<Value> keys_function(FunctionArgs args) {
-  if (args.size() != 1) return fn::exactly_one("keys");
-  const Value& v = args[0];
-  if (v.is_null()) return Value();
-  const ValueMap* map = property_map_of(v);
-  if (map == nullptr) return fn::requires_kind("keys", "a node, relationship, or map", v);
+QueryResultOr<Value> keys_body(FunctionArgs& a) {
   // A map lists every key; a node or relationship only properties that hold a value.
-  const bool skip_null = !v.is_map();
+  const bool skip_null = !a[0].is_map();
+  const ValueMap& map = property_map_of(a[0]);
   ValueList out;
-  out.reserve(map->size());
-  for (const auto& entry : *map) {
-    if (skip_null && entry.value.is_null()) continue;
-    out.push_back(Value::string(entry.key));
+  out.reserve(map.size());
+  for (const auto& entry : map) {
+    if (!skip_null || !entry.value.is_null()) out.push_back(Value::string(entry.key));
   }
   return Value::list(std::move(out));
 }
+constexpr fn::Kinds kHasProperties = kinds<K::Node, K::Relationship, K::Map>;
+constexpr fn::Signature kKeys{"keys", 1, 1, {kHasProperties}, "keys() requires a node, relationship, or map, got {}",
+                              keys_body};
 
-QueryResultOr<Value> properties_function(FunctionArgs args) {
-  if (args.size() != 1) return fn::exactly_one("properties");
-  Value& v = args[0];
-  if (v.is_null()) return Value();
-  if (v.is_map()) return std::move(v);
-  const ValueMap* map = property_map_of(v);
-  if (map == nullptr) return fn::requires_kind("properties", "a node, relationship, or map", v);
-  return Value::map(*map);
+QueryResultOr<Value> properties_body(FunctionArgs& a) {
+  if (a[0].is_map()) return std::move(a[0]);
+  return Value::map(property_map_of(a[0]));
 }
+constexpr fn::Signature kProperties{"properties", 1, 1, {kHasProperties},
+                                    "properties() requires a node, relationship, or map, got {}", properties_body};
 
 // A bare node holding only the relationship's start or end id.
-QueryResultOr<Value> endpoint(std::string_view name, bool start, const FunctionArgs& args) {
-  if (args.size() != 1) return fn::exactly_one(name);
-  const Value& v = args[0];
-  if (v.is_null()) return Value();
-  if (!v.is_relationship()) return fn::requires_kind(name, "a relationship", v);
+template <bool Start>
+QueryResultOr<Value> endpoint_body(FunctionArgs& a) {
   NodeValue node;
-  node.id = start ? v.as_relationship().start_node_id : v.as_relationship().end_node_id;
+  node.id = Start ? a[0].as_relationship().start_node_id : a[0].as_relationship().end_node_id;
   return Value(std::move(node));
 }
+constexpr fn::Signature kStartNode{"startNode", 1, 1, {kinds<K::Relationship>},
+                                   "startNode() requires a relationship, got {}", endpoint_body<true>};
+constexpr fn::Signature kEndNode{"endNode", 1, 1, {kinds<K::Relationship>}, "endNode() requires a relationship, got {}",
+                                 endpoint_body<false>};
 
 // ---- conversions -------------------------------------------------------------------
 
-QueryResultOr<Value> to_integer_function(FunctionArgs args) {
-  if (args.size() != 1) return fn::exactly_one("toInteger");
-  const Value& v = args[0];
+QueryResultOr<Value> to_integer_body(FunctionArgs& a) {
+  const Value& v = a[0];
   switch (v.kind()) {
-    case ValueKind::Null: return Value();
     case ValueKind::Boolean: return Value::integer(v.as_bool() ? 1 : 0);
     case ValueKind::Integer: return v;
     case ValueKind::Float: return Value::integer(saturating_float_to_int(v.as_float()));
-    case ValueKind::String: {
+    default:
       if (auto i = fn::read_integer(v.as_string())) return Value::integer(*i);
       if (auto d = parse_decimal_text(v.as_string())) return Value::integer(saturating_float_to_int(*d));
       return Value();
-    }
-    default: return fn::type_of("Cannot convert ", v, " to integer");
   }
 }
+constexpr fn::Signature kToInteger{"toInteger", 1, 1, {kinds<K::Boolean, K::Integer, K::Float, K::String>},
+                                   "Cannot convert {} to integer", to_integer_body};
 
-QueryResultOr<Value> to_float_function(FunctionArgs args) {
-  if (args.size() != 1) return fn::exactly_one("toFloat");
-  const Value& v = args[0];
-  switch (v.kind()) {
-    case ValueKind::Null: return Value();
-    case ValueKind::Integer: return Value::floating(static_cast<double>(v.as_int()));
-    case ValueKind::Float: return v;
-    case ValueKind::String: {
-      if (auto d = parse_decimal_text(v.as_string())) return Value::floating(*d);
-      return Value();
-    }
-    default: return fn::type_of("Cannot convert ", v, " to float");
-  }
+QueryResultOr<Value> to_float_body(FunctionArgs& a) {
+  const Value& v = a[0];
+  if (v.is_int()) return Value::floating(static_cast<double>(v.as_int()));
+  if (v.is_float()) return v;
+  if (auto d = parse_decimal_text(v.as_string())) return Value::floating(*d);
+  return Value();
 }
+constexpr fn::Signature kToFloat{"toFloat", 1, 1, {kinds<K::Integer, K::Float, K::String>},
+                                 "Cannot convert {} to float", to_float_body};
 
-QueryResultOr<Value> to_boolean_function(FunctionArgs args) {
-  if (args.size() != 1) return fn::exactly_one("toBoolean");
-  const Value& v = args[0];
-  switch (v.kind()) {
-    case ValueKind::Null: return Value();
-    case ValueKind::Boolean: return v;
-    case ValueKind::Integer: return Value::boolean(v.as_int() != 0);
-    case ValueKind::String: {
-      // Full lower-casing of a text equals "true" or "false" only when the
-      // text is those letters in some ASCII case: no other character
-      // lower-cases to one of them. Nothing is trimmed.
-      std::string_view t = v.as_string();
-      if (equals_ascii_lower(t, "true")) return Value::boolean(true);
-      if (equals_ascii_lower(t, "false")) return Value::boolean(false);
-      return Value();
-    }
-    default: return fn::type_of("Cannot convert ", v, " to boolean");
-  }
+QueryResultOr<Value> to_boolean_body(FunctionArgs& a) {
+  const Value& v = a[0];
+  if (v.is_bool()) return v;
+  if (v.is_int()) return Value::boolean(v.as_int() != 0);
+  // Full lower-casing of a text equals "true" or "false" only when the
+  // text is those letters in some ASCII case: no other character
+  // lower-cases to one of them. Nothing is trimmed.
+  std::string_view t = v.as_string();
+  if (equals_ascii_lower(t, "true")) return Value::boolean(true);
+  if (equals_ascii_lower(t, "false")) return Value::boolean(false);
+  return Value();
 }
+constexpr fn::Signature kToBoolean{"toBoolean", 1, 1, {kinds<K::Boolean, K::Integer, K::String>},
+                                   "Cannot convert {} to boolean", to_boolean_body};
 
 // ---- others ---------------------------------------------------------------------------
 
@@ -159,26 +132,24 @@ QueryResultOr<Value> coalesce_function(FunctionArgs args) {
   return Value();
 }
 
-QueryResultOr<Value> timestamp_function(FunctionArgs args) {
-  if (!args.empty()) return fn::invalid("timestamp", "() takes no arguments");
+QueryResultOr<Value> timestamp_body(FunctionArgs&) {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   if (since.count() < 0) {
     return std::unexpected(QueryError::internal("second time provided was later than self"));
   }
   return Value::integer(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
+constexpr fn::Signature kTimestamp{"timestamp", 0, 0, {}, {}, timestamp_body};
 
 template <class T>
 bool within(const T& value, const T& low, const T& high) {
   return low <= value && value <= high;
 }
 
-QueryResultOr<Value> between_function(FunctionArgs args) {
-  if (args.size() != 3) return fn::invalid("between", "() requires 3 arguments: value, min, max");
+QueryResultOr<Value> between_body(FunctionArgs& args) {
   const Value& v = args[0];
   const Value& lo = args[1];
   const Value& hi = args[2];
-  if (v.is_null() || lo.is_null() || hi.is_null()) return Value();
   auto refuse = [&] {
     std::string m = "between() requires comparable values of the same type, got ";
     m.append(v.type_name()).append(", ").append(lo.type_name()).append(", ").append(hi.type_name());
@@ -207,6 +178,9 @@ QueryResultOr<Value> between_function(FunctionArgs args) {
     default: return refuse();
   }
 }
+
+constexpr fn::Signature kBetween{"between", 3, 3, {}, {}, between_body,
+                                 "between() requires 3 arguments: value, min, max"};
 
 }  // namespace
 
@@ -271,19 +245,9 @@ std::optional<double> parse_decimal_text(std::string_view t) noexcept {
 }
 
 void register_scalar_functions(FunctionTable& table) {
-  table.add("id", id_function);
-  table.add("type", type_function);
-  table.add("labels", labels_function);
-  table.add("keys", keys_function);
-  table.add("properties", properties_function);
+  fn::add_screened<kId, kType, kLabels, kKeys, kProperties, kStartNode, kEndNode, kToInteger, kToFloat, kToBoolean,
+                   kTimestamp, kBetween>(table);
   table.add("coalesce", coalesce_function);
-  table.add("timestamp", timestamp_function);
-  table.add("tointeger", to_integer_function);
-  table.add("tofloat", to_float_function);
-  table.add("toboolean", to_boolean_function);
-  table.add("startnode", [](FunctionArgs a) { return endpoint("startNode", true, a); });
-  table.add("endnode", [](FunctionArgs a) { return endpoint("endNode", false, a); });
-  table.add("between", between_function);
 }
 
 }  // namespace vyn

@@ -223,11 +223,9 @@ QueryResultOr<std::string> map_case(std::string_view text, bool upper) {
 
 enum class OneText { Trim, LTrim, RTrim, Lower, Upper };
 
-QueryResultOr<Value> one_text(std::string_view name, OneText op, FunctionArgs& args) {
-  if (args.size() != 1) return fn::exactly_one(name);
+template <OneText op>
+QueryResultOr<Value> one_text(FunctionArgs& args) {
   Value& v = args[0];
-  if (v.is_null()) return Value();
-  if (!v.is_string()) return fn::requires_kind(name, "a string", v);
   std::string_view t = v.as_string();
   switch (op) {
     case OneText::Trim:
@@ -241,8 +239,11 @@ QueryResultOr<Value> one_text(std::string_view name, OneText op, FunctionArgs& a
     }
     case OneText::Lower:
     case OneText::Upper: {
-      if (t.size() > fn::kMaxTextResult) return std::unexpected(fn::result_too_large(std::string(name) + "()"));
-      auto out = map_case(t, op == OneText::Upper);
+      const bool upper = op == OneText::Upper;
+      if (t.size() > fn::kMaxTextResult) {
+        return std::unexpected(fn::result_too_large(upper ? "toUpper()" : "toLower()"));
+      }
+      auto out = map_case(t, upper);
       if (!out) return std::unexpected(std::move(out.error()));
       return Value::string(std::move(*out));
     }
@@ -293,12 +294,8 @@ QueryResultOr<Value> split_text(std::string_view text, std::string_view delimite
   return Value::list(std::move(pieces));
 }
 
-QueryResultOr<Value> two_texts(std::string_view name, TwoTexts op, const FunctionArgs& args) {
-  if (args.size() != 2) return fn::exactly_two(name);
-  if (args[0].is_null() || args[1].is_null()) return Value();
-  if (!args[0].is_string() || !args[1].is_string()) {
-    return fn::type_text(std::string(name) + "() requires string arguments");
-  }
+template <TwoTexts op>
+QueryResultOr<Value> two_texts(FunctionArgs& args) {
   std::string_view a = args[0].as_string();
   std::string_view b = args[1].as_string();
   switch (op) {
@@ -314,12 +311,8 @@ QueryResultOr<Value> two_texts(std::string_view name, TwoTexts op, const Functio
   return Value();
 }
 
-QueryResultOr<Value> left_right(std::string_view name, bool left, FunctionArgs& args) {
-  if (args.size() != 2) return fn::exactly_two(name);
-  if (args[0].is_null() || args[1].is_null()) return Value();
-  if (!args[0].is_string() || !args[1].is_int()) {
-    return fn::type_text(std::string(name) + "() requires a string and an integer");
-  }
+template <bool left>
+QueryResultOr<Value> left_right(FunctionArgs& args) {
   const std::int64_t n = args[1].as_int();
   if (n <= 0) return Value::string(std::string());
   std::string_view t = args[0].as_string();
@@ -331,7 +324,7 @@ QueryResultOr<Value> left_right(std::string_view name, bool left, FunctionArgs& 
 }
 
 QueryResultOr<Value> substring_function(FunctionArgs args) {
-  if (args.size() != 2 && args.size() != 3) return fn::invalid("substring", "() requires 2 or 3 arguments");
+  if (args.size() != 2 && args.size() != 3) return fn::invalid("substring() requires 2 or 3 arguments");
   if (args[0].is_null()) return Value();
   if (!args[0].is_string() || !args[1].is_int()) {
     if (args[1].is_null()) return Value();
@@ -354,14 +347,7 @@ QueryResultOr<Value> substring_function(FunctionArgs args) {
   return Value::string(rest.substr(0, to));
 }
 
-QueryResultOr<Value> replace_function(FunctionArgs args) {
-  if (args.size() != 3) return fn::exactly_three("replace");
-  for (const Value& a : args) {
-    if (a.is_null()) return Value();
-  }
-  for (const Value& a : args) {
-    if (!a.is_string()) return fn::type_text("replace() requires string arguments");
-  }
+QueryResultOr<Value> replace_body(FunctionArgs& args) {
   std::string_view text = args[0].as_string();
   std::string_view search = args[1].as_string();
   std::string_view with = args[2].as_string();
@@ -407,15 +393,39 @@ QueryResultOr<Value> replace_function(FunctionArgs args) {
   return Value::string(std::move(out));
 }
 
-QueryResultOr<Value> to_string_function(FunctionArgs args) {
-  if (args.size() != 1) return fn::exactly_one("toString");
+QueryResultOr<Value> to_string_body(FunctionArgs& args) {
   Value& v = args[0];
-  if (v.is_null()) return Value();
   if (v.is_string()) return std::move(v);
   std::string out;
-  if (!scalar_text(v, out)) return fn::type_of("toString() cannot convert ", v, " to string");
+  if (!scalar_text(v, out)) {
+    return fn::type_text("toString() cannot convert " + std::string(v.type_name()) + " to string");
+  }
   return Value::string(std::move(out));
 }
+
+constexpr fn::Kinds kText = fn::kinds<ValueKind::String>;
+constexpr fn::Kinds kInt = fn::kinds<ValueKind::Integer>;
+constexpr fn::Signature kTrim{"trim", 1, 1, {kText}, "trim() requires a string, got {}", one_text<OneText::Trim>};
+constexpr fn::Signature kLTrim{"ltrim", 1, 1, {kText}, "ltrim() requires a string, got {}", one_text<OneText::LTrim>};
+constexpr fn::Signature kRTrim{"rtrim", 1, 1, {kText}, "rtrim() requires a string, got {}", one_text<OneText::RTrim>};
+constexpr fn::Signature kLower{"toLower", 1, 1, {kText}, "toLower() requires a string, got {}",
+                               one_text<OneText::Lower>};
+constexpr fn::Signature kUpper{"toUpper", 1, 1, {kText}, "toUpper() requires a string, got {}",
+                               one_text<OneText::Upper>};
+constexpr fn::Signature kStartsWith{"startsWith", 2, 2, {kText, kText}, "startsWith() requires string arguments",
+                                    two_texts<TwoTexts::StartsWith>};
+constexpr fn::Signature kEndsWith{"endsWith", 2, 2, {kText, kText}, "endsWith() requires string arguments",
+                                  two_texts<TwoTexts::EndsWith>};
+constexpr fn::Signature kContains{"contains", 2, 2, {kText, kText}, "contains() requires string arguments",
+                                  two_texts<TwoTexts::Contains>};
+constexpr fn::Signature kSplit{"split", 2, 2, {kText, kText}, "split() requires string arguments",
+                               two_texts<TwoTexts::Split>};
+constexpr fn::Signature kLeft{"left", 2, 2, {kText, kInt}, "left() requires a string and an integer", left_right<true>};
+constexpr fn::Signature kRight{"right", 2, 2, {kText, kInt}, "right() requires a string and an integer",
+                               left_right<false>};
+constexpr fn::Signature kReplace{"replace", 3, 3, {kText, kText, kText}, "replace() requires string arguments",
+                                 replace_body};
+constexpr fn::Signature kToString{"toString", 1, 1, {}, {}, to_string_body};
 
 }  // namespace
 
@@ -444,20 +454,9 @@ bool scalar_text(const Value& v, std::string& out) {
 }
 
 void register_string_functions(FunctionTable& table) {
-  table.add("startswith", [](FunctionArgs a) { return two_texts("startsWith", TwoTexts::StartsWith, a); });
-  table.add("endswith", [](FunctionArgs a) { return two_texts("endsWith", TwoTexts::EndsWith, a); });
-  table.add("contains", [](FunctionArgs a) { return two_texts("contains", TwoTexts::Contains, a); });
-  table.add("split", [](FunctionArgs a) { return two_texts("split", TwoTexts::Split, a); });
-  table.add("left", [](FunctionArgs a) { return left_right("left", true, a); });
-  table.add("right", [](FunctionArgs a) { return left_right("right", false, a); });
+  fn::add_screened<kStartsWith, kEndsWith, kContains, kSplit, kLeft, kRight, kTrim, kLTrim, kRTrim, kLower, kUpper,
+                   kReplace, kToString>(table);
   table.add("substring", substring_function);
-  table.add("trim", [](FunctionArgs a) { return one_text("trim", OneText::Trim, a); });
-  table.add("ltrim", [](FunctionArgs a) { return one_text("ltrim", OneText::LTrim, a); });
-  table.add("rtrim", [](FunctionArgs a) { return one_text("rtrim", OneText::RTrim, a); });
-  table.add("tolower", [](FunctionArgs a) { return one_text("toLower", OneText::Lower, a); });
-  table.add("toupper", [](FunctionArgs a) { return one_text("toUpper", OneText::Upper, a); });
-  table.add("replace", replace_function);
-  table.add("tostring", to_string_function);
 }
 
 }  // namespace vyn
