@@ -7,7 +7,7 @@ import pytest
 
 import vyn
 
-from plan_pairs import CLASSES, both_plans
+from plan_pairs import CLASSES, both_plans, both_plans_and_store
 
 EDGE = "CREATE (:P {x: 1, name: 'a'})-[:R]->(:P {x: 2, name: 'b'})"
 
@@ -28,6 +28,10 @@ CASES = [
     ("CREATE ()", "WITH {x: 2} AS a, 7 AS `a.x` RETURN EXISTS { MATCH (n) WHERE a.x = 7 } AS e",
      ("rows", [{"e": True}], ["e"])),
     ("", "WITH {x: 2} AS a, 7 AS `a.x` RETURN [i IN [1] | a.x] AS v", ("rows", [{"v": [7]}], ["v"])),
+    (EDGE, "MATCH (a:P)-[:R]->(b) WITH a, b, 7 AS `a.x` RETURN EXISTS { MATCH (b)<-[:R]-(c) WHERE c.x = a.x - 6 } AS e",
+     ("rows", [{"e": True}], ["e"])),
+    (EDGE, "MATCH (a:P)-[:R]->(b) RETURN EXISTS { MATCH (b)<-[:R]-(c) WHERE c.x = a.x } AS e, a.x AS `a.x`",
+     ("rows", [{"e": True, "a.x": 1}], ["e", "a.x"])),
     # A UNION part does not see another's columns.
     ("", "WITH {x: 2} AS a, 7 AS `a.x` RETURN a.x AS v UNION ALL WITH {x: 3} AS a RETURN a.x AS v",
      ("rows", [{"v": 7}, {"v": 3}], ["v"])),
@@ -238,3 +242,45 @@ def test_names_bound_before_a_match_plan_alike(cls, query, expected):
     fast, plain = both_plans(cls, NUMBERS, query)
     assert fast == plain
     assert fast == expected
+
+
+PAIR = "CREATE (:P {x: 1})-[:R]->(:P {x: 2}), (:P {x: 3})"
+STORE = ("MATCH (n) RETURN n.x AS x, labels(n) AS l, properties(n) AS p, "
+         "[(n)-[r]->(m) | [type(r), properties(r), m.x]] AS out ORDER BY x, toString(p)")
+
+# The updating clauses read their variables by slot: a name of the row, of
+# the scope around it (shadowed inside a subquery), a store record the row
+# holds thin, Null after an OPTIONAL MATCH, or a name the clause binds itself.
+UPDATES = [
+    # The clause binds the name and reuses it in later parts.
+    ("CREATE (a:Q {x: 7})-[:S]->(b:Q {x: 8}), (b)-[:S]->(a), (a)-[:S]->(c:Q {x: a.x + b.x}) RETURN c.x AS v",
+     [{"v": 15}]),
+    ("UNWIND [4, 5] AS i CREATE (n:Q {x: i}) CREATE (n)-[:S]->(m:Q {x: n.x * 10}) RETURN m.x AS v ORDER BY v",
+     [{"v": 40}, {"v": 50}]),
+    ("MERGE (a:P {x: 1})-[:R]->(b:P {x: 2}) MERGE (b)-[:T]->(c:Q {x: a.x + 10})", []),
+    # Bound before the clause, in the row or held thin.
+    ("MATCH (a:P), (b:P) WHERE a.x = 1 AND b.x = 3 MERGE (a)-[:R]->(b)", []),
+    ("MATCH (a:P), (b:P) WHERE a.x = 1 AND b.x = 2 MERGE (a)-[:R]->(b)", []),
+    ("MATCH (a:P)-[r:R]->(b) SET r.w = a.x, b:Q, a += {y: b.x}, b = {x: 20}", []),
+    ("MATCH (a:P) WHERE a.x > 1 SET a.x = a.x * 2 REMOVE a:P SET a:Q RETURN a.x AS v ORDER BY v",
+     [{"v": 4}, {"v": 6}]),
+    ("MATCH (a:P {x: 1}) CREATE (a)-[:S]->(:Q {x: a.x + 100})", []),
+    # Null after an OPTIONAL MATCH: nothing to change, nothing matched.
+    ("MATCH (a:P {x: 3}) OPTIONAL MATCH (a)-[:R]->(b) SET b.y = 1, b:Q REMOVE b:P RETURN a.x AS v, b",
+     [{"v": 3, "b": None}]),
+    ("MATCH (a:P {x: 3}) OPTIONAL MATCH (a)-[:R]->(b) MATCH (b)-->(c) RETURN count(*) AS c", [{"c": 0}]),
+    ("OPTIONAL MATCH (a:Nothing) WITH a MATCH (a)-[:R]->(b) RETURN count(*) AS c", [{"c": 0}]),
+    # A name of the scope around a FOREACH body, and one its variable shadows.
+    ("MATCH (a:P {x: 1}) FOREACH (i IN [1, 2] | CREATE (a)-[:S]->(:Q {x: i}) SET a.y = i REMOVE a:P "
+     "MERGE (a)-[:T]->(:Q {x: 70}))", []),
+    ("MATCH (a:P {x: 1}), (b:P {x: 3}) FOREACH (a IN [b] | SET a:Q REMOVE a:P CREATE (a)-[:S]->(:Q {x: 60})) "
+     "RETURN a.x AS v", [{"v": 1}]),
+]
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("query,expected", UPDATES)
+def test_updates_read_their_variables_alike(cls, query, expected):
+    fast, plain = both_plans_and_store(cls, PAIR, query, STORE)
+    assert fast == plain
+    assert fast[0][:2] == ("rows", expected)

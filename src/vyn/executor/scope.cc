@@ -78,6 +78,14 @@ Scope Scope::child() const {
   return out;
 }
 
+void RowName::settle_for(const RowLayoutPtr& layout, const EntityReadPlan* thin) {
+  settled_ = true;
+  layout_ = layout;
+  thin_ = thin;
+  slot_ = layout ? layout->find(name_) : RowLayout::npos;
+  thin_slot_ = thin != nullptr ? thin->slot_of(name_) : -1;
+}
+
 const Value* Scope::parameter(std::string_view name) const {
   auto it = params_->find(name);
   return it == params_->end() ? nullptr : &it->second;

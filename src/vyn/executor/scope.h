@@ -28,6 +28,7 @@
 namespace vyn {
 
 struct EntityRow;
+struct EntityReadPlan;
 
 struct StringHash {
   using is_transparent = void;
@@ -115,6 +116,40 @@ class BoundNames {
  private:
   const Scope* scope_;
   const std::vector<std::string>* known_;
+};
+
+// A variable as the rows reaching a clause bind it over their loop scope:
+// what `loop.for_row(row)` (with the row's thin variables of `thin`) finds
+// under the name, read by slot. Where the name is, the row's slot or the
+// thin plan's record, is settled once per row layout and plan (the rows of
+// a clause share a few); a name neither holds is the loop scope's.
+class RowName {
+ public:
+  explicit RowName(std::string name) : name_(std::move(name)) {}
+  // nullptr where unbound, and for a thin variable (its record serves).
+  const Value* in(const Record& row, const Scope& loop, const EntityReadPlan* thin = nullptr) {
+    settle(row, thin);
+    if (slot_ != RowLayout::npos) return &row.slots()[slot_];
+    return thin_slot_ >= 0 ? nullptr : loop.lookup(name_);
+  }
+  // The slot of the name in `thin`'s records, or -1.
+  int thin_slot(const Record& row, const EntityReadPlan* thin) {
+    settle(row, thin);
+    return thin_slot_;
+  }
+
+ private:
+  void settle(const Record& row, const EntityReadPlan* thin) {
+    if (!settled_ || row.layout().get() != layout_.get() || thin != thin_) settle_for(row.layout(), thin);
+  }
+  void settle_for(const RowLayoutPtr& layout, const EntityReadPlan* thin);
+
+  std::string name_;
+  bool settled_ = false;
+  RowLayoutPtr layout_;  // held, so the pointer stays its own
+  const EntityReadPlan* thin_ = nullptr;
+  std::size_t slot_ = RowLayout::npos;
+  int thin_slot_ = -1;
 };
 
 // One row at a time over a loop scope: `loop` with the row's bindings on

@@ -92,13 +92,15 @@ void record_created(const Record& created, std::uint64_t& count, IdSet& ids, IdS
   }
 }
 
-// The id of the node the pattern stands for in this row: a bound node, or a
+// The id of the node the pattern stands for in this row: a bound node
+// (`name`: its variable in `out_row` over `scope`, the loop scope), or a
 // new one; appended to `path` where there is one.
 template <GraphBackend G>
 QueryResultOr<std::uint64_t> resolve_node(const EvalEnv<G>& env, G& graph, const ast::NodePattern& pattern,
-                                          Scope& row_scope, Record& out_row, MutationLog& changes, PathValue* path) {
-  if (pattern.variable) {
-    const Value* bound = row_scope.lookup(*pattern.variable);
+                                          RowName* name, const Scope& scope, Scope& row_scope, Record& out_row,
+                                          MutationLog& changes, PathValue* path) {
+  if (name != nullptr) {
+    const Value* bound = name->in(out_row, scope);
     if (bound != nullptr && bound->is_node()) {
       if (path != nullptr) path->nodes.push_back(bound->as_node());
       return bound->as_node().id;
@@ -123,6 +125,7 @@ QueryResultOr<std::uint64_t> resolve_node(const EvalEnv<G>& env, G& graph, const
     if (path != nullptr) path->nodes.push_back(node.as_node());
     if (pattern.variable) {
       out_row.insert(*pattern.variable, node);
+      // The property maps of later parts are evaluated by name.
       row_scope.bind(*pattern.variable, std::move(node));
     }
   }
@@ -136,22 +139,29 @@ QueryResultOr<Records> execute_create_clause(G& graph, const FunctionRegistry& f
                                              const Scope& scope, Records rows, MutationLog& changes,
                                              bool bind_paths) {
   const EvalEnv<G> env{graph, functions};
+  std::vector<std::optional<RowName>> names;  // by node pattern, in the order the parts reach them
   RowScope row_scopes(scope);
   for (Record& row : rows) {
     if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
     Scope& row_scope = row_scopes.bind(row);
+    std::size_t at = 0;
+    auto resolve = [&](const ast::NodePattern& node, PathValue* built) {
+      if (at == names.size()) names.emplace_back(node.variable);
+      std::optional<RowName>& n = names[at++];
+      return create_detail::resolve_node(env, graph, node, n ? &*n : nullptr, scope, row_scope, row, changes, built);
+    };
     for (const ast::PatternPart& part : pattern.parts) {
       const auto* chain = std::get_if<ast::PatternChain>(&part.element.node);
       if (chain == nullptr) continue;
       PathValue path;
       PathValue* const built = bind_paths && part.variable ? &path : nullptr;
-      auto previous = create_detail::resolve_node(env, graph, chain->start, row_scope, row, changes, built);
+      auto previous = resolve(chain->start, built);
       if (!previous) return std::unexpected(std::move(previous.error()));
       for (const ast::PatternStep& step : chain->chain) {
         const ast::RelationshipPattern& rel = step.relationship;
         auto props = evaluate_pattern_properties(env, rel.properties, row_scope);
         if (!props) return std::unexpected(std::move(props.error()));
-        auto next = create_detail::resolve_node(env, graph, step.node, row_scope, row, changes, built);
+        auto next = resolve(step.node, built);
         if (!next) return std::unexpected(std::move(next.error()));
         const bool incoming = rel.direction == ast::RelationshipDirection::Incoming;
         const std::uint64_t start = incoming ? *next : *previous;

@@ -54,29 +54,28 @@ struct MatchRowState {
   const std::vector<std::string>* bound_before = nullptr;
   const EqualityJoinPlan* equality = nullptr;
   bool equality_planned = false;
+  std::optional<std::vector<RowName>> null_names;  // row_binds_null's, set at its first row
 };
 
-// The binding of `name` by `row` over the loop `scope`. A variable `thin`
-// holds for the row is a record, or one of the clause's own, whatever the
-// loop scope holds under its name: none.
-inline const Value* row_binding(std::string_view name, const Scope& scope, const Record& row, const EntityRow* thin) {
-  if (const Value* v = row.get(name)) return v;
-  if (thin != nullptr && thin->plan != nullptr && thin->plan->slot_of(name) >= 0) return nullptr;
-  return scope.lookup(name);
-}
-// Whether `row` over the loop `scope` binds a node or relationship
-// variable of `pattern` to Null (binds_null).
-inline bool row_binds_null(const ast::Pattern& pattern, const Scope& scope, const Record& row,
-                           const EntityRow* thin) {
-  return binds_null(pattern, [&](std::string_view name) { return row_binding(name, scope, row, thin); });
-}
-// The same, asking only the variables `checked` holds (the planner's list
-// of those the clauses before may bind) where there is a list.
-inline bool row_binds_null(const ast::Pattern& pattern, const std::vector<std::string>* checked, const Scope& scope,
-                           const Record& row, const EntityRow* thin) {
-  if (checked == nullptr) return row_binds_null(pattern, scope, row, thin);
-  return std::ranges::any_of(*checked, [&](const std::string& name) {
-    const Value* v = row_binding(name, scope, row, thin);
+// Whether `row` over the loop `scope` binds a node or relationship variable
+// of `pattern` to Null (binds_null), asking only the variables
+// `state.null_checked` holds (the planner's list of those the clauses before
+// may bind) where there is a list. A variable `thin` holds is no Null.
+template <MatchEnv E>
+bool row_binds_null(const ast::Pattern& pattern, MatchRowState<E>& state, const Scope& scope, const Record& row,
+                    const EntityRow* thin) {
+  if (!state.null_names) {
+    state.null_names.emplace();
+    auto add = [&](const std::string& name) { state.null_names->emplace_back(name); };
+    if (state.null_checked != nullptr) {
+      std::ranges::for_each(*state.null_checked, add);
+    } else {
+      binds_null(pattern, [&](const std::string& name) { return add(name), static_cast<const Value*>(nullptr); });
+    }
+  }
+  const EntityReadPlan* plan = thin != nullptr ? thin->plan : nullptr;
+  return std::ranges::any_of(*state.null_names, [&](RowName& name) {
+    const Value* v = name.in(row, scope, plan);
     return v != nullptr && v->is_null();
   });
 }
@@ -90,7 +89,7 @@ std::optional<QueryResultOr<std::uint64_t>> count_carried_matches(const E& env, 
                                                                    const Scope& scope, const Record& row,
                                                                    MatchRowState<E>& state, EntityRow& thin) {
   if (clause.where_clause || thin.plan->carried == 0 || !env.choices().bound_chain_walk) return std::nullopt;
-  if (row_binds_null(clause.pattern, state.null_checked, scope, row, &thin)) return QueryResultOr<std::uint64_t>(0);
+  if (row_binds_null(clause.pattern, state, scope, row, &thin)) return QueryResultOr<std::uint64_t>(0);
   if (!state.row_scope) state.row_scope.emplace(scope);
   if (!state.planned) {
     state.planned = true;
@@ -177,7 +176,7 @@ QueryResultOr<void> match_row(const E& env, const ast::MatchClause& clause, cons
   };
   // A variable of the pattern the row binds to Null matches nothing: the
   // row has no match.
-  if (row_binds_null(clause.pattern, state.null_checked, scope, row, thin)) {
+  if (row_binds_null(clause.pattern, state, scope, row, thin)) {
     return unmatched();
   }
   // With an entity row only an OPTIONAL MATCH's walk from a bound start

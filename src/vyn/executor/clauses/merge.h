@@ -370,13 +370,14 @@ class BoundHop {
     return plain(chain.start) && plain(chain.chain[0].node) && !rel.variable && !rel.properties && !rel.length;
   }
 
-  explicit BoundHop(const ast::PatternChain& chain) : chain_(chain) {}
+  explicit BoundHop(const ast::PatternChain& chain)
+      : chain_(chain), from_(*chain.start.variable), to_(*chain.chain[0].node.variable) {}
 
-  // The number of matches for the row `row_scope` binds, or none where the
-  // matcher must decide.
-  std::optional<std::uint64_t> count(const G& graph, const Scope& row_scope) {
-    const NodeRecord* from = bound_node(graph, row_scope, *chain_.start.variable);
-    const NodeRecord* to = bound_node(graph, row_scope, *chain_.chain[0].node.variable);
+  // The number of matches for `row` over the loop `scope`, or none where
+  // the matcher must decide.
+  std::optional<std::uint64_t> count(const G& graph, const Record& row, const Scope& scope) {
+    const NodeRecord* from = bound_node(graph, from_.in(row, scope));
+    const NodeRecord* to = bound_node(graph, to_.in(row, scope));
     if (from == nullptr || to == nullptr) return std::nullopt;
     // A type unknown so far may come with a relationship an earlier row made.
     if (types_.size() < chain_.chain[0].relationship.types.size()) resolve(graph);
@@ -399,8 +400,7 @@ class BoundHop {
   }
 
  private:
-  static const NodeRecord* bound_node(const G& graph, const Scope& row_scope, const std::string& name) {
-    const Value* v = row_scope.lookup(name);
+  static const NodeRecord* bound_node(const G& graph, const Value* v) {
     return v != nullptr && v->is_node() ? graph.get_node(v->as_node().id) : nullptr;
   }
   // The listed types the store knows, as symbols; a name it never saw is no
@@ -413,6 +413,7 @@ class BoundHop {
   }
 
   const ast::PatternChain& chain_;
+  RowName from_, to_;
   std::vector<SymbolId> types_;
 };
 
@@ -504,7 +505,7 @@ QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& fu
     if (plain_matches && may_match) {
       // Only the number of matches matters: they are counted, not built.
       std::optional<std::uint64_t> counted;
-      if (hop) counted = hop->count(graph, row_scope);
+      if (hop) counted = hop->count(graph, row, scope);
       auto n = counted ? QueryResultOr<std::uint64_t>(*counted) : count_pattern(env, pattern, row_scope);
       if (!n) return std::unexpected(std::move(n.error()));
       if (*n != 0) {

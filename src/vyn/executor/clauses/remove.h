@@ -57,10 +57,12 @@ QueryResultOr<Records> execute_remove_clause(G& graph, const FunctionRegistry& f
     return static_cast<SymbolId>(at - names.begin());
   };
   std::vector<SymbolId> item_names;  // by item: its key, or its labels in order
+  std::vector<RowName> label_targets;  // by label item: its variable
   for (const ast::RemoveItem& item : items) {
     if (const auto* p = std::get_if<ast::RemoveProperty>(&item.node)) {
       item_names.push_back(number_of(p->key));
     } else {
+      label_targets.emplace_back(std::get<ast::RemoveLabels>(item.node).variable);
       for (const std::string& label : std::get<ast::RemoveLabels>(item.node).labels) {
         item_names.push_back(number_of(label));
       }
@@ -80,6 +82,7 @@ QueryResultOr<Records> execute_remove_clause(G& graph, const FunctionRegistry& f
     if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
     const Scope& row_scope = row_scopes.bind(row);
     const SymbolId* name = item_names.data();
+    RowName* label_target = label_targets.data();
     for (const ast::RemoveItem& item : items) {
       if (const auto* p = std::get_if<ast::RemoveProperty>(&item.node)) {
         const SymbolId key = *name++;
@@ -94,7 +97,7 @@ QueryResultOr<Records> execute_remove_clause(G& graph, const FunctionRegistry& f
         const auto& l = std::get<ast::RemoveLabels>(item.node);
         const SymbolId* first = name;
         name += l.labels.size();
-        const Value* bound = row_scope.lookup(l.variable);
+        const Value* bound = (label_target++)->in(row, scope);
         if (bound == nullptr || !bound->is_node()) continue;
         for (const SymbolId* at = first; at != name; ++at) add(Label, bound->as_node().id, *at);
       }

@@ -187,7 +187,7 @@ class SetChanges {
       const auto* s = std::get_if<ast::SetProperty>(&item.node);
       compiled_.emplace_back(s != nullptr ? &s->target : nullptr);
       compiled_.emplace_back(s != nullptr ? &s->value : nullptr);
-      targets_.push_back(target_variable(item));
+      targets_.emplace_back(target_variable(item));
     }
   }
 
@@ -195,6 +195,7 @@ class SetChanges {
   // or nullptr) as the row came in; nothing changes yet.
   QueryResultOr<void> collect(const Record& row, const EntityRow* entities) {
     using K = PendingSetChange::Kind;
+    const EntityReadPlan* thin = entities != nullptr ? entities->plan : nullptr;
     const Scope* bound = nullptr;
     auto row_scope_of = [&]() -> const Scope& {
       if (bound == nullptr) bound = entities != nullptr ? &row_scopes_.bind(row, entities) : &row_scopes_.bind(row);
@@ -204,33 +205,23 @@ class SetChanges {
     // where they compile (rule CompiledExpressions); the row's scope is
     // bound only for what does not.
     auto evaluate = [&](std::size_t at, const ast::Expression& e) -> QueryResultOr<Value> {
-      const EntityReadPlan* thin = entities != nullptr ? entities->plan : nullptr;
       if (const CompiledExpression<G>* c = compiled_[at].get(env_, row.layout(), scope_, nullptr, thin)) {
         return c->evaluate(row.slots(), entities);
       }
       return evaluate_expression(env_, e, row_scope_of());
     };
-    // The slots of the items' target variables in the rows' plan, found
-    // once for the plan rather than by name for every row.
-    if (entities != nullptr && entities->plan != slots_plan_) {
-      slots_plan_ = entities->plan;
-      target_slots_.clear();
-      for (const std::string* name : targets_) {
-        target_slots_.push_back(name != nullptr ? slots_plan_->slot_of(*name) : -1);
-      }
-    }
     // The store record item `at`'s target variable holds where it is a
     // thin variable of the row: its id and whether it is a relationship.
     auto thin_target = [&](std::size_t at) -> std::optional<std::pair<std::uint64_t, bool>> {
-      if (entities == nullptr || target_slots_[at] < 0) return std::nullopt;
-      const auto slot = static_cast<std::size_t>(target_slots_[at]);
-      return std::pair{entities->id(slot), entities->plan->relationship[slot] != 0};
+      const int slot = targets_[at] && thin != nullptr ? targets_[at]->thin_slot(row, thin) : -1;
+      if (slot < 0) return std::nullopt;
+      return std::pair{entities->id(static_cast<std::size_t>(slot)), thin->relationship[static_cast<std::size_t>(slot)] != 0};
     };
-    // The node or relationship item `at`'s target variable `name` names, as
+    // The node or relationship item `at`'s target variable names, as
     // (id, relationship); none for anything else.
-    auto target_of = [&](std::size_t at, const std::string& name) -> std::optional<std::pair<std::uint64_t, bool>> {
+    auto target_of = [&](std::size_t at) -> std::optional<std::pair<std::uint64_t, bool>> {
       if (auto t = thin_target(at)) return t;
-      const Value* v = row_scope_of().lookup(name);
+      const Value* v = targets_[at]->in(row, scope_, thin);
       if (v != nullptr && v->is_node()) return std::pair{v->as_node().id, false};
       if (v != nullptr && v->is_relationship()) return std::pair{v->as_relationship().id, true};
       return std::nullopt;
@@ -240,10 +231,9 @@ class SetChanges {
       switch (item.kind()) {
         case ast::SetItem::Kind::Property: {
           const auto& s = std::get<ast::SetProperty>(item.node);
-          std::optional<std::pair<std::uint64_t, bool>> target;
-          const void* held = nullptr;
-          if (targets_[at] != nullptr) target = thin_target(at);
-          if (target) held = entities->slots[static_cast<std::size_t>(target_slots_[at])];
+          std::optional<std::pair<std::uint64_t, bool>> target = thin_target(at);
+          const void* held =
+              target ? entities->slots[static_cast<std::size_t>(targets_[at]->thin_slot(row, thin))] : nullptr;
           if (!target) {
             auto value = evaluate(2 * at, s.target);
             if (!value) return std::unexpected(std::move(value.error()));
@@ -262,15 +252,13 @@ class SetChanges {
         case ast::SetItem::Kind::AllProperties:
         case ast::SetItem::Kind::MergeProperties: {
           const bool replace = item.kind() == ast::SetItem::Kind::AllProperties;
-          const std::string& variable = replace ? std::get<ast::SetAllProperties>(item.node).variable
-                                                : std::get<ast::SetMergeProperties>(item.node).variable;
           const ast::Expression& source = replace ? std::get<ast::SetAllProperties>(item.node).value
                                                   : std::get<ast::SetMergeProperties>(item.node).value;
           auto value = evaluate_expression(env_, source, row_scope_of());
           if (!value) return std::unexpected(std::move(value.error()));
           PropertyMap properties;
           if (!set_detail::source_properties(*value, properties)) break;
-          const auto target = target_of(at, variable);
+          const auto target = target_of(at);
           if (!target) break;
           const K kind = target->second ? (replace ? K::ReplaceRelationshipProperties : K::MergeRelationshipProperties)
                                         : (replace ? K::ReplaceNodeProperties : K::MergeNodeProperties);
@@ -279,7 +267,7 @@ class SetChanges {
         }
         case ast::SetItem::Kind::Labels: {
           const auto& s = std::get<ast::SetLabels>(item.node);
-          const auto target = target_of(at, s.variable);
+          const auto target = target_of(at);
           if (!target || target->second) break;
           for (const std::string& label : s.labels) pending_.push_back({K::AddNodeLabel, target->first, &label, {}, {}});
           break;
@@ -345,15 +333,15 @@ class SetChanges {
   }
 
   // The variable an item targets: a property item's bare variable target,
-  // every other item's variable; nullptr for a target of another form.
-  static const std::string* target_variable(const ast::SetItem& item) {
+  // every other item's variable; none for a target of another form.
+  static std::optional<std::string> target_variable(const ast::SetItem& item) {
     if (const auto* p = std::get_if<ast::SetProperty>(&item.node)) {
       const auto* v = ast::unparenthesized(p->target).get_if<ast::Variable>();
-      return v != nullptr ? &v->name : nullptr;
+      return v != nullptr ? std::optional(v->name) : std::nullopt;
     }
-    if (const auto* l = std::get_if<ast::SetLabels>(&item.node)) return &l->variable;
-    if (const auto* a = std::get_if<ast::SetAllProperties>(&item.node)) return &a->variable;
-    return &std::get<ast::SetMergeProperties>(item.node).variable;
+    if (const auto* l = std::get_if<ast::SetLabels>(&item.node)) return l->variable;
+    if (const auto* a = std::get_if<ast::SetAllProperties>(&item.node)) return a->variable;
+    return std::get<ast::SetMergeProperties>(item.node).variable;
   }
 
   const EvalEnv<G> env_;
@@ -362,9 +350,7 @@ class SetChanges {
   RowScope row_scopes_;
   std::vector<LayoutCompiled<G>> compiled_;  // target and value of each item
   std::vector<PendingSetChange> pending_;
-  std::vector<const std::string*> targets_;  // target_variable of each item
-  const EntityReadPlan* slots_plan_ = nullptr;  // the plan target_slots_ are of
-  std::vector<int> target_slots_;               // by item: the target's slot there, or -1
+  std::vector<std::optional<RowName>> targets_;  // target_variable of each item
 };
 
 template <GraphBackend G>

@@ -268,7 +268,7 @@ class MatchOp final : public Operator<G> {
       return counted_->projector().add_unread(n);
     }
     if (counted_ != nullptr) {
-      if (row_binds_null(clause_.pattern, match_state_.null_checked, this->scope(), row, nullptr)) return {};
+      if (row_binds_null(clause_.pattern, match_state_, this->scope(), row, nullptr)) return {};
       auto n = count_pattern_matches(env, clause_.pattern, this->scope().for_row(row), &match_state_.chains);
       if (!n) return std::unexpected(std::move(n.error()));
       return counted_->projector().add_unread(*n);
