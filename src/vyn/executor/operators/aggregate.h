@@ -92,6 +92,7 @@ class Aggregate {
       if (const auto* read = e.get_if<ast::PropertyAccess>()) {
         grouping_reads_.push_back(read);
       } else if (choices.computed_group_keys && collect_stored_inputs(e, grouping_reads_)) {
+        // Halves agg_grouped and case_group (6.4 against 13.3 ms, 7.3 against 15.7 ms).
         computed_keys_ = true;
       } else if (choices.mixed_group_keys) {
         grouping_reads_.resize(before);
