@@ -124,9 +124,8 @@ TEST(Accumulator, ManyNaNsSortWithoutFault) {
 }
 
 // Each kind keeps its running state when the accumulator moves midway
-// (a vector growing, a move assignment) and when a fresh one of the same
-// call starts over.
-TEST(Accumulator, MovedAndFreshAccumulatorsKeepTheirState) {
+// (a vector growing, a move assignment).
+TEST(Accumulator, MovedAccumulatorsKeepTheirState) {
   const std::vector<Value> inputs = {I(3), S("b"), N(), F(2.5), I(3), S("a"), I(-7), F(0.5), L({I(1)}), I(9)};
   const std::vector<Value> numbers = {I(3), F(2.5), I(3), I(-7), F(0.5), I(9), I(9007199254740993), I(1)};
   struct Call {
@@ -166,11 +165,7 @@ TEST(Accumulator, MovedAndFreshAccumulatorsKeepTheirState) {
       }
     }
     Accumulator last = std::move(held.back());
-    const Accumulator fresh_one = last.fresh();
     EXPECT_EQ(std::move(last).finish().debug_string(), straight) << c.name << (c.distinct ? " DISTINCT" : "");
-    Accumulator again = fresh_one.fresh();
-    for (const Value& v : *c.inputs) ASSERT_TRUE(v.is_int() ? again.update_int(v.as_int()) : again.update(v));
-    EXPECT_EQ(std::move(again).finish().debug_string(), straight) << c.name << " fresh";
   }
 }
 

@@ -14,7 +14,7 @@ namespace {
 Value text(std::size_t i) { return Value::string("row number " + std::to_string(i) + " of the held rows"); }
 
 // Rows of two slots and one key, over several blocks; the held rows are
-// pruned, read in order while the blocks behind go, then grow again.
+// pruned, read in order, then grow again.
 TEST(HeldRows, RowsKeepTheirValuesAcrossBlocks) {
   for (const bool sources : {false, true}) {
     HeldRows rows(2, 1, sources);
@@ -37,7 +37,6 @@ TEST(HeldRows, RowsKeepTheirValuesAcrossBlocks) {
     }
     rows.drop_keys();
     for (std::size_t j = 0; j < kept.size(); ++j) {
-      rows.release_before(j);
       const std::span<Value> slots = rows.slots(j);
       ASSERT_EQ(slots[0].as_int(), static_cast<std::int64_t>(kept[j])) << j;
       ASSERT_EQ(slots[1].as_string(), text(kept[j]).as_string()) << j;

@@ -84,7 +84,6 @@ class Aggregate {
     for (const ast::FunctionCall* call : calls_) {
       compiled_args_.emplace_back(call->arguments.empty() ? nullptr : &call->arguments.front());
     }
-    use_template_ = choices.group_templates && constant_further_arguments();
     keeps_rows_ = shape.keeps_rows(choices);
     if (star_) return;
     for (std::size_t j = 0; j < grouping_.size(); ++j) {
@@ -93,6 +92,7 @@ class Aggregate {
       if (const auto* read = e.get_if<ast::PropertyAccess>()) {
         grouping_reads_.push_back(read);
       } else if (choices.computed_group_keys && collect_stored_inputs(e, grouping_reads_)) {
+        // Halves agg_grouped and case_group (6.4 against 13.3 ms, 7.3 against 15.7 ms).
         computed_keys_ = true;
       } else if (choices.mixed_group_keys) {
         grouping_reads_.resize(before);
@@ -412,40 +412,17 @@ class Aggregate {
     return true;
   }
 
-  // A new group of `key`, last in folds_. Under GroupTemplates the folds
-  // are copied empty from a template made once, where the calls' further
-  // arguments are literals or parameters (the same values for every group).
+  // A new group of `key`, last in folds_.
   QueryResultOr<void> open_group(const ValueList& key, std::size_t hash) {
     if (folds_.size() >= GroupIndex::kMaxPositions) {
       return std::unexpected(QueryError::aggregation("too many groups: the grouping keys take more than 2^32 values"));
     }
-    if (use_template_ && !template_) {
-      auto folds = open_accumulators(env_, calls_, scope_);
-      if (!folds) return std::unexpected(std::move(folds.error()));
-      template_.emplace(std::move(*folds));
-    }
-    if (template_) {
-      folds_.push_fresh(*template_);
-    } else {
-      auto folds = open_accumulators(env_, calls_, scope_);
-      if (!folds) return std::unexpected(std::move(folds.error()));
-      folds_.push(std::move(*folds));
-    }
+    auto folds = open_accumulators(env_, calls_, scope_);
+    if (!folds) return std::unexpected(std::move(folds.error()));
+    folds_.push(std::move(*folds));
     index_.insert(hash, folds_.size() - 1);
     keys_.push(key);
     return {};
-  }
-
-  // Whether every aggregate call's further arguments are literals or
-  // parameters: open() gives each group the same accumulators then.
-  bool constant_further_arguments() const {
-    return std::ranges::all_of(calls_, [](const ast::FunctionCall* call) {
-      for (std::size_t i = 1; i < call->arguments.size(); ++i) {
-        const ast::Expression& e = ast::unparenthesized(call->arguments[i]);
-        if (e.get_if<ast::Literal>() == nullptr && e.get_if<ast::Parameter>() == nullptr) return false;
-      }
-      return true;
-    });
   }
 
   // A new group keeps its first row where something reads it at the end.
@@ -566,8 +543,6 @@ class Aggregate {
   ValueList key_;                                   // the grouping key being built
   Record no_columns_;                               // the row fold_thin_row folds beside the records
   std::size_t last_group_ = GroupIndex::kNone;  // the group of the previous row
-  bool use_template_ = false;    // rule GroupTemplates, where it applies
-  std::optional<std::vector<Accumulator>> template_;  // empty folds new groups copy
   std::vector<FoldArgument> fold_arguments_;  // by call, for fold_arguments_plan_
   const EntityReadPlan* fold_arguments_plan_ = nullptr;
   bool fold_arguments_planned_ = false;

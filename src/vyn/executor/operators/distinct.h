@@ -27,17 +27,16 @@ class Distinct {
   Distinct(const Distinct&) = delete;
   Distinct& operator=(const Distinct&) = delete;
 
-  bool streams() const { return index_ != nullptr; }
-  // Streaming: true when rows[i] equals none of the rows kept before; it is
-  // kept then.
+  bool streams() const { return streams_; }
+  // True when rows[i] equals none of the rows kept before; it is kept then.
   bool keep(std::size_t i);
-  // Not streaming: drops the rows equal to an earlier one.
-  void finish(std::vector<ProjectedRow>& rows) const;
+  // Not streaming: drops the rows equal to an earlier one, through keep().
+  void finish(std::vector<ProjectedRow>& rows);
 
  private:
   struct Index;
-  std::size_t key_count_;
   std::unique_ptr<Index> index_;
+  bool streams_;
 };
 
 }  // namespace vyn::ops

@@ -6,7 +6,8 @@
 // each item's direction applied (Null last ascending). Where the statement
 // can name them, a row also binds its keys as "__sort_{i}__" until sorted.
 // Under ORDER BY ... LIMIT without DISTINCT (rule TopK) only the rows that
-// can still be among the first SKIP + LIMIT are kept (TopK, top_k.h).
+// can still be among the first SKIP + LIMIT are kept (TopK, top_k.h), plain
+// rows as they come and grouped ones at the end, through one pruning.
 //
 // Who: the projection (projection/projection.h), which holds the rows.
 #pragma once
@@ -30,6 +31,7 @@
 #include "vyn/executor/projection/projection_shape.h"
 #include "vyn/executor/projection/sort_rewrite.h"
 #include "vyn/executor/scope.h"
+#include "vyn/result/sort.h"
 #include "vyn/runtime/interrupt.h"
 
 namespace vyn::ops {
@@ -49,30 +51,28 @@ std::string sort_key_name(std::size_t i);
 // The order of two rows' keys (negative: a first; a missing key counts as
 // Null).
 int compare_keys(std::span<const Value> a, std::span<const Value> b, const std::vector<ast::OrderItem>& order_by);
-// Stable sort by the keys; `in_place`: by positions, the rows then moved
-// along the order's cycles. An interrupted query leaves the order undone
-// (the caller fails).
-void sort_rows(std::vector<ProjectedRow>& rows, const std::vector<ast::OrderItem>& order_by, bool in_place);
-// The same for held rows, as positions.
-std::vector<std::uint32_t> sorted_held_rows(const HeldRows& rows, const std::vector<ast::OrderItem>& order_by);
+// The sort keys of row i, of projected rows or of held rows alike.
+inline std::span<const Value> row_keys(const std::vector<ProjectedRow>& rows, std::size_t i) { return rows[i].keys; }
+inline std::span<const Value> row_keys(const HeldRows& rows, std::size_t i) { return rows.keys(i); }
 // Keeps the rows at `positions` (ascending), in that order.
 void keep_rows(std::vector<ProjectedRow>& rows, std::span<const std::uint32_t> positions);
+inline void keep_rows(HeldRows& rows, std::span<const std::uint32_t> positions) { rows.keep(positions); }
 
 template <MatchableGraph G>
 class Sort {
  public:
   // `top_k`: SKIP + LIMIT where the top-k applies (rule TopK) and both
-  // values are usable; `grouped`: the rows are groups, made at the end.
-  // The projection and scope are the caller's, which outlive it.
+  // values are usable. The projection and scope are the caller's, which
+  // outlive it.
   Sort(const EvalEnv<G>& env, const ast::Projection& projection, const ProjectionShape& shape, const Scope& scope,
-       const ProjectionChoices& choices, std::optional<std::size_t> top_k, bool grouped)
+       const ProjectionChoices& choices, std::optional<std::size_t> top_k)
       : env_(env), order_by_(*projection.order_by), scope_(scope), shape_(shape),
         // The keys are bound in the row only where the statement can name them.
         hidden_keys_(!choices.lean_sort_keys || env.functions.may_name_hidden()),
-        in_place_(choices.sort_in_place), top_count_(top_k) {
+        in_place_(choices.sort_in_place) {
     compiled_keys_.reserve(order_by_.size());
     for (const ast::OrderItem& o : order_by_) compiled_keys_.emplace_back(&o.expression);
-    if (top_k && !grouped) top_k_.emplace(*top_k, projection, choices.stored_sort_keys);
+    if (top_k) top_k_.emplace(*top_k, projection, choices.stored_sort_keys);
   }
   Sort(const Sort&) = delete;
   Sort& operator=(const Sort&) = delete;
@@ -114,7 +114,7 @@ class Sort {
       }
       key_values_.push_back(*v ? std::move(**v) : Value());
     }
-    if (top_k_ && !std::ranges::all_of(key_values_, consistently_ordered)) top_k_.reset();
+    keep_top_k_for(key_values_);
     return key_values_;
   }
 
@@ -132,40 +132,43 @@ class Sort {
       for (std::size_t i = 0; i < order_by_.size(); ++i) {
         attach_key(row, i, grouped_key(order_by_[i].expression, shape_.sort_columns[i], projected, shape_.item_map));
       }
+      keep_top_k_for(row.keys);
     }
   }
 
-  // Under the top-k: once enough rows are held, keeps those that can still
-  // be among the first k.
-  void prune(std::vector<ProjectedRow>& rows) {
-    if (!top_k_ || !top_k_->due(rows.size())) return;
+  // Under the top-k: once enough rows are held (`all`: more than k), keeps
+  // those that can still be among the first k.
+  template <class Rows>
+  void prune(Rows& rows, bool all = false) {
+    if (!top_k_ || !top_k_->due(rows.size(), all)) return;
     keep_rows(rows, top_k_->prune(
                         rows.size(),
-                        [&](std::uint32_t a, std::uint32_t b) { return compare_keys(rows[a].keys, rows[b].keys, order_by_); },
-                        [&](std::size_t i) { return std::span<const Value>(rows[i].keys); }));
-  }
-  void prune(HeldRows& held) {
-    if (!top_k_ || !top_k_->due(held.size())) return;
-    held.keep(top_k_->prune(
-        held.size(), [&](std::uint32_t a, std::uint32_t b) { return compare_keys(held.keys(a), held.keys(b), order_by_); },
-        [&](std::size_t i) { return held.keys(i); }));
+                        [&](std::uint32_t a, std::uint32_t b) {
+                          return compare_keys(row_keys(rows, a), row_keys(rows, b), order_by_);
+                        },
+                        [&](std::size_t i) { return row_keys(rows, i); }));
   }
 
-  // Sorts the rows (grouped rows under the top-k: only the first k of the
-  // stable sort), then lets go of their keys.
-  QueryResultOr<void> sort(std::vector<ProjectedRow>& rows, bool grouped) {
-    if (grouped && top_count_ && rows.size() > *top_count_ &&
-        std::ranges::all_of(rows, [](const ProjectedRow& r) { return std::ranges::all_of(r.keys, consistently_ordered); })) {
-      if (*top_count_ == 0) {
-        rows.clear();
-      } else {
-        keep_rows(rows, first_positions(rows.size(), *top_count_, [&](std::uint32_t a, std::uint32_t b) {
-                          return compare_keys(rows[a].keys, rows[b].keys, order_by_);
-                        }).first);
-      }
-    }
-    if (rows.size() >= 2) sort_rows(rows, order_by_, in_place_);
-    if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
+  // The stable order of the rows by their keys, as positions (under the
+  // top-k only the first k rows stay). An interrupted query leaves the
+  // order undone and fails.
+  template <class Rows>
+  QueryResultOr<std::vector<std::uint32_t>> order(Rows& rows) {
+    prune(rows, /*all=*/true);
+    bool stopped = false;
+    auto order = stable_sorted_positions_by(rows.size(), [&](std::uint32_t a, std::uint32_t b) -> int {
+      if (stopped || (stopped = !runtime::keep_going())) return 0;
+      return compare_keys(row_keys(rows, a), row_keys(rows, b), order_by_);
+    });
+    if (stopped || !runtime::keep_going()) return std::unexpected(runtime::interrupted());
+    return order;
+  }
+
+  // Sorts the rows, moved along the order's cycles, then lets go of their keys.
+  QueryResultOr<void> sort(std::vector<ProjectedRow>& rows) {
+    auto positions = order(rows);
+    if (!positions) return std::unexpected(std::move(positions.error()));
+    apply_permutation(rows, *positions);
     for (ProjectedRow& row : rows) {
       if (hidden_keys_) {
         for (const std::string& name : shape_.sort_keys) row.record.remove(name);
@@ -177,20 +180,12 @@ class Sort {
     return {};
   }
 
-  // The sorted order of held rows as positions; their keys go.
-  QueryResultOr<std::vector<std::uint32_t>> order(HeldRows& rows) {
-    std::vector<std::uint32_t> order;
-    if (rows.size() >= 2) {
-      order = sorted_held_rows(rows, order_by_);
-    } else if (rows.size() == 1) {
-      order.push_back(0);
-    }
-    if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
-    rows.drop_keys();
-    return order;
+ private:
+  // The top-k holds only while every sort key is consistently ordered.
+  void keep_top_k_for(std::span<const Value> keys) {
+    if (top_k_ && !std::ranges::all_of(keys, consistently_ordered)) top_k_.reset();
   }
 
- private:
   void attach_key(ProjectedRow& row, std::size_t i, Value v) {
     if (hidden_keys_) row.record.insert(shape_.sort_keys[i], v);
     row.keys.push_back(std::move(v));
@@ -256,12 +251,11 @@ class Sort {
   const Scope& scope_;
   const ProjectionShape& shape_;
   const bool hidden_keys_, in_place_;
-  const std::optional<std::size_t> top_count_;
   std::vector<LayoutCompiled<G>> compiled_keys_;  // by key
   std::vector<char> deferred_keys_;               // by key: reads a deferred item whole
   std::optional<Scope> key_scope_;                // see bind_key_row
   ValueList key_values_;                          // see keys_of
-  std::optional<TopK> top_k_;                     // plain rows under ORDER BY ... LIMIT
+  std::optional<TopK> top_k_;                     // under ORDER BY ... LIMIT
 };
 
 }  // namespace vyn::ops

@@ -60,12 +60,14 @@ class TopK {
   TopK(std::size_t k, const ast::Projection& projection, bool stored_sort_keys)
       : k_(k), projection_(projection), stored_sort_keys_(stored_sort_keys) {}
 
-  // Whether `held` rows are to be pruned.
-  bool due(std::size_t held) const { return held >= std::max<std::size_t>(2 * k_, k_ + kSlack); }
+  // Whether `held` rows are to be pruned (`all`: down to k, the input ended).
+  bool due(std::size_t held, bool all) const {
+    return all ? held > k_ : held >= std::max<std::size_t>(2 * k_, k_ + kSlack);
+  }
 
   // The positions, ascending, of the rows to keep of `n` held rows:
   // `compare(a, b)` orders two of them by their sort keys, `keys(i)` gives
-  // the keys of held row i. REQUIRES: due(n).
+  // the keys of held row i. REQUIRES: due(n, all).
   template <class Compare, class Keys>
   std::vector<std::uint32_t> prune(std::size_t n, Compare&& compare, Keys&& keys) {
     has_last_ = false;

@@ -41,7 +41,6 @@ constexpr OptimizerPass kPasses[] = {
     {PlanRule::ScanFolds, passes::scan_folds},
     {PlanRule::ReleaseGroups, passes::release_groups},
     {PlanRule::RepeatedGroups, passes::repeated_groups},
-    {PlanRule::GroupTemplates, passes::group_templates},
     {PlanRule::GroupKeys, passes::group_keys},
     {PlanRule::StoredGroupKeys, passes::stored_group_keys},
     {PlanRule::ComputedGroupKeys, passes::computed_group_keys},

@@ -36,7 +36,6 @@ void distinct_groups(ClausePlan& plan);
 void scan_folds(ClausePlan& plan);
 void release_groups(ClausePlan& plan);
 void repeated_groups(ClausePlan& plan);
-void group_templates(ClausePlan& plan);
 void group_keys(ClausePlan& plan);
 void stored_group_keys(ClausePlan& plan);
 void computed_group_keys(ClausePlan& plan);

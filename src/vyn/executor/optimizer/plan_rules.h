@@ -61,7 +61,6 @@ enum class PlanRule : std::uint8_t {
   ThinGroupKeys,
   SortInPlace,
   ReleaseGroups,
-  GroupTemplates,
   RepeatedGroups,
   OperandFilters,
   CountDistinctRecords,

@@ -1,5 +1,5 @@
-// SortInPlace: ORDER BY sorts positions and moves the rows along the order's cycles, and
-// lets go of the rows' sort keys once they are sorted.
+// SortInPlace: ORDER BY makes its rows without room for their sort keys and lets go of
+// the keys once the rows are sorted.
 #include "vyn/executor/optimizer/passes.h"
 #include "vyn/executor/optimizer/projection_steps.h"
 

@@ -131,14 +131,6 @@ class GroupFolds {
     b.rows.push_back(0);
     ++size_;
   }
-  // Appends a group whose accumulators have taken no row, of the same calls
-  // as `model`'s (see Accumulator::fresh).
-  void push_fresh(std::span<const Accumulator> model) {
-    Block& b = next_block();
-    for (const Accumulator& a : model) b.accumulators.push_back(a.fresh());
-    b.rows.push_back(0);
-    ++size_;
-  }
   // Counts a row of group g where there is no call to fold it into.
   void count_row(std::size_t g) { ++blocks_[g / kBlockGroups].rows[g % kBlockGroups]; }
   GroupAccumulators at(std::size_t g) {

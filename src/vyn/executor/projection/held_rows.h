@@ -1,9 +1,6 @@
 // HeldRows: the rows an ORDER BY holds until its input ends, when they all
 // have one layout.
 //
-// The grouped rows of a projection that neither sorts nor compares them wait
-// there too, without keys, until they are handed on in order.
-//
 // A row is its slot values and its sort keys, written back to back into
 // blocks of a fixed number of rows, and, where the caller asks for them,
 // the position of the input row it came from. The layout is the caller's, held once; a row becomes a Record
@@ -71,13 +68,6 @@ class HeldRows {
     truncate(kept.size());
   }
 
-  // Lets go of the blocks that hold only rows before i (read for the last
-  // time, in order).
-  void release_before(std::size_t i) {
-    for (std::size_t b = released_; b < i / kBlockRows && b < blocks_.size(); ++b) blocks_[b] = Block();
-    released_ = std::max(released_, i / kBlockRows);
-  }
-
   // Lets go of every sort key (the rows are sorted: no key is read again).
   void drop_keys() {
     for (Block& b : blocks_) std::vector<Value>().swap(b.keys);
@@ -124,7 +114,6 @@ class HeldRows {
   std::size_t slot_count_, key_count_;
   bool sources_;
   std::size_t size_ = 0;
-  std::size_t released_ = 0;  // blocks before this one are let go of
   std::vector<Block> blocks_;
 };
 

@@ -70,8 +70,7 @@ class Projector {
       // still be among the first SKIP + LIMIT (without usable values every
       // row is kept, and the end reports the value's error).
       const bool top_k = projection.limit && !projection.distinct && choices.top_k;
-      sort_.emplace(env, projection, shape_, scope, choices, top_k ? window_.rows_wanted() : std::nullopt,
-                    aggregates || distinct_grouped_);
+      sort_.emplace(env, projection, shape_, scope, choices, top_k ? window_.rows_wanted() : std::nullopt);
     }
     if (aggregates || distinct_grouped_) {
       aggregate_.emplace(env, projection, shape_, scope, choices);
@@ -209,39 +208,22 @@ class Projector {
     if (held_) {
       auto order = sort_->order(*held_);
       if (!order) return std::unexpected(std::move(order.error()));
-      return each_held_row(*held_, project_->layout(), &*order, take);
+      held_->drop_keys();
+      return each_held_row(*held_, project_->layout(), *order, take);
     }
     if (aggregate_) {
-      // Rows of one layout that are neither sorted nor compared wait side
-      // by side, without a record each.
-      const RowLayoutPtr& layout = aggregate_->layout();
-      std::optional<HeldRows> values;
-      if (!sort_ && !distinct_ && layout) {
-        values.emplace(layout->names().size(), 0, /*sources=*/false);
-      } else {
-        rows_.reserve(aggregate_->output_rows());
-      }
+      rows_.reserve(aggregate_->output_rows());
       auto made = aggregate_->each_row(sort_ && sort_->hidden_keys() ? sort_->key_count() : 0,
                                        [&](Record&& row) -> QueryResultOr<void> {
-        if (values) {
-          // The row was made over no other names: its slots are the layout's.
-          const RowLayout* of_row = row.layout().get();
-          if (of_row != layout.get() && (of_row == nullptr || of_row->names() != layout->names())) {
-            return std::unexpected(QueryError::internal("a grouped row changed its columns"));
-          }
-          values->push(row.slot_values(), {}, 0);
-        } else {
-          rows_.push_back(ops::ProjectedRow{std::move(row), 0, {}});
-        }
+        rows_.push_back(ops::ProjectedRow{std::move(row), 0, {}});
         return {};
       });
       if (!made) return made;
-      if (values) return each_held_row(*values, layout, nullptr, take);
       if (sort_) sort_->attach_grouped(rows_);
     }
     if (distinct_ && !distinct_->streams()) distinct_->finish(rows_);
     if (sort_) {
-      if (auto r = sort_->sort(rows_, aggregate_.has_value()); !r) return r;
+      if (auto r = sort_->sort(rows_); !r) return r;
     }
     auto window = window_.window(rows_.size());
     if (!window) return std::unexpected(std::move(window.error()));
@@ -256,23 +238,21 @@ class Projector {
     return {};
   }
 
-  // each_output of held rows of `layout`: in `order` (none: as held), then
-  // SKIP and LIMIT; grouped rows are let go of as they go.
+  // each_output of held rows of `layout`: in `order`, then SKIP and LIMIT.
   template <class Take>
-  QueryResultOr<void> each_held_row(HeldRows& rows, const RowLayoutPtr& layout,
-                                    const std::vector<std::uint32_t>* order, Take& take) {
+  QueryResultOr<void> each_held_row(HeldRows& rows, const RowLayoutPtr& layout, const std::vector<std::uint32_t>& order,
+                                    Take& take) {
     auto window = window_.window(rows.size());
     if (!window) return std::unexpected(std::move(window.error()));
     const auto [begin, end] = *window;
     for (std::size_t i = begin; i < end; ++i) {
-      const std::size_t at = order != nullptr ? (*order)[i] : i;
+      const std::size_t at = order[i];
       const std::span<Value> slots = rows.slots(at);
       Record record(layout, std::vector<Value>(std::make_move_iterator(slots.begin()),
                                                std::make_move_iterator(slots.end())));
       if (project_ && project_->has_deferred()) {
         if (auto r = project_->build_deferred(record); !r) return r;
       }
-      if (order == nullptr) rows.release_before(i);
       if (auto r = take(std::move(record), end - begin, rows.has_sources() ? rows.source(at) : 0); !r) return r;
     }
     return {};

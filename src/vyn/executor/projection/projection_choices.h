@@ -28,8 +28,6 @@ struct ProjectionChoices {
   // RepeatedGroups: a row of the previous row's group (every row's, where
   // no item groups) skips the hash.
   bool repeated_groups = false;
-  // GroupTemplates: a new group's accumulators are copied from a template.
-  bool group_templates = false;
   // GroupKeys: a group keeps its first row only where an item reads it.
   bool group_keys = false;
   // StoredGroupKeys: groups keyed by stored values are found by them.
@@ -41,7 +39,7 @@ struct ProjectionChoices {
   bool mixed_group_keys = false;
   // StoredKeyTexts: a stored key holding a String is found by its texts' addresses.
   bool stored_key_texts = false;
-  // SortInPlace: rows are sorted by positions and lose their keys after.
+  // SortInPlace: sorted rows lose their keys at once.
   bool sort_in_place = false;
   // TopK: ORDER BY ... LIMIT keeps only rows that can still be among the
   // first SKIP + LIMIT.

@@ -123,17 +123,6 @@ QueryResultOr<Accumulator> Accumulator::make(std::string_view name, bool distinc
   return acc;
 }
 
-Accumulator Accumulator::fresh() const {
-  Accumulator out(kind_);
-  out.population_ = population_;
-  if (rare_) {
-    out.rare_ = std::make_unique<Rare>();
-    out.rare_->percentile = rare_->percentile;
-    if (rare_->seen) out.rare_->seen = std::make_unique<KeySet>();
-  }
-  return out;
-}
-
 void Accumulator::count_record(const void* record) {
   if (!rare_) rare_ = std::make_unique<Rare>();
   Rare& rare = *rare_;

@@ -100,9 +100,6 @@ class Accumulator {
   // Counts `n` rows at once. REQUIRES: count without DISTINCT.
   void count_rows(std::uint64_t n) { inline_.words[0] += n; }
 
-  // An accumulator of the same call that has taken no row yet.
-  Accumulator fresh() const;
-
   // Takes one row of count(DISTINCT v) by the identity of v's store record
   // (a thin variable): the first row of each record counts. REQUIRES: a
   // DISTINCT count whose rows all come this way.
