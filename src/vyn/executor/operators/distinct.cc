@@ -33,7 +33,7 @@ bool is_sort_key(std::string_view name, std::size_t key_count) {
 bool in_slot_order(const Record& r) { return r.layout() == nullptr || r.layout()->in_slot_order(); }
 
 struct RowIdentityHash {
-  std::size_t operator()(const RowIdentity& r) const noexcept {
+  std::size_t operator()(const RowIdentity& r) const {
     KeyHashBuilder h;
     const auto& columns = r.record->columns();
     const bool by_slot = in_slot_order(*r.record);
@@ -48,7 +48,7 @@ struct RowIdentityHash {
 };
 
 struct RowIdentityEq {
-  bool operator()(const RowIdentity& a, const RowIdentity& b) const noexcept {
+  bool operator()(const RowIdentity& a, const RowIdentity& b) const {
     if (a.record->layout() == b.record->layout() && in_slot_order(*a.record)) {
       // One layout: the same columns at the same slots.
       const auto& columns = a.record->columns();
@@ -84,14 +84,14 @@ struct Distinct::Index {
   struct Hash {
     const std::vector<ProjectedRow>* rows;
     std::size_t key_count;
-    std::size_t operator()(std::size_t i) const noexcept {
+    std::size_t operator()(std::size_t i) const {
       return RowIdentityHash{}(RowIdentity{&(*rows)[i].record, key_count});
     }
   };
   struct Eq {
     const std::vector<ProjectedRow>* rows;
     std::size_t key_count;
-    bool operator()(std::size_t a, std::size_t b) const noexcept {
+    bool operator()(std::size_t a, std::size_t b) const {
       return RowIdentityEq{}(RowIdentity{&(*rows)[a].record, key_count}, RowIdentity{&(*rows)[b].record, key_count});
     }
   };
