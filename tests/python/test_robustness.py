@@ -79,6 +79,64 @@ def test_out_of_memory_is_memory_error(thread):
     assert out.stdout.splitlines() == [expected_error, expected_error, "labels ['Kept', 'Partial']", "done"], out.stdout
 
 
+# Grouping keys, DISTINCT and comparisons walk nested values with a stack of
+# their own, which needs memory for long lists. With 1 to 23 MiB left of the
+# address space, each query either answers right or fails with MemoryError;
+# running out inside such a walk once ended the process.
+KEY_WALK_CHILD = """
+import resource
+import vyn
+resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+g = vyn.Graph()
+two = "WITH range(1, 200000) AS r UNWIND [r, [x IN r | x]] AS l "
+cases = [
+    (two + "RETURN count(DISTINCT l) AS c", [{"c": 1}]),
+    (two + "WITH l, count(*) AS n RETURN n", [{"n": 2}]),
+    (two + "RETURN DISTINCT size(l) AS s", [{"s": 200000}]),
+    (two + "WITH l ORDER BY l RETURN count(*) AS c", [{"c": 2}]),
+    ("WITH range(1, 200000) AS r UNWIND [[r], [[x IN r | x]]] AS l RETURN count(DISTINCT l) AS c", [{"c": 1}]),
+    ("WITH range(1, 200000) AS r RETURN r = [x IN r | x] AS e", [{"e": True}]),
+]
+for q, expected in cases:
+    assert g.execute(q) == expected, q
+hold = []
+while True:
+    try:
+        hold.append(bytearray(1 << 20))
+    except MemoryError:
+        break
+size = 1 << 19
+while size >= 4096:
+    try:
+        hold.insert(0, bytearray(size))
+    except MemoryError:
+        size //= 2
+outcomes = set()
+for free in range(1, 24):
+    del hold[-free:]
+    for q, expected in cases:
+        try:
+            outcomes.add("right" if g.execute(q) == expected else "wrong: " + q)
+        except MemoryError:
+            outcomes.add("MemoryError")
+    for _ in range(free):
+        try:
+            hold.append(bytearray(1 << 20))
+        except MemoryError:
+            break
+del hold
+print(sorted(outcomes))
+print("after:", all(g.execute(q) == expected for q, expected in cases))
+"""
+
+
+@pytest.mark.slow
+def test_running_out_of_memory_while_comparing_keys_is_memory_error():
+    out = run_child(KEY_WALK_CHILD, timeout=600)
+    assert out.returncode == 0, out.stderr[-2000:]
+    assert out.stdout.splitlines() == ["['MemoryError', 'right']", "after: True"], out.stdout
+
+
 # Regular expressions, case mapping, string functions and time zones run in a process
 # whose address space is full: every query is answered right or fails with
 # MemoryError, the process lives on, and the same queries answer once memory

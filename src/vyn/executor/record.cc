@@ -154,7 +154,7 @@ namespace {
 // texts exactly when their column lists are equal and their value entries
 // agree in order, by key and by same_debug_key.
 struct RecordKeyHash {
-  std::size_t operator()(const Record* r) const noexcept {
+  std::size_t operator()(const Record* r) const {
     KeyHashBuilder h;
     for (const std::string& c : r->columns()) h.add_text(c);
     for (std::size_t i = 0; i < r->size(); ++i) {
@@ -166,7 +166,7 @@ struct RecordKeyHash {
 };
 
 struct RecordKeyEq {
-  bool operator()(const Record* a, const Record* b) const noexcept {
+  bool operator()(const Record* a, const Record* b) const {
     if (a->size() != b->size()) return false;
     if (a->layout() != b->layout() && a->size() != 0) {
       if (a->columns() != b->columns()) return false;

@@ -837,7 +837,7 @@ std::optional<std::weak_ordering> total_step(const Value& a, const Value& b, std
 
 }  // namespace
 
-std::weak_ordering total_cmp(const Value& a, const Value& b) noexcept {
+std::weak_ordering total_cmp(const Value& a, const Value& b) {
   // Fast paths for the common scalar pairs.
   if (a.kind() == b.kind()) {
     switch (a.kind()) {
@@ -913,7 +913,7 @@ std::optional<std::partial_ordering> partial_step(const Value& a, const Value& b
 
 }  // namespace
 
-std::partial_ordering partial_cmp(const Value& a, const Value& b) noexcept {
+std::partial_ordering partial_cmp(const Value& a, const Value& b) {
   std::vector<PListFrame> st;
   if (auto r = partial_step(a, b, st)) return *r;
   while (!st.empty()) {
@@ -931,7 +931,7 @@ std::partial_ordering partial_cmp(const Value& a, const Value& b) noexcept {
   return std::partial_ordering::equivalent;
 }
 
-bool values_equal_simple(const Value& a, const Value& b) noexcept {
+bool values_equal_simple(const Value& a, const Value& b) {
   struct Frame {
     const ValueList* a;
     const ValueList* b;
@@ -969,7 +969,7 @@ bool values_equal_simple(const Value& a, const Value& b) noexcept {
   return true;
 }
 
-bool operator==(const Value& a, const Value& b) noexcept {
+bool operator==(const Value& a, const Value& b) {
   struct Frame {
     const ValueList* la = nullptr;
     const ValueList* lb = nullptr;
@@ -1041,7 +1041,7 @@ bool operator==(const Value& a, const Value& b) noexcept {
   return true;
 }
 
-bool operator==(const PropertyValue& a, const PropertyValue& b) noexcept {
+bool operator==(const PropertyValue& a, const PropertyValue& b) {
   struct Frame {
     const PropertyList* la = nullptr;
     const PropertyList* lb = nullptr;

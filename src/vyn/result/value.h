@@ -179,8 +179,11 @@ class Value {
   // Structural equality without null propagation (Value::eq): Null == Null,
   // Integer/Float numerically, NaN equals nothing, maps ignore order, nodes
   // and relationships by id, paths by member ids, temporal values field by
-  // field within one kind.
-  friend bool operator==(const Value& a, const Value& b) noexcept;
+  // field within one kind. Like total_cmp, partial_cmp and the key walks of
+  // value_key.h, it keeps a stack for nested lists and maps and so may throw
+  // std::bad_alloc: none of them is noexcept, so that running out of memory
+  // fails the query instead of ending the process.
+  friend bool operator==(const Value& a, const Value& b);
 
  private:
   friend class PropertyValue;
@@ -304,7 +307,7 @@ class PropertyValue {
 
   // Same kind and equal payload, field by field (floats by IEEE equality:
   // NaN equals nothing; a DateTime by instant and zone name).
-  friend bool operator==(const PropertyValue& a, const PropertyValue& b) noexcept;
+  friend bool operator==(const PropertyValue& a, const PropertyValue& b);
 
  private:
   friend class Value;
@@ -418,16 +421,16 @@ inline std::string_view Value::type_name() const noexcept { return vyn::type_nam
 // List < Path < String < Boolean < number < NaN < dates < times < date-times
 // < Duration < Null. Not a strict weak order (Integer vs Float compare through
 // doubles; Date equals ExtendedDate): sort only with stable_sort_by.
-std::weak_ordering total_cmp(const Value& a, const Value& b) noexcept;
+std::weak_ordering total_cmp(const Value& a, const Value& b);
 // The order of the comparison operators; unordered for most mixed pairs,
 // anything with Null (except Null with Null), maps, nodes, relationships and
 // paths.
-std::partial_ordering partial_cmp(const Value& a, const Value& b) noexcept;
+std::partial_ordering partial_cmp(const Value& a, const Value& b);
 // Tolerant equality for scalars and lists (numbers within 2^-52); everything
 // else (maps, temporal, graph values) is never equal.
-bool values_equal_simple(const Value& a, const Value& b) noexcept;
+bool values_equal_simple(const Value& a, const Value& b);
 // Value::eq under its spelled-out name (same as operator==).
-inline bool values_equal(const Value& a, const Value& b) noexcept { return a == b; }
+inline bool values_equal(const Value& a, const Value& b) { return a == b; }
 
 // Graph ids become Integer values by reinterpreting the unsigned id.
 inline std::int64_t id_to_integer(std::uint64_t id) noexcept { return static_cast<std::int64_t>(id); }

@@ -123,7 +123,7 @@ struct KeyWalk {
     return ValueAccess::visit(v, [](const auto& x) { return kNested<std::decay_t<decltype(x)>>; });
   }
 
-  static std::size_t hash(const V& root) noexcept {
+  static std::size_t hash(const V& root) {
     KeyHasher k;
     if (!nested(root)) {
       k.mix(kind_tag(root));
@@ -180,7 +180,7 @@ struct KeyWalk {
     return static_cast<std::size_t>(k.h);
   }
 
-  static bool same(const V& a, const V& b) noexcept {
+  static bool same(const V& a, const V& b) {
     if (!nested(a)) {
       if (a.kind() != b.kind()) return false;
       return ValueAccess::visit_same(a, b, [&](const auto& p, const auto& q) -> bool {
@@ -254,17 +254,17 @@ struct KeyWalk {
 
 }  // namespace
 
-std::size_t debug_key_hash(const Value& v) noexcept { return KeyWalk<Value>::hash(v); }
-std::size_t debug_key_hash(const PropertyValue& v) noexcept { return KeyWalk<PropertyValue>::hash(v); }
-bool same_debug_key(const Value& a, const Value& b) noexcept { return KeyWalk<Value>::same(a, b); }
-bool same_debug_key(const PropertyValue& a, const PropertyValue& b) noexcept {
+std::size_t debug_key_hash(const Value& v) { return KeyWalk<Value>::hash(v); }
+std::size_t debug_key_hash(const PropertyValue& v) { return KeyWalk<PropertyValue>::hash(v); }
+bool same_debug_key(const Value& a, const Value& b) { return KeyWalk<Value>::same(a, b); }
+bool same_debug_key(const PropertyValue& a, const PropertyValue& b) {
   return KeyWalk<PropertyValue>::same(a, b);
 }
 
 namespace {
 
 template <class Key, class At>
-std::size_t key_list_hash(const Key& key, At at) noexcept {
+std::size_t key_list_hash(const Key& key, At at) {
   KeyHashBuilder h;
   h.add_hash(key.size());
   for (std::size_t i = 0; i < key.size(); ++i) h.add(at(key, i));
@@ -272,7 +272,7 @@ std::size_t key_list_hash(const Key& key, At at) noexcept {
 }
 
 template <class A, class B, class AtA, class AtB>
-bool same_key_list(const A& a, const B& b, AtA at_a, AtB at_b) noexcept {
+bool same_key_list(const A& a, const B& b, AtA at_a, AtB at_b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (!same_debug_key(at_a(a, i), at_b(b, i))) return false;
@@ -285,17 +285,17 @@ constexpr auto kPointee = [](PropertyKeyView view, std::size_t i) -> const Prope
 
 }  // namespace
 
-std::size_t KeyListHash::operator()(const ValueList& key) const noexcept { return key_list_hash(key, kItem); }
-std::size_t KeyListHash::operator()(const PropertyList& key) const noexcept { return key_list_hash(key, kItem); }
-std::size_t KeyListHash::operator()(PropertyKeyView key) const noexcept { return key_list_hash(key, kPointee); }
+std::size_t KeyListHash::operator()(const ValueList& key) const { return key_list_hash(key, kItem); }
+std::size_t KeyListHash::operator()(const PropertyList& key) const { return key_list_hash(key, kItem); }
+std::size_t KeyListHash::operator()(PropertyKeyView key) const { return key_list_hash(key, kPointee); }
 
-bool KeyListEq::operator()(const ValueList& a, const ValueList& b) const noexcept {
+bool KeyListEq::operator()(const ValueList& a, const ValueList& b) const {
   return same_key_list(a, b, kItem, kItem);
 }
-bool KeyListEq::operator()(const PropertyList& a, const PropertyList& b) const noexcept {
+bool KeyListEq::operator()(const PropertyList& a, const PropertyList& b) const {
   return same_key_list(a, b, kItem, kItem);
 }
-bool KeyListEq::operator()(PropertyKeyView a, const PropertyList& b) const noexcept {
+bool KeyListEq::operator()(PropertyKeyView a, const PropertyList& b) const {
   return same_key_list(a, b, kPointee, kItem);
 }
 

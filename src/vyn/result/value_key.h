@@ -33,18 +33,18 @@
 
 namespace vyn {
 
-std::size_t debug_key_hash(const Value& v) noexcept;
-std::size_t debug_key_hash(const PropertyValue& v) noexcept;
-bool same_debug_key(const Value& a, const Value& b) noexcept;
-bool same_debug_key(const PropertyValue& a, const PropertyValue& b) noexcept;
+std::size_t debug_key_hash(const Value& v);
+std::size_t debug_key_hash(const PropertyValue& v);
+bool same_debug_key(const Value& a, const Value& b);
+bool same_debug_key(const PropertyValue& a, const PropertyValue& b);
 
 struct DebugKeyHash {
-  std::size_t operator()(const Value& v) const noexcept { return debug_key_hash(v); }
-  std::size_t operator()(const PropertyValue& v) const noexcept { return debug_key_hash(v); }
+  std::size_t operator()(const Value& v) const { return debug_key_hash(v); }
+  std::size_t operator()(const PropertyValue& v) const { return debug_key_hash(v); }
 };
 struct DebugKeyEq {
-  bool operator()(const Value& a, const Value& b) const noexcept { return same_debug_key(a, b); }
-  bool operator()(const PropertyValue& a, const PropertyValue& b) const noexcept { return same_debug_key(a, b); }
+  bool operator()(const Value& a, const Value& b) const { return same_debug_key(a, b); }
+  bool operator()(const PropertyValue& a, const PropertyValue& b) const { return same_debug_key(a, b); }
 };
 
 // Folds the hashes of a composite key's parts (a row's columns and values,
@@ -52,8 +52,8 @@ struct DebugKeyEq {
 class KeyHashBuilder {
  public:
   void add_hash(std::size_t part) noexcept { h_ = (h_ ^ part) * 0x100000001b3ULL + (h_ >> 31); }
-  void add(const Value& v) noexcept { add_hash(debug_key_hash(v)); }
-  void add(const PropertyValue& v) noexcept { add_hash(debug_key_hash(v)); }
+  void add(const Value& v) { add_hash(debug_key_hash(v)); }
+  void add(const PropertyValue& v) { add_hash(debug_key_hash(v)); }
   void add_text(std::string_view s) noexcept { add_hash(std::hash<std::string_view>{}(s)); }
   std::size_t hash() const noexcept { return h_; }
 
@@ -67,16 +67,16 @@ class KeyHashBuilder {
 using PropertyKeyView = std::span<const PropertyValue* const>;
 struct KeyListHash {
   using is_transparent = void;
-  std::size_t operator()(const ValueList& key) const noexcept;
-  std::size_t operator()(const PropertyList& key) const noexcept;
-  std::size_t operator()(PropertyKeyView key) const noexcept;
+  std::size_t operator()(const ValueList& key) const;
+  std::size_t operator()(const PropertyList& key) const;
+  std::size_t operator()(PropertyKeyView key) const;
 };
 struct KeyListEq {
   using is_transparent = void;
-  bool operator()(const ValueList& a, const ValueList& b) const noexcept;
-  bool operator()(const PropertyList& a, const PropertyList& b) const noexcept;
-  bool operator()(PropertyKeyView a, const PropertyList& b) const noexcept;
-  bool operator()(const PropertyList& a, PropertyKeyView b) const noexcept { return (*this)(b, a); }
+  bool operator()(const ValueList& a, const ValueList& b) const;
+  bool operator()(const PropertyList& a, const PropertyList& b) const;
+  bool operator()(PropertyKeyView a, const PropertyList& b) const;
+  bool operator()(const PropertyList& a, PropertyKeyView b) const { return (*this)(b, a); }
 };
 
 }  // namespace vyn

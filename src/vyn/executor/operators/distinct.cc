@@ -75,12 +75,12 @@ struct Distinct::Index {
   struct Hash {
     const std::vector<ProjectedRow>* rows;
     std::size_t key_count;
-    std::size_t operator()(std::size_t i) const noexcept { return identity_hash((*rows)[i].record, key_count); }
+    std::size_t operator()(std::size_t i) const { return identity_hash((*rows)[i].record, key_count); }
   };
   struct Eq {
     const std::vector<ProjectedRow>* rows;
     std::size_t key_count;
-    bool operator()(std::size_t a, std::size_t b) const noexcept {
+    bool operator()(std::size_t a, std::size_t b) const {
       return same_identity((*rows)[a].record, (*rows)[b].record, key_count);
     }
   };
