@@ -203,9 +203,9 @@ class CompiledExpr {
 
   // test()'s answer where the expression is a comparison of Integer
   // arithmetic and the row's operands are all Integers: 1 true, 0 false;
-  // -1 where test() must decide. Cheap enough to ask for every row.
-  int decide(std::span<const Value> slots, const EntityRow* entities = nullptr,
-             std::span<const Value> under = {}) const {
+  // -1 where test() must decide. Asked for every row: runs inline, no call.
+  [[gnu::always_inline, gnu::flatten]] int decide(std::span<const Value> slots, const EntityRow* entities = nullptr,
+                                                  std::span<const Value> under = {}) const {
     const Node& top = nodes_.back();
     std::int64_t holds;
     if (!top.ints || top.arith || top.count == 0 ||
