@@ -181,6 +181,9 @@ CASES = [
         ("slice of a long list", LONG_LIST + "RETURN max(size(l[1..])) AS n"),
         ("equality of long lists", LONG_LIST + "RETURN count(l = l[0..]) AS n"),
         ("IN a long list", LONG_LIST + "RETURN count(0 IN l) AS n"),
+        # The list shares its halves: it is made at once, but stands for 2^60
+        # elements when it is handed to Python.
+        ("result of a shared list", "RETURN reduce(t = [0], i IN range(1, 60) | [t, t]) AS v"),
     ]],
     # Capital sigmas alone give no place where the final-sigma context is
     # settled: the text is still mapped in pieces. The signal comes once the

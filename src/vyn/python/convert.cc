@@ -286,11 +286,17 @@ PyRef timezone_of(PyDateTime_CAPI* api, std::int32_t offset_seconds) {
   return PyRef::steal(api->TimeZone_FromTimeZone(delta.get(), nullptr));
 }
 
+// Values converted by this thread (the count only paces the looks for Ctrl-C).
+thread_local std::uint32_t converted = 0;
+
 class ToPython {
  public:
   explicit ToPython(const FixedKeys& keys) : k_(keys) {}
 
   PyRef convert(const Value& v) {
+    // Lists share their parts, so a value can stand for far more elements
+    // than the memory it takes: a long conversion answers Ctrl-C.
+    if ((++converted & 0xFFF) == 0 && PyErr_CheckSignals() != 0) return {};
     switch (v.kind()) {
       case ValueKind::Null:
         return PyRef::borrow(Py_None);
