@@ -136,7 +136,8 @@ CASES = [
     ("hash join", "MATCH (a:N), (b:N) WHERE a.s = b.s RETURN count(*) AS c", True),
     ("uncorrelated MATCH", "MATCH (a:N) MATCH (b:N) WHERE a.i + b.i < 0 RETURN count(*) AS c", True),
     ("parts sharing nothing", "MATCH (a:N), (b:N) WHERE a.i + b.i < 0 RETURN count(*) AS c", True),
-    ("UNWIND over a range", "UNWIND range(1, 30000000) AS x WITH x WHERE x % 7 = 8 RETURN count(*) AS c", True),
+    ("UNWIND over a range", "UNWIND range(1, 10) AS y UNWIND range(1, 30000000) AS x WITH x WHERE x % 7 = 8 "
+     "RETURN count(*) AS c", True),
     ("aggregate", "UNWIND range(1, 30000000) AS x RETURN x % 1000 AS g, count(*) AS c", True),
     ("DISTINCT", "UNWIND range(1, 30000000) AS x RETURN DISTINCT x % 1000 AS x", True),
     ("ORDER BY", "UNWIND range(1, 3000000) AS x WITH x ORDER BY (x * 7919) % 1000003, x RETURN count(*) AS c",
@@ -181,9 +182,6 @@ CASES = [
         ("slice of a long list", LONG_LIST + "RETURN max(size(l[1..])) AS n"),
         ("equality of long lists", LONG_LIST + "RETURN count(l = l[0..]) AS n"),
         ("IN a long list", LONG_LIST + "RETURN count(0 IN l) AS n"),
-        # The list shares its halves: it is made at once, but stands for 2^60
-        # elements when it is handed to Python.
-        ("result of a shared list", "RETURN reduce(t = [0], i IN range(1, 60) | [t, t]) AS v"),
     ]],
     # Capital sigmas alone give no place where the final-sigma context is
     # settled: the text is still mapped in pieces. The signal comes once the

@@ -5,6 +5,7 @@ interpreter, and a failed query leaves the graph as any failed statement."""
 import json
 import logging
 import os
+import signal
 import subprocess
 import sys
 import textwrap
@@ -629,3 +630,40 @@ def test_long_or_chain_in_an_indexed_match_on_a_small_thread_stack():
     finally:
         threading.stack_size(old)
     assert result.get("rows") == [{"k": 2}], result
+
+
+SHARED_RESULT_CHILD = """
+import sys, time
+import vyn
+g = vyn.Graph()
+print("ready", flush=True)
+started = time.monotonic()
+try:
+    # Each step's list holds the last one twice: made at once, it stands
+    # for 2^60 elements when it is handed to Python.
+    g.execute("RETURN reduce(t = [0], i IN range(1, 60) | [t, t]) AS v")
+    print("finished")
+except KeyboardInterrupt:
+    print("interrupted")
+print("still answers", g.execute("RETURN 1 AS x") == [{"x": 1}])
+"""
+
+
+@pytest.mark.slow
+def test_ctrl_c_stops_handing_a_huge_shared_result_to_python():
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    child = subprocess.Popen([sys.executable, "-c", SHARED_RESULT_CHILD], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True, env=env)
+    try:
+        assert child.stdout.readline() == "ready\n"
+        time.sleep(1.0)
+        sent = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        out, err = child.communicate(timeout=60)
+        stopped = time.monotonic() - sent
+    finally:
+        child.kill()
+    assert child.returncode == 0, err[-2000:]
+    assert out.splitlines() == ["interrupted", "still answers True"], out
+    # Tearing down what was converted so far takes a moment; allow for a busy machine.
+    assert stopped < 5, stopped
