@@ -70,7 +70,10 @@ bool row_binds_null(const ast::Pattern& pattern, MatchRowState<E>& state, const 
     if (state.null_checked != nullptr) {
       std::ranges::for_each(*state.null_checked, add);
     } else {
-      binds_null(pattern, [&](const std::string& name) { return add(name), static_cast<const Value*>(nullptr); });
+      any_pattern_variable(pattern, [&](const std::string& name) {
+        add(name);
+        return false;
+      });
     }
   }
   const EntityReadPlan* plan = thin != nullptr ? thin->plan : nullptr;

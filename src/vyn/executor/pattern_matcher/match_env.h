@@ -91,6 +91,19 @@ inline const Value* bound_elsewhere(const Record& record, const Scope& scope, co
   return nullptr;
 }
 
+// Whether `f` returns true for one of the node and relationship variables
+// `pattern` names, asked in pattern order until one does.
+template <class F>
+bool any_pattern_variable(const ast::Pattern& pattern, F&& f) {
+  auto named = [&](const std::optional<std::string>& variable) { return variable && f(*variable); };
+  return std::ranges::any_of(pattern.parts, [&](const ast::PatternPart& part) {
+    const ast::PatternChain& chain = part.element.innermost_chain();
+    return named(chain.start.variable) || std::ranges::any_of(chain.chain, [&](const ast::PatternStep& step) {
+             return named(step.relationship.variable) || named(step.node.variable);
+           });
+  });
+}
+
 // Whether a node or relationship variable of `pattern` (a relationship
 // list of a variable-length step too) is bound to Null, by `bound(name)`
 // (the binding, or nullptr where the name is unbound): a Null stands for
@@ -100,21 +113,11 @@ inline const Value* bound_elsewhere(const Record& record, const Scope& scope, co
 // streams asks only for the variables its plan step lists as bound by the
 // clauses before it (PlanStep::null_checked, row_binds_null).
 template <class Bound>
-bool binds_null(const ast::PatternPart& part, Bound&& bound) {
-  auto null = [&](const std::optional<std::string>& variable) {
-    if (!variable) return false;
-    const Value* v = bound(*variable);
-    return v != nullptr && v->is_null();
-  };
-  const ast::PatternChain& chain = part.element.innermost_chain();
-  if (null(chain.start.variable)) return true;
-  return std::ranges::any_of(chain.chain, [&](const ast::PatternStep& step) {
-    return null(step.relationship.variable) || null(step.node.variable);
-  });
-}
-template <class Bound>
 bool binds_null(const ast::Pattern& pattern, Bound&& bound) {
-  return std::ranges::any_of(pattern.parts, [&](const ast::PatternPart& part) { return binds_null(part, bound); });
+  return any_pattern_variable(pattern, [&](const std::string& name) {
+    const Value* v = bound(name);
+    return v != nullptr && v->is_null();
+  });
 }
 
 // binds_null with the bindings `scope` holds.
