@@ -223,6 +223,47 @@ def test_where_keeps_what_the_evaluator_keeps(cls, rows, expr):
         assert got[0] == expected[0] and same(got[1], expected[1]), (query, got, expected)
 
 
+# The clauses that read an expression for each row they take: the rows
+# they hand on and the store they leave are the plain plan's, error for
+# error. `{e}` stands for the expression.
+CLAUSE_SITES = [
+    "CREATE (n:N {v: {e}, a: a})-[r:R {w: {e}}]->(m:M {v: a, w: {e}}) RETURN n.v, r.w, m.w",
+    "MERGE (n:N {v: {e}}) RETURN n.v",
+    "MERGE (n:N {a: a})-[:R {w: {e}}]->(m:M {v: {e}}) RETURN m.v",
+    "CREATE (n:N {a: a}) SET n.v = {e}, n.w = a RETURN n.v",
+    "CREATE (n:N {a: a}) SET n += {v: {e}} RETURN n.v",
+    "CREATE (n:N {a: a}) SET n = {v: {e}} RETURN n.v",
+    "UNWIND [{e}, a] AS x RETURN x",
+    "UNWIND range(0, CASE WHEN ({e}) IS NULL THEN 1 ELSE 2 END) AS x RETURN x",
+    "FOREACH (x IN [{e}] | CREATE (:F {v: x}))",
+    "CREATE (n:N {k: 1}) REMOVE CASE WHEN ({e}) IS NULL THEN n ELSE n END.k",
+    "CREATE (n:N) DELETE CASE WHEN ({e}) IS NULL THEN n ELSE n END",
+]
+STORE = "MATCH (n) OPTIONAL MATCH (n)-[r]->() RETURN id(n), labels(n), properties(n), properties(r)"
+
+
+@pytest.mark.parametrize("site", CLAUSE_SITES)
+@pytest.mark.parametrize("rows", [NUMBERS, ROWS], ids=["numbers", "all"])
+@pytest.mark.parametrize("expr", EXPRESSIONS + DEEP_EXPRESSIONS[:4], ids=short)
+def test_clauses_read_what_the_evaluator_reads(site, rows, expr):
+    params = {"rows": rows, "p": 3}
+    query = "UNWIND $rows AS r WITH r[0] AS a, r[1] AS b " + site.replace("{e}", expr)
+    got, want = plan_pairs.on_both_plans(vyn.Graph, [], lambda g: (outcome(g, query, params), g.execute(STORE)))
+    assert got[0][0] == want[0][0] and same(got[0][1], want[0][1]), (query, got[0], want[0])
+    assert same(got[1], want[1]), query
+
+
+def test_create_reads_what_its_row_scope_binds():
+    # A later part of a CREATE reads the nodes made before it by name, not
+    # the relationships (its row holds them, its scope does not); the
+    # first row, which reads none, does not end the query.
+    query = ("UNWIND [1, 2, 3] AS i CREATE (a {v: i})-[r:T {w: i}]->(b {v: a.v + 1}), "
+             "(c {x: CASE WHEN i = 1 THEN b.v ELSE r.w END}) RETURN c.x AS x")
+    got, want = plan_pairs.on_both_plans(vyn.Graph, [], lambda g: (outcome(g, query, None), g.execute(STORE)))
+    assert got == want
+    assert got[0] == ("error", "Query execution error: Variable not found: r")
+
+
 # Concatenations longer than one interrupt step (64 KiB of text, 65 536
 # elements) are copied in pieces: the whole value comes out, under both
 # plans, with either operand the long one.

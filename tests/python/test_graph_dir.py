@@ -413,8 +413,8 @@ def test_a_failed_snapshot_keeps_the_log(tmp_path):
     assert len(wal_lines(tmp_path)) == 1
 
 
-def test_graphs_without_a_directory_write_no_log(tmp_path):
-    os.chdir(tmp_path)
+def test_graphs_without_a_directory_write_no_log(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)  # and back: later tests import vyn by a relative path
     Graph().execute("CREATE (:A)")
     assert os.listdir(tmp_path) == []
 

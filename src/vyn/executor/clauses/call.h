@@ -9,6 +9,7 @@
 
 #include "vyn/ast/syntax_tree.h"
 #include "vyn/executor/clauses/yield.h"
+#include "vyn/executor/evaluator/compiled_expression.h"
 #include "vyn/executor/execution_context.h"
 #include "vyn/executor/expression_text.h"
 #include "vyn/executor/procedures/test_procedures.h"
@@ -28,20 +29,6 @@ QueryResultOr<Records> invoke(ExecutionContext<G>& ctx, const std::string& name,
   return ctx.procedures().call(name, std::move(arguments), ctx.graph);
 }
 
-template <GraphBackend G>
-QueryResultOr<std::vector<Value>> evaluate_arguments(ExecutionContext<G>& ctx, const ast::ProcedureCall& call,
-                                                     const Scope& scope) {
-  const auto env = ctx.env();
-  std::vector<Value> args;
-  args.reserve(call.arguments.size());
-  for (const auto& a : call.arguments) {
-    auto v = evaluate_expression(env, a, scope);
-    if (!v) return std::unexpected(std::move(v.error()));
-    args.push_back(std::move(*v));
-  }
-  return args;
-}
-
 }  // namespace call_detail
 
 template <GraphBackend G>
@@ -54,11 +41,19 @@ QueryResultOr<Records> execute_call_clause(ExecutionContext<G>& ctx, const ast::
   // rows: the clauses before left none, and the procedure runs for none.
   const bool standalone = rows.size() == 1 && rows[0].empty();
   Records out;
+  // The arguments, read from the row by slot where they compile (rule
+  // CompiledExpressions).
+  std::vector<LayoutCompiled<G>> arguments;
+  for (const ast::Expression& a : clause.procedure.arguments) arguments.emplace_back(&a);
   for (Record& row : rows) {
     if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
     Scope row_scope = scope.for_row(row);
-    auto args = call_detail::evaluate_arguments(ctx, clause.procedure, row_scope);
-    if (!args) return std::unexpected(std::move(args.error()));
+    std::vector<Value> args;
+    for (LayoutCompiled<G>& a : arguments) {
+      auto v = a.evaluate(env, row, scope, [&]() -> const Scope& { return row_scope; });
+      if (!v) return std::unexpected(std::move(v.error()));
+      args.push_back(std::move(*v));
+    }
     if (standalone && clause.procedure.arguments.empty()) {
       std::vector<std::string> inputs;
       if (const Procedure<G>* p = ctx.procedures().find(name)) {
@@ -71,10 +66,10 @@ QueryResultOr<Records> execute_call_clause(ExecutionContext<G>& ctx, const ast::
         if (v == nullptr) {
           return std::unexpected(QueryError::invalid_argument("Missing parameter for implicit argument resolution"));
         }
-        args->push_back(*v);
+        args.push_back(*v);
       }
     }
-    auto result = call_detail::invoke(ctx, name, std::move(*args));
+    auto result = call_detail::invoke(ctx, name, std::move(args));
     if (!result) return result;
     if (clause.yield_items) {
       result = apply_yield_with(match_env_of(env), std::move(*result), *clause.yield_items, row_scope);

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "vyn/ast/syntax_tree.h"
+#include "vyn/executor/evaluator/compiled_expression.h"
 #include "vyn/executor/evaluator/evaluator.h"
 #include "vyn/executor/mutation_log.h"
 #include "vyn/executor/record.h"
@@ -48,38 +49,64 @@ QueryResultOr<Records> execute_create_clause(G& graph, const FunctionRegistry& f
                                              const Scope& scope, Records rows, MutationLog& changes,
                                              bool bind_paths = false);
 
-// The stored properties of a pattern's property map: a map literal
-// evaluated entry by entry (null values kept), a map parameter's entries;
-// no map, or a parameter that is missing or not a map, gives none.
-template <MatchableGraph G>
-QueryResultOr<PropertyMap> evaluate_pattern_properties(const EvalEnv<G>& env,
-                                                       const std::optional<ast::PatternProperties>& properties,
-                                                       const Scope& scope);
-
 // ---- implementation -----------------------------------------------------------
 
+namespace create_detail {
+
+// The properties of a pattern's property map over the rows of one clause:
+// a map literal's entries read from the row by slot where they compile
+// (rule CompiledExpressions), else evaluated in the row's scope.
 template <MatchableGraph G>
-QueryResultOr<PropertyMap> evaluate_pattern_properties(const EvalEnv<G>& env,
-                                                       const std::optional<ast::PatternProperties>& properties,
-                                                       const Scope& scope) {
-  PropertyMap out;
-  if (!properties) return out;
-  if (properties->is_map()) {
-    for (const auto& [key, expression] : properties->map().entries) {
-      auto v = evaluate_expression(env, expression, scope);
+class MapValues {
+ public:
+  explicit MapValues(const std::optional<ast::PatternProperties>& properties)
+      : properties_(properties ? &*properties : nullptr) {
+    if (properties_ == nullptr || !properties_->is_map()) return;
+    for (const auto& entry : properties_->map().entries) values_.emplace_back(&entry.second);
+  }
+
+  // each(key, value) for the entries of a map literal in order: their
+  // values for `row` over `outer` (nullptr: evaluated in bound(), the row's
+  // scope); the first failure, of an entry or of `each`, ends it.
+  template <class Bound, class Each>
+  QueryResultOr<void> each(const EvalEnv<G>& env, const Record* row, const Scope& outer, Bound&& bound,
+                           Each&& each) {
+    for (std::size_t i = 0; i < values_.size(); ++i) {
+      const auto& [key, expression] = properties_->map().entries[i];
+      auto v = row != nullptr ? values_[i].evaluate(env, *row, outer, bound)
+                              : evaluate_expression(env, expression, bound());
       if (!v) return std::unexpected(std::move(v.error()));
-      out.insert_or_assign(key, std::move(*v).to_property_value());
+      if (auto ok = each(key, std::move(*v)); !ok) return ok;
     }
+    return {};
+  }
+
+  // The stored properties: a map literal's entries (see each(); null
+  // values kept), a map parameter's entries; no map, or a parameter that
+  // is missing or not a map, gives none.
+  template <class Bound>
+  QueryResultOr<PropertyMap> properties(const EvalEnv<G>& env, const Record* row, const Scope& outer,
+                                        Bound&& bound) {
+    PropertyMap out;
+    if (properties_ != nullptr && !properties_->is_map()) {
+      const Value* p = bound().parameter(properties_->parameter());
+      if (p != nullptr && p->is_map()) {
+        for (const auto& e : p->as_map()) out.insert_or_assign(e.key, e.value.to_property_value());
+      }
+      return out;
+    }
+    auto done = each(env, row, outer, bound, [&](const std::string& key, Value v) -> QueryResultOr<void> {
+      out.insert_or_assign(key, std::move(v).to_property_value());
+      return {};
+    });
+    if (!done) return std::unexpected(std::move(done.error()));
     return out;
   }
-  const Value* p = scope.parameter(properties->parameter());
-  if (p != nullptr && p->is_map()) {
-    for (const auto& e : p->as_map()) out.insert_or_assign(e.key, e.value.to_property_value());
-  }
-  return out;
-}
 
-namespace create_detail {
+ private:
+  const ast::PatternProperties* properties_;
+  std::vector<LayoutCompiled<G>> values_;  // by entry of a map literal
+};
 
 // Records a created node or relationship: one more `count`, its id in
 // `ids`, and (id, key) in `keys` for each of its non-null properties.
@@ -94,11 +121,12 @@ void record_created(const Record& created, std::uint64_t& count, IdSet& ids, IdS
 
 // The id of the node the pattern stands for in this row: a bound node
 // (`name`: its variable in `out_row` over `scope`, the loop scope), or a
-// new one; appended to `path` where there is one.
-template <GraphBackend G>
-QueryResultOr<std::uint64_t> resolve_node(const EvalEnv<G>& env, G& graph, const ast::NodePattern& pattern,
-                                          RowName* name, const Scope& scope, Scope& row_scope, Record& out_row,
-                                          MutationLog& changes, PathValue* path) {
+// new one with the properties `properties()` gives; appended to `path`
+// where there is one.
+template <GraphBackend G, class Properties>
+QueryResultOr<std::uint64_t> resolve_node(G& graph, const ast::NodePattern& pattern, RowName* name,
+                                          const Scope& scope, Scope& row_scope, Record& out_row,
+                                          MutationLog& changes, PathValue* path, Properties&& properties) {
   if (name != nullptr) {
     const Value* bound = name->in(out_row, scope);
     if (bound != nullptr && bound->is_node()) {
@@ -106,7 +134,7 @@ QueryResultOr<std::uint64_t> resolve_node(const EvalEnv<G>& env, G& graph, const
       return bound->as_node().id;
     }
   }
-  auto props = evaluate_pattern_properties(env, pattern.properties, row_scope);
+  auto props = properties();
   if (!props) return std::unexpected(std::move(props.error()));
   if (auto ok = graph.check_unique_constraints(pattern.labels, *props); !ok) {
     return std::unexpected(std::move(ok.error()));
@@ -139,16 +167,31 @@ QueryResultOr<Records> execute_create_clause(G& graph, const FunctionRegistry& f
                                              const Scope& scope, Records rows, MutationLog& changes,
                                              bool bind_paths) {
   const EvalEnv<G> env{graph, functions};
-  std::vector<std::optional<RowName>> names;  // by node pattern, in the order the parts reach them
+  // In the order the parts reach them: the variable of each node pattern,
+  // the property map of each node and relationship pattern.
+  std::vector<std::optional<RowName>> names;
+  std::vector<create_detail::MapValues<G>> maps;
   RowScope row_scopes(scope);
   for (Record& row : rows) {
     if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
     Scope& row_scope = row_scopes.bind(row);
-    std::size_t at = 0;
+    auto row_scope_of = [&]() -> const Scope& { return row_scope; };
+    std::size_t at = 0, map_at = 0;
+    // The row binds what its scope binds until a relationship or a path is
+    // bound in the row alone: the maps after that are read in the scope.
+    bool row_is_scope = true;
+    // The next map's properties, when called.
+    auto properties = [&](const std::optional<ast::PatternProperties>& p) {
+      if (map_at == maps.size()) maps.emplace_back(p);
+      return [&, map = map_at++] {
+        return maps[map].properties(env, row_is_scope ? &row : nullptr, scope, row_scope_of);
+      };
+    };
     auto resolve = [&](const ast::NodePattern& node, PathValue* built) {
       if (at == names.size()) names.emplace_back(node.variable);
       std::optional<RowName>& n = names[at++];
-      return create_detail::resolve_node(env, graph, node, n ? &*n : nullptr, scope, row_scope, row, changes, built);
+      return create_detail::resolve_node(graph, node, n ? &*n : nullptr, scope, row_scope, row, changes, built,
+                                         properties(node.properties));
     };
     for (const ast::PatternPart& part : pattern.parts) {
       const auto* chain = std::get_if<ast::PatternChain>(&part.element.node);
@@ -159,7 +202,7 @@ QueryResultOr<Records> execute_create_clause(G& graph, const FunctionRegistry& f
       if (!previous) return std::unexpected(std::move(previous.error()));
       for (const ast::PatternStep& step : chain->chain) {
         const ast::RelationshipPattern& rel = step.relationship;
-        auto props = evaluate_pattern_properties(env, rel.properties, row_scope);
+        auto props = properties(rel.properties)();
         if (!props) return std::unexpected(std::move(props.error()));
         auto next = resolve(step.node, built);
         if (!next) return std::unexpected(std::move(next.error()));
@@ -174,11 +217,17 @@ QueryResultOr<Records> execute_create_clause(G& graph, const FunctionRegistry& f
         if (rel.variable || built != nullptr) {
           RelationshipValue value = make_relationship_value(graph.symbols(), **created, start, end);
           if (built != nullptr) built->relationships.push_back(value);
-          if (rel.variable) row.insert(*rel.variable, Value(std::move(value)));
+          if (rel.variable) {
+            row.insert(*rel.variable, Value(std::move(value)));
+            row_is_scope = false;
+          }
         }
         previous = next;
       }
-      if (built != nullptr) row.insert(*part.variable, Value(std::move(path)));
+      if (built != nullptr) {
+        row.insert(*part.variable, Value(std::move(path)));
+        row_is_scope = false;
+      }
     }
   }
   changes.derive_counters();

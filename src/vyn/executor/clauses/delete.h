@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "vyn/ast/syntax_tree.h"
+#include "vyn/executor/evaluator/compiled_expression.h"
 #include "vyn/executor/evaluator/evaluator.h"
 #include "vyn/executor/mutation_log.h"
 #include "vyn/executor/record.h"
@@ -94,13 +95,16 @@ QueryResultOr<Records> execute_delete_clause(G& graph, const FunctionRegistry& f
   targets.node_ids.reserve(rows.size());
   targets.node_order.reserve(rows.size());
 
-  // Collect.
+  // Collect: the expressions read from the row by slot where they compile
+  // (rule CompiledExpressions).
+  std::vector<LayoutCompiled<G>> compiled;
+  for (const ast::Expression& expression : clause.expressions) compiled.emplace_back(&expression);
   RowScope row_scopes(scope);
   for (const Record& row : rows) {
     if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
-    const Scope& row_scope = row_scopes.bind(row);
-    for (const ast::Expression& expression : clause.expressions) {
-      auto value = evaluate_expression(env, expression, row_scope);
+    RowScopeOnce row_scope(row_scopes, row);
+    for (LayoutCompiled<G>& expression : compiled) {
+      auto value = expression.evaluate(env, row, scope, row_scope);
       if (!value) return std::unexpected(std::move(value.error()));
       if (value->is_null()) continue;
       if (value->is_node()) {

@@ -33,6 +33,7 @@
 #include "vyn/executor/clauses/merge.h"
 #include "vyn/executor/clauses/remove.h"
 #include "vyn/executor/clauses/set.h"
+#include "vyn/executor/evaluator/compiled_expression.h"
 #include "vyn/executor/evaluator/evaluator.h"
 #include "vyn/executor/mutation_log.h"
 #include "vyn/executor/record.h"
@@ -73,8 +74,10 @@ QueryResultOr<void> run_foreach(G& graph, const FunctionRegistry& functions, con
   }
   const EvalEnv<G> env{graph, functions};
   std::vector<std::pair<const Record*, Value>> work;
+  LayoutCompiled<G> list(&clause.expression);
+  RowScope row_scopes(scope);
   for (const Record& row : rows) {
-    auto value = evaluate_expression(env, clause.expression, scope.for_row(row));
+    auto value = list.evaluate(env, row, scope, RowScopeOnce(row_scopes, row));
     if (!value) return std::unexpected(std::move(value.error()));
     if (value->is_list()) work.emplace_back(&row, std::move(*value));
   }

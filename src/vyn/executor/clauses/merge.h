@@ -74,16 +74,15 @@ enum class PatternMember : std::uint8_t { StartNode, Relationship, LaterNode };
 
 QueryError null_property_error(PatternMember member, const std::string& key);
 
-template <MatchableGraph G>
-QueryResultOr<void> check_no_null(const EvalEnv<G>& env, const std::optional<ast::PatternProperties>& properties,
-                                  const Scope& scope, PatternMember member) {
-  if (!properties || !properties->is_map()) return {};
-  for (const auto& [key, expression] : properties->map().entries) {
-    auto v = evaluate_expression(env, expression, scope);
-    if (!v) return std::unexpected(std::move(v.error()));
-    if (v->is_null()) return std::unexpected(null_property_error(member, key));
-  }
-  return {};
+// Refuses a Null value in the map `values` (MapValues::each) for the
+// pattern's `member`.
+template <MatchableGraph G, class Bound>
+QueryResultOr<void> check_no_null(const EvalEnv<G>& env, create_detail::MapValues<G>& values, const Record& row,
+                                  const Scope& loop, Bound&& bound, PatternMember member) {
+  return values.each(env, &row, loop, bound, [&](const std::string& key, const Value& v) -> QueryResultOr<void> {
+    if (v.is_null()) return std::unexpected(null_property_error(member, key));
+    return {};
+  });
 }
 
 }  // namespace merge_detail
@@ -208,30 +207,22 @@ class MergeLookup {
 
   // `rows`: how many rows the clause has.
   MergeLookup(const ast::NodePattern& node, bool share_values, std::size_t rows)
-      : node_(node), share_values_(share_values), rows_(rows) {
-    for (const auto& [name, value] : node_.properties->map().entries) compiled_.emplace_back(&value);
-  }
+      : node_(node), share_values_(share_values), rows_(rows), values_(node.properties) {}
 
-  // The map's values for `row` (bound over `loop` by `row_scope` where an
+  // The map's values for `row` (bound over `loop` by `row_scopes` where an
   // entry does not compile), refused as check_no_null refuses them: the
   // key of the row, or none when a value is not an Integer or a String.
   QueryResultOr<std::optional<LookupKey>> key(const EvalEnv<G>& env, const Scope& loop, const Record& row,
-                                              RowScope& row_scope) {
+                                              RowScope& row_scopes) {
     LookupKey key;
     bool usable = true;
-    const Scope* bound = nullptr;
-    std::size_t i = 0;
-    for (const auto& [name, value] : node_.properties->map().entries) {
-      std::optional<QueryResultOr<Value>> v;
-      if (const CompiledExpression<G>* c = compiled_[i++].get(env, row.layout(), loop)) v = c->evaluate(row.slots());
-      if (!v) {
-        if (bound == nullptr) bound = &row_scope.bind(row);
-        v = evaluate_expression(env, value, *bound);
-      }
-      if (!*v) return std::unexpected(std::move(v->error()));
-      if ((*v)->is_null()) return std::unexpected(null_property_error(PatternMember::StartNode, name));
-      usable = usable && key.push(std::move(**v));
-    }
+    auto take = [&](const std::string& name, Value v) -> QueryResultOr<void> {
+      if (v.is_null()) return std::unexpected(null_property_error(PatternMember::StartNode, name));
+      usable = usable && key.push(std::move(v));
+      return {};
+    };
+    auto done = values_.each(env, &row, loop, RowScopeOnce(row_scopes, row), take);
+    if (!done) return std::unexpected(std::move(done.error()));
     if (!usable) return std::optional<LookupKey>();
     return std::optional<LookupKey>(std::move(key));
   }
@@ -341,7 +332,7 @@ class MergeLookup {
 
   const bool share_values_;
   const std::size_t rows_;
-  std::vector<LayoutCompiled<G>> compiled_;  // per entry of the map
+  create_detail::MapValues<G> values_;  // of the map
   bool built_ = false;
   bool usable_ = true;
   std::unordered_map<LookupKey, Entry, LookupKey::Hash> table_;
@@ -464,6 +455,16 @@ QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& fu
   std::optional<merge_detail::BoundHop<G>> hop;
   if (plain_matches && merge_detail::BoundHop<G>::applies(clause, functions.choices())) hop.emplace(*chain);
 
+  // The property maps of the chain's start, then of each step's
+  // relationship and node (check_no_null).
+  std::vector<create_detail::MapValues<G>> maps;
+  if (chain) {
+    maps.emplace_back(chain->start.properties);
+    for (const ast::PatternStep& step : chain->chain) {
+      maps.emplace_back(step.relationship.properties);
+      maps.emplace_back(step.node.properties);
+    }
+  }
   RowScope row_scopes(scope);
   for (Record& row : rows) {
     if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
@@ -493,10 +494,11 @@ QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& fu
     Scope& row_scope = row_scopes.bind(row);
     if (chain && !looked_up) {
       using merge_detail::check_no_null, merge_detail::PatternMember;
-      auto ok = check_no_null(env, chain->start.properties, row_scope, PatternMember::StartNode);
+      auto bound = [&]() -> const Scope& { return row_scope; };
+      auto ok = check_no_null(env, maps[0], row, scope, bound, PatternMember::StartNode);
       for (std::size_t i = 0; ok && i < chain->chain.size(); ++i) {
-        ok = check_no_null(env, chain->chain[i].relationship.properties, row_scope, PatternMember::Relationship);
-        if (ok) ok = check_no_null(env, chain->chain[i].node.properties, row_scope, PatternMember::LaterNode);
+        ok = check_no_null(env, maps[2 * i + 1], row, scope, bound, PatternMember::Relationship);
+        if (ok) ok = check_no_null(env, maps[2 * i + 2], row, scope, bound, PatternMember::LaterNode);
       }
       if (!ok) return std::unexpected(std::move(ok.error()));
     }

@@ -33,6 +33,7 @@
 
 #include "vyn/ast/syntax_tree.h"
 #include "vyn/executor/clauses/refresh.h"
+#include "vyn/executor/evaluator/compiled_expression.h"
 #include "vyn/executor/evaluator/evaluator.h"
 #include "vyn/executor/mutation_log.h"
 #include "vyn/executor/record.h"
@@ -58,9 +59,13 @@ QueryResultOr<Records> execute_remove_clause(G& graph, const FunctionRegistry& f
   };
   std::vector<SymbolId> item_names;  // by item: its key, or its labels in order
   std::vector<RowName> label_targets;  // by label item: its variable
+  // By property item: its target, read from the row by slot where it
+  // compiles (rule CompiledExpressions).
+  std::vector<LayoutCompiled<G>> property_targets;
   for (const ast::RemoveItem& item : items) {
     if (const auto* p = std::get_if<ast::RemoveProperty>(&item.node)) {
       item_names.push_back(number_of(p->key));
+      property_targets.emplace_back(&p->target);
     } else {
       label_targets.emplace_back(std::get<ast::RemoveLabels>(item.node).variable);
       for (const std::string& label : std::get<ast::RemoveLabels>(item.node).labels) {
@@ -80,13 +85,14 @@ QueryResultOr<Records> execute_remove_clause(G& graph, const FunctionRegistry& f
   RowScope row_scopes(scope);
   for (const Record& row : rows) {
     if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
-    const Scope& row_scope = row_scopes.bind(row);
+    RowScopeOnce row_scope(row_scopes, row);
     const SymbolId* name = item_names.data();
     RowName* label_target = label_targets.data();
+    LayoutCompiled<G>* property_target = property_targets.data();
     for (const ast::RemoveItem& item : items) {
-      if (const auto* p = std::get_if<ast::RemoveProperty>(&item.node)) {
+      if (std::holds_alternative<ast::RemoveProperty>(item.node)) {
         const SymbolId key = *name++;
-        auto target = evaluate_expression(env, p->target, row_scope);
+        auto target = (property_target++)->evaluate(env, row, scope, row_scope);
         if (!target) return std::unexpected(std::move(target.error()));
         if (target->is_node()) {
           add(NodeKey, target->as_node().id, key);

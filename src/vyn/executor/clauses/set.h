@@ -185,7 +185,7 @@ class SetChanges {
       : env_(env), items_(items), scope_(scope), row_scopes_(scope) {
     for (const ast::SetItem& item : items) {
       const auto* s = std::get_if<ast::SetProperty>(&item.node);
-      compiled_.emplace_back(s != nullptr ? &s->target : nullptr);
+      compiled_.emplace_back(s != nullptr ? &s->target : source_of(item));
       compiled_.emplace_back(s != nullptr ? &s->value : nullptr);
       targets_.emplace_back(target_variable(item));
     }
@@ -196,20 +196,10 @@ class SetChanges {
   QueryResultOr<void> collect(const Record& row, const EntityRow* entities) {
     using K = PendingSetChange::Kind;
     const EntityReadPlan* thin = entities != nullptr ? entities->plan : nullptr;
-    const Scope* bound = nullptr;
-    auto row_scope_of = [&]() -> const Scope& {
-      if (bound == nullptr) bound = entities != nullptr ? &row_scopes_.bind(row, entities) : &row_scopes_.bind(row);
-      return *bound;
-    };
-    // A property item's target and value are read from the row by slot
-    // where they compile (rule CompiledExpressions); the row's scope is
-    // bound only for what does not.
-    auto evaluate = [&](std::size_t at, const ast::Expression& e) -> QueryResultOr<Value> {
-      if (const CompiledExpression<G>* c = compiled_[at].get(env_, row.layout(), scope_, nullptr, thin)) {
-        return c->evaluate(row.slots(), entities);
-      }
-      return evaluate_expression(env_, e, row_scope_of());
-    };
+    // The items are read from the row by slot where they compile (rule
+    // CompiledExpressions); the row's scope is bound only for what does not.
+    RowScopeOnce row_scope(row_scopes_, row, entities);
+    auto evaluate = [&](std::size_t at) { return compiled_[at].evaluate(env_, row, scope_, row_scope, entities); };
     // The store record item `at`'s target variable holds where it is a
     // thin variable of the row: its id and whether it is a relationship.
     auto thin_target = [&](std::size_t at) -> std::optional<std::pair<std::uint64_t, bool>> {
@@ -235,12 +225,12 @@ class SetChanges {
           const void* held =
               target ? entities->slots[static_cast<std::size_t>(targets_[at]->thin_slot(row, thin))] : nullptr;
           if (!target) {
-            auto value = evaluate(2 * at, s.target);
+            auto value = evaluate(2 * at);
             if (!value) return std::unexpected(std::move(value.error()));
             if (value->is_node()) target = std::pair{value->as_node().id, false};
             if (value->is_relationship()) target = std::pair{value->as_relationship().id, true};
           }
-          auto value = evaluate(2 * at + 1, s.value);
+          auto value = evaluate(2 * at + 1);
           if (!value) return std::unexpected(std::move(value.error()));
           if (auto ok = validate_property_value(*value); !ok) return std::unexpected(std::move(ok.error()));
           if (target) {
@@ -252,9 +242,7 @@ class SetChanges {
         case ast::SetItem::Kind::AllProperties:
         case ast::SetItem::Kind::MergeProperties: {
           const bool replace = item.kind() == ast::SetItem::Kind::AllProperties;
-          const ast::Expression& source = replace ? std::get<ast::SetAllProperties>(item.node).value
-                                                  : std::get<ast::SetMergeProperties>(item.node).value;
-          auto value = evaluate_expression(env_, source, row_scope_of());
+          auto value = evaluate(2 * at);
           if (!value) return std::unexpected(std::move(value.error()));
           PropertyMap properties;
           if (!set_detail::source_properties(*value, properties)) break;
@@ -332,6 +320,13 @@ class SetChanges {
     return set_detail::stored_properties(graph, c.id, relationship);
   }
 
+  // The map of a SET n = map or SET n += map item; nullptr for any other.
+  static const ast::Expression* source_of(const ast::SetItem& item) {
+    if (const auto* a = std::get_if<ast::SetAllProperties>(&item.node)) return &a->value;
+    if (const auto* m = std::get_if<ast::SetMergeProperties>(&item.node)) return &m->value;
+    return nullptr;
+  }
+
   // The variable an item targets: a property item's bare variable target,
   // every other item's variable; none for a target of another form.
   static std::optional<std::string> target_variable(const ast::SetItem& item) {
@@ -348,7 +343,9 @@ class SetChanges {
   std::span<const ast::SetItem> items_;
   const Scope& scope_;
   RowScope row_scopes_;
-  std::vector<LayoutCompiled<G>> compiled_;  // target and value of each item
+  // By item: a property item's target and value, the map of SET n = map
+  // and SET n += map.
+  std::vector<LayoutCompiled<G>> compiled_;
   std::vector<PendingSetChange> pending_;
   std::vector<std::optional<RowName>> targets_;  // target_variable of each item
 };

@@ -2,7 +2,7 @@
 // Null yields nothing; any other value fails with "UNWIND requires a list,
 // got {}". Part of the clause loop.
 //
-// unwind_source gives what one input row unwinds, for the streamed pipeline
+// UnwindSources gives what one input row unwinds, for the streamed pipeline
 // (operators/unwind_op.h) to hand on; execute_unwind_clause unwinds a list
 // of rows (the plain plan) the same way, row after row.
 #pragma once
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "vyn/ast/syntax_tree.h"
+#include "vyn/executor/evaluator/compiled_expression.h"
 #include "vyn/executor/execution_context.h"
 #include "vyn/executor/functions/function_support.h"
 #include "vyn/executor/functions/registry.h"
@@ -59,44 +60,29 @@ QueryResultOr<void> emit(const ast::UnwindClause& clause, const Value& list, Rec
                      sink);
 }
 
-// The list of the clause for the row bound in `scope`: a list, or Null;
-// any other value fails.
-template <GraphBackend G>
-QueryResultOr<Value> list_of(const EvalEnv<G>& env, const ast::UnwindClause& clause, const Scope& scope) {
-  auto v = evaluate_expression(env, clause.expression, scope);
-  if (v && !v->is_null() && !v->is_list()) {
-    return std::unexpected(QueryError::type(std::format("UNWIND requires a list, got {}", v->type_name())));
-  }
-  return v;
-}
-
 // The integers of an UNWIND over `range(start, end[, step])`, counted
-// through instead of gathered: the list range() would return, when its
-// arguments give one (integers, a step other than 0, not too many); none
-// for every other outcome (Null, an error), which the caller leaves to
-// range() itself.
+// through instead of gathered.
 struct IntegerRange {
   std::int64_t start = 0;
   std::int64_t step = 1;
   std::uint64_t count = 0;
 };
 
-template <GraphBackend G>
-QueryResultOr<std::optional<IntegerRange>> integer_range(const EvalEnv<G>& env, const ast::UnwindClause& clause,
-                                                          const Scope& scope) {
+// The call of an UNWIND over `range(start, end[, step])`, or nullptr.
+inline const ast::FunctionCall* range_call(const ast::UnwindClause& clause) {
   const auto* call = clause.expression.get_if<ast::FunctionCall>();
   if (call == nullptr || !call->namespace_.empty() || call->distinct ||
       (call->arguments.size() != 2 && call->arguments.size() != 3) ||
       lower_case_function_name(call->name) != "range") {
-    return std::nullopt;
+    return nullptr;
   }
-  std::int64_t bounds[3] = {0, 0, 1};
-  for (std::size_t i = 0; i < call->arguments.size(); ++i) {
-    auto v = evaluate_expression(env, call->arguments[i], scope);
-    if (!v) return std::unexpected(std::move(v.error()));
-    if (!v->is_int()) return std::nullopt;
-    bounds[i] = v->as_int();
-  }
+  return call;
+}
+
+// The range of the integers `bounds` (start, end, step): the list range()
+// would return, when they give one (a step other than 0, not too many);
+// none otherwise, which the caller leaves to range() itself.
+inline std::optional<IntegerRange> integer_range(const std::int64_t (&bounds)[3]) {
   const auto [start, end, step] = bounds;
   if (step == 0) return std::nullopt;
   IntegerRange out{start, step, 0};
@@ -130,25 +116,61 @@ struct Source {
 
 }  // namespace unwind_detail
 
-// The source of the UNWIND for `row`, evaluated in `row_scope` with the row
-// bound. An UNWIND over range() counts through its integers without
-// building the list.
+// What each input row of an UNWIND unwinds, its expressions read from the
+// row by slot where they compile (rule CompiledExpressions), else evaluated
+// with the row bound over the loop scope.
 template <GraphBackend G>
-QueryResultOr<unwind_detail::Source> unwind_source(const EvalEnv<G>& env, const ast::UnwindClause& clause,
-                                                   RowScope& row_scope, const Record& row) {
-  const Scope& scope = row_scope.bind(row);
-  unwind_detail::Source out;
-  if (env.functions.choices().unwind_range) {
-    auto range = unwind_detail::integer_range(env, clause, scope);
-    if (!range) return std::unexpected(std::move(range.error()));
-    out.range = *range;
-    if (out.range) return out;
+class UnwindSources {
+ public:
+  // `scope`: the loop scope, which outlives it.
+  UnwindSources(const ast::UnwindClause& clause, const Scope& scope)
+      : scope_(scope), row_scopes_(scope), list_(&clause.expression) {
+    if (const ast::FunctionCall* call = unwind_detail::range_call(clause)) {
+      for (const ast::Expression& argument : call->arguments) bounds_.emplace_back(&argument);
+    }
   }
-  auto list = unwind_detail::list_of(env, clause, scope);
-  if (!list) return std::unexpected(std::move(list.error()));
-  out.list = std::move(*list);
-  return out;
-}
+
+  // The list of the clause for `row`: a list, or Null; any other value
+  // fails.
+  QueryResultOr<Value> list(const EvalEnv<G>& env, const Record& row) {
+    auto v = list_.evaluate(env, row, scope_, RowScopeOnce(row_scopes_, row));
+    if (v && !v->is_null() && !v->is_list()) {
+      return std::unexpected(QueryError::type(std::format("UNWIND requires a list, got {}", v->type_name())));
+    }
+    return v;
+  }
+
+  // What `row` unwinds. An UNWIND over range() whose arguments are
+  // Integers counts through its integers without building the list (rule
+  // UnwindRange); any other outcome of the arguments (Null, an error) is
+  // range()'s own.
+  QueryResultOr<unwind_detail::Source> of(const EvalEnv<G>& env, const Record& row) {
+    unwind_detail::Source out;
+    if (!bounds_.empty() && env.functions.choices().unwind_range) {
+      RowScopeOnce row_scope(row_scopes_, row);
+      std::int64_t bounds[3] = {0, 0, 1};
+      bool integers = true;
+      for (std::size_t i = 0; integers && i < bounds_.size(); ++i) {
+        auto v = bounds_[i].evaluate(env, row, scope_, row_scope);
+        if (!v) return std::unexpected(std::move(v.error()));
+        integers = v->is_int();
+        if (integers) bounds[i] = v->as_int();
+      }
+      if (integers) out.range = unwind_detail::integer_range(bounds);
+      if (out.range) return out;
+    }
+    auto list = this->list(env, row);
+    if (!list) return std::unexpected(std::move(list.error()));
+    out.list = std::move(*list);
+    return out;
+  }
+
+ private:
+  const Scope& scope_;
+  RowScope row_scopes_;
+  LayoutCompiled<G> list_;
+  std::vector<LayoutCompiled<G>> bounds_;  // by argument of range(), where it is the list
+};
 
 // The plain plan's UNWIND: every input row's list unwound in turn, as the
 // streamed pipeline unwinds it.
@@ -160,9 +182,9 @@ QueryResultOr<Records> execute_unwind_clause(const EvalEnv<G>& env, const ast::U
     out.push_back(std::move(row));
     return {};
   };
-  RowScope row_scope(scope);
+  UnwindSources<G> sources(clause, scope);
   for (Record& row : rows) {
-    auto list = unwind_detail::list_of(env, clause, row_scope.bind(row));
+    auto list = sources.list(env, row);
     if (!list) return std::unexpected(std::move(list.error()));
     if (auto done = unwind_detail::emit(clause, *list, std::move(row), sink); !done) {
       return std::unexpected(std::move(done.error()));

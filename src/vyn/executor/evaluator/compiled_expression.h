@@ -571,6 +571,24 @@ class CompiledExpr {
 template <MatchableGraph G>
 using CompiledExpression = CompiledExpr;
 
+// The scope of one row over a RowScope, bound when first asked for: an
+// expression that compiles reads the row by slot and needs none.
+class RowScopeOnce {
+ public:
+  RowScopeOnce(RowScope& scopes, const Record& row, const EntityRow* entities = nullptr)
+      : scopes_(scopes), row_(row), entities_(entities) {}
+  const Scope& operator()() {
+    if (bound_ == nullptr) bound_ = entities_ != nullptr ? &scopes_.bind(row_, entities_) : &scopes_.bind(row_);
+    return *bound_;
+  }
+
+ private:
+  RowScope& scopes_;
+  const Record& row_;
+  const EntityRow* entities_;
+  const Scope* bound_ = nullptr;
+};
+
 // One expression compiled for the rows of the layout seen last (rule
 // CompiledExpressions): a clause whose rows keep one layout compiles it
 // once. The scope around the rows must stay the same for its lifetime.
@@ -602,8 +620,26 @@ class LayoutCompiled {
     return compiled_ ? &*compiled_ : nullptr;
   }
 
+  // The expression's value for `row` (with its thin variables `entities`,
+  // or nullptr) over `outer`: compiled where it compiles, else evaluated in
+  // the scope `bound()` gives (the row bound over `outer`). The first row is
+  // evaluated: a clause run for one row (MERGE's ON CREATE, a nested
+  // FOREACH clause) compiles nothing it would use once.
+  template <class Bound>
+  QueryResultOr<Value> evaluate(const EvalEnv<G>& env, const Record& row, const Scope& outer, Bound&& bound,
+                                const EntityRow* entities = nullptr) {
+    if (std::exchange(warm_, true)) {
+      if (const CompiledExpression<G>* c = get(env, row.layout(), outer, nullptr,
+                                               entities != nullptr ? entities->plan : nullptr)) {
+        return c->evaluate(row.slots(), entities);
+      }
+    }
+    return evaluate_expression(env, *expression_, bound());
+  }
+
  private:
   const ast::Expression* expression_;
+  bool warm_ = false;  // a row was evaluated
   bool tried_ = false;
   RowLayoutPtr layout_, also_;  // held, so the pointers stay their own
   const EntityReadPlan* thin_ = nullptr;

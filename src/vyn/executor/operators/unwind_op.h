@@ -24,12 +24,12 @@ class UnwindOp final : public Operator<G> {
 
   QueryResultOr<void> push(Record&& row, const EntityRow*) override {
     this->saw(row);
-    if (!row_scope_) {
-      row_scope_.emplace(this->scope());
+    if (!sources_) {
+      sources_.emplace(clause_, this->scope());
       refill_ = this->next_->only_reads_rows();
       counted_ = may_count_ && this->next_->reads_no_rows();
     }
-    auto source = unwind_source(this->env_, clause_, *row_scope_, row);
+    auto source = sources_->of(this->env_, row);
     if (!source) return std::unexpected(std::move(source.error()));
     // Only the number of rows is read after it (rule UnwindCounts).
     if (counted_) return this->next_->push_unread(source->size());
@@ -116,7 +116,7 @@ class UnwindOp final : public Operator<G> {
 
   const ast::UnwindClause& clause_;
   const bool may_count_, may_test_;
-  std::optional<RowScope> row_scope_;
+  std::optional<UnwindSources<G>> sources_;
   bool refill_ = false;   // the next operator only reads rows: one row is refilled
   bool counted_ = false;  // the next operator reads only the number of rows
   bool test_asked_ = false;
