@@ -48,6 +48,7 @@ COUNT = " RETURN count(*) AS c"
         (NODE + "MATCH (a) WHERE EXISTS { MATCH (a)-[:R]->(b) MATCH (b)-[:R]->(x) }" + COUNT, [(0,)]),
         (NODE + "MATCH (a) WHERE EXISTS { WITH a, x MATCH (a)-[:R]->(x) }" + COUNT, [(0,)]),
         (NODE + "MATCH (a) WHERE EXISTS { WITH a MATCH (a)-[:R]->(x) }" + COUNT, [(0,)]),
+        (NODE + "MATCH (a) WHERE EXISTS { (a)-[:R]->(b), (b)-[:R]->(x) }" + COUNT, [(0,)]),
         # A later part of the pattern.
         (NODE + "MATCH (a:A)-[:R]->(b), (b)-[:R]->(x)" + COUNT, [(0,)]),
         (NODE + "MATCH (n3:A)<-[r4]-(x), (x)<-[r5]-(n6)" + COUNT, [(0,)]),
@@ -83,6 +84,8 @@ COUNT = " RETURN count(*) AS c"
          [(1, 2), (2, 2), (3, 0)]),
         ("MATCH (a) OPTIONAL MATCH (a)-[:R]->(x:C) WITH a, x WHERE EXISTS { (y)-[:R]->(x) } RETURN a.n AS n ORDER BY n",
          [(1,), (2,)]),
+        ("MATCH (a) OPTIONAL MATCH (a)-[:R]->(x:C) WITH a, x WHERE EXISTS { MATCH (y)-[:R]->(b), (b)-[:R]->(x) } "
+         "RETURN a.n AS n ORDER BY n", [(1,), (2,)]),
     ],
 )
 def test_a_null_bound_variable_matches_nothing(cls, query, expected):

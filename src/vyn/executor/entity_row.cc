@@ -333,7 +333,7 @@ bool arithmetic_operand(const ast::Expression& operand, const EntityReadPlan& pl
     if (const auto* p = e.get_if<ast::PropertyAccess>()) {
       const auto* variable = p->object->get_if<ast::Variable>();
       const int slot = variable ? plan.slot_of(variable->name) : -1;
-      if (slot < 0 || !dotted_free(variable->name, p->key)) return false;
+      if (slot < 0 || (!p->column_free && !dotted_free(variable->name, p->key))) return false;
       slots.push_back(static_cast<std::uint32_t>(slot));
       continue;
     }
@@ -348,8 +348,9 @@ bool arithmetic_operand(const ast::Expression& operand, const EntityReadPlan& pl
 
 // The filters of the leading conjuncts of `where` (entity_row.h), up to the
 // first conjunct that is not one. `dotted_free(v, key)`: no binding named
-// "v.key" can answer the read before the record does. The operands of each
-// row they take go to the plan's row_operands.
+// "v.key" can answer the read before the record does (asked only where the
+// binder did not find the read column_free). The operands of each row they
+// take go to the plan's row_operands.
 template <class DottedFree>
 std::vector<EntityFilter> leading_filters(std::span<const ast::Expression* const> conjuncts, EntityReadPlan& plan,
                                           const Scope& scope, const Symbols& names, const EngineChoices& choices,
@@ -433,7 +434,7 @@ std::vector<EntityFilter> leading_filters(std::span<const ast::Expression* const
     }
     const auto* variable = read->object->get_if<ast::Variable>();
     const int slot = variable ? plan.slot_of(variable->name) : -1;
-    if (slot < 0 || !dotted_free(variable->name, read->key)) {
+    if (slot < 0 || (!read->column_free && !dotted_free(variable->name, read->key))) {
       if (operands()) continue;
       break;
     }

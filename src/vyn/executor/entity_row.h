@@ -116,25 +116,6 @@ inline const ast::Variable* counted_variable(const ast::FunctionCall& call, bool
   return count ? ast::unparenthesized(call.arguments.front()).get_if<ast::Variable>() : nullptr;
 }
 
-// Whether a pattern predicate is one hop between two bare node variables
-// `(a)-[:T]->(b)` (no relationship variable, literal maps): its ends may
-// stay thin in the rows it is evaluated over (rule ThinPredicateEnds), as
-// its answer needs only their ids.
-inline bool thin_hop_ends(const ast::Pattern& pattern) {
-  if (pattern.parts.size() != 1 || pattern.parts.front().variable ||
-      pattern.parts.front().element.kind() != ast::PatternElement::Kind::Chain) {
-    return false;
-  }
-  const auto& chain = std::get<ast::PatternChain>(pattern.parts.front().element.node);
-  if (chain.chain.size() != 1) return false;
-  const ast::PatternStep& step = chain.chain.front();
-  auto bare = [](const ast::NodePattern& node) {
-    return node.variable && !node.variable->starts_with("__") && node.labels.empty() && !node.properties;
-  };
-  return bare(chain.start) && bare(step.node) && !step.relationship.variable && !step.relationship.length &&
-         ast::literal_property_map(step.relationship.properties);
-}
-
 namespace thin_start_detail {
 
 // The chain of a pattern of one unnamed chain part; nullptr otherwise.
@@ -199,6 +180,21 @@ bool reads_none_of(std::vector<const ast::Expression*> stack, const std::string&
 }
 
 }  // namespace thin_start_detail
+
+// Whether a pattern predicate is one hop between two bare node variables
+// `(a)-[:T]->(b)` (no relationship variable, literal maps): its ends may
+// stay thin in the rows it is evaluated over (rule ThinPredicateEnds), as
+// its answer needs only their ids.
+inline bool thin_hop_ends(const ast::Pattern& pattern) {
+  const ast::PatternChain* chain = thin_start_detail::lone_chain(pattern);
+  if (chain == nullptr || chain->chain.size() != 1) return false;
+  const ast::PatternStep& step = chain->chain.front();
+  auto bare = [](const ast::NodePattern& node) {
+    return node.variable && !node.variable->starts_with("__") && node.labels.empty() && !node.properties;
+  };
+  return bare(chain->start) && bare(step.node) && !step.relationship.variable && !step.relationship.length &&
+         ast::literal_property_map(step.relationship.properties);
+}
 
 // The start variable of an EXISTS subquery that is one MATCH of one chain
 // from a bare node variable `(a)`, optionally followed by a RETURN of
@@ -444,30 +440,21 @@ struct EntityRow {
     return nullptr;
   }
 
-  // The answer to `access` when this row serves it: the stored value, or
-  // nullptr for a missing key. None when the access is not one it serves.
-  std::optional<const PropertyValue*> find(const ast::PropertyAccess& access) const {
+  // The answer to `access` when this row serves it (with `direct`: as a
+  // direct read): the stored value, or nullptr for a missing key. None when
+  // the access is not one it serves.
+  std::optional<const PropertyValue*> find(const ast::PropertyAccess& access, bool direct = false) const {
     if (plan == nullptr) return std::nullopt;
     for (const EntityRead& r : plan->reads) {
       if (r.access != &access) continue;
       const RecordProperties* props = slots[r.slot];
-      if (props == nullptr) return std::nullopt;
+      if ((direct && !r.direct) || props == nullptr) return std::nullopt;
       return r.key ? props->find(*r.key) : nullptr;
     }
     return std::nullopt;
   }
-
-  // The stored value of `access` when it is a direct read this row serves
-  // (nullptr for a missing key); none otherwise.
   std::optional<const PropertyValue*> direct_stored(const ast::PropertyAccess& access) const {
-    if (plan == nullptr) return std::nullopt;
-    for (const EntityRead& r : plan->reads) {
-      if (r.access != &access) continue;
-      const RecordProperties* props = slots[r.slot];
-      if (!r.direct || props == nullptr) return std::nullopt;
-      return r.key ? props->find(*r.key) : nullptr;
-    }
-    return std::nullopt;
+    return find(access, true);
   }
 
   // The value of `access` when it is a direct read this row serves (the
@@ -554,12 +541,13 @@ class StartFilter {
   // Whether a filter reads an operand of each row (RowOperands::EachRow).
   bool reads_rows() const { return !plan_->row_operands.empty(); }
   // Takes those operands from the row `eval` (QueryResultOr<Value>(const
-  // ast::Expression&)) evaluates them in; false where one fails (the
-  // filters then hold no row's values: refresh again before using them).
+  // ast::Expression&, std::size_t operand)) evaluates them in; false where
+  // one fails (the filters then hold no row's values: refresh again before
+  // using them).
   template <class Eval>
   bool refresh(Eval&& eval) {
     for (std::size_t i = 0; i < plan_->row_operands.size(); ++i) {
-      auto v = eval(*plan_->row_operands[i]);
+      auto v = eval(*plan_->row_operands[i], i);
       if (!v) return false;
       plan_->row_values[i] = std::move(*v);
     }

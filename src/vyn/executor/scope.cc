@@ -19,18 +19,37 @@ Scope::Scope(ParameterMap parameters)
 Scope::Scope(std::shared_ptr<const ParameterMap> parameters)
     : frames_(1), params_(parameters ? std::move(parameters) : no_parameters()) {}
 
-const Value* Scope::lookup(std::string_view name) const {
+const Value* Scope::lookup(std::string_view name) const { return at(locate(name)); }
+
+std::pair<std::size_t, std::size_t> Scope::locate(std::string_view name) const {
   // Below the row's own map, a name the row holds thin is the row's record,
   // not a binding of the scope around the row (the loop scope keeps the
   // first row whole, where an OPTIONAL MATCH bound the name to Null).
   const std::size_t row_frame = entities_ != nullptr && entity_frames_ > 0 ? entity_frames_ - 1 : 0;
   for (std::size_t i = frames_.size(); i-- > 0;) {
-    if (i + 1 == row_frame && entities_->plan != nullptr && entities_->plan->slot_of(name) >= 0) return nullptr;
+    if (i + 1 == row_frame && entities_->plan != nullptr && entities_->plan->slot_of(name) >= 0) break;
     const VariableMap& map = frames_[i].get();
-    if (map.empty()) continue;
-    if (const Value* v = map.get(name)) return v;
+    if (map.empty() || !map.layout()) continue;
+    if (const std::size_t slot = map.layout()->find(name); slot != RowLayout::npos) return {i, slot};
   }
-  return nullptr;
+  return {RowLayout::npos, 0};
+}
+
+const Value* Scope::lookup(ScopeName& name) const {
+  const EntityReadPlan* thin = entities_ != nullptr ? entities_->plan : nullptr;
+  auto same_layout = [](const Shared<VariableMap>& map, const RowLayoutPtr& layout) {
+    return map.get().layout() == layout;
+  };
+  if (!name.settled_ || name.thin_ != thin || name.thin_frames_ != entity_frames_ ||
+      !std::ranges::equal(frames_, name.layouts_, same_layout)) {
+    name.settled_ = true;
+    name.thin_ = thin;
+    name.thin_frames_ = entity_frames_;
+    name.layouts_.clear();
+    for (const Shared<VariableMap>& map : frames_) name.layouts_.push_back(map.get().layout());
+    name.place_ = locate(name.name_);
+  }
+  return at(name.place_);
 }
 
 void Scope::bind(std::string name, Value value) {
@@ -82,8 +101,8 @@ void RowName::settle_for(const RowLayoutPtr& layout, const EntityReadPlan* thin)
   settled_ = true;
   layout_ = layout;
   thin_ = thin;
-  slot_ = layout ? layout->find(name_) : RowLayout::npos;
-  thin_slot_ = thin != nullptr ? thin->slot_of(name_) : -1;
+  slot_ = layout ? layout->find(loop_.name()) : RowLayout::npos;
+  thin_slot_ = thin != nullptr ? thin->slot_of(loop_.name()) : -1;
 }
 
 const Value* Scope::parameter(std::string_view name) const {

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "vyn/executor/record.h"
@@ -29,6 +30,7 @@ namespace vyn {
 
 struct EntityRow;
 struct EntityReadPlan;
+class ScopeName;
 
 struct StringHash {
   using is_transparent = void;
@@ -50,6 +52,8 @@ class Scope {
   // The value bound to `name` in the innermost map that binds it; the
   // parameters are not searched. nullptr when unbound.
   const Value* lookup(std::string_view name) const;
+  // The same for a name whose place is settled per shape of the scope.
+  const Value* lookup(ScopeName& name) const;
 
   // Binds in the innermost map, replacing a binding of that name there;
   // outer bindings of the name are shadowed, not changed.
@@ -94,6 +98,11 @@ class Scope {
 
  private:
   using VariableMap = Record;  // a row: names shared by layout, values by slot
+  // The map and the slot where lookup() finds `name`, or npos.
+  std::pair<std::size_t, std::size_t> locate(std::string_view name) const;
+  const Value* at(std::pair<std::size_t, std::size_t> place) const {
+    return place.first == RowLayout::npos ? nullptr : &frames_[place.first].get().slots()[place.second];
+  }
   std::vector<Shared<VariableMap>> frames_;  // outermost first
   std::shared_ptr<const ParameterMap> params_;
   const EntityRow* entities_ = nullptr;
@@ -118,19 +127,38 @@ class BoundNames {
   const std::vector<std::string>* known_;
 };
 
+// A name as Scope::lookup finds it, read by slot: which map holds it, and
+// where, is settled once per shape of the scope (the layouts of its maps and
+// its thin row plan), which every row evaluated at one place shares.
+class ScopeName {
+ public:
+  explicit ScopeName(std::string name) : name_(std::move(name)) {}
+  const std::string& name() const { return name_; }
+
+ private:
+  friend class Scope;
+  std::string name_;
+  bool settled_ = false;
+  std::vector<RowLayoutPtr> layouts_;  // by map; held, so the pointers stay their own
+  const EntityReadPlan* thin_ = nullptr;
+  std::size_t thin_frames_ = 0;
+  std::pair<std::size_t, std::size_t> place_{RowLayout::npos, 0};
+};
+
 // A variable as the rows reaching a clause bind it over their loop scope:
 // what `loop.for_row(row)` (with the row's thin variables of `thin`) finds
 // under the name, read by slot. Where the name is, the row's slot or the
 // thin plan's record, is settled once per row layout and plan (the rows of
-// a clause share a few); a name neither holds is the loop scope's.
+// a clause share a few); a name neither holds is the loop scope's, read
+// there by slot too (ScopeName).
 class RowName {
  public:
-  explicit RowName(std::string name) : name_(std::move(name)) {}
+  explicit RowName(std::string name) : loop_(std::move(name)) {}
   // nullptr where unbound, and for a thin variable (its record serves).
   const Value* in(const Record& row, const Scope& loop, const EntityReadPlan* thin = nullptr) {
     settle(row, thin);
     if (slot_ != RowLayout::npos) return &row.slots()[slot_];
-    return thin_slot_ >= 0 ? nullptr : loop.lookup(name_);
+    return thin_slot_ >= 0 ? nullptr : loop.lookup(loop_);
   }
   // The slot of the name in `thin`'s records, or -1.
   int thin_slot(const Record& row, const EntityReadPlan* thin) {
@@ -144,7 +172,7 @@ class RowName {
   }
   void settle_for(const RowLayoutPtr& layout, const EntityReadPlan* thin);
 
-  std::string name_;
+  ScopeName loop_;  // the name, as the loop scope binds it
   bool settled_ = false;
   RowLayoutPtr layout_;  // held, so the pointer stays its own
   const EntityReadPlan* thin_ = nullptr;

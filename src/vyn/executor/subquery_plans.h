@@ -19,6 +19,7 @@
 // took for granted; a plan whose assumptions no longer hold is made again.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <initializer_list>
 #include <memory>
@@ -43,49 +44,26 @@ class ScopeAssumptions {
   // Records whether `name` is bound where the plan is made.
   void note(const BoundNames& bound, std::string name) {
     const bool is_bound = bound.has(name);
-    names_.emplace_back(std::move(name), is_bound);
+    names_.emplace_back(ScopeName(std::move(name)), is_bound);
   }
 
+  // Whether `scope` binds the noted names as they were (read by slot, their
+  // places settled per shape of the scope) and the name table kept its size.
   bool hold(const Scope& scope, std::size_t symbols) const {
-    if (symbols != symbols_) return false;
-    if (seen_layouts(scope)) return true;
-    for (const auto& [name, bound] : names_) {
-      if ((scope.lookup(name) != nullptr) != bound) return false;
-    }
-    // A scope whose variable maps have these layouts binds the same names:
-    // the next row of the same shape is known to hold without a lookup.
-    seen_.clear();
-    scope.all_layouts([&](const RowLayoutPtr& layout) {
-      seen_.push_back(layout);
-      return true;
-    });
-    seen_valid_ = true;
-    return true;
+    return symbols == symbols_ && std::ranges::all_of(names_, [&](std::pair<ScopeName, bool>& noted) {
+             return (scope.lookup(noted.first) != nullptr) == noted.second;
+           });
   }
 
  private:
-  // Whether the scope's variable maps have the layouts of the last scope
-  // the assumptions held for (kept alive here, so an address is never
-  // another layout's).
-  bool seen_layouts(const Scope& scope) const {
-    if (!seen_valid_) return false;
-    std::size_t i = 0;
-    const bool same = scope.all_layouts([&](const RowLayoutPtr& layout) {
-      return i < seen_.size() && seen_[i++] == layout;
-    });
-    return same && i == seen_.size();
-  }
-
   std::size_t symbols_;
-  std::vector<std::pair<std::string, bool>> names_;
-  mutable std::vector<RowLayoutPtr> seen_;
-  mutable bool seen_valid_ = false;  // seen_ holds the layouts of a scope they held for
+  mutable std::vector<std::pair<ScopeName, bool>> names_;
 };
 
 // Notes in `assumed` every name whose binding (`scope`: the names bound
 // where the plan is made) the plans of `chain` and `where` depend on: the
 // chain's variables and each "v.key" a property read of a variable could
-// be answered by.
+// be answered by (none for a read the binder found column_free).
 inline void note_chain_names(ScopeAssumptions& assumed, const BoundNames& scope, const ast::PatternChain& chain,
                              std::initializer_list<const ast::Expression*> reading) {
   if (chain.start.variable) assumed.note(scope, *chain.start.variable);
@@ -100,7 +78,8 @@ inline void note_chain_names(ScopeAssumptions& assumed, const BoundNames& scope,
       const ast::Expression& e = *stack.back();
       stack.pop_back();
       if (const auto* p = e.get_if<ast::PropertyAccess>()) {
-        if (const auto* v = p->object->get_if<ast::Variable>()) assumed.note(scope, v->name + "." + p->key);
+        const auto* v = p->object->get_if<ast::Variable>();
+        if (v != nullptr && !p->column_free) assumed.note(scope, v->name + "." + p->key);
       }
       ast::for_each_child(e.node, [&](const ast::Expression& child) { stack.push_back(&child); });
     }

@@ -56,13 +56,51 @@ struct ExistsWalkPlan {
   ScopeAssumptions assumed;
   match_detail::ChainCacheSlot kept;  // the walker, made at the first walk
   bool probe = false;                 // one hop between bound nodes (rule BoundHopProbe)
-  std::vector<SymbolId> types = {};   // probe, hop: the hop's types the store knows (none named: any)
+  std::vector<SymbolId> types = {};   // the first hop's types the store knows (none named: any)
   // A walk of one hop without property maps whose filters read its
   // relationship and far node alone: answered on the adjacency lists
   // (first_hop), with the far node's labels and the filters' slots.
   bool hop = false;
   std::vector<SymbolId> hop_labels = {};
   int hop_node_slot = -1, hop_relationship_slot = -1;
+  // The variables read on each row, by slot (ScopeName): those whose Null
+  // binding leaves no match (binds_null's, in its order), and the chain's
+  // start and first far node.
+  std::vector<ScopeName> null_names = {};
+  std::optional<ScopeName> start = {}, far = {};
+  // By operand of the filter's that a row gives (StartFilter::refresh): the
+  // variable v and key of a read `v.key` that no column "v.key" answers
+  // first (none was bound where the plan was made, so none is while it is
+  // kept), and v's slot in the thin plan of the rows last seen, whose
+  // record answers where the row holds one. No variable: evaluated.
+  struct RowRead {
+    std::string variable;
+    std::optional<SymbolId> key;
+    int slot = -1;
+  };
+  std::vector<RowRead> row_reads = {};
+  const EntityReadPlan* read_plan = nullptr;
+
+  // Whether the row `scope` holds binds a variable of null_names to Null.
+  bool binds_null(const Scope& scope) {
+    return std::ranges::any_of(null_names, [&](ScopeName& name) {
+      const Value* v = scope.lookup(name);
+      return v != nullptr && v->is_null();
+    });
+  }
+  // Names the variables of `pattern` the rows are asked for.
+  void read_names(const ast::Pattern& pattern) {
+    vyn::binds_null(pattern, [&](const std::string& name) {
+      null_names.emplace_back(name);
+      return static_cast<const Value*>(nullptr);
+    });
+    if (pattern.parts.empty()) return;
+    const ast::PatternPart& part = pattern.parts.front();
+    if (part.element.kind() != ast::PatternElement::Kind::Chain) return;
+    const auto& chain = std::get<ast::PatternChain>(part.element.node);
+    if (chain.start.variable) start.emplace(*chain.start.variable);
+    if (!chain.chain.empty() && chain.chain.front().node.variable) far.emplace(*chain.chain.front().node.variable);
+  }
 };
 
 namespace exists_detail {
@@ -144,10 +182,10 @@ QueryResultOr<bool> probe_hop(const E& env, const ast::PatternStep& step, NodeId
 // end bound to something other than a node).
 template <MatchEnv E>
 std::optional<QueryResultOr<bool>> probe_bound_hop(const E& env, const ast::PatternChain& chain,
-                                                   const ExistsWalkPlan& plan, const Scope& scope) {
+                                                   ExistsWalkPlan& plan, const Scope& scope) {
   const ast::PatternStep& step = chain.chain.front();
-  const Value* from = scope.lookup(*chain.start.variable);
-  const Value* to = scope.lookup(*step.node.variable);
+  const Value* from = scope.lookup(*plan.start);
+  const Value* to = scope.lookup(*plan.far);
   if (from == nullptr || to == nullptr || !to->is_node()) return std::nullopt;
   // A bound start that is no node has no match; its pattern is tested on
   // the bound value, the far end's on the stored node.
@@ -176,7 +214,6 @@ inline void plan_first_hop(const Symbols& names, const ast::PatternChain& chain,
   if (chain.chain.size() != 1) return;
   const ast::PatternStep& step = chain.chain.front();
   if (step.relationship.properties || step.node.properties) return;
-  plan.types = known_types(names, step);
   if (plan.types.empty() && !step.relationship.types.empty()) return;
   plan.hop_labels.clear();
   for (const std::string& label : step.node.labels) {
@@ -205,15 +242,17 @@ ExistsWalkPlan plan_chain_walk(const Symbols& names, const EngineChoices& choice
 template <MatchEnv E>
 ExistsWalkPlan plan_exists_walk(const Symbols& names, const EngineChoices& choices, const ast::Query& query,
                                 const BoundNames& bound) {
-  if (query.parts.size() != 1) return ExistsWalkPlan{false, std::nullopt, ScopeAssumptions(names.size()), {}};
+  ExistsWalkPlan none{false, std::nullopt, ScopeAssumptions(names.size()), {}};
+  if (query.parts.size() != 1) return none;
   const std::vector<ast::Clause>& clauses = query.parts.front().clauses;
-  if (clauses.empty() || clauses.size() > 2 || clauses.front().kind() != ast::Clause::Kind::Match ||
-      (clauses.size() == 2 && !exists_detail::returns_without_failing(clauses.back())) ||
-      clauses.front().match().pattern.parts.size() != 1) {
-    return ExistsWalkPlan{false, std::nullopt, ScopeAssumptions(names.size()), {}};
-  }
+  if (clauses.empty() || clauses.front().kind() != ast::Clause::Kind::Match) return none;
   const ast::MatchClause& match = clauses.front().match();
-  return plan_chain_walk<E>(names, choices, match.pattern.parts.front(), &match, bound);
+  const bool walks = clauses.size() <= 2 && match.pattern.parts.size() == 1 &&
+                     (clauses.size() == 1 || exists_detail::returns_without_failing(clauses.back()));
+  ExistsWalkPlan plan = walks ? plan_chain_walk<E>(names, choices, match.pattern.parts.front(), &match, bound)
+                              : std::move(none);
+  plan.read_names(match.pattern);
+  return plan;
 }
 
 // The plan of one pattern part whose first match answers (an EXISTS
@@ -229,9 +268,9 @@ ExistsWalkPlan plan_chain_walk(const Symbols& names, const EngineChoices& choice
   const auto& chain = std::get<ast::PatternChain>(part.element.node);
   const ast::Expression* where = match != nullptr && match->where_clause ? &*match->where_clause : nullptr;
   note_chain_names(plan.assumed, bound, chain, {where});
+  if (!chain.chain.empty()) plan.types = known_types(names, chain.chain.front());
   if (where == nullptr && exists_detail::probes_bound_hop(chain, bound, choices)) {
     plan.probe = true;
-    plan.types = known_types(names, chain.chain.front());
     return plan;
   }
   if (!match_detail::ChainWalker<E>::applies(choices, chain, bound) || !match_detail::chain_maps_cannot_fail(chain)) {
@@ -246,6 +285,14 @@ ExistsWalkPlan plan_chain_walk(const Symbols& names, const EngineChoices& choice
     if (!plan.filter || !plan.filter->covers_where() || std::ranges::any_of(plan.filter->row().plan->filters, may_fail)) {
       plan.filter.reset();
       return plan;
+    }
+    for (const auto& operand : plan.filter->row().plan->row_operands) {
+      ExistsWalkPlan::RowRead& read = plan.row_reads.emplace_back();
+      const auto* p = operand->get_if<ast::PropertyAccess>();
+      const auto* v = p != nullptr ? p->object->get_if<ast::Variable>() : nullptr;
+      if (v == nullptr || (!p->column_free && bound.has(v->name + "." + p->key))) continue;
+      read.variable = v->name;
+      read.key = names.find(p->key);
     }
   }
   plan.walk = true;
@@ -363,7 +410,7 @@ QueryResultOr<void> exists_first_match(const E& env, const ast::PatternChain& ch
   // The common correlated form: a bound start without labels or properties.
   const ast::NodePattern& start = chain.start;
   if (start.variable && start.labels.empty() && !start.properties) {
-    if (const Value* bound = scope.lookup(*start.variable)) {
+    if (const Value* bound = scope.lookup(*plan.start)) {
       if (!bound->is_node()) return {};
       return walk_from(bound->as_node().id);
     }

@@ -85,37 +85,28 @@ inline std::optional<NodeId> thin_start(const Scope& scope, const EntityReadPlan
   return static_cast<NodeId>(scope.entity_row()->id(static_cast<std::size_t>(slot)));
 }
 
-// The value of `e` where it reads `v.key` of a variable v the row `scope`
-// holds thin (ThinExistsStarts): read from v's record as the evaluator
-// would read it from v's value, after a column named "v.key". None for
-// any other expression. A name the row's plan holds thin is bound by no
-// map of the rows it serves (the plan keeps whole each name a
-// comprehension, quantifier or reduce binds), so its slot answers.
-template <MatchableGraph G>
-std::optional<Value> thin_row_read(const EvalEnv<G>& env, const ast::Expression& e, const Scope& scope) {
-  const EntityRow* row = scope.entity_row();
-  const auto* p = e.get_if<ast::PropertyAccess>();
-  const auto* v = p != nullptr ? p->object->get_if<ast::Variable>() : nullptr;
-  if (row == nullptr || row->plan == nullptr || v == nullptr) return std::nullopt;
-  const int slot = row->plan->slot_of(v->name);
-  const RecordProperties* props = slot >= 0 ? row->slots[static_cast<std::size_t>(slot)] : nullptr;
-  if (props == nullptr) return std::nullopt;
-  if (!p->column_free) {
-    if (const Value* column = scope.lookup(v->name + "." + p->key)) return *column;
-  }
-  const auto key = env.graph.symbols().find(p->key);
-  const PropertyValue* stored = key ? props->find(*key) : nullptr;
-  return stored != nullptr ? stored->to_value() : Value();
-}
-
 // Takes the operands of the row `scope` holds into the filters of `plan`
-// (StartFilter::refresh): false where one fails on this row, which the
-// clause operators then answer.
+// (StartFilter::refresh): a read `v.key` of a variable v the row holds thin
+// (ThinExistsStarts) from v's record, as the evaluator would read it from
+// v's value (ExistsWalkPlan::row_reads), any other evaluated. False where
+// one fails on this row, which the clause operators then answer.
 template <MatchableGraph G>
 bool take_row_operands(const EvalEnv<G>& env, ExistsWalkPlan& plan, const Scope& scope) {
   if (!plan.filter || !plan.filter->reads_rows()) return true;
-  return plan.filter->refresh([&](const ast::Expression& e) -> QueryResultOr<Value> {
-    if (auto thin = thin_row_read(env, e, scope)) return std::move(*thin);
+  const EntityRow* row = scope.entity_row();
+  const EntityReadPlan* thin = row != nullptr ? row->plan : nullptr;
+  if (thin != plan.read_plan) {
+    plan.read_plan = thin;
+    for (ExistsWalkPlan::RowRead& read : plan.row_reads) {
+      read.slot = thin != nullptr && !read.variable.empty() ? thin->slot_of(read.variable) : -1;
+    }
+  }
+  return plan.filter->refresh([&](const ast::Expression& e, std::size_t i) -> QueryResultOr<Value> {
+    const ExistsWalkPlan::RowRead& read = plan.row_reads[i];
+    if (const RecordProperties* props = read.slot >= 0 ? row->slots[static_cast<std::size_t>(read.slot)] : nullptr) {
+      const PropertyValue* stored = read.key ? props->find(*read.key) : nullptr;
+      return stored != nullptr ? stored->to_value() : Value();
+    }
     return evaluate_expression(env, e, scope);
   });
 }
@@ -146,39 +137,46 @@ QueryResultOr<void> built_clause_rows(const EvalEnv<G>& env, const ast::Query& q
   return clause_rows(env, query, scope.for_row(built), apply);
 }
 
+// The statement's first-match walk plan of the EXISTS subquery or pattern
+// predicate `node` (kept while its assumptions hold), or one made for this
+// row in `local`.
+template <MatchableGraph G, class Node>
+ExistsWalkPlan& walk_plan(const EvalEnv<G>& env, const Node& node, const Scope& scope,
+                          std::optional<ExistsWalkPlan>& local) {
+  // Named through match_env_of: this header may be read before the adapter's.
+  using E = std::remove_cvref_t<decltype(match_env_of(env))>;
+  const Symbols& names = env.graph.symbols();
+  return SubqueryPlans::get<ExistsWalkPlan>(
+      env.functions.subquery_plans(), local, &node,
+      [&](const ExistsWalkPlan& kept) { return kept.assumed.hold(scope, names.size()); },
+      [&] {
+        if constexpr (std::is_same_v<Node, ast::Query>) {
+          return plan_exists_walk<E>(names, env.functions.choices(), node, scope);
+        } else {
+          ExistsWalkPlan made = plan_chain_walk<E>(names, env.functions.choices(), node.parts.front(), nullptr, scope);
+          made.read_names(node);
+          return made;
+        }
+      });
+}
+
 // The rows of the subquery on the row `scope` holds, handed to `apply` by
 // the inner plan that fits.
 template <MatchableGraph G>
 QueryResultOr<void> exists_rows(const EvalEnv<G>& env, const ast::Query& query, const Scope& scope,
                                 ops::Apply<G>& apply) {
-  // Named through match_env_of: this header may be read before the adapter's.
-  const auto match_env = match_env_of(env);
-  using E = std::remove_cvref_t<decltype(match_env)>;
-  // The statement's walk plan of this EXISTS (kept while its assumptions
-  // hold), or one made for this row in `local`.
-  auto walk_plan = [&](std::optional<ExistsWalkPlan>& local) -> ExistsWalkPlan& {
-    const Symbols& names = env.graph.symbols();
-    return SubqueryPlans::get<ExistsWalkPlan>(
-        env.functions.subquery_plans(), local, &query,
-        [&](const ExistsWalkPlan& kept) { return kept.assumed.hold(scope, names.size()); },
-        [&] { return plan_exists_walk<E>(names, env.functions.choices(), query, scope); });
-  };
-  if (const std::vector<ast::Clause>& clauses = query.parts.front().clauses;
-      query.parts.size() == 1 && !clauses.empty() && clauses.front().kind() == ast::Clause::Kind::Match &&
-      binds_null(clauses.front().match().pattern, scope)) {
-    // A first MATCH with a variable bound to Null has no rows.
-    return apply.rows(0).transform([](bool) {});
-  }
+  std::optional<ExistsWalkPlan> local;
+  ExistsWalkPlan& plan = walk_plan(env, query, scope, local);
+  // A first MATCH with a variable bound to Null has no rows.
+  if (plan.binds_null(scope)) return apply.rows(0).transform([](bool) {});
   const EngineChoices& choices = env.functions.choices();
   const EntityReadPlan::ThinSubquery* thin = thin_subquery(scope, &query);
   // A start the row holds as a record is walked from its id, or built for
   // the clause operators.
   const std::optional<NodeId> start = thin_start(scope, thin);
   if (choices.exists_first_match) {
-    std::optional<ExistsWalkPlan> local;
-    ExistsWalkPlan& plan = walk_plan(local);
     if (plan.probe && !start) {
-      if (auto found = probe_bound_hop(match_env, exists_walk_chain(query), plan, scope)) {
+      if (auto found = probe_bound_hop(match_env_of(env), exists_walk_chain(query), plan, scope)) {
         return probed(std::move(*found), apply);
       }
     }
@@ -225,22 +223,22 @@ QueryResultOr<void> built_start_rows(const EvalEnv<G>& env, const ast::Pattern& 
 // the thin start built, handed to `apply`. None when no end is thin.
 template <MatchableGraph G>
 std::optional<QueryResultOr<void>> thin_hop(const EvalEnv<G>& env, const ast::Pattern& pattern, const EntityRow& row,
-                                            const EntityReadPlan::ThinSubquery& thin, const Scope& scope,
-                                            ops::Apply<G>& apply) {
+                                            const EntityReadPlan::ThinSubquery& thin, ExistsWalkPlan& plan,
+                                            const Scope& scope, ops::Apply<G>& apply) {
   const auto& chain = std::get<ast::PatternChain>(pattern.parts.front().element.node);
   const ast::PatternStep& step = chain.chain.front();
   struct End {
     const Value* bound = nullptr;  // the row's binding, or
     int slot = -1;                 // the entity row's slot holding the node
   };
-  // An end the row holds as no record is its value by name.
-  auto find = [&](const std::string& name, int slot) {
+  // An end the row holds as no record is the row's binding.
+  auto find = [&](ScopeName& name, int slot) {
     End end{nullptr, held(row, slot)};
     if (end.slot < 0) end.bound = scope.lookup(name);
     return end;
   };
-  const End from = find(*chain.start.variable, thin.from);
-  const End to = find(*step.node.variable, thin.far);
+  const End from = find(*plan.start, thin.from);
+  const End to = find(*plan.far, thin.far);
   if (from.slot < 0 && to.slot < 0) return std::nullopt;
   if ((from.slot < 0 && from.bound == nullptr) || (to.slot < 0 && to.bound == nullptr)) return std::nullopt;
   if (from.slot < 0 && !from.bound->is_node()) return QueryResultOr<void>{};  // a start that is no node: no match
@@ -252,21 +250,7 @@ std::optional<QueryResultOr<void>> thin_hop(const EvalEnv<G>& env, const ast::Pa
   auto id = [&](const End& end) {
     return end.slot >= 0 ? static_cast<NodeId>(row.id(static_cast<std::size_t>(end.slot))) : end.bound->as_node().id;
   };
-  return probed(probe_hop(match_env_of(env), step, id(from), id(to), known_types(env.graph.symbols(), step), scope),
-                apply);
-}
-
-// The statement's first-match walk plan of a pattern predicate (kept while
-// its assumptions hold), or one made for this row in `local`.
-template <MatchableGraph G>
-ExistsWalkPlan& predicate_walk_plan(const EvalEnv<G>& env, const ast::Pattern& pattern, const Scope& scope,
-                                    std::optional<ExistsWalkPlan>& local) {
-  using E = std::remove_cvref_t<decltype(match_env_of(env))>;
-  const Symbols& names = env.graph.symbols();
-  return SubqueryPlans::get<ExistsWalkPlan>(
-      env.functions.subquery_plans(), local, &pattern,
-      [&](const ExistsWalkPlan& kept) { return kept.assumed.hold(scope, names.size()); },
-      [&] { return plan_chain_walk<E>(names, env.functions.choices(), pattern.parts.front(), nullptr, scope); });
+  return probed(probe_hop(match_env_of(env), step, id(from), id(to), plan.types, scope), apply);
 }
 
 // The matches of a pattern predicate on the row `scope` holds, handed to
@@ -274,19 +258,19 @@ ExistsWalkPlan& predicate_walk_plan(const EvalEnv<G>& env, const ast::Pattern& p
 template <MatchableGraph G>
 QueryResultOr<void> pattern_rows(const EvalEnv<G>& env, const ast::Pattern& pattern, const Scope& scope,
                                  ops::Apply<G>& apply, const EntityReadPlan::ThinSubquery* thin) {
+  std::optional<ExistsWalkPlan> local;
+  ExistsWalkPlan& plan = walk_plan(env, pattern, scope, local);
   // A variable bound to Null matches nothing.
-  if (binds_null(pattern, scope)) return apply.rows(0).transform([](bool) {});
+  if (plan.binds_null(scope)) return apply.rows(0).transform([](bool) {});
   const EngineChoices& choices = env.functions.choices();
   if (thin != nullptr && (thin->from >= 0 || thin->far >= 0)) {
-    if (auto answer = thin_hop(env, pattern, *scope.entity_row(), *thin, scope, apply)) return std::move(*answer);
+    if (auto answer = thin_hop(env, pattern, *scope.entity_row(), *thin, plan, scope, apply)) return std::move(*answer);
   }
   // A start the row holds as a record is walked from its id, or built for
   // the matcher.
   const std::optional<NodeId> start = thin_start(scope, thin);
   if (choices.exists_first_match && pattern.parts.size() == 1) {
     // Planned as EXISTS { MATCH pattern } is: the first match answers.
-    std::optional<ExistsWalkPlan> local;
-    ExistsWalkPlan& plan = predicate_walk_plan(env, pattern, scope, local);
     const auto& chain = std::get<ast::PatternChain>(pattern.parts.front().element.node);
     if (plan.probe && !start) {
       if (auto found = probe_bound_hop(match_env_of(env), chain, plan, scope)) return probed(std::move(*found), apply);

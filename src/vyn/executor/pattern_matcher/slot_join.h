@@ -384,7 +384,7 @@ inline std::optional<SlotOperand> slot_operand(const Symbols& names, const SlotL
   }
   const auto* p = ast::unparenthesized(expression).get_if<ast::PropertyAccess>();
   const auto* v = p != nullptr ? p->object->get_if<ast::Variable>() : nullptr;
-  if (v != nullptr && scope.lookup(v->name + "." + p->key) == nullptr) {
+  if (v != nullptr && (p->column_free || scope.lookup(v->name + "." + p->key) == nullptr)) {
     out.stored = out.reads.front();
     out.key = names.find(p->key);
   }
