@@ -84,6 +84,27 @@ def test_thin_variables_after_an_optional_match_found_nothing_first(cls, query, 
         (PEOPLE, "MATCH (n:P) WITH n.name AS name WHERE n.age > 30 RETURN name, n.name AS again",
          [{"name": "a", "again": "a"}, {"name": "c", "again": "c"}]),
         (PEOPLE, "MATCH (n) WITH n.name AS name WHERE n.age > 30 RETURN count(n) AS c", [{"c": 2}]),
+        # Sorted, limited or distinct: the WHERE follows the projection, what
+        # it reads is carried; DISTINCT compares it, except under SKIP or
+        # LIMIT, which count rows distinct by their items.
+        (PEOPLE, "MATCH (n) WITH n.name AS name ORDER BY n.age DESC LIMIT 2 WHERE n.age < 45 RETURN name, n.age AS age",
+         [{"name": "a", "age": 40}]),
+        ("RETURN 1", "UNWIND [3, 1, 2] AS x WITH x * 10 AS y SKIP 1 WHERE x > 1 RETURN y, x", [{"y": 20, "x": 2}]),
+        ("RETURN 1", "UNWIND [1, 2] AS x WITH DISTINCT 0 AS z WHERE x > 1 RETURN z, x", [{"z": 0, "x": 2}]),
+        ("RETURN 1", "UNWIND [1, 2, 1] AS x WITH DISTINCT 0 AS z ORDER BY z WHERE x > 0 RETURN z, x",
+         [{"z": 0, "x": 1}, {"z": 0, "x": 2}]),
+        ("RETURN 1", "UNWIND [1, 2] AS x WITH DISTINCT 0 AS z LIMIT 5 WHERE x > 1 RETURN z, x", []),
+        ("RETURN 1", "UNWIND [2, 1] AS x WITH DISTINCT 0 AS z SKIP 0 WHERE x > 1 RETURN z, x", [{"z": 0, "x": 2}]),
+        # A WHERE's DISTINCT keeps the first of equal rows in their sorted order.
+        ("RETURN 1", "UNWIND [3, 2, 1] AS x WITH DISTINCT x % 2 AS z ORDER BY x WHERE true RETURN z",
+         [{"z": 1}, {"z": 0}]),
+        # Read in a pattern or through a column "v.key": carried only for the WHERE.
+        ("CREATE (x {n: 1})-[:R]->(y {n: 2}), (y)-[:R]->(x), (z {n: 3})-[:R]->(x)",
+         "MATCH (a)<-[:R]-(b) WITH a.n AS n ORDER BY b.n WHERE EXISTS { MATCH (b)<--(a) } RETURN *",
+         [{"n": 2}, {"n": 1}]),
+        ("RETURN 1",
+         "UNWIND [{k: 1}, {k: 2}] AS x WITH x, x.k + 10 AS `x.k` WITH 0 AS z ORDER BY z WHERE x.k > 11 RETURN *",
+         [{"z": 0, "x": {"k": 2}}]),
         ("CREATE ({age: 40}), ({age: 20})", "MATCH (n) WITH count(*) AS c WHERE n.age > 30 RETURN c", [{"c": 2}]),
         ("CREATE ({age: 20}), ({age: 40})", "MATCH (n) WITH count(*) AS c WHERE n.age > 30 RETURN c", []),
         ("CREATE ({age: 40})-[:R]->({age: 20})",

@@ -77,8 +77,14 @@ std::vector<std::unique_ptr<ops::Operator<G>>> make_operators(ops::OpEnv<G> env,
       case Kind::Eager:
       case Kind::Return:
       case Kind::Drop:
+        if (step.clause->kind() == ast::Clause::Kind::With) {
+          // Behind a barrier, a WITH folds all its rows before the first goes on.
+          op = std::make_unique<ops::WithOp<G>>(env, scope, upstream, step.clause->with(), false, step.projection,
+                                                /*folds=*/true);
+          break;
+        }
         op = std::make_unique<ops::EagerOp<G>>(env, scope, upstream, *step.clause, changes, step.may_skip_reads,
-                                                step.projection, step.bound_before.get());
+                                                step.bound_before.get());
         break;
     }
     if (!chain.empty()) chain.back()->set_next(op.get());
@@ -154,7 +160,7 @@ QueryResultOr<QueryResult> run_plan(ExecutionContext<G>& ctx, const ClausePlan& 
 
   changes.derive_counters();
   if (returned != nullptr) {
-    auto projected = returned->projector().finish(nullptr);
+    auto projected = returned->projector().finish();
     if (!projected) {
       fail(std::move(projected.error()));
       return out;

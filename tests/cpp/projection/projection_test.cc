@@ -76,6 +76,16 @@ ProjectionChoices every_choice() {
   return c;
 }
 
+// The rows of `p` over `input`; `carried`: the variables a WITH ... WHERE
+// carries (its DISTINCT left to the caller unless under SKIP or LIMIT).
+QueryResultOr<Records> project(const EvalEnv<PropertyGraph>& env, const ast::Projection& p, const Scope& scope,
+                               const ProjectionChoices& choices, Records input, std::vector<std::string> carried = {}) {
+  const bool distinct_after = !carried.empty() && p.distinct && !p.skip && !p.limit;
+  ops::CarriedColumns carrying(std::move(carried), false, projection_column_names(p.items.items), p.items.star,
+                              distinct_after);
+  return projection_detail::Projector<PropertyGraph>(env, p, scope, choices, std::move(carrying)).run(std::move(input));
+}
+
 class Project : public ::testing::Test {
  public:
   // The rows of `query` (a WITH or RETURN) over `input`, or the error text;
@@ -90,8 +100,8 @@ class Project : public ::testing::Test {
     FunctionRegistry custom(list_functions());
     FunctionRegistry standard;
     EvalEnv<PropertyGraph> env{graph_, builtin ? standard : custom};
-    auto out = execute_projection(env, p, scope_, every_choice(), input);
-    auto plain = execute_projection(env, p, scope_, ProjectionChoices{}, input);
+    auto out = project(env, p, scope_, every_choice(), input);
+    auto plain = project(env, p, scope_, ProjectionChoices{}, input);
     const std::string text = out ? show(*out) : out.error().to_string();
     EXPECT_EQ(text, plain ? show(*plain) : plain.error().to_string()) << query;
     return text;
@@ -305,7 +315,7 @@ TEST_F(Project, GroupedOrdering) {
     const auto& p = std::get<ast::Query>(statements->front().node).parts.front().clauses.back().return_().projection;
     FunctionRegistry functions(list_functions());
     EvalEnv<PropertyGraph> env{graph_, functions};
-    auto out = execute_projection(env, p, scope_, every_choice(), input);
+    auto out = project(env, p, scope_, every_choice(), input);
     ASSERT_TRUE(out) << c.query << ": " << out.error().to_string();
     std::string order;
     for (const Record& r : *out) {
@@ -342,7 +352,7 @@ TEST_F(Project, GroupsAndDistinctAgreeWithDebugTexts) {
   const auto& grouped = std::get<ast::Query>(statements->front().node).parts.front().clauses.back().return_().projection;
   FunctionRegistry functions(list_functions());
   EvalEnv<PropertyGraph> env{graph_, functions};
-  auto groups = execute_projection(env, grouped, scope_, every_choice(), input);
+  auto groups = project(env, grouped, scope_, every_choice(), input);
   ASSERT_TRUE(groups);
   EXPECT_EQ(groups->size(), texts.size());
   std::int64_t total = 0;
@@ -352,7 +362,7 @@ TEST_F(Project, GroupsAndDistinctAgreeWithDebugTexts) {
   auto distinct = ast::parse_statements("RETURN DISTINCT v AS v, w AS w");
   ASSERT_TRUE(distinct);
   const auto& d = std::get<ast::Query>(distinct->front().node).parts.front().clauses.back().return_().projection;
-  auto rows = execute_projection(env, d, scope_, every_choice(), input);
+  auto rows = project(env, d, scope_, every_choice(), input);
   ASSERT_TRUE(rows);
   Records plain = input;
   retain_distinct_records(plain);
@@ -365,24 +375,44 @@ TEST_F(Project, LongOperatorChainsOverAggregates) {
   EXPECT_EQ(run(q + " AS c", {row({}), row({})}), "c=Integer(5002)");
 }
 
-TEST_F(Project, StarWithItemsAndSources) {
+TEST_F(Project, StarWithItems) {
   EXPECT_EQ(run("RETURN *, a + 1 AS b", {row({{"a", I(1)}, {"__x", I(0)}})}), "a=Integer(1), b=Integer(2)");
   EXPECT_EQ(run("RETURN *, count(*) AS c", {row({{"a", I(1)}}), row({{"a", I(2)}}), row({{"a", I(1)}})}),
             "a=Integer(1), c=Integer(2) | a=Integer(2), c=Integer(1)");
 
-  auto statements = ast::parse_statements("RETURN DISTINCT a AS a ORDER BY a DESC SKIP 1");
-  ASSERT_TRUE(statements);
-  const auto& p = std::get<ast::Query>(statements->front().node).parts.front().clauses.back().return_().projection;
+}
+
+// A WITH ... WHERE's carried variables follow the items, where the input
+// row binds them; a DISTINCT under SKIP or LIMIT compares the items only,
+// any other is left to the caller (after the WHERE).
+TEST_F(Project, CarriedVariables) {
+  const Records input = {row({{"a", I(1)}, {"x", I(1)}}), row({{"a", I(1)}, {"x", I(2)}}),
+                         row({{"a", I(1)}, {"x", I(1)}}), row({{"a", I(2)}, {"x", I(3)}})};
+  struct Case {
+    const char* query;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"RETURN DISTINCT a AS a",
+       "a=Integer(1), x=Integer(1) | a=Integer(1), x=Integer(2) | a=Integer(1), x=Integer(1) | a=Integer(2), x=Integer(3)"},
+      {"RETURN DISTINCT a AS a LIMIT 5", "a=Integer(1), x=Integer(1) | a=Integer(2), x=Integer(3)"},
+      {"RETURN DISTINCT a AS a SKIP 1", "a=Integer(2), x=Integer(3)"},
+      {"RETURN a + 1 AS a ORDER BY x DESC LIMIT 2", "a=Integer(3), x=Integer(3) | a=Integer(2), x=Integer(2)"},
+      {"RETURN DISTINCT a AS a ORDER BY x DESC LIMIT 2", "a=Integer(2), x=Integer(3) | a=Integer(1), x=Integer(1)"},
+      {"RETURN x AS x, a AS b SKIP 3", "x=Integer(3), b=Integer(2), a=Integer(2)"},
+  };
   FunctionRegistry functions(list_functions());
   EvalEnv<PropertyGraph> env{graph_, functions};
-  std::vector<std::size_t> sources;
-  Records input = {row({{"a", I(1)}}), row({{"a", I(3)}}), row({{"a", I(2)}}), row({{"a", I(3)}}), row({{"a", I(1)}})};
-  ProjectionChoices choices = every_choice();
-  choices.distinct_groups = false;  // the caller reads the sources
-  auto out = execute_projection(env, p, scope_, choices, input, &sources);
-  ASSERT_TRUE(out);
-  EXPECT_EQ(show(*out), "a=Integer(2) | a=Integer(1)");
-  EXPECT_EQ(sources, (std::vector<std::size_t>{2, 0}));
+  for (const Case& c : cases) {
+    auto statements = ast::parse_statements(c.query);
+    ASSERT_TRUE(statements) << c.query;
+    const auto& p = std::get<ast::Query>(statements->front().node).parts.front().clauses.back().return_().projection;
+    for (const ProjectionChoices& choices : {every_choice(), ProjectionChoices{}}) {
+      auto out = project(env, p, scope_, choices, input, {"x", "a", "y", "x"});
+      ASSERT_TRUE(out) << c.query << ": " << out.error().to_string();
+      EXPECT_EQ(show(*out), c.expected) << c.query;
+    }
+  }
 }
 
 // Operands without a literal form (lists, maps, temporal values) take part

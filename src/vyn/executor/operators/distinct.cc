@@ -21,31 +21,39 @@ bool is_sort_key(std::string_view name, std::size_t key_count) {
   return !digits.empty() && (digits.size() == 1 || digits.front() != '0');
 }
 
+// The columns DISTINCT passes over: the hidden sort keys and the names it
+// was told to.
+struct Unseen {
+  std::size_t key_count;
+  std::function<bool(std::string_view)> other;
+  bool operator()(std::string_view name) const { return is_sort_key(name, key_count) || (other && other(name)); }
+};
+
 // A row whose columns are its slots in order (the common projected row)
 // is read by position instead of by name.
 bool in_slot_order(const Record& r) { return r.layout() == nullptr || r.layout()->in_slot_order(); }
 
 // A row's identity for DISTINCT: its visible names and values, in column
-// order, without the hidden sort keys.
-std::size_t identity_hash(const Record& r, std::size_t key_count) {
+// order, without the columns it passes over.
+std::size_t identity_hash(const Record& r, const Unseen& unseen) {
   KeyHashBuilder h;
   const auto& columns = r.columns();
   const bool by_slot = in_slot_order(r);
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const std::string& c = columns[i];
-    if (is_sort_key(c, key_count)) continue;
+    if (unseen(c)) continue;
     h.add_text(c);
     if (const Value* v = by_slot ? &r.value_at(i) : r.get(c)) h.add(*v);
   }
   return h.hash();
 }
 
-bool same_identity(const Record& a, const Record& b, std::size_t key_count) {
+bool same_identity(const Record& a, const Record& b, const Unseen& unseen) {
   if (a.layout() == b.layout() && in_slot_order(a)) {
     // One layout: the same columns at the same slots.
     const auto& columns = a.columns();
     for (std::size_t i = 0; i < columns.size(); ++i) {
-      if (is_sort_key(columns[i], key_count)) continue;
+      if (unseen(columns[i])) continue;
       if (!same_debug_key(a.value_at(i), b.value_at(i))) return false;
     }
     return true;
@@ -54,8 +62,8 @@ bool same_identity(const Record& a, const Record& b, std::size_t key_count) {
   const auto& cb = b.columns();
   std::size_t i = 0, j = 0;
   while (true) {
-    while (i < ca.size() && is_sort_key(ca[i], key_count)) ++i;
-    while (j < cb.size() && is_sort_key(cb[j], key_count)) ++j;
+    while (i < ca.size() && unseen(ca[i])) ++i;
+    while (j < cb.size() && unseen(cb[j])) ++j;
     if (i == ca.size() || j == cb.size()) return i == ca.size() && j == cb.size();
     if (ca[i] != cb[j]) return false;
     const Value* va = a.get(ca[i]);
@@ -74,23 +82,25 @@ bool same_identity(const Record& a, const Record& b, std::size_t key_count) {
 struct Distinct::Index {
   struct Hash {
     const std::vector<ProjectedRow>* rows;
-    std::size_t key_count;
-    std::size_t operator()(std::size_t i) const { return identity_hash((*rows)[i].record, key_count); }
+    const Unseen* unseen;
+    std::size_t operator()(std::size_t i) const { return identity_hash((*rows)[i].record, *unseen); }
   };
   struct Eq {
     const std::vector<ProjectedRow>* rows;
-    std::size_t key_count;
+    const Unseen* unseen;
     bool operator()(std::size_t a, std::size_t b) const {
-      return same_identity((*rows)[a].record, (*rows)[b].record, key_count);
+      return same_identity((*rows)[a].record, (*rows)[b].record, *unseen);
     }
   };
+  Unseen unseen;
   std::unordered_set<std::size_t, Hash, Eq> kept;
-  Index(const std::vector<ProjectedRow>& rows, std::size_t key_count)
-      : kept(16, Hash{&rows, key_count}, Eq{&rows, key_count}) {}
+  Index(const std::vector<ProjectedRow>& rows, Unseen passed_over)
+      : unseen(std::move(passed_over)), kept(16, Hash{&rows, &unseen}, Eq{&rows, &unseen}) {}
 };
 
-Distinct::Distinct(const std::vector<ProjectedRow>& rows, std::size_t key_count, bool streams)
-    : index_(std::make_unique<Index>(rows, key_count)), streams_(streams) {}
+Distinct::Distinct(const std::vector<ProjectedRow>& rows, std::size_t key_count, bool streams,
+                   std::function<bool(std::string_view)> unseen)
+    : index_(std::make_unique<Index>(rows, Unseen{key_count, std::move(unseen)})), streams_(streams) {}
 Distinct::~Distinct() = default;
 
 bool Distinct::keep(std::size_t i) { return index_->kept.insert(i).second; }

@@ -1,7 +1,8 @@
 // Distinct: the DISTINCT of a WITH or RETURN over the rows (or groups) its
 // projection makes. Two rows are equal when they bind the same names to
 // values of the same identity (the grouping keys'), in column order; the
-// hidden sort keys "__sort_{i}__" do not count. The first of equal rows
+// hidden sort keys "__sort_{i}__" and the columns it is told to pass over
+// do not count. The first of equal rows
 // stays, order kept: streaming (rule StreamRows, rows without aggregates) a
 // repeat is dropped as it comes, otherwise when the input ends.
 //
@@ -12,7 +13,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "vyn/executor/operators/sort.h"
@@ -21,8 +24,10 @@ namespace vyn::ops {
 
 class Distinct {
  public:
-  // `key_count`: the ORDER BY keys the rows may bind.
-  Distinct(const std::vector<ProjectedRow>& rows, std::size_t key_count, bool streams);
+  // `key_count`: the ORDER BY keys the rows may bind; `unseen`: which
+  // other columns do not count (none where empty).
+  Distinct(const std::vector<ProjectedRow>& rows, std::size_t key_count, bool streams,
+           std::function<bool(std::string_view)> unseen = {});
   ~Distinct();
   Distinct(const Distinct&) = delete;
   Distinct& operator=(const Distinct&) = delete;

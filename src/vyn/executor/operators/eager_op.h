@@ -1,6 +1,6 @@
 // EagerOp: the barrier a clause that must see all of its input runs behind
 // (see operator.h). Who: the clause loop (clause_loop.h), one per Eager step
-// of the plan, which is every step of the plain plan.
+// of the plan (every step of the plain plan) but a WITH's (WithOp).
 #pragma once
 
 #include "vyn/executor/clauses/call.h"
@@ -12,7 +12,6 @@
 #include "vyn/executor/clauses/remove.h"
 #include "vyn/executor/clauses/set.h"
 #include "vyn/executor/clauses/unwind.h"
-#include "vyn/executor/clauses/with.h"
 #include "vyn/executor/operators/operator.h"
 
 namespace vyn::ops {
@@ -25,17 +24,14 @@ template <GraphBackend G>
 class EagerOp final : public Operator<G> {
  public:
   // `may_skip_reads`: an updating clause whose rows nobody reads need not
-  // bring them up to date.
-  // `projection`: a WITH's choices. `bound`: the names the rows bind
-  // before the clause (PlanStep::bound_before), where the plan knows them.
+  // bring them up to date. `bound`: the names the rows bind before the
+  // clause (PlanStep::bound_before), where the plan knows them.
   EagerOp(OpEnv<G> env, const Scope& fresh, const Operator<G>* upstream, const ast::Clause& clause,
-          MutationLog& changes, bool may_skip_reads, const ProjectionChoices& projection,
-          const std::vector<std::string>* bound = nullptr)
+          MutationLog& changes, bool may_skip_reads, const std::vector<std::string>* bound = nullptr)
       : Operator<G>(env, fresh, upstream),
         clause_(clause),
         changes_(changes),
         may_skip_reads_(may_skip_reads),
-        projection_(projection),
         bound_(bound) {}
 
   QueryResultOr<void> push(Record&& row, const EntityRow* entities) override {
@@ -90,7 +86,6 @@ class EagerOp final : public Operator<G> {
     using K = ast::Clause::Kind;
     const Scope& scope = this->scope();
     switch (clause_.kind()) {
-      case K::With: return execute_with_clause(this->env_, clause_.with(), scope, projection_, std::move(rows));
       case K::Unwind: return execute_unwind_clause(this->env_, clause_.unwind(), scope, std::move(rows));
       case K::Match:
       case K::OptionalMatch:
@@ -148,7 +143,6 @@ class EagerOp final : public Operator<G> {
   const ast::Clause& clause_;
   MutationLog& changes_;
   const bool may_skip_reads_;
-  const ProjectionChoices projection_;
   const std::vector<std::string>* bound_;
   Records gathered_;
   bool collected_ = false;  // DELETE or SET: the rows came with their ids (targets_, set_)

@@ -11,12 +11,10 @@
 // holds groups, or the rows a sort needs, never the input). Everything that
 // must see all of its input before it may act sits behind a barrier
 // (EagerOp): the updating clauses (CREATE, MERGE, SET, REMOVE, DELETE,
-// FOREACH), CALL, and a WITH whose WHERE reads the input rows next to a
-// sorted or limited projection. A barrier gathers its input, runs the
-// clause over all of it, then streams the clause's rows on; so every clause
-// sees exactly the rows and the store it sees when the clauses run one after
-// the other, and every read before an update has finished before the update
-// starts.
+// FOREACH) and CALL. A barrier gathers its input, runs the clause over all
+// of it, then streams the clause's rows on; so every clause sees exactly
+// the rows and the store it sees when the clauses run one after the other,
+// and every read before an update has finished before the update starts.
 //
 // The loop scope: a clause runs in the query's fresh scope with the first
 // row of the latest clause before it that left rows bound on top. Each

@@ -46,6 +46,76 @@ inline void copy_visible_columns(const Record& from, Record& to) {
   }
 }
 
+// What a WITH ... WHERE without aggregates carries from each input row into
+// its output row, after the items, where the input row binds it and the
+// output row does not: the variables the WHERE names, which stay; and
+// where it may read other bindings by name (a pattern, a subquery, a read
+// `v.key` a column "v.key" may answer: PropertyAccess::column_free), every
+// other binding of the input row, which goes again once it has (drop). The
+// slots are found once per input layout.
+class CarriedColumns {
+ public:
+  CarriedColumns() = default;
+  // `items`: the projection's column names; `star`: it copies the visible
+  // columns of its input rows. `distinct_after`: its DISTINCT goes after
+  // the WHERE, over the rows it keeps (as they stay), not in the
+  // projection (where no SKIP or LIMIT counts rows distinct by their items).
+  CarriedColumns(std::vector<std::string> kept, bool reads_all, std::vector<std::string> items, bool star,
+                 bool distinct_after)
+      : kept_(std::move(kept)), items_(std::move(items)), reads_all_(reads_all), star_(star),
+        distinct_after_(distinct_after) {}
+  bool empty() const { return kept_.empty() && !reads_all_; }
+  bool distinct_after() const { return distinct_after_; }
+
+  // Whether `name` is a column carried to stay, or one only the WHERE reads.
+  bool carried(std::string_view name) const { return !made(name) && std::ranges::find(kept_, name) != kept_.end(); }
+  bool read_only(std::string_view name) const {
+    return reads_all_ && !made(name) && std::ranges::find(kept_, name) == kept_.end();
+  }
+
+  // Adds them from `in` to `out` (`with_read_only`: those the WHERE only reads too).
+  void add(const Record& in, Record& out, bool with_read_only = true) {
+    if (in.layout() != from_) {
+      from_ = in.layout();
+      slots_.clear();
+      for (const std::string& name : kept_) {
+        const std::size_t at = from_ ? from_->find(name) : RowLayout::npos;
+        if (at == RowLayout::npos || !carried(name) || std::ranges::find(slots_, at) != slots_.end()) continue;
+        slots_.push_back(at);
+      }
+      read_only_from_ = slots_.size();
+      for (std::size_t at = 0; from_ && at < from_->size(); ++at) {
+        if (read_only(from_->names()[at])) slots_.push_back(at);
+      }
+    }
+    const std::size_t n = with_read_only ? slots_.size() : read_only_from_;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::string& name = from_->names()[slots_[i]];
+      if (out.get(name) == nullptr) out.insert(name, in.value_at(slots_[i]));
+    }
+  }
+  // Removes the columns only the WHERE reads from a row add() made.
+  void drop(Record& row) const {
+    std::vector<std::string> gone;
+    for (const std::string& name : row.columns()) {
+      if (read_only(name)) gone.push_back(name);
+    }
+    for (const std::string& name : gone) row.remove(name);
+  }
+
+ private:
+  // Whether the projection makes a column `name`.
+  bool made(std::string_view name) const {
+    return std::ranges::find(items_, name) != items_.end() || (star_ && !is_internal_name(name));
+  }
+
+  std::vector<std::string> kept_, items_;
+  bool reads_all_ = false, star_ = false, distinct_after_ = false;
+  RowLayoutPtr from_;                // the input layout slots_ are of
+  std::vector<std::size_t> slots_;   // its slots to carry: those that stay (in the WHERE's order), then the others
+  std::size_t read_only_from_ = 0;   // where the others start in slots_
+};
+
 // The values of a projection's items for the current input row: a direct
 // entity read, the item's compiled form (rule CompiledExpressions), or the
 // evaluator in the row's scope, bound at most once per row and only then.
@@ -114,9 +184,6 @@ class Project {
   const RowLayoutPtr& layout() const { return shape_.layout; }
   bool has_deferred() const { return !deferred_.empty(); }
 
-  // The input position of the next row, which is taken unmade.
-  std::size_t skip() { return added_++; }
-
   // True when the output row of `in` is `in` itself: every item is a
   // variable under its own name and `in` binds exactly the items' names in
   // their order, or the projection is a lone "*" and `in` holds no
@@ -144,9 +211,7 @@ class Project {
       values.resize(p_.items.items.size());
       row.record = Record(shape_.layout, std::move(values));
     }
-    auto source = make_into(in, entities, row.record, extra);
-    if (!source) return std::unexpected(std::move(source.error()));
-    row.source = *source;
+    if (auto made = make_into(in, entities, row.record, extra); !made) return std::unexpected(std::move(made.error()));
     return row;
   }
 
@@ -156,11 +221,9 @@ class Project {
   // The output row of `in` written into `out`, whose values are
   // overwritten in place when it holds a row of layout() (a caller that
   // hands the row on to a reader refills one row); otherwise with room for
-  // `extra` more columns. Gives the input position of `in`.
-  QueryResultOr<std::size_t> make_into(const Record& in, const EntityRow* entities, Record& out,
-                                       std::size_t extra = 0) {
+  // `extra` more columns.
+  QueryResultOr<void> make_into(const Record& in, const EntityRow* entities, Record& out, std::size_t extra = 0) {
     if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
-    const std::size_t source = added_++;
     items_.next_row();
     if (auto r = plan_deferred(entities); !r) return std::unexpected(std::move(r.error()));
     const std::size_t n = p_.items.items.size();
@@ -180,7 +243,7 @@ class Project {
         out.insert(shape_.names[i], std::move(*v));
       }
     }
-    return source;
+    return {};
   }
 
   // Builds the nodes and relationships of the deferred items of an output
@@ -251,7 +314,6 @@ class Project {
   const bool stream_rows_;
   const RowLayout* identity_seen_ = nullptr;  // a layout passes_through accepted
   RowLayoutPtr identity_hold_;                // keeps it alive (the pointer stays its own)
-  std::size_t added_ = 0;                     // input rows taken
   std::vector<Value> spare_values_;           // see recycle
   // By item: the entity slot of a deferred thin variable, or -1 (empty:
   // none is), and whether it is a relationship; see plan_deferred.

@@ -38,11 +38,9 @@ namespace vyn::ops {
 
 using projection_detail::HeldRows;
 
-// An output row of a projection with its sort keys and the position of the
-// input row it was made from.
+// An output row of a projection with its sort keys.
 struct ProjectedRow {
   Record record;
-  std::size_t source = 0;
   ValueList keys;
 };
 
@@ -129,8 +127,9 @@ class Sort {
     for (ProjectedRow& row : rows) {
       row.keys.reserve(order_by_.size());
       const Record projected = row.record;  // before any key
+      const std::vector<std::size_t>& slots = grouped_slots(projected.layout());
       for (std::size_t i = 0; i < order_by_.size(); ++i) {
-        attach_key(row, i, grouped_key(order_by_[i].expression, shape_.sort_columns[i], projected, shape_.item_map));
+        attach_key(row, i, grouped_key(order_by_[i].expression, slots[i], projected, shape_.item_map));
       }
       keep_top_k_for(row.keys);
     }
@@ -212,14 +211,25 @@ class Sort {
     return evaluate_expression(env_, e, key_scope);
   }
 
-  Value grouped_key(const ast::Expression& e, const std::string* item_column, const Record& row,
-                    const ItemMap& item_map) {
-    if (item_column != nullptr) {
-      if (const Value* v = row.get(*item_column)) return *v;
+  // By key, the slot of a grouped row of `layout` that answers it: the
+  // column of the item it names, else the column of the variable it is;
+  // npos where none does. Found once per layout.
+  const std::vector<std::size_t>& grouped_slots(const RowLayoutPtr& layout) {
+    if (layout == grouped_layout_) return grouped_slots_;
+    grouped_layout_ = layout;
+    grouped_slots_.assign(order_by_.size(), RowLayout::npos);
+    if (layout == nullptr) return grouped_slots_;
+    for (std::size_t i = 0; i < order_by_.size(); ++i) {
+      const std::string* column = shape_.sort_columns[i];
+      if (column != nullptr) grouped_slots_[i] = layout->find(*column);
+      const auto* var = order_by_[i].expression.get_if<ast::Variable>();
+      if (grouped_slots_[i] == RowLayout::npos && var != nullptr) grouped_slots_[i] = layout->find(var->name);
     }
-    if (const auto* var = e.get_if<ast::Variable>()) {
-      if (const Value* v = row.get(var->name)) return *v;
-    }
+    return grouped_slots_;
+  }
+
+  Value grouped_key(const ast::Expression& e, std::size_t slot, const Record& row, const ItemMap& item_map) {
+    if (slot != RowLayout::npos) return row.value_at(slot);
     if (auto rewritten = substitute_projected_columns(e, row, item_map)) {
       auto v = evaluate_expression(env_, rewritten->expression, rewritten->scope);
       if (v) return std::move(*v);
@@ -253,6 +263,8 @@ class Sort {
   const bool hidden_keys_, in_place_;
   std::vector<LayoutCompiled<G>> compiled_keys_;  // by key
   std::vector<char> deferred_keys_;               // by key: reads a deferred item whole
+  RowLayoutPtr grouped_layout_;                   // the layout grouped_slots_ are of
+  std::vector<std::size_t> grouped_slots_;        // see grouped_slots
   std::optional<Scope> key_scope_;                // see bind_key_row
   ValueList key_values_;                          // see keys_of
   std::optional<TopK> top_k_;                     // under ORDER BY ... LIMIT

@@ -1,5 +1,5 @@
 // WithOp: WITH, streamed or folded. Who: the clause loop (clause_loop.h),
-// one per With step of the plan.
+// one per With step of the plan, and one per Eager step of a WITH.
 #pragma once
 
 #include <optional>
@@ -10,25 +10,26 @@
 
 namespace vyn::ops {
 
-// WITH, in one of three modes: row by row (each output row made from its
-// input row as it comes, WHERE applied at once); folded (a grouping or
-// sorting projection fed row by row, its rows handed on when the input
-// ends, the WHERE over the projected rows of a grouping one); gathered (a
-// sorting or limiting projection whose WHERE also reads the input rows).
+// WITH, in one of two modes: row by row (each output row made from its
+// input row as it comes, WHERE applied at once); folded (a grouping,
+// sorting, distinct or limiting projection fed row by row, the same as
+// RETURN's, its rows handed on through the WHERE when the input ends). The
+// variables the WHERE reads from the input rows are carried into the
+// output rows (clauses/with.h).
 template <GraphBackend G>
 class WithOp final : public Operator<G> {
  public:
   // `passes_records`: a WITH that only passes variables on hands the
-  // store records it is given on as they are.
+  // store records it is given on as they are. `folds`: folded whatever
+  // its projection (behind a barrier: the plain plan's).
   WithOp(OpEnv<G> env, const Scope& fresh, const Operator<G>* upstream, const ast::WithClause& clause,
-         bool passes_records, const ProjectionChoices& choices)
+         bool passes_records, const ProjectionChoices& choices, bool folds = false)
       : Operator<G>(env, fresh, upstream), clause_(clause), choices_(choices),
         shape_(shape_of(choices, clause.projection, own_shape_)) {
     const ast::Projection& p = clause.projection;
     const bool aggregating = !shape_.aggregates.empty();
     const bool row_by_row = !p.distinct && !p.order_by && !p.skip && !p.limit && !aggregating;
-    mode_ = row_by_row ? Mode::Row : (!clause.where_clause || aggregating) ? Mode::Fold : Mode::Gather;
-    if (clause.where_clause && mode_ == Mode::Row) carried_ = collect_variables(*clause.where_clause);
+    mode_ = row_by_row && !folds ? Mode::Row : Mode::Fold;
     passes_thin_ = mode_ == Mode::Row && ThinChain::passes_on(clause) && passes_records;
     computes_thin_ = mode_ == Mode::Row && ThinChain::computes_on(clause) && passes_records;
   }
@@ -69,28 +70,25 @@ class WithOp final : public Operator<G> {
     same_layout_.reset();
     same_where_ = nullptr;
     this->saw(row);
-    switch (mode_) {
-      case Mode::Gather: gathered_.push_back(std::move(row)); return {};
-      case Mode::Fold:
-        if (limit_ && entities != nullptr && window_) {
-          // WITH a SKIP s LIMIT n passing thin variables on (ThinWindows):
-          // the first s rows are dropped, the next n go on as records.
-          return limit_->take([&]() -> QueryResultOr<void> {
-            if (window_seen_++ < window_skip_) return {};
-            return this->pass(Record(), entities);
-          });
-        }
-        if (entities != nullptr && build_window_) {
-          // The records planned to pass as a window, whose SKIP or LIMIT
-          // gives no usable count: built into the row, which the
-          // projection takes as any other (and reports the count at its
-          // end).
-          bind_carried(this->env_.graph, *entities, entities->slots.size(), row);
-          entities = nullptr;
-        }
-        if (limit_) return limit_->take([&] { return projector().add(std::move(row), entities); });
-        return projector().add(std::move(row), entities);
-      case Mode::Row: break;
+    if (mode_ == Mode::Fold) {
+      if (limit_ && entities != nullptr && window_) {
+        // WITH a SKIP s LIMIT n passing thin variables on (ThinWindows):
+        // the first s rows are dropped, the next n go on as records.
+        return limit_->take([&]() -> QueryResultOr<void> {
+          if (window_seen_++ < window_skip_) return {};
+          return this->pass(Record(), entities);
+        });
+      }
+      if (entities != nullptr && build_window_) {
+        // The records planned to pass as a window, whose SKIP or LIMIT
+        // gives no usable count: built into the row, which the
+        // projection takes as any other (and reports the count at its
+        // end).
+        bind_carried(this->env_.graph, *entities, entities->slots.size(), row);
+        entities = nullptr;
+      }
+      if (limit_) return limit_->take([&] { return projector().add(std::move(row), entities); });
+      return projector().add(std::move(row), entities);
     }
     if (entities != nullptr && passes_thin_) {
       // WITH a, b passing thin variables on (ThinChain): their records go
@@ -133,10 +131,7 @@ class WithOp final : public Operator<G> {
       auto keep = where_keeps(row, entities, &projected);
       if (!keep) return std::unexpected(std::move(keep.error()));
       if (!*keep) return {};
-      for (const std::string& name : carried_) {
-        if (projected.get(name) != nullptr) continue;
-        if (const Value* from = row.get(name)) projected.insert(name, *from);
-      }
+      carried_.add(row, projected, /*with_read_only=*/false);
     }
     return this->pass(std::move(projected));
   }
@@ -165,23 +160,28 @@ class WithOp final : public Operator<G> {
   }
 
   QueryResultOr<void> finish() override {
-    QueryResultOr<Records> out;
-    if (mode_ == Mode::Gather) {
-      out = execute_with_clause(this->env_, clause_, this->scope(), choices_, std::move(gathered_));
-    } else if (mode_ == Mode::Fold && !clause_.where_clause) {
-      // The rows go on as they are made: sorted rows are not all held twice.
-      return projector().finish_each([&](Record&& row) { return this->pass(std::move(row)); });
-    } else if (mode_ == Mode::Fold) {
-      out = projector().finish(nullptr);
-      if (out) out = rows_where(this->env_, *clause_.where_clause, this->scope(), std::move(*out));
-    } else {
-      out = Records{};
-    }
-    return this->pass_all(std::move(out));
+    if (mode_ == Mode::Row) return {};
+    // Without a WHERE the rows go on as they are made (sorted rows are not
+    // all held twice); with one, once it has kept them all.
+    const bool where = clause_.where_clause.has_value();
+    Records kept;
+    auto made = projector().finish_each([&](Record&& row) -> QueryResultOr<void> {
+      if (!where) return this->pass(std::move(row));
+      auto keep = where_keeps(row, nullptr, nullptr);
+      if (!keep) return std::unexpected(std::move(keep.error()));
+      if (*keep) {
+        carried_.drop(row);
+        kept.push_back(std::move(row));
+      }
+      return {};
+    });
+    if (!made || !where) return made;
+    if (carried_.distinct_after()) retain_distinct_records(kept);
+    return this->pass_all(std::move(kept));
   }
 
  private:
-  enum class Mode { Row, Fold, Gather };
+  enum class Mode { Row, Fold };
 
   // Whether the rows of `plan` pass this WITH's variables on as records
   // (ThinComputingWith): where the MATCH's chain went through this WITH, a
@@ -273,8 +273,8 @@ class WithOp final : public Operator<G> {
     return *computed_items_;
   }
 
-  // Row mode: whether the WHERE keeps `row`, whose output row is
-  // `projected` (nullptr: the row itself), bound over it.
+  // Whether the WHERE keeps `row`, whose output row is `projected`
+  // (nullptr: the row itself), bound over it.
   QueryResultOr<bool> where_keeps(const Record& row, const EntityRow* entities, const Record* projected) {
     const EntityReadPlan* thin = entities != nullptr ? entities->plan : nullptr;
     const CompiledExpression<G>* c =
@@ -295,7 +295,7 @@ class WithOp final : public Operator<G> {
   // it holds is the loop scope then.
   projection_detail::Projector<G>& projector() {
     if (!projector_) {
-      projector_.emplace(this->env_, clause_.projection, this->scope(), choices_);
+      projector_.emplace(this->env_, clause_.projection, this->scope(), choices_, carried_);
       projector_->leave_unbuilt(unbuilt_);
     }
     return *projector_;
@@ -313,7 +313,7 @@ class WithOp final : public Operator<G> {
   std::optional<ProjectionShape> own_shape_;  // where the plan made none
   const ProjectionShape& shape_;
   Mode mode_ = Mode::Row;
-  std::vector<std::string> carried_;  // Row mode: the WHERE's variables
+  CarriedColumns carried_{with_carried(clause_)};  // the WHERE's variables
   std::optional<RowLimit> limit_;     // see stop_at_limit()
   bool window_ = false;               // passes thin rows on under its SKIP and LIMIT
   bool build_window_ = false;         // builds the thin rows of a window without counts
@@ -343,8 +343,7 @@ class WithOp final : public Operator<G> {
   std::optional<projection_detail::Projector<G>> projector_;  // Fold mode
   std::optional<Project<G>> project_;                         // Row mode
   std::optional<RowScope> where_scope_;
-  LayoutCompiled<G> where_{clause_.where_clause ? &*clause_.where_clause : nullptr};  // Row mode's WHERE
-  Records gathered_;
+  LayoutCompiled<G> where_{clause_.where_clause ? &*clause_.where_clause : nullptr};
 };
 
 }  // namespace vyn::ops

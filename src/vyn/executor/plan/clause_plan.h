@@ -62,7 +62,7 @@ struct PlanStep {
     Match,          // MATCH or OPTIONAL MATCH, streaming (MatchOp)
     Unwind,         // UNWIND, streaming (UnwindOp)
     With,           // WITH, streaming (WithOp)
-    Eager,          // any clause over all the rows before it (EagerOp)
+    Eager,          // any clause over all the rows before it (EagerOp; a WITH: a folding WithOp)
     Return,         // the final RETURN (ReturnOp)
     Drop,           // the end of a query without RETURN (DropOp)
   };

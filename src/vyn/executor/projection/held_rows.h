@@ -2,12 +2,11 @@
 // have one layout.
 //
 // A row is its slot values and its sort keys, written back to back into
-// blocks of a fixed number of rows, and, where the caller asks for them,
-// the position of the input row it came from. The layout is the caller's, held once; a row becomes a Record
-// again only when it is handed on. Blocks of fixed size grow without
-// copying what they hold (a doubling vector would briefly hold every row
-// twice), and the keys sit apart from the slots so that they can go as soon
-// as the rows are sorted.
+// blocks of a fixed number of rows. The layout is the caller's, held
+// once; a row becomes a Record again only when it is handed on. Blocks of
+// fixed size grow without copying what they hold (a doubling vector would
+// briefly hold every row twice), and the keys sit apart from the slots so
+// that they can go as soon as the rows are sorted.
 #pragma once
 
 #include <algorithm>
@@ -23,15 +22,13 @@ namespace vyn::projection_detail {
 
 class HeldRows {
  public:
-  // `sources`: whether each row keeps the position of its input row.
-  HeldRows(std::size_t slots, std::size_t keys, bool sources)
-      : slot_count_(slots), key_count_(keys), sources_(sources) {}
+  HeldRows(std::size_t slots, std::size_t keys) : slot_count_(slots), key_count_(keys) {}
 
   std::size_t size() const { return size_; }
 
   // Appends a row, moving its values out of `slots` and `keys` (whose
   // lengths are the counts given at construction).
-  void push(std::span<Value> slots, std::span<Value> keys, std::size_t source) {
+  void push(std::span<Value> slots, std::span<Value> keys) {
     if (size_ % kBlockRows == 0) blocks_.emplace_back();
     Block& b = blocks_.back();
     // The first block grows by steps (few rows take little room), every
@@ -40,11 +37,9 @@ class HeldRows {
       b.room = blocks_.size() > 1 ? kBlockRows : std::min(kBlockRows, std::max<std::size_t>(kFirstRoom, 4 * in_block));
       b.slots.reserve(b.room * slot_count_);
       b.keys.reserve(b.room * key_count_);
-      if (sources_) b.sources.reserve(b.room);
     }
     for (Value& v : slots) b.slots.push_back(std::move(v));
     for (Value& v : keys) b.keys.push_back(std::move(v));
-    if (sources_) b.sources.push_back(source);
     ++size_;
   }
 
@@ -54,9 +49,6 @@ class HeldRows {
   std::span<const Value> keys(std::size_t i) const {
     return std::span<const Value>(blocks_[i / kBlockRows].keys).subspan((i % kBlockRows) * key_count_, key_count_);
   }
-  // REQUIRES: the rows keep their sources.
-  std::size_t source(std::size_t i) const { return blocks_[i / kBlockRows].sources[i % kBlockRows]; }
-  bool has_sources() const { return sources_; }
 
   // Keeps the rows at the positions `kept` (ascending), in that order.
   void keep(std::span<const std::uint32_t> kept) {
@@ -80,7 +72,6 @@ class HeldRows {
 
   struct Block {
     std::vector<Value> slots, keys;
-    std::vector<std::size_t> sources;
     std::size_t room = 0;  // rows reserved
   };
 
@@ -94,7 +85,6 @@ class HeldRows {
     for (std::size_t k = 0; k < key_count_; ++k) {
       tb.keys[(to % kBlockRows) * key_count_ + k] = std::move(fb.keys[(from % kBlockRows) * key_count_ + k]);
     }
-    if (sources_) tb.sources[to % kBlockRows] = fb.sources[from % kBlockRows];
   }
 
   // Keeps the first n rows; the blocks past them go.
@@ -106,13 +96,11 @@ class HeldRows {
       const std::size_t rows = n % kBlockRows;
       b.slots.resize(rows * slot_count_);
       b.keys.resize(rows * key_count_);
-      if (sources_) b.sources.resize(rows);
     }
     size_ = n;
   }
 
   std::size_t slot_count_, key_count_;
-  bool sources_;
   std::size_t size_ = 0;
   std::vector<Block> blocks_;
 };

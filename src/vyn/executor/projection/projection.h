@@ -1,9 +1,9 @@
-// execute_projection: the projection of one WITH or RETURN clause over the
-// rows that reach it, then DISTINCT, ORDER BY, SKIP and LIMIT.
+// Projector: the projection of one WITH or RETURN clause over the rows
+// that reach it, then DISTINCT, ORDER BY, SKIP and LIMIT.
 //
-// Who: the clause loop of a single query (for every WITH with its running
-// scope, for the final RETURN with a scope holding only the parameters).
-// Written once against GraphBackend and instantiated per store; it only
+// Who: the operators of WITH and RETURN (operators/with_op.h, return_op.h;
+// for every WITH with its running scope, for the final RETURN with a scope
+// holding only the parameters). Written once against GraphBackend; it only
 // reads the store (through the evaluator).
 //
 // Projector composes the operators of operators/ as the projection and the
@@ -15,14 +15,19 @@
 // the projected columns only and keeps the first of equal rows; SKIP and
 // LIMIT are evaluated once in the caller's scope and checked also when there
 // are no rows. Grouped rows come in first-seen order of their keys unless
-// ORDER BY says otherwise.
+// ORDER BY says otherwise. A WITH ... WHERE without aggregates carries what
+// its WHERE reads into its rows (CarriedColumns, project.h): its DISTINCT
+// compares the items only, under SKIP or LIMIT, which count the rows
+// distinct by them; otherwise it is the caller's, after the WHERE.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -41,15 +46,6 @@
 
 namespace vyn {
 
-// The output rows of the projection, or the first error. `sources`, when
-// given, receives for each output row of a plain projection the position of
-// the input row it was made from (after DISTINCT, ORDER BY, SKIP and
-// LIMIT); it is cleared for a grouped projection.
-template <MatchableGraph G>
-QueryResultOr<Records> execute_projection(const EvalEnv<G>& env, const ast::Projection& projection,
-                                          const Scope& scope, const ProjectionChoices& choices, Records rows,
-                                          std::vector<std::size_t>* sources = nullptr);
-
 namespace projection_detail {
 
 template <MatchableGraph G>
@@ -58,13 +54,15 @@ class Projector {
   // Not copied or moved: its operators point at each other and at rows_.
   Projector(const Projector&) = delete;
   Projector& operator=(const Projector&) = delete;
-  // `choices`: the ways the plan lets it take (a DISTINCT found as groups
-  // only where the caller reads no sources: finish(nullptr)).
+  // `choices`: the ways the plan lets it take. `carried`: what a WITH ...
+  // WHERE without aggregates carries (see the file comment).
   Projector(const EvalEnv<G>& env, const ast::Projection& projection, const Scope& scope,
-            const ProjectionChoices& choices)
-      : p_(projection), shape_(shape_of(choices, projection, own_shape_)), window_(env, projection, scope) {
+            const ProjectionChoices& choices, ops::CarriedColumns carried = ops::CarriedColumns())
+      : p_(projection), shape_(shape_of(choices, projection, own_shape_)), window_(env, projection, scope),
+        carried_(std::move(carried)) {
     const bool aggregates = !shape_.aggregates.empty();
-    distinct_grouped_ = shape_.distinct_as_groups(projection, choices);
+    const bool distinct = projection.distinct && !carried_.distinct_after();
+    distinct_grouped_ = distinct && shape_.distinct_as_groups(projection, choices) && carried_.empty();
     if (projection.order_by) {
       // ORDER BY ... LIMIT without DISTINCT keeps only the rows that can
       // still be among the first SKIP + LIMIT (without usable values every
@@ -78,39 +76,38 @@ class Projector {
       project_.emplace(env, projection, shape_, scope, choices.stream_rows, sort_ ? &*sort_ : nullptr);
       // Sorted rows of one layout wait in a flat buffer, their keys beside
       // them (where the rows do not bind their keys).
-      if (project_->layout() && sort_ && !projection.distinct && !sort_->hidden_keys()) {
-        held_.emplace(projection.items.items.size(), sort_->key_count(), /*sources=*/false);
+      if (project_->layout() && sort_ && !projection.distinct && !sort_->hidden_keys() && carried_.empty()) {
+        held_.emplace(projection.items.items.size(), sort_->key_count());
       }
     }
     // A plain DISTINCT keeps the first of equal rows as they come.
-    if (projection.distinct && !distinct_grouped_) {
-      distinct_.emplace(rows_, sort_ ? sort_->key_count() : 0, project_ && choices.stream_rows);
+    if (distinct && !distinct_grouped_) {
+      std::function<bool(std::string_view)> unseen;
+      if (!carried_.empty()) {
+        unseen = [this](std::string_view name) { return carried_.carried(name) || carried_.read_only(name); };
+      }
+      distinct_.emplace(rows_, sort_ ? sort_->key_count() : 0, project_ && choices.stream_rows, std::move(unseen));
     }
   }
 
-  // Takes the next input row: a plain projection projects it at once, a
-  // grouped one folds it into its group (keeping only a group's first row).
+  // Takes the next input row: a plain projection projects it at once (and
+  // only reads it), a grouped one folds it into its group (keeping only a
+  // group's first row).
   // `entities`: the row's thin variables (entity_row.h), if any.
   QueryResultOr<void> add(Record&& in, const EntityRow* entities = nullptr) {
-    return aggregate_ ? aggregate_->add(std::move(in), entities) : add_read_only(in, entities);
-  }
-  // The same for a plain projection, which only reads the row.
-  QueryResultOr<void> add_read_only(const Record& in, const EntityRow* entities = nullptr) {
-    if (!project_) return std::unexpected(QueryError::internal("a grouping projection read rows in place"));
-    if (sort_ && sort_->behind_last_kept(entities)) {
-      project_->skip();
-      return {};
-    }
+    if (aggregate_) return aggregate_->add(std::move(in), entities);
+    if (sort_ && sort_->behind_last_kept(entities)) return {};
     if (held_) {
       // The row is made in a scratch record and its values moved into the buffer.
-      auto source = project_->make_into(in, entities, scratch_);
-      if (!source) return std::unexpected(std::move(source.error()));
-      held_->push(scratch_.slot_values(), sort_->keys_of(in, scratch_, entities), *source);
+      if (auto made = project_->make_into(in, entities, scratch_); !made) return made;
+      held_->push(scratch_.slot_values(), sort_->keys_of(in, scratch_, entities));
       sort_->prune(*held_);
       return {};
     }
-    auto row = project_->make(in, entities, sort_ && sort_->key_room() ? sort_->key_count() : 0);
+    const std::size_t keys = sort_ && sort_->key_room() ? sort_->key_count() : 0;
+    auto row = project_->make(in, entities, keys + (carried_.empty() ? 0 : in.size()));
     if (!row) return std::unexpected(std::move(row.error()));
+    if (!carried_.empty()) carried_.add(in, row->record);
     if (sort_) {
       sort_->keys_of(in, row->record, entities);
       sort_->attach(*row);
@@ -143,17 +140,13 @@ class Projector {
   // Takes `n` input rows without their contents. REQUIRES: reads_no_rows().
   QueryResultOr<void> add_unread(std::uint64_t n) { return aggregate_->add_unread(n); }
 
-  // The output rows after every input row was added.
-  QueryResultOr<Records> finish(std::vector<std::size_t>* sources) {
-    if (sources != nullptr && held_ && !held_->has_sources()) {
-      return std::unexpected(QueryError::internal("sorted rows kept no sources"));
-    }
+  // The output rows after every input row was added. (The argument is
+  // none: the rows once came with their input positions.)
+  QueryResultOr<Records> finish(std::nullptr_t = nullptr) {
     Records out;
-    if (sources) sources->clear();
-    auto made = each_output([&](Record&& record, std::size_t count, std::size_t source) -> QueryResultOr<void> {
+    auto made = each_output([&](Record&& record, std::size_t count) -> QueryResultOr<void> {
       if (out.empty()) out.reserve(count);
       out.push_back(std::move(record));
-      if (sources && project_) sources->push_back(source);
       return {};
     });
     if (!made) return std::unexpected(std::move(made.error()));
@@ -166,22 +159,16 @@ class Projector {
   // are never all held twice.
   template <class Take>
   QueryResultOr<void> finish_each(Take&& take) {
-    return each_output([&](Record&& record, std::size_t, std::size_t) { return take(std::move(record)); });
+    return each_output([&](Record&& record, std::size_t) { return take(std::move(record)); });
   }
 
-  // The caller reads the input position of each output row (finish's
-  // `sources`). REQUIRES: no row was added.
-  void keep_sources() {
-    if (held_) held_.emplace(p_.items.items.size(), sort_->key_count(), /*sources=*/true);
-  }
-
-  QueryResultOr<Records> run(Records input, std::vector<std::size_t>* sources) {
-    if (sources) keep_sources();
+  // The output rows of `input`, added one by one.
+  QueryResultOr<Records> run(Records input) {
     for (Record& in : input) {
       if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
       if (auto r = add(std::move(in)); !r) return std::unexpected(std::move(r.error()));
     }
-    return finish(sources);
+    return finish();
   }
 
   // The columns of `rows`, its output: the items' names; with a lone "*"
@@ -200,9 +187,8 @@ class Projector {
   std::size_t rows_skipped() { return window_.rows_skipped(); }
 
  private:
-  // Hands each output row to `take(record, count, source)`, `count` the
-  // number of output rows and `source` the position of its input row (0
-  // for a group); the first error ends it.
+  // Hands each output row to `take(record, count)`, `count` the number of
+  // output rows; the first error ends it.
   template <class Take>
   QueryResultOr<void> each_output(Take&& take) {
     if (held_) {
@@ -215,7 +201,7 @@ class Projector {
       rows_.reserve(aggregate_->output_rows());
       auto made = aggregate_->each_row(sort_ && sort_->hidden_keys() ? sort_->key_count() : 0,
                                        [&](Record&& row) -> QueryResultOr<void> {
-        rows_.push_back(ops::ProjectedRow{std::move(row), 0, {}});
+        rows_.push_back(ops::ProjectedRow{std::move(row), {}});
         return {};
       });
       if (!made) return made;
@@ -233,7 +219,7 @@ class Projector {
       if (auto r = project_->build_deferred(rows_[i].record); !r) return r;
     }
     for (std::size_t i = begin; i < end; ++i) {
-      if (auto r = take(std::move(rows_[i].record), end - begin, rows_[i].source); !r) return r;
+      if (auto r = take(std::move(rows_[i].record), end - begin); !r) return r;
     }
     return {};
   }
@@ -253,7 +239,7 @@ class Projector {
       if (project_ && project_->has_deferred()) {
         if (auto r = project_->build_deferred(record); !r) return r;
       }
-      if (auto r = take(std::move(record), end - begin, rows.has_sources() ? rows.source(at) : 0); !r) return r;
+      if (auto r = take(std::move(record), end - begin); !r) return r;
     }
     return {};
   }
@@ -270,22 +256,13 @@ class Projector {
   std::vector<ops::ProjectedRow> rows_;         // output rows so far
   std::optional<HeldRows> held_;                // instead, sorted rows of the Project's layout
   Record scratch_;                              // the row a held row is made in
+  ops::CarriedColumns carried_;                 // a WITH ... WHERE's (see the file comment)
 };
 
 }  // namespace projection_detail
 
-template <MatchableGraph G>
-QueryResultOr<Records> execute_projection(const EvalEnv<G>& env, const ast::Projection& projection,
-                                          const Scope& scope, const ProjectionChoices& choices, Records rows,
-                                          std::vector<std::size_t>* sources) {
-  return projection_detail::Projector<G>(env, projection, scope, choices).run(std::move(rows), sources);
-}
-
 // Compiled once per store (graph/stores.h).
 #define VYN_PROJECTION_INSTANCES(KW, G)                                                                                \
-  KW template QueryResultOr<Records> execute_projection<G>(const EvalEnv<G>&, const ast::Projection&, const Scope&,    \
-                                                           const ProjectionChoices&, Records,                          \
-                                                           std::vector<std::size_t>*);                                 \
   KW template QueryResultOr<Value> evaluate_aggregate_expression<G>(const EvalEnv<G>&, const ast::Expression&,         \
                                                                     const Scope&, const FoldedGroup&);
 VYN_FOR_EACH_STORE(VYN_PROJECTION_INSTANCES, extern)

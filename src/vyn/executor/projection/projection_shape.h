@@ -4,8 +4,7 @@
 // reads neither the parameters nor the store, so the plan makes it once
 // (shape_projections, kept in ProjectionChoices::shape) and every run of a
 // cached statement takes it as it is; a projection run without one makes
-// its own. It holds no pointer into the syntax tree: a copy of the
-// projection (a WITH's without its DISTINCT) takes the same shape.
+// its own.
 #pragma once
 
 #include <cstddef>
