@@ -69,6 +69,11 @@ RowLayoutPtr RowLayout::extend(const RowLayoutPtr& from, std::string_view name) 
 }
 
 RowLayoutPtr RowLayout::removed(std::size_t slot) const {
+  std::lock_guard lock(mu_);
+  for (auto& [known, layout] : without_) {
+    if (known != slot) continue;
+    if (auto alive = layout.lock()) return alive;
+  }
   auto out = std::make_shared<RowLayout>();
   out->names_ = names_;
   const std::string name = names_[slot];
@@ -78,6 +83,10 @@ RowLayoutPtr RowLayout::removed(std::size_t slot) const {
   std::erase(columns, name);
   if (columns != out->names_) out->columns_ = std::move(columns);
   out->build_index();
+  // Rows that drop the same column share one layout, so what is settled per
+  // layout downstream (compiled expressions, slot reads) stays settled.
+  std::erase_if(without_, [](const auto& e) { return e.second.expired(); });
+  if (without_.size() < kMaxRemembered) without_.emplace_back(slot, out);
   return out;
 }
 

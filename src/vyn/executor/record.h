@@ -79,7 +79,8 @@ class RowLayout {
   // small per-thread cache of recent steps, so it seldom takes the lock.
   static RowLayoutPtr extend(const RowLayoutPtr& from, std::string_view name);
   // This layout without the name of `slot`: the last slot moves into its
-  // place; the columns keep their order.
+  // place; the columns keep their order. The same call gives the same
+  // layout while it is in use, as appended() does.
   RowLayoutPtr removed(std::size_t slot) const;
 
   RowLayout() = default;
@@ -98,6 +99,7 @@ class RowLayout {
 
   mutable std::mutex mu_;
   mutable std::vector<std::pair<std::string, std::weak_ptr<const RowLayout>>> next_;
+  mutable std::vector<std::pair<std::size_t, std::weak_ptr<const RowLayout>>> without_;  // removed()'s
 };
 
 // Remembers the layout one step (appending one name) makes from another, so

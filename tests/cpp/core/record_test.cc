@@ -68,6 +68,20 @@ TEST(Record, RemoveSwapsTheLastValueIntoPlace) {
   EXPECT_EQ(value_order(r), (std::vector<std::string>{"a", "d", "c", "e"}));
 }
 
+// Rows that drop the same column keep sharing one layout: what is settled
+// per layout (compiled expressions, slot reads) is not settled again per row.
+TEST(Record, RowsRemovingTheSameNameShareTheirLayout) {
+  Record first = rec({{"a", I(1)}, {"b", I(2)}, {"c", I(3)}});
+  Record second = rec({{"a", I(4)}, {"b", I(5)}, {"c", I(6)}});
+  ASSERT_EQ(first.layout(), second.layout());
+  first.remove("b");
+  second.remove("b");
+  EXPECT_EQ(first.layout(), second.layout());
+  EXPECT_EQ(second.get("c")->as_int(), 6);
+  second.remove("a");
+  EXPECT_NE(first.layout(), second.layout());
+}
+
 TEST(Record, DebugText) {
   EXPECT_EQ(Record{}.debug_string(), "Record { columns: [], values: {} }");
   EXPECT_EQ(rec({{"a", I(1)}, {"b", Value::string("x")}}).debug_string(),
