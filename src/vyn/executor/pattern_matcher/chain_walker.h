@@ -1060,6 +1060,7 @@ class ChainCache {
       cache->own_filter_ = StartFilter::plan(env.graph().symbols(), env.choices(), clause, row_scope);
     }
     cache->carried_ = carried;
+    if (carried < 0) cache->start_name_.emplace(*start.variable);
     note_chain_names(cache->assumed_, row_scope, chain, {clause.where_clause ? &*clause.where_clause : nullptr});
     StartFilter* filter = cache->own_filter_ ? &*cache->own_filter_ : nullptr;
     cache->walker(env, chain, nullptr, thin, filter, false, [&](ChainWalker<E>& walker) {
@@ -1082,12 +1083,6 @@ class ChainCache {
     fitted_ = true;
     fitted_layout_ = row.layout();
     fitted_symbols_ = symbols;
-    // The start's slot in rows of this layout, or its binding in the loop scope.
-    if (carried_ < 0) {
-      const std::string& variable = *chain_->start.variable;
-      start_at_ = row.layout() ? row.layout()->find(variable) : RowLayout::npos;
-      scoped_start_ = start_at_ == RowLayout::npos ? scope_.lookup(variable) : nullptr;
-    }
     return true;
   }
 
@@ -1142,7 +1137,7 @@ class ChainCache {
       if (thin_->slots[slot] == nullptr) return std::nullopt;
       return thin_->id(slot);
     }
-    const Value* bound = start_at_ != RowLayout::npos ? &row.value_at(start_at_) : scoped_start_;
+    const Value* bound = start_name_->in(row, scope_);
     if (bound == nullptr || !bound->is_node()) return std::nullopt;
     if (bound_start_.empty()) {
       bound_start_.insert(*chain_->start.variable, *bound);
@@ -1168,8 +1163,7 @@ class ChainCache {
   bool fitted_ = false;  // fits() took a row
   RowLayoutPtr fitted_layout_;  // the last layout fits() took (kept: its address stays its own)
   std::size_t fitted_symbols_ = 0;
-  std::size_t start_at_ = RowLayout::npos;  // the start's slot in rows of the fitted layout
-  const Value* scoped_start_ = nullptr;     // else its binding in scope_, or nullptr
+  std::optional<RowName> start_name_;  // the start variable where carried_ < 0
   ScopeAssumptions assumed_;
 };
 
