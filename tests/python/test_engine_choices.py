@@ -36,6 +36,9 @@ CASES = [
     ("HopCounts", "MATCH (a:P)-[:K|R]->(:P) RETURN count(*) AS n"),
     ("LoneNodeScan", "MATCH (a:P) WHERE a.k = 1 RETURN a.name AS name ORDER BY name"),
     ("BoundChainWalk", "MATCH (a:P) WHERE a.u < 10 MATCH (a)-[:K]->(b)-[:K]->(c) RETURN a.u AS a, c.u AS c ORDER BY a"),
+    # The start bound outside the subquery, not by its rows.
+    ("BoundChainWalk", "MATCH (a:P) WHERE a.u < 12 RETURN a.u AS u, "
+                       "EXISTS { UNWIND [3, 5] AS i MATCH (a)-[:K]->(b)-[:K]->(c) WHERE c.k = i } AS e ORDER BY u"),
     ("HashJoin", "MATCH (a)-[:K]->(b), (c)-[:K]->(b) RETURN count(*) AS n"),
     ("EqualityJoin", "MATCH (a:P), (b:P) WHERE a.u = b.k RETURN count(*) AS n"),
     ("SlotPartJoin", "MATCH (a:P)-[:K]->(b), (b)-[:K]->(c) RETURN count(*) AS n"),
@@ -45,6 +48,9 @@ CASES = [
     ("PartFilters", "MATCH (a:P), (b:P) WHERE a.k = 1 AND b.k = 2 RETURN count(*) AS n"),
     ("MatchOnce", "UNWIND [1, 2, 3] AS i MATCH (a:P) WHERE a.k = 0 RETURN i, count(a) AS n ORDER BY i"),
     ("MatchHashJoin", "UNWIND range(1, 5) AS i MATCH (a:P) WHERE a.k = i RETURN i, count(*) AS n ORDER BY i"),
+    # A key read from outside the subquery, another conjunct from its rows.
+    ("MatchHashJoin", "MATCH (a:P) WHERE a.u < 12 RETURN a.u AS u, "
+                      "EXISTS { UNWIND [3, 5] AS i MATCH (b:P) WHERE b.k = a.k AND b.u < i } AS e ORDER BY u"),
     ("WorkingBindings", "MATCH (a:P)-[:K]->(b) WHERE a.u < 4 RETURN a.u AS a, b.u AS b ORDER BY a"),
     ("EntityReads", "MATCH (a:P) WHERE a.u < 5 RETURN a.u AS u, [(a)-[:K]->(b) WHERE b.k > 1 | b.name] AS l ORDER BY u"),
     ("OptionalThin", "MATCH (a:P) WHERE a.u < 8 OPTIONAL MATCH (a)-[:R]->(b) RETURN a.u AS a, b.u AS b ORDER BY a"),

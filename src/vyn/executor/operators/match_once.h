@@ -191,10 +191,7 @@ class MatchOnce {
         for (const std::string& v : reads.parameters) match_once_detail::add_name(all.parameters, v);
       }
       for (const std::string& v : all.variables) {
-        if (!own(v)) plan->row_variables_.push_back(v);
-      }
-      for (const std::string& v : all.objects) {
-        if (!own(v)) plan->row_objects_.push_back(v);
+        if (!own(v)) plan->row_reads_.push_back({RowName(v), std::ranges::find(all.objects, v) != all.objects.end()});
       }
       plan->parameters_ = std::move(all.parameters);
     }
@@ -489,15 +486,15 @@ class MatchOnce {
       }
       fitted_layout_ = row.layout();
     }
-    for (const std::string& v : row_variables_) {
-      const Value* value = row.get(v);
-      if (value == nullptr) value = loop.lookup(v);
+    const EntityReadPlan* carried = thin_ != nullptr ? thin_->plan : nullptr;
+    for (RowRead& read : row_reads_) {
+      const Value* value = read.name.in(row, loop, carried);
       if (value == nullptr) {
         // A record the row carries: the store has it.
-        if (thin_ != nullptr && carried_record(v)) continue;
+        if (carried_record(read.name.thin_slot(row, carried))) continue;
         return false;
       }
-      if (std::ranges::find(row_objects_, v) == row_objects_.end()) continue;
+      if (!read.object) continue;
       if (value->is_node()) {
         if (!env.graph().get_node(value->as_node().id)) return false;
       } else if (value->is_relationship()) {
@@ -509,9 +506,8 @@ class MatchOnce {
     return true;
   }
 
-  // Whether `v` is a carried variable of thin_ that holds a record.
-  bool carried_record(const std::string& v) const {
-    const int slot = thin_->plan->slot_of(v);
+  // Whether `slot` (of thin_'s records, or -1) is a carried one that holds a record.
+  bool carried_record(int slot) const {
     return slot >= 0 && static_cast<std::uint32_t>(slot) < thin_->plan->carried &&
            thin_->slots[static_cast<std::size_t>(slot)] != nullptr;
   }
@@ -587,7 +583,13 @@ class MatchOnce {
   std::vector<const ast::Expression*> other_conjuncts_;  // pair_conjuncts_ but the equalities
   using Graph = std::remove_cvref_t<decltype(std::declval<const E&>().graph())>;
   std::vector<LayoutCompiled<Graph>> compiled_;  // by other conjunct: its compiled form
-  std::vector<std::string> row_variables_, row_objects_, parameters_;
+  // A variable of the row the WHERE reads, by slot; `object`: it reads its properties.
+  struct RowRead {
+    RowName name;
+    bool object;
+  };
+  std::vector<RowRead> row_reads_;
+  std::vector<std::string> parameters_;
 
   std::size_t rows_ = 0;
   bool given_up_ = false;

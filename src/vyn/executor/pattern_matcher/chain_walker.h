@@ -565,7 +565,7 @@ class ChainWalker {
 
     // The next candidate and whether it leaves the node, taken unless
     // `peek`; false when none is left.
-    [[gnu::always_inline]] bool next(Candidate& c, bool& outgoing, bool peek = false) {
+    [[gnu::always_inline, gnu::flatten]] bool next(Candidate& c, bool& outgoing, bool peek = false) {
       const std::size_t taken = peek ? 0 : 1;
       if ((outgoing = out_left != 0)) {
         c = (*out)[out_left - 1];
@@ -587,7 +587,7 @@ class ChainWalker {
     // The candidate `i` places on from the next one (0: the next one), not
     // taken; none past the last. For prefetching only: an undirected step's
     // self-loops among the in-list entries count here.
-    std::optional<Candidate> ahead(std::size_t i) const {
+    [[gnu::flatten]] std::optional<Candidate> ahead(std::size_t i) const {
       if (i < out_left) return (*out)[out_left - 1 - i];
       i -= out_left;
       if (i < in_left) return (*in)[in_left - 1 - i];
@@ -605,7 +605,10 @@ class ChainWalker {
     std::optional<Value> relationship_value, node_value;  // built on first use
   };
 
-  void open(std::size_t depth, Position node) {
+  // open() and Level's reads are flattened: the store's translation unit
+  // grows past the compiler's inlining budget, and where that left the
+  // adjacency accessors as calls a counted cycle took a fifth longer.
+  [[gnu::flatten]] void open(std::size_t depth, Position node) {
     using D = ast::RelationshipDirection;
     Level& level = levels_[depth];
     const D direction = chain_.chain[depth].relationship.direction;
@@ -1057,6 +1060,7 @@ class ChainCache {
       cache->own_filter_ = StartFilter::plan(env.graph().symbols(), env.choices(), clause, row_scope);
     }
     cache->carried_ = carried;
+    if (carried < 0) cache->start_name_.emplace(*start.variable);
     note_chain_names(cache->assumed_, row_scope, chain, {clause.where_clause ? &*clause.where_clause : nullptr});
     StartFilter* filter = cache->own_filter_ ? &*cache->own_filter_ : nullptr;
     cache->walker(env, chain, nullptr, thin, filter, false, [&](ChainWalker<E>& walker) {
@@ -1079,12 +1083,6 @@ class ChainCache {
     fitted_ = true;
     fitted_layout_ = row.layout();
     fitted_symbols_ = symbols;
-    // The start's slot in rows of this layout, or its binding in the loop scope.
-    if (carried_ < 0) {
-      const std::string& variable = *chain_->start.variable;
-      start_at_ = row.layout() ? row.layout()->find(variable) : RowLayout::npos;
-      scoped_start_ = start_at_ == RowLayout::npos ? scope_.lookup(variable) : nullptr;
-    }
     return true;
   }
 
@@ -1139,7 +1137,7 @@ class ChainCache {
       if (thin_->slots[slot] == nullptr) return std::nullopt;
       return thin_->id(slot);
     }
-    const Value* bound = start_at_ != RowLayout::npos ? &row.value_at(start_at_) : scoped_start_;
+    const Value* bound = start_name_->in(row, scope_);
     if (bound == nullptr || !bound->is_node()) return std::nullopt;
     if (bound_start_.empty()) {
       bound_start_.insert(*chain_->start.variable, *bound);
@@ -1165,8 +1163,7 @@ class ChainCache {
   bool fitted_ = false;  // fits() took a row
   RowLayoutPtr fitted_layout_;  // the last layout fits() took (kept: its address stays its own)
   std::size_t fitted_symbols_ = 0;
-  std::size_t start_at_ = RowLayout::npos;  // the start's slot in rows of the fitted layout
-  const Value* scoped_start_ = nullptr;     // else its binding in scope_, or nullptr
+  std::optional<RowName> start_name_;  // the start variable where carried_ < 0
   ScopeAssumptions assumed_;
 };
 

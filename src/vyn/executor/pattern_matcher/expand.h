@@ -125,9 +125,10 @@ inline constexpr std::size_t kShortFarLists = 32;
 // node was only just reached: where the far lists are short
 // (kShortFarLists) they are probed without reading the near node's at
 // all. Probing `far` gives no order among several entries found on one
-// list, so then `node`'s lists are walked after all.
+// list, so then `node`'s lists are walked after all. Flattened, as
+// ChainWalker::open is: its reads stay inline however large the unit.
 template <GraphReads G, class TypeOk>
-std::size_t collect_slot_candidates_into(const G& g, SlotIndex node, SlotIndex far,
+[[gnu::flatten]] std::size_t collect_slot_candidates_into(const G& g, SlotIndex node, SlotIndex far,
                                          ast::RelationshipDirection direction, const TypeOk& type_ok,
                                          std::vector<AdjacentSlot>& out) {
   using D = ast::RelationshipDirection;
