@@ -102,7 +102,7 @@ QueryResultOr<bool> subquery_yields(const EvalEnv<G>& env, const ClausePlan& pla
   if (auto r = clause_loop_detail::run_operators<G>(chain, done); !r) return std::unexpected(std::move(r.error()));
   if (runtime::stop_requested()) return std::unexpected(runtime::interrupted());
   if (first != nullptr) return first->found();
-  auto rows = returned->projector().finish(nullptr);
+  auto rows = returned->projector().finish();
   if (!rows) return std::unexpected(std::move(rows.error()));
   return !rows->empty();
 }

@@ -142,7 +142,7 @@ class Projector {
 
   // The output rows after every input row was added. (The argument is
   // none: the rows once came with their input positions.)
-  QueryResultOr<Records> finish(std::nullptr_t = nullptr) {
+  QueryResultOr<Records> finish() {
     Records out;
     auto made = each_output([&](Record&& record, std::size_t count) -> QueryResultOr<void> {
       if (out.empty()) out.reserve(count);
