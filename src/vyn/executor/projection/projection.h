@@ -140,8 +140,7 @@ class Projector {
   // Takes `n` input rows without their contents. REQUIRES: reads_no_rows().
   QueryResultOr<void> add_unread(std::uint64_t n) { return aggregate_->add_unread(n); }
 
-  // The output rows after every input row was added. (The argument is
-  // none: the rows once came with their input positions.)
+  // The output rows after every input row was added.
   QueryResultOr<Records> finish() {
     Records out;
     auto made = each_output([&](Record&& record, std::size_t count) -> QueryResultOr<void> {
