@@ -34,7 +34,7 @@ std::size_t slot_of(const std::vector<IdSymbol>& slots, std::size_t hash, IdSymb
 }  // namespace
 
 bool IdSymbolSet::insert(IdSymbol pair) {
-  if ((size_ + 1) * 8 > slots_.size() * 5) grow_to(std::max<std::size_t>(16, slots_.size() * 2));
+  if ((size_ + 1) * 8 > slots_.size() * 5) rehash(std::max<std::size_t>(16, slots_.size() * 2));
   IdSymbol& slot = slots_[slot_of(slots_, hash(pair), pair, kEmpty)];
   if (slot.symbol != kEmpty) return false;
   slot = pair;
@@ -46,10 +46,23 @@ bool IdSymbolSet::contains(IdSymbol pair) const {
   return !slots_.empty() && slots_[slot_of(slots_, hash(pair), pair, kEmpty)].symbol != kEmpty;
 }
 
+std::size_t IdSymbolSet::capacity_for(std::size_t count) {
+  return std::bit_ceil(std::max<std::size_t>(16, (count * 8 + 4) / 5));
+}
+
 void IdSymbolSet::reserve(std::size_t count) {
-  // The smallest power of two holding `count` pairs at most 5/8 full.
-  const std::size_t needed = std::bit_ceil(std::max<std::size_t>(16, (count * 8 + 4) / 5));
-  if (needed > slots_.size()) grow_to(needed);
+  const std::size_t needed = capacity_for(count);
+  if (needed > slots_.size()) rehash(needed);
+}
+
+void IdSymbolSet::shrink_to_fit() {
+  if (size_ == 0) {
+    clear();
+    slots_.shrink_to_fit();
+    return;
+  }
+  const std::size_t needed = capacity_for(size_);
+  if (needed < slots_.size()) rehash(needed);
 }
 
 void IdSymbolSet::clear() {
@@ -57,7 +70,7 @@ void IdSymbolSet::clear() {
   size_ = 0;
 }
 
-void IdSymbolSet::grow_to(std::size_t capacity) {
+void IdSymbolSet::rehash(std::size_t capacity) {
   std::vector<IdSymbol> old = std::exchange(slots_, std::vector<IdSymbol>(capacity, IdSymbol{0, kEmpty}));
   size_ = 0;
   for (const IdSymbol& pair : old) {

@@ -102,6 +102,8 @@ class IdSymbolSet {
   bool empty() const { return size_ == 0; }
   // Room for `count` pairs in all without growing.
   void reserve(std::size_t count);
+  // Gives back the room a larger reserve left unused.
+  void shrink_to_fit();
   void clear();
   // Removes every pair `drop` holds true for; how many went.
   template <class Drop>
@@ -130,7 +132,10 @@ class IdSymbolSet {
   // No symbol reaches it (Symbols::kMaxId is below): marks a free slot.
   static constexpr SymbolId kEmpty = 0xFFFFFFFFu;
   static std::size_t hash(IdSymbol pair) noexcept;
-  void grow_to(std::size_t capacity);
+  // The smallest table holding `count` pairs at most 5/8 full.
+  static std::size_t capacity_for(std::size_t count);
+  // Moves the pairs into a table of `capacity` slots.
+  void rehash(std::size_t capacity);
 
   std::vector<IdSymbol> slots_;  // size 0 or a power of two
   std::size_t size_ = 0;

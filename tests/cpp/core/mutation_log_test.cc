@@ -147,7 +147,7 @@ TEST(Rollback, EmptyListChangesNothing) {
 
 // The flat pair set against a reference set: growth through many rehashes,
 // repeats, extreme ids and symbols, removal, equality whatever the order of
-// insertion, and a moved-from set left empty.
+// insertion, room given back, and a moved-from set left empty.
 TEST(IdSymbolSet, AgreesWithAReferenceSet) {
   std::set<std::pair<std::uint64_t, SymbolId>> reference;
   IdSymbolSet set;
@@ -179,6 +179,18 @@ TEST(IdSymbolSet, AgreesWithAReferenceSet) {
   EXPECT_EQ(backwards.size(), reference.size() - odd);
   EXPECT_NE(set, backwards);
   for (const auto& [id, symbol] : reference) EXPECT_EQ(backwards.contains({id, symbol}), id % 2 == 0);
+
+  // Room reserved for many more pairs than came is given back; the pairs stay.
+  backwards.reserve(1 << 20);
+  backwards.shrink_to_fit();
+  EXPECT_EQ(backwards.size(), reference.size() - odd);
+  for (const auto& [id, symbol] : reference) EXPECT_EQ(backwards.contains({id, symbol}), id % 2 == 0);
+  EXPECT_TRUE(backwards.insert({3001, 0}));
+  IdSymbolSet none;
+  none.reserve(1000);
+  none.shrink_to_fit();
+  EXPECT_TRUE(none.empty());
+  EXPECT_TRUE(none.insert({1, 1}));
 
   IdSymbolSet taken = std::move(set);
   EXPECT_EQ(taken.size(), reference.size());

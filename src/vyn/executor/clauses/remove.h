@@ -73,13 +73,14 @@ QueryResultOr<Records> execute_remove_clause(G& graph, const FunctionRegistry& f
       }
     }
   }
-  // Distinct pairs in collection order, by kind.
+  // The pairs in collection order, by kind. A pair met again is kept: by
+  // its turn the first one took the key or label away, so it removes
+  // nothing and is not logged. (A set of the pairs seen, grown while
+  // collecting millions of them, stopped for seconds at a time to rehash,
+  // deaf to Ctrl-C.)
   enum Kind : std::uint8_t { NodeKey, RelationshipKey, Label };
-  std::array<IdSymbolSet, 3> seen;
   std::array<std::vector<IdSymbol>, 3> pairs;
-  auto add = [&](Kind kind, std::uint64_t id, SymbolId name) {
-    if (seen[kind].insert({id, name})) pairs[kind].push_back({id, name});
-  };
+  auto add = [&](Kind kind, std::uint64_t id, SymbolId name) { pairs[kind].push_back({id, name}); };
 
   // Collect.
   RowScope row_scopes(scope);
@@ -120,6 +121,8 @@ QueryResultOr<Records> execute_remove_clause(G& graph, const FunctionRegistry& f
   const std::array<IdSymbolSet*, 3> logs{&changes.changed_node_properties, &changes.changed_relationship_properties,
                                          &changes.removed_labels};
   for (const Kind kind : {NodeKey, RelationshipKey, Label}) {
+    // Room up front: the log does not rehash between two looks for Ctrl-C.
+    logs[kind]->reserve(logs[kind]->size() + pairs[kind].size());
     for (const IdSymbol pair : pairs[kind]) {
       if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
       const std::string_view name = names[pair.symbol];
@@ -133,6 +136,8 @@ QueryResultOr<Records> execute_remove_clause(G& graph, const FunctionRegistry& f
       if (kind == Label && !std::exchange(named[pair.symbol], 1)) changes.removed_label_names.emplace(name);
     }
   }
+  // Pairs met more than once reserved more room than the log took.
+  for (IdSymbolSet* log : logs) log->shrink_to_fit();
 
   if (!rows_unread) {
     if (auto r = refresh_rows(graph, rows); !r) return std::unexpected(std::move(r.error()));
