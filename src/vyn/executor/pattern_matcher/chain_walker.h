@@ -565,7 +565,7 @@ class ChainWalker {
 
     // The next candidate and whether it leaves the node, taken unless
     // `peek`; false when none is left.
-    [[gnu::always_inline, gnu::flatten]] bool next(Candidate& c, bool& outgoing, bool peek = false) {
+    [[gnu::always_inline, VYN_WALK_FLATTEN]] bool next(Candidate& c, bool& outgoing, bool peek = false) {
       const std::size_t taken = peek ? 0 : 1;
       if ((outgoing = out_left != 0)) {
         c = (*out)[out_left - 1];
@@ -587,7 +587,7 @@ class ChainWalker {
     // The candidate `i` places on from the next one (0: the next one), not
     // taken; none past the last. For prefetching only: an undirected step's
     // self-loops among the in-list entries count here.
-    [[gnu::flatten]] std::optional<Candidate> ahead(std::size_t i) const {
+    [[VYN_WALK_FLATTEN]] std::optional<Candidate> ahead(std::size_t i) const {
       if (i < out_left) return (*out)[out_left - 1 - i];
       i -= out_left;
       if (i < in_left) return (*in)[in_left - 1 - i];
@@ -605,10 +605,8 @@ class ChainWalker {
     std::optional<Value> relationship_value, node_value;  // built on first use
   };
 
-  // open() and Level's reads are flattened: the store's translation unit
-  // grows past the compiler's inlining budget, and where that left the
-  // adjacency accessors as calls a counted cycle took a fifth longer.
-  [[gnu::flatten]] void open(std::size_t depth, Position node) {
+  // open() and Level's reads are flattened (VYN_WALK_FLATTEN, expand.h).
+  [[VYN_WALK_FLATTEN]] void open(std::size_t depth, Position node) {
     using D = ast::RelationshipDirection;
     Level& level = levels_[depth];
     const D direction = chain_.chain[depth].relationship.direction;

@@ -46,6 +46,18 @@
 #include "vyn/graph/storage/stable_graph.h"
 #include "vyn/runtime/interrupt.h"
 
+// The walker's innermost reads are flattened (VYN_WALK_FLATTEN): a
+// store's translation unit grows past the compiler's inlining budget, and
+// where that left the adjacency accessors as calls a counted cycle took a
+// fifth longer. Not under AddressSanitizer: there flattening makes a file
+// that instantiates the walker for a graph of its own (a test's) compile
+// for a quarter of an hour in gigabytes of memory, for no gain.
+#ifdef __SANITIZE_ADDRESS__
+#define VYN_WALK_FLATTEN
+#else
+#define VYN_WALK_FLATTEN gnu::flatten
+#endif
+
 namespace vyn {
 
 // Relationship ids no path of a variable-length step may use.
@@ -128,7 +140,7 @@ inline constexpr std::size_t kShortFarLists = 32;
 // list, so then `node`'s lists are walked after all. Flattened, as
 // ChainWalker::open is: its reads stay inline however large the unit.
 template <GraphReads G, class TypeOk>
-[[gnu::flatten]] std::size_t collect_slot_candidates_into(const G& g, SlotIndex node, SlotIndex far,
+[[VYN_WALK_FLATTEN]] std::size_t collect_slot_candidates_into(const G& g, SlotIndex node, SlotIndex far,
                                          ast::RelationshipDirection direction, const TypeOk& type_ok,
                                          std::vector<AdjacentSlot>& out) {
   using D = ast::RelationshipDirection;
