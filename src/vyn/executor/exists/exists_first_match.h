@@ -90,9 +90,9 @@ struct ExistsWalkPlan {
   }
   // Names the variables of `pattern` the rows are asked for.
   void read_names(const ast::Pattern& pattern) {
-    vyn::binds_null(pattern, [&](const std::string& name) {
+    any_pattern_variable(pattern, [&](const std::string& name) {
       null_names.emplace_back(name);
-      return static_cast<const Value*>(nullptr);
+      return false;
     });
     if (pattern.parts.empty()) return;
     const ast::PatternPart& part = pattern.parts.front();

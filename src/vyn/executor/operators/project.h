@@ -96,6 +96,7 @@ class CarriedColumns {
   }
   // Removes the columns only the WHERE reads from a row add() made.
   void drop(Record& row) const {
+    if (!reads_all_) return;
     std::vector<std::string> gone;
     for (const std::string& name : row.columns()) {
       if (read_only(name)) gone.push_back(name);
