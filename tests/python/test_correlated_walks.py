@@ -5,6 +5,7 @@ including the rows without a match, a WHERE that reads the row, and the errors."
 
 import pytest
 
+import plan_pairs
 from test_pipeline import CLASSES, KNOWS, outcome, plain_plan
 
 
@@ -167,3 +168,59 @@ def test_delete_refuses_a_connected_node_alike(cls):
     (kind, text), left = outcomes[0]
     assert kind == "error" and "still has relationships" in text
     assert left == ("rows", [{"n": 5}])
+
+
+# A MATCH (or OPTIONAL MATCH) whose WHERE compares its new variables with
+# values of the row, matched again for every row (a conjunct over arithmetic
+# or IN keeps the pattern from being matched once for all rows; the rows
+# carry whole nodes): the optimised plan keeps the WHERE's filters from row
+# to row and takes each row's operands anew. On PEOPLE: an age of another
+# type ('old'), a missing city (Null), a node of another label.
+# (query, parameters)
+ROW_OPERANDS = [
+    ("MATCH (a:P) MATCH (b:P) WHERE b.city = a.city AND b.age > a.age AND b.u + 0 > 0 RETURN a, b", None),
+    ("MATCH (a:P) WHERE a.u < 3 MATCH (b:P) WHERE b.age > a.age AND b.u = a.u + 1 RETURN collect(b) AS bs", None),
+    ("MATCH (a:P) OPTIONAL MATCH (b:P) WHERE b.age > a.age AND b.city = a.city AND b.u IN [1, 2, 3, 5] "
+     "RETURN a, b", None),
+    ("MATCH (a) OPTIONAL MATCH (b:P) WHERE b.city = a.city AND b.u - 1 < a.u RETURN a, b", None),
+    ("UNWIND [30, 'x', null, 45.0, [1], 61] AS v MATCH (b:P) WHERE b.age >= v AND b.u * 1 > 0 RETURN v, b", None),
+    ("UNWIND $ages AS v MATCH (b:P) WHERE b.age < v AND b.city = $city AND b.u IN $us RETURN v, b",
+     {"ages": [40, 70, None, "z"], "city": "x", "us": [1, 3]}),
+    ("UNWIND [1, 2] AS i MATCH (b:P) WHERE b.age = $missing AND b.u + i > 0 RETURN b", {}),
+    ("MATCH (a:P) WITH a.age AS m, a.u AS u MATCH (b:P) WHERE b.age < m AND b.u % 2 = 1 RETURN u, b", None),
+    ("MATCH (a:P) WITH a MATCH (b:P)-[:K]->(c) WHERE c.age > a.age AND c.u + 0 > 0 RETURN a, b, c", None),
+    # A variable Null in some rows (no kept match), a node in others.
+    ("MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(x:P) WHERE x.age > 40 MATCH (b:P) WHERE b.age < x.age AND b.u > a.u - 9 "
+     "RETURN a, x, b", None),
+    ("MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(x:P) WHERE x.age > 40 WITH a, x "
+     "MATCH (b:P) WHERE b.city = x.city AND b.u IN [1, 2, 3] RETURN a, x, b", None),
+    # An operand that fails on some rows (a property of a number), a map.
+    ("UNWIND [{age: 40}, null, 3] AS m MATCH (b:P) WHERE b.age > m.age AND b.u + 0 > 0 RETURN b", None),
+    ("UNWIND [3, {age: 40}] AS m MATCH (b:P) WHERE b.age > m.age AND b.u + 0 > 0 RETURN m, b", None),
+    ("UNWIND [{age: 40}, null, {age: 'p'}] AS m MATCH (b:P) WHERE b.age > m.age AND b.u + 0 > 0 RETURN m, b", None),
+    # A row's list or number in IN, a row's value inside arithmetic.
+    ("UNWIND [[30, 45], null, 'x', 1] AS xs MATCH (b:P) WHERE b.age IN xs RETURN xs, b", None),
+    ("UNWIND [[30, 45], null] AS xs MATCH (b:P) WHERE b.age IN xs RETURN xs, b", None),
+    ("UNWIND [0, 20, 'y'] AS d MATCH (b:P) WHERE b.age < d * 3 AND b.u = d + 1 RETURN d, b", None),
+    # A column named "a.age" (or "b.age") answers before the property.
+    ("MATCH (a:P {u: 1}) WITH a, 50 AS `a.age` UNWIND [1, 2] AS i MATCH (b:P) WHERE b.age < a.age AND b.u + i > 0 "
+     "RETURN i, b", None),
+    ("MATCH (a:P {u: 1}) WITH a, 50 AS `b.age` UNWIND [1, 2] AS i MATCH (b:P) WHERE b.age < a.age AND b.u + i > 0 "
+     "RETURN i, b", None),
+    # Keys the store learns between rows; values written between rows.
+    ("UNWIND ['x', 'y'] AS c MATCH (b:P) WHERE b.zone = c AND b.u + 0 > 0 CREATE (:P {zone: 'y', u: 9}) "
+     "RETURN c, b", None),
+    ("MATCH (a:P) WHERE a.u < 3 MATCH (b:P) WHERE b.city = a.city AND b.u + 0 > 0 SET b.city = 'z' RETURN a, b", None),
+]
+
+
+def sorted_rows(result):
+    kind, value = result
+    return (kind, sorted(value, key=repr)) if kind == "rows" else result
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("query,params", ROW_OPERANDS)
+def test_row_operands_both_plans(cls, query, params):
+    outcomes = plan_pairs.both_plans(cls, plan_pairs.PEOPLE, query, params)
+    assert sorted_rows(outcomes[0]) == sorted_rows(outcomes[1])

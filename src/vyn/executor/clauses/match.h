@@ -24,6 +24,66 @@
 
 namespace vyn {
 
+// The start filter of a MATCH's WHERE kept from row to row: planned once
+// with the operands of the row evaluated anew for each (RowOperands::EachRow,
+// StartFilter::refresh), and planned again where what it assumed of the
+// rows no longer holds (ScopeAssumptions: the names it took as bound or
+// unbound, the name table's size). A row takes a filter planned for it
+// alone (RowOperands::Now, the row's values as constants) where an operand
+// fails on it (the WHERE then reports the failure, if any match reaches
+// it), where the kept one is in use (a match of the clause inside its own
+// walk), and on every row where the first row's own plan had more filters
+// (a row's variable inside arithmetic or as an IN list is a filter only
+// that way).
+template <MatchEnv E>
+class KeptStartFilter {
+ public:
+  // The filter for the row `row_scope` holds (`known`: the names the rows
+  // bind, PlanStep::bound_before, or null: the row's scope tells), nullptr
+  // where the WHERE leads with none; one planned for this row alone goes to
+  // `own`. The kept one is in use until release() is given it.
+  StartFilter* for_row(const E& env, const ast::MatchClause& clause, const Scope& row_scope,
+                       const std::vector<std::string>* known, std::optional<StartFilter>& own) {
+    const BoundNames bound(row_scope, known);
+    const Symbols& names = env.graph().symbols();
+    auto plan_own = [&]() -> StartFilter* {
+      own = StartFilter::plan(names, env.choices(), clause, bound, RowOperands::Now);
+      return own ? &*own : nullptr;
+    };
+    if (busy_) return plan_own();
+    if (!assumed_ || !assumed_->hold(row_scope, names.size())) {
+      assumed_.emplace(names.size());
+      const ast::PatternPart* part = clause.pattern.parts.size() == 1 ? &clause.pattern.parts[0] : nullptr;
+      if (part != nullptr && part->element.kind() == ast::PatternElement::Kind::Chain) {
+        if (part->variable) assumed_->note(bound, *part->variable);
+        note_chain_names(*assumed_, bound, std::get<ast::PatternChain>(part->element.node),
+                         {clause.where_clause ? &*clause.where_clause : nullptr});
+      }
+      kept_ = StartFilter::plan(names, env.choices(), clause, bound, RowOperands::EachRow);
+      StartFilter* first = plan_own();
+      auto filters = [](StartFilter* f) -> std::size_t { return f != nullptr ? f->row().plan->filters.size() : 0; };
+      per_row_ = filters(first) > filters(kept_ ? &*kept_ : nullptr);
+      if (per_row_ || !kept_) return first;
+    }
+    if (per_row_) return plan_own();
+    if (!kept_) return nullptr;
+    if (!kept_->refresh([&](const ast::Expression& e, std::size_t) { return env.evaluate(e, row_scope); })) {
+      return plan_own();
+    }
+    busy_ = true;
+    return &*kept_;
+  }
+  void release(const StartFilter* used) {
+    if (kept_ && used == &*kept_) busy_ = false;
+  }
+
+ private:
+  std::optional<ScopeAssumptions> assumed_;  // none: nothing planned yet
+  std::optional<StartFilter> kept_;
+  bool per_row_ = false;
+  bool busy_ = false;
+};
+
 // The output rows of one input row `row`, handed to `sink`
 // (QueryResultOr<void>(Record)) as they are found. `variables`: the
 // pattern's variables when `optional` (pattern_variables), for the Null
@@ -55,6 +115,7 @@ struct MatchRowState {
   const EqualityJoinPlan* equality = nullptr;
   bool equality_planned = false;
   std::optional<std::vector<RowName>> null_names;  // row_binds_null's, set at its first row
+  KeptStartFilter<E> start_filter;  // of rows the matcher reads by name
 };
 
 // Whether `row` over the loop `scope` binds a node or relationship variable
@@ -205,13 +266,18 @@ QueryResultOr<void> match_row(const E& env, const ast::MatchClause& clause, cons
                                      state.bound_before)
                         : std::vector<StartNodePin>{};
   // Starts the WHERE's leading comparisons reject make no match (not with
-  // an entity row: its own filters do that). Planned for this row, they may
-  // compare with the values of its variables.
-  std::optional<StartFilter> start_filter;
+  // an entity row: its own filters do that). They may compare with the
+  // values of the row's variables.
+  std::optional<StartFilter> own_filter;
+  StartFilter* start_filter = nullptr;
   if (thin == nullptr && clause.where_clause && choices.start_filters) {
-    start_filter = StartFilter::plan(env.graph().symbols(), choices, clause, BoundNames(row_scope, state.bound_before),
-                                    RowOperands::Now);
+    start_filter = state.start_filter.for_row(env, clause, row_scope, state.bound_before, own_filter);
   }
+  struct Release {
+    KeptStartFilter<E>& kept;
+    const StartFilter* used;
+    ~Release() { kept.release(used); }
+  } release{state.start_filter, start_filter};
   // Parts the WHERE's first equality pairs (equality_join.h).
   const auto equality = clause.where_clause && !optional && !state.equality_planned
                             ? plan_equality_join(*clause.where_clause, clause.pattern,
@@ -260,7 +326,7 @@ QueryResultOr<void> match_row(const E& env, const ast::MatchClause& clause, cons
   // there.
   // A match is an empty record only where its variables all went thin.
   // A lone node the start filters showed passing needs no WHERE.
-  const bool lone_start = start_filter && choices.start_verdicts && clause.pattern.parts.size() == 1 &&
+  const bool lone_start = start_filter != nullptr && choices.start_verdicts && clause.pattern.parts.size() == 1 &&
                           clause.pattern.parts[0].element.kind() == ast::PatternElement::Kind::Chain &&
                           std::get<ast::PatternChain>(clause.pattern.parts[0].element.node).chain.empty();
   // The matcher may tell that a match meets the WHERE (hand_on).
@@ -276,7 +342,7 @@ QueryResultOr<void> match_row(const E& env, const ast::MatchClause& clause, cons
   // without one, and unmatched() alone tells the row without matches (with
   // an entity row a match may be an empty record).
   auto matched = match_pattern_each(env, clause.pattern, row_scope, take_plain, pins, thin,
-                                    start_filter ? &*start_filter : nullptr, equality ? &*equality : state.equality,
+                                    start_filter, equality ? &*equality : state.equality,
                                     part_filters ? &*part_filters : nullptr,
                                     clause.where_clause ? &*clause.where_clause : nullptr, &state.chains);
   if (!matched) return matched;
