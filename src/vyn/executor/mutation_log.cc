@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <utility>
 
 namespace vyn {
@@ -22,28 +26,67 @@ std::size_t IdSymbolSet::hash(IdSymbol pair) noexcept {
   return static_cast<std::size_t>((h << 4) | (pair.id & 15));
 }
 
+IdSymbolSet::Table::Table(std::size_t size)
+    : slots_(static_cast<Slot*>(std::calloc(size, sizeof(Slot)))), size_(size) {
+  if (slots_ == nullptr) throw std::bad_alloc();
+}
+
+IdSymbolSet::Table::Table(const Table& other) : size_(other.size_) {
+  if (size_ == 0) return;
+  slots_ = static_cast<Slot*>(std::malloc(size_ * sizeof(Slot)));
+  if (slots_ == nullptr) throw std::bad_alloc();
+  std::memcpy(slots_, other.slots_, size_ * sizeof(Slot));
+}
+
+IdSymbolSet::Table::~Table() { std::free(slots_); }
+
 namespace {
-// The slot of `slots` holding `pair` (whose hash is `hash`), else the free
-// slot (symbol `free`) where it would go. REQUIRES: a free slot.
-std::size_t slot_of(const std::vector<IdSymbol>& slots, std::size_t hash, IdSymbol pair, SymbolId free) {
-  const std::size_t mask = slots.size() - 1;
+// The slot of `table` (of `size` slots) holding `id` with `tag`, whose hash
+// is `hash`, else the free slot where they would go. REQUIRES: a free slot.
+template <class Slot>
+std::size_t slot_of(const Slot* table, std::size_t size, std::size_t hash, std::uint64_t id, SymbolId tag) {
+  const std::size_t mask = size - 1;
   std::size_t at = hash & mask;
-  while (slots[at].symbol != free && slots[at] != pair) at = (at + 1) & mask;
+  while (table[at].tag != 0 && (table[at].tag != tag || table[at].id != id)) at = (at + 1) & mask;
   return at;
 }
 }  // namespace
 
 bool IdSymbolSet::insert(IdSymbol pair) {
-  if ((size_ + 1) * 8 > slots_.size() * 5) rehash(std::max<std::size_t>(16, slots_.size() * 2));
-  IdSymbol& slot = slots_[slot_of(slots_, hash(pair), pair, kEmpty)];
-  if (slot.symbol != kEmpty) return false;
-  slot = pair;
+  if ((size_ + 1) * 8 > slots_.size() * 5) grow(std::max<std::size_t>(16, slots_.size() * 2));
+  const std::size_t h = hash(pair);
+  if (!old_.empty()) {
+    if (old_holds(pair, h)) return false;
+    move_old(kMoveStep);
+  }
+  Slot& slot = slots_[slot_of(slots_.data(), slots_.size(), h, pair.id, pair.symbol + 1)];
+  if (slot.tag != 0) return false;
+  slot = Slot{pair.id, pair.symbol + 1};
   ++size_;
   return true;
 }
 
 bool IdSymbolSet::contains(IdSymbol pair) const {
-  return !slots_.empty() && slots_[slot_of(slots_, hash(pair), pair, kEmpty)].symbol != kEmpty;
+  const std::size_t h = hash(pair);
+  return (!slots_.empty() && slots_[slot_of(slots_.data(), slots_.size(), h, pair.id, pair.symbol + 1)].tag != 0) ||
+         old_holds(pair, h);
+}
+
+bool IdSymbolSet::old_holds(IdSymbol pair, std::size_t hash) const {
+  if (old_.empty()) return false;
+  const std::size_t at = slot_of(old_.data(), old_.size(), hash, pair.id, pair.symbol + 1);
+  return at >= moved_ && old_[at].tag != 0;
+}
+
+IdSymbolSet::iterator IdSymbolSet::begin() const {
+  const Slot* end = slots_.data() + slots_.size();
+  if (old_.empty()) return iterator(slots_.data(), end, end, end);
+  return iterator(slots_.data(), end, old_.data() + moved_, old_.data() + old_.size());
+}
+
+IdSymbolSet::iterator IdSymbolSet::end() const {
+  const Slot* end = old_.empty() ? slots_.data() + slots_.size() : old_.data() + old_.size();
+  return iterator(end, end, end, end);
 }
 
 std::size_t IdSymbolSet::capacity_for(std::size_t count) {
@@ -52,32 +95,49 @@ std::size_t IdSymbolSet::capacity_for(std::size_t count) {
 
 void IdSymbolSet::reserve(std::size_t count) {
   const std::size_t needed = capacity_for(count);
-  if (needed > slots_.size()) rehash(needed);
+  if (needed > slots_.size()) grow(needed);
 }
 
 void IdSymbolSet::shrink_to_fit() {
   if (size_ == 0) {
-    clear();
-    slots_.shrink_to_fit();
+    *this = IdSymbolSet();
     return;
   }
   const std::size_t needed = capacity_for(size_);
   if (needed < slots_.size()) rehash(needed);
 }
 
-void IdSymbolSet::clear() {
-  slots_.clear();
-  size_ = 0;
+void IdSymbolSet::clear() { *this = IdSymbolSet(); }
+
+void IdSymbolSet::grow(std::size_t capacity) {
+  move_old(SIZE_MAX);
+  if (size_ == 0) {
+    slots_ = Table(capacity);
+    return;
+  }
+  old_ = std::exchange(slots_, Table(capacity));
+  moved_ = 0;
+}
+
+void IdSymbolSet::move_old(std::size_t slots) {
+  if (old_.empty()) return;
+  const std::size_t until = old_.size() - moved_ > slots ? moved_ + slots : old_.size();
+  for (; moved_ < until; ++moved_) {
+    const Slot& pair = old_[moved_];
+    if (pair.tag != 0) {
+      slots_[slot_of(slots_.data(), slots_.size(), hash(IdSymbol{pair.id, pair.tag - 1}), pair.id, pair.tag)] = pair;
+    }
+  }
+  if (moved_ == old_.size()) {
+    old_ = Table();
+    moved_ = 0;
+  }
 }
 
 void IdSymbolSet::rehash(std::size_t capacity) {
-  std::vector<IdSymbol> old = std::exchange(slots_, std::vector<IdSymbol>(capacity, IdSymbol{0, kEmpty}));
-  size_ = 0;
-  for (const IdSymbol& pair : old) {
-    if (pair.symbol == kEmpty) continue;
-    slots_[slot_of(slots_, hash(pair), pair, kEmpty)] = pair;
-    ++size_;
-  }
+  move_old(SIZE_MAX);
+  old_ = std::exchange(slots_, Table(capacity));
+  move_old(SIZE_MAX);
 }
 
 void IdSymbolSet::merge(const IdSymbolSet& other) {
@@ -92,7 +152,7 @@ void IdSymbolSet::merge(const IdSymbolSet& other) {
 
 bool operator==(const IdSymbolSet& a, const IdSymbolSet& b) {
   if (a.size_ != b.size_) return false;
-  return std::ranges::all_of(a, [&](const IdSymbol& pair) { return b.contains(pair); });
+  return std::ranges::all_of(a, [&](IdSymbol pair) { return b.contains(pair); });
 }
 
 namespace {

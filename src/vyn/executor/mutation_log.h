@@ -40,19 +40,58 @@ struct IdSymbol {
   friend bool operator==(const IdSymbol&, const IdSymbol&) = default;
 };
 
-// A set of IdSymbol pairs kept flat: one open-addressing table of the pairs
+// A set of IdSymbol pairs kept flat: an open-addressing table of the pairs
 // themselves (linear probing, at most 5/8 full), so that recording a change
 // costs a hash and a probe, with no allocation per entry. Iteration walks
 // the table: its order is free but stable for an unchanged set.
+//
+// No single insert stalls a clause that logs millions of changes (the
+// clause looks for Ctrl-C only between inserts):
+// - A table is zero memory from the system (a free slot is all zero), so a
+//   large one costs its pages as inserts first touch them, not a fill of
+//   hundreds of MiB up front.
+// - A full table hands its pairs to one twice its size a few slots per
+//   insert (kMoveStep), not all at once. While they move, a pair is in the
+//   new table or in the old one's part not yet moved, never both.
 class IdSymbolSet {
+  // A pair as a slot holds it: the symbol plus one, so that 0 marks a free
+  // slot (no symbol reaches the largest value: Symbols::kMaxId is below).
+  struct Slot {
+    std::uint64_t id;
+    SymbolId tag;
+  };
+  // A table of slots, all free when made.
+  class Table {
+   public:
+    Table() = default;
+    explicit Table(std::size_t size);
+    Table(const Table& other);
+    Table& operator=(const Table& other) { return *this = Table(other); }
+    Table(Table&& other) noexcept
+        : slots_(std::exchange(other.slots_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    Table& operator=(Table&& other) noexcept {
+      std::swap(slots_, other.slots_);
+      std::swap(size_, other.size_);
+      return *this;
+    }
+    ~Table();
+    Slot* data() const { return slots_; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    Slot& operator[](std::size_t at) const { return slots_[at]; }
+
+   private:
+    Slot* slots_ = nullptr;
+    std::size_t size_ = 0;  // 0 or a power of two
+  };
+
  public:
   class iterator {
    public:
     using value_type = IdSymbol;
     using difference_type = std::ptrdiff_t;
     iterator() = default;
-    const IdSymbol& operator*() const { return *at_; }
-    const IdSymbol* operator->() const { return at_; }
+    IdSymbol operator*() const { return IdSymbol{at_->id, at_->tag - 1}; }
     iterator& operator++() {
       ++at_;
       skip();
@@ -67,12 +106,23 @@ class IdSymbolSet {
 
    private:
     friend class IdSymbolSet;
-    iterator(const IdSymbol* at, const IdSymbol* end) : at_(at), end_(end) { skip(); }
-    void skip() {
-      while (at_ != end_ && at_->symbol == kEmpty) ++at_;
+    // Walks [at, end), then [then, then_end).
+    iterator(const Slot* at, const Slot* end, const Slot* then, const Slot* then_end)
+        : at_(at), end_(end), then_(then), then_end_(then_end) {
+      skip();
     }
-    const IdSymbol* at_ = nullptr;
-    const IdSymbol* end_ = nullptr;
+    void skip() {
+      for (;;) {
+        while (at_ != end_ && at_->tag == 0) ++at_;
+        if (at_ != end_ || then_ == then_end_) return;
+        at_ = std::exchange(then_, then_end_);
+        end_ = then_end_;
+      }
+    }
+    const Slot* at_ = nullptr;
+    const Slot* end_ = nullptr;
+    const Slot* then_ = nullptr;
+    const Slot* then_end_ = nullptr;
   };
   using const_iterator = iterator;
   using value_type = IdSymbol;
@@ -82,15 +132,13 @@ class IdSymbolSet {
   IdSymbolSet(const IdSymbolSet&) = default;
   IdSymbolSet& operator=(const IdSymbolSet&) = default;
   // The source is left empty.
-  IdSymbolSet(IdSymbolSet&& other) noexcept
-      : slots_(std::move(other.slots_)), size_(std::exchange(other.size_, 0)) {
-    other.slots_.clear();
-  }
+  IdSymbolSet(IdSymbolSet&& other) noexcept { *this = std::move(other); }
   IdSymbolSet& operator=(IdSymbolSet&& other) noexcept {
     if (this != &other) {
-      slots_ = std::move(other.slots_);
+      slots_ = std::exchange(other.slots_, {});
+      old_ = std::exchange(other.old_, {});
+      moved_ = std::exchange(other.moved_, 0);
       size_ = std::exchange(other.size_, 0);
-      other.slots_.clear();
     }
     return *this;
   }
@@ -109,36 +157,50 @@ class IdSymbolSet {
   template <class Drop>
   std::size_t erase_if(Drop drop) {
     std::vector<IdSymbol> kept;
-    for (const IdSymbol& pair : *this) {
+    for (IdSymbol pair : *this) {
       if (!drop(pair)) kept.push_back(pair);
     }
     const std::size_t gone = size_ - kept.size();
     if (gone == 0) return 0;
     clear();
     reserve(kept.size());
-    for (const IdSymbol& pair : kept) insert(pair);
+    for (IdSymbol pair : kept) insert(pair);
     return gone;
   }
   // Unites `other` into this set.
   void merge(const IdSymbolSet& other);
 
-  iterator begin() const { return iterator(slots_.data(), slots_.data() + slots_.size()); }
-  iterator end() const { return iterator(slots_.data() + slots_.size(), slots_.data() + slots_.size()); }
+  iterator begin() const;
+  iterator end() const;
 
   // The same pairs, whatever the table's layout.
   friend bool operator==(const IdSymbolSet& a, const IdSymbolSet& b);
 
  private:
-  // No symbol reaches it (Symbols::kMaxId is below): marks a free slot.
-  static constexpr SymbolId kEmpty = 0xFFFFFFFFu;
   static std::size_t hash(IdSymbol pair) noexcept;
   // The smallest table holding `count` pairs at most 5/8 full.
   static std::size_t capacity_for(std::size_t count);
-  // Moves the pairs into a table of `capacity` slots.
+  // The slots of the old table one insert moves at most (more than the
+  // two an insert must move for the old table to be empty before the new
+  // one is full).
+  static constexpr std::size_t kMoveStep = 64;
+  // Moves the pairs into a table of `capacity` slots at once.
   void rehash(std::size_t capacity);
+  // Starts moving the pairs into a table of `capacity` slots (larger), after
+  // what an earlier growth left to move.
+  void grow(std::size_t capacity);
+  // Moves the next `slots` slots of the old table (all: SIZE_MAX).
+  void move_old(std::size_t slots);
+  // Whether the old table's part not yet moved holds `pair`.
+  bool old_holds(IdSymbol pair, std::size_t hash) const;
 
-  std::vector<IdSymbol> slots_;  // size 0 or a power of two
-  std::size_t size_ = 0;
+  Table slots_;
+  // While the table grows: the table before, whose slots from moved_ on
+  // have still to go to slots_ (left unchanged until freed, so that its
+  // probes still work).
+  Table old_;
+  std::size_t moved_ = 0;
+  std::size_t size_ = 0;  // in both tables
 };
 
 using IdSet = std::unordered_set<std::uint64_t>;

@@ -161,11 +161,18 @@ TEST(IdSymbolSet, AgreesWithAReferenceSet) {
     if (i % 1009 == 0) symbol = Symbols::kMaxId;
     const bool fresh = reference.emplace(id, symbol).second;
     ASSERT_EQ(set.insert({id, symbol}), fresh) << i;
+    // Also while the table grows in steps (its pairs in two tables): every
+    // pair walked once, found, and kept by a copy.
+    if (i % 1013 == 0 || i == 19999) {
+      std::set<std::pair<std::uint64_t, SymbolId>> walked;
+      for (const IdSymbol& p : set) ASSERT_TRUE(walked.emplace(p.id, p.symbol).second) << i;
+      ASSERT_EQ(walked, reference) << i;
+      ASSERT_EQ(set.size(), reference.size()) << i;
+      ASSERT_TRUE(set.contains({id, symbol})) << i;
+      const IdSymbolSet copy = set;
+      ASSERT_EQ(copy, set) << i;
+    }
   }
-  ASSERT_EQ(set.size(), reference.size());
-  std::set<std::pair<std::uint64_t, SymbolId>> walked;
-  for (const IdSymbol& p : set) EXPECT_TRUE(walked.emplace(p.id, p.symbol).second);
-  EXPECT_EQ(walked, reference);
   EXPECT_FALSE(set.contains({3001, 0}));
   EXPECT_FALSE(set.contains({0, 6}));
 
@@ -182,6 +189,7 @@ TEST(IdSymbolSet, AgreesWithAReferenceSet) {
 
   // Room reserved for many more pairs than came is given back; the pairs stay.
   backwards.reserve(1 << 20);
+  for (const auto& [id, symbol] : reference) EXPECT_EQ(backwards.contains({id, symbol}), id % 2 == 0);
   backwards.shrink_to_fit();
   EXPECT_EQ(backwards.size(), reference.size() - odd);
   for (const auto& [id, symbol] : reference) EXPECT_EQ(backwards.contains({id, symbol}), id % 2 == 0);
