@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../evaluator/test_values.h"
+#include "clause_instances.h"
 #include "clause_test_util.h"
 
 namespace vyn {

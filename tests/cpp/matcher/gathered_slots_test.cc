@@ -12,14 +12,14 @@
 #include <utility>
 #include <vector>
 
-#include "matcher_test_util.h"
+#include "matcher_instances.h"
 #include "vyn/executor/pattern_matcher/join.h"
-#include "vyn/executor/pattern_matcher/match_pattern.h"
 #include "vyn/lib/pipeline.h"
 
 namespace vyn {
 namespace {
 
+using matcher_test::KeepRecords;
 using matcher_test::parse_pattern;
 using matcher_test::TestEnv;
 
@@ -53,18 +53,21 @@ struct IdReadGraph : PropertyGraph {
 };
 static_assert(MatchableGraph<IdReadGraph>);
 
-// The test evaluator over either view of the store.
-template <class G>
-struct ViewEnv {
-  const G* store;
-  const G& graph() const { return *store; }
+// The test evaluator over the id reads. The store's own slots are matched
+// through TestEnv, whose matcher the other matcher tests share.
+struct IdReadEnv {
+  const IdReadGraph* store;
+  const IdReadGraph& graph() const { return *store; }
   EngineChoices decided = statement_choices();
   QueryResultOr<Value> evaluate(const ast::Expression& e, const Scope& scope) const {
     return TestEnv{store}.evaluate(e, scope);
   }
   const EngineChoices& choices() const { return decided; }
 };
-static_assert(MatchEnv<ViewEnv<IdReadGraph>>);
+static_assert(MatchEnv<IdReadEnv>);
+
+TestEnv env_of(const PropertyGraph& g) { return TestEnv{&g}; }
+IdReadEnv env_of(const IdReadGraph& g) { return IdReadEnv{&g}; }
 
 PropertyMap props(std::initializer_list<std::pair<std::string, PropertyValue>> entries) {
   PropertyMap m;
@@ -82,29 +85,32 @@ std::string text(const QueryResultOr<Records>& r) {
 
 template <class G>
 std::string gathered(const G& g, const ast::Pattern& pattern, const Scope& scope) {
-  return text(match_pattern_with(ViewEnv<G>{&g}, pattern, scope));
+  return text(match_pattern_with(env_of(g), pattern, scope));
+}
+
+// The records handed out one by one, or the error.
+template <class G>
+QueryResultOr<Records> stream(const G& g, const ast::Pattern& pattern, const Scope& scope) {
+  Records records;
+  auto r = match_pattern_each(env_of(g), pattern, scope, KeepRecords{&records});
+  if (!r) return std::unexpected(std::move(r.error()));
+  return records;
 }
 
 template <class G>
 std::string streamed(const G& g, const ast::Pattern& pattern, const Scope& scope) {
-  Records records;
-  auto r = match_pattern_each(ViewEnv<G>{&g}, pattern, scope, [&](Record record) -> QueryResultOr<void> {
-    records.push_back(std::move(record));
-    return {};
-  });
-  if (!r) return text(std::unexpected(std::move(r.error())));
-  return text(records);
+  return text(stream(g, pattern, scope));
 }
 
 // The number of matches counted without building them, and as listed.
 template <class G>
 std::string counted(const G& g, const ast::Pattern& pattern, const Scope& scope) {
-  auto n = count_pattern_matches(ViewEnv<G>{&g}, pattern, scope);
+  auto n = count_pattern_matches(env_of(g), pattern, scope);
   return n ? std::to_string(*n) : "error: " + n.error().to_string();
 }
 template <class G>
 std::string listed(const G& g, const ast::Pattern& pattern, const Scope& scope) {
-  auto r = match_pattern_with(ViewEnv<G>{&g}, pattern, scope);
+  auto r = match_pattern_with(env_of(g), pattern, scope);
   return r ? std::to_string(r->size()) : "error: " + r.error().to_string();
 }
 
@@ -252,15 +258,11 @@ std::size_t check_endpoints(const G& g, const std::string& records_of) {
   };
   for (const char* text : {"(a)-[rs*1..3]-(b)", "(a)-[r]-(b)<-[s]-(c)-[t]->(d)"}) {
     SCOPED_TRACE(text);
-    Records records;
-    auto r = match_pattern_each(ViewEnv<G>{&g}, parse_pattern(text), Scope(),
-                                [&](Record record) -> QueryResultOr<void> {
-                                  records.push_back(std::move(record));
-                                  return {};
-                                });
+    auto r = stream(g, parse_pattern(text), Scope());
     EXPECT_TRUE(r.has_value());
+    Records records = r ? std::move(*r) : Records();
     if (records_of == "gathered") {
-      auto all = match_pattern_with(ViewEnv<G>{&g}, parse_pattern(text), Scope());
+      auto all = match_pattern_with(env_of(g), parse_pattern(text), Scope());
       EXPECT_TRUE(all.has_value());
       if (all) records = std::move(*all);
     }
@@ -328,7 +330,7 @@ TEST(GatheredSlots, JoinsPairAsTheNestedLoop) {
   const Value node(make_node_value(g, *g.get_node(3)));
   const Value rel(make_relationship_value(g, *g.get_relationship(3)));
   auto matches = [&](const char* pattern) {
-    return *match_pattern_with(ViewEnv<PropertyGraph>{&g}, parse_pattern(pattern), Scope());
+    return *match_pattern_with(TestEnv{&g}, parse_pattern(pattern), Scope());
   };
   const std::vector<std::pair<const char*, const char*>> parts = {
       {"(a:A)-->(b)", "(b)-[r]->(c)"},   {"(a)-[r]->(b)", "(c)-[r]-(d)"},     {"(a)", "(a)-->(a)"},

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "../planned_registry.h"
-#include "matcher_test_util.h"
+#include "matcher_instances.h"
 #include "vyn/executor/clauses/match.h"
 #include "vyn/executor/pattern_matcher/where_pins.h"
 

@@ -4,8 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "matcher_test_util.h"
-#include "vyn/executor/pattern_matcher/match_pattern.h"
+#include "matcher_instances.h"
 
 namespace vyn {
 namespace {

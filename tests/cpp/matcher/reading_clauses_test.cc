@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "../planned_registry.h"
-#include "matcher_test_util.h"
+#include "matcher_instances.h"
 #include "vyn/executor/clauses/match.h"
 #include "vyn/executor/clauses/yield.h"
 #include "vyn/executor/exists/exists_subquery.h"

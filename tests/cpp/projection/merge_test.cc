@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../clauses/clause_instances.h"
 #include "../evaluator/test_values.h"
 #include "vyn/ast/builder/builder.h"
 #include "vyn/graph/property_graph.h"
