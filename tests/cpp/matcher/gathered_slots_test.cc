@@ -26,13 +26,20 @@ using matcher_test::TestEnv;
 // The slot reads over get_node, get_relationship and the outgoing /
 // incoming lists: a node's slot is its id, a relationship's slot its id,
 // an adjacency array is the list reversed (the last listed first), and no
-// label has a bit, so every label test reads the record.
+// label has a bit, so every label test reads the record. The reads stay
+// calls (noinline): the walker flattens its own reads, and these lists and
+// checks inlined into every one of them made this file take minutes to
+// compile.
 struct IdReadGraph : PropertyGraph {
-  SlotIndex node_slot(NodeId id) const { return get_node(id) != nullptr ? slot(id) : NO_SLOT; }
-  std::vector<AdjacentSlot> out_adjacency(SlotIndex node) const { return entries(outgoing_relationships(node)); }
-  std::vector<AdjacentSlot> in_adjacency(SlotIndex node) const { return entries(incoming_relationships(node)); }
-  const NodeRecord& node_at(SlotIndex node) const { return *get_node(node); }
-  const RelationshipRecord& relationship_at(SlotIndex rel) const { return *get_relationship(rel); }
+  [[gnu::noinline]] SlotIndex node_slot(NodeId id) const { return get_node(id) != nullptr ? slot(id) : NO_SLOT; }
+  [[gnu::noinline]] std::vector<AdjacentSlot> out_adjacency(SlotIndex node) const {
+    return entries(outgoing_relationships(node));
+  }
+  [[gnu::noinline]] std::vector<AdjacentSlot> in_adjacency(SlotIndex node) const {
+    return entries(incoming_relationships(node));
+  }
+  [[gnu::noinline]] const NodeRecord& node_at(SlotIndex node) const { return *get_node(node); }
+  [[gnu::noinline]] const RelationshipRecord& relationship_at(SlotIndex rel) const { return *get_relationship(rel); }
   std::uint64_t label_bit(SymbolId) const { return 0; }
   std::uint64_t label_bits(SlotIndex) const { return 0; }
 
