@@ -17,8 +17,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
+#include "vyn/executor/evaluator/compiled_expression.h"
 #include "vyn/executor/pattern_matcher/pattern_matcher.h"
 #include "vyn/executor/pattern_matcher/where_pins.h"
 
@@ -116,7 +119,32 @@ struct MatchRowState {
   bool equality_planned = false;
   std::optional<std::vector<RowName>> null_names;  // row_binds_null's, set at its first row
   KeptStartFilter<E> start_filter;  // of rows the matcher reads by name
+  // The WHERE compiled over a match with the row under it (rule
+  // CompiledExpressions), set at the first match it is asked of.
+  std::optional<LayoutCompiled<std::remove_cvref_t<decltype(std::declval<const E&>().graph())>>> where;
 };
+
+// The WHERE's answer for `match` of `row`, compiled over the match's slots
+// with the row's under them where the environment evaluates through the
+// engine's evaluator and the WHERE compiles: no merged row and no scope is
+// made for a match it drops. None where it does not compile: the caller
+// evaluates it over the merged row.
+template <MatchEnv E>
+std::optional<QueryResultOr<bool>> compiled_where(const E& env, const ast::Expression& where, const Scope& scope,
+                                                  MatchRowState<E>& state, const Record& row, const Record& match,
+                                                  const EntityRow* thin) {
+  if constexpr (requires { env.env.graph; env.env.functions; }) {
+    if (!state.where) state.where.emplace(&where);
+    const RowLayoutPtr* under = row.empty() ? nullptr : &row.layout();
+    const CompiledExpr* compiled =
+        state.where->get(env.env, match.layout(), scope, under, thin != nullptr ? thin->plan : nullptr);
+    if (compiled != nullptr) {
+      const std::span<const Value> below = under != nullptr ? std::span<const Value>(row.slots()) : std::span<const Value>();
+      return compiled->test(match.slots(), thin, below);
+    }
+  }
+  return std::nullopt;
+}
 
 // Whether `row` over the loop `scope` binds a node or relationship variable
 // of `pattern` to Null (binds_null), asking only the variables
@@ -209,13 +237,21 @@ QueryResultOr<void> match_row(const E& env, const ast::MatchClause& clause, cons
   // filters showed it true).
   auto take = [&](Record&& match, bool accepted) -> QueryResultOr<void> {
     if (match.empty() && thin == nullptr) return {};
+    const bool ask_where =
+        clause.where_clause && !accepted && !(thin != nullptr && (thin->passed || thin->accepts()));
+    std::optional<QueryResultOr<bool>> holds;
+    if (ask_where) holds = compiled_where(env, *clause.where_clause, scope, state, row, match, thin);
+    if (holds) {
+      if (!*holds) return std::unexpected(std::move(holds->error()));
+      if (!**holds) return {};
+    }
     Record& merged = match;  // the common first MATCH: nothing to merge into
     if (!row.empty()) {
       Record with_row = row;
       with_row.merge(std::move(match));
       merged = std::move(with_row);
     }
-    if (clause.where_clause && !accepted && !(thin != nullptr && (thin->passed || thin->accepts()))) {
+    if (ask_where && !holds) {
       if (!where_scope) where_scope.emplace(scope);
       auto keep = env.evaluate(*clause.where_clause, where_scope->bind(merged, thin));
       if (!keep) return std::unexpected(std::move(keep.error()));
