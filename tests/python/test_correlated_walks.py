@@ -207,6 +207,11 @@ ROW_OPERANDS = [
      "RETURN i, b", None),
     ("MATCH (a:P {u: 1}) WITH a, 50 AS `b.age` UNWIND [1, 2] AS i MATCH (b:P) WHERE b.age < a.age AND b.u + i > 0 "
      "RETURN i, b", None),
+    # A WHERE tested on each match with the row under it: one that fails
+    # on a match, calls over the row and the match, a walk from the row's node.
+    ("MATCH (a:P) WHERE a.u < 3 MATCH (b:P) WHERE b.age > a.age AND b.u - a.city > 0 RETURN a, b", None),
+    ("MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(b) WHERE toString(b.age) <> toString(a.age) "
+     "AND coalesce(b.city, a.city) = a.city RETURN a, b", None),
     # Keys the store learns between rows; values written between rows.
     ("UNWIND ['x', 'y'] AS c MATCH (b:P) WHERE b.zone = c AND b.u + 0 > 0 CREATE (:P {zone: 'y', u: 9}) "
      "RETURN c, b", None),
