@@ -229,3 +229,27 @@ def sorted_rows(result):
 def test_row_operands_both_plans(cls, query, params):
     outcomes = plan_pairs.both_plans(cls, plan_pairs.PEOPLE, query, params)
     assert sorted_rows(outcomes[0]) == sorted_rows(outcomes[1])
+
+
+# With an index on :P(u): start nodes looked up by a value the row gives
+# while the WHERE compares with properties of the row's node or
+# relationship (which cannot fail where it is still in the store), and rows
+# whose entity was deleted (then its properties fail, and no lookup may
+# hide that).
+ROW_PINS = [
+    "MATCH (a:P) WHERE a.u < 3 MATCH (b:P) WHERE b.age > a.age AND b.u = a.u + 1 RETURN a.u AS a, b.u AS b",
+    "MATCH (a:P) MATCH (b:P) WHERE b.u = a.u AND b.city = a.city RETURN a.u AS a, b.u AS b",
+    "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(x:P) WHERE x.age > 40 MATCH (b:P) WHERE b.u = x.u - 1 AND b.age < x.age "
+    "RETURN a.u AS a, b.u AS b",
+    "MATCH (:P)-[r:K]->() WITH r MATCH (b:P) WHERE b.u = r.w AND b.age > 0 RETURN r.w AS w, b.u AS b",
+    "MATCH (a:P {u: 1}) DETACH DELETE a WITH a MATCH (b:P) WHERE b.age > a.age AND b.u = 2 RETURN b",
+    "MATCH (a:P {u: 2}) DETACH DELETE a WITH a MATCH (b:P) WHERE b.u = a.u AND b.age > 0 RETURN b",
+    "MATCH (:P {u: 1})-[r:K {w: 1}]->() DELETE r WITH r MATCH (b:P) WHERE b.u = r.w AND b.age > 0 RETURN b",
+]
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("query", ROW_PINS)
+def test_row_pins_both_plans(cls, query):
+    outcomes = plan_pairs.both_plans(cls, ["CREATE INDEX ON :P(u)", plan_pairs.PEOPLE], query)
+    assert sorted_rows(outcomes[0]) == sorted_rows(outcomes[1])

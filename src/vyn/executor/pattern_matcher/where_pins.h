@@ -11,8 +11,9 @@
 // error the WHERE would have raised on it, so pins are given only when the
 // whole WHERE is made of parts that cannot fail: comparisons, IS [NOT] NULL,
 // NOT, AND, OR and XOR over literals, present parameters, bound variables,
-// properties of the pattern's node variables and properties of maps held by
-// variables or parameters, and IN over a list written out of such operands
+// properties of the pattern's node variables, properties of maps held by
+// variables or parameters and of nodes and relationships held by variables
+// and still in the store (where the caller tells), and IN over a list written out of such operands
 // or over a parameter that holds a List, a String or Null (or a call of
 // pure functions over constants that gives one, rule ConstantCalls). The
 // one exception is a pin whose value is computed from outside the match
@@ -21,6 +22,8 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,11 +78,16 @@ bool boolean_of_safe_parts(const ast::Expression& expr, Operand&& operand, In&& 
 
 class WherePinFinder {
  public:
+  // Whether the node (relationship: the relationship) of an id is still in
+  // the store, where the caller can tell: a property of a bound one cannot
+  // fail then.
+  using Present = std::function<bool(bool relationship, std::uint64_t id)>;
+
   // `known`: the names the rows bind before the MATCH, where the plan
   // knows them (PlanStep::bound_before); else the scope tells.
   WherePinFinder(const ast::Pattern& pattern, const Scope& scope, const EngineChoices& choices,
-                 const std::vector<std::string>* known = nullptr)
-      : scope_(&scope), bound_(scope, known), choices_(&choices) {
+                 const std::vector<std::string>* known = nullptr, Present present = nullptr)
+      : scope_(&scope), bound_(scope, known), choices_(&choices), present_(std::move(present)) {
     for (const ast::PatternPart& part : pattern.parts) {
       if (part.variable) other_variables_.push_back(*part.variable);
       const ast::PatternChain& chain = part.element.innermost_chain();
@@ -150,7 +158,10 @@ class WherePinFinder {
       } else if (const auto* q = object.get_if<ast::Parameter>()) {
         bound = scope_->parameter(q->name);
       }
-      return bound != nullptr && (bound->is_map() || bound->is_null());
+      if (bound == nullptr) return false;
+      if (bound->is_node()) return present_ && present_(false, bound->as_node().id);
+      if (bound->is_relationship()) return present_ && present_(true, bound->as_relationship().id);
+      return bound->is_map() || bound->is_null();
     }
     return false;
   }
@@ -278,6 +289,7 @@ private:
   const Scope* scope_;
   BoundNames bound_;
   const EngineChoices* choices_;
+  Present present_;  // none: a bound node's or relationship's property may fail
   std::vector<std::string_view> node_variables_;
   std::vector<std::string_view> other_variables_;  // path and relationship variables
 };
@@ -390,8 +402,11 @@ template <GraphReads G>
 std::vector<StartNodePin> where_pins(const G& g, const ast::Expression& where, const ast::Pattern& pattern,
                                      const Scope& scope, const EngineChoices& choices,
                                      const std::vector<std::string>* known = nullptr) {
-  if (g.has_property_indexes()) return match_detail::WherePinFinder(pattern, scope, choices, known).find(where);
-  return {};
+  if (!g.has_property_indexes()) return {};
+  auto present = [&g](bool relationship, std::uint64_t id) {
+    return relationship ? g.get_relationship(id) != nullptr : g.get_node(id) != nullptr;
+  };
+  return match_detail::WherePinFinder(pattern, scope, choices, known, present).find(where);
 }
 
 }  // namespace vyn
