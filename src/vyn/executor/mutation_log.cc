@@ -10,107 +10,130 @@
 
 namespace vyn {
 
-IdSymbolSet::IdSymbolSet(std::initializer_list<IdSymbol> pairs) {
-  reserve(pairs.size());
-  for (IdSymbol pair : pairs) insert(pair);
-}
+namespace mutation_log_detail {
 
-// Ids that differ in their last four bits only go to neighbouring slots
-// (a write over many entities comes mostly in id order, and then fills
-// the table from a few places instead of all over it); the rest is mixed.
-std::size_t IdSymbolSet::hash(IdSymbol pair) noexcept {
-  std::uint64_t h = (pair.id >> 4) * 0x9E3779B97F4A7C15ULL ^ (std::uint64_t{pair.symbol} + 1) * 0xC2B2AE3D27D4EB4FULL;
-  h ^= h >> 31;
-  h *= 0xBF58476D1CE4E5B9ULL;
-  h ^= h >> 29;
-  return static_cast<std::size_t>((h << 4) | (pair.id & 15));
-}
-
-IdSymbolSet::Table::Table(std::size_t size)
+SlotSet::Table::Table(std::size_t size)
     : slots_(static_cast<Slot*>(std::calloc(size, sizeof(Slot)))), size_(size) {
   if (slots_ == nullptr) throw std::bad_alloc();
 }
 
-IdSymbolSet::Table::Table(const Table& other) : size_(other.size_) {
+SlotSet::Table::Table(const Table& other) : size_(other.size_) {
   if (size_ == 0) return;
   slots_ = static_cast<Slot*>(std::malloc(size_ * sizeof(Slot)));
   if (slots_ == nullptr) throw std::bad_alloc();
   std::memcpy(slots_, other.slots_, size_ * sizeof(Slot));
 }
 
-IdSymbolSet::Table::~Table() { std::free(slots_); }
+SlotSet::Table::~Table() { std::free(slots_); }
+
+// Ids that differ in their last four bits only go to neighbouring slots
+// (a write over many entities comes mostly in id order, and then fills
+// the table from a few places instead of all over it); the rest is mixed.
+std::size_t SlotSet::hash(Slot key) noexcept {
+  std::uint64_t h = (key.id >> 4) * 0x9E3779B97F4A7C15ULL ^ std::uint64_t{key.tag} * 0xC2B2AE3D27D4EB4FULL;
+  h ^= h >> 31;
+  h *= 0xBF58476D1CE4E5B9ULL;
+  h ^= h >> 29;
+  return static_cast<std::size_t>((h << 4) | (key.id & 15));
+}
 
 namespace {
-// The slot of `table` (of `size` slots) holding `id` with `tag`, whose hash
-// is `hash`, else the free slot where they would go. REQUIRES: a free slot.
-template <class Slot>
-std::size_t slot_of(const Slot* table, std::size_t size, std::size_t hash, std::uint64_t id, SymbolId tag) {
+// The slot of `table` (of `size` slots) holding `key`, whose hash is
+// `hash`, else the free slot where it would go. REQUIRES: a free slot.
+std::size_t slot_of(const Slot* table, std::size_t size, std::size_t hash, Slot key) {
   const std::size_t mask = size - 1;
   std::size_t at = hash & mask;
-  while (table[at].tag != 0 && (table[at].tag != tag || table[at].id != id)) at = (at + 1) & mask;
+  while (table[at].tag != kFree && (table[at].tag != key.tag || table[at].id != key.id)) at = (at + 1) & mask;
   return at;
 }
 }  // namespace
 
-bool IdSymbolSet::insert(IdSymbol pair) {
-  if ((size_ + 1) * 8 > slots_.size() * 5) grow(std::max<std::size_t>(16, slots_.size() * 2));
-  const std::size_t h = hash(pair);
+bool SlotSet::insert(Slot key) {
+  if ((size_ + erased_ + 1) * 8 > slots_.size() * 5) grow(capacity_for(2 * size_ + 1));
+  const std::size_t h = hash(key);
   if (!old_.empty()) {
-    if (old_holds(pair, h)) return false;
+    if (old_slot(key, h) != nullptr) return false;
     move_old(kMoveStep);
   }
-  Slot& slot = slots_[slot_of(slots_.data(), slots_.size(), h, pair.id, pair.symbol + 1)];
-  if (slot.tag != 0) return false;
-  slot = Slot{pair.id, pair.symbol + 1};
+  Slot& slot = slots_[slot_of(slots_.data(), slots_.size(), h, key)];
+  if (slot.tag != kFree) return false;
+  slot = key;
   ++size_;
   return true;
 }
 
-bool IdSymbolSet::contains(IdSymbol pair) const {
-  const std::size_t h = hash(pair);
-  return (!slots_.empty() && slots_[slot_of(slots_.data(), slots_.size(), h, pair.id, pair.symbol + 1)].tag != 0) ||
-         old_holds(pair, h);
+bool SlotSet::contains(Slot key) const {
+  const std::size_t h = hash(key);
+  return (!slots_.empty() && slots_[slot_of(slots_.data(), slots_.size(), h, key)].tag != kFree) ||
+         old_slot(key, h) != nullptr;
 }
 
-bool IdSymbolSet::old_holds(IdSymbol pair, std::size_t hash) const {
-  if (old_.empty()) return false;
-  const std::size_t at = slot_of(old_.data(), old_.size(), hash, pair.id, pair.symbol + 1);
-  return at >= moved_ && old_[at].tag != 0;
+std::size_t SlotSet::erase(Slot key) {
+  const std::size_t h = hash(key);
+  if (!slots_.empty()) {
+    Slot& slot = slots_[slot_of(slots_.data(), slots_.size(), h, key)];
+    if (slot.tag != kFree) {
+      slot.tag = kErased;
+      --size_;
+      ++erased_;
+      return 1;
+    }
+  }
+  if (Slot* slot = old_slot(key, h)) {
+    slot->tag = kErased;
+    --size_;
+    return 1;
+  }
+  return 0;
 }
 
-IdSymbolSet::iterator IdSymbolSet::begin() const {
+SlotSet::iterator SlotSet::erase(iterator at) {
+  Slot* slot = const_cast<Slot*>(at.at_);
+  slot->tag = kErased;
+  --size_;
+  if (slot >= slots_.data() && slot < slots_.data() + slots_.size()) ++erased_;
+  return ++at;
+}
+
+Slot* SlotSet::old_slot(Slot key, std::size_t hash) const {
+  if (old_.empty()) return nullptr;
+  const std::size_t at = slot_of(old_.data(), old_.size(), hash, key);
+  return at >= moved_ && old_[at].tag != kFree ? &old_[at] : nullptr;
+}
+
+SlotSet::iterator SlotSet::begin() const {
   const Slot* end = slots_.data() + slots_.size();
   if (old_.empty()) return iterator(slots_.data(), end, end, end);
   return iterator(slots_.data(), end, old_.data() + moved_, old_.data() + old_.size());
 }
 
-IdSymbolSet::iterator IdSymbolSet::end() const {
+SlotSet::iterator SlotSet::end() const {
   const Slot* end = old_.empty() ? slots_.data() + slots_.size() : old_.data() + old_.size();
   return iterator(end, end, end, end);
 }
 
-std::size_t IdSymbolSet::capacity_for(std::size_t count) {
+std::size_t SlotSet::capacity_for(std::size_t count) {
   return std::bit_ceil(std::max<std::size_t>(16, (count * 8 + 4) / 5));
 }
 
-void IdSymbolSet::reserve(std::size_t count) {
-  const std::size_t needed = capacity_for(count);
-  if (needed > slots_.size()) grow(needed);
+void SlotSet::reserve(std::size_t count) {
+  const std::size_t needed = capacity_for(count + erased_);
+  if (needed > slots_.size()) grow(capacity_for(count));
 }
 
-void IdSymbolSet::shrink_to_fit() {
+void SlotSet::shrink_to_fit() {
   if (size_ == 0) {
-    *this = IdSymbolSet();
+    clear();
     return;
   }
   const std::size_t needed = capacity_for(size_);
   if (needed < slots_.size()) rehash(needed);
 }
 
-void IdSymbolSet::clear() { *this = IdSymbolSet(); }
-
-void IdSymbolSet::grow(std::size_t capacity) {
+void SlotSet::grow(std::size_t capacity) {
   move_old(SIZE_MAX);
+  capacity = std::max(capacity, slots_.size());
+  erased_ = 0;
   if (size_ == 0) {
     slots_ = Table(capacity);
     return;
@@ -119,14 +142,12 @@ void IdSymbolSet::grow(std::size_t capacity) {
   moved_ = 0;
 }
 
-void IdSymbolSet::move_old(std::size_t slots) {
+void SlotSet::move_old(std::size_t slots) {
   if (old_.empty()) return;
   const std::size_t until = old_.size() - moved_ > slots ? moved_ + slots : old_.size();
   for (; moved_ < until; ++moved_) {
-    const Slot& pair = old_[moved_];
-    if (pair.tag != 0) {
-      slots_[slot_of(slots_.data(), slots_.size(), hash(IdSymbol{pair.id, pair.tag - 1}), pair.id, pair.tag)] = pair;
-    }
+    const Slot& key = old_[moved_];
+    if (key.tag > kErased) slots_[slot_of(slots_.data(), slots_.size(), hash(key), key)] = key;
   }
   if (moved_ == old_.size()) {
     old_ = Table();
@@ -134,26 +155,32 @@ void IdSymbolSet::move_old(std::size_t slots) {
   }
 }
 
-void IdSymbolSet::rehash(std::size_t capacity) {
+void SlotSet::rehash(std::size_t capacity) {
   move_old(SIZE_MAX);
+  erased_ = 0;
   old_ = std::exchange(slots_, Table(capacity));
   move_old(SIZE_MAX);
 }
 
-void IdSymbolSet::merge(const IdSymbolSet& other) {
+void SlotSet::merge(const SlotSet& other) {
   if (&other == this || other.empty()) return;
   if (empty()) {
     *this = other;
     return;
   }
   reserve(size_ + other.size_);
-  for (const IdSymbol& pair : other) insert(pair);
+  for (const Slot& key : other) insert(key);
 }
 
-bool operator==(const IdSymbolSet& a, const IdSymbolSet& b) {
+bool operator==(const SlotSet& a, const SlotSet& b) {
   if (a.size_ != b.size_) return false;
-  return std::ranges::all_of(a, [&](IdSymbol pair) { return b.contains(pair); });
+  for (const Slot& key : a) {
+    if (!b.contains(key)) return false;
+  }
+  return true;
 }
+
+}  // namespace mutation_log_detail
 
 namespace {
 template <class Set>
@@ -162,11 +189,14 @@ void unite(Set& into, const Set& from) {
   for (const auto& v : from) into.insert(v);
 }
 
-void unite(IdSymbolSet& into, const IdSymbolSet& from) { into.merge(from); }
+template <class Key, class Codec>
+void unite(mutation_log_detail::FlatSet<Key, Codec>& into, const mutation_log_detail::FlatSet<Key, Codec>& from) {
+  into.merge(from);
+}
 
 // Moves the entries over: the whole set when this one is empty, else
-// merges them in (a node-based set moves its nodes, the flat IdSymbolSet
-// copies its pairs).
+// merges them in (a node-based set moves its nodes, a flat set copies its
+// keys).
 template <class Set>
 void unite(Set& into, Set&& from) {
   if (&into == &from) return;

@@ -40,26 +40,34 @@ struct IdSymbol {
   friend bool operator==(const IdSymbol&, const IdSymbol&) = default;
 };
 
-// A set of IdSymbol pairs kept flat: an open-addressing table of the pairs
-// themselves (linear probing, at most 5/8 full), so that recording a change
-// costs a hash and a probe, with no allocation per entry. Iteration walks
-// the table: its order is free but stable for an unchanged set.
+namespace mutation_log_detail {
+
+// One slot of a FlatSet's table: an id and a tag. Tag 0 marks a free slot,
+// 1 an erased one (probes go on past it), anything else a key (its codec
+// says how).
+struct Slot {
+  std::uint64_t id;
+  std::uint32_t tag;
+};
+inline constexpr std::uint32_t kFree = 0;
+inline constexpr std::uint32_t kErased = 1;
+
+// The table behind FlatSet, of keys already made slots: an open-addressing
+// table (linear probing, at most 5/8 full with erased slots counted), so
+// that recording a change costs a hash and a probe, with no allocation per
+// entry. Iteration walks the table: its order is free but stable for an
+// unchanged set.
 //
 // No single insert stalls a clause that logs millions of changes (the
 // clause looks for Ctrl-C only between inserts):
 // - A table is zero memory from the system (a free slot is all zero), so a
 //   large one costs its pages as inserts first touch them, not a fill of
 //   hundreds of MiB up front.
-// - A full table hands its pairs to one twice its size a few slots per
-//   insert (kMoveStep), not all at once. While they move, a pair is in the
-//   new table or in the old one's part not yet moved, never both.
-class IdSymbolSet {
-  // A pair as a slot holds it: the symbol plus one, so that 0 marks a free
-  // slot (no symbol reaches the largest value: Symbols::kMaxId is below).
-  struct Slot {
-    std::uint64_t id;
-    SymbolId tag;
-  };
+// - A full table hands its keys to a larger one a few slots per insert
+//   (kMoveStep), not all at once. While they move, a key is in the new
+//   table or in the old one's part not yet moved, never both.
+// An erased key leaves its slot marked until the table is next rebuilt.
+class SlotSet {
   // A table of slots, all free when made.
   class Table {
    public:
@@ -86,26 +94,20 @@ class IdSymbolSet {
   };
 
  public:
+  // Walks the keys' slots: the table's, then the old table's not yet moved.
   class iterator {
    public:
-    using value_type = IdSymbol;
-    using difference_type = std::ptrdiff_t;
     iterator() = default;
-    IdSymbol operator*() const { return IdSymbol{at_->id, at_->tag - 1}; }
+    const Slot& operator*() const { return *at_; }
     iterator& operator++() {
       ++at_;
       skip();
       return *this;
     }
-    iterator operator++(int) {
-      iterator was = *this;
-      ++*this;
-      return was;
-    }
     friend bool operator==(const iterator&, const iterator&) = default;
 
    private:
-    friend class IdSymbolSet;
+    friend class SlotSet;
     // Walks [at, end), then [then, then_end).
     iterator(const Slot* at, const Slot* end, const Slot* then, const Slot* then_end)
         : at_(at), end_(end), then_(then), then_end_(then_end) {
@@ -113,7 +115,7 @@ class IdSymbolSet {
     }
     void skip() {
       for (;;) {
-        while (at_ != end_ && at_->tag == 0) ++at_;
+        while (at_ != end_ && at_->tag <= kErased) ++at_;
         if (at_ != end_ || then_ == then_end_) return;
         at_ = std::exchange(then_, then_end_);
         end_ = then_end_;
@@ -124,86 +126,159 @@ class IdSymbolSet {
     const Slot* then_ = nullptr;
     const Slot* then_end_ = nullptr;
   };
-  using const_iterator = iterator;
-  using value_type = IdSymbol;
 
-  IdSymbolSet() = default;
-  IdSymbolSet(std::initializer_list<IdSymbol> pairs);
-  IdSymbolSet(const IdSymbolSet&) = default;
-  IdSymbolSet& operator=(const IdSymbolSet&) = default;
+  SlotSet() = default;
+  SlotSet(const SlotSet&) = default;
+  SlotSet& operator=(const SlotSet&) = default;
   // The source is left empty.
-  IdSymbolSet(IdSymbolSet&& other) noexcept { *this = std::move(other); }
-  IdSymbolSet& operator=(IdSymbolSet&& other) noexcept {
+  SlotSet(SlotSet&& other) noexcept { *this = std::move(other); }
+  SlotSet& operator=(SlotSet&& other) noexcept {
     if (this != &other) {
       slots_ = std::exchange(other.slots_, {});
       old_ = std::exchange(other.old_, {});
       moved_ = std::exchange(other.moved_, 0);
       size_ = std::exchange(other.size_, 0);
+      erased_ = std::exchange(other.erased_, 0);
     }
     return *this;
   }
 
-  // True when `pair` was not in the set yet.
-  bool insert(IdSymbol pair);
-  bool contains(IdSymbol pair) const;
+  // True when `key` was not in the set yet. REQUIRES: key.tag > kErased.
+  bool insert(Slot key);
+  bool contains(Slot key) const;
+  // How many went (0 or 1).
+  std::size_t erase(Slot key);
+  // Erases the key `at` points to; the iterator to the next one.
+  iterator erase(iterator at);
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  // Room for `count` pairs in all without growing.
   void reserve(std::size_t count);
-  // Gives back the room a larger reserve left unused.
   void shrink_to_fit();
-  void clear();
-  // Removes every pair `drop` holds true for; how many went.
-  template <class Drop>
-  std::size_t erase_if(Drop drop) {
-    std::vector<IdSymbol> kept;
-    for (IdSymbol pair : *this) {
-      if (!drop(pair)) kept.push_back(pair);
-    }
-    const std::size_t gone = size_ - kept.size();
-    if (gone == 0) return 0;
-    clear();
-    reserve(kept.size());
-    for (IdSymbol pair : kept) insert(pair);
-    return gone;
-  }
-  // Unites `other` into this set.
-  void merge(const IdSymbolSet& other);
-
+  void clear() { *this = SlotSet(); }
+  void merge(const SlotSet& other);
   iterator begin() const;
   iterator end() const;
-
-  // The same pairs, whatever the table's layout.
-  friend bool operator==(const IdSymbolSet& a, const IdSymbolSet& b);
+  friend bool operator==(const SlotSet& a, const SlotSet& b);
 
  private:
-  static std::size_t hash(IdSymbol pair) noexcept;
-  // The smallest table holding `count` pairs at most 5/8 full.
+  static std::size_t hash(Slot key) noexcept;
+  // The smallest table holding `count` keys at most 5/8 full.
   static std::size_t capacity_for(std::size_t count);
-  // The slots of the old table one insert moves at most (more than the
-  // two an insert must move for the old table to be empty before the new
-  // one is full).
+  // The slots of the old table one insert moves at most (an insert must
+  // move two for the old table to be empty before the new one is full).
   static constexpr std::size_t kMoveStep = 64;
-  // Moves the pairs into a table of `capacity` slots at once.
+  // Moves the keys into a table of `capacity` slots at once.
   void rehash(std::size_t capacity);
-  // Starts moving the pairs into a table of `capacity` slots (larger), after
-  // what an earlier growth left to move.
+  // Starts moving the keys into a table of `capacity` slots, after what an
+  // earlier growth left to move.
   void grow(std::size_t capacity);
   // Moves the next `slots` slots of the old table (all: SIZE_MAX).
   void move_old(std::size_t slots);
-  // Whether the old table's part not yet moved holds `pair`.
-  bool old_holds(IdSymbol pair, std::size_t hash) const;
+  // The old table's slot holding `key` in its part not yet moved, or null.
+  Slot* old_slot(Slot key, std::size_t hash) const;
 
   Table slots_;
   // While the table grows: the table before, whose slots from moved_ on
-  // have still to go to slots_ (left unchanged until freed, so that its
-  // probes still work).
+  // have still to go to slots_ (keys are only marked erased there, so that
+  // its probes still work).
   Table old_;
   std::size_t moved_ = 0;
-  std::size_t size_ = 0;  // in both tables
+  std::size_t size_ = 0;    // keys in both tables
+  std::size_t erased_ = 0;  // slots of slots_ marked erased
 };
 
-using IdSet = std::unordered_set<std::uint64_t>;
+// A set of keys over SlotSet: `Codec` turns a key into a slot (encode, a
+// tag above kErased) and back (decode).
+template <class Key, class Codec>
+class FlatSet {
+ public:
+  class iterator {
+   public:
+    using value_type = Key;
+    using difference_type = std::ptrdiff_t;
+    iterator() = default;
+    Key operator*() const { return Codec::decode(*at_); }
+    iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator was = *this;
+      ++at_;
+      return was;
+    }
+    friend bool operator==(const iterator&, const iterator&) = default;
+
+   private:
+    friend class FlatSet;
+    explicit iterator(SlotSet::iterator at) : at_(at) {}
+    SlotSet::iterator at_;
+  };
+  using const_iterator = iterator;
+  using value_type = Key;
+
+  FlatSet() = default;
+  FlatSet(std::initializer_list<Key> keys) {
+    reserve(keys.size());
+    for (const Key& key : keys) insert(key);
+  }
+
+  // True when `key` was not in the set yet.
+  bool insert(const Key& key) { return set_.insert(Codec::encode(key)); }
+  bool contains(const Key& key) const { return set_.contains(Codec::encode(key)); }
+  std::size_t erase(const Key& key) { return set_.erase(Codec::encode(key)); }
+  iterator erase(iterator at) { return iterator(set_.erase(at.at_)); }
+  std::size_t size() const { return set_.size(); }
+  bool empty() const { return set_.empty(); }
+  // Room for `count` keys in all without growing.
+  void reserve(std::size_t count) { set_.reserve(count); }
+  // Gives back the room a larger reserve left unused.
+  void shrink_to_fit() { set_.shrink_to_fit(); }
+  void clear() { set_.clear(); }
+  // Removes every key `drop` holds true for; how many went.
+  template <class Drop>
+  std::size_t erase_if(Drop drop) {
+    std::size_t gone = 0;
+    for (auto at = begin(); at != end();) {
+      if (drop(*at)) {
+        at = erase(at);
+        ++gone;
+      } else {
+        ++at;
+      }
+    }
+    return gone;
+  }
+  // Unites `other` into this set.
+  void merge(const FlatSet& other) { set_.merge(other.set_); }
+
+  iterator begin() const { return iterator(set_.begin()); }
+  iterator end() const { return iterator(set_.end()); }
+
+  // The same keys, whatever the table's layout.
+  friend bool operator==(const FlatSet& a, const FlatSet& b) { return a.set_ == b.set_; }
+
+ private:
+  SlotSet set_;
+};
+
+// A pair's slot: the symbol plus two (Symbols::kMaxId leaves room).
+struct IdSymbolCodec {
+  static_assert(Symbols::kMaxId <= 0xFFFFFFFFu - 2);
+  static Slot encode(IdSymbol pair) { return Slot{pair.id, pair.symbol + 2}; }
+  static IdSymbol decode(const Slot& slot) { return IdSymbol{slot.id, slot.tag - 2}; }
+};
+struct IdCodec {
+  static Slot encode(std::uint64_t id) { return Slot{id, 2}; }
+  static std::uint64_t decode(const Slot& slot) { return slot.id; }
+};
+
+}  // namespace mutation_log_detail
+
+// A set of IdSymbol pairs, and one of node or relationship ids, kept flat
+// (mutation_log_detail::SlotSet).
+using IdSymbolSet = mutation_log_detail::FlatSet<IdSymbol, mutation_log_detail::IdSymbolCodec>;
+using IdSet = mutation_log_detail::FlatSet<std::uint64_t, mutation_log_detail::IdCodec>;
 using NameSet = std::unordered_set<std::string>;
 
 struct MutationLog {

@@ -207,5 +207,46 @@ TEST(IdSymbolSet, AgreesWithAReferenceSet) {
   EXPECT_TRUE(set.insert({1, 1}));
 }
 
+// The flat id set against a reference set, with erasure mixed in: keys
+// erased from either table while it grows in steps, erased and inserted
+// again, erased while walking (what the pipeline does to created ids that
+// vanished), copies and equality, and extreme ids.
+TEST(IdSet, AgreesWithAReferenceSetWhileKeysComeAndGo) {
+  std::set<std::uint64_t> reference;
+  IdSet set;
+  std::uint64_t x = 7;
+  for (int i = 0; i < 60000; ++i) {
+    x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+    std::uint64_t id = (x >> 33) % 20000;
+    if (i % 977 == 0) id = ~std::uint64_t{0} - (x % 3);
+    if ((x >> 20) % 3 == 0) {
+      ASSERT_EQ(set.erase(id), reference.erase(id)) << i;
+    } else {
+      ASSERT_EQ(set.insert(id), reference.insert(id).second) << i;
+    }
+    if (i % 1013 != 0 && i != 59999) continue;
+    std::set<std::uint64_t> walked;
+    for (std::uint64_t v : set) ASSERT_TRUE(walked.insert(v).second) << i;
+    ASSERT_EQ(walked, reference) << i;
+    ASSERT_EQ(set.size(), reference.size()) << i;
+    IdSet copy = set;
+    ASSERT_EQ(copy, set) << i;
+    std::size_t odd = 0;
+    for (auto it = copy.begin(); it != copy.end();) {
+      if (*it % 2 == 1) {
+        it = copy.erase(it);
+        ++odd;
+      } else {
+        ++it;
+      }
+    }
+    ASSERT_EQ(odd, static_cast<std::size_t>(std::ranges::count_if(reference, [](std::uint64_t v) { return v % 2 == 1; })));
+    for (std::uint64_t v : reference) ASSERT_EQ(copy.contains(v), v % 2 == 0) << i;
+    ASSERT_EQ(copy.size(), reference.size() - odd);
+    ASSERT_EQ(copy == set, odd == 0);
+  }
+  EXPECT_FALSE(set.contains(20001));
+}
+
 }  // namespace
 }  // namespace vyn
