@@ -124,28 +124,6 @@ struct MatchRowState {
   std::optional<LayoutCompiled<std::remove_cvref_t<decltype(std::declval<const E&>().graph())>>> where;
 };
 
-// The WHERE's answer for `match` of `row`, compiled over the match's slots
-// with the row's under them where the environment evaluates through the
-// engine's evaluator and the WHERE compiles: no merged row and no scope is
-// made for a match it drops. None where it does not compile: the caller
-// evaluates it over the merged row.
-template <MatchEnv E>
-std::optional<QueryResultOr<bool>> compiled_where(const E& env, const ast::Expression& where, const Scope& scope,
-                                                  MatchRowState<E>& state, const Record& row, const Record& match,
-                                                  const EntityRow* thin) {
-  if constexpr (requires { env.env.graph; env.env.functions; }) {
-    if (!state.where) state.where.emplace(&where);
-    const RowLayoutPtr* under = row.empty() ? nullptr : &row.layout();
-    const CompiledExpr* compiled =
-        state.where->get(env.env, match.layout(), scope, under, thin != nullptr ? thin->plan : nullptr);
-    if (compiled != nullptr) {
-      const std::span<const Value> below = under != nullptr ? std::span<const Value>(row.slots()) : std::span<const Value>();
-      return compiled->test(match.slots(), thin, below);
-    }
-  }
-  return std::nullopt;
-}
-
 // Whether `row` over the loop `scope` binds a node or relationship variable
 // of `pattern` to Null (binds_null), asking only the variables
 // `state.null_checked` holds (the planner's list of those the clauses before
@@ -240,7 +218,14 @@ QueryResultOr<void> match_row(const E& env, const ast::MatchClause& clause, cons
     const bool ask_where =
         clause.where_clause && !accepted && !(thin != nullptr && (thin->passed || thin->accepts()));
     std::optional<QueryResultOr<bool>> holds;
-    if (ask_where) holds = compiled_where(env, *clause.where_clause, scope, state, row, match, thin);
+    // Where the WHERE compiles, it is tested over the match's slots with
+    // the row's under them: no merged row and no scope for a match it drops.
+    if constexpr (EngineMatchEnv<E>) {
+      if (ask_where) {
+        if (!state.where) state.where.emplace(&*clause.where_clause);
+        holds = state.where->test_over(env.eval_env(), scope, row, match, thin);
+      }
+    }
     if (holds) {
       if (!*holds) return std::unexpected(std::move(holds->error()));
       if (!**holds) return {};

@@ -620,6 +620,18 @@ class LayoutCompiled {
     return compiled_ ? &*compiled_ : nullptr;
   }
 
+  // Whether the expression holds for `match` with `row` under it (the
+  // match's names shadow the row's, as in the merged row) and the thin
+  // records `thin` (nullptr: none); none where it does not compile: the
+  // caller asks the merged row then.
+  std::optional<QueryResultOr<bool>> test_over(const EvalEnv<G>& env, const Scope& outer, const Record& row,
+                                               const Record& match, const EntityRow* thin) {
+    const RowLayoutPtr* under = row.empty() ? nullptr : &row.layout();
+    const CompiledExpression<G>* c = get(env, match.layout(), outer, under, thin != nullptr ? thin->plan : nullptr);
+    if (c == nullptr) return std::nullopt;
+    return c->test(match.slots(), thin, under != nullptr ? std::span<const Value>(row.slots()) : std::span<const Value>());
+  }
+
   // The expression's value for `row` (with its thin variables `entities`,
   // or nullptr) over `outer`: compiled where it compiles, else evaluated in
   // the scope `bound()` gives (the row bound over `outer`). The first row is

@@ -364,11 +364,8 @@ class MatchOnce {
   // compile or the pair does not serve it (the caller asks the merged row).
   std::optional<QueryResultOr<bool>> compiled_test(const E& env, std::size_t k, const Scope& loop, const Record& row,
                                                    const Record& match) {
-    if constexpr (requires { env.env; }) {
-      const RowLayoutPtr* under = row.layout() ? &row.layout() : nullptr;
-      const auto* c =
-          compiled_[k].get(env.env, match.layout(), loop, under, thin_ != nullptr ? thin_->plan : nullptr);
-      if (c != nullptr) return c->test(match.slots(), thin_, row.slots());
+    if constexpr (EngineMatchEnv<E>) {
+      return compiled_[k].test_over(env.eval_env(), loop, row, match, thin_);
     }
     return std::nullopt;
   }

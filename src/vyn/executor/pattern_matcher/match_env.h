@@ -45,6 +45,12 @@ concept MatchEnv = requires(const E& env, const ast::Expression& e, const Scope&
   { env.choices() } -> std::same_as<const EngineChoices&>;
 };
 
+// A MatchEnv that evaluates through the engine's own evaluator: it hands
+// out the EvalEnv expressions compile against (CompiledExpression), so a
+// matcher may test a WHERE in compiled form instead of asking evaluate().
+template <class E>
+concept EngineMatchEnv = MatchEnv<E> && requires(const E& env) { env.eval_env(); };
+
 inline constexpr std::string_view kLastNode = "__last_node__";
 inline constexpr std::string_view kPathStartNode = "__path_start_node__";
 inline constexpr std::string_view kPathRelationships = "__path_relationships__";

@@ -21,6 +21,7 @@ template <MatchableGraph G>
 struct EvaluatorMatchEnv {
   EvalEnv<G> env;
   const G& graph() const { return env.graph; }
+  const EvalEnv<G>& eval_env() const { return env; }
   QueryResultOr<Value> evaluate(const ast::Expression& e, const Scope& scope) const {
     return evaluate_expression(env, e, scope);
   }
