@@ -61,6 +61,12 @@ INSTANTIATE_TEST_SUITE_P(
         BinaryCase{M({{"a", I(1)}}), Op::Equal, M({{"b", I(1)}}), "Boolean(false)"},
         BinaryCase{M({{"a", I(1)}, {"b", I(2)}}), Op::Equal, M({{"b", I(2)}, {"a", I(1)}}), "Boolean(true)"},
         BinaryCase{M({{"a", I(1)}}), Op::Equal, M({{"a", I(1)}, {"b", I(1)}}), "Boolean(false)"},
+        BinaryCase{L({M({{"a", N()}}), I(1)}), Op::Equal, L({M({{"a", I(2)}}), I(2)}), "Boolean(false)"},
+        BinaryCase{M({{"a", L({I(1), N()})}, {"b", I(1)}}), Op::Equal, M({{"b", I(2)}, {"a", L({I(1), I(5)})}}),
+                   "Boolean(false)"},
+        BinaryCase{L({M({{"a", L({N(), I(1)})}}), L({})}), Op::Equal, L({M({{"a", L({N(), F(1.0)})}}), L({})}),
+                   "Null"},
+        BinaryCase{L({L({}), M({})}), Op::Equal, L({L({}), M({})}), "Boolean(true)"},
         BinaryCase{Time(12, 0, 3600), Op::Equal, Time(11, 0, 0), "Boolean(false)"},
         BinaryCase{Date(2020, 1, 1), Op::Equal, XDate(2020, 1, 1), "Boolean(false)"}));
 

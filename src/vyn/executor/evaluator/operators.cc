@@ -4,6 +4,7 @@
 #include <cmath>
 #include <format>
 #include <utility>
+#include <vector>
 
 #include "vyn/executor/evaluator/arithmetic.h"
 #include "vyn/executor/evaluator/regex.h"
@@ -25,40 +26,61 @@ Value ternary_equal(const Value& left, const Value& right) {
   if (!nested) return Value::boolean(left == right);
   // Every pair that is compared at all is compared; a false pair ends the
   // comparison with false, a pair holding a Null leaves it undecided. The
-  // result does not depend on the visiting order, so an explicit stack
-  // replaces recursion.
-  std::vector<std::pair<const Value*, const Value*>> pending;
-  pending.emplace_back(&left, &right);
+  // result does not depend on the visiting order, so an explicit stack of
+  // the lists and maps being walked replaces recursion. Each is walked an
+  // element at a time: a long list costs no copy of its pairs up front, and
+  // Ctrl-C cuts the walk short wherever it is.
+  struct Open {
+    const Value* a;
+    const Value* b;
+    std::size_t next = 0;
+  };
+  std::vector<Open> open;
   bool undecided = false;
+  // Compares a pair, or opens it; false where it makes the whole false.
+  auto visit = [&](const Value& a, const Value& b) {
+    if (a.is_null() || b.is_null()) {
+      undecided = true;
+      return true;
+    }
+    if (a.is_list() && b.is_list()) {
+      if (a.as_list().size() != b.as_list().size()) return false;
+    } else if (a.is_map() && b.is_map()) {
+      if (a.as_map().size() != b.as_map().size()) return false;
+    } else {
+      return a == b;
+    }
+    open.push_back(Open{&a, &b});
+    return true;
+  };
+  if (!visit(left, right)) return Value::boolean(false);
   fn::StepCheck check;
-  while (!pending.empty()) {
+  while (!open.empty()) {
     // Cut short: undecided, and the statement fails (runtime::stop_requested()).
     if (!check.keep_going()) return Value();
-    auto [a, b] = pending.back();
-    pending.pop_back();
-    if (a->is_null() || b->is_null()) {
-      undecided = true;
-      continue;
-    }
-    if (a->is_list() && b->is_list()) {
-      const ValueList& la = a->as_list();
-      const ValueList& lb = b->as_list();
-      if (la.size() != lb.size()) return Value::boolean(false);
-      for (std::size_t i = la.size(); i-- > 0;) pending.emplace_back(&la[i], &lb[i]);
-      continue;
-    }
-    if (a->is_map() && b->is_map()) {
-      const ValueMap& ma = a->as_map();
-      const ValueMap& mb = b->as_map();
-      if (ma.size() != mb.size()) return Value::boolean(false);
-      for (const auto& e : ma) {
-        const Value* other = mb.find(e.key);
-        if (other == nullptr) return Value::boolean(false);
-        pending.emplace_back(&e.value, other);
+    Open& top = open.back();
+    const std::size_t i = top.next++;
+    const Value* a = nullptr;
+    const Value* b = nullptr;
+    if (top.a->is_list()) {
+      if (i == top.a->as_list().size()) {
+        open.pop_back();
+        continue;
       }
-      continue;
+      a = &top.a->as_list()[i];
+      b = &top.b->as_list()[i];
+    } else {
+      const ValueMap& ma = top.a->as_map();
+      if (i == ma.size()) {
+        open.pop_back();
+        continue;
+      }
+      const auto& entry = *(ma.begin() + static_cast<std::ptrdiff_t>(i));
+      a = &entry.value;
+      b = top.b->as_map().find(entry.key);
+      if (b == nullptr) return Value::boolean(false);
     }
-    if (!(*a == *b)) return Value::boolean(false);
+    if (!visit(*a, *b)) return Value::boolean(false);
   }
   return undecided ? Value() : Value::boolean(true);
 }
