@@ -1,6 +1,8 @@
 #include "vyn/result/value_key.h"
 
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 #include <variant>
@@ -106,12 +108,51 @@ void hash_leaf(KeyHasher& k, const T& x) noexcept {
   }
 }
 
-// Walks values in pre-order with an explicit stack; `Visit` sees each value
-// and pushes its children.
+// A stack that holds its first few entries in place: the walk of a small
+// key makes no allocation.
+template <class T>
+class SmallStack {
+ public:
+  bool empty() const noexcept { return size_ == 0; }
+  void push_back(const T& t) {
+    if (size_ < kInPlace) {
+      in_place_[size_] = t;
+    } else {
+      more_.push_back(t);
+    }
+    ++size_;
+  }
+  T& back() noexcept { return size_ <= kInPlace ? in_place_[size_ - 1] : more_.back(); }
+  void pop_back() noexcept {
+    if (size_ > kInPlace) more_.pop_back();
+    --size_;
+  }
+
+ private:
+  static constexpr std::size_t kInPlace = 8;
+  std::array<T, kInPlace> in_place_;
+  std::vector<T> more_;
+  std::size_t size_ = 0;
+};
+
+// Walks values in pre-order with an explicit stack of the lists and maps it
+// is in, each with the next child to visit.
 template <class V>
 struct KeyWalk {
   using List = std::conditional_t<std::is_same_v<V, Value>, ValueList, PropertyList>;
   using Map = std::conditional_t<std::is_same_v<V, Value>, ValueMap, PropertyMap>;
+  struct Open {
+    const List* list;
+    const Map* map;
+    std::size_t next;
+  };
+  struct OpenPair {
+    const List* la;
+    const List* lb;
+    const Map* ma;
+    const Map* mb;
+    std::size_t next;
+  };
 
   // Values without children (most grouping keys) need no stack.
   template <class T>
@@ -144,38 +185,44 @@ struct KeyWalk {
         return static_cast<std::size_t>(k.h);
       }
     }
-    std::vector<const V*> st{&root};
-    auto push_map = [&](const auto& m) {
-      k.mix(m.size());
-      for (std::size_t i = m.size(); i-- > 0;) {
-        k.mix_text(m.entry_at(i).key);
-        st.push_back(&m.entry_at(i).value);
-      }
+    // The lists and maps the walk is in, each with the next child to visit:
+    // a long list costs no stack of its elements. The children of a map are
+    // its values (its keys are mixed when it is entered).
+    SmallStack<Open> open;
+    auto visit = [&](const V& v) {
+      k.mix(kind_tag(v));
+      ValueAccess::visit(v, [&](const auto& x) {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, Shared<List>>) {
+          k.mix(x->size());
+          open.push_back(Open{&*x, nullptr, 0});
+        } else if constexpr (std::is_same_v<T, Shared<Map>>) {
+          k.mix(x->size());
+          for (std::size_t i = x->size(); i-- > 0;) k.mix_text(x->entry_at(i).key);
+          open.push_back(Open{nullptr, &*x, 0});
+        } else if constexpr (std::is_same_v<T, Shared<NodeValue>>) {
+          node(*x);
+        } else if constexpr (std::is_same_v<T, Shared<RelationshipValue>>) {
+          rel(*x);
+        } else if constexpr (std::is_same_v<T, Shared<PathValue>>) {
+          k.mix(x->nodes.size());
+          k.mix(x->relationships.size());
+          for (const auto& n : x->nodes) node(n);
+          for (const auto& r : x->relationships) rel(r);
+        } else {
+          hash_leaf(k, x);
+        }
+      });
     };
-    while (!st.empty()) {
-      const V* v = st.back();
-      st.pop_back();
-      k.mix(kind_tag(*v));
-      ValueAccess::visit(*v, [&](const auto& x) {
-            using T = std::decay_t<decltype(x)>;
-            if constexpr (std::is_same_v<T, Shared<List>>) {
-              k.mix(x->size());
-              for (std::size_t i = x->size(); i-- > 0;) st.push_back(&(*x)[i]);
-            } else if constexpr (std::is_same_v<T, Shared<Map>>) {
-              push_map(*x);
-            } else if constexpr (std::is_same_v<T, Shared<NodeValue>>) {
-              node(*x);
-            } else if constexpr (std::is_same_v<T, Shared<RelationshipValue>>) {
-              rel(*x);
-            } else if constexpr (std::is_same_v<T, Shared<PathValue>>) {
-              k.mix(x->nodes.size());
-              k.mix(x->relationships.size());
-              for (const auto& n : x->nodes) node(n);
-              for (const auto& r : x->relationships) rel(r);
-            } else {
-              hash_leaf(k, x);
-            }
-          });
+    visit(root);
+    while (!open.empty()) {
+      Open& top = open.back();
+      const std::size_t i = top.next++;
+      if (i == (top.list != nullptr ? top.list->size() : top.map->size())) {
+        open.pop_back();
+        continue;
+      }
+      visit(top.list != nullptr ? (*top.list)[i] : top.map->entry_at(i).value);
     }
     return static_cast<std::size_t>(k.h);
   }
@@ -191,13 +238,15 @@ struct KeyWalk {
         }
       });
     }
-    std::vector<std::pair<const V*, const V*>> st{{&a, &b}};
+    // The pairs of lists and maps the walk is in, each with the next pair
+    // of children to compare (a long list costs no stack of its elements).
+    SmallStack<OpenPair> open;
     auto same_map = [&](const auto& x, const auto& y) {
       if (x.size() != y.size()) return false;
       for (std::size_t i = 0; i < x.size(); ++i) {
         if (x.entry_at(i).key != y.entry_at(i).key) return false;
-        st.push_back({&x.entry_at(i).value, &y.entry_at(i).value});
       }
+      if (x.size() != 0) open.push_back(OpenPair{nullptr, nullptr, &x, &y, 0});
       return true;
     };
     auto same_node = [&](const NodeValue& x, const NodeValue& y) {
@@ -213,40 +262,55 @@ struct KeyWalk {
       if constexpr (std::is_same_v<V, Value>) return same_map(x.properties, y.properties);
       return true;
     };
-    while (!st.empty()) {
-      auto [x, y] = st.back();
-      st.pop_back();
-      if (x->kind() != y->kind()) return false;
-      bool ok = ValueAccess::visit_same(*x, *y, [&](const auto& p, const auto& q) -> bool {
-            using T = std::decay_t<decltype(p)>;
-            if constexpr (std::is_same_v<T, Shared<List>>) {
-              if (p.same_payload(q)) return true;
-              if (p->size() != q->size()) return false;
-              for (std::size_t i = 0; i < p->size(); ++i) st.push_back({&(*p)[i], &(*q)[i]});
-              return true;
-            } else if constexpr (std::is_same_v<T, Shared<Map>>) {
-              return p.same_payload(q) || same_map(*p, *q);
-            } else if constexpr (std::is_same_v<T, Shared<NodeValue>>) {
-              return p.same_payload(q) || same_node(*p, *q);
-            } else if constexpr (std::is_same_v<T, Shared<RelationshipValue>>) {
-              return p.same_payload(q) || same_rel(*p, *q);
-            } else if constexpr (std::is_same_v<T, Shared<PathValue>>) {
-              if (p.same_payload(q)) return true;
-              if (p->nodes.size() != q->nodes.size() || p->relationships.size() != q->relationships.size()) {
-                return false;
-              }
-              for (std::size_t i = 0; i < p->nodes.size(); ++i) {
-                if (!same_node(p->nodes[i], q->nodes[i])) return false;
-              }
-              for (std::size_t i = 0; i < p->relationships.size(); ++i) {
-                if (!same_rel(p->relationships[i], q->relationships[i])) return false;
-              }
-              return true;
-            } else {
-              return same_leaf(p, q);
-            }
-          });
-      if (!ok) return false;
+    auto visit = [&](const V& x, const V& y) {
+      if (x.kind() != y.kind()) return false;
+      return ValueAccess::visit_same(x, y, [&](const auto& p, const auto& q) -> bool {
+        using T = std::decay_t<decltype(p)>;
+        if constexpr (std::is_same_v<T, Shared<List>>) {
+          if (p.same_payload(q)) return true;
+          if (p->size() != q->size()) return false;
+          if (!p->empty()) open.push_back(OpenPair{&*p, &*q, nullptr, nullptr, 0});
+          return true;
+        } else if constexpr (std::is_same_v<T, Shared<Map>>) {
+          return p.same_payload(q) || same_map(*p, *q);
+        } else if constexpr (std::is_same_v<T, Shared<NodeValue>>) {
+          return p.same_payload(q) || same_node(*p, *q);
+        } else if constexpr (std::is_same_v<T, Shared<RelationshipValue>>) {
+          return p.same_payload(q) || same_rel(*p, *q);
+        } else if constexpr (std::is_same_v<T, Shared<PathValue>>) {
+          if (p.same_payload(q)) return true;
+          if (p->nodes.size() != q->nodes.size() || p->relationships.size() != q->relationships.size()) {
+            return false;
+          }
+          for (std::size_t i = 0; i < p->nodes.size(); ++i) {
+            if (!same_node(p->nodes[i], q->nodes[i])) return false;
+          }
+          for (std::size_t i = 0; i < p->relationships.size(); ++i) {
+            if (!same_rel(p->relationships[i], q->relationships[i])) return false;
+          }
+          return true;
+        } else {
+          return same_leaf(p, q);
+        }
+      });
+    };
+    if (!visit(a, b)) return false;
+    while (!open.empty()) {
+      OpenPair& top = open.back();
+      const std::size_t i = top.next++;
+      if (top.la != nullptr) {
+        if (i == top.la->size()) {
+          open.pop_back();
+          continue;
+        }
+        if (!visit((*top.la)[i], (*top.lb)[i])) return false;
+      } else {
+        if (i == top.ma->size()) {
+          open.pop_back();
+          continue;
+        }
+        if (!visit(top.ma->entry_at(i).value, top.mb->entry_at(i).value)) return false;
+      }
     }
     return true;
   }
