@@ -182,6 +182,9 @@ CASES = [
         ("slice of a long list", LONG_LIST + "RETURN max(size(l[1..])) AS n"),
         ("equality of long lists", LONG_LIST + "RETURN count(l = l[0..]) AS n"),
         ("IN a long list", LONG_LIST + "RETURN count(0 IN l) AS n"),
+        # Each comparison or hash of a key walks its list whole.
+        ("ORDER BY long lists", LONG_LIST + "WITH l, i ORDER BY [l, i] RETURN count(*) AS n"),
+        ("grouping by long lists", LONG_LIST + "WITH [l, i % 2] AS k, count(*) AS c RETURN count(*) AS n"),
     ]],
     # Capital sigmas alone give no place where the final-sigma context is
     # settled: the text is still mapped in pieces. The signal comes once the

@@ -154,6 +154,12 @@ class Aggregate {
       if (!v) return std::unexpected(std::move(v.error()));
       key.push_back(std::move(*v));
     }
+    // Hashing and comparing a key that holds a list or a map walks it,
+    // however long it is: the clock is read at every such row.
+    if (std::ranges::any_of(key, [](const Value& v) { return v.is_list() || v.is_map(); }) &&
+        !runtime::keep_going_long()) {
+      return std::unexpected(runtime::interrupted());
+    }
     const std::span<const Value> key_view(key);
     std::size_t at = GroupIndex::kNone;
     bool opened = false;

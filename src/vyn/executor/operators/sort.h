@@ -12,6 +12,7 @@
 // Who: the projection (projection/projection.h), which holds the rows.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -154,9 +155,16 @@ class Sort {
   template <class Rows>
   QueryResultOr<std::vector<std::uint32_t>> order(Rows& rows) {
     prune(rows, /*all=*/true);
+    // A comparison of keys that are lists or maps walks them, however long
+    // they are: where a row has such a key, the clock is read at every
+    // comparison instead of every so many steps.
+    bool nested = false;
+    for (std::size_t i = 0; i < rows.size() && !nested; ++i) {
+      nested = std::ranges::any_of(row_keys(rows, i), [](const Value& v) { return v.is_list() || v.is_map(); });
+    }
     bool stopped = false;
     auto order = stable_sorted_positions_by(rows.size(), [&](std::uint32_t a, std::uint32_t b) -> int {
-      if (stopped || (stopped = !runtime::keep_going())) return 0;
+      if (stopped || (stopped = !(nested ? runtime::keep_going_long() : runtime::keep_going()))) return 0;
       return compare_keys(row_keys(rows, a), row_keys(rows, b), order_by_);
     });
     if (stopped || !runtime::keep_going()) return std::unexpected(runtime::interrupted());

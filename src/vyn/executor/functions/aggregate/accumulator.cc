@@ -176,7 +176,14 @@ QueryResultOr<void> Accumulator::update(Value value) {
       break;
     default: break;
   }
-  if (distinct() && !rare_->seen->insert(value).second) return {};
+  if (distinct()) {
+    // A list or a map is hashed and compared whole, however long it is:
+    // the clock is read at each.
+    if ((value.is_list() || value.is_map()) && !runtime::keep_going_long()) {
+      return std::unexpected(runtime::interrupted());
+    }
+    if (!rare_->seen->insert(value).second) return {};
+  }
   switch (kind_) {
     case Kind::Count: ++inline_.words[0]; break;
     case Kind::Sum: {
