@@ -109,18 +109,30 @@ inline bool computes_from_children(Expression::Kind k) {
   }
 }
 
-// Whether `pred` holds for `root` or any expression below it (through
-// for_each_child, without recursion).
-template <class Pred>
-bool any_subexpression(const Expression& root, Pred&& pred) {
+// Where a walk (walk_subexpressions) goes from an expression it visited:
+// into its children, past them, or nowhere (it stops).
+enum class Walk { Into, Past, Stop };
+
+// Visits `root` and the expressions below it (through for_each_child,
+// without recursion, the last child first), going where `visit` says of
+// each. Whether the walk ran to its end (no visit said Stop).
+template <class Visit>
+bool walk_subexpressions(const Expression& root, Visit&& visit) {
   std::vector<const Expression*> stack{&root};
   while (!stack.empty()) {
     const Expression& e = *stack.back();
     stack.pop_back();
-    if (pred(e)) return true;
-    for_each_child(e.node, [&](const Expression& child) { stack.push_back(&child); });
+    const Walk next = visit(e);
+    if (next == Walk::Stop) return false;
+    if (next == Walk::Into) for_each_child(e.node, [&](const Expression& child) { stack.push_back(&child); });
   }
-  return false;
+  return true;
+}
+
+// Whether `pred` holds for `root` or any expression below it.
+template <class Pred>
+bool any_subexpression(const Expression& root, Pred&& pred) {
+  return !walk_subexpressions(root, [&](const Expression& e) { return pred(e) ? Walk::Stop : Walk::Into; });
 }
 
 }  // namespace vyn::ast

@@ -73,17 +73,24 @@ inline void note_chain_names(ScopeAssumptions& assumed, const BoundNames& scope,
   }
   for (const ast::Expression* root : reading) {
     if (root == nullptr) continue;
-    std::vector<const ast::Expression*> stack{root};
-    while (!stack.empty()) {
-      const ast::Expression& e = *stack.back();
-      stack.pop_back();
+    ast::walk_subexpressions(*root, [&](const ast::Expression& e) {
       if (const auto* p = e.get_if<ast::PropertyAccess>()) {
         const auto* v = p->object->get_if<ast::Variable>();
         if (v != nullptr && !p->column_free) assumed.note(scope, v->name + "." + p->key);
       }
-      ast::for_each_child(e.node, [&](const ast::Expression& child) { stack.push_back(&child); });
-    }
+      return ast::Walk::Into;
+    });
   }
+}
+
+// Notes in `assumed` the names the plan of the one-part chain pattern
+// `part` assumes (as note_chain_names does): its path variable, the
+// chain's variables and what the WHERE of `match` (null: none) reads.
+inline void note_part_names(ScopeAssumptions& assumed, const BoundNames& scope, const ast::PatternPart& part,
+                            const ast::MatchClause* match) {
+  if (part.variable) assumed.note(scope, *part.variable);
+  note_chain_names(assumed, scope, std::get<ast::PatternChain>(part.element.node),
+                   {match != nullptr && match->where_clause ? &*match->where_clause : nullptr});
 }
 
 class SubqueryPlans {

@@ -58,9 +58,7 @@ class KeptStartFilter {
       assumed_.emplace(names.size());
       const ast::PatternPart* part = clause.pattern.parts.size() == 1 ? &clause.pattern.parts[0] : nullptr;
       if (part != nullptr && part->element.kind() == ast::PatternElement::Kind::Chain) {
-        if (part->variable) assumed_->note(bound, *part->variable);
-        note_chain_names(*assumed_, bound, std::get<ast::PatternChain>(part->element.node),
-                         {clause.where_clause ? &*clause.where_clause : nullptr});
+        note_part_names(*assumed_, bound, *part, &clause);
       }
       kept_ = StartFilter::plan(names, env.choices(), clause, bound, RowOperands::EachRow);
       StartFilter* first = plan_own();

@@ -25,15 +25,24 @@ inline bool is_aggregating_projection(const ast::Projection& projection) {
   return false;
 }
 
+// Whether `e` is a pattern or a subquery, which read the row's bindings by
+// name without naming them as variables of the expression.
+inline bool is_read_by_name(const ast::Expression& e) {
+  using K = ast::Expression::Kind;
+  return e.kind() == K::PatternComprehension || e.kind() == K::PatternPredicate || e.kind() == K::ExistsSubquery;
+}
+
+// Whether `e` holds a pattern or a subquery (is_read_by_name).
+inline bool reads_bindings_by_name(const ast::Expression& e) { return ast::any_subexpression(e, is_read_by_name); }
+
 // What the rows of `clause` carry for its WHERE (ops::CarriedColumns).
 inline ops::CarriedColumns with_carried(const ast::WithClause& clause) {
   const ast::Projection& p = clause.projection;
   if (!clause.where_clause || is_aggregating_projection(p)) return {};
   const bool reads_all = ast::any_subexpression(*clause.where_clause, [](const ast::Expression& e) {
-    using K = ast::Expression::Kind;
     const auto* read = e.get_if<ast::PropertyAccess>();
     return (read != nullptr && !read->column_free && read->object->get_if<ast::Variable>() != nullptr) ||
-           e.kind() == K::PatternComprehension || e.kind() == K::PatternPredicate || e.kind() == K::ExistsSubquery;
+           is_read_by_name(e);
   });
   return ops::CarriedColumns(collect_variables(*clause.where_clause), reads_all, projection_column_names(p.items.items),
                              p.items.star, p.distinct && !p.skip && !p.limit);

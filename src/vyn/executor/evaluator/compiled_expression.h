@@ -58,6 +58,7 @@
 #include "vyn/executor/evaluator/arithmetic.h"
 #include "vyn/executor/evaluator/constant_folds.h"
 #include "vyn/executor/evaluator/evaluator.h"
+#include "vyn/executor/evaluator/in_store.h"
 #include "vyn/executor/record.h"
 #include "vyn/executor/scope.h"
 

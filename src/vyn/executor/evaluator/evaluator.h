@@ -51,6 +51,7 @@
 #include "vyn/executor/evaluator/binary_chain.h"
 #include "vyn/executor/evaluator/collections.h"
 #include "vyn/executor/evaluator/constant_folds.h"
+#include "vyn/executor/evaluator/in_store.h"
 #include "vyn/executor/evaluator/operators.h"
 #include "vyn/executor/evaluator/property_access.h"
 #include "vyn/executor/functions/function_support.h"
@@ -314,12 +315,6 @@ Value map_value(const ast::ExpressionMap& map, ValueList values);
 
 // VariableNotFound of a parameter the statement was not given.
 QueryError parameter_not_found(const std::string& name);
-
-// Whether the node (relationship: the relationship) of id `id` is in the store.
-template <MatchableGraph G>
-bool in_store(const G& graph, bool relationship, std::uint64_t id) {
-  return relationship ? graph.get_relationship(id) != nullptr : graph.get_node(id) != nullptr;
-}
 
 // The value of a pattern comprehension, an EXISTS subquery or a pattern
 // predicate `e` (anti: of NOT e) on the row `scope` holds, from its runner.

@@ -18,16 +18,13 @@ bool is_plain_group_key(const PropertyValue& v) noexcept {
 
 bool collect_stored_inputs(const ast::Expression& e, std::vector<const ast::PropertyAccess*>& reads) {
   using K = ast::Expression::Kind;
-  std::vector<const ast::Expression*> stack{&e};
-  while (!stack.empty()) {
-    const ast::Expression& x = *stack.back();
-    stack.pop_back();
+  return ast::walk_subexpressions(e, [&](const ast::Expression& x) {
     switch (x.kind()) {
       case K::PropertyAccess: {
         const auto& read = x.as<ast::PropertyAccess>();
-        if (!read.object || read.object->get_if<ast::Variable>() == nullptr) return false;
+        if (!read.object || read.object->get_if<ast::Variable>() == nullptr) return ast::Walk::Stop;
         reads.push_back(&read);
-        continue;  // the variable itself is not read
+        return ast::Walk::Past;  // the variable itself is not read
       }
       case K::Literal:
       case K::Parameter:
@@ -39,12 +36,10 @@ bool collect_stored_inputs(const ast::Expression& e, std::vector<const ast::Prop
       case K::NullPredicate:
       case K::List:
       case K::Map:
-      case K::Parenthesized: break;
-      default: return false;  // reads the row otherwise, calls, binds names
+      case K::Parenthesized: return ast::Walk::Into;
+      default: return ast::Walk::Stop;  // reads the row otherwise, calls, binds names
     }
-    ast::for_each_child(x.node, [&](const ast::Expression& child) { stack.push_back(&child); });
-  }
-  return true;
+  });
 }
 
 }  // namespace vyn::ops

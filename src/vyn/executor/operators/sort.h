@@ -249,19 +249,13 @@ class Sort {
   // Whether `root` names one of `names` other than as the object of a
   // property read (`v.key`, which the rows serve from the record).
   static bool reads_whole(const ast::Expression& root, std::span<const std::string> names) {
-    std::vector<const ast::Expression*> stack{&root};
-    while (!stack.empty()) {
-      const ast::Expression& x = *stack.back();
-      stack.pop_back();
+    return !ast::walk_subexpressions(root, [&](const ast::Expression& x) {
       if (const auto* read = x.get_if<ast::PropertyAccess>(); read != nullptr && read->object->get_if<ast::Variable>()) {
-        continue;
+        return ast::Walk::Past;
       }
-      if (const auto* v = x.get_if<ast::Variable>(); v != nullptr && std::ranges::find(names, v->name) != names.end()) {
-        return true;
-      }
-      ast::for_each_child(x.node, [&](const ast::Expression& child) { stack.push_back(&child); });
-    }
-    return false;
+      const auto* v = x.get_if<ast::Variable>();
+      return v != nullptr && std::ranges::find(names, v->name) != names.end() ? ast::Walk::Stop : ast::Walk::Into;
+    });
   }
 
   const EvalEnv<G>& env_;

@@ -21,15 +21,6 @@ inline bool with_gathers(const ast::WithClause& clause) {
   return !row_by_row && clause.where_clause && !is_aggregating_projection(p);
 }
 
-// Whether `e` holds a pattern or a subquery, which read the row's bindings
-// by name without naming them as variables of the expression.
-inline bool reads_bindings_by_name(const ast::Expression& e) {
-  return ast::any_subexpression(e, [](const ast::Expression& x) {
-    using K = ast::Expression::Kind;
-    return x.kind() == K::PatternComprehension || x.kind() == K::PatternPredicate || x.kind() == K::ExistsSubquery;
-  });
-}
-
 // Whether the WHERE of `clause` names a variable that its projection does
 // not output, or may (a pattern or subquery in it). Such a WHERE reads the
 // input rows: a WITH that projects row by row carries the variable on into

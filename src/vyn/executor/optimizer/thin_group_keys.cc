@@ -19,7 +19,7 @@ std::vector<std::string> unread_columns(std::span<const ast::Clause> clauses, st
   std::vector<std::string> named;
   bool opaque = false;
   auto name = [&](const ast::Expression& e) {
-    opaque = opaque || ops::reads_bindings_by_name(e);
+    opaque = opaque || reads_bindings_by_name(e);
     for (std::string& n : collect_variables(e)) named.push_back(std::move(n));
   };
   auto tail = [&](const ast::Projection& p) {

@@ -1059,7 +1059,7 @@ class ChainCache {
     }
     cache->carried_ = carried;
     if (carried < 0) cache->start_name_.emplace(*start.variable);
-    note_chain_names(cache->assumed_, row_scope, chain, {clause.where_clause ? &*clause.where_clause : nullptr});
+    note_part_names(cache->assumed_, row_scope, pattern.parts.front(), &clause);
     StartFilter* filter = cache->own_filter_ ? &*cache->own_filter_ : nullptr;
     cache->walker(env, chain, nullptr, thin, filter, false, [&](ChainWalker<E>& walker) {
       if (!keeps_working_bindings(env, pattern.parts.front())) walker.drop_working_bindings();

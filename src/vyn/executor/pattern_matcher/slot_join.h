@@ -355,28 +355,24 @@ inline std::optional<SlotOperand> slot_operand(const Symbols& names, const SlotL
   using Kind = ast::Expression::Kind;
   SlotOperand out;
   out.expression = &expression;
-  std::vector<const ast::Expression*> stack{&expression};
-  while (!stack.empty()) {
-    const ast::Expression& e = *stack.back();
-    stack.pop_back();
+  const bool slot_reads = ast::walk_subexpressions(expression, [&](const ast::Expression& e) {
     switch (e.kind()) {
       case Kind::Variable: {
         const SlotColumn* c = layout.column(e.get_if<ast::Variable>()->name);
-        if (c == nullptr) return std::nullopt;
+        if (c == nullptr) return ast::Walk::Stop;
         if (std::ranges::find(out.reads, c) == out.reads.end()) out.reads.push_back(c);
-        continue;
+        return ast::Walk::Past;
       }
       case Kind::Literal: case Kind::Parameter: case Kind::PropertyAccess: case Kind::IndexAccess:
       case Kind::ListSlice: case Kind::LabelCheck: case Kind::BinaryOp: case Kind::UnaryOp: case Kind::List:
       case Kind::Map: case Kind::Case: case Kind::StringPredicate: case Kind::InPredicate:
       case Kind::NullPredicate: case Kind::Parenthesized:
-        break;
+        return ast::Walk::Into;
       default:
-        return std::nullopt;
+        return ast::Walk::Stop;
     }
-    ast::for_each_child(e.node, [&](const ast::Expression& child) { stack.push_back(&child); });
-  }
-  if (out.reads.empty()) return std::nullopt;
+  });
+  if (!slot_reads || out.reads.empty()) return std::nullopt;
   out.first_part = layout.parts();
   for (const SlotColumn* c : out.reads) {
     out.first_part = std::min(out.first_part, layout.part_at(c->at));

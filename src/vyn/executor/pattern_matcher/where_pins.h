@@ -31,6 +31,7 @@
 
 #include "vyn/ast/children.h"
 #include "vyn/executor/evaluator/constant_folds.h"
+#include "vyn/executor/evaluator/in_store.h"
 #include "vyn/executor/pattern_matcher/start_nodes.h"
 
 namespace vyn {
@@ -254,28 +255,20 @@ private:
   // give a new value on every call), nothing that binds names or matches.
   bool computed_outside_match(const ast::Expression& expr) const {
     using K = ast::Expression::Kind;
+    using W = ast::Walk;
     if (!choices_->computed_pins) return false;
-    std::vector<const ast::Expression*> pending{&expr};
-    while (!pending.empty()) {
-      const ast::Expression& e = *pending.back();
-      pending.pop_back();
+    return ast::walk_subexpressions(expr, [&](const ast::Expression& e) {
       switch (e.kind()) {
         case K::Variable: {
           const auto& name = e.as<ast::Variable>().name;
-          if (pattern_variable(name) || !bound_.has(name)) return false;
-          continue;
+          return pattern_variable(name) || !bound_.has(name) ? W::Stop : W::Past;
         }
-        case K::Parameter:
-          if (scope_->parameter(e.as<ast::Parameter>().name) == nullptr) return false;
-          continue;
+        case K::Parameter: return scope_->parameter(e.as<ast::Parameter>().name) == nullptr ? W::Stop : W::Past;
         case K::Literal:
-        case K::PropertyAccess: break;
-        default:
-          if (!ast::computes_from_children(e.kind())) return false;
+        case K::PropertyAccess: return W::Into;
+        default: return ast::computes_from_children(e.kind()) ? W::Into : W::Stop;
       }
-      ast::for_each_child(e.node, [&](const ast::Expression& child) { pending.push_back(&child); });
-    }
-    return true;
+    });
   }
 
   bool independent_of_match(const ast::Expression& expr) const {
@@ -366,26 +359,14 @@ inline std::optional<PartFilters> plan_part_filters(const ast::Expression& where
     // The part whose variables it reads: none of another part, none bound
     // by the row, at least one.
     int part = -1;
-    bool one_part = true;
-    std::vector<const ast::Expression*> stack{c};
-    while (!stack.empty() && one_part) {
-      const ast::Expression& e = *stack.back();
-      stack.pop_back();
-      if (const auto* v = e.get_if<ast::Variable>()) {
-        if (bound.has(v->name)) {
-          one_part = false;
-          break;
-        }
-        const int o = owner(v->name);
-        if (o < 0 || (part >= 0 && part != o)) {
-          one_part = false;
-          break;
-        }
-        part = o;
-        continue;
-      }
-      ast::for_each_child(e.node, [&](const ast::Expression& child) { stack.push_back(&child); });
-    }
+    const bool one_part = ast::walk_subexpressions(*c, [&](const ast::Expression& e) {
+      const auto* v = e.get_if<ast::Variable>();
+      if (v == nullptr) return ast::Walk::Into;
+      const int o = bound.has(v->name) ? -1 : owner(v->name);
+      if (o < 0 || (part >= 0 && part != o)) return ast::Walk::Stop;
+      part = o;
+      return ast::Walk::Past;
+    });
     if (!one_part || part < 0) continue;
     out.by_part[static_cast<std::size_t>(part)].push_back(c);
     any = true;
@@ -403,9 +384,7 @@ std::vector<StartNodePin> where_pins(const G& g, const ast::Expression& where, c
                                      const Scope& scope, const EngineChoices& choices,
                                      const std::vector<std::string>* known = nullptr) {
   if (!g.has_property_indexes()) return {};
-  auto present = [&g](bool relationship, std::uint64_t id) {
-    return relationship ? g.get_relationship(id) != nullptr : g.get_node(id) != nullptr;
-  };
+  auto present = [&g](bool relationship, std::uint64_t id) { return eval_detail::in_store(g, relationship, id); };
   return match_detail::WherePinFinder(pattern, scope, choices, known, present).find(where);
 }
 

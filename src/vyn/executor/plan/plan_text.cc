@@ -853,16 +853,13 @@ class PlanPrinter {
     }
     for (const ast::Expression* root : reading) {
       if (root == nullptr) continue;
-      std::vector<const ast::Expression*> stack{root};
-      while (!stack.empty()) {
-        const ast::Expression& e = *stack.back();
-        stack.pop_back();
+      ast::walk_subexpressions(*root, [&](const ast::Expression& e) {
         if (const auto* p = e.get_if<ast::PropertyAccess>()) symbols_.intern(p->key);
         if (const auto* l = e.get_if<ast::LabelCheck>()) {
           for (const std::string& label : l->labels) symbols_.intern(label);
         }
-        ast::for_each_child(e.node, [&](const ast::Expression& child) { stack.push_back(&child); });
-      }
+        return ast::Walk::Into;
+      });
     }
   }
 

@@ -20,24 +20,17 @@ namespace {
 // read the row (a variable, a pattern, a subquery or a scoped variable): the
 // group's first row must then be kept to evaluate them.
 bool reads_row_outside_aggregates(const ast::Expression& item) {
-  std::vector<const ast::Expression*> stack{&item};
-  while (!stack.empty()) {
-    const ast::Expression& e = *stack.back();
-    stack.pop_back();
+  return !ast::walk_subexpressions(item, [](const ast::Expression& e) {
     using K = ast::Expression::Kind;
     switch (e.kind()) {
       case K::Literal:
       case K::Parameter:
-      case K::CountAll: continue;
+      case K::CountAll: return ast::Walk::Past;
       case K::FunctionCall:
-        if (is_aggregate_function(qualified_name(e.as<ast::FunctionCall>()))) continue;
-        break;
-      default:
-        if (!ast::computes_from_children(e.kind())) return true;
+        return is_aggregate_function(qualified_name(e.as<ast::FunctionCall>())) ? ast::Walk::Past : ast::Walk::Into;
+      default: return ast::computes_from_children(e.kind()) ? ast::Walk::Into : ast::Walk::Stop;
     }
-    ast::for_each_child(e.node, [&](const ast::Expression& child) { stack.push_back(&child); });
-  }
-  return false;
+  });
 }
 
 // The layout of `names` taken in the order of `at` (none where two repeat).
