@@ -755,20 +755,24 @@ inline bool literal_property_maps(const PatternChain& chain) {
   return true;
 }
 
-// Calls `fn(name)` for each variable a pattern names, in pattern order: a
-// part's path variable, then the nodes and relationships of its chain
+// Calls `fn(name)` for each variable a pattern part names, in pattern
+// order: its path variable, then the nodes and relationships of its chain
 // (inside any shortest-path wrapper). A name used twice comes twice.
 template <class Fn>
-void for_each_pattern_variable(const Pattern& pattern, Fn&& fn) {
-  for (const PatternPart& part : pattern.parts) {
-    if (part.variable) fn(*part.variable);
-    const PatternChain& chain = part.element.innermost_chain();
-    if (chain.start.variable) fn(*chain.start.variable);
-    for (const PatternStep& step : chain.chain) {
-      if (step.relationship.variable) fn(*step.relationship.variable);
-      if (step.node.variable) fn(*step.node.variable);
-    }
+void for_each_part_variable(const PatternPart& part, Fn&& fn) {
+  if (part.variable) fn(*part.variable);
+  const PatternChain& chain = part.element.innermost_chain();
+  if (chain.start.variable) fn(*chain.start.variable);
+  for (const PatternStep& step : chain.chain) {
+    if (step.relationship.variable) fn(*step.relationship.variable);
+    if (step.node.variable) fn(*step.node.variable);
   }
+}
+
+// The same for each part of a pattern, in order.
+template <class Fn>
+void for_each_pattern_variable(const Pattern& pattern, Fn&& fn) {
+  for (const PatternPart& part : pattern.parts) for_each_part_variable(part, fn);
 }
 
 // =, <>, <, <=, > and >=.

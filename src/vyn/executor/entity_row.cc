@@ -1,14 +1,12 @@
 #include "vyn/executor/entity_row.h"
 
 #include <algorithm>
-#include <array>
 #include <iterator>
 #include <string_view>
 #include <tuple>
 #include <variant>
 
 #include "vyn/ast/children.h"
-#include "vyn/executor/evaluator/collections.h"
 #include "vyn/executor/evaluator/compiled_expression.h"
 #include "vyn/executor/evaluator/constant_folds.h"
 #include "vyn/executor/evaluator/evaluator.h"
@@ -800,15 +798,12 @@ std::optional<EntityReadsShape> shape_entity_reads(const EngineChoices& choices,
   // The MATCH's WHERE and the items themselves are read before any column
   // is made (rule ItemReads).
   if (choices.item_reads) {
-    std::vector<const ast::Expression*> stack;
-    if (match.where_clause) stack.push_back(&*match.where_clause);
-    for (const ast::ProjectionItem& item : projection.items.items) stack.push_back(&item.expression);
-    while (!stack.empty()) {
-      const ast::Expression& e = *stack.back();
-      stack.pop_back();
+    auto note = [&](const ast::Expression& e) {
       if (const auto* p = e.get_if<ast::PropertyAccess>()) shape.before_columns.push_back(p);
-      ast::for_each_child(e.node, [&](const ast::Expression& child) { stack.push_back(&child); });
-    }
+      return ast::Walk::Into;
+    };
+    if (match.where_clause) ast::walk_subexpressions(*match.where_clause, note);
+    for (const ast::ProjectionItem& item : projection.items.items) ast::walk_subexpressions(item.expression, note);
   }
   return shape;
 }
@@ -958,16 +953,8 @@ std::optional<StartFilter> StartFilter::plan(const Symbols& names, const EngineC
                                              const ast::Pattern& pattern,
                                              const ast::Expression* where, const BoundNames& bound,
                                              RowOperands rows) {
-  if (pattern.parts.size() != 1) return std::nullopt;
-  return plan(names, choices, pattern.parts[0], where, bound, rows);
-}
-
-std::optional<StartFilter> StartFilter::plan(const Symbols& names, const EngineChoices& choices,
-                                             const ast::PatternPart& part,
-                                             const ast::Expression* where, const BoundNames& bound,
-                                             RowOperands rows) {
-  if (where == nullptr) return std::nullopt;
-  return plan(names, choices, part, ast::and_spine(*where), bound, true, rows);
+  if (pattern.parts.size() != 1 || where == nullptr) return std::nullopt;
+  return plan(names, choices, pattern.parts[0], ast::and_spine(*where), bound, true, rows);
 }
 
 std::optional<StartFilter> StartFilter::plan(const Symbols& names, const EngineChoices& choices,

@@ -150,33 +150,32 @@ const std::string* bare_start(const ast::PatternChain& chain, Outer& outer, bool
   return &*start.variable;
 }
 
-// Whether the expressions in `stack` read neither `start` nor a name of the
+// Whether the expressions `roots` read neither `start` nor a name of the
 // rows (with `hidden`: nor a name beginning "__") and hold no pattern or
 // subquery, whose names are not walked here. With `row_reads`, a read
 // `v.key` of a name v of the rows is allowed, and goes there.
 template <class Outer>
-bool reads_none_of(std::vector<const ast::Expression*> stack, const std::string& start, Outer& outer, bool hidden,
-                   std::vector<const ast::PropertyAccess*>* row_reads = nullptr) {
-  while (!stack.empty()) {
-    const ast::Expression& e = *stack.back();
-    stack.pop_back();
+bool reads_none_of(std::initializer_list<const ast::Expression*> roots, const std::string& start, Outer& outer,
+                   bool hidden, std::vector<const ast::PropertyAccess*>* row_reads = nullptr) {
+  auto visit = [&](const ast::Expression& e) {
     using K = ast::Expression::Kind;
     if (e.kind() == K::PatternComprehension || e.kind() == K::PatternPredicate || e.kind() == K::ExistsSubquery) {
-      return false;
+      return ast::Walk::Stop;
     }
     if (const auto* p = e.get_if<ast::PropertyAccess>(); p != nullptr && row_reads != nullptr) {
       if (const auto* v = p->object->get_if<ast::Variable>(); v != nullptr && v->name != start && outer(v->name)) {
         row_reads->push_back(p);
-        continue;
+        return ast::Walk::Past;
       }
     }
-    if (const auto* v = e.get_if<ast::Variable>();
-        v != nullptr && ((hidden && v->name.starts_with("__")) || outer(v->name) || v->name == start)) {
-      return false;
-    }
-    ast::for_each_child(e.node, [&](const ast::Expression& child) { stack.push_back(&child); });
-  }
-  return true;
+    const auto* v = e.get_if<ast::Variable>();
+    return v != nullptr && ((hidden && v->name.starts_with("__")) || outer(v->name) || v->name == start)
+               ? ast::Walk::Stop
+               : ast::Walk::Into;
+  };
+  return std::ranges::all_of(roots, [&](const ast::Expression* root) {
+    return root == nullptr || ast::walk_subexpressions(*root, visit);
+  });
 }
 
 }  // namespace thin_start_detail
@@ -252,9 +251,7 @@ const std::string* thin_comprehension_start(const ast::PatternComprehension& c, 
   const std::string* start = chain != nullptr ? thin_start_detail::bare_start(*chain, outer, true) : nullptr;
   if (start == nullptr) return nullptr;
   if (c.variable && (c.variable->starts_with("__") || outer(*c.variable) || *c.variable == *start)) return nullptr;
-  std::vector<const ast::Expression*> read{c.projection.get()};
-  if (c.filter) read.push_back(c.filter.get());
-  return thin_start_detail::reads_none_of(std::move(read), *start, outer, true) ? start : nullptr;
+  return thin_start_detail::reads_none_of({c.filter.get(), c.projection.get()}, *start, outer, true) ? start : nullptr;
 }
 
 // The node (or with `relationship`, the relationship) whose store record
@@ -521,14 +518,8 @@ class StartFilter {
                                          const ast::Pattern& pattern,
                                          const ast::Expression* where, const BoundNames& bound,
                                          RowOperands rows = RowOperands::None);
-  // The same for one chain part of a pattern, the WHERE's leading
-  // comparisons on its variables only (the caller sees to it that matching
-  // the other parts from its matches cannot fail).
-  static std::optional<StartFilter> plan(const Symbols& names, const EngineChoices& choices,
-                                         const ast::PatternPart& part,
-                                         const ast::Expression* where, const BoundNames& bound,
-                                         RowOperands rows = RowOperands::None);
-  // The same from the leading ones of `conjuncts` (in evaluation order),
+  // The same for one chain part of a pattern, from the leading ones of
+  // `conjuncts` (in evaluation order),
   // which the caller knows may decide the part's matches alone: each
   // reads the part's variables only and nothing before it can fail.
   // `whole_where`: they are the WHERE's whole AND chain.

@@ -10,34 +10,35 @@
 namespace vyn {
 
 using ast::BinaryOperator;
+
+std::string_view binary_operator_text(BinaryOperator op) {
+  switch (op) {
+    case BinaryOperator::Add: return "+";
+    case BinaryOperator::Subtract: return "-";
+    case BinaryOperator::Multiply: return "*";
+    case BinaryOperator::Divide: return "/";
+    case BinaryOperator::Modulo: return "%";
+    case BinaryOperator::Power: return "^";
+    case BinaryOperator::Equal: return "=";
+    case BinaryOperator::NotEqual: return "<>";
+    case BinaryOperator::LessThan: return "<";
+    case BinaryOperator::LessThanOrEqual: return "<=";
+    case BinaryOperator::GreaterThan: return ">";
+    case BinaryOperator::GreaterThanOrEqual: return ">=";
+    case BinaryOperator::And: return "AND";
+    case BinaryOperator::Or: return "OR";
+    case BinaryOperator::Xor: return "XOR";
+    case BinaryOperator::RegexMatch: return "=~";
+  }
+  return "?";
+}
+
 using ast::Expression;
 
 namespace {
 
 // Deeper subtrees are rendered as "..." instead of recursing further.
 constexpr int kMaxRenderDepth = 500;
-
-std::string_view binary_text(BinaryOperator op) {
-  switch (op) {
-    case BinaryOperator::Add: return " + ";
-    case BinaryOperator::Subtract: return " - ";
-    case BinaryOperator::Multiply: return " * ";
-    case BinaryOperator::Divide: return " / ";
-    case BinaryOperator::Modulo: return " % ";
-    case BinaryOperator::Power: return " ^ ";
-    case BinaryOperator::Equal: return " = ";
-    case BinaryOperator::NotEqual: return " <> ";
-    case BinaryOperator::LessThan: return " < ";
-    case BinaryOperator::LessThanOrEqual: return " <= ";
-    case BinaryOperator::GreaterThan: return " > ";
-    case BinaryOperator::GreaterThanOrEqual: return " >= ";
-    case BinaryOperator::And: return " AND ";
-    case BinaryOperator::Or: return " OR ";
-    case BinaryOperator::Xor: return " XOR ";
-    case BinaryOperator::RegexMatch: return " =~ ";
-  }
-  return " ? ";
-}
 
 int binary_level(BinaryOperator op) {
   switch (op) {
@@ -160,7 +161,7 @@ void render(const Expression& e, std::string& out, int depth) {
       const auto& b = e.as<ast::BinaryOp>();
       int level = binary_level(b.op);
       render_operand(*b.left, level, out, depth);
-      out += binary_text(b.op);
+      ((out += ' ') += binary_operator_text(b.op)) += ' ';
       render_operand(*b.right, level, out, depth);
       return;
     }

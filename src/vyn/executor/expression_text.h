@@ -29,6 +29,9 @@ inline std::string qualified_name(const ast::ProcedureCall& call) { return call.
 
 std::string render_expression(const ast::Expression& expression);
 
+// A binary operator as render_expression writes it ("+", "<=", "AND" ...).
+std::string_view binary_operator_text(ast::BinaryOperator op);
+
 std::vector<std::string> projection_column_names(std::span<const ast::ProjectionItem> items);
 
 // The column name of one item: alias, else original_text, else the rendered

@@ -26,7 +26,6 @@
 #include <string>
 #include <unordered_set>
 #include <utility>
-#include <vector>
 
 #include "vyn/graph/storage/symbols.h"
 

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <span>
 #include <variant>
-#include <vector>
 
 namespace vyn {
 

@@ -61,16 +61,13 @@ class ScopeAssumptions {
 };
 
 // Notes in `assumed` every name whose binding (`scope`: the names bound
-// where the plan is made) the plans of `chain` and `where` depend on: the
-// chain's variables and each "v.key" a property read of a variable could
-// be answered by (none for a read the binder found column_free).
-inline void note_chain_names(ScopeAssumptions& assumed, const BoundNames& scope, const ast::PatternChain& chain,
-                             std::initializer_list<const ast::Expression*> reading) {
-  if (chain.start.variable) assumed.note(scope, *chain.start.variable);
-  for (const ast::PatternStep& step : chain.chain) {
-    if (step.relationship.variable) assumed.note(scope, *step.relationship.variable);
-    if (step.node.variable) assumed.note(scope, *step.node.variable);
-  }
+// where the plan is made) the plans of the one-part chain pattern `part`
+// and of `reading` depend on: the part's variables and each "v.key" a
+// property read of a variable could be answered by (none for a read the
+// binder found column_free).
+inline void note_part_names(ScopeAssumptions& assumed, const BoundNames& scope, const ast::PatternPart& part,
+                            std::initializer_list<const ast::Expression*> reading) {
+  ast::for_each_part_variable(part, [&](const std::string& name) { assumed.note(scope, name); });
   for (const ast::Expression* root : reading) {
     if (root == nullptr) continue;
     ast::walk_subexpressions(*root, [&](const ast::Expression& e) {
@@ -81,16 +78,6 @@ inline void note_chain_names(ScopeAssumptions& assumed, const BoundNames& scope,
       return ast::Walk::Into;
     });
   }
-}
-
-// Notes in `assumed` the names the plan of the one-part chain pattern
-// `part` assumes (as note_chain_names does): its path variable, the
-// chain's variables and what the WHERE of `match` (null: none) reads.
-inline void note_part_names(ScopeAssumptions& assumed, const BoundNames& scope, const ast::PatternPart& part,
-                            const ast::MatchClause* match) {
-  if (part.variable) assumed.note(scope, *part.variable);
-  note_chain_names(assumed, scope, std::get<ast::PatternChain>(part.element.node),
-                   {match != nullptr && match->where_clause ? &*match->where_clause : nullptr});
 }
 
 class SubqueryPlans {

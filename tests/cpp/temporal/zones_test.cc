@@ -35,7 +35,7 @@ TEST(Zones, AliasesResolveToTheirZone) {
   auto alias = find_zone("US/Eastern");
   auto zone = find_zone("America/New_York");
   ASSERT_TRUE(alias && zone);
-  EXPECT_EQ(alias->canonical_name(), "America/New_York");
+  EXPECT_TRUE(*alias == *zone);  // an alias resolves to its target zone
   EXPECT_EQ(utc_offset_at(*alias, secs(2020, 7, 1)), utc_offset_at(*zone, secs(2020, 7, 1)));
 }
 

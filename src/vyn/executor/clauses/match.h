@@ -16,7 +16,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -58,7 +57,7 @@ class KeptStartFilter {
       assumed_.emplace(names.size());
       const ast::PatternPart* part = clause.pattern.parts.size() == 1 ? &clause.pattern.parts[0] : nullptr;
       if (part != nullptr && part->element.kind() == ast::PatternElement::Kind::Chain) {
-        note_part_names(*assumed_, bound, *part, &clause);
+        note_part_names(*assumed_, bound, *part, {clause.where_clause ? &*clause.where_clause : nullptr});
       }
       kept_ = StartFilter::plan(names, env.choices(), clause, bound, RowOperands::EachRow);
       StartFilter* first = plan_own();

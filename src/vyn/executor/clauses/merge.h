@@ -53,7 +53,6 @@
 #include "vyn/executor/pattern_matcher/pattern_matcher.h"
 #include "vyn/executor/pattern_matcher/start_nodes.h"
 #include "vyn/graph/backend.h"
-#include "vyn/result/value_key.h"
 #include "vyn/runtime/interrupt.h"
 
 namespace vyn {

@@ -45,7 +45,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "vyn/ast/syntax_tree.h"
 #include "vyn/executor/evaluator/binary_chain.h"

@@ -267,7 +267,7 @@ ExistsWalkPlan plan_chain_walk(const Symbols& names, const EngineChoices& choice
   if (part.variable || part.element.kind() != ast::PatternElement::Kind::Chain) return plan;
   const auto& chain = std::get<ast::PatternChain>(part.element.node);
   const ast::Expression* where = match != nullptr && match->where_clause ? &*match->where_clause : nullptr;
-  note_part_names(plan.assumed, bound, part, match);
+  note_part_names(plan.assumed, bound, part, {where});
   if (!chain.chain.empty()) plan.types = known_types(names, chain.chain.front());
   if (where == nullptr && exists_detail::probes_bound_hop(chain, bound, choices)) {
     plan.probe = true;

@@ -3,7 +3,6 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <compare>
 #include <cstdint>
 #include <limits>
 #include <string>

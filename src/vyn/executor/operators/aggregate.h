@@ -17,16 +17,13 @@
 #pragma once
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstddef>
 #include <memory>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -39,7 +36,6 @@
 #include "vyn/executor/projection/projection_choices.h"
 #include "vyn/executor/record.h"
 #include "vyn/executor/scope.h"
-#include "vyn/graph/stores.h"
 #include "vyn/result/value_key.h"
 #include "vyn/runtime/interrupt.h"
 

@@ -1059,7 +1059,8 @@ class ChainCache {
     }
     cache->carried_ = carried;
     if (carried < 0) cache->start_name_.emplace(*start.variable);
-    note_part_names(cache->assumed_, row_scope, pattern.parts.front(), &clause);
+    note_part_names(cache->assumed_, row_scope, pattern.parts.front(),
+                    {clause.where_clause ? &*clause.where_clause : nullptr});
     StartFilter* filter = cache->own_filter_ ? &*cache->own_filter_ : nullptr;
     cache->walker(env, chain, nullptr, thin, filter, false, [&](ChainWalker<E>& walker) {
       if (!keeps_working_bindings(env, pattern.parts.front())) walker.drop_working_bindings();

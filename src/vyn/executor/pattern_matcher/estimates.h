@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <string_view>
 
 #include "vyn/ast/syntax_tree.h"
 #include "vyn/executor/pattern_matcher/match_env.h"

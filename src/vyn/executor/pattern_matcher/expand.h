@@ -38,7 +38,6 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
-#include <span>
 #include <unordered_set>
 #include <vector>
 

@@ -68,15 +68,12 @@ namespace match_detail {
 // fixed order, into `out`.
 inline void comprehension_accesses(const ast::PatternComprehension& c, std::vector<const ast::PropertyAccess*>& out) {
   out.clear();
-  std::vector<const ast::Expression*> stack;
-  if (c.filter) stack.push_back(c.filter.get());
-  stack.push_back(c.projection.get());
-  while (!stack.empty()) {
-    const ast::Expression& e = *stack.back();
-    stack.pop_back();
+  auto note = [&](const ast::Expression& e) {
     if (const auto* p = e.get_if<ast::PropertyAccess>()) out.push_back(p);
-    ast::for_each_child(e.node, [&](const ast::Expression& child) { stack.push_back(&child); });
-  }
+    return ast::Walk::Into;
+  };
+  ast::walk_subexpressions(*c.projection, note);
+  if (c.filter) ast::walk_subexpressions(*c.filter, note);
 }
 
 // Whether the plan's entity reads name the reads of `c` (a plan kept for a
@@ -125,7 +122,7 @@ ComprehensionWalkPlan plan_comprehension_walk(const Symbols& names, const Engine
   const ast::Expression* where = c.filter ? c.filter.get() : nullptr;
   plan.thin_start = choices.thin_comprehension_starts &&
                     thin_comprehension_start(c, [](const std::string&) { return false; }) != nullptr;
-  note_chain_names(plan.assumed, bound, chain, {where, c.projection.get()});
+  note_part_names(plan.assumed, bound, pattern.parts.front(), {where, c.projection.get()});
   if (c.variable) plan.assumed.note(bound, *c.variable);
   if (!match_detail::ChainWalker<E>::applies(choices, chain, bound) || !match_detail::chain_maps_cannot_fail(chain) ||
       (c.variable && bound.has(*c.variable))) {

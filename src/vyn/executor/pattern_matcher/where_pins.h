@@ -330,14 +330,7 @@ inline std::optional<PartFilters> plan_part_filters(const ast::Expression& where
   // The names each part binds; a name of several parts belongs to none.
   std::vector<std::vector<std::string_view>> names(pattern.parts.size());
   for (std::size_t i = 0; i < pattern.parts.size(); ++i) {
-    const ast::PatternPart& part = pattern.parts[i];
-    if (part.variable) names[i].emplace_back(*part.variable);
-    const ast::PatternChain& chain = part.element.innermost_chain();
-    if (chain.start.variable) names[i].emplace_back(*chain.start.variable);
-    for (const ast::PatternStep& step : chain.chain) {
-      if (step.relationship.variable) names[i].emplace_back(*step.relationship.variable);
-      if (step.node.variable) names[i].emplace_back(*step.node.variable);
-    }
+    ast::for_each_part_variable(pattern.parts[i], [&](const std::string& name) { names[i].emplace_back(name); });
   }
   auto owner = [&](std::string_view name) {
     int found = -1;

@@ -254,16 +254,22 @@ class SubqueryWalk {
   BoundNamesList names_;   // those its expression at hand sees (null: unknown)
 };
 
-}  // namespace
-
-ClausePlan plan_clauses(std::span<const ast::Clause> clauses) {
-  ClausePlan plan;
-  plan.clauses = clauses;
+// The plain steps of the plan's clauses, as the enabled rules make them
+// faster, with what their operators would decide before their first row.
+void plan_steps(ClausePlan& plan) {
   plan.plan_plain_steps();
   optimize(plan);
   tidy_rules(plan);
   plan_match_reads(plan);
   shape_projections(plan);
+}
+
+}  // namespace
+
+ClausePlan plan_clauses(std::span<const ast::Clause> clauses) {
+  ClausePlan plan;
+  plan.clauses = clauses;
+  plan_steps(plan);
   auto subqueries = std::make_unique<SubqueryClausePlans>();
   SubqueryWalk(*subqueries).walk(plan);
   if (!subqueries->empty()) plan.subqueries = std::move(subqueries);
@@ -279,11 +285,7 @@ ClausePlan plan_subquery(std::span<const ast::Clause> clauses, BoundNamesList ou
   plan.subquery = true;
   plan.outer = std::move(outer);
   plan.clauses = clauses;
-  plan.plan_plain_steps();
-  optimize(plan);
-  tidy_rules(plan);
-  plan_match_reads(plan);
-  shape_projections(plan);
+  plan_steps(plan);
   bool imports = true;
   for (PlanStep& step : plan.steps) {
     step.imports_row = imports;

@@ -620,17 +620,6 @@ class PlanPrinter {
     return std::format("IndexSeek {} on {} where indexed, else LabelScan", labels, join_names(indexed, " or "));
   }
 
-  static std::string_view binary_operator_text(ast::BinaryOperator op) {
-    using Op = ast::BinaryOperator;
-    switch (op) {
-      case Op::LessThan: return "<";
-      case Op::LessThanOrEqual: return "<=";
-      case Op::GreaterThan: return ">";
-      case Op::GreaterThanOrEqual: return ">=";
-      default: return "=";
-    }
-  }
-
   // WITH and RETURN: Filter over Limit over Skip over Sort or TopK over
   // Distinct over Aggregate or Project.
   void projection_lines(const PlanStep& step, const ast::Projection& p, const ast::Expression* where,

@@ -1,6 +1,7 @@
 #include "vyn/executor/projection/aggregate_evaluator.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 #include "vyn/ast/children.h"

@@ -26,7 +26,6 @@
 // and combine exactly as they do outside aggregation.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>

@@ -4,7 +4,6 @@
 
 #include "vyn/executor/functions/function_support.h"
 #include "vyn/executor/functions/temporal/components.h"
-#include "vyn/executor/functions/temporal/statement_clock.h"
 #include "vyn/executor/functions/temporal/temporal_functions.h"
 #include "vyn/executor/functions/temporal/temporal_text.h"
 #include "vyn/executor/functions/temporal/zones.h"

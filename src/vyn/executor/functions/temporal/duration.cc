@@ -162,26 +162,25 @@ QueryResultOr<Value> duration_from_map(const ValueMap& m) {
 // a TimeOfDay for the operands that have a date.
 struct Operand {
   std::optional<CalendarDate> date;
-  bool has_time = false;
   std::uint32_t seconds = 0;
   std::uint32_t nanos = 0;
   TimeOfDay time;
 };
 
 Operand with_time(std::optional<CalendarDate> date, TimeOfDay t) {
-  return Operand{date, true, t.seconds_from_midnight(), t.nanosecond(), t};
+  return Operand{date, t.seconds_from_midnight(), t.nanosecond(), t};
 }
 
 bool is_time_kind(const Value& v) { return v.kind() == ValueKind::Time || v.kind() == ValueKind::LocalTime; }
 
 std::optional<Operand> to_operand(const Value& v, bool in_utc) {
   switch (v.kind()) {
-    case ValueKind::Date: return Operand{v.as_date().date, false, 0, 0, {}};
+    case ValueKind::Date: return Operand{v.as_date().date, 0, 0, {}};
     case ValueKind::Time: {
       const TimeValue& t = v.as_time();
       if (!in_utc) return with_time(std::nullopt, t.time);
       const std::int64_t s = fn::floor_mod<std::int64_t>(t.utc_seconds(), kSecondsPerDay);
-      return Operand{std::nullopt, true, static_cast<std::uint32_t>(s), t.time.nanosecond(), {}};
+      return Operand{std::nullopt, static_cast<std::uint32_t>(s), t.time.nanosecond(), {}};
     }
     case ValueKind::LocalTime: return with_time(std::nullopt, v.as_local_time().time);
     case ValueKind::DateTime: {

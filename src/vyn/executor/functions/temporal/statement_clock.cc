@@ -15,12 +15,6 @@ using fn::floor_div;
 
 }  // namespace
 
-std::int64_t UtcInstant::days() const { return floor_div(seconds, kSecondsPerDay); }
-
-std::int32_t UtcInstant::second_of_day() const {
-  return static_cast<std::int32_t>(seconds - days() * kSecondsPerDay);
-}
-
 UtcInstant system_utc_now() {
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();

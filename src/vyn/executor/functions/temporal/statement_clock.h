@@ -20,9 +20,6 @@ struct UtcInstant {
   std::int64_t seconds = 0;
   std::uint32_t nanos = 0;
 
-  // Days since 1970-01-01 (floor) and the second of that day (0..86,399).
-  std::int64_t days() const;
-  std::int32_t second_of_day() const;
   friend bool operator==(const UtcInstant&, const UtcInstant&) = default;
 };
 

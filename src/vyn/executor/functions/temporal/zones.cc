@@ -46,8 +46,6 @@ void load_database() {
   }
 }
 
-std::string_view TimeZone::canonical_name() const { return zone_->name(); }
-
 std::optional<TimeZone> find_zone(std::string_view name) {
   // IANA names are short ASCII paths; anything else cannot be one.
   if (name.empty() || name.size() > 128) return std::nullopt;

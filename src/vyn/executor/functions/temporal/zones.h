@@ -35,8 +35,6 @@ void load_database();
 class TimeZone {
  public:
   explicit TimeZone(const std::chrono::time_zone* zone) : zone_(zone) {}
-  // The database's canonical name (an alias resolves to its target zone).
-  std::string_view canonical_name() const;
   const std::chrono::time_zone* get() const { return zone_; }
   friend bool operator==(TimeZone a, TimeZone b) { return a.zone_ == b.zone_; }
 
