@@ -16,7 +16,15 @@
 #include <utility>
 #include <vector>
 
+#include "vyn/result/value.h"
+
 namespace vyn {
+
+// total_cmp that also adds to `visited` the pairs of elements and map
+// entries it walked: a sort over keys that hold lists or maps charges its
+// interrupt countdown with the work each comparison did, however long the
+// lists are.
+std::weak_ordering total_cmp(const Value& a, const Value& b, std::size_t& visited);
 
 namespace sort_detail {
 

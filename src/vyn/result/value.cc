@@ -8,6 +8,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "vyn/result/sort.h"
 #include "vyn/result/value_access.h"
 
 namespace vyn {
@@ -835,9 +836,11 @@ std::optional<std::weak_ordering> total_step(const Value& a, const Value& b, std
   }
 }
 
-}  // namespace
-
-std::weak_ordering total_cmp(const Value& a, const Value& b) {
+// total_cmp, adding to `visited` (kCounts) one per pair of elements or map
+// entries it walks. One instance for each caller, so that each has the
+// scalar fast paths in place.
+template <bool kCounts>
+std::weak_ordering total_cmp_walk(const Value& a, const Value& b, std::size_t* visited) {
   // Fast paths for the common scalar pairs.
   if (a.kind() == b.kind()) {
     switch (a.kind()) {
@@ -856,8 +859,11 @@ std::weak_ordering total_cmp(const Value& a, const Value& b) {
   if (auto r = total_step(a, b, st)) return *r;
   while (!st.empty()) {
     CmpFrame& f = st.back();
+    // A pair of maps was sorted by key when its frame was made.
+    if (kCounts && f.is_map && f.i == 0) *visited += f.size_a + f.size_b;
     if (f.i < std::min(f.size_a, f.size_b)) {
       std::size_t i = f.i++;
+      if (kCounts) ++*visited;
       const Value* x;
       const Value* y;
       if (f.is_map) {
@@ -877,6 +883,14 @@ std::weak_ordering total_cmp(const Value& a, const Value& b) {
     if (c != 0) return c;
   }
   return std::weak_ordering::equivalent;
+}
+
+}  // namespace
+
+std::weak_ordering total_cmp(const Value& a, const Value& b) { return total_cmp_walk<false>(a, b, nullptr); }
+
+std::weak_ordering total_cmp(const Value& a, const Value& b, std::size_t& visited) {
+  return total_cmp_walk<true>(a, b, &visited);
 }
 
 namespace {

@@ -17,7 +17,9 @@
 // Thread: each thread has its own countdown and watch.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 
 #include "vyn/result/error.h"
@@ -60,6 +62,14 @@ bool poll_slow() noexcept;
 // Counts one step; false once the query is to stop (and from then on).
 inline bool keep_going() noexcept {
   if (--detail::t_countdown > 0) return true;
+  return poll_slow();
+}
+
+// Counts a step that did `work` pieces of work (elements compared or
+// hashed): a step of kStepsPerClockRead or more reads the clock at once.
+inline bool keep_going(std::size_t work) noexcept {
+  const auto steps = static_cast<std::int32_t>(std::clamp<std::size_t>(work, 1, kStepsPerClockRead));
+  if ((detail::t_countdown -= steps) > 0) return true;
   return poll_slow();
 }
 

@@ -232,6 +232,33 @@ TEST(ValueEq, Table) {
   }
 }
 
+// The counting form orders as total_cmp does and reports the pairs of
+// elements and map entries it walked (a sort charges its interrupt checks
+// with them): nothing for scalars, one per pair compared, and a map pair's
+// entries once for sorting them by key.
+TEST(ValueTotalCmp, CountsTheElementsItWalks) {
+  ValueList long_list;
+  for (int i = 0; i < 1000; ++i) long_list.push_back(I(i));
+  const struct {
+    Value a, b;
+    std::size_t visited;
+  } cases[] = {
+      {I(1), I(2), 0},
+      {S("a"), L({I(1)}), 0},  // ranks differ: no walk
+      {L({I(1), I(2), I(3)}), L({I(1), I(2), I(4)}), 3},
+      {L({I(5)}), L({I(1), I(2), I(3)}), 1},
+      {L({}), L({I(1)}), 0},
+      {L({I(1), L({I(2), I(3)})}), L({I(1), L({I(2), I(4)})}), 4},
+      {M({{"b", I(2)}, {"a", I(1)}}), M({{"a", I(1)}, {"b", I(3)}}), 6},
+      {L(long_list), L(long_list), 1000},
+  };
+  for (const auto& c : cases) {
+    std::size_t visited = 0;
+    EXPECT_EQ(total_cmp(c.a, c.b, visited), total_cmp(c.a, c.b)) << c.a.debug_string() << " vs " << c.b.debug_string();
+    EXPECT_EQ(visited, c.visited) << c.a.debug_string() << " vs " << c.b.debug_string();
+  }
+}
+
 TEST(StableSortBy, SortsWithTotalOrderAndKeepsTiesInPlace) {
   std::vector<Value> v = {I(3), Value(), F(1.0), S("a"), I(1), F(kNaN), M({}), F(3.0), Date(2024, 1, 1),
                           ExtDate(1)};

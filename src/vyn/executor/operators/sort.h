@@ -49,7 +49,14 @@ struct ProjectedRow {
 std::string sort_key_name(std::size_t i);
 // The order of two rows' keys (negative: a first; a missing key counts as
 // Null).
-int compare_keys(std::span<const Value> a, std::span<const Value> b, const std::vector<ast::OrderItem>& order_by);
+// `visited` gains the pairs of list elements and map entries compared.
+int compare_keys(std::span<const Value> a, std::span<const Value> b, const std::vector<ast::OrderItem>& order_by,
+                 std::size_t& visited);
+inline int compare_keys(std::span<const Value> a, std::span<const Value> b,
+                        const std::vector<ast::OrderItem>& order_by) {
+  std::size_t visited = 0;
+  return compare_keys(a, b, order_by, visited);
+}
 // The sort keys of row i, of projected rows or of held rows alike.
 inline std::span<const Value> row_keys(const std::vector<ProjectedRow>& rows, std::size_t i) { return rows[i].keys; }
 inline std::span<const Value> row_keys(const HeldRows& rows, std::size_t i) { return rows.keys(i); }
@@ -156,16 +163,14 @@ class Sort {
   QueryResultOr<std::vector<std::uint32_t>> order(Rows& rows) {
     prune(rows, /*all=*/true);
     // A comparison of keys that are lists or maps walks them, however long
-    // they are: where a row has such a key, the clock is read at every
-    // comparison instead of every so many steps.
-    bool nested = false;
-    for (std::size_t i = 0; i < rows.size() && !nested; ++i) {
-      nested = std::ranges::any_of(row_keys(rows, i), [](const Value& v) { return v.is_list() || v.is_map(); });
-    }
+    // they are: each comparison counts as the elements it compared, so a
+    // long one reads the clock before the next.
     bool stopped = false;
+    std::size_t visited = 0;
     auto order = stable_sorted_positions_by(rows.size(), [&](std::uint32_t a, std::uint32_t b) -> int {
-      if (stopped || (stopped = !(nested ? runtime::keep_going_long() : runtime::keep_going()))) return 0;
-      return compare_keys(row_keys(rows, a), row_keys(rows, b), order_by_);
+      if (stopped || (stopped = !runtime::keep_going(visited))) return 0;
+      visited = 0;
+      return compare_keys(row_keys(rows, a), row_keys(rows, b), order_by_, visited);
     });
     if (stopped || !runtime::keep_going()) return std::unexpected(runtime::interrupted());
     return order;
