@@ -38,6 +38,10 @@ PREDICATES = [
     "MATCH (a), (b) WHERE (a)-->(b:Q) RETURN a.u AS a, b.u AS b ORDER BY a, b",
     "MATCH (a), (b) WHERE (a:P {city: 'x'})-->(b:P) RETURN a.u AS a, b.u AS b ORDER BY a, b",
     "MATCH (a), (b) WHERE (a)-->(b:Nope) RETURN count(*) AS n",
+    # labels and a map on a start the row binds, the far end free
+    "MATCH (a) WHERE (a:P)-[:K]->() RETURN a.u AS a ORDER BY a",
+    "MATCH (a) WHERE (a:P {city: 'x'})-[:K]->(:P) RETURN a.u AS a ORDER BY a",
+    "MATCH (a) WHERE NOT (a:Q)<-[:L]-() RETURN a.u AS a ORDER BY a",
     # under OR and NOT, beside other conditions
     "MATCH (a:P)-[:K]->(b:P) WHERE a.u = 1 OR (b)-[:K]->(a) RETURN a.u AS a, b.u AS b ORDER BY a, b",
     "MATCH (a:P)-[:K]->(b:P) WHERE NOT ((b)-[:K]->(a) OR b.age > 50) RETURN a.u AS a, b.u AS b ORDER BY a, b",

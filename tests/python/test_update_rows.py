@@ -105,6 +105,8 @@ CASES = [
     ((), "UNWIND [1, 2, 0, 3] AS i MERGE (t:Tag {id: 6 / i})", "i"),
     ((), "UNWIND [1, 2, 'x', 3] AS i MERGE (t:Tag {id: i}) ON CREATE SET t.v = i + 1", "i"),
     ((), "UNWIND [1, 2, 1] AS i MERGE (t:Tag {id: i}) ON MATCH SET t.v = {a: 1}", "i"),
+    # Booleans as keys, beside the Integers and Floats they never equal.
+    ((), "UNWIND [true, false, 1, true, 1.0, false, 0] AS i MERGE (t:Tag {id: i, n: i = 1})", "i"),
     (PEOPLE, "MATCH (a:P) MERGE (c:City {name: a.city, n: a.n / (a.u - 5)})", "a.u"),
     (PEOPLE, "MATCH (a:P) SET a.v = 10 / (a.u - 5)", "a.u"),
 ]
@@ -154,6 +156,23 @@ def test_merge_over_repeated_keys(cls):
     # 1 and 1.0 are one key; the first row's value is the one stored.
     assert g.execute("MATCH (a:P) MERGE (c:N {v: a.n}) RETURN count(*) AS c") == [{"c": 12}]
     assert g.execute("MATCH (c:N) RETURN c.v AS v ORDER BY v") == [{"v": 1}, {"v": 2}]
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+def test_merge_over_boolean_keys(cls):
+    for plain in (False, True):
+        with plain_plan(plain):
+            g = cls()
+            g.execute("CREATE (:F {on: true}), (:F {on: 1})")
+            got = g.execute("UNWIND [true, false, 1, false, true, 0] AS v MERGE (f:F {on: v}) RETURN id(f) AS id")
+            ids = [row["id"] for row in got]
+            assert ids[0] == ids[4] and ids[1] == ids[3] and len(set(ids)) == 4
+            assert g.execute("MATCH (f:F) RETURN f.on AS on ORDER BY id(f)") == [
+                {"on": True}, {"on": 1}, {"on": False}, {"on": 0}]
+            # A membership test as the key: two nodes, however many rows.
+            got = g.execute("UNWIND range(1, 200) AS i MERGE (q:Q {k: i IN $ids}) RETURN count(DISTINCT q) AS n",
+                            {"ids": list(range(0, 400, 3))})
+            assert got == [{"n": 2}]
 
 
 @pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)

@@ -89,15 +89,16 @@ QueryResultOr<void> check_no_null(const EvalEnv<G>& env, create_detail::MapValue
 namespace merge_detail {
 
 // The values of a MERGE map that the lookup table compares: at most kMax
-// Integers and Strings, held inline (no allocation per row), hashed and
-// compared by kind and value (an Integer never equals a String).
+// Integers, Strings and Booleans, held inline (no allocation per row),
+// hashed and compared by kind and value (values of two kinds never equal).
 class LookupKey {
  public:
   static constexpr std::size_t kMax = 4;
 
-  // Appends `v`; false when it is no Integer or String, or the key is full.
+  // Appends `v`; false when it is no Integer, String or Boolean, or the key
+  // is full.
   bool push(Value v) {
-    if (size_ == kMax || !(v.is_int() || v.is_string())) return false;
+    if (size_ == kMax || !(v.is_int() || v.is_string() || v.is_bool())) return false;
     parts_[size_++] = std::move(v);
     return true;
   }
@@ -107,8 +108,9 @@ class LookupKey {
     std::size_t h = size_;
     for (std::size_t i = 0; i < size_; ++i) {
       const Value& v = parts_[i];
-      const std::size_t part = v.is_int() ? std::hash<std::int64_t>{}(v.as_int())
-                                          : std::hash<std::string_view>{}(v.string_handle().view()) ^ 0x9e3779b97f4a7c15ULL;
+      const std::size_t part = v.is_int()    ? std::hash<std::int64_t>{}(v.as_int())
+                               : v.is_bool() ? 0x51ed270b27c2a7e5ULL + v.as_bool()
+                                             : std::hash<std::string_view>{}(v.string_handle().view()) ^ 0x9e3779b97f4a7c15ULL;
       h ^= part + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
     }
     return h;
@@ -118,8 +120,12 @@ class LookupKey {
     for (std::size_t i = 0; i < a.size_; ++i) {
       const Value& x = a.parts_[i];
       const Value& y = b.parts_[i];
-      if (x.is_int() != y.is_int()) return false;
-      if (x.is_int() ? x.as_int() != y.as_int() : !(x.string_handle() == y.string_handle())) return false;
+      if (x.kind() != y.kind()) return false;
+      if (x.is_int() ? x.as_int() != y.as_int()
+          : x.is_bool() ? x.as_bool() != y.as_bool()
+                        : !(x.string_handle() == y.string_handle())) {
+        return false;
+      }
     }
     return true;
   }
@@ -144,9 +150,9 @@ class LookupKey {
 // most LookupKey::kMax entries, every ON MATCH and ON CREATE item sets one
 // property that is not one of the map's keys (so no item changes what the
 // table holds: no key property, no label), every value involved is an
-// Integer or a String (whose equality is their identity), and at most one
-// node holds the values (more matches come in the scan's order, which the
-// scan gives). Otherwise the row, or the whole clause, is matched as before;
+// Integer, a String or a Boolean (whose equality is their identity), and at
+// most one node holds the values (more matches come in the scan's order,
+// which the scan gives). Otherwise the row, or the whole clause, is matched as before;
 // so is the whole clause where a property index holds a key of the map and
 // the label has more than kMembersPerRow nodes a row (the seeks are cheaper).
 //
@@ -210,7 +216,8 @@ class MergeLookup {
 
   // The map's values for `row` (bound over `loop` by `row_scopes` where an
   // entry does not compile), refused as check_no_null refuses them: the
-  // key of the row, or none when a value is not an Integer or a String.
+  // key of the row, or none when a value is not an Integer, a String or a
+  // Boolean.
   QueryResultOr<std::optional<LookupKey>> key(const EvalEnv<G>& env, const Scope& loop, const Record& row,
                                               RowScope& row_scopes) {
     LookupKey key;
@@ -315,7 +322,7 @@ class MergeLookup {
           complete = false;  // never equal to a value of a key
           break;
         }
-        if (!(p->is(PropertyKind::Integer) || p->is(PropertyKind::String))) {
+        if (!(p->is(PropertyKind::Integer) || p->is(PropertyKind::String) || p->is(PropertyKind::Bool))) {
           usable_ = false;  // may equal an Integer (a Float) or need the matcher's rules
           table_.clear();
           return;

@@ -133,7 +133,8 @@ class ChainWalker {
   // built.
   ChainWalker(const E& env, const ast::PatternChain& chain, const Scope& scope, EntityRow* thin = nullptr,
               StartFilter* filter = nullptr)
-      : env_(env), g_(env.graph()), chain_(chain), scope_(&scope), steps_(chain.chain.size()), thin_(thin) {
+      : env_(env), g_(env.graph()), chain_(chain), scope_(&scope), steps_(chain.chain.size()),
+        map_values_(2 * chain.chain.size()), thin_(thin) {
     for (const ast::PatternStep& step : chain.chain) {
       rel_tests_.emplace_back(env, step.relationship);
       node_tests_.emplace_back(env, step.node);
@@ -362,6 +363,7 @@ class ChainWalker {
   template <class Leaf>
   QueryResultOr<void> walk(NodeId from, Leaf& leaf) {
     if (row_.none_pass) return {};  // a step's node set is empty (keep_node_sets)
+    for (MapValuesOnce& values : map_values_) values.forget();
     start_ = from;
     row_.stopped = false;
     if (any_label_bits_ && env_.choices().universal_labels) skip_universal_labels();
@@ -716,14 +718,14 @@ class ChainWalker {
         if ((g_.label_bits(c.other) & plan.label_mask) != plan.label_mask) return false;
       } else {
         node = &g_.node_at(c.other);
-        auto node_ok = node_tests_[depth].matches(*node, *scope_);
+        auto node_ok = node_tests_[depth].matches(*node, *scope_, NodeTest<E>::kNoLabel, &map_values_[2 * depth + 1]);
         if (!node_ok || !*node_ok) return node_ok;
       }
     }
     const RelationshipRecord* rel = nullptr;
     if (plan.rel_properties) {
       rel = &g_.relationship_at(c.edge);
-      auto rel_ok = rel_tests_[depth].properties_ok(*rel, *scope_);
+      auto rel_ok = rel_tests_[depth].properties_ok(*rel, *scope_, &map_values_[2 * depth]);
       if (!rel_ok || !*rel_ok) return rel_ok;
     }
     // The adjacency entry is the stored relationship: no second lookup.
@@ -769,6 +771,9 @@ class ChainWalker {
   std::size_t steps_;
   std::vector<RelationshipTest<E>> rel_tests_;
   std::vector<NodeTest<E>> node_tests_;
+  // The values of step d's relationship map (2d) and node map (2d + 1),
+  // each evaluated once a walk: a walk tests every candidate in one scope.
+  std::vector<MapValuesOnce> map_values_;
   std::vector<StepPlan> plans_;
   EntityRow* thin_;
   std::vector<std::array<int, 2>> slots_;  // per step: entity slots of the relationship and node, or -1

@@ -86,10 +86,14 @@ class RelationshipTest {
   }
   bool impossible() const { return impossible_; }
 
-  QueryResultOr<bool> properties_ok(const RelationshipRecord& rel, const Scope& scope) const {
+  // `once`: the map's values for the relationships tested in `scope`
+  // (properties_match).
+  QueryResultOr<bool> properties_ok(const RelationshipRecord& rel, const Scope& scope,
+                                    MapValuesOnce* once = nullptr) const {
     const auto& g = env_->graph();
-    return properties_match(*env_, pattern_->properties, scope,
-                            [&](std::string_view key) { return stored_property(g, rel.properties, key); });
+    return properties_match(
+        *env_, pattern_->properties, scope, [&](std::string_view key) { return stored_property(g, rel.properties, key); },
+        once);
   }
 
  private:
@@ -452,11 +456,11 @@ class Expander {
       if (bound_rel != nullptr && bound_rel->as_relationship().id != id) return {};
       const NodeRecord* node = end_candidate(c.other);
       if (node == nullptr) return {};
-      auto node_ok = node_test_.matches(*node, scope_);
+      auto node_ok = node_test_.matches(*node, scope_, NodeTest<E>::kNoLabel, &node_values_);
       if (!node_ok) return std::unexpected(std::move(node_ok.error()));
       if (!*node_ok) return {};
       if (bound_node != nullptr && bound_node->as_node().id != node->id) return {};
-      auto rel_ok = rel_test_.properties_ok(*c.relationship, scope_);
+      auto rel_ok = rel_test_.properties_ok(*c.relationship, scope_, &rel_values_);
       if (!rel_ok) return std::unexpected(std::move(rel_ok.error()));
       if (!*rel_ok) return {};
       if (!out.building()) {
@@ -496,7 +500,7 @@ class Expander {
     }
     const NodeRecord* node = g_.get_node(at);
     if (node == nullptr) return {};
-    auto ok = node_test_.matches(*node, scope_);
+    auto ok = node_test_.matches(*node, scope_, NodeTest<E>::kNoLabel, &node_values_);
     if (!ok) return std::unexpected(std::move(ok.error()));
     if (!*ok) return {};
     const Value* bound_node = bound_end_node(record);
@@ -523,7 +527,7 @@ class Expander {
     level.clear();
     auto filled = each_candidate(at, std::nullopt, [&](const Candidate& c) -> QueryResultOr<void> {
       if (used(c.relationship->id)) return {};
-      auto ok = rel_test_.properties_ok(*c.relationship, scope_);
+      auto ok = rel_test_.properties_ok(*c.relationship, scope_, &rel_values_);
       if (!ok) return std::unexpected(std::move(ok.error()));
       if (*ok) level.push_back(c);
       return {};
@@ -551,7 +555,7 @@ class Expander {
         phase_ = Phase::SearchStart;
         if (bounds_.min == 0) {
           if (const NodeRecord* node = g_.get_node(start_id_)) {
-            auto ok = node_test_.matches(*node, scope_);
+            auto ok = node_test_.matches(*node, scope_, NodeTest<E>::kNoLabel, &node_values_);
             if (!ok) return std::unexpected(std::move(ok.error()));
             if (*ok) {
               if (auto r = count_path(); !r) return std::unexpected(std::move(r.error()));
@@ -670,7 +674,7 @@ class Expander {
       if (depth_ + 1 < bounds_.min) continue;
       const NodeRecord* node = end_candidate(c.other);
       if (node == nullptr) continue;
-      auto ok = node_test_.matches(*node, scope_);
+      auto ok = node_test_.matches(*node, scope_, NodeTest<E>::kNoLabel, &node_values_);
       if (!ok) return std::unexpected(std::move(ok.error()));
       if (!*ok) continue;
       if (auto r = count_path(); !r) return std::unexpected(std::move(r.error()));
@@ -687,6 +691,9 @@ class Expander {
   const RelationshipIdSet& excluded_;
   RelationshipTest<E> rel_test_;
   NodeTest<E> node_test_;
+  // The property maps' values, evaluated once in scope_ (which stays as it
+  // is for as long as the expander lives).
+  MapValuesOnce rel_values_, node_values_;
   LengthBounds bounds_;
   std::uint64_t label_mask_ = 0;  // the end labels' bits (0: none, or one has no bit)
   bool into_ = false;             // a bound far node is looked for (collect_into)

@@ -24,9 +24,11 @@
 #include <algorithm>
 #include <concepts>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "vyn/ast/syntax_tree.h"
 #include "vyn/executor/engine_choices.h"
@@ -161,15 +163,28 @@ inline QueryResultOr<const ValueMap*> parameter_map(const Scope& scope, const st
 
 }  // namespace match_detail
 
+// The values of a pattern's property map for the candidates tested in one
+// scope: an entry that is no literal or parameter is evaluated when the
+// first candidate reaches it and kept for the others, since a map reads the
+// scope and never the entity tested. Whoever holds one forgets it
+// (forget()) before the scope's bindings change.
+struct MapValuesOnce {
+  std::vector<std::optional<Value>> values;  // by entry; empty: none evaluated yet
+  void forget() { values.clear(); }
+};
+
 // Whether an entity meets a pattern's property map. `actual(key)` gives the
 // entity's value under `key` (Null when absent). Map entries are evaluated
-// in `scope`, in written order, stopping at the first inequality.
+// in `scope`, in written order, stopping at the first inequality; with
+// `once`, each at most once for as long as `once` is kept.
 template <MatchEnv E, class Actual>
 QueryResultOr<bool> properties_match(const E& env, const std::optional<ast::PatternProperties>& properties,
-                                     const Scope& scope, Actual&& actual) {
+                                     const Scope& scope, Actual&& actual, MapValuesOnce* once = nullptr) {
   if (!properties) return true;
   if (properties->is_map()) {
-    for (const auto& [key, expression] : properties->map().entries) {
+    const auto& entries = properties->map().entries;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const auto& [key, expression] = entries[i];
       const ast::Expression* e = &expression;
       while (const auto* p = e->get_if<ast::Parenthesized>()) e = p->inner.get();
       if (const auto* literal = e->get_if<ast::Literal>()) {
@@ -182,8 +197,14 @@ QueryResultOr<bool> properties_match(const E& env, const std::optional<ast::Patt
         if (!(*expected == actual(key))) return false;
         continue;
       }
-      auto expected = env.evaluate(*e, scope);
-      if (!expected) return std::unexpected(std::move(expected.error()));
+      std::optional<Value> own;
+      if (once != nullptr && once->values.size() != entries.size()) once->values.assign(entries.size(), std::nullopt);
+      std::optional<Value>& expected = once != nullptr ? once->values[i] : own;
+      if (!expected) {
+        auto v = env.evaluate(*e, scope);
+        if (!v) return std::unexpected(std::move(v.error()));
+        expected = std::move(*v);
+      }
       if (!(*expected == actual(key))) return false;
     }
     return true;

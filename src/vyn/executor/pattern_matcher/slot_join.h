@@ -253,9 +253,10 @@ QueryResultOr<void> slot_rows(const E& env, const SlotLayout& layout, const ast:
       return for_each_start(env, chain, scope, pins, on_node, on_record, prefetch);
     }
     const NodeTest<E> test(env, chain.start);
+    MapValuesOnce once;
     return start_within->for_each([&](SlotIndex at) -> QueryResultOr<void> {
       if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
-      auto ok = test.matches(g.node_at(at), scope);
+      auto ok = test.matches(g.node_at(at), scope, NodeTest<E>::kNoLabel, &once);
       if (!ok) return std::unexpected(std::move(ok.error()));
       return *ok ? on_node(g.node_at(at)) : QueryResultOr<void>{};
     });

@@ -83,9 +83,11 @@ class NodeTest {
 
   // Labels first (cheap), then the property map. `carried`: the position
   // of a label the node is known to carry (it came from that label's
-  // index), which is not tested again.
+  // index), which is not tested again. `once`: the map's values for the
+  // nodes tested in `scope` (properties_match).
   static constexpr std::size_t kNoLabel = static_cast<std::size_t>(-1);
-  QueryResultOr<bool> matches(const NodeRecord& node, const Scope& scope, std::size_t carried = kNoLabel) const {
+  QueryResultOr<bool> matches(const NodeRecord& node, const Scope& scope, std::size_t carried = kNoLabel,
+                              MapValuesOnce* once = nullptr) const {
     if (impossible_) return false;
     for (std::size_t i = 0; i < labels_.size(); ++i) {
       if (i != carried && !node.labels.contains(labels_[i])) return false;
@@ -101,7 +103,7 @@ class NodeTest {
         }
       }
       return stored_property(g, node.properties, key);
-    });
+    }, once);
   }
 
   // The same test on a node value (a bound copy; the store is not asked).
@@ -398,9 +400,10 @@ QueryResultOr<void> for_each_start_node(const E& env, const ast::NodePattern& pa
   std::optional<NodeTest<E>> own;
   const NodeTest<E>& test = kept != nullptr ? *kept : own.emplace(env, pattern);
   const auto& g = env.graph();
+  MapValuesOnce once;
   auto consider = [&](const NodeRecord& node, std::size_t carried) -> QueryResultOr<void> {
     if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
-    auto ok = test.matches(node, scope, carried);
+    auto ok = test.matches(node, scope, carried, &once);
     if (!ok) return std::unexpected(std::move(ok.error()));
     if (!*ok) return {};
     return on_node(node);
