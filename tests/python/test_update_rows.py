@@ -107,6 +107,10 @@ CASES = [
     ((), "UNWIND [1, 2, 1] AS i MERGE (t:Tag {id: i}) ON MATCH SET t.v = {a: 1}", "i"),
     # Booleans as keys, beside the Integers and Floats they never equal.
     ((), "UNWIND [true, false, 1, true, 1.0, false, 0] AS i MERGE (t:Tag {id: i, n: i = 1})", "i"),
+    # A node without a variable, found again by later rows.
+    ((), "UNWIND [1, 2, 1, 3, 2] AS i MERGE (:Tag {id: i})", "i"),
+    ((), "UNWIND [1, 2, 1, 'x', 1.0, 2, 'x'] AS i MERGE (:Tag {id: i})", "i"),
+    (PEOPLE, "MATCH (a:P) MERGE (:City {name: a.city, n: a.n})", "a.u"),
     (PEOPLE, "MATCH (a:P) MERGE (c:City {name: a.city, n: a.n / (a.u - 5)})", "a.u"),
     (PEOPLE, "MATCH (a:P) SET a.v = 10 / (a.u - 5)", "a.u"),
 ]
@@ -173,6 +177,9 @@ def test_merge_over_boolean_keys(cls):
             got = g.execute("UNWIND range(1, 200) AS i MERGE (q:Q {k: i IN $ids}) RETURN count(DISTINCT q) AS n",
                             {"ids": list(range(0, 400, 3))})
             assert got == [{"n": 2}]
+            # The same without a variable.
+            g.execute("UNWIND range(1, 200) AS i MERGE (:R {k: i IN $ids})", {"ids": list(range(0, 400, 3))})
+            assert g.execute("MATCH (r:R) RETURN r.k AS k ORDER BY k") == [{"k": False}, {"k": True}]
 
 
 @pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)

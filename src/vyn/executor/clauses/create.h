@@ -44,10 +44,12 @@ namespace vyn {
 
 // `bind_paths`: a part's path name is bound to the path of what the part
 // stands for (MERGE's created rows); otherwise path names are passed over.
+// `first_node`: where given, set to the id of the first part's start node
+// (made or bound) of the last row.
 template <GraphBackend G>
 QueryResultOr<Records> execute_create_clause(G& graph, const FunctionRegistry& functions, const ast::Pattern& pattern,
                                              const Scope& scope, Records rows, MutationLog& changes,
-                                             bool bind_paths = false);
+                                             bool bind_paths = false, std::uint64_t* first_node = nullptr);
 
 // ---- implementation -----------------------------------------------------------
 
@@ -165,7 +167,7 @@ QueryResultOr<std::uint64_t> resolve_node(G& graph, const ast::NodePattern& patt
 template <GraphBackend G>
 QueryResultOr<Records> execute_create_clause(G& graph, const FunctionRegistry& functions, const ast::Pattern& pattern,
                                              const Scope& scope, Records rows, MutationLog& changes,
-                                             bool bind_paths) {
+                                             bool bind_paths, std::uint64_t* first_node) {
   const EvalEnv<G> env{graph, functions};
   // In the order the parts reach them: the variable of each node pattern,
   // the property map of each node and relationship pattern.
@@ -200,6 +202,7 @@ QueryResultOr<Records> execute_create_clause(G& graph, const FunctionRegistry& f
       PathValue* const built = bind_paths && part.variable ? &path : nullptr;
       auto previous = resolve(chain->start, built);
       if (!previous) return std::unexpected(std::move(previous.error()));
+      if (first_node != nullptr && &part == &pattern.parts.front()) *first_node = *previous;
       for (const ast::PatternStep& step : chain->chain) {
         const ast::RelationshipPattern& rel = step.relationship;
         auto props = properties(rel.properties)();
@@ -237,7 +240,8 @@ QueryResultOr<Records> execute_create_clause(G& graph, const FunctionRegistry& f
 // Compiled once per store (graph/stores.h).
 #define VYN_CREATE_INSTANCES(KW, G)                                                                                    \
   KW template QueryResultOr<Records> execute_create_clause<G>(G&, const FunctionRegistry&, const ast::Pattern&,        \
-                                                              const Scope&, Records, MutationLog&, bool);
+                                                              const Scope&, Records, MutationLog&, bool,            \
+                                                              std::uint64_t*);
 VYN_FOR_EACH_STORE(VYN_CREATE_INSTANCES, extern)
 
 }  // namespace vyn

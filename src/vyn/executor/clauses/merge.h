@@ -179,7 +179,7 @@ class MergeLookup {
     if (part.variable || part.element.kind() != ast::PatternElement::Kind::Chain) return false;
     const auto& chain = std::get<ast::PatternChain>(part.element.node);
     const ast::NodePattern& node = chain.start;
-    if (!chain.chain.empty() || !node.variable || node.labels.empty() || !node.properties ||
+    if (!chain.chain.empty() || node.labels.empty() || !node.properties ||
         !node.properties->is_map() || node.properties->map().empty() ||
         node.properties->map().entries.size() > LookupKey::kMax) {
       return false;
@@ -275,7 +275,7 @@ class MergeLookup {
       node = entry.value;
     }
     row.reserve(row.size() + 3);
-    row.insert(*node_.variable, node, steps_[0]);
+    if (node_.variable) row.insert(*node_.variable, node, steps_[0]);
     row.insert(kLastNode, node, steps_[1]);
     row.insert(kPathStartNode, std::move(node), steps_[2]);
     return true;
@@ -454,7 +454,7 @@ QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& fu
   // each row.
   std::optional<merge_detail::MergeLookup<G>> lookup;
   if (merge_detail::MergeLookup<G>::applies(clause, functions.choices()) &&
-      !BoundNames(scope, bound).has(*chain->start.variable)) {
+      (!chain->start.variable || !BoundNames(scope, bound).has(*chain->start.variable))) {
     lookup.emplace(chain->start, !clause.on_match && !clause.on_create, rows.size());
   }
 
@@ -476,7 +476,8 @@ QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& fu
     if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
     std::optional<merge_detail::LookupKey> key;
     typename merge_detail::MergeLookup<G>::Entry* found = nullptr;
-    const bool looked_up = lookup && (bound != nullptr || row.get(*chain->start.variable) == nullptr);
+    const bool looked_up =
+        lookup && (bound != nullptr || !chain->start.variable || row.get(*chain->start.variable) == nullptr);
     if (looked_up) {
       // The map is read once: its refusal of a Null is check_no_null's.
       auto k = lookup->key(env, scope, row, row_scopes);
@@ -542,13 +543,13 @@ QueryResultOr<Records> execute_merge_clause(G& graph, const FunctionRegistry& fu
     Records created;
     created.push_back(row);
     // CREATE records into the clause's record as it goes, failing or not.
-    auto made = execute_create_clause(graph, functions, pattern, row_scope, std::move(created), changes, true);
+    std::uint64_t made_start = 0;
+    auto made =
+        execute_create_clause(graph, functions, pattern, row_scope, std::move(created), changes, true, &made_start);
     if (!made) return std::unexpected(std::move(made.error()));
     Record& made_row = made->front();  // one row in, one out
     if (found != nullptr) {
-      // The table learns the node: later rows find it.
-      const Value* v = made_row.get(*chain->start.variable);
-      if (v != nullptr && v->is_node()) lookup->add(*key, v->as_node().id);
+      lookup->add(*key, made_start);  // the table learns the node: later rows find it
     } else if (looked_up) {
       lookup->forget();
     }
