@@ -251,6 +251,37 @@ def test_computed_and_text_keys_agree(cls, setup, query):
     assert fast == plain
 
 
+# Grouping straight by stored values of every plain kind, on nodes and on
+# relationships, one key or two: NaNs of either sign are one group, 1 and
+# 1.0 and 0.0 and -0.0 are apart, a missing key is the Null group, equal
+# texts stored by other statements are one, a list goes its own way, and
+# groups come out in first-seen order.
+STORED = ["UNWIND [0.0 / 0.0, 1, 1.0, 0.0, -0.0, -(0.0 / 0.0), 'a', 1, null, 0.0 / 0.0, 1.0, -0.0, [1], 'a '] "
+          "AS v CREATE (:N {v: v, s: 'a'})-[:R {v: v}]->(:N {s: 'b'})",
+          "CREATE (:N {v: 'a', s: 'a'})-[:R {v: 'a'}]->(:N {v: [1], s: 'b'})"]
+STORED_GROUPS = [
+    ("MATCH (m:N) WHERE m.s = 'a' RETURN m.v AS v, count(*) AS c",
+     "[{'v': nan, 'c': 3}, {'v': 1, 'c': 2}, {'v': 1.0, 'c': 2}, {'v': 0.0, 'c': 1}, {'v': -0.0, 'c': 2}, "
+     "{'v': 'a', 'c': 2}, {'v': None, 'c': 1}, {'v': [1], 'c': 1}, {'v': 'a ', 'c': 1}]"),
+    ("MATCH ()-[r:R]->() RETURN r.v AS v, count(*) AS c",
+     "[{'v': nan, 'c': 3}, {'v': 1, 'c': 2}, {'v': 1.0, 'c': 2}, {'v': 0.0, 'c': 1}, {'v': -0.0, 'c': 2}, "
+     "{'v': 'a', 'c': 2}, {'v': None, 'c': 1}, {'v': [1], 'c': 1}, {'v': 'a ', 'c': 1}]"),
+    ("MATCH (m:N)-[r:R]->(n) RETURN m.v AS v, n.s AS s, count(*) AS c, count(DISTINCT r.v) AS d", None),
+    ("MATCH (m:N), (n:N) WHERE n.s = 'b' RETURN n.v AS v, m.v AS w, count(*) AS c", None),
+    ("MATCH (m:N) RETURN m.s AS s, m.v AS v, count(*) AS c", None),
+]
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("query,expected", STORED_GROUPS)
+def test_stored_keys_group_by_kind(cls, query, expected):
+    fast, plain = both_plans(cls, STORED, query)
+    assert fast[0] == "rows"
+    # By text: NaN equals itself there, and 1 and 1.0 differ.
+    assert repr(fast) == repr(plain)
+    assert expected is None or repr(fast[1]) == expected
+
+
 @pytest.mark.parametrize("cls", [vyn.Graph, vyn.ToolkitGraph], ids=lambda c: c.__name__)
 def test_computed_keys_over_many_combinations(cls):
     # Far more combinations of stored values than groups: the table of
