@@ -310,6 +310,8 @@ def base_shapes(a, n):
                                 "RETURN count(*) AS c"),
         Shape("merge_create", f"UNWIND range(1, {many}) AS i MERGE (t:Tag {{id: i}}) RETURN count(*) AS c",
               undo=("MATCH (t:Tag) DETACH DELETE t", "MATCH (t:Tag) DELETE t")),
+        Shape("merge_unnamed", f"UNWIND range(1, {many}) AS i MERGE (:Tag {{id: i % 1000}})",
+              undo=("MATCH (t:Tag) DETACH DELETE t", "MATCH (t:Tag) DELETE t")),
         Shape("merge_rels", f"MATCH (a{p})-[{k}]->(b{p}) WHERE a.uid < {min(2000, n)} MERGE (b)-[:LIKES]->(a) "
                             "RETURN count(*) AS c",
               undo=("MATCH ()-[r:LIKES]->() DELETE r", "MATCH ()-[r:LIKES]->() DELETE r")),
