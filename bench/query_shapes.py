@@ -235,6 +235,8 @@ def base_shapes(a, n):
         Shape("entity_topk", f"MATCH (a{p}) WHERE a.age = 30 RETURN a ORDER BY a.uid LIMIT 100", ordered=True),
         Shape("order_skip", f"MATCH (a{p}) RETURN a.uid AS uid ORDER BY a.age DESC, a.uid SKIP 1000 LIMIT 10",
               ordered=True),
+        Shape("index_top_k", f"MATCH (a{p}) WHERE a.uid >= $lo AND a.age > 40 RETURN a.uid AS uid, a.city AS city "
+                             "ORDER BY uid DESC LIMIT 10", params={"lo": n // 2}, ordered=True),
         # Reading, one operator or clause after another.
         Shape("return1", "RETURN 1 AS one"),
         Shape("point_lookup", f"MATCH (a{p} {{uid: $uid}}) RETURN a.city AS city, a.age AS age",

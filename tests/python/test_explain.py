@@ -13,6 +13,7 @@ from vyn import _vyn
 QUERIES = [
     "MATCH (a:P)-[:K]->(b) RETURN count(*) AS n",
     "MATCH (a:P) WITH a WHERE a.age > 3 RETURN a.name AS n ORDER BY n LIMIT 3",
+    "MATCH (a:P) WHERE a.age > 3 RETURN a.name AS n ORDER BY a.age DESC LIMIT 3",
     "MATCH (n) WITH n.name AS name WHERE n.age > 30 RETURN *",
     "UNWIND range(1, 3) AS i MATCH (c:C) SET c.n = c.n + 1",
     "MATCH (a) RETURN a.x AS x UNION ALL MATCH (b) RETURN b.x AS x",
@@ -62,6 +63,12 @@ def test_every_rule_named_shapes_the_plan_and_goes_when_switched_off(query):
          "Rewritten  [WhereIntoMatch, InlineProjections]"),
         ("MATCH (a:P) RETURN a.u AS u LIMIT 2",
          "Return a.u AS u LIMIT 2 (end) stops its input at the limit  [LimitStops]"),
+        ("MATCH (a:P) WHERE a.u >= $lo RETURN a.u AS u ORDER BY u DESC LIMIT 2",
+         "Return a.u AS u ORDER BY u DESC LIMIT 2 (end) stops its ordered input at the limit  "
+         "[TopK, WorkingBindings, SortInPlace, StoredSortKeys, IndexOrder]"),
+        ("MATCH (a:P) WHERE a.u >= $lo RETURN a.u AS u ORDER BY u DESC LIMIT 2",
+         "  Match (a:P) WHERE a.u >= $lo (stream) records -> projection in the order of a.u descending  "
+         "[StreamRows, EntityReads, ChainWalk, ScanFolds, IndexOrder]"),
         ("MATCH (a:P)-[:K]->(b) SET b.seen = a.u + b.u RETURN count(*) AS n",
          "    Match (a:P)-[:K]->(b) (stream) ids to the Set  [StreamRows, EntityReads, ChainWalk, SetRecords]"),
         ("MATCH (a) RETURN a.x AS x UNION MATCH (b) RETURN b.x AS x", "Union"),

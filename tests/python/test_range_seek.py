@@ -87,13 +87,13 @@ def rows(g, query):
     return outcome(g, query, PARAMS)
 
 
-def graph(indexed):
-    g = vyn.Graph()
-    for s in SETUP:
+def graph(indexed, setup=SETUP, key="x", cls=vyn.Graph):
+    g = cls()
+    for s in setup:
         g.execute(s, PARAMS)
     if indexed:
-        g.execute("CREATE INDEX ON :P(x)")
-        g.execute("CREATE INDEX ON :Q(x)")
+        g.execute(f"CREATE INDEX ON :P({key})")
+        g.execute(f"CREATE INDEX ON :Q({key})")
     return g
 
 
@@ -148,3 +148,90 @@ def test_range_seek_on_each_store_class_agrees():
         g.execute("CREATE INDEX ON :P(x)")
         for query in QUERIES[:6]:
             assert rows(g, query) == rows(graph(indexed=True), query), (cls.__name__, query)
+
+
+# ORDER BY an indexed property under a LIMIT, after a range on it: the scan
+# walks the index in the sort's order and stops at the limit. Values tie
+# across kinds (3 and 3.0, 0 and -0.0) and many nodes share a value, in a
+# label order the removed and restored labels shuffled, so a LIMIT cuts
+# through ties; no integer is too wide for the sorted view.
+ORDERED_SETUP = [
+    "UNWIND range(0, 199) AS i CREATE (:P {i: i, y: CASE i % 5 WHEN 0 THEN i % 23 WHEN 1 THEN toFloat(i % 23) "
+    "WHEN 2 THEN toString(i % 23) WHEN 3 THEN i % 23 + 0.5 ELSE (i * 7) % 23 END})",
+    "CREATE (:P {i: 300, y: -0.0}), (:P {i: 301, y: 0.0 / 0.0}), (:P {i: 302, y: true}), "
+    "(:P {i: 303, y: [4]}), (:P {i: 304}), (:P:Q {i: 305, y: 7}), (:Q {i: 306, y: 30})",
+    "MATCH (a:P) WHERE a.i % 6 = 0 REMOVE a:P",
+    "MATCH (a) WHERE a.i % 6 = 0 AND a.i < 300 SET a:P",
+]
+
+ORDERED = [
+    "MATCH (a:P) WHERE a.y >= 10 RETURN a.i AS i ORDER BY a.y DESC LIMIT 7",
+    "MATCH (a:P) WHERE a.y >= 10 RETURN a.i AS i, a.y AS y ORDER BY y LIMIT 7",
+    "MATCH (a:P) WHERE a.y > 2 AND a.y <= 15 RETURN a.i ORDER BY a.y SKIP 4 LIMIT 9",
+    "MATCH (a:P) WHERE a.y < 3 RETURN a ORDER BY a.y DESC LIMIT 12",
+    "MATCH (a:P) WHERE a.y < 1 RETURN a.i ORDER BY a.y LIMIT 20",
+    "MATCH (a:P) WHERE a.y >= 0 AND a.i % 3 = 1 RETURN a.i ORDER BY a.y DESC LIMIT 5",
+    "MATCH (a:P) WHERE a.y >= '1' RETURN a.i, a.y ORDER BY a.y DESC LIMIT 6",
+    "MATCH (a:P) WHERE a.y < '2' RETURN a.y AS y, a.i ORDER BY y LIMIT 6",
+    "MATCH (a:P:Q) WHERE a.y > 1 RETURN a.i ORDER BY a.y LIMIT 3",
+    "MATCH (a:Q:P) WHERE a.y > 1 RETURN a.i ORDER BY a.y DESC LIMIT 3",
+    "MATCH (a:P) WHERE a.y > 100 RETURN a.i ORDER BY a.y LIMIT 3",
+    "MATCH (a:P) WHERE a.y > 5 RETURN a.i ORDER BY a.y LIMIT 0",
+    "MATCH (a:P) WHERE a.y > 5 RETURN a.i ORDER BY a.y DESC LIMIT 1000",
+    "MATCH (a:P) WHERE a.y > $lo RETURN a.i ORDER BY a.y DESC LIMIT $k",
+    "MATCH (a:P) WHERE a.y >= 4 WITH a ORDER BY a.y LIMIT 4 RETURN a.i, a.y",
+    "MATCH (a:P) WHERE a.y >= 4 WITH a.i AS i, a.y AS y ORDER BY y DESC LIMIT 4 MATCH (b:P {i: i + 1}) "
+    "RETURN i, b.i",
+    # Not walked in order, and the same rows all the same.
+    "MATCH (a:P) WHERE a.y > 5 RETURN a.i ORDER BY a.y, a.i DESC LIMIT 4",
+    "MATCH (a:P) WHERE a.y > 5 RETURN a.i ORDER BY a.i LIMIT 4",
+    "MATCH (a:P) WHERE a.y > 5 RETURN a.i ORDER BY a.y",
+    "MATCH (a:P) WHERE a.y > 5 RETURN DISTINCT a.y ORDER BY a.y LIMIT 4",
+    "MATCH (a:P) WHERE a.y > 5 RETURN a.i AS a ORDER BY a.y LIMIT 4",
+    "MATCH (a:P) WHERE a.y > 5 RETURN a.i, 60 / (a.i - 66) AS d ORDER BY a.y DESC LIMIT 2",
+    "MATCH (a:P) WHERE a.y > 5 AND 60 / (a.i - 66) > 0 RETURN a.i ORDER BY a.y DESC LIMIT 2",
+    "MATCH (a:P) WHERE a.y > 5 OR a.i = 3 RETURN a.i ORDER BY a.y DESC LIMIT 4",
+    "MATCH (a:P)-[]->(b) WHERE a.y > 5 RETURN a.i ORDER BY a.y LIMIT 4",
+    "MATCH (a:P) WHERE a.y > 5 RETURN count(*) AS c ORDER BY c LIMIT 4",
+]
+
+ORDERED_PARAMS = {"lo": 8.5, "k": 5}
+
+
+def ordered_graph(cls, indexed):
+    return graph(indexed, ORDERED_SETUP, "y", cls)
+
+
+@pytest.mark.parametrize("query", ORDERED)
+def test_ordered_walk_agrees_with_the_sort(query):
+    with plain_plan():
+        expected = outcome(ordered_graph(vyn.Graph, indexed=False), query, ORDERED_PARAMS)
+    g = ordered_graph(vyn.Graph, indexed=True)
+    # The first queries scan and sort; a later one walks the sorted view.
+    for _ in range(4):
+        assert outcome(g, query, ORDERED_PARAMS) == expected
+
+
+def test_ordered_walk_on_each_store_class_agrees():
+    for cls in (vyn.NetworKitGraph, vyn.CommunityGraph, vyn.ToolkitGraph):
+        g = ordered_graph(cls, indexed=True)
+        for query in ORDERED[:8]:
+            assert outcome(g, query, ORDERED_PARAMS) == outcome(ordered_graph(vyn.Graph, True), query,
+                                                                ORDERED_PARAMS), (cls.__name__, query)
+
+
+def test_ordered_walk_sees_every_change():
+    query = "MATCH (a:P) WHERE a.y >= 3 RETURN a.i ORDER BY a.y DESC LIMIT 5"
+    g = ordered_graph(vyn.Graph, indexed=True)
+    with plain_plan():
+        plain = ordered_graph(vyn.Graph, indexed=False)
+    for change in ["CREATE (:P {i: 400, y: 22.0})", "MATCH (a:P {i: 400}) SET a.y = 99",
+                   "MATCH (a:P) WHERE a.y = 22 DELETE a", "MATCH (a:P {i: 400}) REMOVE a:P",
+                   "CREATE (:P {i: 401, y: $big})", "DROP INDEX ON :P(y)"]:
+        for _ in range(3):
+            g.execute(query)
+        g.execute(change, {"big": BIG})
+        plain.execute(change, {"big": BIG})
+        with plain_plan():
+            expected = outcome(plain, query)
+        assert outcome(g, query) == expected, change

@@ -223,12 +223,12 @@ bool cannot_fail(const Expression& e, const Names& bound, const Names& entities)
   return cannot_fail_at(e, bound, entities, false, 0);
 }
 
-bool limit_stops_early(std::span<const Clause> clauses, std::size_t at) {
+bool limit_stops_early(std::span<const Clause> clauses, std::size_t at, bool sorted) {
   const Clause& c = clauses[at];
   const ast::Projection* p = c.kind() == Clause::Kind::With     ? &c.with().projection
                              : c.kind() == Clause::Kind::Return ? &c.return_().projection
                                                                 : nullptr;
-  if (p == nullptr || !p->limit || p->order_by || p->distinct || p->items.star || p->items.items.empty() ||
+  if (p == nullptr || !p->limit || (p->order_by && !sorted) || p->distinct || p->items.star || p->items.items.empty() ||
       (c.kind() == Clause::Kind::With && c.with().where_clause)) {
     return false;
   }

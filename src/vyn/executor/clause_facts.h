@@ -42,8 +42,10 @@ bool cannot_fail(const ast::Expression& e, const Names& bound, const Names& enti
 // Whether the WITH or RETURN at `at`, a LIMIT without ORDER BY, DISTINCT or
 // aggregation, may stop the clauses before it once it holds SKIP + LIMIT
 // rows: they only read, and nothing they and the projection would do with
-// the rows after those can fail, so no error goes unreported.
-bool limit_stops_early(std::span<const ast::Clause> clauses, std::size_t at);
+// the rows after those can fail, so no error goes unreported. `sorted`:
+// its rows come in the order of its ORDER BY, which may then be there (its
+// keys are the caller's to check).
+bool limit_stops_early(std::span<const ast::Clause> clauses, std::size_t at, bool sorted = false);
 
 // Whether the operators of a subquery's `clauses` (those before its
 // RETURN) may stop once a first row comes out of them: they only read, and

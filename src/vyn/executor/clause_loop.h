@@ -71,6 +71,7 @@ std::vector<std::unique_ptr<ops::Operator<G>>> make_operators(ops::OpEnv<G> env,
                                                      step.projection);
         if (!step.unbuilt.empty()) with->leave_unbuilt(step.unbuilt);
         if (step.stop_at_limit) with->stop_at_limit(step.window_records);
+        if (step.stop_when_ordered) with->stop_when_ordered();
         op = std::move(with);
         break;
       }
@@ -140,6 +141,7 @@ QueryResultOr<QueryResult> run_plan(ExecutionContext<G>& ctx, const ClausePlan& 
     auto op = std::make_unique<ops::ReturnOp<G>>(ctx, fresh, nullptr, last.clause->return_().projection, return_scope,
                                                  last.may_count, last.projection);
     if (last.stop_at_limit) op->stop_at_limit();
+    if (last.stop_when_ordered) op->stop_when_ordered();
     returned = op.get();
     end = std::move(op);
   } else {

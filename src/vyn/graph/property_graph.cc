@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <compare>
+#include <iterator>
 #include <string>
 
 #include "vyn/result/sort.h"
@@ -304,67 +305,81 @@ bool PropertyGraph::build_range_view(const PropertyIndex& index, RangeView& view
   return view.built;
 }
 
+const PropertyGraph::RangeView* PropertyGraph::range_view(PairKey pk, const PropertyIndex& index,
+                                                          std::size_t scan) const {
+  std::lock_guard lock(range_views_->mutex);
+  RangeView& view = range_views_->views[pk];
+  if (view.built) return &view;
+  // Sorting costs a few scans of the values: scan until the scans so far
+  // would have paid for it.
+  view.scanned += scan;
+  if (view.scanned < 2 * index.size()) return nullptr;
+  if (!build_range_view(index, view)) {
+    const std::uint64_t scanned = view.scanned;
+    view = RangeView();
+    view.scanned = scanned;
+    return nullptr;  // interrupted: the caller's scan stops at once
+  }
+  return &view;
+}
+
+namespace {
+
+// The entries of a sorted column of a range view between the range's
+// bounds, as a pair of iterators.
+template <class Column, class KeyOfBound>
+auto between(const Column& column, const IndexRange& range, KeyOfBound key_of_bound) {
+  auto key_of = [](const auto& e) { return e.first; };
+  auto first = column.begin();
+  auto last = column.end();
+  if (range.lower) {
+    const auto b = key_of_bound(range.lower->value);
+    first = range.lower->inclusive ? std::ranges::lower_bound(column, b, {}, key_of)
+                                   : std::ranges::upper_bound(column, b, {}, key_of);
+  }
+  if (range.upper) {
+    const auto b = key_of_bound(range.upper->value);
+    last = range.upper->inclusive ? std::ranges::upper_bound(column, b, {}, key_of)
+                                  : std::ranges::lower_bound(column, b, {}, key_of);
+  }
+  return std::pair{first, std::max(first, last)};
+}
+
+std::string_view text_of(const PropertyValue& v) { return std::string_view(v.as_string()); }
+
+}  // namespace
+
 bool PropertyGraph::append_indexed_range(SymbolId label, SymbolId key, const IndexRange& range,
                                          SymbolId order_label, std::vector<const NodeRecord*>& out) const {
   const PairKey pk = pair_key(label, key);
   auto idx = property_indexes_.find(pk);
   if (idx == property_indexes_.end() || !range_views_) return false;
   const std::size_t scan = label_size(order_label);
+  const RangeView* view = range_view(pk, idx->second, scan);
+  if (view == nullptr) return false;
   std::vector<const Slots*> hits;
   std::size_t count = 0;
-  {
-    std::lock_guard lock(range_views_->mutex);
-    RangeView& view = range_views_->views[pk];
-    if (!view.built) {
-      // Sorting costs a few scans of the values: scan until the scans so
-      // far would have paid for it.
-      view.scanned += scan;
-      if (view.scanned < 2 * idx->second.size()) return false;
-      if (!build_range_view(idx->second, view)) {
-        const std::uint64_t scanned = view.scanned;
-        view = RangeView();
-        view.scanned = scanned;
-        return false;  // interrupted: the caller's scan stops at once
-      }
-    }
-    auto take = [&](const Slots& s) {
-      hits.push_back(&s);
-      count += s.size();
-    };
-    const auto& lower = range.lower;
-    const auto& upper = range.upper;
-    // The entries of a sorted column between the bounds, or false when they
-    // are more than a quarter of the walked label (every value holds a node
-    // at least, so such a range is wide before its nodes are counted).
-    auto take_between = [&](const auto& column, auto key_of_bound) {
-      auto key_of = [](const auto& e) { return e.first; };
-      auto first = column.begin();
-      auto last = column.end();
-      if (lower) {
-        const auto b = key_of_bound(lower->value);
-        first = lower->inclusive ? std::ranges::lower_bound(column, b, {}, key_of)
-                                 : std::ranges::upper_bound(column, b, {}, key_of);
-      }
-      if (upper) {
-        const auto b = key_of_bound(upper->value);
-        last = upper->inclusive ? std::ranges::upper_bound(column, b, {}, key_of)
-                                : std::ranges::lower_bound(column, b, {}, key_of);
-      }
-      if (std::max<std::ptrdiff_t>(last - first, 0) > static_cast<std::ptrdiff_t>(scan / 4)) return false;
-      for (auto it = first; it < last; ++it) take(*it->second);
-      return true;
-    };
-    if (range.kind == IndexRange::Kind::String) {
-      if (!take_between(view.strings, [](const PropertyValue& v) { return std::string_view(v.as_string()); })) {
-        return false;
-      }
-    } else {
-      if (!take_between(view.numbers, number_of)) return false;
-      for (const auto& [value, s] : view.wide_numbers) {
-        if (lower && !inside_lower(against(*value, lower->value), lower->inclusive)) continue;
-        if (upper && !inside_upper(against(*value, upper->value), upper->inclusive)) continue;
-        take(*s);
-      }
+  auto take = [&](const Slots& s) {
+    hits.push_back(&s);
+    count += s.size();
+  };
+  // The entries between the bounds, or false when they are more than a
+  // quarter of the walked label (every value holds a node at least, so
+  // such a range is wide before its nodes are counted).
+  auto take_between = [&](const auto& column, auto key_of_bound) {
+    const auto [first, last] = between(column, range, key_of_bound);
+    if (last - first > static_cast<std::ptrdiff_t>(scan / 4)) return false;
+    for (auto it = first; it < last; ++it) take(*it->second);
+    return true;
+  };
+  if (range.kind == IndexRange::Kind::String) {
+    if (!take_between(view->strings, text_of)) return false;
+  } else {
+    if (!take_between(view->numbers, number_of)) return false;
+    for (const auto& [value, s] : view->wide_numbers) {
+      if (range.lower && !inside_lower(against(*value, range.lower->value), range.lower->inclusive)) continue;
+      if (range.upper && !inside_upper(against(*value, range.upper->value), range.upper->inclusive)) continue;
+      take(*s);
     }
   }
   // A wide range is found faster by the scan, which reads the nodes in
@@ -374,6 +389,48 @@ bool PropertyGraph::append_indexed_range(SymbolId label, SymbolId key, const Ind
   slots.reserve(count);
   for (const Slots* s : hits) slots.insert(slots.end(), s->begin(), s->end());
   return in_label_order(order_label, slots, out);
+}
+
+bool PropertyGraph::walk_indexed_range(SymbolId label, SymbolId key, const IndexRange& range, bool descending,
+                                       SymbolId order_label, const IndexedGroupVisit& visit) const {
+  const PairKey pk = pair_key(label, key);
+  auto idx = property_indexes_.find(pk);
+  if (idx == property_indexes_.end() || !range_views_) return false;
+  const RangeView* view = range_view(pk, idx->second, label_size(order_label));
+  // Numbers past 2^53 are not in the view's order.
+  if (view == nullptr || (range.kind == IndexRange::Kind::Number && !view->wide_numbers.empty())) return false;
+  std::vector<SlotIndex> slots;
+  std::vector<const NodeRecord*> group;
+  // Equal keys lie side by side: each run of them is one group, its nodes
+  // in label order.
+  auto walk = [&](const auto& column, auto key_of_bound) {
+    const auto [first, last] = between(column, range, key_of_bound);
+    auto from = first;
+    auto to = last;
+    while (from < to) {
+      auto lo = from, hi = to;
+      if (descending) {
+        lo = std::prev(to);
+        while (lo > from && std::prev(lo)->first == lo->first) --lo;
+        to = lo;
+      } else {
+        hi = std::next(from);
+        while (hi < to && hi->first == from->first) ++hi;
+        from = hi;
+      }
+      slots.clear();
+      group.clear();
+      for (auto it = lo; it < hi; ++it) slots.insert(slots.end(), it->second->begin(), it->second->end());
+      if (!in_label_order(order_label, slots, group)) return;  // interrupted: the caller fails
+      if (!group.empty() && !visit(group)) return;
+    }
+  };
+  if (range.kind == IndexRange::Kind::String) {
+    walk(view->strings, text_of);
+  } else {
+    walk(view->numbers, number_of);
+  }
+  return true;
 }
 
 QueryResultOr<void> PropertyGraph::check_unique_constraints(std::span<const std::string> labels,

@@ -26,6 +26,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -99,6 +100,16 @@ class PropertyGraph : public RecordStore {
   // every index change drops the views.
   bool append_indexed_range(SymbolId label, SymbolId key, const IndexRange& range, SymbolId order_label,
                             std::vector<const NodeRecord*>& out) const;
+  // Ordered range seek: the live nodes of (label, key)'s index whose value
+  // lies in the range, handed to `visit` in the order of their values
+  // (greatest first when `descending`) as the < operator orders them, one
+  // group of equal values (1 and 1.0 alike) at a time, each group in the
+  // order nodes_by_label gives for `order_label`; `visit` returns false to
+  // stop. False, with nothing visited, when the store cannot walk so now
+  // (no sorted view yet, or numbers too wide for it): the caller scans.
+  using IndexedGroupVisit = std::function<bool(std::span<const NodeRecord* const>)>;
+  bool walk_indexed_range(SymbolId label, SymbolId key, const IndexRange& range, bool descending,
+                          SymbolId order_label, const IndexedGroupVisit& visit) const;
   // Equality seek (see GraphReads): the hits are put in label order by
   // their positions, so a seek costs its hits, not a walk of the label.
   bool append_indexed_values(SymbolId label, SymbolId key, std::span<const PropertyValue> values,
@@ -153,6 +164,10 @@ class PropertyGraph : public RecordStore {
   }
   // False when interrupted (the view is then not made).
   static bool build_range_view(const PropertyIndex& index, RangeView& view);
+  // The sorted view of (label, key)'s index where it is made, or made now
+  // because the scans of `scan` label members it saved have paid for it;
+  // null otherwise (the caller scans).
+  const RangeView* range_view(PairKey pk, const PropertyIndex& index, std::size_t scan) const;
 };
 
 }  // namespace vyn

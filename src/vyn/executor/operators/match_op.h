@@ -30,6 +30,7 @@ class MatchOp final : public Operator<G> {
         clause_(step.clause->match()),
         optional_(step.clause->kind() == ast::Clause::Kind::OptionalMatch),
         counted_(counted),
+        order_(start_order(step)),
         thin_for_(step.thin_fit ? &*step.thin_fit : nullptr),
         shape_(step.thin_shape.get()),
         updating_(step.updating_fits ? step.updating : nullptr),
@@ -77,6 +78,13 @@ class MatchOp final : public Operator<G> {
   }
 
  private:
+  // The walk PlanStep::order_start asks for: before the first row of its
+  // order, the next operator hears that the rows come in order.
+  std::optional<StartOrder> start_order(const PlanStep& step) {
+    if (step.order_start == nullptr) return std::nullopt;
+    return StartOrder{step.order_start, step.order_key, step.order_descending, [this] { this->next_->input_ordered(); }};
+  }
+
   // A plan made from the input rows (thin_for_, or updating_) looks only at
   // which names they bind, not at their values: the first row plans it,
   // and every later row binding its names as it does takes the same plan.
@@ -274,7 +282,7 @@ class MatchOp final : public Operator<G> {
       return counted_->projector().add_unread(*n);
     }
     auto sink = [&](Record&& out) { return this->pass(std::move(out), thin); };
-    if (thin != nullptr && fold_scans_) match_state_.thin_sink = this->next_->thin_row_sink();
+    if (thin != nullptr && fold_scans_ && !order_) match_state_.thin_sink = this->next_->thin_row_sink();
     return match_row(env, clause_, this->scope(), optional_, variables_, std::move(row), sink, match_state_, thin);
   }
 
@@ -287,7 +295,9 @@ class MatchOp final : public Operator<G> {
   const bool optional_;
   ReturnOp<G>* counted_;
   std::vector<std::string> variables_;
-  const EvaluatorMatchEnv<G> match_env_{this->env_};  // match_state_'s walk keeps it
+  std::optional<StartOrder> order_;  // from PlanStep::order_start, for match_env_
+  // match_state_'s walk keeps it.
+  const EvaluatorMatchEnv<G> match_env_{this->env_, order_ ? &*order_ : nullptr};
   MatchRowState<EvaluatorMatchEnv<G>> match_state_;  // see match_row
   const ThinChain* const thin_for_;   // PlanStep::thin_fit, or null
   const EntityReadsShape* const shape_;  // PlanStep::thin_shape, or null

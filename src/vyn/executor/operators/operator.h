@@ -104,6 +104,9 @@ class Operator {
   virtual QueryResultOr<void> push_unread(std::uint64_t) {
     return std::unexpected(QueryError::internal("rows counted into an operator that reads them"));
   }
+  // The rows that follow come in the order of this operator's ORDER BY,
+  // equal keys in the order the plain plan gives them (IndexOrder).
+  virtual void input_ordered() {}
   // Where this operator may take thin rows without their records being
   // handed on (ThinRowSink); nullptr otherwise.
   virtual ThinRowSink* thin_row_sink() { return nullptr; }

@@ -49,6 +49,13 @@ class ReturnOp final : public Operator<G>, public ThinRowSink {
   // The operators before it stop once SKIP + LIMIT rows are in (rule
   // LimitStops; see limit_stops_early).
   void stop_at_limit() { limit_ = RowLimit::of(projector_); }
+  // Once its input says it comes in the order of the ORDER BY, the
+  // operators before it stop at SKIP + LIMIT rows: no later row sorts
+  // before them (rule IndexOrder).
+  void stop_when_ordered() { stop_when_ordered_ = true; }
+  void input_ordered() override {
+    if (stop_when_ordered_ && !limit_) limit_ = RowLimit::of(projector_);
+  }
   // A subquery's RETURN whose first row answers (PlanStep::first_row): the
   // operators before it stop there where `stops` (ClausePlan::
   // stops_at_first_row); otherwise the later rows are dropped unread.
@@ -61,6 +68,7 @@ class ReturnOp final : public Operator<G>, public ThinRowSink {
   ops::Aggregate<G>* const groups_ = projector_.aggregate();
   const bool count_only_;
   std::optional<RowLimit> limit_;
+  bool stop_when_ordered_ = false;
 };
 
 }  // namespace vyn::ops

@@ -159,6 +159,12 @@ class WithOp final : public Operator<G> {
     }
   }
 
+  // As ReturnOp::stop_when_ordered.
+  void stop_when_ordered() { stop_when_ordered_ = true; }
+  void input_ordered() override {
+    if (stop_when_ordered_ && !limit_) stop_at_limit(false);
+  }
+
   QueryResultOr<void> finish() override {
     if (mode_ == Mode::Row) return {};
     // Without a WHERE the rows go on as they are made (sorted rows are not
@@ -315,6 +321,7 @@ class WithOp final : public Operator<G> {
   Mode mode_ = Mode::Row;
   CarriedColumns carried_{with_carried(clause_)};  // the WHERE's variables
   std::optional<RowLimit> limit_;     // see stop_at_limit()
+  bool stop_when_ordered_ = false;
   bool window_ = false;               // passes thin rows on under its SKIP and LIMIT
   bool build_window_ = false;         // builds the thin rows of a window without counts
   std::size_t window_skip_ = 0, window_seen_ = 0;

@@ -49,6 +49,7 @@ constexpr OptimizerPass kPasses[] = {
     {PlanRule::SortInPlace, passes::sort_in_place},
     {PlanRule::TopK, passes::top_k_projection},
     {PlanRule::StoredSortKeys, passes::stored_sort_keys},
+    {PlanRule::IndexOrder, passes::index_order},
 };
 
 // The passes that make the choices for the whole statement (EngineChoices):

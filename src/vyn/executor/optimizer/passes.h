@@ -44,6 +44,7 @@ void mixed_group_keys(ClausePlan& plan);
 void sort_in_place(ClausePlan& plan);
 void top_k_projection(ClausePlan& plan);
 void stored_sort_keys(ClausePlan& plan);
+void index_order(ClausePlan& plan);
 
 // The choices for the whole statement (EngineChoices), one a rule.
 void index_seek(ClausePlan& plan);

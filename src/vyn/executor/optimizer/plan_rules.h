@@ -111,9 +111,10 @@ enum class PlanRule : std::uint8_t {
   MergeProjections,
   SetRecords,
   MixedGroupKeys,
+  IndexOrder,
 };
 
-inline constexpr std::size_t kPlanRuleCount = static_cast<std::size_t>(PlanRule::MixedGroupKeys) + 1;
+inline constexpr std::size_t kPlanRuleCount = static_cast<std::size_t>(PlanRule::IndexOrder) + 1;
 
 // The rule's name as written above ("TopK"), and the rule of a name.
 std::string_view rule_name(PlanRule rule) noexcept;

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <concepts>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,19 @@
 #include "vyn/result/value.h"
 
 namespace vyn {
+
+// A start asked to come in the order of one of its node's properties
+// (rule IndexOrder): where a property index holds `key` for a label of
+// `start` and the caller's WHERE bounds it to a range, the scan of `start`
+// takes its nodes in the order of their values (greatest first when
+// `descending`), nodes of equal values in scan order, and calls `ordered`
+// before the first; otherwise it scans as it would.
+struct StartOrder {
+  const ast::NodePattern* start = nullptr;
+  std::string key;
+  bool descending = false;
+  std::function<void()> ordered;
+};
 
 template <class E>
 concept MatchEnv = requires(const E& env, const ast::Expression& e, const Scope& s) {

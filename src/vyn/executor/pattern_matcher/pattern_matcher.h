@@ -20,6 +20,7 @@ namespace vyn {
 template <MatchableGraph G>
 struct EvaluatorMatchEnv {
   EvalEnv<G> env;
+  const StartOrder* order = nullptr;  // the one start asked to come in order, if any
   const G& graph() const { return env.graph; }
   const EvalEnv<G>& eval_env() const { return env; }
   QueryResultOr<Value> evaluate(const ast::Expression& e, const Scope& scope) const {

@@ -353,6 +353,46 @@ std::optional<std::vector<const NodeRecord*>> index_candidates(const E& env, con
   return std::nullopt;
 }
 
+// The candidates of `order`'s start, handed to `consider` (QueryResultOr<
+// void>(const NodeRecord&, std::size_t)) in the order it asks for, through
+// a property index that holds its key for a label of the start where the
+// pins bound that key to a range (the WHERE then passes only values of the
+// range's kind, which the index orders as ORDER BY does); none, with
+// nothing considered, where no index walks so.
+template <MatchEnv E, class Consider>
+std::optional<QueryResultOr<void>> walk_in_order(const E& env, const NodeTest<E>& test, const Scope& scope,
+                                                 std::span<const StartNodePin> pins, SymbolId order_label,
+                                                 const StartOrder& order, Consider&& consider) {
+  const auto& g = env.graph();
+  if constexpr (!requires { g.walk_indexed_range(order_label, order_label, IndexRange{}, true, order_label, {}); }) {
+    return std::nullopt;
+  } else {
+    if (!g.has_property_indexes() || !env.choices().index_seek) return std::nullopt;
+    const auto k = test.key_symbol(order.key);
+    if (!k) return std::nullopt;
+    const auto pinned = pinned_properties(env, test.pattern(), scope, pins);
+    if (!pinned) return std::nullopt;
+    const auto range = pinned_range(*pinned, order.key);
+    if (!range) return std::nullopt;
+    for (SymbolId label : test.labels()) {
+      if (!g.has_index(label, *k)) continue;
+      QueryResultOr<void> out;
+      bool first = true;
+      auto visit = [&](std::span<const NodeRecord* const> nodes) {
+        if (std::exchange(first, false) && order.ordered) order.ordered();
+        for (const NodeRecord* node : nodes) {
+          out = consider(*node, NodeTest<E>::kNoLabel);
+          if (!out) return false;
+        }
+        return true;
+      };
+      if (!g.walk_indexed_range(label, *k, *range, order.descending, order_label, visit)) return std::nullopt;
+      return out;
+    }
+    return std::nullopt;
+  }
+}
+
 // The nodes of the label with the fewest nodes, with that label's position
 // in the pattern: a passing node carries every label, so these are all the
 // candidates there are.
@@ -437,6 +477,12 @@ QueryResultOr<void> for_each_start_node(const E& env, const ast::NodePattern& pa
   if (!pattern.labels.empty()) {
     if (test.impossible()) return {};
     const auto [candidates, carried] = match_detail::label_candidates(g, pattern);
+    if constexpr (requires { env.order; }) {
+      if (env.order != nullptr && env.order->start == &pattern) {
+        auto walked = match_detail::walk_in_order(env, test, scope, pins, test.labels()[carried], *env.order, consider);
+        if (walked) return std::move(*walked);
+      }
+    }
     if (auto hits = match_detail::index_candidates(env, test, scope, pins, test.labels()[carried])) {
       return consider_all(*hits, NodeTest<E>::kNoLabel);
     }

@@ -87,6 +87,14 @@ struct PlanStep {
   // SKIP + LIMIT rows stop the operators before it (LimitStops).
   std::vector<std::string> unbuilt;
   bool stop_at_limit = false;
+  // Match: its start node (`order_start`) asked to come in the order of
+  // its property `order_key` (IndexOrder). With and Return: where its
+  // input comes in the order of its ORDER BY, SKIP + LIMIT rows stop the
+  // operators before it (IndexOrder).
+  const ast::NodePattern* order_start = nullptr;
+  std::string order_key;
+  bool order_descending = false;
+  bool stop_when_ordered = false;
   // Drop: the query is a lone CALL whose rows are its result.
   bool lone_call = false;
   // Match: the node and relationship variables of its pattern that the

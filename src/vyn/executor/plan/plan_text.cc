@@ -382,6 +382,11 @@ class PlanPrinter {
     if (step.carries) out += " walks from records";
     if (!step.unbuilt.empty()) out += " unbuilt groups";
     if (step.stop_at_limit) out += " stops its input at the limit";
+    if (step.order_start != nullptr) {
+      out += " in the order of " + *step.order_start->variable + "." + step.order_key;
+      if (step.order_descending) out += " descending";
+    }
+    if (step.stop_when_ordered) out += " stops its ordered input at the limit";
     return out;
   }
 
