@@ -269,6 +269,11 @@ STORED_GROUPS = [
     ("MATCH (m:N)-[r:R]->(n) RETURN m.v AS v, n.s AS s, count(*) AS c, count(DISTINCT r.v) AS d", None),
     ("MATCH (m:N), (n:N) WHERE n.s = 'b' RETURN n.v AS v, m.v AS w, count(*) AS c", None),
     ("MATCH (m:N) RETURN m.s AS s, m.v AS v, count(*) AS c", None),
+    # Rows handed to the grouping straight from the scan, beside rows of an
+    # earlier clause and calls reading them.
+    ("MATCH (m:N) RETURN m.v AS v, count(*) AS c, collect(m.s) AS l, max(m.v) AS hi", None),
+    ("UNWIND [1, 2] AS x MATCH (m:N) RETURN m.v AS v, count(*) AS c", None),
+    ("UNWIND [1, 2] AS x MATCH (m:N) RETURN m.v AS v, count(*) AS c, collect(x) AS l", None),
 ]
 
 

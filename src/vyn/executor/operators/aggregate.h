@@ -216,19 +216,31 @@ class Aggregate {
     return {};
   }
 
-  // Whether fold_thin_row may take rows once some came the usual way.
-  bool may_fold_thin_rows() const { return one_group() && !calls_.empty(); }
+  // Whether fold_thin_row may take rows once some came the usual way: the
+  // calls fold into one group, or rows are counted or folded into groups
+  // keyed by stored values of the records alone (no item evaluated beside
+  // them, no first row kept).
+  bool may_fold_thin_rows() const { return one_group() ? !calls_.empty() : stored_keys_alone(); }
   // Whether fold_thin_row may take the rows of `row`'s plan: the one group
-  // is open and its calls read nothing of a row but the records `row` holds.
+  // is open, or every grouping item is a direct read of its records; and
+  // the calls read nothing of a row but the records `row` holds.
   bool folds_thin_rows(const EntityRow& row) const {
-    return one_group() && folds_.size() == 1 && fold_arguments_planned_ && fold_arguments_plan_ == row.plan &&
+    const bool keys = one_group() ? folds_.size() == 1
+                                  : stored_keys_alone() && std::ranges::all_of(grouping_reads_, [&](const auto* read) {
+                                      return row.direct_stored(*read).has_value();
+                                    });
+    if (!keys || calls_.empty()) return keys;
+    return fold_arguments_planned_ && fold_arguments_plan_ == row.plan &&
            std::ranges::none_of(fold_arguments_, [](const FoldArgument& a) { return a.from == FoldArgument::From::Evaluate; });
   }
   // Takes a row whose contents are the records `row` holds, as add() would
   // take an empty row with it. REQUIRES: folds_thin_rows(row) was true.
-  // The row is of the one open group, so it goes straight to fold(): no
-  // key, no scope, no step counted (the scan that hands it counts its own).
-  QueryResultOr<void> fold_thin_row(const EntityRow& row) { return fold(0, no_columns_, &row); }
+  // A row of the one open group goes straight to fold(): no key, no scope,
+  // no step counted (the scan that hands it counts its own).
+  QueryResultOr<void> fold_thin_row(const EntityRow& row) {
+    if (!one_group()) return add(Record(), &row);
+    return fold(0, no_columns_, &row);
+  }
 
   // Columns whose values nothing after the projection reads: a grouping
   // item that is a thin node keyed by id gives Null there, unbuilt.
@@ -321,6 +333,12 @@ class Aggregate {
 
   // Aggregates alone: every row is of one group, whose key is empty.
   bool one_group() const { return grouping_.empty() && !star_; }
+  // Every grouping item is a read of a stored value, found by the values
+  // (stored_group), and no group keeps its first row.
+  bool stored_keys_alone() const {
+    return !grouping_reads_.empty() && evaluated_.empty() && !computed_keys_ && !keeps_rows_ &&
+           choices_.stored_group_keys;
+  }
   // Aggregates alone over no rows: one group, opened at the end.
   bool no_rows_group() const { return folds_.size() == 0 && one_group(); }
 
