@@ -188,6 +188,8 @@ ORDERED = [
     "MATCH (a:P) WHERE a.y > 5 RETURN a.i ORDER BY a.y",
     "MATCH (a:P) WHERE a.y > 5 RETURN DISTINCT a.y ORDER BY a.y LIMIT 4",
     "MATCH (a:P) WHERE a.y > 5 RETURN a.i AS a ORDER BY a.y LIMIT 4",
+    "MATCH (a:P) WHERE a.y > 5 RETURN a.i AS `a.y`, a.y AS y ORDER BY a.y LIMIT 4",
+    "MATCH (a:P) WHERE a.y > 5 RETURN a.y, a.i ORDER BY a.y DESC LIMIT 4",
     "MATCH (a:P) WHERE a.y > 5 RETURN a.i, 60 / (a.i - 66) AS d ORDER BY a.y DESC LIMIT 2",
     "MATCH (a:P) WHERE a.y > 5 AND 60 / (a.i - 66) > 0 RETURN a.i ORDER BY a.y DESC LIMIT 2",
     "MATCH (a:P) WHERE a.y > 5 OR a.i = 3 RETURN a.i ORDER BY a.y DESC LIMIT 4",

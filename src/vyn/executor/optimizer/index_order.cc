@@ -12,9 +12,18 @@ namespace vyn::passes {
 
 namespace {
 
+// `node.key` as `e` reads it, or null.
+const ast::PropertyAccess* node_read(const ast::Expression& e, const std::string& node) {
+  const auto* read = e.get_if<ast::PropertyAccess>();
+  const auto* object = read != nullptr ? read->object->get_if<ast::Variable>() : nullptr;
+  return object != nullptr && object->name == node ? read : nullptr;
+}
+
 // The property of `node` that the projection sorts by alone: its one ORDER
 // BY key, `node.key` or the alias of an item that reads it; null otherwise,
-// and where an item's column gives the node's name to another value.
+// and where an item's column gives the node's name to another value, or
+// takes the name `node.key` (written with backticks) for another value,
+// which ORDER BY node.key then sorts by.
 const ast::PropertyAccess* sort_read(const ast::Projection& p, const std::string& node) {
   if (!p.order_by || p.order_by->size() != 1) return nullptr;
   const ast::Expression* key = &p.order_by->front().expression;
@@ -24,10 +33,15 @@ const ast::PropertyAccess* sort_read(const ast::Projection& p, const std::string
     if (column == node && (named == nullptr || named->name != node)) return nullptr;
     if (const auto* v = key->get_if<ast::Variable>(); v != nullptr && v->name == column) key = &item.expression;
   }
-  const auto* read = key->get_if<ast::PropertyAccess>();
+  const ast::PropertyAccess* read = node_read(*key, node);
   if (read == nullptr) return nullptr;
-  const auto* object = read->object->get_if<ast::Variable>();
-  return object != nullptr && object->name == node ? read : nullptr;
+  const std::string dotted = node + "." + read->key;
+  for (const ast::ProjectionItem& item : p.items.items) {
+    if (item.column_name() != dotted) continue;
+    const ast::PropertyAccess* same = node_read(item.expression, node);
+    if (same == nullptr || same->key != read->key) return nullptr;
+  }
+  return read;
 }
 
 }  // namespace
