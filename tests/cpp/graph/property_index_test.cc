@@ -2,9 +2,12 @@
 // set, remove, relabel, replace, delete, recreate, drop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vyn/graph/property_graph.h"
@@ -321,6 +324,70 @@ TEST(PropertyIndex, CreateIndexFillsFromTheLabelsNodes) {
   EXPECT_TRUE(accepts(g, {"P"}, {{"k", I(3)}}));
   EXPECT_TRUE(g.create_unique_constraint("Empty", "k"));
   EXPECT_TRUE(accepts(g, {"Empty"}, {{"k", I(1)}}));
+}
+
+
+// The ordered range walk: equal values (3 and 3.0) make one group, each
+// group's nodes in label order (shuffled here by a label taken off and put
+// back), the groups in the range's order either way; `visit` may stop it;
+// a store asked before its sorted view pays for itself scans instead, and
+// so does one holding integers too wide for the view's order.
+TEST(PropertyIndex, OrderedRangeWalkGroupsEqualValuesInLabelOrder) {
+  PropertyGraph g;
+  const NodeId three = node(g, {"P"}, {{"y", I(3)}});
+  node(g, {"P"}, {{"y", I(1)}});
+  const NodeId two = node(g, {"P"}, {{"y", I(2)}});
+  node(g, {"P"}, {{"y", PropertyValue::floating(3.0)}});
+  node(g, {"P"}, {{"y", I(5)}});
+  node(g, {"P"}, {{"y", I(2)}});
+  node(g, {"P"}, {{"y", S("a")}});
+  node(g, {"P"}, {});
+  node(g, {"Q"}, {{"y", I(4)}});
+  ASSERT_EQ(g.remove_label(three, "P"), true);
+  ASSERT_TRUE(g.add_label(three, "P").has_value());
+  ASSERT_EQ(g.remove_label(two, "P"), true);
+  ASSERT_TRUE(g.add_label(two, "P").has_value());
+  g.create_index("P", "y");
+  const SymbolId p = *g.symbols().find("P");
+  const SymbolId y = *g.symbols().find("y");
+  IndexRange range;
+  range.lower = IndexRange::Bound{I(2), true};
+  range.upper = IndexRange::Bound{I(5), false};
+  // Each group as the node ids it holds, in order.
+  auto walk = [&](bool descending, std::size_t stop_after, const IndexRange& r) {
+    std::vector<std::vector<NodeId>> groups;
+    const bool walked = g.walk_indexed_range(p, y, r, descending, p, [&](std::span<const NodeRecord* const> nodes) {
+      groups.emplace_back();
+      for (const NodeRecord* n : nodes) groups.back().push_back(n->id);
+      return groups.size() < stop_after;
+    });
+    return std::pair{walked, groups};
+  };
+  // The first call scans (the view is not worth making yet), the second makes it.
+  EXPECT_EQ(walk(false, 99, range), (std::pair{false, std::vector<std::vector<NodeId>>{}}));
+  using Groups = std::vector<std::vector<NodeId>>;
+  // The nodes of `ids` in the label's order, which the changes above made
+  // other than the order of the ids.
+  auto in_label_order = [&](std::vector<NodeId> ids) {
+    std::vector<NodeId> out;
+    for (const NodeRecord* n : g.nodes_by_label("P")) {
+      if (std::ranges::find(ids, n->id) != ids.end()) out.push_back(n->id);
+    }
+    return out;
+  };
+  const std::vector<NodeId> twos = in_label_order({3, 6}), threes = in_label_order({1, 4});
+  ASSERT_NE(twos, (std::vector<NodeId>{3, 6}));
+  EXPECT_EQ(walk(false, 99, range), (std::pair{true, Groups{twos, threes}}));
+  EXPECT_EQ(walk(true, 99, range), (std::pair{true, Groups{threes, twos}}));
+  EXPECT_EQ(walk(true, 1, range), (std::pair{true, Groups{threes}}));
+  IndexRange texts;
+  texts.kind = IndexRange::Kind::String;
+  texts.lower = IndexRange::Bound{S(""), true};
+  EXPECT_EQ(walk(true, 99, texts), (std::pair{true, Groups{{7}}}));
+  node(g, {"P"}, {{"y", I((std::int64_t{1} << 53) + 1)}});
+  for (int i = 0; i < 3; ++i) walk(false, 99, range);
+  EXPECT_FALSE(walk(false, 99, range).first);
+  EXPECT_TRUE(walk(false, 99, texts).first);
 }
 
 }  // namespace

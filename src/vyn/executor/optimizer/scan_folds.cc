@@ -1,8 +1,8 @@
 // ScanFolds: a streaming MATCH right before the final RETURN that hands store records on (a thin
 // chain, or records carried from the first MATCH) may give them straight
-// to that projection, which folds them into its one group where its
-// aggregates read only the records (the projection finds out when rows
-// come).
+// to that projection, which folds them into its one group, or into groups
+// keyed by stored values of the records alone, where its aggregates read
+// only the records (the projection finds out when rows come).
 #include "vyn/executor/optimizer/passes.h"
 
 namespace vyn::passes {
