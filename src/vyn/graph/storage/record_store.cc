@@ -510,6 +510,11 @@ bool RecordStore::in_label_order(SymbolId label, std::vector<SlotIndex>& slots,
     const NodeRecord* rec = graph_.node(s);
     return rec == nullptr || !rec->labels.contains(label);
   });
+  if (slots.size() == 1) {
+    // Nothing to order (an index walk asks this once per value).
+    out.push_back(graph_.node(slots.front()));
+    return true;
+  }
   const LabelMembers& members = label_index_[label];
   std::vector<std::uint32_t> positions;
   positions.reserve(slots.size());
