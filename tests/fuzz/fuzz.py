@@ -8,9 +8,11 @@ function arguments of the right kinds), most of them read-only; a grammar
 generator (clauses, patterns and expressions of the query language in any
 order, with edge-case literals); and a mutator over test and typed queries
 (token deletion, duplication, swaps, splices, deeper nesting, edge-case
-numbers). The last two keep a share of malformed text. Each case runs in a
-worker subprocess on a small fresh graph; the parent enforces a per-case
-timeout and classifies every outcome:
+numbers). The last two keep a share of malformed text. A few cases sort a
+range of a property index under a LIMIT, over their own small graph, the
+query run several times (index_order_case). Each case runs in a worker
+subprocess on a small fresh graph; the parent enforces a per-case timeout
+and classifies every outcome:
 
   ok           the query returned rows
   error        the engine ran it and it failed (an ordinary exception)
@@ -25,8 +27,9 @@ timeout and classifies every outcome:
 Typed queries run under both plans of the engine when the module has its
 plan switch (_vyn._set_plain_plan): both must fail or both answer, with the
 same rows (as multisets; in ORDER BY's order when the query sorts on every
-column; only their number where the row order decides them, or where the
-query updates the graph), and an updating query must leave the same graph
+column; in exactly the same order, ties too, for index_order_case; only
+their number where the row order decides them, or where the query updates
+the graph), and an updating query must leave the same graph
 (ids aside). A difference names the planner rules that make it (each
 switched off alone, _vyn._set_disabled_rules). Error texts
 must match only for a typed query that holds one failing expression: with
@@ -150,7 +153,9 @@ def plan_difference(first, second, cmp: dict) -> str | None:
     cmp says what may be compared: "text" (bool) whether the error texts must
     match too (else only that both failed), "loose" (bool) whether only the
     row count is fixed (rows that row order decides: collect(), LIMIT without
-    a full ORDER BY), "order" (list of columns or None) the columns of a final
+    a full ORDER BY), "exact" (bool) whether the rows must come in the same
+    order, ties too (a sort the engine keeps stable over the label's scan
+    order), "order" (list of columns or None) the columns of a final
     ORDER BY (or ["function", column] for a key computed from a column,
     KEY_FUNCTIONS). Rows are otherwise compared as multisets; under ORDER BY the
     sequence of sort keys must match and, within each run of equal keys, the
@@ -167,6 +172,9 @@ def plan_difference(first, second, cmp: dict) -> str | None:
         return None
     rows1 = [tuple((k, canon(x)) for k, x in row.items()) for row in v1]
     rows2 = [tuple((k, canon(x)) for k, x in row.items()) for row in v2]
+    if cmp.get("exact"):
+        at = next((i for i, (a, b) in enumerate(zip(rows1, rows2)) if a != b), None)
+        return None if at is None else f"rows differ from row {at} on: {v1[at:at + 3]!r} / {v2[at:at + 3]!r}"
     order = cmp.get("order")
     if not order:
         if sorted(rows1, key=repr) != sorted(rows2, key=repr):
@@ -227,6 +235,11 @@ def case_runner(vyn, setup: str):
         g.execute(setup)
         if case.get("grow"):
             g.execute(GROW)
+        if "steps" in case:
+            # Statements run one by one (q shows them joined): the rows of
+            # each, marked with its number.
+            params = case.get("p")
+            return [{"#": i, **row} for i, step in enumerate(case["steps"]) for row in g.execute(step, params)]
         rows = g.execute(case["q"], case.get("p"))
         if case.get("state"):
             states.append(graph_state(g))
@@ -1155,6 +1168,79 @@ class Typed:
         return query
 
 
+# ---- ordered index walks -----------------------------------------------------------
+
+# Values of the indexed key k: numbers equal across kinds (3 and 3.0, 0 and
+# -0.0), numbers too wide for exact doubles, NaN, strings, values no range
+# holds (true, a list) and none at all.
+ORDER_VALUES = ["0", "-0.0", "0.0", "1", "1.5", "2", "3", "3.0", "-1", "9007199254740993", "9007199254740992.0",
+                "0.0 / 0.0", "''", "'a'", "'b'", "'ba'", "'B'", "'\u00e9'", "true", "[1]", None]
+# Bounds, both ends of one kind: negative numbers and NaN mostly as
+# parameters, as the rule takes only a WHERE that cannot fail (a sign or a
+# division might).
+ORDER_BOUNDS = [["0", "$zero", "1", "1.5", "2", "3", "3.0", "$neg", "9007199254740992", "$nan", "-1", "0.0 / 0.0"],
+                ["''", "'a'", "'b'", "'ba'", "'c'"]]
+ORDER_PARAMS = {"neg": -1, "zero": -0.0, "nan": float("nan")}
+
+
+def index_order_case(rng: random.Random) -> dict:
+    """A case for rule IndexOrder: a small graph of :P nodes (some also :Q)
+    with an index on k, then a MATCH of one labelled node whose WHERE bounds
+    n.k, sorted by n.k alone under a LIMIT, run several times (the ordered
+    walk starts once the index's sorted view is made, after a few range
+    queries), sometimes with a change to the graph in between. Ties in n.k
+    must come in the plain plan's order, so the rows are compared exactly."""
+    pick = rng.choice
+    hot = pick(ORDER_VALUES[:-1])  # a value many nodes share
+    nodes = []
+    for i in range(rng.randint(6, 16)):
+        value = hot if rng.random() < 0.4 else pick(ORDER_VALUES)
+        props = f"i: {i}, o: {i % 3}" + ("" if value is None else f", k: {value}")
+        nodes.append(f"(:P{':Q' if rng.random() < 0.5 else ''} {{{props}}})")
+    data = "CREATE " + ", ".join(nodes)
+    indexes = [f"CREATE INDEX ON :{label}(k)" for label in pick([["P"]] * 3 + [["Q"], ["P", "Q"], ["P", "Q"], []])]
+    steps = [data] + indexes if rng.random() < 0.5 else indexes + [data]
+
+    def query() -> str:
+        labels = pick([":P", ":P", ":P", ":Q", ":P:Q", ":Q:P"])
+        # Mostly of the kind of the value many nodes share.
+        bounds = ORDER_BOUNDS[hot.startswith("'") != (rng.random() < 0.2)]
+        low, high = pick(bounds), pick(bounds)
+        conds = [pick([f"n.k > {low}", f"n.k >= {low}", f"n.k < {high}", f"n.k <= {high}",
+                       f"n.k {pick(['>', '>='])} {low} AND n.k {pick(['<', '<='])} {high}", f"{low} < n.k"])]
+        if rng.random() < 0.4:
+            conds.append(pick(["n.o = 1", "n.o <> 0", "n.i > 3", "false", "n.o = 7", "n.k <> 3", "n.k IS NOT NULL",
+                               "(n.o = 2 OR n.i < 4)", "n:Q"]))
+        rng.shuffle(conds)
+        # A WITH names its items; RETURN may sort by n.k or by its alias.
+        with_ = rng.random() < 0.3
+        alias = with_ or rng.random() < 0.4
+        items = ["n.k AS key" if alias else "n.k"]
+        items += rng.sample(["n", "n.o AS o", "n.i AS i"] + ([] if with_ else ["n.i"]), rng.randint(0, 2))
+        rng.shuffle(items)
+        order = pick(["key", "n.k"]) if alias else "n.k"
+        cut = pick(["", "", "", " SKIP 1", " SKIP 2"]) + f" LIMIT {pick(['1', '2', '3', '3', '5', '0', '100'])}"
+        tail = f"{', '.join(items)} ORDER BY {order}{pick(['', ' ASC', ' DESC'])}{cut}"
+        query = f"MATCH (n{labels}) WHERE {' AND '.join(conds)} "
+        if with_:
+            return query + f"WITH {tail} RETURN {', '.join(item.split(' AS ')[-1] for item in items)}"
+        return query + f"RETURN {tail}"
+
+    def change() -> str:
+        node = f"MATCH (n:P {{i: {rng.randrange(len(nodes))}}})"
+        return pick([f"{node} SET n.k = {pick(ORDER_VALUES[:-1])}", f"{node} REMOVE n.k", f"{node} SET n:Q",
+                     f"{node} REMOVE n:Q", f"{node} SET n.o = 1", f"{node} DETACH DELETE n",
+                     f"CREATE (:P {{i: 99, o: 1, k: {hot}}})"])
+
+    q = query()
+    for _ in range(rng.randint(3, 5)):
+        if rng.random() < 0.25:
+            steps.append(change())
+        steps.append(q if rng.random() < 0.7 else query())
+    return {"q": "; ".join(steps), "steps": steps, "p": ORDER_PARAMS, "cmp": {"exact": True},
+            "shapes": ["index-order"]}
+
+
 # ---- the mutator ------------------------------------------------------------------
 
 TOKEN = re.compile(r"'(?:[^'\\]|\\.)*'|\"(?:[^\"\\]|\\.)*\"|[A-Za-z_][A-Za-z_0-9]*|\d+(?:\.\d+)?|\S")
@@ -1205,14 +1291,15 @@ class Mutator:
 
 # ---- the run ----------------------------------------------------------------------
 
-# Query shapes the typed generator must reach, for the plan comparison to
+# Query shapes the generators must reach, for the plan comparison to
 # see them (a planner rule once answered them wrongly): ORDER BY keys
 # computed from columns, a WITH whose WHERE reads what it does not project
 # (also a grouping one), RETURN * after such a WITH, MERGE over numbers
 # equal across kinds, MERGE ... ON MATCH and SET over rows that meet one
-# node several times.
+# node several times, a range of an index sorted under a LIMIT
+# (index_order_case).
 SHAPES = ["order-computed", "where-reads-dropped", "grouping-where-reads-dropped", "return-star-after-carry",
-          "merge-mixed-numbers", "merge-on-match", "update-repeated-rows"]
+          "merge-mixed-numbers", "merge-on-match", "update-repeated-rows", "index-order"]
 
 # A plan difference is a wrong result of one of the two plans.
 FAILING = {"crash", "panic", "plandiff"}
@@ -1229,7 +1316,8 @@ def next_case(n: int, rng: random.Random, corpus: list[str], gen, mut) -> dict:
     """The n-th case: every query of the tests once, early (half the cases
     until then); after that mostly typed queries (read-only ones compared
     under both plans), a share with updates, and a share of the grammar
-    generator's and the mutator's often malformed ones."""
+    generator's and the mutator's often malformed ones, and a few cases
+    sorting a range of an index (index_order_case)."""
     if n < 2 * len(corpus) and n % 2 == 0:
         q = corpus[n // 2]
         case = {"q": q}
@@ -1239,6 +1327,8 @@ def next_case(n: int, rng: random.Random, corpus: list[str], gen, mut) -> dict:
             case["cmp"] = {"text": False, "loose": bool(ORDER_DEPENDENT.search(q)), "order": None}
         return case
     k = rng.random()
+    if k < 0.06:
+        return index_order_case(rng)
     if k < 0.6:
         typed = Typed(rng, grown=rng.random() < 0.15)
         case = {"q": typed.query(), "cmp": typed.cmp, "shapes": sorted(typed.shapes)}
