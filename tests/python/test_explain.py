@@ -154,7 +154,7 @@ OPERATORS = [
      {"Optional": None, "Argument (a)": None},
      ["Optional", "Argument (a)", "Expand(out) (a)-[:K]->(b)"]),
     # A later MATCH that shares a variable with its rows is not matched once.
-    ("MATCH (a:P) MATCH (a)-[:K]->(b) RETURN a.u AS x, b.u AS y",
+    ("MATCH (a:P) WHERE a.u > 0 MATCH (a)-[:K]->(b) RETURN a.u AS x, b.u AS y",
      {"Argument (a)": None, "Expand(out) (a)-[:K]->(b)": "ChainWalk"},
      ["Argument (a)", "Expand(out) (a)-[:K]->(b)"]),
     ("MATCH (a:P) OPTIONAL MATCH (b:Q) WHERE b.u = a.u RETURN a.u AS u",

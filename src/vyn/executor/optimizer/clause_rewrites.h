@@ -1,17 +1,19 @@
 // The clause rewrites: passes that fold WITH clauses into their
 // neighbours, so the rows stay store records and a filter runs where the
-// rows are made, or split a sorted DISTINCT so that its repeats go before
-// the sort (where_into_match.cc, inline_projections.cc,
-// distinct_before_order.cc). They run before the other passes, over the
-// plain plan's clauses, where the read clauses may stream (StreamRows);
-// the plan's steps are planned again from the rewritten clauses.
+// rows are made, split a sorted DISTINCT so that its repeats go before
+// the sort, or make a MATCH of one node part of the MATCH after it
+// (where_into_match.cc, inline_projections.cc, merge_projections.cc,
+// distinct_before_order.cc, node_into_match.cc). They run before the
+// other passes, over the plain plan's clauses, where the read clauses may
+// stream (StreamRows); the plan's steps are planned again from the
+// rewritten clauses.
 //
 // A rewrite looks at one position of the clauses. The optimizer tries
 // every enabled rewrite at each position in turn, in the list's order, and
 // starts again from the first position after any of them changed the
 // clauses, until none does. Every rewrite takes a WHERE off a WITH, a
-// renaming item out of one, a WITH away, or an ORDER BY off a DISTINCT
-// projection, so that ends.
+// renaming item out of one, a WITH away, an ORDER BY off a DISTINCT
+// projection, or a clause away, so that ends.
 //
 // Each rewrite gives the same rows in the same order, and the same errors:
 // a name that no clause binds is still reported where a row reaches it,
@@ -55,6 +57,12 @@ class ClauseEdit {
     std::vector<ast::Clause>& mine = change();
     mine[at_] = std::move(two.first);
     mine[at_ + 1] = std::move(two.second);
+  }
+  // The clauses at the position and after it replaced by `one`.
+  void replace_two_by_one(ast::Clause one) {
+    std::vector<ast::Clause>& mine = change();
+    mine[at_] = std::move(one);
+    mine.erase(mine.begin() + static_cast<std::ptrdiff_t>(at_) + 1);
   }
 
  private:

@@ -16,6 +16,7 @@ constexpr ClauseRewrite kRewrites[] = {
     {PlanRule::InlineProjections, passes::inline_projections},
     {PlanRule::MergeProjections, passes::merge_projections},
     {PlanRule::DistinctBeforeOrder, passes::distinct_before_order},
+    {PlanRule::NodeIntoMatch, passes::node_into_match},
 };
 
 constexpr OptimizerPass kPasses[] = {

@@ -13,6 +13,7 @@ bool where_into_match(ClauseEdit& edit);
 bool inline_projections(ClauseEdit& edit);
 bool merge_projections(ClauseEdit& edit);
 bool distinct_before_order(ClauseEdit& edit);
+bool node_into_match(ClauseEdit& edit);
 
 void stream_rows(ClausePlan& plan);
 void limit_stops(ClausePlan& plan);

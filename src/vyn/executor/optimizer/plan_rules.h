@@ -112,9 +112,10 @@ enum class PlanRule : std::uint8_t {
   SetRecords,
   MixedGroupKeys,
   IndexOrder,
+  NodeIntoMatch,
 };
 
-inline constexpr std::size_t kPlanRuleCount = static_cast<std::size_t>(PlanRule::IndexOrder) + 1;
+inline constexpr std::size_t kPlanRuleCount = static_cast<std::size_t>(PlanRule::NodeIntoMatch) + 1;
 
 // The rule's name as written above ("TopK"), and the rule of a name.
 std::string_view rule_name(PlanRule rule) noexcept;
