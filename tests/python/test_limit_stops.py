@@ -8,6 +8,7 @@ import pytest
 
 import plan_pairs
 import vyn
+from vyn import _vyn
 
 from plan_pairs import CLASSES, PEOPLE
 
@@ -18,6 +19,8 @@ QUERIES = [
     "MATCH (a:P) RETURN a.u AS u LIMIT 0",
     "MATCH (a:P) RETURN a.u AS u SKIP 10 LIMIT 3",
     "MATCH (a:P) RETURN a.u AS u LIMIT $n",
+    "MATCH (a:P) WHERE a.age > -1 AND a.u <> -0.5 RETURN a.u AS u LIMIT 2",
+    "MATCH (a:P) WHERE a:Q OR a.city:P OR a.u > 2 RETURN a.u AS u LIMIT 2",
     "MATCH (a:P) WHERE a.age > 40 OR a.city IS NULL RETURN a.u AS u, a.age >= 50 AS old LIMIT 2",
     "MATCH (a:P {city: 'x'}) RETURN a.u AS u LIMIT 1",
     "MATCH (a:P)-[r:K]->(b) RETURN a.u AS a, r.w AS w, b.u AS b LIMIT 3",
@@ -85,6 +88,7 @@ ERRORS = [
     ("MATCH (a:P) WITH a LIMIT -1 RETURN a.u AS u",
      "Invalid argument: LIMIT: Cannot limit to a negative number of rows: -1"),
     ("MATCH (a:P) WITH a LIMIT 5 RETURN a.age - 1 AS x", "Type error: Cannot subtract INTEGER from STRING"),
+    ("MATCH (a:P) WHERE a.u > - -9223372036854775808 RETURN a.u AS u LIMIT 1", "Integer overflow"),
 ]
 
 
@@ -106,3 +110,11 @@ def test_a_window_takes_its_counts_from_each_run(params):
     query = "MATCH (a:P) WITH a SKIP $s LIMIT $n RETURN a.u AS u, a.city AS c"
     fast, plain = plan_pairs.both_plans(vyn.Graph, [PEOPLE], query, params)
     assert fast == plain
+
+
+# A signed number and a label test cannot fail (the least Integer negated
+# can: ERRORS).
+@pytest.mark.parametrize("where", ["a.u > -1", "a.u >= -0.5 AND a.u > -9223372036854775808", "a:Q OR a.u:Q"])
+def test_signs_and_label_tests_let_the_limit_stop(where):
+    with plan_pairs.plain_plan(False):
+        assert "stops its input at the limit" in _vyn._explain(f"MATCH (a:P) WHERE {where} RETURN a.u AS u LIMIT 1")

@@ -170,6 +170,7 @@ ORDERED = [
     "MATCH (a:P) WHERE a.y > 2 AND a.y <= 15 RETURN a.i ORDER BY a.y SKIP 4 LIMIT 9",
     "MATCH (a:P) WHERE a.y < 3 RETURN a ORDER BY a.y DESC LIMIT 12",
     "MATCH (a:P) WHERE a.y < 1 RETURN a.i ORDER BY a.y LIMIT 20",
+    "MATCH (a:P) WHERE a.y > -1 AND a.y < 4 RETURN a.i ORDER BY a.y DESC LIMIT 9",
     "MATCH (a:P) WHERE a.y >= 0 AND a.i % 3 = 1 RETURN a.i ORDER BY a.y DESC LIMIT 5",
     "MATCH (a:P) WHERE a.y >= '1' RETURN a.i, a.y ORDER BY a.y DESC LIMIT 6",
     "MATCH (a:P) WHERE a.y < '2' RETURN a.y AS y, a.i ORDER BY y LIMIT 6",

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 
 #include "vyn/ast/children.h"
 #include "vyn/executor/expression_text.h"
@@ -67,9 +68,18 @@ bool cannot_fail_at(const Expression& e, const Names& bound, const Names& entiti
       return cannot_fail_at(*e.as<ast::Parenthesized>().inner, bound, entities, exact, depth + 1);
     case K::NullPredicate:
       return cannot_fail_at(*e.as<ast::NullPredicate>().expression, bound, entities, exact, depth + 1);
+    case K::LabelCheck:  // false of a value that is no node or relationship
+      return cannot_fail_at(*e.as<ast::LabelCheck>().expression, bound, entities, exact, depth + 1);
     case K::UnaryOp: {
       const auto& u = e.as<ast::UnaryOp>();
-      return u.op == ast::UnaryOperator::Not && cannot_fail_at(*u.operand, bound, entities, exact, depth + 1);
+      if (u.op == ast::UnaryOperator::Not) return cannot_fail_at(*u.operand, bound, entities, exact, depth + 1);
+      // A sign on a number written out (`-1`, `-0.5`), but for the one
+      // Integer whose negation overflows.
+      const auto* literal = u.operand->get_if<ast::Literal>();
+      if (literal == nullptr) return false;
+      if (literal->kind() == ast::Literal::Kind::Float) return true;
+      return literal->kind() == ast::Literal::Kind::Integer &&
+             std::get<std::int64_t>(literal->value) != std::numeric_limits<std::int64_t>::min();
     }
     case K::BinaryOp: {
       const auto& b = e.as<ast::BinaryOp>();

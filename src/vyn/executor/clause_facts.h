@@ -36,7 +36,8 @@ const ast::Variable* entity_read(const ast::Expression& e, const Names& entities
 
 // Whether evaluating `e` over rows that bind `bound` (the entity variables
 // among them in `entities`) can never fail: comparisons, logic and null
-// tests of literals, parameters, bound variables and entity reads.
+// tests of literals, parameters, bound variables and entity reads, label
+// tests of those, and signed numbers.
 bool cannot_fail(const ast::Expression& e, const Names& bound, const Names& entities);
 
 // Whether the WITH or RETURN at `at`, a LIMIT without ORDER BY, DISTINCT or
