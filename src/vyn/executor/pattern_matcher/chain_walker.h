@@ -668,10 +668,14 @@ class ChainWalker {
     }
   }
   // Whether the walk is likely to read the node record of candidate `c` at
-  // `depth`: not behind a relationship of another type, nor for a last node
-  // the kept verdicts reject.
+  // `depth`: not behind a relationship of another type, nor for a node its
+  // step's node set leaves out, nor for a last node the kept verdicts
+  // reject.
   bool reads_record(std::size_t depth, const Candidate& c) const {
     if (!reads_properties_[depth] || !rel_tests_[depth].type_ok(SymbolId{c.tag})) return false;
+    if (!row_.node_sets.empty() && row_.node_sets[depth].found && !row_.node_sets[depth].nodes.contains(c.other)) {
+      return false;
+    }
     return depth + 1 != steps_ || kept_verdict(c.other) != 3;
   }
   // The verdict kept for a last node (see complete_verdict), 0 for none.
