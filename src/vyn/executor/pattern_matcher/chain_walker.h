@@ -409,13 +409,23 @@ class ChainWalker {
   // None where the walk must count them (more steps, property tests,
   // filters).
   std::optional<std::size_t> count_hops(NodeId from) {
-    if (steps_ != 1 || any_closes_ || !env_.choices().hop_counts) return std::nullopt;
+    if (!counts_hops()) return std::nullopt;
+    const Position at = g_.node_slot(from);
+    return at == NO_SLOT ? 0 : hops_from(at);
+  }
+  // Whether count_hops counts, for the store as it is now (a label every
+  // node has is not tested).
+  bool counts_hops() {
+    if (steps_ != 1 || any_closes_ || !env_.choices().hop_counts) return false;
     if (any_label_bits_ && env_.choices().universal_labels) skip_universal_labels();
     const StepPlan& plan = plans_[0];
-    if (plan.rel_properties || (plan.read_node && !plan.labels_by_bits)) return std::nullopt;
-    if (check_ != nullptr && !check_->plan->filters.empty()) return std::nullopt;
-    const Position at = g_.node_slot(from);
-    if (at == NO_SLOT) return 0;
+    if (plan.rel_properties || (plan.read_node && !plan.labels_by_bits)) return false;
+    return check_ == nullptr || check_->plan->filters.empty();
+  }
+  // count_hops' number from the store slot `at`. REQUIRES: counts_hops(),
+  // and the store unchanged since.
+  std::size_t hops_from(Position at) const {
+    const StepPlan& plan = plans_[0];
     const RelationshipTest<E>& types = rel_tests_[0];
     const std::uint64_t mask = plan.read_node ? plan.label_mask : 0;
     auto passes = [&](const AdjacentSlot& entry) {

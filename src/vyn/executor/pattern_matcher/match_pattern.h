@@ -251,9 +251,17 @@ QueryResultOr<std::uint64_t> count_pattern_matches(const E& env, const ast::Patt
                                   : &own.emplace(env, chain, scope);
         walker->only_counts();
       }
+      // Nothing changes the store while the starts are counted: whether
+      // the adjacency lists give the counts is asked once.
+      const bool hops = walker != nullptr && walker->counts_hops();
       auto add = [&](std::optional<NodeId> from) -> QueryResultOr<void> {
         if (walker == nullptr || !from) {
           n += walker == nullptr ? 1 : 0;
+          return {};
+        }
+        if (hops) {
+          const SlotIndex at = env.graph().node_slot(*from);
+          n += at == NO_SLOT ? 0 : walker->hops_from(at);
           return {};
         }
         auto found = walker->count(*from);
