@@ -410,8 +410,7 @@ class ChainWalker {
   // filters).
   std::optional<std::size_t> count_hops(NodeId from) {
     if (!counts_hops()) return std::nullopt;
-    const Position at = g_.node_slot(from);
-    return at == NO_SLOT ? 0 : hops_from(at);
+    return hops_from(from);
   }
   // Whether count_hops counts, for the store as it is now (a label every
   // node has is not tested).
@@ -422,9 +421,11 @@ class ChainWalker {
     if (plan.rel_properties || (plan.read_node && !plan.labels_by_bits)) return false;
     return check_ == nullptr || check_->plan->filters.empty();
   }
-  // count_hops' number from the store slot `at`. REQUIRES: counts_hops(),
-  // and the store unchanged since.
-  std::size_t hops_from(Position at) const {
+  // count_hops' number from `from`. REQUIRES: counts_hops(), and the store
+  // unchanged since.
+  std::size_t hops_from(NodeId from) const {
+    const Position at = g_.node_slot(from);
+    if (at == NO_SLOT) return 0;
     const StepPlan& plan = plans_[0];
     const RelationshipTest<E>& types = rel_tests_[0];
     const std::uint64_t mask = plan.read_node ? plan.label_mask : 0;

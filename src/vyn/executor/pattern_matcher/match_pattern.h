@@ -260,8 +260,7 @@ QueryResultOr<std::uint64_t> count_pattern_matches(const E& env, const ast::Patt
           return {};
         }
         if (hops) {
-          const SlotIndex at = env.graph().node_slot(*from);
-          n += at == NO_SLOT ? 0 : walker->hops_from(at);
+          n += walker->hops_from(*from);
           return {};
         }
         auto found = walker->count(*from);
