@@ -5,7 +5,8 @@
 // first; the NetworKit store in its own list order), exactly as
 // outgoing_relationships / incoming_relationships list them, and the label
 // bits must match the labels, and the type index the relationships of each
-// type.
+// type (and, in the record stores, which labels every one of them has at an
+// end).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -111,6 +112,21 @@ void check_type_index(const S& g, const Model& m) {
         if ((at_start ? starts : ends).contains(n.id)) in_scan_order.push_back(n.id);
       }
       ASSERT_EQ(got, in_scan_order) << type;
+    }
+    // Whether every relationship of the type has a label at one end.
+    if constexpr (requires { g.every_end_labelled(SymbolId{}, true, std::uint64_t{}); }) {
+      const auto type_symbol = g.symbols().find(type);
+      for (const char* label : {"A", "B"}) {
+        const auto label_symbol = g.symbols().find(label);
+        if (!type_symbol || !label_symbol) continue;
+        for (bool at_start : {true, false}) {
+          const bool all = std::ranges::all_of(m.rels, [&](const ModelRel& r) {
+            return r.type != type || m.nodes.at(at_start ? r.start : r.end).contains(label);
+          });
+          ASSERT_EQ(g.every_end_labelled(*type_symbol, at_start, g.label_bit(*label_symbol)), all)
+              << type << " " << label << (at_start ? " at the start" : " at the end");
+        }
+      }
     }
   }
 }
@@ -296,6 +312,13 @@ const std::vector<std::vector<Op>> kSequences = {
     // Labels: bits follow add, remove, delete and reuse.
     {{O::Node, 0, 0, "A"}, {O::AddLabel, 0, 0, "B"}, {O::RemoveLabel, 0, 0, "A"}, {O::Node, 0, 0, "A"},
      {O::DeleteNode, 0}, {O::Node, 0, 0, "B"}, {O::AddLabel, 2, 0, "A"}, {O::RemoveLabel, 2, 0, "B"}},
+    // Labels of nodes with relationships (a self-loop among them): which
+    // labels every relationship of a type has at an end follows each label
+    // put on or taken off, and a node restored in place with others.
+    {{O::Node, 0, 0, "A"}, {O::Node, 0, 0, "A"}, {O::Node, 0, 0, "B"}, {O::Rel, 0, 1, "T"}, {O::Rel, 1, 1, "T"},
+     {O::Rel, 0, 2, "U"}, {O::AddLabel, 2, 0, "A"}, {O::RemoveLabel, 1, 0, "A"}, {O::AddLabel, 1, 0, "A"},
+     {O::Rel, 0, 2, "T"}, {O::RemoveLabel, 2, 0, "A"}, {O::DeleteRel, 3}, {O::AddLabel, 0, 0, "B"},
+     {O::RestoreNode, 1, 0, "B"}, {O::Bulk, 1, 0, "T"}, {O::Detach, 1}, {O::RemoveLabel, 2, 0, "B"}},
 };
 
 TEST(AdjacencyArrays, PropertyGraphFollowsTheModel) {

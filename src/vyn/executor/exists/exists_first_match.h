@@ -327,7 +327,10 @@ std::optional<QueryResultOr<void>> first_hop(const E& env, const ast::PatternSte
   const auto& g = env.graph();
   std::uint64_t mask = 0;
   for (const SymbolId label : plan.hop_labels) {
-    if (g.label_size(label) == g.node_count()) continue;  // every node has it
+    if (reached_nodes_have(g, label, plan.types, step.relationship.types.empty(),
+                           step.relationship.direction)) {
+      continue;
+    }
     const std::uint64_t bit = g.label_bit(label);
     if (bit == 0) return std::nullopt;
     mask |= bit;

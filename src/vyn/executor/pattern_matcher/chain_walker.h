@@ -312,7 +312,8 @@ class ChainWalker {
       const D direction = chain_.chain[j].relationship.direction;
       const RelationshipTest<E>& types = rel_tests_[j];
       // The node a step leads from passes its own labels (the start's are
-      // left to the scan).
+      // left to the scan; a label step j - 1 skips for its own candidates
+      // is not tested either, which only keeps more nodes).
       const std::uint64_t mask = j > 0 && plans_[j - 1].labels_by_bits ? plans_[j - 1].label_mask : 0;
       // `leaves`: the entries are of the in-list of `at`, so their
       // relationships leave the node they lead back to.
@@ -413,7 +414,7 @@ class ChainWalker {
     return hops_from(from);
   }
   // Whether count_hops counts, for the store as it is now (a label every
-  // node has is not tested).
+  // node the step reaches has is not tested).
   bool counts_hops() {
     if (steps_ != 1 || any_closes_ || !env_.choices().hop_counts) return false;
     if (any_label_bits_ && env_.choices().universal_labels) skip_universal_labels();
@@ -432,9 +433,18 @@ class ChainWalker {
     auto passes = [&](const AdjacentSlot& entry) {
       return types.type_ok(SymbolId{entry.tag}) && (mask == 0 || (g_.label_bits(entry.other) & mask) == mask);
     };
+    // A list whose entries share one tag passes whole or not at all.
+    const ast::RelationshipDirection direction = chain_.chain.front().relationship.direction;
+    if (mask == 0 && direction != ast::RelationshipDirection::Both) {
+      const auto list = direction == ast::RelationshipDirection::Outgoing ? g_.out_adjacency(at)
+                                                                          : g_.in_adjacency(at);
+      if constexpr (requires { list.shared_tag(); }) {
+        if (const auto tag = list.shared_tag()) return types.type_ok(SymbolId{*tag}) ? list.size() : 0;
+      }
+    }
     // Undirected: a self-loop is on both lists and matches once.
     std::size_t n = 0;
-    for_each_slot_candidate(g_, at, chain_.chain.front().relationship.direction,
+    for_each_slot_candidate(g_, at, direction,
                             [&](const AdjacentSlot& entry, bool) { n += passes(entry) ? 1 : 0; });
     return n;
   }
@@ -693,17 +703,21 @@ class ChainWalker {
   std::uint8_t kept_verdict(Position node) const { return node < row_.leaf_memo.size() ? row_.leaf_memo[node] : 0; }
   static constexpr std::size_t kPrefetchedNodes = 16;
 
-  // A label every node of the store has holds for any node a step reaches:
+  // A label every node a step can reach has (every node of the store, or
+  // every far end of the step's types: reached_nodes_have) is not tested:
   // its bit is not read. Asked at each walk, as the store may change
-  // between walks.
+  // between walks. Only the step's own candidates may skip it: a node
+  // reached otherwise (walking back, keep_reaching_starts) may lack it.
   void skip_universal_labels() {
-    const std::uint64_t nodes = g_.node_count();
     for (std::size_t d = 0; d < steps_; ++d) {
       StepPlan& plan = plans_[d];
       if (!plan.labels_by_bits) continue;
+      const RelationshipTest<E>& rel = rel_tests_[d];
       std::uint64_t mask = 0;
       for (SymbolId label : node_tests_[d].labels()) {
-        if (g_.label_size(label) != nodes) mask |= g_.label_bit(label);
+        if (!reached_nodes_have(g_, label, rel.types(), rel.any_type(), chain_.chain[d].relationship.direction)) {
+          mask |= g_.label_bit(label);
+        }
       }
       plan.label_mask = mask;
       plan.read_node = mask != 0;

@@ -38,6 +38,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <unordered_set>
 #include <vector>
 
@@ -85,6 +86,9 @@ class RelationshipTest {
     return false;
   }
   bool impossible() const { return impossible_; }
+  // The types a relationship may have; empty where any type passes.
+  std::span<const SymbolId> types() const { return types_; }
+  bool any_type() const { return pattern_->types.empty(); }
 
   // `once`: the map's values for the relationships tested in `scope`
   // (properties_match).
@@ -102,6 +106,30 @@ class RelationshipTest {
   std::vector<SymbolId> types_;
   bool impossible_ = false;
 };
+
+// Whether every node a step reaches from its first node in `direction`
+// over a relationship of one of `types` (`any_type`: of any type) carries
+// `label`, so the step need not test it: every node carries it, or, in a
+// store that counts the labels at the ends of each type's relationships,
+// every relationship of those types has it at the end the step reaches
+// (the end of one it follows out, the start of one it follows in, both
+// for an undirected step).
+template <GraphReads G>
+bool reached_nodes_have(const G& g, SymbolId label, std::span<const SymbolId> types, bool any_type,
+                        ast::RelationshipDirection direction) {
+  if (g.label_size(label) == g.node_count()) return true;
+  if constexpr (requires { g.every_end_labelled(SymbolId{}, true, std::uint64_t{}); }) {
+    using D = ast::RelationshipDirection;
+    const std::uint64_t bit = g.label_bit(label);
+    if (any_type || types.empty() || bit == 0) return false;
+    return std::ranges::all_of(types, [&](SymbolId type) {
+      return (direction == D::Incoming || g.every_end_labelled(type, false, bit)) &&
+             (direction == D::Outgoing || g.every_end_labelled(type, true, bit));
+    });
+  } else {
+    return false;
+  }
+}
 
 namespace match_detail {
 

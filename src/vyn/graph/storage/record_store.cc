@@ -118,12 +118,23 @@ void RecordStore::index_label(SlotIndex slot, SymbolId label) {
   cover(label_bits_, std::size_t{slot} + 1, std::uint64_t{0});
   label_index_[label].add(slot, graph_.node_bound());
   if (label_bit_of_[label] == 0 && label_bits_used_ < kLabelBits) label_bit_of_[label] = 1ull << label_bits_used_++;
-  label_bits_[slot] |= label_bit_of_[label];
+  const std::uint64_t bit = label_bit_of_[label];
+  if ((label_bits_[slot] & bit) != bit) count_end_labels(slot, bit, true);
+  label_bits_[slot] |= bit;
 }
 
 void RecordStore::unindex_label(SlotIndex slot, SymbolId label) {
   label_index_[label].remove(slot);
-  label_bits_[slot] &= ~label_bit(label);
+  const std::uint64_t bit = label_bit(label);
+  if (bit != 0 && (label_bits_[slot] & bit) == bit) count_end_labels(slot, bit, false);
+  label_bits_[slot] &= ~bit;
+}
+
+void RecordStore::count_end_labels(SlotIndex slot, std::uint64_t bit, bool gained) {
+  const AdjacentSlots out = graph_.out_adjacency(slot);
+  for (std::size_t i = 0; i < out.size(); ++i) end_labels_.relabel(out[i].tag, TypeEndLabels::kStart, bit, gained);
+  const AdjacentSlots in = graph_.in_adjacency(slot);
+  for (std::size_t i = 0; i < in.size(); ++i) end_labels_.relabel(in[i].tag, TypeEndLabels::kEnd, bit, gained);
 }
 
 void RecordStore::index_labels(SlotIndex slot, const LabelSet& labels) {
@@ -135,14 +146,18 @@ void RecordStore::unindex_labels(SlotIndex slot, const LabelSet& labels) {
 }
 
 void RecordStore::index_type(SlotIndex e, SymbolId type, SlotIndex bound) {
+  // First: should the type index then fail, the counts only hold one
+  // relationship too many, which can make no label look universal.
+  end_labels_.add(type, label_bits(graph_.source(e)), label_bits(graph_.target(e)));
   rel_type_index_.add(e, type, bound, [&](SlotIndex x) -> std::optional<SymbolId> {
     if (!graph_.contains_edge(x)) return std::nullopt;
     return graph_.edge_at(x).rel_type;
   });
 }
 
-void RecordStore::unindex_type(SlotIndex, SymbolId type) {
+void RecordStore::unindex_type(SlotIndex e, SymbolId type) {
   rel_type_index_.remove(type, [&](SlotIndex x) { return holds_type(x, type); });
+  end_labels_.remove(type, label_bits(graph_.source(e)), label_bits(graph_.target(e)));
 }
 
 RelationshipRecord RecordStore::release_edge(SlotIndex e) {

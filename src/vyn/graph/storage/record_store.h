@@ -45,6 +45,7 @@
 #include "vyn/graph/storage/label_members.h"
 #include "vyn/graph/storage/stable_graph.h"
 #include "vyn/graph/storage/symbols.h"
+#include "vyn/graph/storage/type_end_labels.h"
 #include "vyn/result/error.h"
 #include "vyn/result/value.h"
 
@@ -364,6 +365,12 @@ class RecordStore : public WithoutSchema {
   std::size_t label_size(SymbolId label) const {
     return label < label_index_.size() ? label_index_[label].size() : 0;
   }
+  // Whether every live relationship of `type` has a node carrying the label
+  // bit `bit` at its start (`at_start`) or its end: a walk along the type
+  // need not test that label there. True where the type has none.
+  bool every_end_labelled(SymbolId type, bool at_start, std::uint64_t bit) const {
+    return end_labels_.all(type, at_start ? TypeEndLabels::kStart : TypeEndLabels::kEnd, bit);
+  }
 
   // ---- shortest paths (outgoing relationships, unit cost) ---------------
   // One shortest path, breadth-first with newest-first neighbours; none for
@@ -430,6 +437,9 @@ class RecordStore : public WithoutSchema {
   // The label index entry and the label bit of one label on one node.
   void index_label(SlotIndex slot, SymbolId label);
   void unindex_label(SlotIndex slot, SymbolId label);
+  // The end counts of the relationships of the node at `slot`, whose label
+  // bit `bit` comes (`gained`) or goes.
+  void count_end_labels(SlotIndex slot, std::uint64_t bit, bool gained);
   // The type index entry of a live edge slot.
   void index_type(SlotIndex e, SymbolId type) { index_type(e, type, graph_.edge_bound()); }
   // `bound`: one past the highest edge slot indexed after this one.
@@ -447,6 +457,8 @@ class RecordStore : public WithoutSchema {
   std::vector<LabelMembers> label_index_;  // by label symbol
   // The edge slots of each type (see TypeIndex).
   TypeIndex rel_type_index_;
+  // The label bits at the ends of each type's relationships.
+  TypeEndLabels end_labels_;
   // Recent short texts of stored strings, one per hash slot, so that
   // repeated values (a city, a category) share one payload: less memory,
   // and a scan reading them touches one copy. Bounded: a text pushed out

@@ -77,6 +77,11 @@ class AdjacentSlots {
   }
   // REQUIRES: not empty.
   AdjacentSlot back() const { return (*this)[size_ - 1]; }
+  // The tag of every entry, where the view keeps it once.
+  std::optional<std::uint32_t> shared_tag() const {
+    if (tag_ == kOwnTags) return std::nullopt;
+    return tag_;
+  }
 
   // An entry stored without its tag.
   struct Untagged {
