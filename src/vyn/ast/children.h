@@ -12,6 +12,8 @@
 // expression kind is taught here once.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -115,16 +117,36 @@ enum class Walk { Into, Past, Stop };
 
 // Visits `root` and the expressions below it (through for_each_child,
 // without recursion, the last child first), going where `visit` says of
-// each. Whether the walk ran to its end (no visit said Stop).
+// each. Whether the walk ran to its end (no visit said Stop). The
+// expressions still to visit sit in a small array, spilling into the heap
+// only for a wide tree: a walk asked once per row allocates nothing.
 template <class Visit>
 bool walk_subexpressions(const Expression& root, Visit&& visit) {
-  std::vector<const Expression*> stack{&root};
-  while (!stack.empty()) {
-    const Expression& e = *stack.back();
-    stack.pop_back();
-    const Walk next = visit(e);
+  constexpr std::size_t kInline = 32;
+  std::array<const Expression*, kInline> near;
+  std::vector<const Expression*> far;  // the pending past the first kInline
+  std::size_t pending = 0;
+  auto push = [&](const Expression& e) {
+    if (pending < kInline) {
+      near[pending] = &e;
+    } else {
+      far.push_back(&e);
+    }
+    ++pending;
+  };
+  push(root);
+  while (pending != 0) {
+    --pending;
+    const Expression* e = nullptr;
+    if (pending < kInline) {
+      e = near[pending];
+    } else {
+      e = far.back();
+      far.pop_back();
+    }
+    const Walk next = visit(*e);
     if (next == Walk::Stop) return false;
-    if (next == Walk::Into) for_each_child(e.node, [&](const Expression& child) { stack.push_back(&child); });
+    if (next == Walk::Into) for_each_child(e->node, push);
   }
   return true;
 }

@@ -80,9 +80,18 @@ inline void comprehension_accesses(const ast::PatternComprehension& c, std::vect
 // node may meet a copy of it at the same address).
 inline bool accesses_hold(const ComprehensionWalkPlan& plan, const ast::PatternComprehension& c) {
   if (!plan.reads) return true;
-  std::vector<const ast::PropertyAccess*> now;
-  comprehension_accesses(c, now);
-  return now == plan.accesses;
+  // In comprehension_accesses' order, compared as they come (asked once a row).
+  std::size_t at = 0;
+  auto same = [&](const ast::Expression& e) {
+    const auto* p = e.get_if<ast::PropertyAccess>();
+    if (p == nullptr) return ast::Walk::Into;
+    if (at == plan.accesses.size() || plan.accesses[at] != p) return ast::Walk::Stop;
+    ++at;
+    return ast::Walk::Into;
+  };
+  if (!ast::walk_subexpressions(*c.projection, same)) return false;
+  if (c.filter && !ast::walk_subexpressions(*c.filter, same)) return false;
+  return at == plan.accesses.size();
 }
 
 }  // namespace match_detail
