@@ -131,10 +131,16 @@ void RecordStore::unindex_label(SlotIndex slot, SymbolId label) {
 }
 
 void RecordStore::count_end_labels(SlotIndex slot, std::uint64_t bit, bool gained) {
-  const AdjacentSlots out = graph_.out_adjacency(slot);
-  for (std::size_t i = 0; i < out.size(); ++i) end_labels_.relabel(out[i].tag, TypeEndLabels::kStart, bit, gained);
-  const AdjacentSlots in = graph_.in_adjacency(slot);
-  for (std::size_t i = 0; i < in.size(); ++i) end_labels_.relabel(in[i].tag, TypeEndLabels::kEnd, bit, gained);
+  auto count = [&](const AdjacentSlots& list, TypeEndLabels::Side side) {
+    // A list whose entries share one type counts at once.
+    if (const auto tag = list.shared_tag()) {
+      if (!list.empty()) end_labels_.relabel(*tag, side, bit, gained, list.size());
+      return;
+    }
+    for (std::size_t i = 0; i < list.size(); ++i) end_labels_.relabel(list[i].tag, side, bit, gained);
+  };
+  count(graph_.out_adjacency(slot), TypeEndLabels::kStart);
+  count(graph_.in_adjacency(slot), TypeEndLabels::kEnd);
 }
 
 void RecordStore::index_labels(SlotIndex slot, const LabelSet& labels) {

@@ -39,16 +39,18 @@ class TypeEndLabels {
     count_bits(c.by_bit[kEnd], end_bits, true);
   }
   void remove(SymbolId type, std::uint64_t start_bits, std::uint64_t end_bits) {
-    Counts& c = *counts_[type];
+    Counts* found = find(type);
+    if (found == nullptr) return;  // a relationship placed while add failed
+    Counts& c = *found;
     --c.live;
     count_bits(c.by_bit[kStart], start_bits, false);
     count_bits(c.by_bit[kEnd], end_bits, false);
   }
 
-  // The node at `side` of a live relationship of `type` gained (`gained`)
-  // or lost the label bits `bits`.
-  void relabel(SymbolId type, Side side, std::uint64_t bits, bool gained) {
-    count_bits(counts_[type]->by_bit[side], bits, gained);
+  // The node at `side` of `n` live relationships of `type` gained
+  // (`gained`) or lost the label bits `bits`.
+  void relabel(SymbolId type, Side side, std::uint64_t bits, bool gained, std::uint64_t n = 1) {
+    if (Counts* c = find(type)) count_bits(c->by_bit[side], bits, gained, n);
   }
 
   // Whether every live relationship of `type` has the label bit `bit` (one
@@ -66,15 +68,16 @@ class TypeEndLabels {
     std::array<std::array<std::uint64_t, 64>, 2> by_bit{};
   };
 
+  Counts* find(SymbolId type) { return type < counts_.size() ? counts_[type].get() : nullptr; }
   Counts& counts_of(SymbolId type) {
     if (type >= counts_.size()) counts_.resize(static_cast<std::size_t>(type) + 1);
     if (!counts_[type]) counts_[type] = std::make_unique<Counts>();
     return *counts_[type];
   }
-  static void count_bits(std::array<std::uint64_t, 64>& by_bit, std::uint64_t bits, bool up) {
+  static void count_bits(std::array<std::uint64_t, 64>& by_bit, std::uint64_t bits, bool up, std::uint64_t n = 1) {
     for (; bits != 0; bits &= bits - 1) {
-      std::uint64_t& n = by_bit[static_cast<std::size_t>(std::countr_zero(bits))];
-      n = up ? n + 1 : n - 1;
+      std::uint64_t& count = by_bit[static_cast<std::size_t>(std::countr_zero(bits))];
+      count = up ? count + n : count - n;
     }
   }
 
