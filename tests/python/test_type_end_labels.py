@@ -3,7 +3,8 @@ on a label does not test that label (the store counts, per type, the labels
 at either end). Each query of the table must give the plain plan's rows in
 each state of a graph where that holds at first and then stops holding, by
 a relationship that ends elsewhere, a label taken off an end, statements
-that fail after their changes, and comes back again."""
+that fail after their changes, and comes back again. The same counts
+answer a counted hop without a walk where the labels allow."""
 
 import pytest
 
@@ -45,6 +46,21 @@ QUERIES = [
     "MATCH (a) WHERE EXISTS { MATCH (a)<-[:K]-(:P) } RETURN a.u AS a ORDER BY a",
     "MATCH (a) WHERE EXISTS { MATCH (a)-[:K]->(b:P) WHERE b.u > 1 } RETURN a.u AS a ORDER BY a",
     "MATCH (a:P)-[:K]->(b:P) RETURN b.u AS b, count(*) AS n ORDER BY b",
+    # Counts read off the store's counts by type where the labels allow.
+    "MATCH (a:P)-[r:K]->(b) RETURN count(r) AS n",
+    "MATCH (a:Q)-[:K]->(b) RETURN count(*) AS n",
+    "MATCH (a:P)<-[:K]-(b:P) RETURN count(*) AS n",
+    "MATCH ()-[:K|K|L]->() RETURN count(*) AS n",
+    "MATCH (a:P)-[:K]->(b:Nope) RETURN count(*) AS n",
+    "MATCH (a:P)-[:NOPE|K]->(b) RETURN count(*) AS n",
+    "MATCH p = (a:P)-[:K]->(b:P) RETURN count(p) AS n",
+    "MATCH (a:P:Q)-[:K]->(b) RETURN count(*) AS n",
+    "MATCH (a:P)-[:K]->(b:P:Q) RETURN count(*) AS n",
+    "MATCH (a:P)-[:K]->(a) RETURN count(*) AS n",
+    "UNWIND [1, 2] AS i MATCH (a:P)-[:K]->(b:P) RETURN count(*) AS n",
+    # Counts per start node.
+    "MATCH (a:P)-[:K]->(b:P) WITH a, count(b) AS n RETURN a.u AS a, n",
+    "MATCH (a)<-[:K]-(b:P) RETURN a.u AS a, count(*) AS n",
 ]
 
 

@@ -26,6 +26,7 @@ struct EngineChoices {
   bool slot_part_join = false;       // SlotPartJoin: comma parts joined as rows of store slots
   bool universal_labels = false;     // UniversalLabels: label tests every node passes are skipped
   bool hop_counts = false;           // HopCounts: one counted hop counts adjacency entries
+  bool type_counts = false;          // TypeCounts: one counted hop read off the store's counts by type
   bool lone_node_scan = false;       // LoneNodeScan: a lone thin node scanned into the WHERE
   bool bound_chain_walk = false;     // BoundChainWalk: a chain from a bound start planned per clause
   bool hash_join = false;            // HashJoin: parts sharing variables join through a hash table

@@ -116,9 +116,33 @@ class Aggregate {
   // Folds the next input row into its group (keeping only a group's first
   // row). `entities`: the row's thin variables (entity_row.h), if any.
   QueryResultOr<void> add(Record&& in, const EntityRow* entities) {
+    return add_rows<false>(std::move(in), entities, 1);
+  }
+
+  // Whether add_alike() may take rows: every aggregate call is a count
+  // without DISTINCT (count(*) is the group's size).
+  bool takes_alike_rows() const { return !star_ && only_counts(calls_); }
+  // Whether every call of `calls` is a count of one value without DISTINCT.
+  static bool only_counts(std::span<const ast::FunctionCall* const> calls) {
+    return std::ranges::all_of(calls, [](const ast::FunctionCall* call) {
+      return counted_variable(*call, /*distinct=*/false) != nullptr;
+    });
+  }
+  // Takes `n` rows that group as `in` with `entities` does, counted but
+  // not read. REQUIRES: takes_alike_rows(), and each count's argument is
+  // not Null in such rows.
+  QueryResultOr<void> add_alike(Record&& in, const EntityRow* entities, std::uint64_t n) {
+    return add_rows<true>(std::move(in), entities, n);
+  }
+
+ private:
+  // add() (kAlike false: one row, read) and add_alike() (`n` rows, only
+  // counted).
+  template <bool kAlike>
+  QueryResultOr<void> add_rows(Record&& in, const EntityRow* entities, std::uint64_t n) {
     if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
     items_.next_row();
-    if (const std::size_t* known = stored_group(in, entities)) return fold(*known, in, entities);
+    if (const std::size_t* known = stored_group(in, entities)) return fold_rows<kAlike>(*known, in, entities, n);
     ValueList& key = key_;  // reused: a row of a known group allocates no key
     key.clear();
     if (star_) {
@@ -185,10 +209,22 @@ class Aggregate {
       stored_keys_.push(stored_key_);
       stored_groups_.push_back(at);
     }
-    if (auto r = fold(at, in, entities); !r) return r;
+    if (auto r = fold_rows<kAlike>(at, in, entities, n); !r) return r;
     if (opened) keep_first_row(at, std::move(in), entities);
     return {};
   }
+
+  template <bool kAlike>
+  QueryResultOr<void> fold_rows(std::size_t group, const Record& in, const EntityRow* entities, std::uint64_t n) {
+    if constexpr (kAlike) {
+      folds_.at(group).count_unread_rows(n);
+      return {};
+    } else {
+      return fold(group, in, entities);
+    }
+  }
+
+ public:
 
   // True when the output depends on the number of input rows only (every
   // item is count(*)): the caller may count rows instead of adding them.

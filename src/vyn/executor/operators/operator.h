@@ -104,6 +104,15 @@ class Operator {
   virtual QueryResultOr<void> push_unread(std::uint64_t) {
     return std::unexpected(QueryError::internal("rows counted into an operator that reads them"));
   }
+  // True when push_alike() may take one row for several: a grouping whose
+  // aggregates only count rows (CountsPerStart).
+  virtual bool takes_alike_rows() const { return false; }
+  // `n` rows that the grouping reads as it reads `row` with `entities`
+  // (its keys), each counted by every aggregate. REQUIRES:
+  // takes_alike_rows(), and no such row holds Null for a counted value.
+  virtual QueryResultOr<void> push_alike(Record&&, const EntityRow*, std::uint64_t) {
+    return std::unexpected(QueryError::internal("alike rows handed to an operator that reads them"));
+  }
   // The rows that follow come in the order of this operator's ORDER BY,
   // equal keys in the order the plain plan gives them (IndexOrder).
   virtual void input_ordered() {}

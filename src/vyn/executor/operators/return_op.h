@@ -37,6 +37,12 @@ class ReturnOp final : public Operator<G>, public ThinRowSink {
   QueryResultOr<void> finish() override { return {}; }
   bool only_reads_rows() const override { return count_only_ || !projector_.keeps_rows(); }
   bool reads_no_rows() const override { return count_only_; }
+  bool takes_alike_rows() const override {
+    return !count_only_ && !limit_ && groups_ != nullptr && groups_->takes_alike_rows();
+  }
+  QueryResultOr<void> push_alike(Record&& row, const EntityRow* entities, std::uint64_t n) override {
+    return groups_->add_alike(std::move(row), entities, n);
+  }
   ThinRowSink* thin_row_sink() override {
     return !count_only_ && !limit_ && groups_ != nullptr && groups_->may_fold_thin_rows() ? this : nullptr;
   }

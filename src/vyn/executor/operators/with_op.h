@@ -32,6 +32,11 @@ class WithOp final : public Operator<G> {
     mode_ = row_by_row && !folds ? Mode::Row : Mode::Fold;
     passes_thin_ = mode_ == Mode::Row && ThinChain::passes_on(clause) && passes_records;
     computes_thin_ = mode_ == Mode::Row && ThinChain::computes_on(clause) && passes_records;
+    if (aggregating && !p.items.star) {
+      std::vector<const ast::FunctionCall*> calls;
+      for (std::size_t i : shape_.aggregates) collect_aggregate_calls(p.items.items[i].expression, calls);
+      counts_only_ = Aggregate<G>::only_counts(calls);
+    }
   }
 
   QueryResultOr<void> push(Record&& row, const EntityRow* entities) override {
@@ -55,6 +60,16 @@ class WithOp final : public Operator<G> {
   // rows, so can this one.
   bool counts_tested_rows() const override { return this->next_->reads_no_rows(); }
   QueryResultOr<void> push_tested_count(std::uint64_t n) override { return this->next_->push_unread(n); }
+
+  // A folding grouping that only counts, under no LIMIT that stops the
+  // operators before it.
+  bool takes_alike_rows() const override {
+    return mode_ == Mode::Fold && counts_only_ && !limit_ && !build_window_;
+  }
+  QueryResultOr<void> push_alike(Record&& row, const EntityRow* entities, std::uint64_t n) override {
+    this->saw(row);
+    return projector().aggregate()->add_alike(std::move(row), entities, n);
+  }
 
   // Row mode reads its row, or hands it on as it is; a folding projection
   // reads it unless it keeps groups' first rows.
@@ -348,6 +363,7 @@ class WithOp final : public Operator<G> {
   const CompiledExpression<G>* same_where_ = nullptr;
   Record out_;  // Row mode: the output row refilled when refill_
   std::optional<projection_detail::Projector<G>> projector_;  // Fold mode
+  bool counts_only_ = false;  // a grouping whose aggregate calls are counts (takes_alike_rows)
   std::optional<Project<G>> project_;                         // Row mode
   std::optional<RowScope> where_scope_;
   LayoutCompiled<G> where_{clause_.where_clause ? &*clause_.where_clause : nullptr};

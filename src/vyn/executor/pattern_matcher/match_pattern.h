@@ -231,8 +231,108 @@ QueryResultOr<void> match_pattern_each(const E& env, const ast::Pattern& pattern
   return match_pattern_into(env, pattern, scope, pins, equality, sink, part_filters, where);
 }
 
-// The number of matches match_pattern_each would hand out, found without building them for a single chain (the walker's, or the
-// last step's where the walker does not apply).
+// The number of matches from each start of `chain` (a lone node's, `lone`,
+// without a path: one), in for_each_start's order, handed to
+// `each(start, n)` (QueryResultOr<void>; `start` the start's record, or
+// nullptr for a start the scope binds) without making the matches: the
+// walker counts them, from the lengths of adjacency lists for one hop.
+// False, nothing handed, where the walker does not take the chain.
+// `cache`: the operator's ChainCache, kept from row to row, or nullptr.
+template <MatchEnv E, class Each>
+QueryResultOr<bool> count_from_each_start(const E& env, const ast::PatternChain& chain, bool lone, const Scope& scope,
+                                          match_detail::ChainCache<E>* cache, Each&& each) {
+  if (!lone && !match_detail::ChainWalker<E>::applies(env.choices(), chain, scope, /*closing=*/true)) return false;
+  const NodeTest<E>* start_test = cache != nullptr ? &cache->start_test(env, chain) : nullptr;
+  std::optional<match_detail::ChainWalker<E>> own;
+  match_detail::ChainWalker<E>* walker = nullptr;
+  if (!lone) {
+    walker = cache != nullptr ? &cache->walker(env, chain, &scope, nullptr, nullptr, true, [](auto&) {})
+                              : &own.emplace(env, chain, scope);
+    walker->only_counts();
+  }
+  // Nothing changes the store while the starts are counted: whether the
+  // adjacency lists give the counts is asked once.
+  const bool hops = walker != nullptr && walker->counts_hops();
+  auto from = [&](const NodeRecord* start, std::optional<NodeId> id) -> QueryResultOr<void> {
+    if (walker == nullptr || !id) return each(start, walker == nullptr ? 1 : 0);
+    if (hops) return each(start, walker->hops_from(*id));
+    auto found = walker->count(*id);
+    if (!found) return std::unexpected(std::move(found.error()));
+    return each(start, *found);
+  };
+  auto on_node = [&](const NodeRecord& node) { return from(&node, node.id); };
+  auto on_record = [&](Record start) {
+    const Value* end = path_end_node(start);
+    return from(nullptr, end != nullptr ? std::optional(end->as_node().id) : std::nullopt);
+  };
+  auto r = match_detail::for_each_start(env, chain, scope, {}, on_node, on_record, false, start_test);
+  if (!r) return std::unexpected(std::move(r.error()));
+  return true;
+}
+
+// The number of matches of `chain`, one hop along given types from an
+// unbound node to another, read off the counts a store keeps of each
+// type's relationships by the labels at their ends (rule TypeCounts):
+// where every label the far node must carry is on that end of every
+// relationship of those types, and so is every label of the near node but
+// one at most, the matches are the relationships of those types whose
+// near end carries that one (all of them without it). None where the
+// store keeps no such counts or they cannot tell: a property or variable
+// length to test, an undirected step (it counts a self-loop once), a
+// variable the scope binds, a node variable named twice, a label without
+// a bit.
+template <MatchEnv E>
+std::optional<std::uint64_t> stored_hop_count(const E& env, const ast::PatternChain& chain, const Scope& scope) {
+  const auto& g = env.graph();
+  if constexpr (!requires { g.count_end_labelled(SymbolId{}, true, std::uint64_t{}); }) {
+    return std::nullopt;
+  } else {
+    using D = ast::RelationshipDirection;
+    if (!env.choices().type_counts || chain.chain.size() != 1) return std::nullopt;
+    const ast::NodePattern& near = chain.start;
+    const ast::RelationshipPattern& rel = chain.chain[0].relationship;
+    const ast::NodePattern& far = chain.chain[0].node;
+    if (rel.direction == D::Both || rel.length || rel.properties || rel.types.empty() || near.properties ||
+        far.properties) {
+      return std::nullopt;
+    }
+    auto unbound = [&](const std::optional<std::string>& v) { return !v || scope.lookup(*v) == nullptr; };
+    auto same = [](const std::optional<std::string>& x, const std::optional<std::string>& y) { return x && y && *x == *y; };
+    if (!unbound(near.variable) || !unbound(rel.variable) || !unbound(far.variable) ||
+        same(near.variable, far.variable) || same(rel.variable, near.variable) || same(rel.variable, far.variable)) {
+      return std::nullopt;
+    }
+    const auto& names = g.symbols();
+    std::vector<SymbolId> types;
+    for (const std::string& name : rel.types) {
+      const auto id = names.find(name);
+      if (id && std::ranges::find(types, *id) == types.end()) types.push_back(*id);
+    }
+    if (types.empty()) return 0;  // no relationship has one of them
+    const bool out = rel.direction == D::Outgoing;
+    // The far node's labels must all be implied; of the near node's, the
+    // one not implied (at most one) is counted.
+    std::uint64_t near_bit = 0;
+    for (const auto* node : {&far, &near}) {
+      const D toward = node == &far ? rel.direction : (out ? D::Incoming : D::Outgoing);
+      for (const std::string& name : node->labels) {
+        const auto label = names.find(name);
+        if (!label) return 0;  // no node carries it
+        if (reached_nodes_have(g, *label, types, false, toward)) continue;
+        const std::uint64_t bit = g.label_bit(*label);
+        if (node == &far || bit == 0 || near_bit != 0) return std::nullopt;
+        near_bit = bit;
+      }
+    }
+    std::uint64_t n = 0;
+    for (SymbolId type : types) n += g.count_end_labelled(type, /*at_start=*/out, near_bit);
+    return n;
+  }
+}
+
+// The number of matches match_pattern_each would hand out, found without
+// building them for a single chain (count_from_each_start's, or the last
+// step's where the walker does not apply).
 // `cache`: the operator's ChainCache, kept from row to row, or nullptr.
 template <MatchEnv E>
 QueryResultOr<std::uint64_t> count_pattern_matches(const E& env, const ast::Pattern& pattern, const Scope& scope,
@@ -240,43 +340,15 @@ QueryResultOr<std::uint64_t> count_pattern_matches(const E& env, const ast::Patt
   std::uint64_t n = 0;
   if (pattern.parts.size() == 1 && pattern.parts[0].element.kind() == ast::PatternElement::Kind::Chain) {
     const auto& chain = std::get<ast::PatternChain>(pattern.parts[0].element.node);
-    const NodeTest<E>* start_test = cache != nullptr ? &cache->start_test(env, chain) : nullptr;
     const bool lone = chain.chain.empty() && !pattern.parts[0].variable;
-    if (lone || match_detail::ChainWalker<E>::applies(env.choices(), chain, scope, /*closing=*/true)) {
-      // A lone node: every start is one match.
-      std::optional<match_detail::ChainWalker<E>> own;
-      match_detail::ChainWalker<E>* walker = nullptr;
-      if (!lone) {
-        walker = cache != nullptr ? &cache->walker(env, chain, &scope, nullptr, nullptr, true, [](auto&) {})
-                                  : &own.emplace(env, chain, scope);
-        walker->only_counts();
-      }
-      // Nothing changes the store while the starts are counted: whether
-      // the adjacency lists give the counts is asked once.
-      const bool hops = walker != nullptr && walker->counts_hops();
-      auto add = [&](std::optional<NodeId> from) -> QueryResultOr<void> {
-        if (walker == nullptr || !from) {
-          n += walker == nullptr ? 1 : 0;
-          return {};
-        }
-        if (hops) {
-          n += walker->hops_from(*from);
-          return {};
-        }
-        auto found = walker->count(*from);
-        if (!found) return std::unexpected(std::move(found.error()));
-        n += *found;
-        return {};
-      };
-      auto on_node = [&](const NodeRecord& node) { return add(node.id); };
-      auto on_record = [&](Record start) {
-        const Value* end = path_end_node(start);
-        return add(end != nullptr ? std::optional(end->as_node().id) : std::nullopt);
-      };
-      auto r = match_detail::for_each_start(env, chain, scope, {}, on_node, on_record, false, start_test);
-      if (!r) return std::unexpected(std::move(r.error()));
-      return n;
-    }
+    if (const auto stored = stored_hop_count(env, chain, scope)) return *stored;
+    auto add = [&n](const NodeRecord*, std::uint64_t k) -> QueryResultOr<void> {
+      n += k;
+      return {};
+    };
+    auto counted = count_from_each_start(env, chain, lone, scope, cache, add);
+    if (!counted) return std::unexpected(std::move(counted.error()));
+    if (*counted) return n;
     if (!chain.chain.empty()) {
       // Through the expanders; the last step counts its extensions
       // without building them.

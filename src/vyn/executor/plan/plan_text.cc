@@ -446,6 +446,9 @@ class PlanPrinter {
     const bool optional = step.clause->kind() == ast::Clause::Kind::OptionalMatch;
     if (optional) line(out, d++, "Optional: one row of Nulls where nothing matches");
     if (step.counted) line(out, d++, "CountMatches: only the number of matches goes to the RETURN");
+    if (step.counts_per_start) {
+      line(out, d++, "CountsPerStart: one row per start node, standing for its matches, where the grouping only counts");
+    }
     const ops::MatchOnce<PlanEnv>* once = nullptr;
     const auto shares = [&](const std::string& v) { return has_name(*before, v); };
     if (step.kind == PlanStep::Kind::Match && !step.counted && at != 0 &&

@@ -371,6 +371,12 @@ class RecordStore : public WithoutSchema {
   bool every_end_labelled(SymbolId type, bool at_start, std::uint64_t bit) const {
     return end_labels_.all(type, at_start ? TypeEndLabels::kStart : TypeEndLabels::kEnd, bit);
   }
+  // How many live relationships of `type` have a node carrying the label
+  // bit `bit` (one bit) at their start (`at_start`) or end; with `bit` 0,
+  // how many there are.
+  std::uint64_t count_end_labelled(SymbolId type, bool at_start, std::uint64_t bit) const {
+    return end_labels_.count(type, at_start ? TypeEndLabels::kStart : TypeEndLabels::kEnd, bit);
+  }
 
   // ---- shortest paths (outgoing relationships, unit cost) ---------------
   // One shortest path, breadth-first with newest-first neighbours; none for

@@ -61,6 +61,13 @@ class TypeEndLabels {
     const Counts& c = *counts_[type];
     return c.by_bit[side][static_cast<std::size_t>(std::countr_zero(bit))] == c.live;
   }
+  // How many live relationships of `type` have the label bit `bit` (one
+  // bit) on their node at `side`; with `bit` 0, how many there are.
+  std::uint64_t count(SymbolId type, Side side, std::uint64_t bit) const {
+    if (type >= counts_.size() || !counts_[type]) return 0;
+    const Counts& c = *counts_[type];
+    return bit == 0 ? c.live : c.by_bit[side][static_cast<std::size_t>(std::countr_zero(bit))];
+  }
 
  private:
   struct Counts {
