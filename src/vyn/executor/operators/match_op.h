@@ -7,6 +7,7 @@
 
 #include "vyn/executor/clauses/match.h"
 #include "vyn/executor/operators/match_once.h"
+#include "vyn/executor/operators/node_tally.h"
 #include "vyn/executor/operators/return_op.h"
 #include "vyn/executor/operators/thin_chain.h"
 #include "vyn/executor/plan/clause_plan.h"
@@ -36,7 +37,7 @@ class MatchOp final : public Operator<G> {
         updating_(step.updating_fits ? step.updating : nullptr),
         alike_(step.input_binds_alike),
         fold_scans_(step.fold_scans),
-        counts_per_start_(step.counts_per_start),
+        counted_by_(step.counted_by),
         also_read_(step.thin_fit_reads),
         carry_(step.carries ? &*step.carries : nullptr) {
     // A pattern the rows share nothing with is matched once (match_once.h):
@@ -282,31 +283,52 @@ class MatchOp final : public Operator<G> {
       if (!n) return std::unexpected(std::move(n.error()));
       return counted_->projector().add_unread(*n);
     }
-    if (counts_per_start_ && thin != nullptr && !optional_ && !order_ && this->next_->takes_alike_rows()) {
-      auto counted = push_start_counts(row, *thin);
-      if (!counted) return std::unexpected(std::move(counted.error()));
-      if (*counted) return {};
+    if (!counted_by_.empty() && thin != nullptr && !optional_ && !order_ && this->next_->takes_alike_rows()) {
+      if (const int slot = thin->plan->slot_of(counted_by_); slot >= 0) {
+        return push_node_counts(std::move(row), *thin, static_cast<std::size_t>(slot));
+      }
     }
     auto sink = [&](Record&& out) { return this->pass(std::move(out), thin); };
     if (thin != nullptr && fold_scans_ && !order_) match_state_.thin_sink = this->next_->thin_row_sink();
     return match_row(env, clause_, this->scope(), optional_, variables_, std::move(row), sink, match_state_, thin);
   }
 
-  // The matches of `row` handed on as one row per start node that stands
-  // for all of its matches (CountsPerStart): the start fills its slot of
-  // `thin`, the other slots stay empty (only counted, never read). False,
-  // nothing handed on, where the start is bound already, the walker does
-  // not count the chain, or the entity row tests a WHERE.
-  QueryResultOr<bool> push_start_counts(const Record& row, EntityRow& thin) {
+  // The matches of `row` handed on as one row per node of counted_by_ (in
+  // `slot` of `thin`) standing for all the matches through it, in the order
+  // the nodes first come (CountsPerNode); only that slot is read.
+  QueryResultOr<void> push_node_counts(Record&& row, EntityRow& thin, std::size_t slot) {
+    auto counted = push_start_counts(row, thin, slot);
+    if (!counted || *counted) return counted ? QueryResultOr<void>() : std::unexpected(std::move(counted.error()));
+    const Record input = row;
+    auto tally = [&](Record&&) -> QueryResultOr<void> {
+      tally_.add(thin, slot);
+      return {};
+    };
+    auto r = match_row(match_env_, clause_, this->scope(), optional_, variables_, std::move(row), tally, match_state_,
+                       &thin);
+    if (!r) return r;
+    return tally_.drain(thin, slot, [&](std::uint64_t n) { return this->next_->push_alike(Record(input), &thin, n); });
+  }
+
+  // push_node_counts for a node that starts the one chain of a MATCH
+  // without WHERE: the walker counts each start's matches without making
+  // them. False, nothing handed on, where it does not (another node, a
+  // start bound already, a chain the walker does not count).
+  QueryResultOr<bool> push_start_counts(const Record& row, EntityRow& thin, std::size_t slot) {
+    if (clause_.where_clause || clause_.pattern.parts.size() != 1 || clause_.pattern.parts[0].variable ||
+        clause_.pattern.parts[0].element.kind() != ast::PatternElement::Kind::Chain) {
+      return false;
+    }
     const auto& chain = std::get<ast::PatternChain>(clause_.pattern.parts[0].element.node);
     const Scope scope = this->scope().for_row(row);
-    const int slot = thin.plan->slot_of(*chain.start.variable);
-    if (slot < 0 || !thin.plan->filters.empty() || scope.lookup(*chain.start.variable) != nullptr) return false;
+    if (chain.start.variable != counted_by_ || !thin.plan->filters.empty() || scope.lookup(counted_by_) != nullptr) {
+      return false;
+    }
     std::ranges::fill(thin.slots, nullptr);
     auto each = [&](const NodeRecord* start, std::uint64_t n) -> QueryResultOr<void> {
       if (start == nullptr) return std::unexpected(QueryError::internal("counted start bound before its MATCH"));
       if (n == 0) return {};
-      thin.bind_node(static_cast<std::size_t>(slot), *start);
+      thin.bind_node(slot, *start);
       return this->next_->push_alike(Record(row), &thin, n);
     };
     return count_from_each_start(match_env_, chain, /*lone=*/false, scope, &match_state_.chains, each);
@@ -330,7 +352,8 @@ class MatchOp final : public Operator<G> {
   const ast::Clause* const updating_;  // the DELETE or SET its rows go to (plan_update_reads)
   const bool alike_;       // the rows bind alike (PlanStep::input_binds_alike)
   const bool fold_scans_;  // PlanStep::fold_scans
-  const bool counts_per_start_;  // PlanStep::counts_per_start
+  const std::string counted_by_;  // PlanStep::counted_by
+  NodeTally tally_;                // the matches through each node of counted_by_
   bool planned_ = false;   // the first row planned plan_
   const std::span<const ast::Expression* const> also_read_;  // thin_for_'s WHEREs
   std::vector<std::string> planned_names_;  // the names of the row that planned plan_

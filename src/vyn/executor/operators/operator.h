@@ -105,7 +105,7 @@ class Operator {
     return std::unexpected(QueryError::internal("rows counted into an operator that reads them"));
   }
   // True when push_alike() may take one row for several: a grouping whose
-  // aggregates only count rows (CountsPerStart).
+  // aggregates only count rows (CountsPerNode).
   virtual bool takes_alike_rows() const { return false; }
   // `n` rows that the grouping reads as it reads `row` with `entities`
   // (its keys), each counted by every aggregate. REQUIRES:

@@ -40,7 +40,7 @@ constexpr OptimizerPass kPasses[] = {
     {PlanRule::WorkingBindings, passes::working_bindings_sort_keys},
     {PlanRule::DistinctGroups, passes::distinct_groups},
     {PlanRule::ScanFolds, passes::scan_folds},
-    {PlanRule::CountsPerStart, passes::counts_per_start},
+    {PlanRule::CountsPerNode, passes::counts_per_node},
     {PlanRule::ReleaseGroups, passes::release_groups},
     {PlanRule::RepeatedGroups, passes::repeated_groups},
     {PlanRule::GroupKeys, passes::group_keys},

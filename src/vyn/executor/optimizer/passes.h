@@ -35,7 +35,7 @@ void stream_rows_projection(ClausePlan& plan);
 void working_bindings_sort_keys(ClausePlan& plan);
 void distinct_groups(ClausePlan& plan);
 void scan_folds(ClausePlan& plan);
-void counts_per_start(ClausePlan& plan);
+void counts_per_node(ClausePlan& plan);
 void release_groups(ClausePlan& plan);
 void repeated_groups(ClausePlan& plan);
 void group_keys(ClausePlan& plan);

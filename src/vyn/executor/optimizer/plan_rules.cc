@@ -24,7 +24,7 @@ constexpr std::array<std::string_view, kPlanRuleCount> kRuleNames = {
     "ComprehensionSizes", "HopCounts", "ScanFolds", "StoredKeyTexts",
     "ExpandInto", "MatchOnce", "MatchHashJoin", "FilteredNodeSets", "ThinComputingWith",
     "FarEndStarts", "SlotPartJoin", "MergeProjections", "SetRecords",
-    "MixedGroupKeys", "IndexOrder", "NodeIntoMatch", "CountsPerStart", "TypeCounts",
+    "MixedGroupKeys", "IndexOrder", "NodeIntoMatch", "CountsPerNode", "TypeCounts",
 };
 
 constexpr std::size_t kWords = (kPlanRuleCount + 63) / 64;

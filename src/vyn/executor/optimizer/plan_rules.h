@@ -113,7 +113,7 @@ enum class PlanRule : std::uint8_t {
   MixedGroupKeys,
   IndexOrder,
   NodeIntoMatch,
-  CountsPerStart,
+  CountsPerNode,
   TypeCounts,
 };
 

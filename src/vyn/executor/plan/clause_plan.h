@@ -83,9 +83,10 @@ struct PlanStep {
   // Match: its store records may go straight to the RETURN after it, which
   // folds them where it can (ScanFolds).
   bool fold_scans = false;
-  // Match: it may hand the grouping after it one row per start node that
-  // stands for all the matches from it (CountsPerStart).
-  bool counts_per_start = false;
+  // Match: the node variable by which it may hand the grouping after it one
+  // row per node standing for all the matches through it (CountsPerNode);
+  // empty: none.
+  std::string counted_by;
   // With: grouping columns left unbuilt (ThinGroupKeys). With and Return:
   // SKIP + LIMIT rows stop the operators before it (LimitStops).
   std::vector<std::string> unbuilt;

@@ -446,8 +446,8 @@ class PlanPrinter {
     const bool optional = step.clause->kind() == ast::Clause::Kind::OptionalMatch;
     if (optional) line(out, d++, "Optional: one row of Nulls where nothing matches");
     if (step.counted) line(out, d++, "CountMatches: only the number of matches goes to the RETURN");
-    if (step.counts_per_start) {
-      line(out, d++, "CountsPerStart: one row per start node, standing for its matches, where the grouping only counts");
+    if (!step.counted_by.empty()) {
+      line(out, d++, "CountsPerNode: one row per " + step.counted_by + ", standing for its matches, to the grouping that only counts them");
     }
     const ops::MatchOnce<PlanEnv>* once = nullptr;
     const auto shares = [&](const std::string& v) { return has_name(*before, v); };
