@@ -68,6 +68,14 @@ QUERIES = [
     ("MATCH (a:P)-[:K]->(b) WITH a, b, count(*) AS n RETURN a.u AS a, b.u AS b, n", False),
     ("MATCH (a:P) RETURN a.city AS city, count(*) AS n", False),
     ("OPTIONAL MATCH (a:P)-[:K]->(b) RETURN a.u AS u, count(b) AS n", False),
+    # A SKIP, LIMIT, ORDER BY or WHERE of the grouping reading a variable of
+    # the MATCH that it does not project finds the first match.
+    ("MATCH (a:P)-[:K]->(b) WITH a, count(*) AS n LIMIT b.u RETURN a.u AS u, n", False),
+    ("MATCH (a:P)-[:K]->(b) WITH a, count(*) AS n ORDER BY n SKIP b.u - 2 RETURN a.u AS u, n", False),
+    ("MATCH (a:P)-[:K]->(b) WITH b, count(*) AS n ORDER BY a.u RETURN b.u AS u, n", False),
+    ("MATCH (a:P)-[:K]->(b) WITH a.u AS u, count(*) AS n ORDER BY a.age RETURN u, n", False),
+    ("MATCH (a:P)-[:K]->(b) WITH a, count(*) AS n WHERE b.u = 3 RETURN a.u AS u, n", False),
+    ("MATCH (a:P)-[:K]->(b) WITH a, count(*) AS n ORDER BY n DESC, a.u SKIP 1 RETURN a.u AS u, n", True),
 ]
 COUNTED = [q for q, _ in QUERIES]
 
@@ -78,6 +86,7 @@ test_counted_groups_after_changes = table(same_rows, CHANGED, COUNTED)
 test_failures_while_counting = table(same_failure, PEOPLE, [
     "MATCH (a:P)-[:K]->(b) WHERE b.city - 1 > 0 RETURN b.u AS u, count(*) AS n",
     "MATCH (a:P)-[:K]->(b) WHERE a.city - 1 > 0 RETURN a.u AS u, count(*) AS n",
+    "MATCH (a:P)-[:K]->(b) RETURN a.u AS u, count(*) AS n LIMIT b.u",
 ])
 
 

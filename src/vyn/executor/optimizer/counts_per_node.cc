@@ -10,7 +10,9 @@
 // one hop); other nodes are tallied as the matches come.
 #include <algorithm>
 
+#include "vyn/executor/clauses/with.h"
 #include "vyn/executor/entity_row.h"
+#include "vyn/executor/expression_text.h"
 #include "vyn/executor/optimizer/passes.h"
 #include "vyn/executor/pattern_matcher/match_pattern.h"
 
@@ -60,6 +62,31 @@ std::string counted_by(const ast::Projection& p, const ast::MatchClause& match) 
   return counts && node_variable(match.pattern, node) ? node : std::string();
 }
 
+// Whether the ORDER BY, SKIP and LIMIT of `p` and the WHERE `where` (or
+// nullptr) read no variable of `pattern` other than a column of `p`: such a
+// read would find the first match in the clause's scope, which the rows
+// handed on per node do not hold.
+bool reads_no_match(const ast::Projection& p, const ast::Expression* where, const ast::Pattern& pattern) {
+  const std::vector<std::string> bound = pattern_variables(pattern);
+  const std::vector<std::string> columns = projection_column_names(p.items.items);
+  bool reads = false;
+  auto check = [&](const ast::Expression& e) {
+    if (reads_bindings_by_name(e)) reads = true;
+    for (const std::string& name : collect_variables(e)) {
+      if (std::ranges::find(bound, name) != bound.end() && std::ranges::find(columns, name) == columns.end()) {
+        reads = true;
+      }
+    }
+  };
+  if (p.order_by) {
+    for (const ast::OrderItem& o : *p.order_by) check(o.expression);
+  }
+  if (p.skip) check(*p.skip);
+  if (p.limit) check(*p.limit);
+  if (where != nullptr) check(*where);
+  return !reads;
+}
+
 // Whether some part of `pattern` has a relationship: a pattern of lone
 // nodes has one match per node, nothing to count.
 bool has_steps(const ast::Pattern& pattern) {
@@ -79,10 +106,11 @@ void counts_per_node(ClausePlan& plan) {
   }
   const PlanStep& next = plan.steps[1];
   if (next.kind != PlanStep::Kind::With && next.kind != PlanStep::Kind::Return) return;
-  const ast::Projection& p =
-      next.kind == PlanStep::Kind::With ? next.clause->with().projection : next.clause->return_().projection;
+  const bool with = next.clause->kind() == ast::Clause::Kind::With;
+  const ast::Projection& p = with ? next.clause->with().projection : next.clause->return_().projection;
+  const ast::Expression* where = with && next.clause->with().where_clause ? &*next.clause->with().where_clause : nullptr;
   const ast::MatchClause& match = step.clause->match();
-  if (!has_steps(match.pattern)) return;
+  if (!has_steps(match.pattern) || !reads_no_match(p, where, match.pattern)) return;
   step.counted_by = counted_by(p, match);
   if (!step.counted_by.empty()) step.rules.push_back(PlanRule::CountsPerNode);
 }
