@@ -1183,6 +1183,18 @@ ORDER_BOUNDS = [["0", "$zero", "1", "1.5", "2", "3", "3.0", "$neg", "90071992547
 ORDER_PARAMS = {"neg": -1, "zero": -0.0, "nan": float("nan")}
 
 
+def repeat_with_changes(rng: random.Random, steps: list[str], query, change, runs: int, changed: float,
+                        same: float) -> None:
+    """Appends `runs` queries to steps, each after a change to the graph with
+    chance `changed`; each the first query again with chance `same`, else a
+    new one (a plan kept with the statement meets the changed graph)."""
+    q = query()
+    for _ in range(runs):
+        if rng.random() < changed:
+            steps.append(change())
+        steps.append(q if rng.random() < same else query())
+
+
 def index_order_case(rng: random.Random) -> dict:
     """A case for rule IndexOrder: a small graph of :P nodes (some also :Q)
     with an index on k, then a MATCH of one labelled node whose WHERE bounds
@@ -1232,13 +1244,88 @@ def index_order_case(rng: random.Random) -> dict:
                      f"{node} REMOVE n:Q", f"{node} SET n.o = 1", f"{node} DETACH DELETE n",
                      f"CREATE (:P {{i: 99, o: 1, k: {hot}}})"])
 
-    q = query()
-    for _ in range(rng.randint(3, 5)):
-        if rng.random() < 0.25:
-            steps.append(change())
-        steps.append(q if rng.random() < 0.7 else query())
+    repeat_with_changes(rng, steps, query, change, rng.randint(3, 5), 0.25, 0.7)
     return {"q": "; ".join(steps), "steps": steps, "p": ORDER_PARAMS, "cmp": {"exact": True},
             "shapes": ["index-order"]}
+
+
+def counted_case(rng: random.Random) -> dict:
+    """A case for the counted shapes (rules CountsPerNode and TypeCounts): a
+    small graph of :P and :Q nodes joined by :K and :L relationships (loops
+    and parallel ones among them), then a MATCH whose matches are only
+    counted, by one node of the pattern or all together, run several times
+    with changes to the graph in between (labels put on and taken off,
+    relationships and nodes deleted and made)."""
+    pick = rng.choice
+    size = rng.randint(4, 12)
+    labels = [pick([":P", ":P", ":Q", ":P:Q", ""]) for _ in range(size)]
+    nodes = [f"(n{i}{label} {{i: {i}, o: {i % 3}}})" for i, label in enumerate(labels)]
+    rels = [f"(n{rng.randrange(size)})-[:{pick('KKKL')} {{j: {j}}}]->(n{rng.randrange(size)})"
+            for j in range(rng.randint(size, 3 * size))]
+    steps = ["CREATE " + ", ".join(nodes + rels)]
+
+    def node(name: str) -> str:
+        return f"({name}{pick(['', ':P', ':P', ':Q', ':P:Q', ':R'])})"
+
+    def hop(name: str = "") -> str:
+        types = pick([":K", ":K", ":L", ":K|L", ":K|K", ":M", ""])
+        extent = pick(["", "", "", "", "*1..2", "*0..1"])
+        body = f"[{name}{types}{extent}]" if name and not extent else f"[{types}{extent}]"
+        return pick([f"-{body}->", f"-{body}->", f"<-{body}-", f"-{body}-"])
+
+    def query() -> str:
+        if rng.random() < 0.3:
+            # All the matches counted together: a hop the type counts may
+            # answer, or a longer pattern walked.
+            pattern = f"{node('a')}{hop()}{node('b')}"
+            if rng.random() < 0.3:
+                pattern += f"{hop()}{node('c')}"
+            item = pick(["count(*)", "count(a)", "count(b)"])
+            before = pick(["", "", "UNWIND [1, 2] AS x ", "MATCH (z:Q) WHERE z.i < 3 "])
+            path = "q = " if rng.random() < 0.15 else ""
+            return f"{before}MATCH {path}{pattern} RETURN {item} AS c"
+        named = ["a", "b"]
+        pattern = f"{node('a')}{hop('r')}{node('b')}"
+        if rng.random() < 0.35:
+            pattern += f"{hop()}{node('c')}"
+            named.append("c")
+        if rng.random() < 0.15:
+            pattern += f", (b){hop()}{node('d')}"
+            named.append("d")
+        where = pick(["", "", "", " WHERE a.i > 2", " WHERE b.o <> 1", " WHERE a <> b", " WHERE a.i < b.i"])
+        before = ""
+        if rng.random() < 0.2:
+            # The grouping node bound by a clause before the MATCH.
+            before = f"MATCH (a{pick([':P', ':Q', ''])}) WHERE a.i {pick(['>', '<'])} {rng.randint(0, size)} "
+        by = pick(named)
+        keys = pick([[(by, by)], [(by, by)], [(f"{by}.i AS k", "k")], [(f"{by}.o AS k", "k")],
+                     [(f"{by}.i AS k", "k"), (f"{by}.o AS o", "o")]])
+        counts = rng.sample([("count(*) AS c", "c"), (f"count({pick(named)}) AS d", "d")]
+                            + ([("count(r) AS e", "e")] if "*" not in pattern else []), rng.randint(1, 2))
+        items = keys + counts
+        rng.shuffle(items)
+        texts = ", ".join(text for text, _ in items)
+        names = [name for _, name in items]
+        out = ", ".join(f"{name}.i AS bi" if name == by else name for name in names)
+        tail = pick([f"RETURN {texts}",
+                     f"WITH {texts} WHERE {names[-1]} IS NOT NULL RETURN {out}",
+                     f"WITH {texts} RETURN count(*) AS groups",
+                     f"RETURN {texts} ORDER BY {names[0]} LIMIT {rng.randint(0, 4)}"])
+        return f"{before}MATCH {pattern}{where} {tail}"
+
+    def change() -> str:
+        a, b = rng.randrange(size), rng.randrange(size)
+        return pick([f"MATCH (n {{i: {a}}}) SET n:Q", f"MATCH (n {{i: {a}}}) REMOVE n:P", f"MATCH (n {{i: {a}}}) SET n:P",
+                     f"MATCH (n {{i: {a}}}) DETACH DELETE n", f"MATCH ()-[r {{j: {a}}}]->() DELETE r",
+                     f"MATCH (x {{i: {a}}}), (y {{i: {b}}}) CREATE (x)-[:{pick('KL')} {{j: 99}}]->(y)",
+                     f"CREATE (:{pick('PQ')} {{i: {size + a}, o: 0}})-[:K]->(:P {{i: {size + b}, o: 1}})"])
+
+    repeat_with_changes(rng, steps, query, change, rng.randint(2, 4), 0.4, 0.6)
+    # Rows as multisets: ties under the ORDER BY ... LIMIT are cut anywhere,
+    # so there only the number of rows.
+    loose = any("LIMIT" in step for step in steps)
+    return {"q": "; ".join(steps), "steps": steps, "cmp": {"text": True, "loose": loose, "order": None},
+            "shapes": ["counted"]}
 
 
 # ---- the mutator ------------------------------------------------------------------
@@ -1297,9 +1384,9 @@ class Mutator:
 # (also a grouping one), RETURN * after such a WITH, MERGE over numbers
 # equal across kinds, MERGE ... ON MATCH and SET over rows that meet one
 # node several times, a range of an index sorted under a LIMIT
-# (index_order_case).
+# (index_order_case), matches only counted (counted_case).
 SHAPES = ["order-computed", "where-reads-dropped", "grouping-where-reads-dropped", "return-star-after-carry",
-          "merge-mixed-numbers", "merge-on-match", "update-repeated-rows", "index-order"]
+          "merge-mixed-numbers", "merge-on-match", "update-repeated-rows", "index-order", "counted"]
 
 # A plan difference is a wrong result of one of the two plans.
 FAILING = {"crash", "panic", "plandiff"}
@@ -1329,6 +1416,8 @@ def next_case(n: int, rng: random.Random, corpus: list[str], gen, mut) -> dict:
     k = rng.random()
     if k < 0.06:
         return index_order_case(rng)
+    if k < 0.1:
+        return counted_case(rng)
     if k < 0.6:
         typed = Typed(rng, grown=rng.random() < 0.15)
         case = {"q": typed.query(), "cmp": typed.cmp, "shapes": sorted(typed.shapes)}
