@@ -93,21 +93,32 @@ class SubqueryPlans {
 
   template <class Plan, class Fits, class Make>
   Plan& get(const void* node, Fits&& fits, Make&& make) {
-    auto it = plans_.find(node);
-    if (it != plans_.end()) {
-      Plan& kept = *static_cast<Plan*>(it->second.get());
-      if (fits(kept)) return kept;
-      kept = make();
-      return kept;
+    // Row after row the same node asks: its plan is found without the table.
+    void* found = node == last_node_ ? last_plan_ : nullptr;
+    if (found == nullptr) {
+      auto it = plans_.find(node);
+      if (it == plans_.end()) {
+        auto made = std::make_shared<Plan>(make());
+        found = made.get();
+        plans_.emplace(node, std::move(made));
+        last_node_ = node;
+        last_plan_ = found;
+        return *static_cast<Plan*>(found);
+      }
+      found = it->second.get();
+      last_node_ = node;
+      last_plan_ = found;
     }
-    auto made = std::make_shared<Plan>(make());
-    Plan& out = *made;
-    plans_.emplace(node, std::move(made));
-    return out;
+    Plan& kept = *static_cast<Plan*>(found);
+    if (!fits(kept)) kept = make();
+    return kept;
   }
 
  private:
   std::unordered_map<const void*, std::shared_ptr<void>> plans_;
+  // The node asked last and its plan (kept in plans_, which never drops one).
+  const void* last_node_ = nullptr;
+  void* last_plan_ = nullptr;
 };
 
 }  // namespace vyn

@@ -64,9 +64,8 @@ struct ExistsWalkPlan {
   std::vector<SymbolId> hop_labels = {};
   int hop_node_slot = -1, hop_relationship_slot = -1;
   // The variables read on each row, by slot (ScopeName): those whose Null
-  // binding leaves no match (binds_null's, in its order), and the chain's
-  // start and first far node.
-  std::vector<ScopeName> null_names = {};
+  // binding leaves no match, and the chain's start and first far node.
+  NullBoundNames nulls = {};
   std::optional<ScopeName> start = {}, far = {};
   // By operand of the filter's that a row gives (StartFilter::refresh): the
   // variable v and key of a read `v.key` that no column "v.key" answers
@@ -81,19 +80,11 @@ struct ExistsWalkPlan {
   std::vector<RowRead> row_reads = {};
   const EntityReadPlan* read_plan = nullptr;
 
-  // Whether the row `scope` holds binds a variable of null_names to Null.
-  bool binds_null(const Scope& scope) {
-    return std::ranges::any_of(null_names, [&](ScopeName& name) {
-      const Value* v = scope.lookup(name);
-      return v != nullptr && v->is_null();
-    });
-  }
+  // Whether the row `scope` holds binds a variable of the pattern to Null.
+  bool binds_null(const Scope& scope) { return nulls.any(scope); }
   // Names the variables of `pattern` the rows are asked for.
   void read_names(const ast::Pattern& pattern) {
-    any_pattern_variable(pattern, [&](const std::string& name) {
-      null_names.emplace_back(name);
-      return false;
-    });
+    nulls = NullBoundNames(pattern);
     if (pattern.parts.empty()) return;
     const ast::PatternPart& part = pattern.parts.front();
     if (part.element.kind() != ast::PatternElement::Kind::Chain) return;

@@ -49,7 +49,7 @@ QueryResultOr<void> walk_first_match(const EvalEnv<G>& env, const ast::PatternCh
                                      const Scope& scope, ops::Apply<G>& apply,
                                      std::optional<NodeId> thin_start = std::nullopt) {
   using E = decltype(match_env_of(env));
-  std::optional<match_detail::ChainCache<E>> own;
+  std::unique_ptr<match_detail::ChainCache<E>> own;
   match_detail::ChainCache<E>& cache = plan.kept.get<E>().free_or(own);
   auto& walker = exists_walker(match_env_of(env), chain, plan, cache);
   typename match_detail::ChainCache<E>::Walking walking(cache);

@@ -1031,8 +1031,13 @@ class ChainCache {
   // The environment the walker was made over.
   const E& env() const { return *env_; }
 
-  // This cache, or `own` made here while this one walks.
-  ChainCache& free_or(std::optional<ChainCache>& own) { return busy_ ? own.emplace() : *this; }
+  // This cache, or `own` made here while this one walks (on the heap: a
+  // walk starts for each row, a nested one seldom).
+  ChainCache& free_or(std::unique_ptr<ChainCache>& own) {
+    if (!busy_) return *this;
+    own = std::make_unique<ChainCache>();
+    return *own;
+  }
   // Marks a cache busy while a walk runs on its walker.
   class Walking {
    public:

@@ -147,6 +147,29 @@ inline bool binds_null(const ast::Pattern& pattern, const Scope& scope) {
   return binds_null(pattern, [&](std::string_view name) { return scope.lookup(name); });
 }
 
+// binds_null for a pattern asked row after row (a subquery's plan keeps
+// it): its variables read by their places in the scope (ScopeName), found
+// once for each shape of the rows rather than by name for each row.
+class NullBoundNames {
+ public:
+  NullBoundNames() = default;
+  explicit NullBoundNames(const ast::Pattern& pattern) {
+    any_pattern_variable(pattern, [&](const std::string& name) {
+      names_.emplace_back(name);
+      return false;
+    });
+  }
+  bool any(const Scope& scope) {
+    return std::ranges::any_of(names_, [&](ScopeName& name) {
+      const Value* v = scope.lookup(name);
+      return v != nullptr && v->is_null();
+    });
+  }
+
+ private:
+  std::vector<ScopeName> names_;
+};
+
 namespace match_detail {
 
 // Value::eq of a literal with a value, without building the literal's Value

@@ -25,6 +25,7 @@
 // walker of its first walk and that walker's entity row (ChainCacheSlot).
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -47,6 +48,12 @@ struct ComprehensionWalkPlan {
   match_detail::ChainCacheSlot kept;  // the walker, made at the first walk
   // The start may stay a store record in the rows (thin_comprehension_start).
   bool thin_start = false;
+  // Read on each row by their places in the scope: the variables whose
+  // Null binding leaves no match, and the chain's start; and the slot
+  // that last held the start in the rows' entity row (-1: none found).
+  NullBoundNames nulls = {};
+  std::optional<ScopeName> start = {};
+  int thin_at = -1;
 };
 
 // The slot of the scope's entity row holding the start of `c` as a record
@@ -137,6 +144,8 @@ ComprehensionWalkPlan plan_comprehension_walk(const Symbols& names, const Engine
       (c.variable && bound.has(*c.variable))) {
     return plan;
   }
+  plan.nulls = NullBoundNames(pattern);
+  if (chain.start.variable) plan.start.emplace(*chain.start.variable);
   if (counting && where == nullptr) {
     plan.walk = true;  // only counts: no variable is built
     return plan;
@@ -202,8 +211,28 @@ class WalkedRow {
   const Scope* inner_ = nullptr;
 };
 
+// The slot of the entity row `row` where it holds the chain's start `name`
+// as a node record (the slot found last is tried first), kThinNotNode where
+// the start is thin there but not held as a node (built for the plain
+// evaluation then), kNotThin where the row does not hold it.
+inline constexpr int kThinNotNode = -1, kNotThin = -2;
+inline int thin_start_slot(ComprehensionWalkPlan& plan, const EntityRow& row, const std::string& name) {
+  const EntityReadPlan& reads = *row.plan;
+  int at = plan.thin_at;
+  if (at < 0 || static_cast<std::size_t>(at) >= reads.variables.size() ||
+      reads.variables[static_cast<std::size_t>(at)] != name) {
+    at = plan.thin_at = reads.slot_of(name);
+  }
+  if (at < 0) return kNotThin;
+  const auto slot = static_cast<std::size_t>(at);
+  const bool node = slot < reads.relationship.size() && reads.relationship[slot] == 0;
+  return node && row.slots[slot] != nullptr ? at : kThinNotNode;
+}
+
 // The comprehension's list or size (see ops::Collecting; Count REQUIRES
 // comprehension_counts), or none when the plain evaluation must give it.
+// A variable of the pattern bound to Null matches nothing: an empty list,
+// a size of 0.
 template <MatchableGraph G>
 std::optional<QueryResultOr<Value>> walk_comprehension(const EvalEnv<G>& env, const ast::PatternComprehension& c,
                                                        const Scope& scope, ops::Collecting mode) {
@@ -224,6 +253,7 @@ std::optional<QueryResultOr<Value>> walk_comprehension(const EvalEnv<G>& env, co
       },
       [&] { return plan_comprehension_walk<E>(names, env.functions.choices(), c, scope, counting); });
   if (!plan.walk) return std::nullopt;
+  if (plan.nulls.any(scope)) return mode == ops::Collecting::List ? Value::list(ValueList{}) : Value::integer(0);
   const auto& chain = std::get<ast::PatternChain>(c.pattern.parts.front().element.node);
 
   // The kept walker and the plan's entity row, or a walker and row of this
@@ -231,7 +261,7 @@ std::optional<QueryResultOr<Value>> walk_comprehension(const EvalEnv<G>& env, co
   if (plan.reads && !plan.entities) plan.entities.emplace(&*plan.reads);
   EntityRow* thin = plan.entities ? &*plan.entities : nullptr;
   std::optional<EntityRow> own_entities;
-  std::optional<ChainCache<E>> own;
+  std::unique_ptr<ChainCache<E>> own;
   ChainCache<E>& cache = plan.kept.get<E>().free_or(own);
   if (own && plan.reads) thin = &own_entities.emplace(&*plan.reads);
   StartFilter* filter = thin == nullptr && plan.filter ? &*plan.filter : nullptr;
@@ -275,15 +305,15 @@ std::optional<QueryResultOr<Value>> walk_comprehension(const EvalEnv<G>& env, co
   // (the scope holds its binding; the records need not repeat it).
   const ast::NodePattern& first = chain.start;
   if (first.variable && first.labels.empty() && !first.properties) {
-    if (const Value* bound = scope.lookup(*first.variable)) {
+    if (const Value* bound = scope.lookup(*plan.start)) {
       if (!bound->is_node()) return done({});
       return from(bound->as_node().id);
     }
     // A node the rows hold thin is walked from its id; anything else they
     // hold thin is built for the plain evaluation.
     if (const EntityRow* row = scope.entity_row(); plan.thin_start && row != nullptr && row->plan != nullptr) {
-      if (const int at = row->plan->slot_of(*first.variable); at >= 0) {
-        if (row->node_slot(*first.variable) != at) return std::nullopt;
+      if (const int at = thin_start_slot(plan, *row, *first.variable); at != kNotThin) {
+        if (at == kThinNotNode) return std::nullopt;
         return from(static_cast<NodeId>(row->id(static_cast<std::size_t>(at))));
       }
     }
@@ -299,9 +329,9 @@ std::optional<QueryResultOr<Value>> walk_comprehension(const EvalEnv<G>& env, co
 template <MatchableGraph G>
 QueryResultOr<Value> evaluate_pattern_comprehension(const EvalEnv<G>& env, const ast::PatternComprehension& c,
                                                     const Scope& scope) {
+  if (auto walked = match_detail::walk_comprehension(env, c, scope, ops::Collecting::List)) return std::move(*walked);
   // A variable bound to Null matches nothing.
   if (binds_null(c.pattern, scope)) return Value::list(ValueList{});
-  if (auto walked = match_detail::walk_comprehension(env, c, scope, ops::Collecting::List)) return std::move(*walked);
   if (const int slot = thin_comprehension_slot(c, scope, env.functions.choices()); slot >= 0) {
     // The matcher finds the start by name: built from its record.
     const EntityRow& entities = *scope.entity_row();
@@ -337,10 +367,14 @@ std::optional<QueryResultOr<Value>> count_pattern_comprehension(const EvalEnv<G>
                                                                 const Scope& scope) {
   const EngineChoices& choices = env.functions.choices();
   if (!choices.comprehension_count) return std::nullopt;
+  const bool counts = comprehension_counts(c, choices);
+  if (counts || choices.comprehension_sizes) {
+    auto walked = match_detail::walk_comprehension(env, c, scope, counts ? ops::Collecting::Count : ops::Collecting::Size);
+    if (walked) return walked;
+  }
+  // A variable bound to Null matches nothing (the walk tells it itself).
   if (binds_null(c.pattern, scope)) return QueryResultOr<Value>(Value::integer(0));
-  if (comprehension_counts(c, choices)) return match_detail::walk_comprehension(env, c, scope, ops::Collecting::Count);
-  if (!choices.comprehension_sizes) return std::nullopt;
-  return match_detail::walk_comprehension(env, c, scope, ops::Collecting::Size);
+  return std::nullopt;
 }
 
 }  // namespace vyn
