@@ -377,6 +377,11 @@ def planning_shapes(n):
                              f"LIMIT {some} WITH a, a.age AS age WHERE age > 70 MATCH (a)-[{k}]->(b{p}) "
                              "WITH a, count(b) AS deg WITH deg, count(a) AS n RETURN sum(deg * n) AS s, "
                              "count(*) AS degrees, max(deg) AS top", {}),
+        # A MATCH from the nodes the clause before kept, directly and through a WITH.
+        ("expand_after_filter", f"MATCH (a{p}) WHERE a.age > 60 MATCH (a)-[{k}]->(b{p}) "
+                                "RETURN b.city AS city, count(*) AS c", {}),
+        ("expand_after_with", f"MATCH (a{p}) WHERE a.age > 60 WITH a MATCH (a)-[{k}]->(b{p}) "
+                              "RETURN sum(b.age) AS s", {}),
         # UNWIND joined to MATCH: on a scanned property and on a computed indexed key.
         ("unwind_join", f"UNWIND range(18, 80) AS x MATCH (a{p}) WHERE a.age = x AND a.uid < {min(30000, n)} "
                         "RETURN x % 3 AS r, count(*) AS c", {}),

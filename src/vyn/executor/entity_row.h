@@ -608,8 +608,9 @@ struct RowNames {
 // `projection`, or none when no variable can go thin. `also_read`: further expressions evaluated over the rows on their
 // way (the WHEREs of the WITHs that pass the variables on, and of the
 // projection), whose `v.key` reads the row serves too. `bound_start`: a
-// start variable every row binds is allowed (and stays whole), as an
-// OPTIONAL MATCH from a node of the rows has it.
+// start variable every row binds is allowed (and stays whole), as a MATCH
+// or OPTIONAL MATCH from a node of the rows has it; its own new variables
+// may still go thin.
 std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const EngineChoices& choices,
                                                 const ast::MatchClause& match,
                                                 const ast::Projection& projection, const RowNames& row_names,

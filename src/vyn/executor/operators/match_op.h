@@ -122,8 +122,8 @@ class MatchOp final : public Operator<G> {
       plan_ = finish_entity_reads(*shape_, names(), choices(), clause_, *thin_for_->target, bound);
       return;
     }
-    plan_ = plan_entity_reads(names(), choices(), clause_, *thin_for_->target, bound, also_read_, optional_,
-                              {thin_for_->matches});
+    plan_ = plan_entity_reads(names(), choices(), clause_, *thin_for_->target, bound, also_read_,
+                              /*bound_start=*/true, {thin_for_->matches});
     if (plan_ && !thin_for_->fits(*plan_)) plan_.reset();
   }
 

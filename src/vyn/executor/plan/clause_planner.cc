@@ -56,7 +56,8 @@ void plan_match_reads(ClausePlan& plan) {
     // cut before the last of them, its target then, until one fits.
     for (std::optional<ops::ThinChain> chain = step.thin_for; chain; chain = chain->shortened()) {
       std::vector<const ast::Expression*> reads = chain->also_read();
-      auto shape = shape_entity_reads(plan.choices, clause, *chain->target, bound, reads, optional, {chain->matches});
+      auto shape = shape_entity_reads(plan.choices, clause, *chain->target, bound, reads, /*bound_start=*/true,
+                                      {chain->matches});
       if (shape && chain->fits(finish_entity_reads(*shape, no_names, plan.choices, clause, *chain->target, bound))) {
         step.thin_fit = std::move(chain);
         step.thin_fit_reads = std::move(reads);
