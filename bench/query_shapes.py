@@ -382,6 +382,7 @@ def planning_shapes(n):
                                 "RETURN b.city AS city, count(*) AS c", {}),
         ("expand_after_with", f"MATCH (a{p}) WHERE a.age > 60 WITH a MATCH (a)-[{k}]->(b{p}) "
                               "RETURN sum(b.age) AS s", {}),
+        ("count_filtered_starts", f"MATCH (a{p})-[{k}]->(b{p}) WHERE a.age > 60 RETURN count(*) AS c", {}),
         # UNWIND joined to MATCH: on a scanned property and on a computed indexed key.
         ("unwind_join", f"UNWIND range(18, 80) AS x MATCH (a{p}) WHERE a.age = x AND a.uid < {min(30000, n)} "
                         "RETURN x % 3 AS r, count(*) AS c", {}),

@@ -1283,7 +1283,10 @@ def counted_case(rng: random.Random) -> dict:
             item = pick(["count(*)", "count(a)", "count(b)"])
             before = pick(["", "", "UNWIND [1, 2] AS x ", "MATCH (z:Q) WHERE z.i < 3 "])
             path = "q = " if rng.random() < 0.15 else ""
-            return f"{before}MATCH {path}{pattern} RETURN {item} AS c"
+            # Mostly a WHERE on the start alone: its starts are counted.
+            where = pick(["", "", " WHERE a.i > 2", " WHERE a.o <> 1 AND a.i < 9", " WHERE a:Q", " WHERE a.i % 2 = 0",
+                          " WHERE NOT a.o = 0", " WHERE b.i > 1"])
+            return f"{before}MATCH {path}{pattern}{where} RETURN {item} AS c"
         named = ["a", "b"]
         pattern = f"{node('a')}{hop('r')}{node('b')}"
         if rng.random() < 0.35:

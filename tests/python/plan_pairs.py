@@ -17,6 +17,11 @@ PEOPLE = ("CREATE (a:P {u: 1, city: 'x', age: 30})-[:K {w: 1}]->(b:P {u: 2, city
           "(a)-[:K {w: 2}]->(c:P {u: 3, city: 'x', age: 61}), (b)-[:K {w: 3}]->(c), (c)-[:K]->(a), "
           "(:P {u: 4, city: 'y', age: 'old'}), (d:P {u: 5, age: 50})-[:K {w: 5}]->(d), (:Q {u: 6, city: 'x'})")
 
+# PEOPLE, then a person gone with their relationships and a relationship of
+# another type beside a K on one list: a start for tables after changes.
+PEOPLE_CHANGED = [PEOPLE, "MATCH (n:P {u: 2}) DETACH DELETE n",
+                  "MATCH (a:P {u: 1}), (c:P {u: 3}) CREATE (a)-[:L]->(c)"]
+
 
 @contextlib.contextmanager
 def plain_plan(on=True):
@@ -125,5 +130,17 @@ def table(check, setup, queries, params=None, classes=CLASSES):
     @pytest.mark.parametrize("query", queries)
     def test(cls, query):
         check(cls, setup, query, params)
+
+    return test
+
+
+def plan_names(text, cases):
+    """A test that the optimised plan of each (query, expected) of `cases`
+    names `text` (_explain) exactly where `expected`."""
+
+    @pytest.mark.parametrize("query, expected", cases)
+    def test(query, expected):
+        with plain_plan(False):
+            assert (text in _vyn._explain(query)) == expected
 
     return test

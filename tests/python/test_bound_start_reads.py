@@ -4,12 +4,10 @@ does. Rows, their order and failures must be the plain plan's, whether the
 rows carry the start as a record or as a value, bound to Null or to
 something that is no node."""
 
-from plan_pairs import PEOPLE, same_failure, same_outcome, table
+from plan_pairs import PEOPLE, PEOPLE_CHANGED, same_failure, same_outcome, table
 
-# PEOPLE, then a person gone with their relationships, a relationship of
-# another type and a pair joined only by L.
-CHANGED = [PEOPLE, "MATCH (n:P {u: 2}) DETACH DELETE n", "MATCH (a:P {u: 1}), (c:P {u: 3}) CREATE (a)-[:L]->(c)",
-           "CREATE (:P {u: 7})-[:L {w: 4}]->(:Q {u: 8})"]
+# PEOPLE_CHANGED and a pair joined only by L.
+CHANGED = PEOPLE_CHANGED + ["CREATE (:P {u: 7})-[:L {w: 4}]->(:Q {u: 8})"]
 
 FROM_BOUND_STARTS = [
     # The start carried as a record from the MATCH before.

@@ -5,12 +5,10 @@ plain plan's over rows that bind a variable to Null and rows that do not,
 with several comprehensions in a row, nested, and after clauses that change
 the row's records."""
 
-from plan_pairs import PEOPLE, same_rows, table
+from plan_pairs import PEOPLE_CHANGED, same_rows, table
 
-# PEOPLE, then a person gone with their relationships, a relationship of
-# another type and a pair joined only by L.
-CHANGED = [PEOPLE, "MATCH (n:P {u: 2}) DETACH DELETE n", "MATCH (a:P {u: 1}), (c:P {u: 3}) CREATE (a)-[:L]->(c)",
-           "CREATE (:P {u: 7})-[:L {w: 4}]->(:Q {u: 8})"]
+# PEOPLE_CHANGED and a pair joined only by L.
+CHANGED = PEOPLE_CHANGED + ["CREATE (:P {u: 7})-[:L {w: 4}]->(:Q {u: 8})"]
 
 # Comprehensions over variables some rows bind to Null and others do not,
 # several in one row, nested, and after their start's clause changed.

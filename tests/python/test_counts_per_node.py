@@ -6,14 +6,10 @@ keep them."""
 
 import pytest
 
-import vyn
-from plan_pairs import CLASSES, PEOPLE, plain_plan, same_failure, same_outcome, same_rows, table
-from vyn import _vyn
+from plan_pairs import CLASSES, PEOPLE, PEOPLE_CHANGED, plan_names, same_failure, same_outcome, same_rows, table
 
-# PEOPLE, then a person gone with their relationships, a relationship of
-# another type beside a K on one list, and a pair joined only by L.
-CHANGED = [PEOPLE, "MATCH (n:P {u: 2}) DETACH DELETE n", "MATCH (a:P {u: 1}), (c:P {u: 3}) CREATE (a)-[:L]->(c)",
-           "CREATE (:P {u: 7})-[:L]->(:Q {u: 8})"]
+# PEOPLE_CHANGED and a pair joined only by L.
+CHANGED = PEOPLE_CHANGED + ["CREATE (:P {u: 7})-[:L]->(:Q {u: 8})"]
 
 # (query, whether the MATCH counts per node)
 QUERIES = [
@@ -90,11 +86,7 @@ test_failures_while_counting = table(same_failure, PEOPLE, [
 ])
 
 
-@pytest.mark.parametrize("query, counted", QUERIES)
-def test_the_plan_says_where_matches_are_counted_per_node(query, counted):
-    with plain_plan(False):
-        text = _vyn._explain(query)
-    assert ("CountsPerNode" in text) == counted
+test_the_plan_says_where_matches_are_counted_per_node = plan_names("CountsPerNode", QUERIES)
 
 
 @pytest.mark.parametrize("cls", CLASSES)

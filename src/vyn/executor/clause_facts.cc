@@ -229,6 +229,26 @@ const ast::Variable* entity_read(const Expression& e, const Names& entities) {
   return v != nullptr && has_name(entities, v->name) ? v : nullptr;
 }
 
+bool repeatable(const Expression& e) {
+  return !ast::any_subexpression(e, [](const Expression& part) {
+    using K = Expression::Kind;
+    if (part.kind() == K::PatternComprehension || part.kind() == K::PatternPredicate ||
+        part.kind() == K::ExistsSubquery) {
+      return true;
+    }
+    const auto* call = part.get_if<ast::FunctionCall>();
+    if (call == nullptr || !call->namespace_.empty()) return false;
+    return equals_ascii_lower(call->name, "rand") || equals_ascii_lower(call->name, "randomuuid");
+  });
+}
+
+bool reads_only_variable(const Expression& e, std::string_view name) {
+  return !ast::any_subexpression(e, [&](const Expression& part) {
+    const auto* v = part.get_if<ast::Variable>();
+    return v != nullptr && v->name != name;
+  });
+}
+
 bool cannot_fail(const Expression& e, const Names& bound, const Names& entities) {
   return cannot_fail_at(e, bound, entities, false, 0);
 }

@@ -30,6 +30,14 @@ void add_entity_variables(const ast::Pattern& pattern, Names& out);
 // false.
 bool plain_parts(const ast::Expression& e);
 
+// Whether `e` gives the same value each time a row computes it and reads
+// nothing of the graph but the properties of what the row binds: no rand()
+// or randomUUID(), no pattern, comprehension of one or subquery.
+bool repeatable(const ast::Expression& e);
+
+// Whether every variable `e` reads is `name` (it may read none).
+bool reads_only_variable(const ast::Expression& e, std::string_view name);
+
 // `v.key` of a variable in `entities`, read from the entity (no column of
 // the row can be named "v.key"): the variable, or nullptr.
 const ast::Variable* entity_read(const ast::Expression& e, const Names& entities);

@@ -76,6 +76,12 @@ class KeptStartFilter {
   void release(const StartFilter* used) {
     if (kept_ && used == &*kept_) busy_ = false;
   }
+  // Releases the filter for_row gave when it goes out of scope.
+  struct Release {
+    KeptStartFilter& kept;
+    const StartFilter* used;
+    ~Release() { kept.release(used); }
+  };
 
  private:
   std::optional<ScopeAssumptions> assumed_;  // none: nothing planned yet
@@ -165,6 +171,45 @@ std::optional<QueryResultOr<std::uint64_t>> count_carried_matches(const E& env, 
   }
   if (!state.walk || !state.walk->fits(row, *state.row_scope, env)) return std::nullopt;
   return state.walk->count(row);
+}
+
+// The number of matches of `row` for a MATCH (not OPTIONAL) of one chain
+// from a new start whose WHERE reads that start alone (the planner's
+// CountOnly checks the WHERE): the walker counts the matches of each start
+// the WHERE keeps, none of them built. None where the row binds the start
+// or the walker does not take the chain: the caller matches the row itself.
+template <MatchEnv E>
+std::optional<QueryResultOr<std::uint64_t>> count_start_filtered_matches(const E& env, const ast::MatchClause& clause,
+                                                                         const Scope& scope, const Record& row,
+                                                                         MatchRowState<E>& state) {
+  const ast::Pattern& pattern = clause.pattern;
+  if (!clause.where_clause || pattern.parts.size() != 1 || pattern.parts[0].variable ||
+      pattern.parts[0].element.kind() != ast::PatternElement::Kind::Chain) {
+    return std::nullopt;
+  }
+  const auto& chain = std::get<ast::PatternChain>(pattern.parts[0].element.node);
+  const Scope row_scope = scope.for_row(row);
+  if (!chain.start.variable || row_scope.lookup(*chain.start.variable) != nullptr) return std::nullopt;
+  if (row_binds_null(pattern, state, scope, row, nullptr)) return QueryResultOr<std::uint64_t>(0);
+  const EngineChoices& choices = env.choices();
+  const auto pins = choices.index_seek ? where_pins(env.graph(), *clause.where_clause, pattern, row_scope, choices,
+                                                    state.bound_before)
+                                       : std::vector<StartNodePin>{};
+  std::optional<StartFilter> own_filter;
+  StartFilter* filter = choices.start_filters ? state.start_filter.for_row(env, clause, row_scope, state.bound_before,
+                                                                           own_filter)
+                                              : nullptr;
+  const typename KeptStartFilter<E>::Release release{state.start_filter, filter};
+  std::uint64_t n = 0;
+  auto add = [&n](const NodeRecord*, std::uint64_t k) -> QueryResultOr<void> {
+    n += k;
+    return {};
+  };
+  const StartWhere where{pins, filter, &*clause.where_clause};
+  auto counted = count_from_each_start(env, chain, /*lone=*/false, row_scope, &state.chains, add, &where);
+  if (!counted) return std::unexpected(std::move(counted.error()));
+  if (!*counted) return std::nullopt;
+  return n;
 }
 
 // The slot of the start variable when a MATCH (not OPTIONAL) of an empty
@@ -291,11 +336,7 @@ QueryResultOr<void> match_row(const E& env, const ast::MatchClause& clause, cons
   if (thin == nullptr && clause.where_clause && choices.start_filters) {
     start_filter = state.start_filter.for_row(env, clause, row_scope, state.bound_before, own_filter);
   }
-  struct Release {
-    KeptStartFilter<E>& kept;
-    const StartFilter* used;
-    ~Release() { kept.release(used); }
-  } release{state.start_filter, start_filter};
+  const typename KeptStartFilter<E>::Release release{state.start_filter, start_filter};
   // Parts the WHERE's first equality pairs (equality_join.h).
   const auto equality = clause.where_clause && !optional && !state.equality_planned
                             ? plan_equality_join(*clause.where_clause, clause.pattern,

@@ -43,6 +43,7 @@
 
 #include "vyn/ast/children.h"
 #include "vyn/ast/syntax_tree.h"
+#include "vyn/executor/clause_facts.h"
 #include "vyn/executor/clauses/create.h"
 #include "vyn/executor/clauses/set.h"
 #include "vyn/executor/evaluator/compiled_expression.h"
@@ -194,20 +195,6 @@ class MergeLookup {
     };
     return keeps_table(clause.on_match) && keeps_table(clause.on_create) &&
            std::ranges::all_of(entries, [](const auto& entry) { return repeatable(entry.second); });
-  }
-
-  // Whether `root` gives the same value each time a row computes it, and
-  // reads nothing of the graph but the properties of what the row binds.
-  static bool repeatable(const ast::Expression& root) {
-    return !ast::any_subexpression(root, [](const ast::Expression& e) {
-      using K = ast::Expression::Kind;
-      if (e.kind() == K::PatternComprehension || e.kind() == K::PatternPredicate || e.kind() == K::ExistsSubquery) {
-        return true;
-      }
-      const auto* call = e.get_if<ast::FunctionCall>();
-      if (call == nullptr || !call->namespace_.empty()) return false;
-      return equals_ascii_lower(call->name, "rand") || equals_ascii_lower(call->name, "randomuuid");
-    });
   }
 
   // `rows`: how many rows the clause has.

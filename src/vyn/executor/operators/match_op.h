@@ -259,30 +259,7 @@ class MatchOp final : public Operator<G> {
  private:
   QueryResultOr<void> match(Record&& row, EntityRow* thin) {
     const EvaluatorMatchEnv<G>& env = match_env_;
-    if (counted_ != nullptr && thin != nullptr) {
-      // A row carrying thin starts (ThinStarts): its matches are walked
-      // from the records and counted, none handed on.
-      if (!optional_) {
-        if (auto n = count_carried_matches(env, clause_, this->scope(), row, match_state_, *thin)) {
-          if (!*n) return std::unexpected(std::move(n->error()));
-          return counted_->projector().add_unread(**n);
-        }
-      }
-      std::uint64_t n = 0;
-      auto count = [&n](Record&&) -> QueryResultOr<void> {
-        ++n;
-        return {};
-      };
-      auto r = match_row(env, clause_, this->scope(), optional_, variables_, std::move(row), count, match_state_, thin);
-      if (!r) return r;
-      return counted_->projector().add_unread(n);
-    }
-    if (counted_ != nullptr) {
-      if (row_binds_null(clause_.pattern, match_state_, this->scope(), row, nullptr)) return {};
-      auto n = count_pattern_matches(env, clause_.pattern, this->scope().for_row(row), &match_state_.chains);
-      if (!n) return std::unexpected(std::move(n.error()));
-      return counted_->projector().add_unread(*n);
-    }
+    if (counted_ != nullptr) return count_matches(std::move(row), thin);
     if (!counted_by_.empty() && thin != nullptr && !optional_ && !order_ && this->next_->takes_alike_rows()) {
       if (const int slot = thin->plan->slot_of(counted_by_); slot >= 0) {
         return push_node_counts(std::move(row), *thin, static_cast<std::size_t>(slot));
@@ -291,6 +268,37 @@ class MatchOp final : public Operator<G> {
     auto sink = [&](Record&& out) { return this->pass(std::move(out), thin); };
     if (thin != nullptr && fold_scans_ && !order_) match_state_.thin_sink = this->next_->thin_row_sink();
     return match_row(env, clause_, this->scope(), optional_, variables_, std::move(row), sink, match_state_, thin);
+  }
+
+  // The number of the matches of `row`, handed to the final RETURN that
+  // only counts (counted_). Counted without making them where the walker
+  // can: from the row's carried records (ThinStarts), from each start a
+  // WHERE reading the start alone keeps, or from every start; else each
+  // match made is counted.
+  QueryResultOr<void> count_matches(Record&& row, EntityRow* thin) {
+    const EvaluatorMatchEnv<G>& env = match_env_;
+    if (thin == nullptr && !clause_.where_clause) {
+      if (row_binds_null(clause_.pattern, match_state_, this->scope(), row, nullptr)) return {};
+      auto n = count_pattern_matches(env, clause_.pattern, this->scope().for_row(row), &match_state_.chains);
+      if (!n) return std::unexpected(std::move(n.error()));
+      return counted_->projector().add_unread(*n);
+    }
+    if (!optional_) {
+      auto n = thin != nullptr ? count_carried_matches(env, clause_, this->scope(), row, match_state_, *thin)
+                               : count_start_filtered_matches(env, clause_, this->scope(), row, match_state_);
+      if (n) {
+        if (!*n) return std::unexpected(std::move(n->error()));
+        return counted_->projector().add_unread(**n);
+      }
+    }
+    std::uint64_t n = 0;
+    auto count = [&n](Record&&) -> QueryResultOr<void> {
+      ++n;
+      return {};
+    };
+    auto r = match_row(env, clause_, this->scope(), optional_, variables_, std::move(row), count, match_state_, thin);
+    if (!r) return r;
+    return counted_->projector().add_unread(n);
   }
 
   // The matches of `row` handed on as one row per node of counted_by_ (in

@@ -1,6 +1,7 @@
 // CountOnly: a final RETURN of count(*) alone counts its rows instead of
-// reading them, and the MATCH right before it (without WHERE) counts its
-// matches instead of building them.
+// reading them, and the MATCH right before it counts its matches instead of
+// building them (where it has no WHERE, or one that reads its new start
+// alone: the starts it keeps are counted).
 #include <algorithm>
 
 #include "vyn/executor/optimizer/pass_support.h"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "vyn/ast/children.h"
 #include "vyn/executor/clause_facts.h"
 #include "vyn/executor/expression_text.h"
 
@@ -88,11 +89,42 @@ PlanStep* counted_match(ClausePlan& plan) {
   if (plan.steps.size() < 2 || plan.steps.back().kind != PlanStep::Kind::Return) return nullptr;
   if (!items_are_counts(plan.steps.back().clause->return_().projection)) return nullptr;
   PlanStep& before = plan.steps[plan.steps.size() - 2];
-  if (before.kind != PlanStep::Kind::Match || before.clause->kind() != ast::Clause::Kind::Match ||
-      before.clause->match().where_clause) {
-    return nullptr;
-  }
+  if (before.kind != PlanStep::Kind::Match || before.clause->kind() != ast::Clause::Kind::Match) return nullptr;
+  const ast::MatchClause& match = before.clause->match();
+  if (match.where_clause && !counts_from_filtered_starts(match, before.bound_before.get())) return nullptr;
   return &before;
+}
+
+bool counts_from_filtered_starts(const ast::MatchClause& match, const std::vector<std::string>* bound) {
+  const ast::Pattern& pattern = match.pattern;
+  if (bound == nullptr || !match.where_clause || pattern.parts.size() != 1 || pattern.parts[0].variable ||
+      pattern.parts[0].element.kind() != ast::PatternElement::Kind::Chain) {
+    return false;
+  }
+  const auto& chain = std::get<ast::PatternChain>(pattern.parts[0].element.node);
+  if (!chain.start.variable || chain.chain.empty() ||
+      std::ranges::any_of(chain.chain, [](const ast::PatternStep& step) { return step.relationship.length.has_value(); })) {
+    return false;
+  }
+  bool fresh = true;
+  Names own;
+  ast::for_each_part_variable(pattern.parts[0], [&](const std::string& name) {
+    fresh = fresh && !name.starts_with("__") && !has_name(*bound, name);
+    own.push_back(name);
+  });
+  if (!fresh || !repeatable(*match.where_clause) ||
+      !reads_only_variable(*match.where_clause, *chain.start.variable)) {
+    return false;
+  }
+  // A read `a.key` is of the start's record unless a binding named "a.key"
+  // (of the rows or of the pattern) answers it first.
+  return !ast::any_subexpression(*match.where_clause, [&](const ast::Expression& e) {
+    const auto* p = e.get_if<ast::PropertyAccess>();
+    const auto* v = p != nullptr ? p->object->get_if<ast::Variable>() : nullptr;
+    if (v == nullptr || p->column_free) return false;
+    const std::string dotted = v->name + "." + p->key;
+    return has_name(*bound, dotted) || has_name(own, dotted);
+  });
 }
 
 }  // namespace vyn::passes

@@ -45,8 +45,16 @@ void add_thin_rules(const ops::ThinChain& chain, std::vector<PlanRule>& rules);
 bool items_are_counts(const ast::Projection& p);
 
 // The step of the MATCH right before a final RETURN of counts alone, where
-// that MATCH has no WHERE and streams into the RETURN; else nullptr.
+// that MATCH streams into the RETURN and has no WHERE, or one its matches
+// may be counted under start by start (counts_from_filtered_starts); else
+// nullptr.
 PlanStep* counted_match(ClausePlan& plan);
+
+// Whether the matches of `match` may be counted start by start under its
+// WHERE: one chain of single hops whose variables are new (`bound`: the
+// names bound before it; null where unknown) from a start it names, and a
+// WHERE that reads that start alone, the same answer each time it is asked.
+bool counts_from_filtered_starts(const ast::MatchClause& match, const std::vector<std::string>* bound);
 
 // Sets the choice `field` for the whole statement, names `rule` among the
 // plan's techniques and notes it as the rule of `field` (what the plan's

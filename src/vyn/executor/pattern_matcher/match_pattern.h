@@ -231,6 +231,16 @@ QueryResultOr<void> match_pattern_each(const E& env, const ast::Pattern& pattern
   return match_pattern_into(env, pattern, scope, pins, equality, sink, part_filters, where);
 }
 
+// A WHERE that reads the new start of the chain alone, for
+// count_from_each_start: the pins it gives the starts, the filters that
+// decide it on a start's record where they can (nullptr: none), and the
+// WHERE itself.
+struct StartWhere {
+  std::span<const StartNodePin> pins;
+  StartFilter* filter = nullptr;
+  const ast::Expression* where = nullptr;
+};
+
 // The number of matches from each start of `chain` (a lone node's, `lone`,
 // without a path: one), in for_each_start's order, handed to
 // `each(start, n)` (QueryResultOr<void>; `start` the start's record, or
@@ -238,9 +248,13 @@ QueryResultOr<void> match_pattern_each(const E& env, const ast::Pattern& pattern
 // walker counts them, from the lengths of adjacency lists for one hop.
 // False, nothing handed, where the walker does not take the chain.
 // `cache`: the operator's ChainCache, kept from row to row, or nullptr.
+// With `where` (the start new), a start the WHERE drops counts none: the
+// WHERE is asked of a start with matches only, as each of them would ask
+// it, so it fails where the first of them would.
 template <MatchEnv E, class Each>
 QueryResultOr<bool> count_from_each_start(const E& env, const ast::PatternChain& chain, bool lone, const Scope& scope,
-                                          match_detail::ChainCache<E>* cache, Each&& each) {
+                                          match_detail::ChainCache<E>* cache, Each&& each,
+                                          const StartWhere* where = nullptr) {
   if (!lone && !match_detail::ChainWalker<E>::applies(env.choices(), chain, scope, /*closing=*/true)) return false;
   const NodeTest<E>* start_test = cache != nullptr ? &cache->start_test(env, chain) : nullptr;
   std::optional<match_detail::ChainWalker<E>> own;
@@ -253,19 +267,37 @@ QueryResultOr<bool> count_from_each_start(const E& env, const ast::PatternChain&
   // Nothing changes the store while the starts are counted: whether the
   // adjacency lists give the counts is asked once.
   const bool hops = walker != nullptr && walker->counts_hops();
-  auto from = [&](const NodeRecord* start, std::optional<NodeId> id) -> QueryResultOr<void> {
-    if (walker == nullptr || !id) return each(start, walker == nullptr ? 1 : 0);
-    if (hops) return each(start, walker->hops_from(*id));
-    auto found = walker->count(*id);
-    if (!found) return std::unexpected(std::move(found.error()));
-    return each(start, *found);
+  auto count = [&](NodeId id) -> QueryResultOr<std::uint64_t> {
+    if (walker == nullptr) return 1;
+    if (hops) return walker->hops_from(id);
+    return walker->count(id);
   };
-  auto on_node = [&](const NodeRecord& node) { return from(&node, node.id); };
-  auto on_record = [&](Record start) {
+  StartFilter* filter = where != nullptr ? where->filter : nullptr;
+  auto on_node = [&](const NodeRecord& node) -> QueryResultOr<void> {
+    if (filter != nullptr && filter->rejects(node)) return {};
+    const bool kept = where == nullptr || (filter != nullptr && filter->accepted());
+    auto n = count(node.id);
+    if (!n) return std::unexpected(std::move(n.error()));
+    if (*n != 0 && !kept) {
+      // The filters could not tell: the WHERE on the start, as its matches see it.
+      Record start;
+      start.insert(*chain.start.variable, Value(make_node_value(env.graph(), node)));
+      auto holds = env.evaluate(*where->where, scope.for_row(start));
+      if (!holds) return std::unexpected(std::move(holds.error()));
+      if (!is_truthy(*holds)) return {};
+    }
+    return each(&node, *n);
+  };
+  auto on_record = [&](Record start) -> QueryResultOr<void> {
+    if (where != nullptr) return std::unexpected(QueryError::internal("start counted under a WHERE bound before"));
     const Value* end = path_end_node(start);
-    return from(nullptr, end != nullptr ? std::optional(end->as_node().id) : std::nullopt);
+    if (walker == nullptr || end == nullptr) return each(nullptr, walker == nullptr ? 1 : 0);
+    auto n = count(end->as_node().id);
+    if (!n) return std::unexpected(std::move(n.error()));
+    return each(nullptr, *n);
   };
-  auto r = match_detail::for_each_start(env, chain, scope, {}, on_node, on_record, false, start_test);
+  const std::span<const StartNodePin> pins = where != nullptr ? where->pins : std::span<const StartNodePin>{};
+  auto r = match_detail::for_each_start(env, chain, scope, pins, on_node, on_record, false, start_test);
   if (!r) return std::unexpected(std::move(r.error()));
   return true;
 }
