@@ -383,6 +383,8 @@ def planning_shapes(n):
         ("expand_after_with", f"MATCH (a{p}) WHERE a.age > 60 WITH a MATCH (a)-[{k}]->(b{p}) "
                               "RETURN sum(b.age) AS s", {}),
         ("count_filtered_starts", f"MATCH (a{p})-[{k}]->(b{p}) WHERE a.age > 60 RETURN count(*) AS c", {}),
+        ("degree_filtered_starts", f"MATCH (a{p})-[{k}]->(b{p}) WHERE a.age > 60 WITH a, count(b) AS d "
+                                   "RETURN max(d) AS m, count(*) AS n", {}),
         # UNWIND joined to MATCH: on a scanned property and on a computed indexed key.
         ("unwind_join", f"UNWIND range(18, 80) AS x MATCH (a{p}) WHERE a.age = x AND a.uid < {min(30000, n)} "
                         "RETURN x % 3 AS r, count(*) AS c", {}),

@@ -33,6 +33,12 @@ QUERIES = [
     ("MATCH (a)-[:K]->(b)-[:K]->(a) RETURN a.u AS u, count(*) AS n", True),
     ("MATCH (a:P)-[:K*1..2]->(b) RETURN a.u AS u, count(b) AS n", True),
     ("MATCH (a:P)-[:K*0..1]-(b) RETURN a.u AS u, count(*) AS n", True),
+    # By the start, under a WHERE on the start alone: each start it keeps
+    # counted (the WHERE asked only of starts with matches).
+    ("MATCH (a:P)-[:K]->(b) WHERE a.age > 40 RETURN a.u AS u, count(*) AS n", True),
+    ("MATCH (a:P)-[:K]->(b) WHERE a.age - 1 > 40 RETURN a.u AS u, count(*) AS n", True),
+    ("MATCH (a)-[:K]-(b) WHERE a.city = 'x' OR a.age > 50 WITH a, count(b) AS n RETURN a.u AS u, n", True),
+    ("MATCH (a:P)-[:K]->(b)-[:K]->(c) WHERE NOT a.u IN [2] RETURN a.city AS city, count(*) AS n", True),
     # By another node, or with a WHERE, a path or more parts: tallied.
     ("MATCH (a:P)-[:K]->(b) RETURN b.u AS u, count(*) AS n", True),
     ("MATCH (a:P)-[:K]->(b) RETURN b, count(a) AS n", True),
@@ -77,6 +83,10 @@ COUNTED = [q for q, _ in QUERIES]
 
 test_counted_groups_give_the_plain_outcome = table(same_outcome, PEOPLE, COUNTED)
 test_counted_groups_after_changes = table(same_rows, CHANGED, COUNTED)
+# The starts a WHERE bounds on an indexed key come through the index, in the
+# order of the scan.
+test_counted_groups_of_indexed_starts = table(same_outcome, [PEOPLE, "CREATE INDEX ON :P(age)", "CREATE INDEX ON :P(u)"],
+                                              [q for q in COUNTED if " WHERE a." in q])
 
 # A WHERE failing on a match fails alike, whichever node the groups are by.
 test_failures_while_counting = table(same_failure, PEOPLE, [

@@ -173,6 +173,27 @@ std::optional<QueryResultOr<std::uint64_t>> count_carried_matches(const E& env, 
   return state.walk->count(row);
 }
 
+// count_from_each_start for the one chain of `clause` from the new start
+// its WHERE reads alone (the planner checked the WHERE), over the row
+// `row_scope`: the starts come through the WHERE's pins and the start
+// filter kept in `state`.
+template <MatchEnv E, class Each>
+QueryResultOr<bool> count_under_start_where(const E& env, const ast::MatchClause& clause,
+                                            const ast::PatternChain& chain, const Scope& row_scope,
+                                            MatchRowState<E>& state, Each&& each) {
+  const EngineChoices& choices = env.choices();
+  const auto pins = choices.index_seek ? where_pins(env.graph(), *clause.where_clause, clause.pattern, row_scope,
+                                                    choices, state.bound_before)
+                                       : std::vector<StartNodePin>{};
+  std::optional<StartFilter> own_filter;
+  StartFilter* filter = choices.start_filters ? state.start_filter.for_row(env, clause, row_scope, state.bound_before,
+                                                                           own_filter)
+                                              : nullptr;
+  const typename KeptStartFilter<E>::Release release{state.start_filter, filter};
+  const StartWhere where{pins, filter, &*clause.where_clause};
+  return count_from_each_start(env, chain, /*lone=*/false, row_scope, &state.chains, each, &where);
+}
+
 // The number of matches of `row` for a MATCH (not OPTIONAL) of one chain
 // from a new start whose WHERE reads that start alone (the planner's
 // CountOnly checks the WHERE): the walker counts the matches of each start
@@ -191,22 +212,12 @@ std::optional<QueryResultOr<std::uint64_t>> count_start_filtered_matches(const E
   const Scope row_scope = scope.for_row(row);
   if (!chain.start.variable || row_scope.lookup(*chain.start.variable) != nullptr) return std::nullopt;
   if (row_binds_null(pattern, state, scope, row, nullptr)) return QueryResultOr<std::uint64_t>(0);
-  const EngineChoices& choices = env.choices();
-  const auto pins = choices.index_seek ? where_pins(env.graph(), *clause.where_clause, pattern, row_scope, choices,
-                                                    state.bound_before)
-                                       : std::vector<StartNodePin>{};
-  std::optional<StartFilter> own_filter;
-  StartFilter* filter = choices.start_filters ? state.start_filter.for_row(env, clause, row_scope, state.bound_before,
-                                                                           own_filter)
-                                              : nullptr;
-  const typename KeptStartFilter<E>::Release release{state.start_filter, filter};
   std::uint64_t n = 0;
   auto add = [&n](const NodeRecord*, std::uint64_t k) -> QueryResultOr<void> {
     n += k;
     return {};
   };
-  const StartWhere where{pins, filter, &*clause.where_clause};
-  auto counted = count_from_each_start(env, chain, /*lone=*/false, row_scope, &state.chains, add, &where);
+  auto counted = count_under_start_where(env, clause, chain, row_scope, state, add);
   if (!counted) return std::unexpected(std::move(counted.error()));
   if (!*counted) return std::nullopt;
   return n;

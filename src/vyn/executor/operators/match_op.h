@@ -38,6 +38,7 @@ class MatchOp final : public Operator<G> {
         alike_(step.input_binds_alike),
         fold_scans_(step.fold_scans),
         counted_by_(step.counted_by),
+        counted_start_where_(step.counted_start_where),
         also_read_(step.thin_fit_reads),
         carry_(step.carries ? &*step.carries : nullptr) {
     // A pattern the rows share nothing with is matched once (match_once.h):
@@ -319,17 +320,21 @@ class MatchOp final : public Operator<G> {
   }
 
   // push_node_counts for a node that starts the one chain of a MATCH
-  // without WHERE: the walker counts each start's matches without making
+  // without WHERE, or with one that reads that node alone: the walker
+  // counts the matches of each start (that the WHERE keeps) without making
   // them. False, nothing handed on, where it does not (another node, a
   // start bound already, a chain the walker does not count).
   QueryResultOr<bool> push_start_counts(const Record& row, EntityRow& thin, std::size_t slot) {
-    if (clause_.where_clause || clause_.pattern.parts.size() != 1 || clause_.pattern.parts[0].variable ||
+    const bool where = clause_.where_clause.has_value();
+    if ((where && !counted_start_where_) || clause_.pattern.parts.size() != 1 || clause_.pattern.parts[0].variable ||
         clause_.pattern.parts[0].element.kind() != ast::PatternElement::Kind::Chain) {
       return false;
     }
     const auto& chain = std::get<ast::PatternChain>(clause_.pattern.parts[0].element.node);
     const Scope scope = this->scope().for_row(row);
-    if (chain.start.variable != counted_by_ || !thin.plan->filters.empty() || scope.lookup(counted_by_) != nullptr) {
+    // Without a WHERE the entity row has no filters; with one they are its.
+    if (chain.start.variable != counted_by_ || (!where && !thin.plan->filters.empty()) ||
+        scope.lookup(counted_by_) != nullptr) {
       return false;
     }
     std::ranges::fill(thin.slots, nullptr);
@@ -339,6 +344,7 @@ class MatchOp final : public Operator<G> {
       thin.bind_node(slot, *start);
       return this->next_->push_alike(Record(row), &thin, n);
     };
+    if (where) return count_under_start_where(match_env_, clause_, chain, scope, match_state_, each);
     return count_from_each_start(match_env_, chain, /*lone=*/false, scope, &match_state_.chains, each);
   }
 
@@ -361,6 +367,7 @@ class MatchOp final : public Operator<G> {
   const bool alike_;       // the rows bind alike (PlanStep::input_binds_alike)
   const bool fold_scans_;  // PlanStep::fold_scans
   const std::string counted_by_;  // PlanStep::counted_by
+  const bool counted_start_where_;  // PlanStep::counted_start_where
   NodeTally tally_;                // the matches through each node of counted_by_
   bool planned_ = false;   // the first row planned plan_
   const std::span<const ast::Expression* const> also_read_;  // thin_for_'s WHEREs

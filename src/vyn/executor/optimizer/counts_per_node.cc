@@ -7,12 +7,14 @@
 // grouping one row per node standing for all the matches through it, in the
 // order the nodes first come: the matches of a start are counted without
 // making them where the walker can (the length of an adjacency list, for
-// one hop); other nodes are tallied as the matches come.
+// one hop), under a WHERE too where it reads that start alone; other nodes
+// are tallied as the matches come.
 #include <algorithm>
 
 #include "vyn/executor/clauses/with.h"
 #include "vyn/executor/entity_row.h"
 #include "vyn/executor/expression_text.h"
+#include "vyn/executor/optimizer/pass_support.h"
 #include "vyn/executor/optimizer/passes.h"
 #include "vyn/executor/pattern_matcher/match_pattern.h"
 
@@ -112,7 +114,9 @@ void counts_per_node(ClausePlan& plan) {
   const ast::MatchClause& match = step.clause->match();
   if (!has_steps(match.pattern) || !reads_no_match(p, where, match.pattern)) return;
   step.counted_by = counted_by(p, match);
-  if (!step.counted_by.empty()) step.rules.push_back(PlanRule::CountsPerNode);
+  if (step.counted_by.empty()) return;
+  step.rules.push_back(PlanRule::CountsPerNode);
+  step.counted_start_where = match.where_clause && counts_from_filtered_starts(match, step.bound_before.get());
 }
 
 }  // namespace vyn::passes

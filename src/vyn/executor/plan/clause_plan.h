@@ -87,6 +87,9 @@ struct PlanStep {
   // row per node standing for all the matches through it (CountsPerNode);
   // empty: none.
   std::string counted_by;
+  // And the MATCH's WHERE reads that node alone, the new start of its chain
+  // (counts_from_filtered_starts): the starts it keeps may be counted.
+  bool counted_start_where = false;
   // With: grouping columns left unbuilt (ThinGroupKeys). With and Return:
   // SKIP + LIMIT rows stop the operators before it (LimitStops).
   std::vector<std::string> unbuilt;
