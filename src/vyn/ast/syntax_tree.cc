@@ -1,12 +1,19 @@
 #include "vyn/ast/syntax_tree.h"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 
 #include "vyn/ast/children.h"
 #include "vyn/ast/debug_text.h"
 
 namespace vyn::ast {
+
+std::uint64_t NodeStamp::next() noexcept {
+  static std::atomic<std::uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 namespace {
 
 template <class... Fs>

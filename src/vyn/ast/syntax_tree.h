@@ -308,11 +308,36 @@ struct ListComprehension {
   Box<Expression> projection;  // optional: absent means each element unchanged
 };
 // [variable = (a)-->(b) WHERE filter | projection]
+// A number that tells one node from every other, copies of it included:
+// fresh for each node made, copied or moved into (a moved-from node takes a
+// fresh one too). What the executor keeps for a node by its address it
+// checks against this, since a copy of a node may later sit at that address.
+class NodeStamp {
+ public:
+  NodeStamp() noexcept : id_(next()) {}
+  NodeStamp(const NodeStamp&) noexcept : id_(next()) {}
+  NodeStamp(NodeStamp&& o) noexcept : id_(std::exchange(o.id_, next())) {}
+  NodeStamp& operator=(const NodeStamp&) noexcept {
+    id_ = next();
+    return *this;
+  }
+  NodeStamp& operator=(NodeStamp&& o) noexcept {
+    id_ = std::exchange(o.id_, next());
+    return *this;
+  }
+  std::uint64_t id() const noexcept { return id_; }
+
+ private:
+  static std::uint64_t next() noexcept;
+  std::uint64_t id_;
+};
+
 struct PatternComprehension {
   std::optional<std::string> variable;
   Pattern pattern;  // one part, without a path variable of its own
   Box<Expression> filter;  // optional
   Box<Expression> projection;
+  NodeStamp stamp = {};
 };
 // EXISTS { ... }: always a whole query. EXISTS { P WHERE C } is built as
 // MATCH P WHERE C RETURN *.

@@ -1,5 +1,7 @@
 #include "vyn/executor/scope.h"
 
+#include <atomic>
+
 #include "vyn/executor/entity_row.h"
 
 namespace vyn {
@@ -8,6 +10,11 @@ namespace {
 const std::shared_ptr<const ParameterMap>& no_parameters() {
   static const auto* empty = new std::shared_ptr<const ParameterMap>(std::make_shared<const ParameterMap>());
   return *empty;
+}
+// Numbers for scope shapes, never 0 and never handed out twice.
+std::uint64_t next_shape() {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
 }
 }  // namespace
 
@@ -37,6 +44,8 @@ std::pair<std::size_t, std::size_t> Scope::locate(std::string_view name) const {
 
 const Value* Scope::lookup(ScopeName& name) const {
   const EntityReadPlan* thin = entities_ != nullptr ? entities_->plan : nullptr;
+  // Row after row of one shape: the place found for it.
+  if (shape_ != 0 && name.shape_ == shape_ && name.thin_ == thin) return at(name.place_);
   auto same_layout = [](const Shared<VariableMap>& map, const RowLayoutPtr& layout) {
     return map.get().layout() == layout;
   };
@@ -49,16 +58,23 @@ const Value* Scope::lookup(ScopeName& name) const {
     for (const Shared<VariableMap>& map : frames_) name.layouts_.push_back(map.get().layout());
     name.place_ = locate(name.name_);
   }
+  if (shape_ == 0) shape_ = next_shape();
+  name.shape_ = shape_;
   return at(name.place_);
 }
 
 void Scope::bind(std::string name, Value value) {
   if (frames_.empty()) return;
+  const VariableMap& top = frames_.back().get();
+  const RowLayout* before = top.layout().get();
+  const bool was_empty = top.empty();
   frames_.back().mut().insert(name, std::move(value));
+  top_changed(before, was_empty);
 }
 
 void Scope::bind_record(const Record& record) {
   if (frames_.empty()) return;
+  shape_ = 0;
   VariableMap& top = frames_.back().mut();
   if (top.empty() && (!record.layout() || record.layout()->in_slot_order())) {
     top = record;
@@ -71,11 +87,14 @@ void Scope::bind_record(const Record& record) {
 
 void Scope::reset_top(const Record& record) {
   if (frames_.empty()) return;
+  const RowLayout* before = frames_.back().get().layout().get();
+  const bool was_empty = frames_.back().get().empty();
   // A map another scope still shares is left to it (not copied only to be cleared).
   if (!frames_.back().unique()) frames_.back() = Shared<VariableMap>();
   // The lookups read only names and values, so the row is taken as it is
   // (its storage reused).
   frames_.back().mut() = record;
+  top_changed(before, was_empty);
 }
 
 Scope Scope::for_row(const Record& record) const {

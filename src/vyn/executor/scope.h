@@ -15,6 +15,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -48,6 +49,20 @@ class Scope {
   // One empty variable map and the given parameters.
   explicit Scope(ParameterMap parameters);
   explicit Scope(std::shared_ptr<const ParameterMap> parameters);
+  Scope(const Scope&) = default;
+  Scope& operator=(const Scope&) = default;
+  // A moved-from scope keeps no shape (its maps are gone).
+  Scope(Scope&& o) noexcept
+      : frames_(std::move(o.frames_)), params_(std::move(o.params_)), entities_(o.entities_),
+        entity_frames_(o.entity_frames_), shape_(std::exchange(o.shape_, 0)) {}
+  Scope& operator=(Scope&& o) noexcept {
+    frames_ = std::move(o.frames_);
+    params_ = std::move(o.params_);
+    entities_ = o.entities_;
+    entity_frames_ = o.entity_frames_;
+    shape_ = std::exchange(o.shape_, 0);
+    return *this;
+  }
 
   // The value bound to `name` in the innermost map that binds it; the
   // parameters are not searched. nullptr when unbound.
@@ -92,6 +107,7 @@ class Scope {
   // finds a thin variable of the row in no map below it.
   const EntityRow* entity_row() const { return entities_; }
   void set_entity_row(const EntityRow* row) {
+    if (row != entities_ || entity_frames_ != frames_.size()) shape_ = 0;
     entities_ = row;
     entity_frames_ = frames_.size();
   }
@@ -103,10 +119,21 @@ class Scope {
   const Value* at(std::pair<std::size_t, std::size_t> place) const {
     return place.first == RowLayout::npos ? nullptr : &frames_[place.first].get().slots()[place.second];
   }
+  // Forgets the shape where the innermost map's layout is not `before`'s
+  // (or it became empty or stopped being so).
+  void top_changed(const RowLayout* before, bool was_empty) {
+    const VariableMap& top = frames_.back().get();
+    if (top.layout().get() != before || top.empty() != was_empty) shape_ = 0;
+  }
+
   std::vector<Shared<VariableMap>> frames_;  // outermost first
   std::shared_ptr<const ParameterMap> params_;
   const EntityRow* entities_ = nullptr;
   std::size_t entity_frames_ = 0;  // frames_.size() when entities_ was set
+  // A number that stands for the shape of this scope (the layouts of its
+  // maps, which map is the row's own and the entity row) until it changes;
+  // copies share it. 0: not numbered yet (lookup(ScopeName&) numbers it).
+  mutable std::uint64_t shape_ = 0;
 };
 
 // Whether the rows bind a name: read from the plan's sorted list of the
@@ -139,6 +166,7 @@ class ScopeName {
   friend class Scope;
   std::string name_;
   bool settled_ = false;
+  std::uint64_t shape_ = 0;  // the scope shape place_ was last found for
   std::vector<RowLayoutPtr> layouts_;  // by map; held, so the pointers stay their own
   const EntityReadPlan* thin_ = nullptr;
   std::size_t thin_frames_ = 0;

@@ -10,8 +10,9 @@
 // script; FunctionRegistry::subquery_plans). A plan keeps no pointer into
 // its node that it follows: what it reads of the node it finds again from
 // the node it is used for, and where it compares addresses of the node's
-// parts (entity reads) it checks them first (a copy of a node made during
-// the query may sit where an earlier copy was).
+// parts (entity reads) it checks first that the node is the one it was made
+// for (ast::NodeStamp: a copy of a node made during the query may sit where
+// an earlier copy was).
 //
 // A plan depends on more than its node: which names the row's scope binds
 // (a variable bound outside, a column named "v.key") and which keys and

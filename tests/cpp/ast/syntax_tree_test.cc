@@ -37,6 +37,23 @@ TEST(SyntaxTree, CopyIsDeep) {
   EXPECT_EQ(debug_string(b), R"(BinaryOp(Variable("y"), Add, List([])))");
 }
 
+// What the executor keeps for a comprehension by its address it checks
+// against the node's stamp: no copy may share it, wherever the copy sits.
+TEST(SyntaxTree, ComprehensionCopiesNeverShareAStamp) {
+  Expression e = PatternComprehension{std::nullopt, Pattern{}, {}, Box<Expression>(var("b"))};
+  const std::uint64_t first = e.as<PatternComprehension>().stamp.id();
+  Expression copy = e;
+  EXPECT_NE(copy.as<PatternComprehension>().stamp.id(), first);
+  EXPECT_EQ(e.as<PatternComprehension>().stamp.id(), first);
+  // A copy assigned where the first was (as a re-made plan's copy may land
+  // where the last one was) is a new node.
+  e = copy;
+  EXPECT_NE(e.as<PatternComprehension>().stamp.id(), first);
+  EXPECT_NE(e.as<PatternComprehension>().stamp.id(), copy.as<PatternComprehension>().stamp.id());
+  Expression moved = std::move(copy);
+  EXPECT_NE(moved.as<PatternComprehension>().stamp.id(), e.as<PatternComprehension>().stamp.id());
+}
+
 TEST(SyntaxTree, AssigningASubtreeToItsRootKeepsTheSubtree) {
   Expression e = Parenthesized{Box<Expression>(make_binary(var("a"), BinaryOperator::Or, var("b")))};
   e = std::move(*e.as<Parenthesized>().inner);

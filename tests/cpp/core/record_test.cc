@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "vyn/executor/entity_row.h"
 #include "vyn/executor/scope.h"
 
 namespace vyn {
@@ -211,6 +212,59 @@ TEST(Scope, RowScopeShowsEachRowAloneOverTheLoopScope) {
   EXPECT_EQ(kept.lookup("a")->as_int(), 1);
   EXPECT_EQ(kept.lookup("made")->as_int(), 5);
   EXPECT_EQ(loop.lookup("a"), nullptr);
+}
+
+// A name read by its settled place must find what the by-name lookup finds
+// after every change of the scope's shape: the row's map refilled with
+// other columns, a binding added, a thin row set or changed, a child, a
+// copy, and the scope a ScopeName was settled on moved away.
+TEST(Scope, SettledNamesFollowEveryChangeOfShape) {
+  ScopeName a("a"), b("b"), t("t");
+  auto agrees = [&](const Scope& s, const char* step) {
+    for (ScopeName* n : {&a, &b, &t}) {
+      const Value* slow = s.lookup(std::string_view(n->name()));
+      const Value* fast = s.lookup(*n);
+      EXPECT_EQ(fast, slow) << step << ": " << n->name();
+      // Asked again: the kept place.
+      EXPECT_EQ(s.lookup(*n), slow) << step << " (again): " << n->name();
+    }
+  };
+  Scope loop;
+  loop.bind("a", I(1));
+  loop.bind("t", I(0));
+  agrees(loop, "two bindings");
+  RowScope rows(loop);
+  const Record ab = rec({{"a", I(2)}, {"b", I(3)}});
+  agrees(rows.bind(ab), "a row");
+  agrees(rows.bind(ab), "a row of the same columns");
+  agrees(rows.bind(rec({{"b", I(6)}})), "a row without a");
+  agrees(rows.bind(Record{}), "an empty row");
+  Scope& grown = rows.bind(rec({{"t", I(7)}}));
+  grown.bind("b", I(8));
+  agrees(grown, "a binding added");
+  // The loop scope's t is hidden below a row that holds t thin.
+  EntityReadPlan plan, none;
+  plan.variables = {"t"};
+  plan.relationship = {0};
+  EntityRow thin(&plan), other;
+  const Record row_b = rec({{"b", I(1)}});
+  agrees(rows.bind(row_b, nullptr), "no thin row");
+  agrees(rows.bind(row_b, &thin), "t thin");
+  agrees(rows.bind(row_b, &other), "another thin row");
+  agrees(rows.bind(row_b, &thin), "t thin again");
+  thin.plan = &none;
+  agrees(rows.bind(row_b, &thin), "the thin row's plan changed");
+  Scope inner = loop.child();
+  agrees(inner, "a child");
+  inner.bind("a", I(9));
+  agrees(inner, "a binding in the child");
+  Scope copy = inner;
+  copy.reset_top(rec({{"b", I(1)}}));
+  agrees(copy, "a copy refilled");
+  agrees(inner, "the copied scope");
+  Scope moved = std::move(copy);
+  agrees(moved, "moved into");
+  agrees(copy, "moved from");  // NOLINT(bugprone-use-after-move): its lookups stay defined
 }
 
 TEST(Record, InsertIntoACopyLeavesTheOriginal) {

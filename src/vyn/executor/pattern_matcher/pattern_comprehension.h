@@ -20,8 +20,8 @@
 // (ThinComprehensionStarts) is walked from its id.
 //
 // The plan is made at the first evaluation and kept for the statement
-// (SubqueryPlans) while the row's scope binds the same names and the
-// comprehension's property reads are where the plan found them, with the
+// (SubqueryPlans) while the row's scope binds the same names and the node
+// is the one it was made for (its stamp), with the
 // walker of its first walk and that walker's entity row (ChainCacheSlot).
 #pragma once
 
@@ -41,13 +41,16 @@ struct ComprehensionWalkPlan {
   std::optional<EntityReadPlan> reads;  // the variables that stay store records
   std::optional<StartFilter> filter;    // the WHERE's filters when none does
   ScopeAssumptions assumed;
-  // The addresses of the property reads of the WHERE and the projection
-  // `reads` was made for (it names them by address).
-  std::vector<const ast::PropertyAccess*> accesses;
+  // The stamp of the node the plan was made for: `reads` names the node's
+  // property reads by address, which a copy at the same address does not share.
+  std::uint64_t node = 0;
   std::optional<EntityRow> entities;  // over `reads`, for the kept walker
   match_detail::ChainCacheSlot kept;  // the walker, made at the first walk
   // The start may stay a store record in the rows (thin_comprehension_start).
   bool thin_start = false;
+  // A plan of size(): whether it counts the matches (comprehension_counts)
+  // rather than weighing each item.
+  bool counts = false;
   // Read on each row by their places in the scope: the variables whose
   // Null binding leaves no match, and the chain's start; and the slot
   // that last held the start in the rows' entity row (-1: none found).
@@ -68,40 +71,6 @@ inline int thin_comprehension_slot(const ast::PatternComprehension& c, const Sco
   const int slot = row->plan->slot_of(*start);
   return slot >= 0 && row->slots[static_cast<std::size_t>(slot)] != nullptr ? slot : -1;
 }
-
-namespace match_detail {
-
-// The property reads of the comprehension's WHERE and projection, in a
-// fixed order, into `out`.
-inline void comprehension_accesses(const ast::PatternComprehension& c, std::vector<const ast::PropertyAccess*>& out) {
-  out.clear();
-  auto note = [&](const ast::Expression& e) {
-    if (const auto* p = e.get_if<ast::PropertyAccess>()) out.push_back(p);
-    return ast::Walk::Into;
-  };
-  ast::walk_subexpressions(*c.projection, note);
-  if (c.filter) ast::walk_subexpressions(*c.filter, note);
-}
-
-// Whether the plan's entity reads name the reads of `c` (a plan kept for a
-// node may meet a copy of it at the same address).
-inline bool accesses_hold(const ComprehensionWalkPlan& plan, const ast::PatternComprehension& c) {
-  if (!plan.reads) return true;
-  // In comprehension_accesses' order, compared as they come (asked once a row).
-  std::size_t at = 0;
-  auto same = [&](const ast::Expression& e) {
-    const auto* p = e.get_if<ast::PropertyAccess>();
-    if (p == nullptr) return ast::Walk::Into;
-    if (at == plan.accesses.size() || plan.accesses[at] != p) return ast::Walk::Stop;
-    ++at;
-    return ast::Walk::Into;
-  };
-  if (!ast::walk_subexpressions(*c.projection, same)) return false;
-  if (c.filter && !ast::walk_subexpressions(*c.filter, same)) return false;
-  return at == plan.accesses.size();
-}
-
-}  // namespace match_detail
 
 // Whether size() of `c` may count its matches instead of listing them (rule
 // ComprehensionCount): every item of the list would be one entity of the
@@ -128,7 +97,8 @@ template <MatchEnv E>
 ComprehensionWalkPlan plan_comprehension_walk(const Symbols& names, const EngineChoices& choices,
                                               const ast::PatternComprehension& c, const BoundNames& bound,
                                               bool counting = false) {
-  ComprehensionWalkPlan plan{false, std::nullopt, std::nullopt, ScopeAssumptions(names.size()), {}, std::nullopt, {}};
+  ComprehensionWalkPlan plan{false, std::nullopt, std::nullopt, ScopeAssumptions(names.size()), c.stamp.id(),
+                             std::nullopt, {}};
   const ast::Pattern& pattern = c.pattern;
   if ((c.variable && (!counting || c.filter)) || pattern.parts.size() != 1 || pattern.parts.front().variable ||
       pattern.parts.front().element.kind() != ast::PatternElement::Kind::Chain) {
@@ -152,7 +122,6 @@ ComprehensionWalkPlan plan_comprehension_walk(const Symbols& names, const Engine
   }
   if (choices.thin_reads) {
     plan.reads = plan_comprehension_reads(names, choices, chain, where, counting ? *where : *c.projection, bound);
-    if (plan.reads) match_detail::comprehension_accesses(c, plan.accesses);
   }
   if (!plan.reads && where != nullptr && choices.start_filters) {
     plan.filter = StartFilter::plan(names, choices, pattern, where, bound);
@@ -229,30 +198,44 @@ inline int thin_start_slot(ComprehensionWalkPlan& plan, const EntityRow& row, co
   return node && row.slots[slot] != nullptr ? at : kThinNotNode;
 }
 
-// The comprehension's list or size (see ops::Collecting; Count REQUIRES
-// comprehension_counts), or none when the plain evaluation must give it.
-// A variable of the pattern bound to Null matches nothing: an empty list,
-// a size of 0.
+// The comprehension's list (`sized` false) or its size(), or none when the
+// plain evaluation must give it. A variable of the pattern bound to Null
+// matches nothing: an empty list, a size of 0.
 template <MatchableGraph G>
 std::optional<QueryResultOr<Value>> walk_comprehension(const EvalEnv<G>& env, const ast::PatternComprehension& c,
-                                                       const Scope& scope, ops::Collecting mode) {
-  if (!env.functions.choices().comprehension_walk) return std::nullopt;
-  const bool counting = mode == ops::Collecting::Count;
+                                                       const Scope& scope, bool sized) {
+  const EngineChoices& choices = env.functions.choices();
+  if (!choices.comprehension_walk) return std::nullopt;
   // Named through match_env_of: this header may be read before the adapter's.
   const auto match_env = match_env_of(env);
   using E = std::remove_cvref_t<decltype(match_env)>;
   const G& g = env.graph;
   const Symbols& names = g.symbols();
   std::optional<ComprehensionWalkPlan> local;
-  // The counting plan is kept by the projection's node: one plan type per node.
-  const void* key = counting ? static_cast<const void*>(c.projection.get()) : static_cast<const void*>(&c);
+  // The plan of size() is kept by the projection's node: one plan type per node.
+  const void* key = sized ? static_cast<const void*>(c.projection.get()) : static_cast<const void*>(&c);
   ComprehensionWalkPlan& plan = SubqueryPlans::get<ComprehensionWalkPlan>(
       env.functions.subquery_plans(), local, key,
       [&](const ComprehensionWalkPlan& kept) {
-        return kept.assumed.hold(scope, names.size()) && match_detail::accesses_hold(kept, c);
+        return kept.node == c.stamp.id() && kept.assumed.hold(scope, names.size());
       },
-      [&] { return plan_comprehension_walk<E>(names, env.functions.choices(), c, scope, counting); });
+      [&] {
+        const bool counts = sized && comprehension_counts(c, choices);
+        if (sized && !counts && !choices.comprehension_sizes) {
+          ComprehensionWalkPlan plain;  // the list is made
+          plain.assumed = ScopeAssumptions(names.size());
+          plain.node = c.stamp.id();
+          return plain;
+        }
+        ComprehensionWalkPlan made = plan_comprehension_walk<E>(names, choices, c, scope, counts);
+        made.counts = counts;
+        return made;
+      });
   if (!plan.walk) return std::nullopt;
+  const ops::Collecting mode = !sized ? ops::Collecting::List
+                               : plan.counts ? ops::Collecting::Count
+                                             : ops::Collecting::Size;
+  const bool counting = plan.counts;
   if (plan.nulls.any(scope)) return mode == ops::Collecting::List ? Value::list(ValueList{}) : Value::integer(0);
   const auto& chain = std::get<ast::PatternChain>(c.pattern.parts.front().element.node);
 
@@ -329,7 +312,7 @@ std::optional<QueryResultOr<Value>> walk_comprehension(const EvalEnv<G>& env, co
 template <MatchableGraph G>
 QueryResultOr<Value> evaluate_pattern_comprehension(const EvalEnv<G>& env, const ast::PatternComprehension& c,
                                                     const Scope& scope) {
-  if (auto walked = match_detail::walk_comprehension(env, c, scope, ops::Collecting::List)) return std::move(*walked);
+  if (auto walked = match_detail::walk_comprehension(env, c, scope, /*sized=*/false)) return std::move(*walked);
   // A variable bound to Null matches nothing.
   if (binds_null(c.pattern, scope)) return Value::list(ValueList{});
   if (const int slot = thin_comprehension_slot(c, scope, env.functions.choices()); slot >= 0) {
@@ -365,13 +348,8 @@ template <MatchableGraph G>
 std::optional<QueryResultOr<Value>> count_pattern_comprehension(const EvalEnv<G>& env,
                                                                 const ast::PatternComprehension& c,
                                                                 const Scope& scope) {
-  const EngineChoices& choices = env.functions.choices();
-  if (!choices.comprehension_count) return std::nullopt;
-  const bool counts = comprehension_counts(c, choices);
-  if (counts || choices.comprehension_sizes) {
-    auto walked = match_detail::walk_comprehension(env, c, scope, counts ? ops::Collecting::Count : ops::Collecting::Size);
-    if (walked) return walked;
-  }
+  if (!env.functions.choices().comprehension_count) return std::nullopt;
+  if (auto walked = match_detail::walk_comprehension(env, c, scope, /*sized=*/true)) return walked;
   // A variable bound to Null matches nothing (the walk tells it itself).
   if (binds_null(c.pattern, scope)) return QueryResultOr<Value>(Value::integer(0));
   return std::nullopt;
