@@ -406,16 +406,6 @@ struct EntityRow {
     }
   }
 
-  // The slot of the node variable `name` where it holds a record, or -1.
-  int node_slot(std::string_view name) const {
-    const int slot = plan != nullptr ? plan->slot_of(name) : -1;
-    if (slot < 0 || static_cast<std::size_t>(slot) >= plan->relationship.size() ||
-        plan->relationship[static_cast<std::size_t>(slot)] != 0 || slots[static_cast<std::size_t>(slot)] == nullptr) {
-      return -1;
-    }
-    return slot;
-  }
-
   // The slot of a carried node variable `name`, or -1.
   int carried_node(std::string_view name) const {
     const int slot = plan != nullptr ? plan->slot_of(name) : -1;

@@ -233,7 +233,6 @@ class FlatSet {
   void reserve(std::size_t count) { set_.reserve(count); }
   // Gives back the room a larger reserve left unused.
   void shrink_to_fit() { set_.shrink_to_fit(); }
-  void clear() { set_.clear(); }
   // Removes every key `drop` holds true for; how many went.
   template <class Drop>
   std::size_t erase_if(Drop drop) {

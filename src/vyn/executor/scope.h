@@ -85,7 +85,6 @@ class Scope {
   // of comprehensions, quantifiers and reduce).
   Scope child() const;
 
-  const ParameterMap& parameters() const { return *params_; }
   // The parameter of exactly `name`, or nullptr.
   const Value* parameter(std::string_view name) const;
 

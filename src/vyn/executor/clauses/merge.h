@@ -103,8 +103,6 @@ class LookupKey {
     parts_[size_++] = std::move(v);
     return true;
   }
-  std::size_t size() const noexcept { return size_; }
-
   std::size_t hash() const noexcept {
     std::size_t h = size_;
     for (std::size_t i = 0; i < size_; ++i) {

@@ -53,7 +53,6 @@ class OpEnv {
   const EvalEnv<G>& eval() const { return eval_; }
   // nullptr inside a subquery.
   ExecutionContext<G>* context() const { return ctx_; }
-  const Symbols& names() const { return eval_.graph.symbols(); }
   const EngineChoices& choices() const { return eval_.functions.choices(); }
 
  private:

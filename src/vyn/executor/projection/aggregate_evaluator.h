@@ -104,7 +104,6 @@ class GroupAccumulators {
     *rows_ += n;
     for (Accumulator& a : accumulators_) a.count_rows(n);
   }
-  std::uint64_t rows() const { return *rows_; }
 
  private:
   friend class GroupFolds;
@@ -151,7 +150,6 @@ class GroupFolds {
     for (std::size_t b = released_; b < g / kBlockGroups; ++b) blocks_[b] = Block();
     released_ = std::max(released_, g / kBlockGroups);
   }
-  std::span<const ast::FunctionCall* const> calls() const { return calls_; }
 
  private:
   static constexpr std::size_t kBlockGroups = 1024;

@@ -28,8 +28,6 @@ class GroupIndex {
   // Positions are below this.
   static constexpr std::size_t kMaxPositions = UINT32_MAX;
 
-  std::size_t size() const { return size_; }
-
   // The position filed under `hash` whose key `same(position)` accepts, or
   // kNone.
   template <class Same>

@@ -107,8 +107,6 @@ class Accumulator {
   // The aggregate's value; the accumulator is spent afterwards.
   Value finish() &&;
 
-  Kind kind() const { return kind_; }
-
   Accumulator(Accumulator&& other) noexcept;
   Accumulator& operator=(Accumulator&& other) noexcept;
   Accumulator(const Accumulator&) = delete;
