@@ -42,8 +42,7 @@ struct ExecutionContext {
   // shares it instead of copying it.
   std::shared_ptr<const ParameterMap> parameters;
 
-  // The built-in procedures and functions, no parameters.
-  explicit ExecutionContext(G& g) : graph(g), parameters(std::make_shared<const ParameterMap>()) {}
+  // The built-in procedures and functions and the given parameters.
   ExecutionContext(G& g, ParameterMap params)
       : graph(g), parameters(std::make_shared<const ParameterMap>(std::move(params))) {}
   ExecutionContext(const ExecutionContext&) = delete;

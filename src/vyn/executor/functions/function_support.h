@@ -81,15 +81,6 @@ class StepCheck {
     left_ = kBytesPerCheck;
     return runtime::keep_going_long();
   }
-  // Counts `n` steps at once (a piece of the work done in one call).
-  bool keep_going(std::size_t n) noexcept {
-    if (n < left_) {
-      left_ -= n;
-      return true;
-    }
-    left_ = kBytesPerCheck;
-    return runtime::keep_going_long();
-  }
 
  private:
   std::size_t left_ = kBytesPerCheck;

@@ -77,7 +77,6 @@ class RelationshipTest {
     impossible_ = !pattern.types.empty() && types_.empty();
   }
 
-  bool type_ok(const RelationshipRecord& rel) const { return type_ok(rel.rel_type); }
   bool type_ok(SymbolId type) const {
     if (pattern_->types.empty()) return true;
     for (SymbolId t : types_) {
@@ -85,7 +84,6 @@ class RelationshipTest {
     }
     return false;
   }
-  bool impossible() const { return impossible_; }
   // The types a relationship may have; empty where any type passes.
   std::span<const SymbolId> types() const { return types_; }
   bool any_type() const { return pattern_->types.empty(); }
