@@ -71,7 +71,7 @@ class Aggregate {
   Aggregate(const EvalEnv<G>& env, const ast::Projection& projection, const ProjectionShape& shape, const Scope& scope,
             const ProjectionChoices& choices)
       : env_(env), p_(projection), scope_(scope), choices_(choices), items_(env, projection, scope),
-        names_(shape.names), star_(shape.star), layout_(shape.grouped_layout), grouping_(shape.grouping),
+        names_(shape.names), star_(shape.star), grouping_(shape.grouping),
         aggregates_(shape.aggregates) {
     const auto& items = projection.items.items;
     for (std::size_t i : aggregates_) collect_aggregate_calls(items[i].expression, calls_);
@@ -107,8 +107,6 @@ class Aggregate {
   Aggregate(const Aggregate&) = delete;
   Aggregate& operator=(const Aggregate&) = delete;
 
-  // The one layout of the output rows (none with "*" or a repeated name).
-  const RowLayoutPtr& layout() const { return layout_; }
   // Whether add() may keep the row it is handed (a group's first row);
   // otherwise it only reads it.
   bool keeps_rows() const { return keeps_rows_; }
@@ -587,11 +585,9 @@ class Aggregate {
   const ProjectionChoices choices_;
   RowItems<G> items_;
   // Of the projection's shape (projection_shape.h): the column names,
-  // "*" (or no items: visible input columns first), the one layout of the
-  // rows without "*", and the item positions.
+  // "*" (or no items: visible input columns first) and the item positions.
   const std::vector<std::string>& names_;
   const bool star_;
-  const RowLayoutPtr& layout_;
   const std::vector<std::size_t>&grouping_, &aggregates_;
   bool keeps_rows_ = true;  // a group keeps its first row (ProjectionShape::keeps_rows)
   std::vector<const ast::FunctionCall*> calls_;     // the aggregate calls the items fold

@@ -68,9 +68,6 @@ ProjectionShape::ProjectionShape(const ast::Projection& projection) {
   });
   if (star) return;
   layout = layout_of(names, std::views::iota(std::size_t{0}, items.size()));
-  std::vector<std::size_t> grouped = grouping;
-  grouped.insert(grouped.end(), aggregates.begin(), aggregates.end());
-  grouped_layout = layout_of(names, grouped);
   distinct_groups = !projection.order_by && aggregates.empty() && layout != nullptr;
   identity_items = std::ranges::all_of(items, [](const ast::ProjectionItem& item) {
     const auto* v = item.expression.get_if<ast::Variable>();

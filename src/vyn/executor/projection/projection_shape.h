@@ -28,10 +28,9 @@ struct ProjectionShape {
 
   std::vector<std::string> names;  // by item: its column name
   bool star = false;               // "*" (or no items): visible input columns first
-  // Without "*": the layout of rows of the items in item order (Project),
-  // and of the grouping items then the aggregate items (Aggregate); none
-  // where two items share a name.
-  RowLayoutPtr layout, grouped_layout;
+  // Without "*": the layout of rows of the items in item order (Project);
+  // none where two items share a name.
+  RowLayoutPtr layout;
   bool identity_items = false;  // every item a variable under its own name, none internal
   std::vector<std::size_t> grouping, aggregates;  // item positions, by whether the item aggregates
   std::vector<std::string> sort_keys;             // by ORDER BY key: the name a row binds it under
