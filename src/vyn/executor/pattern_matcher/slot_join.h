@@ -813,13 +813,12 @@ std::optional<std::vector<std::string>> slot_join_texts(const E& env, const Symb
   return out;
 }
 
-// An env for SlotLayout::plan outside a match: the choices, and whether
-// the statement may name the working bindings.
+// An env for SlotLayout::plan outside a match: the choices, and a
+// statement taken not to name the working bindings.
 struct SlotPlanEnv {
   const EngineChoices* choices_of = nullptr;
-  bool names_hidden = false;
   const EngineChoices& choices() const { return *choices_of; }
-  bool may_name_hidden() const { return names_hidden; }
+  bool may_name_hidden() const { return false; }
 };
 
 }  // namespace vyn::match_detail
