@@ -24,14 +24,12 @@
 
 namespace vyn {
 
-enum class ProcedureMode : std::uint8_t { Read, Write, Schema, Dbms };
+enum class ProcedureMode : std::uint8_t { Read, Dbms };
 
-// "Read", "Write", "Schema", "Dbms".
+// "Read", "Dbms".
 inline std::string_view procedure_mode_name(ProcedureMode mode) {
   switch (mode) {
     case ProcedureMode::Read: return "Read";
-    case ProcedureMode::Write: return "Write";
-    case ProcedureMode::Schema: return "Schema";
     case ProcedureMode::Dbms: return "Dbms";
   }
   return "Read";
