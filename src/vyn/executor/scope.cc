@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "vyn/executor/entity_row.h"
+#include "vyn/runtime/per_thread.h"
 
 namespace vyn {
 
@@ -11,10 +12,18 @@ const std::shared_ptr<const ParameterMap>& no_parameters() {
   static const auto* empty = new std::shared_ptr<const ParameterMap>(std::make_shared<const ParameterMap>());
   return *empty;
 }
-// Numbers for scope shapes, never 0 and never handed out twice.
+// Numbers for scope shapes, never 0 and never handed out twice: each
+// thread takes a block of 2^32 at a time and counts through it, so that a
+// number costs an increment, not an atomic operation.
+VYN_THREAD_LOCAL std::uint64_t t_next_shape = 0;
+VYN_THREAD_LOCAL std::uint64_t t_shapes_end = 0;
 std::uint64_t next_shape() {
-  static std::atomic<std::uint64_t> next{1};
-  return next.fetch_add(1, std::memory_order_relaxed);
+  if (t_next_shape == t_shapes_end) {
+    static std::atomic<std::uint64_t> blocks{1};
+    t_next_shape = blocks.fetch_add(1, std::memory_order_relaxed) << 32;
+    t_shapes_end = t_next_shape + (std::uint64_t{1} << 32);
+  }
+  return t_next_shape++;
 }
 }  // namespace
 
