@@ -125,7 +125,7 @@ QueryResultOr<QueryResult> run_plan(ExecutionContext<G>& ctx, const ClausePlan& 
 
   // Everything the statement evaluates or matches reads the plan's choices
   // and the plans of its subqueries from the registry.
-  ctx.functions.use_choices(plan.choices);
+  ctx.functions.use_choices(plan.choices, plan.changes_nothing);
   struct SubqueriesInUse {
     FunctionRegistry& functions;
     ~SubqueriesInUse() { functions.use_subquery_clause_plans(nullptr); }

@@ -157,8 +157,16 @@ class FunctionRegistry {
 
   // The techniques the running statement may use, as its plan chose them
   // (engine_choices.h); every one off until a plan hands its choices over.
-  void use_choices(const EngineChoices& choices) { choices_ = choices; }
+  // `store_fixed`: the statement changes nothing in the store
+  // (ClausePlan::changes_nothing).
+  void use_choices(const EngineChoices& choices, bool store_fixed = false) {
+    choices_ = choices;
+    store_fixed_ = store_fixed;
+  }
   const EngineChoices& choices() const { return choices_; }
+  // Whether the store stays as it is while the running statement runs: a
+  // walker kept for the statement may keep what it learns of it.
+  bool store_fixed() const { return store_fixed_; }
   // The plans of the running statement's EXISTS subqueries, held by its
   // plan (plan/clause_plan.h); nullptr: none kept, a subquery is planned
   // where it runs.
@@ -185,6 +193,7 @@ class FunctionRegistry {
   bool builtin_;
   const FunctionBindings* bindings_ = nullptr;
   EngineChoices choices_;
+  bool store_fixed_ = false;
   const SubqueryClausePlans* subquery_clause_plans_ = nullptr;
   mutable std::unique_ptr<RegexCache> regex_cache_;
   mutable int evaluation_depth_ = 0;

@@ -179,6 +179,10 @@ class ClausePlan {
   // Whether the read clauses stream into each other (StreamRows); else
   // every step is a barrier.
   bool stream = false;
+  // Whether no clause changes the store (none creates, merges, sets,
+  // removes or deletes): what a walker kept while the plan runs learns of
+  // the store stays true until it ends.
+  bool changes_nothing = false;
   // Rules that rewrote the clauses before the steps were planned, in rule
   // order.
   std::vector<PlanRule> rewrites;

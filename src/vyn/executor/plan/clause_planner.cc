@@ -270,6 +270,11 @@ void plan_steps(ClausePlan& plan) {
 ClausePlan plan_clauses(std::span<const ast::Clause> clauses) {
   ClausePlan plan;
   plan.clauses = clauses;
+  plan.changes_nothing = std::ranges::none_of(clauses, [](const ast::Clause& c) {
+    using K = ast::Clause::Kind;
+    const K k = c.kind();
+    return k == K::Create || k == K::Merge || k == K::Set || k == K::Remove || k == K::Delete || k == K::Foreach;
+  });
   plan_steps(plan);
   auto subqueries = std::make_unique<SubqueryClausePlans>();
   SubqueryWalk(*subqueries).walk(plan);
