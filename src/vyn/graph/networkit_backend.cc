@@ -125,27 +125,36 @@ QueryResultOr<const RelationshipRecord*> NetworKitBackend::create_relationship(N
   rec.id = id;
   rec.rel_type = symbols_.intern(type);
   if (id > kLastRelationshipId) return std::unexpected(id_space_exhausted("relationship"));
-  const auto start_index = static_cast<SlotIndex>(index_of(*s));
-  const auto end_index = static_cast<SlotIndex>(index_of(*e));
-  graph_.add_edge(start_index, end_index, std::nullopt, edge_tag(slot, rec.rel_type));  // both ends are live
-  ++next_relationship_id_;
-  if (fresh_slot) {
-    relationship_slots_.emplace_back();
-  } else {
-    free_relationship_slots_.pop_back();
-  }
-  relationship_slot_.set(id, slot);
   rec.properties = intern_properties(std::move(properties));
   const SymbolId type_symbol = rec.rel_type;
-  const RelationshipRecord& stored =
-      (relationship_slots_[slot] = StoredRelationship{std::move(rec), start_index, end_index}).record;
-  rel_type_index_.add(slot, type_symbol, static_cast<SlotIndex>(relationship_slots_.size()),
-                      [&](SlotIndex x) -> std::optional<SymbolId> {
-                        const StoredRelationship& r = relationship_slots_[x];
-                        if (r.start == NO_SLOT) return std::nullopt;
-                        return r.record.rel_type;
-                      });
-  return &stored;
+  const auto start_index = static_cast<SlotIndex>(index_of(*s));
+  const auto end_index = static_cast<SlotIndex>(index_of(*e));
+  // Placed, then entered in the id map and the type index; should memory
+  // run out on the way, what was done is taken back: a creation that fails
+  // leaves the store as it was.
+  if (fresh_slot) relationship_slots_.emplace_back();
+  bool placed = false, mapped = false;
+  try {
+    placed = graph_.add_edge(start_index, end_index, std::nullopt, edge_tag(slot, type_symbol));  // both ends are live
+    relationship_slot_.set(id, slot);
+    mapped = true;
+    relationship_slots_[slot] = StoredRelationship{std::move(rec), start_index, end_index};
+    rel_type_index_.add(slot, type_symbol, static_cast<SlotIndex>(relationship_slots_.size()),
+                        [&](SlotIndex x) -> std::optional<SymbolId> {
+                          const StoredRelationship& r = relationship_slots_[x];
+                          if (r.start == NO_SLOT) return std::nullopt;
+                          return r.record.rel_type;
+                        });
+  } catch (...) {
+    relationship_slots_[slot] = StoredRelationship{};
+    if (mapped) relationship_slot_.erase(id);
+    if (placed) graph_.remove_edge_with_tag(start_index, end_index, edge_tag(slot, type_symbol));
+    if (fresh_slot) relationship_slots_.pop_back();
+    throw;
+  }
+  if (!fresh_slot) free_relationship_slots_.pop_back();
+  ++next_relationship_id_;
+  return &relationship_slots_[slot].record;
 }
 
 // ---- deletion --------------------------------------------------------------------

@@ -115,11 +115,17 @@ bool AdjacencyGraph::add_edge(NodeIndex u, NodeIndex v, std::optional<double> we
   std::optional<std::uint64_t> edge_id;
   if (edges_indexed_) {
     if (next_edge_id_ > AdjacencyEntry::kIdMask) return false;
-    edge_id = next_edge_id_++;
+    edge_id = next_edge_id_;
   }
-  if (weight) never_weighted_ = false;
   append(out_, u, AdjacencyEntry(v, weight, edge_id, tag));
-  append(directed_ ? in_ : out_, v, AdjacencyEntry(u, weight, edge_id, tag));
+  try {
+    append(directed_ ? in_ : out_, v, AdjacencyEntry(u, weight, edge_id, tag));
+  } catch (...) {
+    --out_.spans[u].size;  // the entry just appended, last in u's list wherever the list went
+    throw;
+  }
+  if (edges_indexed_) ++next_edge_id_;
+  if (weight) never_weighted_ = false;
   edge_counter_ += directed_ ? 1 : 2;
   return true;
 }

@@ -125,7 +125,8 @@ class AdjacencyGraph {
   NodeIndex add_node();
   // False, changing nothing, unless both ends are live (and, with indexed
   // edges, an edge id is left: ids never wrap). `tag` is kept only without
-  // a weight.
+  // a weight. Running out of memory (std::bad_alloc) or past a list's
+  // length (std::length_error) throws with the lists as they were.
   bool add_edge(NodeIndex u, NodeIndex v, std::optional<double> weight = std::nullopt, std::uint64_t tag = 0);
   // Removes the first edge u->v of u's out-list (both of its entries, found
   // by edge id when edges are indexed); false when there is none or an end

@@ -153,6 +153,11 @@ class TypeMembers {
     slots_.push_back(slot);
     ++live_;
   }
+  // Takes back the last add, with nothing changed since.
+  void take_back() noexcept {
+    slots_.pop_back();
+    --live_;
+  }
   // One relationship of the type goes. `holds(slot)`: whether a slot holds
   // a relationship of the type now (the one going may still count).
   template <class Holds>
@@ -198,6 +203,16 @@ class TypeIndex {
       one_type_ = false;
     }
     by_type_.try_emplace(type, type).first->second.add(slot);
+  }
+
+  // Takes back the last add, of a relationship of `type`, with nothing
+  // changed since (its creation could not be finished).
+  void take_back(SymbolId type) noexcept {
+    if (one_type_) {
+      --only_live_;
+      return;
+    }
+    by_type_.find(type)->second.take_back();
   }
 
   // One relationship of `type` goes. `holds(s)`: whether slot s holds a

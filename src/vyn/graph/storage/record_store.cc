@@ -152,13 +152,37 @@ void RecordStore::unindex_labels(SlotIndex slot, const LabelSet& labels) {
 }
 
 void RecordStore::index_type(SlotIndex e, SymbolId type, SlotIndex bound) {
-  // First: should the type index then fail, the counts only hold one
-  // relationship too many, which can make no label look universal.
   end_labels_.add(type, label_bits(graph_.source(e)), label_bits(graph_.target(e)));
-  rel_type_index_.add(e, type, bound, [&](SlotIndex x) -> std::optional<SymbolId> {
-    if (!graph_.contains_edge(x)) return std::nullopt;
-    return graph_.edge_at(x).rel_type;
-  });
+  try {
+    rel_type_index_.add(e, type, bound, [&](SlotIndex x) -> std::optional<SymbolId> {
+      if (!graph_.contains_edge(x)) return std::nullopt;
+      return graph_.edge_at(x).rel_type;
+    });
+  } catch (...) {
+    end_labels_.remove(type, label_bits(graph_.source(e)), label_bits(graph_.target(e)));
+    throw;
+  }
+}
+
+void RecordStore::take_back_type(SlotIndex e, SymbolId type) noexcept {
+  rel_type_index_.take_back(type);
+  end_labels_.remove(type, label_bits(graph_.source(e)), label_bits(graph_.target(e)));
+}
+
+void RecordStore::enter_new_edge(SlotIndex e, RelationshipId id, SlotIndex bound) {
+  const SymbolId type = graph_.edge_at(e).rel_type;
+  bool mapped = false;
+  try {
+    relationship_ids_.set(id, e);
+    mapped = true;
+    index_type(e, type);
+  } catch (...) {
+    // The id was not mapped before (see the callers): erasing it again
+    // takes back the set.
+    if (mapped) relationship_ids_.erase(id);
+    graph_.take_back_edge(e, bound);
+    throw;
+  }
 }
 
 void RecordStore::unindex_type(SlotIndex e, SymbolId type) {
@@ -251,9 +275,9 @@ QueryResultOr<const RelationshipRecord*> RecordStore::create_relationship(NodeId
   return create_relationship(start, end, symbols_.intern(type), intern_properties(std::move(properties)));
 }
 
-template <class Item, class IdOf>
+template <class Item, class IdOf, class MapIds>
 std::size_t RecordStore::append_relationships(std::span<const Item> items, std::span<RecordProperties> properties,
-                                              IdOf&& id_of) {
+                                              IdOf&& id_of, MapIds&& map_ids) {
   // The pass takes a few counters per node slot: worth it when the load is
   // large against the graph. Reused slots would come in another order.
   if (items.empty() || items.size() < graph_.node_bound() / 4 || graph_.has_vacant_edge_slots()) return 0;
@@ -282,21 +306,40 @@ std::size_t RecordStore::append_relationships(std::span<const Item> items, std::
   } catch (const std::length_error&) {
     return 0;
   }
-  for (std::size_t i = 0; i < count; ++i) {
-    const auto e = static_cast<SlotIndex>(first_slot + i);
-    index_type(e, items[i].type, e + 1);
+  // The ids and the indexes; should memory run out on the way, every
+  // relationship of the pass is taken back out of them and of the graph,
+  // newest first, and the pass creates none.
+  std::size_t indexed = 0;
+  try {
+    map_ids(first_slot, count);
+    for (; indexed < count; ++indexed) {
+      const auto e = static_cast<SlotIndex>(first_slot + indexed);
+      index_type(e, items[indexed].type, e + 1);
+    }
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
   }
-  return count;
+  if (indexed == count) return count;
+  // The ids were not mapped before (see the callers): erased newest first,
+  // each is the last one mapped, or one map_ids did not come to. The
+  // properties go back to the caller, who creates the items one by one.
+  for (std::size_t i = count; i-- > 0;) {
+    const auto e = static_cast<SlotIndex>(first_slot + i);
+    if (i < indexed) take_back_type(e, items[i].type);
+    relationship_ids_.erase(id_of(i));
+    properties[i] = graph_.take_back_edge(e, e).properties;
+  }
+  return 0;
 }
 
 std::size_t RecordStore::create_relationships(std::span<const NewRelationship> items,
                                               std::span<RecordProperties> properties) {
   const RelationshipId first = next_relationship_id_;
   if (first > kLastId || items.size() > kLastId - first + 1) return 0;
-  const SlotIndex first_slot = graph_.edge_bound();
-  const std::size_t count = append_relationships(items, properties, [&](std::size_t i) { return first + i; });
+  const std::size_t count = append_relationships(
+      items, properties, [&](std::size_t i) { return first + i; },
+      [&](SlotIndex first_slot, std::size_t n) { relationship_ids_.set_run(first, first_slot, n); });
   next_relationship_id_ += count;  // stays within kLastId + 1 (tested above)
-  relationship_ids_.set_run(first, first_slot, count);
   return count;
 }
 
@@ -306,12 +349,13 @@ std::size_t RecordStore::restore_relationships(std::span<const RestoredRelations
   // An item with an id beyond kLastId goes one by one, refused there.
   std::size_t n = 0;
   while (n < items.size() && items[n].id <= kLastId) ++n;
-  const SlotIndex first_slot = graph_.edge_bound();
-  const std::size_t count =
-      append_relationships(items.first(n), properties.first(n), [&](std::size_t i) { return items[i].id; });
+  const std::size_t count = append_relationships(
+      items.first(n), properties.first(n), [&](std::size_t i) { return items[i].id; },
+      [&](SlotIndex first_slot, std::size_t k) {
+        for (std::size_t i = 0; i < k; ++i) relationship_ids_.set(items[i].id, static_cast<SlotIndex>(first_slot + i));
+      });
   for (std::size_t i = 0; i < count; ++i) {
     const RelationshipId id = items[i].id;
-    relationship_ids_.set(id, static_cast<SlotIndex>(first_slot + i));
     if (next_relationship_id_ != 0 && id >= next_relationship_id_) next_relationship_id_ = id + 1;
   }
   return count;
@@ -326,15 +370,13 @@ QueryResultOr<const RelationshipRecord*> RecordStore::create_relationship(NodeId
   if (t == NO_SLOT) return std::unexpected(QueryError::node_not_found(end));
   if (next_relationship_id_ > kLastId) return std::unexpected(id_space_exhausted("relationship"));
   if (auto ok = check_nesting(properties); !ok) return std::unexpected(std::move(ok).error());
-  RelationshipRecord rec{next_relationship_id_, type, std::move(properties)};
-  const SymbolId type_symbol = rec.rel_type;
-  auto e = graph_.add_edge(s, t, std::move(rec), type_symbol);
+  const RelationshipId id = next_relationship_id_;
+  const SlotIndex bound = graph_.edge_bound();
+  auto e = graph_.add_edge(s, t, RelationshipRecord{id, type, std::move(properties)}, type);
   if (!e) return std::unexpected(std::move(e).error());
+  enter_new_edge(*e, id, bound);
   ++next_relationship_id_;
-  const RelationshipRecord& stored = *graph_.edge(*e);
-  relationship_ids_.set(stored.id, *e);
-  index_type(*e, stored.rel_type);
-  return &stored;
+  return graph_.edge(*e);
 }
 
 QueryResultOr<RelationshipId> RecordStore::restore_relationship(RelationshipId id, NodeId start, NodeId end,
@@ -359,11 +401,10 @@ QueryResultOr<RelationshipId> RecordStore::restore_relationship(RelationshipId i
   // test before changing anything.
   RelationshipRecord rec{id, type, std::move(properties)};
   if (old != NO_SLOT) release_edge(old);  // the freed slot is reused at once
-  const SymbolId type_symbol = rec.rel_type;
-  auto e = graph_.add_edge(s, t, std::move(rec), type_symbol);
+  const SlotIndex bound = graph_.edge_bound();
+  auto e = graph_.add_edge(s, t, std::move(rec), type);
   if (!e) return std::unexpected(std::move(e).error());
-  relationship_ids_.set(id, *e);
-  index_type(*e, graph_.edge(*e)->rel_type);
+  enter_new_edge(*e, id, bound);
   if (id >= next_relationship_id_) next_relationship_id_ = id + 1;
   return id;
 }

@@ -431,10 +431,13 @@ class RecordStore : public WithoutSchema {
   RecordProperties intern_properties(PropertyMap properties);
   // The one pass of create_relationships and restore_relationships: places
   // the leading items whose ends are live, with ids id_of(i), from edge
-  // slot edge_bound() on; how many, or 0 when the pass could not be made.
-  template <class Item, class IdOf>
+  // slot edge_bound() on, and enters them in the id map (map_ids(first
+  // slot, how many): id_of(i) to slot first + i) and the indexes; how many,
+  // or 0, with the store as it was, when the pass could not be made.
+  // REQUIRES: none of the ids mapped.
+  template <class Item, class IdOf, class MapIds>
   std::size_t append_relationships(std::span<const Item> items, std::span<RecordProperties> properties,
-                                   IdOf&& id_of);
+                                   IdOf&& id_of, MapIds&& map_ids);
   // Gives a short string value the payload of an equal text stored
   // recently (see shared_texts_).
   void share_text(PropertyValue& value);
@@ -446,10 +449,19 @@ class RecordStore : public WithoutSchema {
   // The end counts of the relationships of the node at `slot`, whose label
   // bit `bit` comes (`gained`) or goes.
   void count_end_labels(SlotIndex slot, std::uint64_t bit, bool gained);
-  // The type index entry of a live edge slot.
+  // The type index entry and the end counts of a live edge slot, both or,
+  // when memory runs out, neither.
   void index_type(SlotIndex e, SymbolId type) { index_type(e, type, graph_.edge_bound()); }
   // `bound`: one past the highest edge slot indexed after this one.
   void index_type(SlotIndex e, SymbolId type, SlotIndex bound);
+  // Takes back index_type(e, type), the last change to the type index.
+  void take_back_type(SlotIndex e, SymbolId type) noexcept;
+  // Enters the relationship that graph_.add_edge just placed in slot `e`
+  // in the id map (under `id`, which it does not hold) and the indexes.
+  // Should memory run out on the way, takes it back out of them and out
+  // of the graph (`bound`: edge_bound() before the add) and throws on: a
+  // creation that fails leaves the store as it was.
+  void enter_new_edge(SlotIndex e, RelationshipId id, SlotIndex bound);
   void unindex_type(SlotIndex e, SymbolId type);
   bool holds_type(SlotIndex e, SymbolId type) const {
     return graph_.contains_edge(e) && graph_.edge_at(e).rel_type == type;

@@ -510,6 +510,23 @@ class StableGraph {
     return e;
   }
 
+  // Takes back the edge that the last add_edge placed in slot `e`, with
+  // nothing changed since, for an owner that could not finish creating it:
+  // the graph then holds what it held before that add_edge, and a vacant
+  // slot that it reused waits first in line again. `bound`: edge_bound()
+  // before that add_edge. Returns the edge's weight. Counts as a change.
+  E take_back_edge(SlotIndex e, SlotIndex bound) noexcept {
+    if (e != bound) return *remove_edge(e);  // a reused slot goes back where it came from
+    stamp_.note_change();
+    EdgeSlot& slot = edges_[e];
+    nodes_[slot.source].adjacency.erase_out(e);  // the last entry of each array
+    nodes_[slot.target].adjacency.erase_in(e);
+    E w(std::move(slot.weight.get()));
+    edges_.pop_back();
+    --edge_count_;
+    return w;
+  }
+
   // Unlinks and vacates an edge; none when the slot is not live.
   std::optional<E> remove_edge(SlotIndex e) {
     if (!contains_edge(e)) return std::nullopt;
