@@ -163,6 +163,38 @@ test_uncorrelated_match = table(
 )
 
 
+# A pattern's map entry whose value is a variable of the row: the same
+# equality as in the WHERE, over the same mixed keys (Integers and equal
+# Floats, -0.0, NaN, Nulls, a String, a list), beside literal entries, on
+# relationships, under OPTIONAL MATCH, and with a WHERE of its own.
+test_map_entries_read_from_the_row = table(
+    same_rows, GRAPH,
+    [
+        "UNWIND [1, 1.0, 0, -0.0, null, 'x', [1], 0.0 / 0.0, true] AS x MATCH (b {k: x}) RETURN x, b.u AS b",
+        "UNWIND [1, 2, 3, 11] AS x MATCH (b:P {u: x}) RETURN x, b.u AS b",
+        "UNWIND [1, 2, 3] AS x UNWIND [1, 0] AS y MATCH (b:P {u: x, k: y}) RETURN x, y, b.u AS b",
+        "UNWIND [1, 2] AS x MATCH (b:P {u: x, k: 1}) RETURN x, b.u AS b",
+        "UNWIND [1, 3, 7] AS w MATCH (a)-[r:R {w: w}]->(b) RETURN w, a.u AS a, b.u AS b",
+        "UNWIND [0, 1, 2] AS x MATCH (a:H {k: x})-[:R]->(b) RETURN x, count(*) AS n",
+        "UNWIND [1, 5, null] AS x OPTIONAL MATCH (b:P {u: x}) RETURN x, b.u AS b",
+        "UNWIND [1, 2, 3] AS x MATCH (b:P {u: x}) WHERE b.k > 0 RETURN x, b.u AS b",
+        "MATCH (a:P) WITH a.k AS x MATCH (b:P {k: x}) RETURN x, b.u AS b",
+        "UNWIND [1, 2] AS x MATCH (b:P {u: x}) CREATE (b)-[:T]->(:Made {from: x}) RETURN x, b.u AS b",
+        "UNWIND [1, 2] AS x MATCH (b {u: x}), (c {u: x + 1}) RETURN x, b.u AS b, c.u AS c",
+    ],
+)
+
+
+test_map_entries_read_from_the_row_failures = table(
+    same_failure, GRAPH,
+    [
+        # A variable no row binds, and a WHERE that fails on a pair.
+        "MATCH (a:P) WITH a.u AS u MATCH (b:P {k: x}) RETURN b.u AS b",
+        "UNWIND [1, 7] AS x MATCH (b:P {u: x}) WHERE -b.k > 1 RETURN b.u AS b",
+    ],
+)
+
+
 test_uncorrelated_match_failures = table(
     same_failure, GRAPH,
     [

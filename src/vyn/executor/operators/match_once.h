@@ -151,8 +151,39 @@ class MatchOnce {
                                          bool optional = false) {
     if (!choices.match_once || (optional && clause.pattern.parts.size() != 1)) return nullptr;
     std::vector<std::string> variables = pattern_variables(clause.pattern);
+    auto plan = std::unique_ptr<MatchOnce>(new MatchOnce());
+    // A map entry `{k: x}` of a named node or relationship whose value is a
+    // variable of the row is the equality `v.k = x`, which cannot fail: the
+    // pattern is matched once without it and the equality pairs the rows.
+    plan->own_.pattern = clause.pattern;
+    std::vector<const ast::Expression*> conjuncts;
+    std::vector<std::string> keys;  // the row's variables those equalities read
+    auto take_row_entries = [&](std::optional<std::string>& named, std::optional<ast::PatternProperties>& props) {
+      if (!named || !props || !props->is_map()) return;
+      auto& entries = std::get<ast::ExpressionMap>(props->value).entries;
+      std::erase_if(entries, [&](ast::ExpressionMap::Entry& entry) {
+        const auto* value = entry.second.get_if<ast::Variable>();
+        if (value == nullptr || std::ranges::find(variables, value->name) != variables.end()) return false;
+        keys.push_back(value->name);
+        plan->made_conjuncts_.push_back(std::make_unique<ast::Expression>(ast::make_binary(
+            ast::PropertyAccess{ast::Box<ast::Expression>(ast::Variable{*named}), entry.first},
+            ast::BinaryOperator::Equal, std::move(entry.second))));
+        conjuncts.push_back(plan->made_conjuncts_.back().get());
+        return true;
+      });
+      if (entries.empty()) props.reset();
+    };
+    for (ast::PatternPart& part : plan->own_.pattern.parts) {
+      if (part.element.kind() != ast::PatternElement::Kind::Chain) continue;
+      auto& chain = std::get<ast::PatternChain>(part.element.node);
+      take_row_entries(chain.start.variable, chain.start.properties);
+      for (ast::PatternStep& step : chain.chain) {
+        if (!step.relationship.length) take_row_entries(step.relationship.variable, step.relationship.properties);
+        take_row_entries(step.node.variable, step.node.properties);
+      }
+    }
     std::vector<std::string> entities;  // variables whose properties read safely
-    for (const ast::PatternPart& part : clause.pattern.parts) {
+    for (const ast::PatternPart& part : plan->own_.pattern.parts) {
       const ast::PatternChain& chain = part.element.innermost_chain();
       if (!match_detail::chain_maps_cannot_fail(chain)) return nullptr;
       if (chain.start.variable) entities.push_back(*chain.start.variable);
@@ -162,14 +193,14 @@ class MatchOnce {
       }
     }
     if (variables.empty()) return nullptr;
-    auto plan = std::unique_ptr<MatchOnce>(new MatchOnce());
     plan->variables_ = std::move(variables);
     plan->optional_ = optional;
     auto own = [&](const std::string& name) { return std::ranges::find(plan->variables_, name) != plan->variables_.end(); };
     std::vector<const ast::Expression*> own_conjuncts;
-    if (clause.where_clause) {
+    if (clause.where_clause) std::ranges::copy(ast::and_conjuncts(*clause.where_clause), std::back_inserter(conjuncts));
+    if (!conjuncts.empty()) {
       match_once_detail::Reads all;
-      for (const ast::Expression* c : ast::and_conjuncts(*clause.where_clause)) {
+      for (const ast::Expression* c : conjuncts) {
         match_once_detail::Reads reads;
         if (!match_once_detail::safe_where(*c, reads)) return nullptr;
         // A pattern variable's property only where it is an entity of one hop.
@@ -191,12 +222,14 @@ class MatchOnce {
         for (const std::string& v : reads.parameters) match_once_detail::add_name(all.parameters, v);
       }
       for (const std::string& v : all.variables) {
-        if (!own(v)) plan->row_reads_.push_back({RowName(v), std::ranges::find(all.objects, v) != all.objects.end()});
+        if (!own(v)) {
+          plan->row_reads_.push_back({RowName(v), std::ranges::find(all.objects, v) != all.objects.end(),
+                                      std::ranges::find(keys, v) != keys.end()});
+        }
       }
       plan->parameters_ = std::move(all.parameters);
     }
     // The clause that matches the pattern once: its own conjuncts as WHERE.
-    plan->own_.pattern = clause.pattern;
     for (const ast::Expression* c : own_conjuncts) {
       if (!plan->own_.where_clause) {
         plan->own_.where_clause = *c;
@@ -487,8 +520,12 @@ class MatchOnce {
     for (RowRead& read : row_reads_) {
       const Value* value = read.name.in(row, loop, carried);
       if (value == nullptr) {
-        // A record the row carries: the store has it.
-        if (carried_record(read.name.thin_slot(row, carried))) continue;
+        // A record the row carries: the store has it (not a key the equality decides).
+        if (!read.key && carried_record(read.name.thin_slot(row, carried))) continue;
+        return false;
+      }
+      if (read.key && !value->is_bool() && !value->is_int() && !value->is_string() &&
+          !(value->is_float() && !std::isnan(value->as_float()))) {
         return false;
       }
       if (!read.object) continue;
@@ -574,6 +611,8 @@ class MatchOnce {
   bool optional_ = false;               // an OPTIONAL MATCH's
   std::vector<LayoutStep> fill_steps_;  // by variable: its Null's place in the unmatched rows
   ast::MatchClause own_;                // the pattern with the conjuncts on its variables alone
+  // The equalities made of the pattern's map entries that read the row.
+  std::vector<std::unique_ptr<ast::Expression>> made_conjuncts_;
   std::vector<const ast::Expression*> row_conjuncts_;   // read only the row
   std::vector<const ast::Expression*> pair_conjuncts_;  // read both
   std::vector<Equality> equalities_;    // of pair_conjuncts_
@@ -581,9 +620,13 @@ class MatchOnce {
   using Graph = std::remove_cvref_t<decltype(std::declval<const E&>().graph())>;
   std::vector<LayoutCompiled<Graph>> compiled_;  // by other conjunct: its compiled form
   // A variable of the row the WHERE reads, by slot; `object`: it reads its properties.
+  // `key`: the value of a map entry (made_conjuncts_), which the equality
+  // decides as the map does only for a Boolean, an Integer, a String or a
+  // Float but NaN; a row holding another is matched the usual way.
   struct RowRead {
     RowName name;
     bool object;
+    bool key = false;
   };
   std::vector<RowRead> row_reads_;
   std::vector<std::string> parameters_;
