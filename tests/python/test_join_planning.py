@@ -185,6 +185,21 @@ test_map_entries_read_from_the_row = table(
 )
 
 
+# Only the number of rows read: where the matches are counted, the hash
+# table counts the pairs without making them.
+test_counted_pairs = table(
+    same_rows, GRAPH,
+    [
+        "UNWIND [1, 1.0, 0, -0.0, null, 'x', [1], 0.0 / 0.0, true] AS x MATCH (b {k: x}) RETURN count(*) AS n",
+        "UNWIND [1, 2, 3, 11, 2] AS x MATCH (b:P {u: x}) RETURN count(*) AS n",
+        "UNWIND [1, 5, null, 1] AS x OPTIONAL MATCH (b:P {u: x}) RETURN count(*) AS n",
+        "UNWIND [0, 1] AS x MATCH (b:P) WHERE b.k = x AND b.u > x RETURN count(*) AS n",
+        "UNWIND [1, 3, 7] AS w MATCH (a)-[r:R {w: w}]->(b) RETURN count(*) AS n",
+        "UNWIND [0, 1, 2] AS x MATCH (b:P) WHERE b.k = x RETURN count(b) AS n",
+    ],
+)
+
+
 test_map_entries_read_from_the_row_failures = table(
     same_failure, GRAPH,
     [

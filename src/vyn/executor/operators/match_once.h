@@ -278,7 +278,8 @@ class MatchOnce {
   // `entities` holds the thin variables it carries, or is nullptr) to
   // `sink` (QueryResultOr<void>(Record&&, const EntityRow*)) and answers
   // true, or answers false, having handed nothing on, when the row must be
-  // matched the usual way.
+  // matched the usual way. A sink with `add_pair()` is told of each row
+  // instead, and no row is made.
   template <class Sink>
   QueryResultOr<bool> run(const E& env, const Scope& loop, const Record& row, const EntityRow* entities, Sink& sink) {
     ++rows_;
@@ -302,13 +303,17 @@ class MatchOnce {
     // with the pattern's variables Null.
     auto unmatched = [&]() -> QueryResultOr<bool> {
       if (!optional_ || kept) return true;
-      if (thin_ != nullptr) std::fill(thin_->slots.begin() + thin_->plan->carried, thin_->slots.end(), nullptr);
-      Record out = row;
-      fill_steps_.resize(variables_.size());
-      for (std::size_t i = 0; i < variables_.size(); ++i) {
-        if (out.get(variables_[i]) == nullptr) out.insert(variables_[i], Value(), fill_steps_[i]);
+      if constexpr (requires { sink.add_pair(); }) {
+        sink.add_pair();
+      } else {
+        if (thin_ != nullptr) std::fill(thin_->slots.begin() + thin_->plan->carried, thin_->slots.end(), nullptr);
+        Record out = row;
+        fill_steps_.resize(variables_.size());
+        for (std::size_t i = 0; i < variables_.size(); ++i) {
+          if (out.get(variables_[i]) == nullptr) out.insert(variables_[i], Value(), fill_steps_[i]);
+        }
+        if (auto r = sink(std::move(out), thin_); !r) return std::unexpected(std::move(r.error()));
       }
-      if (auto r = sink(std::move(out), thin_); !r) return std::unexpected(std::move(r.error()));
       return true;
     };
     if (!row_scope_) row_scope_.emplace(loop);
@@ -340,7 +345,11 @@ class MatchOnce {
         if (!*holds) return true;
       }
       kept = true;
-      if (auto r = sink(merged_row(row, match), thin_); !r) return std::unexpected(std::move(r.error()));
+      if constexpr (requires { sink.add_pair(); }) {
+        sink.add_pair();
+      } else if (auto r = sink(merged_row(row, match), thin_); !r) {
+        return std::unexpected(std::move(r.error()));
+      }
       return true;
     };
     const std::optional<std::uint64_t> h = keys_hash(row_keys_);

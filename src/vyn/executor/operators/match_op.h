@@ -42,9 +42,12 @@ class MatchOp final : public Operator<G> {
         also_read_(step.thin_fit_reads),
         carry_(step.carries ? &*step.carries : nullptr) {
     // A pattern the rows share nothing with is matched once (match_once.h):
-    // not over the query's one first row.
-    if (counted == nullptr && upstream != nullptr) {
+    // not over the query's one first row. Where only the number of matches
+    // is read, only where a hash table pairs the rows: every row counts its
+    // matches without making them otherwise.
+    if (upstream != nullptr) {
       once_ = MatchOnce<EvaluatorMatchEnv<G>>::plan(clause_, env.choices(), optional_);
+      if (once_ && counted != nullptr && once_->hash_keys() == 0) once_.reset();
     }
     if (optional_) variables_ = pattern_variables(clause_.pattern);
     if (step.null_checked) match_state_.null_checked = &*step.null_checked;
@@ -132,10 +135,20 @@ class MatchOp final : public Operator<G> {
   // or matched the usual way where once_ does not take it. `entities`: the
   // records the row carries to thin matches (once_row_), or nullptr.
   QueryResultOr<void> push_once(Record&& row, const EntityRow* entities) {
-    auto sink = [&](Record&& out, const EntityRow* thin) { return this->pass(std::move(out), thin); };
-    auto done = once_->run(match_env_, this->scope(), row, entities, sink);
+    QueryResultOr<bool> done = false;
+    if (counted_ != nullptr) {
+      struct {
+        std::uint64_t n = 0;
+        void add_pair() { ++n; }
+      } pairs;
+      done = once_->run(match_env_, this->scope(), row, entities, pairs);
+      if (done && *done) return counted_->projector().add_unread(pairs.n);
+    } else {
+      auto sink = [&](Record&& out, const EntityRow* thin) { return this->pass(std::move(out), thin); };
+      done = once_->run(match_env_, this->scope(), row, entities, sink);
+      if (done && *done) return {};
+    }
     if (!done) return std::unexpected(std::move(done.error()));
-    if (*done) return {};
     (void)bind_whole(row, entities);
     return match(std::move(row), nullptr);
   }

@@ -451,13 +451,14 @@ class PlanPrinter {
     }
     const ops::MatchOnce<PlanEnv>* once = nullptr;
     const auto shares = [&](const std::string& v) { return has_name(*before, v); };
-    if (step.kind == PlanStep::Kind::Match && !step.counted && at != 0 &&
-        std::ranges::none_of(pattern_variables(m.pattern), shares)) {
+    if (step.kind == PlanStep::Kind::Match && at != 0 && std::ranges::none_of(pattern_variables(m.pattern), shares)) {
       // As MatchOp makes it: the plan MatchOnce gives the clause, which
       // matches its own clause in the loop's scope (and drops where the
-      // rows bind one of its variables).
+      // rows bind one of its variables; where the matches are counted,
+      // where it has no hash table).
       // Kept while the text is made: the tasks below point into its clause.
-      if (auto made = ops::MatchOnce<PlanEnv>::plan(m, choices_, optional)) {
+      auto made = ops::MatchOnce<PlanEnv>::plan(m, choices_, optional);
+      if (made && (!step.counted || made->hash_keys() != 0)) {
         once = once_plans_.emplace_back(std::move(made)).get();
       }
       if (once != nullptr) {
