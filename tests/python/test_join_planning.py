@@ -200,6 +200,28 @@ test_counted_pairs = table(
 )
 
 
+# With an index on the start's key, a few rows find their starts through it
+# and more are paired through the hash table: fewer and more rows than an
+# eighth of the label (9 of the 70 :H nodes, 2 of the 9 :P nodes), mixed
+# keys, counts, OPTIONAL MATCH and keys read from a MATCH before.
+test_uncorrelated_match_over_an_index = table(
+    same_rows, [*GRAPH, "CREATE INDEX ON :H(u)", "CREATE INDEX ON :P(k)"],
+    [
+        "UNWIND range(100, 104) AS x MATCH (h:H {u: x}) RETURN x, h.k AS k",
+        "UNWIND range(98, 180) AS x MATCH (h:H {u: x}) RETURN x, h.k AS k",
+        "UNWIND range(98, 180) AS x MATCH (h:H) WHERE h.u = x RETURN count(*) AS n",
+        "UNWIND range(98, 180) AS x MATCH (h:H {u: x}) RETURN count(*) AS n",
+        "UNWIND range(180, 98, -1) AS x OPTIONAL MATCH (h:H {u: x})-[:R]->(a) RETURN x, h.u AS h, a.u AS a",
+        "UNWIND [1, null] AS x MATCH (b:P {k: x}) RETURN x, b.u AS b",
+        "UNWIND [1, 1.0, 0, -0.0, null, 'x', [1], 0.0 / 0.0, true] AS x MATCH (b:P {k: x}) RETURN x, b.u AS b",
+        "UNWIND [1, 1.0, 0, -0.0, null, 'x', [1], 0.0 / 0.0, true] AS x MATCH (b:P) WHERE b.k = x RETURN x, b.u AS b",
+        "MATCH (a:H) WITH a.u AS x MATCH (h:H {u: x}) RETURN x, h.k AS k",
+        "MATCH (a:H) WITH a.u AS x MATCH (h:H {u: x})-[:R]->(b) RETURN x, b.u AS b",
+        "MATCH (a:H) WITH a.u AS x MATCH (h:H {u: x}) WITH h MATCH (h)-[r]->(c) RETURN h.u AS h, c.u AS c",
+    ],
+)
+
+
 test_map_entries_read_from_the_row_failures = table(
     same_failure, GRAPH,
     [

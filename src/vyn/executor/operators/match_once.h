@@ -258,6 +258,25 @@ class MatchOnce {
   // How many equalities of the WHERE pair the rows through the hash table
   // (rule MatchHashJoin).
   std::size_t hash_keys() const { return equalities_.size(); }
+  // Whether an equality pairs a property of a chain's labelled start node
+  // that `indexed(label, key)` finds indexed: matched the usual way, each
+  // row then finds its starts through the index, which costs less than
+  // matching the whole pattern once.
+  template <class Indexed>
+  bool seeks_starts(Indexed&& indexed) const {
+    for (const Equality& e : equalities_) {
+      const ast::Expression& own = ast::unparenthesized(*e.own_side);
+      const ast::PropertyAccess* p = own.get_if<ast::PropertyAccess>();
+      const ast::Variable* v = p != nullptr ? p->object->get_if<ast::Variable>() : nullptr;
+      if (v == nullptr) continue;
+      for (const ast::PatternPart& part : own_.pattern.parts) {
+        const ast::NodePattern& start = part.element.innermost_chain().start;
+        if (start.variable != v->name) continue;
+        if (std::ranges::any_of(start.labels, [&](const std::string& l) { return indexed(l, p->key); })) return true;
+      }
+    }
+    return false;
+  }
   // Keeps the matches thin in `thin` (see the file comment), whose plan is
   // one for own() with reads() among its reads. REQUIRES: no row ran yet.
   void match_thin(EntityRow& thin) { thin_ = &thin; }

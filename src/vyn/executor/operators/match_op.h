@@ -2,8 +2,12 @@
 // (clause_loop.h), one per Match step of the plan.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "vyn/executor/clauses/match.h"
 #include "vyn/executor/operators/match_once.h"
@@ -48,6 +52,7 @@ class MatchOp final : public Operator<G> {
     if (upstream != nullptr) {
       once_ = MatchOnce<EvaluatorMatchEnv<G>>::plan(clause_, env.choices(), optional_);
       if (once_ && counted != nullptr && once_->hash_keys() == 0) once_.reset();
+      if (once_) wait_for_ = rows_to_wait(*once_);
     }
     if (optional_) variables_ = pattern_variables(clause_.pattern);
     if (step.null_checked) match_state_.null_checked = &*step.null_checked;
@@ -58,25 +63,13 @@ class MatchOp final : public Operator<G> {
 
   QueryResultOr<void> push(Record&& row, const EntityRow* entities) override {
     this->saw(row);
-    if (once_ && !once_started_ && !held_ && !once_->shares_nothing(row, entities, this->scope())) once_.reset();
+    if (once_ && !once_started_ && waiting_.empty() && !once_->shares_nothing(row, entities, this->scope())) {
+      once_.reset();
+    }
     if (once_) {
-      if (!once_started_ && !held_) plan_thin_once(row, entities);
+      if (!once_started_ && waiting_.empty()) plan_thin_once(row, entities);
       if (!once_row_ || !once_names_fit(row)) entities = bind_whole(row, entities);
-      // The first row waits for a second one (a lone row is matched the
-      // usual way, by finish()).
-      if (!once_started_) {
-        if (!held_) {
-          held_.emplace(std::move(row));
-          if (entities != nullptr) held_entities_.emplace(*entities);
-          return {};
-        }
-        once_started_ = true;
-        Record first = std::move(*held_);
-        held_.reset();
-        std::optional<EntityRow> first_entities = std::move(held_entities_);
-        held_entities_.reset();
-        if (auto r = push_once(std::move(first), first_entities ? &*first_entities : nullptr); !r) return r;
-      }
+      if (!once_started_) return wait(std::move(row), entities);
       return push_once(std::move(row), entities);
     }
     if (entities != nullptr) return push_carried(std::move(row), *entities);
@@ -84,6 +77,14 @@ class MatchOp final : public Operator<G> {
   }
 
  private:
+  // The rows before once_ takes any (see wait()), each with the records it
+  // carries to thin matches.
+  struct Waiting {
+    Record row;
+    std::optional<EntityRow> entities;
+  };
+  static constexpr std::size_t kMaxWaiting = std::size_t{1} << 16;
+
   // The walk PlanStep::order_start asks for: before the first row of its
   // order, the next operator hears that the rows come in order.
   std::optional<StartOrder> start_order(const PlanStep& step) {
@@ -194,6 +195,36 @@ class MatchOp final : public Operator<G> {
     once_layout_ = row.layout();
   }
 
+  // A row before once_ takes any: the first waits for a second one, and
+  // where an index finds each row's starts (seeks_starts), the rows wait
+  // until they would cost more that way than matching the pattern once.
+  // Rows the input ends with before that are matched the usual way, by
+  // finish(); rows beyond it go to once_, the waiting ones first, or, past
+  // kMaxWaiting, are matched the usual way too.
+  QueryResultOr<void> wait(Record&& row, const EntityRow* entities) {
+    waiting_.push_back({std::move(row), entities != nullptr ? std::optional<EntityRow>(*entities) : std::nullopt});
+    if (waiting_.size() <= wait_for_) return {};
+    std::vector<Waiting> rows = std::exchange(waiting_, {});
+    if (wait_for_ == kMaxWaiting) {
+      once_.reset();
+      return push_usual(rows);
+    }
+    once_started_ = true;
+    for (Waiting& w : rows) {
+      if (auto r = push_once(std::move(w.row), w.entities ? &*w.entities : nullptr); !r) return r;
+    }
+    return {};
+  }
+
+  // `rows` matched the usual way, as if once_ never was.
+  QueryResultOr<void> push_usual(std::vector<Waiting>& rows) {
+    for (Waiting& w : rows) {
+      if (w.entities) (void)bind_whole(w.row, &*w.entities);
+      if (auto r = push_row(std::move(w.row)); !r) return r;
+    }
+    return {};
+  }
+
   // Whether `row` binds the names of the row the thin matches were planned
   // with.
   bool once_names_fit(const Record& row) {
@@ -259,15 +290,10 @@ class MatchOp final : public Operator<G> {
 
  public:
   QueryResultOr<void> finish() override {
-    if (held_) {
-      // The one row: matched the usual way.
-      Record row = std::move(*held_);
-      held_.reset();
-      if (held_entities_) (void)bind_whole(row, &*held_entities_);
-      held_entities_.reset();
-      return match(std::move(row), nullptr);
-    }
-    return {};
+    if (waiting_.empty()) return {};
+    std::vector<Waiting> rows = std::exchange(waiting_, {});
+    once_.reset();
+    return push_usual(rows);
   }
 
  private:
@@ -361,6 +387,25 @@ class MatchOp final : public Operator<G> {
     return count_from_each_start(match_env_, chain, /*lone=*/false, scope, &match_state_.chains, each);
   }
 
+  // How many rows wait before `once` takes them (see wait()): one, or,
+  // where a property index of this store finds each row's starts
+  // (MatchOnce::seeks_starts), an eighth of the nodes of the indexed label,
+  // about where finding each row's starts through it has cost as much as
+  // matching the pattern once, up to kMaxWaiting.
+  std::size_t rows_to_wait(const MatchOnce<EvaluatorMatchEnv<G>>& once) const {
+    if (!this->env_.functions.choices().index_seek) return 1;
+    const G& g = this->env_.graph;
+    std::size_t nodes = 0;
+    const bool seeks = once.seeks_starts([&](const std::string& label, const std::string& key) {
+      const auto l = g.symbols().find(label);
+      const auto k = g.symbols().find(key);
+      if (!l || !k || !g.has_index(*l, *k)) return false;
+      nodes = g.label_size(*l);
+      return true;
+    });
+    return seeks ? std::min(nodes / 8 + 1, kMaxWaiting) : 1;
+  }
+
   // What an entity row is planned with: the store's names and the
   // statement's choices.
   const Symbols& names() const { return this->env_.graph.symbols(); }
@@ -393,8 +438,8 @@ class MatchOp final : public Operator<G> {
   std::optional<EntityReadPlan> carry_plan_;
   std::optional<EntityRow> carry_row_;  // points into carry_plan_
   std::unique_ptr<MatchOnce<EvaluatorMatchEnv<G>>> once_;  // its rows are records then
-  std::optional<Record> held_;  // the first row, until a second one comes
-  std::optional<EntityRow> held_entities_;  // the records it carries to thin matches
+  std::vector<Waiting> waiting_;
+  std::size_t wait_for_ = 1;
   // The thin matches of once_ (see plan_thin_once), and the names of the
   // rows they take.
   std::optional<EntityReadPlan> once_plan_;

@@ -469,6 +469,9 @@ class PlanPrinter {
                               once->hash_keys() == 1 ? "" : "s");
           add_rule(&EngineChoices::match_hash_join, rules);
         }
+        if (choices_.index_seek && once->seeks_starts([](const std::string&, const std::string&) { return true; })) {
+          text += ", past the rows whose starts an index on a start's key finds for less";
+        }
         line(out, d++, std::move(text), rules);
       }
     }
