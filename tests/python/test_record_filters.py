@@ -139,3 +139,29 @@ def test_arithmetic_over_stored_values_agrees_with_the_plain_plan(query):
     optimised, plain = both_plans(vyn.Graph, MIXED, query)
     assert optimised == plain
     assert optimised[0] == "rows" and optimised[1]
+
+
+# `v.key = c1 OR v.key = c2 ...` answers as membership in the literals (a
+# direct test of records where they are all Integers or all Strings), over
+# stored values of every kind, on nodes, relationships and maps, in a
+# WHERE, a projection and an OPTIONAL MATCH.
+EQUALITIES = [("1", "2"), ("'ab'", "'b'"), ("2", "1.5"), ("1", "null"), ("true", "'ab'"), ("0.0", "2"),
+              ("1", "1")]
+EQUALITY_TEMPLATES = [
+    "MATCH (a:M) WHERE a.x = {a} OR a.x = {b} RETURN a.n AS a ORDER BY a",
+    "MATCH (a:M) WHERE (a.x = {a} OR ({b} = a.x)) AND a.n > 1 RETURN a.n AS a ORDER BY a",
+    "MATCH (a:M) WHERE NOT (a.x = {a} OR a.x = {b} OR a.x = 'abc') RETURN a.n AS a ORDER BY a",
+    "MATCH (a:M) RETURN a.n AS a, a.x = {a} OR a.x = {b} AS t ORDER BY a",
+    "MATCH (a:M) WITH {{x: a.x}} AS m, a.n AS n WHERE m.x = {a} OR m.x = {b} RETURN n ORDER BY n",
+    "MATCH (a:M)-[r:R]->(b:M) WHERE a.n < 4 AND (r.w = {a} OR r.w = {b}) RETURN a.n AS a, b.n AS b ORDER BY a, b",
+    "MATCH (a:M) WHERE a.n < 5 OPTIONAL MATCH (a)-[:R]->(b:M) WHERE b.x = {a} OR b.x = {b} "
+    "RETURN a.n AS a, count(b) AS c ORDER BY a",
+    "UNWIND [{{x: {a}}}, null, 7] AS m RETURN m.x = {a} OR m.x = {b} AS t",
+]
+
+
+@pytest.mark.parametrize("pair", EQUALITIES)
+@pytest.mark.parametrize("template", EQUALITY_TEMPLATES)
+def test_equalities_of_one_read_agree_with_the_plain_plan(template, pair):
+    optimised, plain = both_plans(vyn.Graph, MIXED, template.format(a=pair[0], b=pair[1]))
+    assert optimised == plain

@@ -757,6 +757,56 @@ inline std::vector<const Expression*> and_spine(const Expression& e) {
   return out;
 }
 
+// `v.key = c1 OR v.key = c2 OR ...` (any grouping and parentheses, the
+// read on either side of each =, every c a literal): the read and the
+// literals, in order; none otherwise. It answers as `v.key IN [c1, c2,
+// ...]` does: = never fails, the read is the same each time, and a
+// literal fails nowhere.
+struct EqualitiesOfOneRead {
+  const Expression* read = nullptr;  // the PropertyAccess
+  std::vector<const Literal*> literals;
+};
+inline std::optional<EqualitiesOfOneRead> equalities_of_one_read(const Expression& e) {
+  const auto* top = unparenthesized(e).get_if<BinaryOp>();
+  if (top == nullptr || top->op != BinaryOperator::Or) return std::nullopt;
+  EqualitiesOfOneRead out;
+  // The variable and key of the read.
+  auto names = [](const Expression& read) -> std::optional<std::pair<std::string_view, std::string_view>> {
+    const auto* p = read.get_if<PropertyAccess>();
+    const auto* v = p != nullptr ? unparenthesized(*p->object).get_if<Variable>() : nullptr;
+    if (v == nullptr) return std::nullopt;
+    return std::pair<std::string_view, std::string_view>(v->name, p->key);
+  };
+  std::vector<const Expression*> pending{&e};
+  while (!pending.empty()) {
+    const Expression& at = unparenthesized(*pending.back());
+    pending.pop_back();
+    const auto* b = at.get_if<BinaryOp>();
+    if (b == nullptr) return std::nullopt;
+    if (b->op == BinaryOperator::Or) {
+      pending.push_back(b->right.get());
+      pending.push_back(b->left.get());
+      continue;
+    }
+    if (b->op != BinaryOperator::Equal) return std::nullopt;
+    const Expression* read = &unparenthesized(*b->left);
+    const auto* literal = unparenthesized(*b->right).get_if<Literal>();
+    if (!names(*read) || literal == nullptr) {
+      read = &unparenthesized(*b->right);
+      literal = unparenthesized(*b->left).get_if<Literal>();
+    }
+    const auto name = names(*read);
+    if (!name || literal == nullptr) return std::nullopt;
+    if (out.read == nullptr) {
+      out.read = read;
+    } else if (name != names(*out.read)) {
+      return std::nullopt;
+    }
+    out.literals.push_back(literal);
+  }
+  return out;
+}
+
 // Whether a pattern's property map is absent or a map of literals only
 // (matching it against an entity can then never fail).
 inline bool literal_property_map(const std::optional<PatternProperties>& properties) {

@@ -365,7 +365,7 @@ std::vector<EntityFilter> leading_filters(std::span<const ast::Expression* const
   };
   std::vector<EntityFilter> out;
   for (const ast::Expression* c : conjuncts) {
-    enum class Test : std::uint8_t { Compare, String, In, IsNull };
+    enum class Test : std::uint8_t { Compare, String, In, IsNull, Literals };
     Test test = Test::Compare;
     const ast::Expression* left = nullptr;
     const ast::Expression* right = nullptr;
@@ -385,6 +385,12 @@ std::vector<EntityFilter> leading_filters(std::span<const ast::Expression* const
       test = Test::IsNull;
       left = n->expression.get();
       right = n->expression.get();
+    } else if (const auto in = ast::equalities_of_one_read(conjunct)) {
+      // `v.key = c1 OR v.key = c2 ...`, compiled as `v.key IN [c1, c2, ...]`:
+      // its literals need no operand.
+      test = Test::Literals;
+      left = in->read;
+      right = in->read;
     } else {
       break;
     }
@@ -437,7 +443,7 @@ std::vector<EntityFilter> leading_filters(std::span<const ast::Expression* const
       break;
     }
     bool each_row = false;
-    if (test == Test::IsNull) {
+    if (test == Test::IsNull || test == Test::Literals) {
       // no operand
     } else if (auto constant = constant_operand(*other, scope, choices, row_values)) {
       // Membership fails on a container other than a list, a string or Null.

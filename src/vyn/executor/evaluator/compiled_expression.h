@@ -144,7 +144,9 @@ class CompiledExpr {
         return (stored == nullptr || stored->is(PK::Null)) == (d.code == Direct::IsNull);
       }
       int holds = kUnserved;
-      if (d.other == Other::Stored) {
+      if (d.code == Direct::In) {
+        if (stored != nullptr) holds = direct_in(d, *stored);
+      } else if (d.other == Other::Stored) {
         // Both records are read first, as the general way reads both
         // operands before it compares.
         const RecordProperties* other_props = row.slots[d.operand];
@@ -315,7 +317,7 @@ class CompiledExpr {
   // The root of a filter that tests a stored value (a Thin operand)
   // against a constant, a row's operand (a Slot) or a second stored value,
   // with the stored value on the left (filter()).
-  enum class Direct : std::uint8_t { None, IsNull, IsNotNull, Compare, StartsWith, EndsWith, Contains };
+  enum class Direct : std::uint8_t { None, IsNull, IsNotNull, Compare, StartsWith, EndsWith, Contains, In };
   // What the stored value is tested against.
   enum class Other : std::uint8_t { Constant, Row, Stored };
   struct DirectTest {
@@ -327,7 +329,20 @@ class CompiledExpr {
     std::uint32_t operand = 0;  // Row: operands[operand]; Stored: the second record's slot
     SymbolId other_key = 0;     // Stored: its key
     Value constant;             // Constant
+    // In: the constant List's elements, sorted, where all are Integers or
+    // all are Strings (the other empty).
+    std::shared_ptr<const std::vector<std::int64_t>> ints;
+    std::shared_ptr<const std::vector<std::string>> strings;
   };
+  // The direct In test of a stored value (1 true, 0 false) where it is an
+  // Integer or a String: the List holds no Null, and no Integer equals a
+  // String; kUnserved for any other value (a Float may equal an Integer).
+  [[gnu::always_inline]] static int direct_in(const DirectTest& d, const PropertyValue& x) {
+    using PK = PropertyValue::Kind;
+    if (x.is(PK::Integer)) return d.ints ? std::ranges::binary_search(*d.ints, x.as_int()) : 0;
+    if (x.is(PK::String)) return d.strings ? std::ranges::binary_search(*d.strings, x.as_string()) : 0;
+    return kUnserved;
+  }
   // filter()'s answer where the direct test cannot give one.
   static constexpr int kUnserved = -2;
   // Whether `v` is of kind `k` (Integer, Float or String).
@@ -370,6 +385,7 @@ class CompiledExpr {
   }
   // The direct test of the root; Direct::None where it has none.
   DirectTest direct_test() const;
+  DirectTest direct_in_test(const Node& in) const;
 
 
   explicit CompiledExpr(const FunctionRegistry* functions)

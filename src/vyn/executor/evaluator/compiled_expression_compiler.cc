@@ -180,6 +180,9 @@ struct CompiledExpr::Compiler {
       }
       case K::BinaryOp: {
         const auto& b = e.as<ast::BinaryOp>();
+        if (b.op == ast::BinaryOperator::Or) {
+          if (auto in = ast::equalities_of_one_read(e)) return membership(*in, depth);
+        }
         if (out.functions_ != nullptr && spine_longer(b)) return chain(b, depth);
         if (!add(*b.left, depth + 1)) return false;
         const std::uint32_t l = last();
@@ -231,12 +234,7 @@ struct CompiledExpr::Compiler {
       case K::InPredicate: {
         const auto& p = e.as<ast::InPredicate>();
         if (!pair(Kind::In, 0, *p.element, *p.list, depth)) return false;
-        // A constant List is filed once.
-        Node& in = out.nodes_.back();
-        if (const Node& list = out.nodes_[in.b]; list.kind == Kind::Constant && list.constant.is_list() &&
-                                                 out.in_sets_) {
-          in.set = std::make_shared<const MembershipSet>(list.constant);
-        }
+        file_in_list();
         return true;
       }
       case K::Case: return case_(e.as<ast::CaseExpression>(), depth);
@@ -520,6 +518,29 @@ struct CompiledExpr::Compiler {
            (n.kind == Kind::Constant && n.constant.is_int()) || n.arith;
   }
 
+  // The IN just compiled over a constant List: the List filed once.
+  void file_in_list() {
+    Node& in = out.nodes_.back();
+    if (const Node& list = out.nodes_[in.b]; list.kind == Kind::Constant && list.constant.is_list() && out.in_sets_) {
+      in.set = std::make_shared<const MembershipSet>(list.constant);
+    }
+  }
+
+  // `v.key = c1 OR v.key = c2 ...` as `v.key IN [c1, c2, ...]`, which
+  // answers the same.
+  bool membership(const ast::EqualitiesOfOneRead& in, int depth) {
+    Node n;
+    n.kind = Kind::In;
+    if (!add(*in.read, depth + 1)) return false;
+    n.a = last();
+    ValueList list;
+    for (const ast::Literal* l : in.literals) list.push_back(eval_detail::literal_value(*l));
+    n.b = constant(Value::list(std::move(list)));
+    push(std::move(n));
+    file_in_list();
+    return true;
+  }
+
   bool pair(Kind kind, std::uint8_t op, const ast::Expression& l, const ast::Expression& r, int depth) {
     Node n;
     n.kind = kind;
@@ -611,9 +632,38 @@ bool CompiledExpr::compiled(CompiledExpr& out, const ast::Expression& e, const R
 }
 
 // The direct test of the root; Direct::None where it has none.
+// The direct test of `in`, an IN of a stored value and a constant List
+// of Integers only or of Strings only; Direct::None otherwise.
+CompiledExpr::DirectTest CompiledExpr::direct_in_test(const Node& in) const {
+  DirectTest out;
+  const Node& read = nodes_[in.a];
+  const Node& list = nodes_[in.b];
+  if (read.kind != Kind::Thin || !read.symbol || list.kind != Kind::Constant || !list.constant.is_list()) return out;
+  const ValueList& items = list.constant.as_list();
+  if (items.empty()) return out;
+  if (std::ranges::all_of(items, [](const Value& v) { return v.is_int(); })) {
+    auto ints = std::make_shared<std::vector<std::int64_t>>();
+    for (const Value& v : items) ints->push_back(v.as_int());
+    std::ranges::sort(*ints);
+    out.ints = std::move(ints);
+  } else if (std::ranges::all_of(items, [](const Value& v) { return v.is_string(); })) {
+    auto strings = std::make_shared<std::vector<std::string>>();
+    for (const Value& v : items) strings->emplace_back(v.as_string());
+    std::ranges::sort(*strings);
+    out.strings = std::move(strings);
+  } else {
+    return out;
+  }
+  out.code = Direct::In;
+  out.slot = read.a;
+  out.key = *read.symbol;
+  return out;
+}
+
 CompiledExpr::DirectTest CompiledExpr::direct_test() const {
   DirectTest out;
   const Node& n = nodes_.back();
+  if (n.kind == Kind::In) return direct_in_test(n);
   const bool is_test = n.kind == Kind::IsNull || (n.kind == Kind::String && nodes_[n.a].kind == Kind::Thin) ||
                        (n.kind == Kind::Binary && is_comparison(static_cast<ast::BinaryOperator>(n.op)));
   if (!is_test) return out;
