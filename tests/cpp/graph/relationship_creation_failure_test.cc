@@ -16,75 +16,18 @@
 #include <string>
 #include <vector>
 
-#include "../failing_allocation.h"
+#include "creation_failure.h"
 #include "vyn/graph/stores.h"
 #include "vyn/lib/pipeline.h"
 
 namespace vyn {
 namespace {
 
+using testing::at_every_allocation;
 using testing::FailingAllocation;
-
-// More allocations than any one creation makes: a loop that gets here has
-// missed that the failure no longer fires.
-constexpr std::uint64_t kMostAllocations = 10000;
-
-// Everything a reader can see of the relationships of `g`: each in slot
-// order with its type and properties, each node's lists in order, the
-// counts through the type index, and the answers of queries that count by
-// type and test labels at the ends (the walker may skip a label test where
-// the counts say every relationship of the type has the label there),
-// against a scan that reads every relationship.
-template <class S>
-std::string state(S& g, const std::vector<NodeId>& nodes) {
-  std::string out = "relationships:";
-  for (const RelationshipRecord& r : g.all_relationships()) {
-    out += " " + std::to_string(r.id) + ":" + std::string(g.symbols().name(r.rel_type)) + "{";
-    for (const auto& [k, v] : r.properties) {
-      out += std::string(g.symbols().name(k)) + "=";
-      v.append_debug_string(out);
-    }
-    out += "}";
-  }
-  out += "\ncount " + std::to_string(g.edge_count()) + "\n";
-  for (NodeId n : nodes) {
-    out += "node " + std::to_string(n) + " out";
-    for (const auto& a : g.outgoing_relationships(n)) out += " " + std::to_string(a.relationship->id);
-    out += " in";
-    for (const auto& a : g.incoming_relationships(n)) out += " " + std::to_string(a.relationship->id);
-    out += "\n";
-  }
-  if constexpr (requires { g.next_relationship_id(); }) {
-    out += "next id " + std::to_string(g.next_relationship_id()) + "\n";
-  }
-  for (const std::string type : {"K", "T", "S"}) {
-    out += type + ": " + std::to_string(g.relationship_count_of_types(std::vector<std::string>{type})) + " | ";
-    const std::string r = "[:" + type + "]";
-    for (const std::string& q : {"MATCH ()-" + r + "->() RETURN count(*) AS c",
-                                 "MATCH (:A)-" + r + "->() RETURN count(*) AS c",
-                                 "MATCH ()-" + r + "->(:B) RETURN count(*) AS c",
-                                 "MATCH (x:A)-" + r + "->(y:B) RETURN x.n AS x, y.n AS y ORDER BY x, y",
-                                 "MATCH (x)-[q]->(y) WHERE type(q) = '" + type +
-                                     "' RETURN count(*) AS c, count(CASE WHEN x:A THEN 1 END) AS a, "
-                                     "count(CASE WHEN y:B THEN 1 END) AS b"}) {
-      const auto rows = execute_with_params(g, q, {});
-      EXPECT_TRUE(rows.has_value()) << q;
-      if (rows) {
-        for (const Record& row : rows->rows) out += row.debug_string() + " ";
-      }
-      out += "| ";
-    }
-    out += "\n";
-  }
-  return out;
-}
-
-// A store in the state a case starts from, with the ids of its nodes.
-template <class S>
-struct Setup {
-  S g;
-  std::vector<NodeId> nodes;
-};
+using testing::relationship_state;
+using testing::run_failing_at;
+using testing::Setup;
 
 struct Case {
   const char* name;
@@ -124,15 +67,7 @@ const Case kCases[] = {
 
 template <class S>
 void set_up(Setup<S>& s, const Case& c) {
-  for (int i = 0; i < 4; ++i) {
-    static const std::vector<std::vector<std::string>> kLabels = {{"A"}, {"B"}, {"A", "B"}, {}};
-    PropertyMap props;
-    props.push_back_unique("n", PropertyValue::integer(i));
-    auto n = s.g.create_node(kLabels[i], std::move(props));
-    ASSERT_TRUE(n.has_value());
-    s.nodes.push_back((*n)->id);
-  }
-  for (const char* q : c.setup) ASSERT_TRUE(execute_with_params(s.g, q, {}).has_value()) << q;
+  testing::set_up(s, c.setup);
 }
 
 template <class S>
@@ -140,25 +75,6 @@ auto create(Setup<S>& s, const Case& c) {
   PropertyMap props;
   props.push_back_unique("w", PropertyValue::integer(7));
   return s.g.create_relationship(s.nodes[c.start], s.nodes[c.end], c.type, std::move(props));
-}
-
-// For k = 0, 1, ...: sets up a store for `c` and calls step(store, k,
-// state before, fired), which makes allocation k of what it tests fail and
-// sets `fired` when it did; until one does not fire: every allocation of
-// the step fails in turn.
-template <class S, class Step>
-void at_every_allocation(const Case& c, Step&& step) {
-  std::uint64_t k = 0;
-  for (bool fired = true; fired; ++k) {
-    ASSERT_LT(k, kMostAllocations);
-    SCOPED_TRACE("allocation " + std::to_string(k));
-    Setup<S> s;
-    ASSERT_NO_FATAL_FAILURE(set_up(s, c));
-    const std::string before = state(s.g, s.nodes);
-    fired = false;
-    ASSERT_NO_FATAL_FAILURE(step(s, k, before, fired));
-  }
-  EXPECT_GT(k, 1u);  // some allocation failed
 }
 
 template <class S>
@@ -173,28 +89,20 @@ TYPED_TEST(RelationshipCreationFailure, LeavesTheStoreAsItWasAtEveryAllocation) 
     Setup<TypeParam> reference;
     ASSERT_NO_FATAL_FAILURE(set_up(reference, c));
     ASSERT_TRUE(create(reference, c).has_value());
-    const std::string created = state(reference.g, reference.nodes);
+    const std::string created = relationship_state(reference.g, reference.nodes);
 
-    at_every_allocation<TypeParam>(c, [&](Setup<TypeParam>& s, std::uint64_t k, const std::string& before,
-                                          bool& fired) {
-      bool threw = false;
-      {
-        FailingAllocation failing(k);
-        try {
-          ASSERT_TRUE(create(s, c).has_value());
-        } catch (const std::bad_alloc&) {
-          threw = true;
-        }
-        fired = failing.fired();
-      }
-      ASSERT_EQ(threw, fired);
-      if (fired) {
-        ASSERT_EQ(state(s.g, s.nodes), before);
-        // The same creation, now with memory, as where it never failed.
-        ASSERT_TRUE(create(s, c).has_value());
-      }
-      ASSERT_EQ(state(s.g, s.nodes), created);
-    });
+    at_every_allocation<TypeParam>(
+        [&](Setup<TypeParam>& s) { set_up(s, c); },
+        [&](Setup<TypeParam>& s, std::uint64_t k, bool& fired) {
+          const std::string before = relationship_state(s.g, s.nodes);
+          ASSERT_NO_FATAL_FAILURE(run_failing_at(k, fired, [&] { ASSERT_TRUE(create(s, c).has_value()); }));
+          if (fired) {
+            ASSERT_EQ(relationship_state(s.g, s.nodes), before);
+            // The same creation, now with memory, as where it never failed.
+            ASSERT_TRUE(create(s, c).has_value());
+          }
+          ASSERT_EQ(relationship_state(s.g, s.nodes), created);
+        });
   }
 }
 
@@ -251,7 +159,7 @@ TYPED_TEST(BulkRelationshipFailure, CreatesNoneAndKeepsThePropertiesAtEveryAlloc
         }
         fired = failing && failing->fired();
       }
-      if (bulk == 0) after_pass = state(s.g, s.nodes);
+      if (bulk == 0) after_pass = relationship_state(s.g, s.nodes);
       for (std::size_t i = bulk; i < items.size(); ++i) {
         const bool ok = c.restore ? s.g.restore_relationship(restored[i].id, items[i].start, items[i].end,
                                                              items[i].type, std::move(props[i]))
@@ -273,17 +181,19 @@ TYPED_TEST(BulkRelationshipFailure, CreatesNoneAndKeepsThePropertiesAtEveryAlloc
     bool fired = false;
     std::string after_pass;
     ASSERT_NO_FATAL_FAILURE(load(reference, std::nullopt, fired, after_pass));
-    const std::string loaded = state(reference.g, reference.nodes);
+    const std::string loaded = relationship_state(reference.g, reference.nodes);
 
-    at_every_allocation<TypeParam>(base, [&](Setup<TypeParam>& s, std::uint64_t k, const std::string& before,
-                                             bool& fired) {
-      std::string after_pass;
-      ASSERT_NO_FATAL_FAILURE(load(s, k, fired, after_pass));
-      if (fired) {
-        ASSERT_EQ(after_pass, before);
-      }
-      ASSERT_EQ(state(s.g, s.nodes), loaded);
-    });
+    at_every_allocation<TypeParam>(
+        [&](Setup<TypeParam>& s) { set_up(s, base); },
+        [&](Setup<TypeParam>& s, std::uint64_t k, bool& fired) {
+          const std::string before = relationship_state(s.g, s.nodes);
+          std::string after_pass;
+          ASSERT_NO_FATAL_FAILURE(load(s, k, fired, after_pass));
+          if (fired) {
+            ASSERT_EQ(after_pass, before);
+          }
+          ASSERT_EQ(relationship_state(s.g, s.nodes), loaded);
+        });
   }
 }
 

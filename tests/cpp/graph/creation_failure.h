@@ -1,0 +1,134 @@
+// What the tests of creations that run out of memory share
+// (relationship_creation_failure_test.cc, node_creation_failure_test.cc):
+// the store a case starts from, what a reader can see of its
+// relationships, and the loop that makes every allocation of a step fail
+// in turn (FailingAllocation).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <new>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../failing_allocation.h"
+#include "vyn/graph/stores.h"
+#include "vyn/lib/pipeline.h"
+
+namespace vyn::testing {
+
+// More allocations than any one creation makes: a loop that gets here has
+// missed that the failure no longer fires.
+inline constexpr std::uint64_t kMostAllocations = 10000;
+
+// Everything a reader can see of the relationships of `g`: each in slot
+// order with its type and properties, each node's lists in order, the
+// counts through the type index, and the answers of queries that count by
+// type and test labels at the ends (the walker may skip a label test where
+// the counts say every relationship of the type has the label there),
+// against a scan that reads every relationship.
+template <class S>
+std::string relationship_state(S& g, const std::vector<NodeId>& nodes) {
+  std::string out = "relationships:";
+  for (const RelationshipRecord& r : g.all_relationships()) {
+    out += " " + std::to_string(r.id) + ":" + std::string(g.symbols().name(r.rel_type)) + "{";
+    for (const auto& [k, v] : r.properties) {
+      out += std::string(g.symbols().name(k)) + "=";
+      v.append_debug_string(out);
+    }
+    out += "}";
+  }
+  out += "\ncount " + std::to_string(g.edge_count()) + "\n";
+  for (NodeId n : nodes) {
+    out += "node " + std::to_string(n) + " out";
+    for (const auto& a : g.outgoing_relationships(n)) out += " " + std::to_string(a.relationship->id);
+    out += " in";
+    for (const auto& a : g.incoming_relationships(n)) out += " " + std::to_string(a.relationship->id);
+    out += "\n";
+  }
+  if constexpr (requires { g.next_relationship_id(); }) {
+    out += "next id " + std::to_string(g.next_relationship_id()) + "\n";
+  }
+  for (const std::string type : {"K", "T", "S"}) {
+    out += type + ": " + std::to_string(g.relationship_count_of_types(std::vector<std::string>{type})) + " | ";
+    const std::string r = "[:" + type + "]";
+    for (const std::string& q : {"MATCH ()-" + r + "->() RETURN count(*) AS c",
+                                 "MATCH (:A)-" + r + "->() RETURN count(*) AS c",
+                                 "MATCH ()-" + r + "->(:B) RETURN count(*) AS c",
+                                 "MATCH (x:A)-" + r + "->(y:B) RETURN x.n AS x, y.n AS y ORDER BY x, y",
+                                 "MATCH (x)-[q]->(y) WHERE type(q) = '" + type +
+                                     "' RETURN count(*) AS c, count(CASE WHEN x:A THEN 1 END) AS a, "
+                                     "count(CASE WHEN y:B THEN 1 END) AS b"}) {
+      const auto rows = execute_with_params(g, q, {});
+      EXPECT_TRUE(rows.has_value()) << q;
+      if (rows) {
+        for (const Record& row : rows->rows) out += row.debug_string() + " ";
+      }
+      out += "| ";
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+// A store in the state a case starts from, with the ids of its nodes.
+template <class S>
+struct Setup {
+  S g;
+  std::vector<NodeId> nodes;
+};
+
+// Nodes 0 (:A), 1 (:B), 2 (:A:B) and 3 (none), with `n` properties 0 to 3,
+// then the queries.
+template <class S>
+void set_up(Setup<S>& s, std::span<const char* const> queries) {
+  for (int i = 0; i < 4; ++i) {
+    static const std::vector<std::vector<std::string>> kLabels = {{"A"}, {"B"}, {"A", "B"}, {}};
+    PropertyMap props;
+    props.push_back_unique("n", PropertyValue::integer(i));
+    auto n = s.g.create_node(kLabels[i], std::move(props));
+    ASSERT_TRUE(n.has_value());
+    s.nodes.push_back((*n)->id);
+  }
+  for (const char* q : queries) ASSERT_TRUE(execute_with_params(s.g, q, {}).has_value()) << q;
+}
+
+// For k = 0, 1, ...: makes a store with `make(setup)` and calls step(setup,
+// k, fired), which makes allocation k of what it tests fail and sets
+// `fired` when it did; until one does not fire: every allocation of the
+// step fails in turn.
+template <class S, class Make, class Step>
+void at_every_allocation(Make&& make, Step&& step) {
+  std::uint64_t k = 0;
+  for (bool fired = true; fired; ++k) {
+    ASSERT_LT(k, kMostAllocations);
+    SCOPED_TRACE("allocation " + std::to_string(k));
+    Setup<S> s;
+    ASSERT_NO_FATAL_FAILURE(make(s));
+    fired = false;
+    ASSERT_NO_FATAL_FAILURE(step(s, k, fired));
+  }
+  EXPECT_GT(k, 1u);  // some allocation failed
+}
+
+// Runs `f` with allocation `k` failing, and sets `fired` when it did: `f`
+// must then have thrown std::bad_alloc, and only then.
+template <class F>
+void run_failing_at(std::uint64_t k, bool& fired, F&& f) {
+  bool threw = false;
+  {
+    FailingAllocation failing(k);
+    try {
+      f();
+    } catch (const std::bad_alloc&) {
+      threw = true;
+    }
+    fired = failing.fired();
+  }
+  ASSERT_EQ(threw, fired);
+}
+
+}  // namespace vyn::testing
