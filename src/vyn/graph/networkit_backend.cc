@@ -87,25 +87,55 @@ void NetworKitBackend::set_next_ids_for_testing(NodeId node, RelationshipId rela
 QueryResultOr<const NodeRecord*> NetworKitBackend::create_node(std::span<const std::string> labels,
                                                                PropertyMap properties) {
   if (next_node_id_ == 0) return std::unexpected(id_space_exhausted("node"));
-  const NodeIndex index = graph_.add_node();
-  if (index >= NO_SLOT) {  // beyond what the id map can hold
-    graph_.remove_node(index);
-    return std::unexpected(QueryError::internal("graph store is full: no node index left"));
-  }
-  const NodeId id = next_node_id_++;  // wraps to 0 = exhausted after the last id
-  if (index >= node_slots_.size()) {
-    node_slots_.resize(index + 1);
-    cover(index_to_id_, index + 1, NodeId{0});
-  }
-  index_to_id_[index] = id;
-  node_index_.set(id, static_cast<SlotIndex>(index));
+  const NodeId id = next_node_id_;  // wraps to 0 = exhausted after the last id
   NodeRecord rec;
   rec.id = id;
   for (const auto& l : labels) rec.labels.insert(symbols_.intern(l));
   rec.properties = intern_properties(std::move(properties));
-  const StoredNode& stored = node_slots_[index] = StoredNode{std::move(rec)};
-  for (SymbolId l : stored.record.labels) index_label(stored, l);
-  return &stored.record;
+  const NodeIndex bound = graph_.index_bound();
+  const NodeIndex index = graph_.add_node();
+  if (index >= NO_SLOT) {  // beyond what the id map can hold
+    graph_.take_back_node(index, bound);
+    return std::unexpected(QueryError::internal("graph store is full: no node index left"));
+  }
+  // Placed, then entered in the id map and the label index; should memory
+  // run out on the way, what was done is taken back: a creation that fails
+  // leaves the store as it was.
+  const std::size_t slots = node_slots_.size(), ids = index_to_id_.size(), bits_used = label_bits_used_;
+  bool mapped = false;
+  std::size_t indexed = 0;
+  try {
+    if (index >= node_slots_.size()) {
+      node_slots_.resize(index + 1);
+      cover(index_to_id_, index + 1, NodeId{0});
+    }
+    node_index_.set(id, static_cast<SlotIndex>(index));
+    mapped = true;
+    index_to_id_[index] = id;
+    node_slots_[index] = StoredNode{std::move(rec)};
+    for (SymbolId l : node_slots_[index].record.labels) {
+      index_label(node_slots_[index], l);
+      ++indexed;
+    }
+  } catch (...) {
+    if (indexed != 0) {
+      const std::span<const SymbolId> taken(node_slots_[index].record.labels.begin(), indexed);
+      for (SymbolId l : taken) {
+        label_index_[l].take_back(static_cast<SlotIndex>(index));  // its last add
+        label_bits_[index] &= ~label_bit(l);
+      }
+      take_back_label_bits(label_bit_of_, label_bits_used_, bits_used, taken);
+    }
+    if (index < node_slots_.size()) node_slots_[index] = StoredNode{};
+    if (index < index_to_id_.size()) index_to_id_[index] = 0;
+    node_slots_.resize(std::min(node_slots_.size(), slots));  // shrinks back, or stays
+    index_to_id_.resize(std::min(index_to_id_.size(), ids));
+    if (mapped) node_index_.erase(id);
+    graph_.take_back_node(index, bound);
+    throw;
+  }
+  ++next_node_id_;
+  return &node_slots_[index].record;
 }
 
 QueryResultOr<const RelationshipRecord*> NetworKitBackend::create_relationship(NodeId start, NodeId end,
@@ -261,8 +291,14 @@ QueryResultOr<void> NetworKitBackend::replace_relationship_properties(Relationsh
 QueryResultOr<void> NetworKitBackend::add_label(NodeId id, std::string_view label) {
   StoredNode* n = find_node(id);
   if (n == nullptr) return std::unexpected(QueryError::node_not_found(id));
-  SymbolId l = symbols_.intern(label);
-  if (n->record.labels.insert(l)) index_label(*n, l);
+  const SymbolId l = symbols_.intern(label);
+  if (!n->record.labels.insert(l)) return {};
+  try {
+    index_label(*n, l);  // all or, when memory runs out, nothing to take back
+  } catch (...) {
+    n->record.labels.erase(l);
+    throw;
+  }
   return {};
 }
 

@@ -46,12 +46,42 @@ void PropertyGraph::unindex_value(PropertyIndex& index, const PropertyValue& val
 }
 
 void PropertyGraph::index_node(SlotIndex slot) {
+  const LabelSet& labels = node_at(slot).labels;
+  index_labels(slot, std::span(labels.begin(), labels.size()));
+}
+
+void PropertyGraph::index_labels(SlotIndex slot, std::span<const SymbolId> labels) {
   if (property_indexes_.empty()) return;
   const NodeRecord& rec = node_at(slot);
-  for (SymbolId l : rec.labels)
-    for (const auto& [k, v] : rec.properties)
-      if (auto it = property_indexes_.find(pair_key(l, k)); it != property_indexes_.end())
-        index_value(it->second, v, slot);
+  // Each index meets the node once (one value a key), so no entry made
+  // here moves another: should memory run out, they are taken back by
+  // iterator, no value hashed again, and the exception goes on.
+  struct Made {
+    PropertyIndex* index;
+    PropertyIndex::iterator at;
+    bool fresh;  // the value was new to the index
+  };
+  std::vector<Made> made;
+  made.reserve(std::min(labels.size() * rec.properties.size(), property_indexes_.size()));
+  try {
+    for (SymbolId l : labels)
+      for (const auto& [k, v] : rec.properties)
+        if (auto it = property_indexes_.find(pair_key(l, k)); it != property_indexes_.end()) {
+          forget_range_views();
+          const auto [at, fresh] = it->second.try_emplace(v);
+          made.push_back(Made{&it->second, at, fresh});  // reserved
+          at->second.insert(slot);
+        }
+  } catch (...) {
+    for (auto m = made.rbegin(); m != made.rend(); ++m) {
+      if (m->fresh) {
+        m->index->erase(m->at);
+      } else {
+        m->at->second.erase(slot);
+      }
+    }
+    throw;
+  }
 }
 
 void PropertyGraph::unindex_node(SlotIndex slot) {
@@ -79,20 +109,20 @@ std::optional<QueryError> PropertyGraph::conflict(SymbolId label, SymbolId key, 
 
 // ---- creation and deletion ---------------------------------------------------
 
+void PropertyGraph::index_new_node(RecordStore& store, SlotIndex slot) {
+  static_cast<PropertyGraph&>(store).index_node(slot);
+}
+
 QueryResultOr<const NodeRecord*> PropertyGraph::create_node(std::span<const std::string> labels,
                                                             PropertyMap properties) {
-  auto rec = RecordStore::create_node(labels, std::move(properties));
-  if (rec) index_node(slot_of_node((*rec)->id));
-  return rec;
+  return RecordStore::create_node(labels, std::move(properties), &index_new_node);
 }
 
 QueryResultOr<const NodeRecord*> PropertyGraph::restore_node(NodeId id, std::span<const std::string> labels,
                                                              PropertyMap properties) {
   SlotIndex old = slot_of_node(id);
   if (old != NO_SLOT) unindex_node(old);  // replaced in place below; cannot fail
-  auto rec = RecordStore::restore_node(id, labels, std::move(properties));
-  if (rec) index_node(slot_of_node(id));
-  return rec;
+  return RecordStore::restore_node(id, labels, std::move(properties), &index_new_node);
 }
 
 QueryResultOr<NodeRecord> PropertyGraph::delete_node(NodeId id) {
@@ -177,11 +207,9 @@ QueryResultOr<void> PropertyGraph::add_label(NodeId id, std::string_view label) 
   if (rec.labels.contains(l)) return {};
   for (const auto& [k, v] : rec.properties)
     if (auto err = conflict(l, k, v, slot)) return std::unexpected(std::move(*err));
-  auto done = RecordStore::add_label(id, label);
-  for (const auto& [k, v] : rec.properties)
-    if (auto it = property_indexes_.find(pair_key(l, k)); it != property_indexes_.end())
-      index_value(it->second, v, slot);
-  return done;
+  return RecordStore::add_label(id, label, [](RecordStore& store, SlotIndex s, SymbolId added) {
+    static_cast<PropertyGraph&>(store).index_labels(s, std::span(&added, 1));
+  });
 }
 
 QueryResultOr<bool> PropertyGraph::remove_label(NodeId id, std::string_view label) {

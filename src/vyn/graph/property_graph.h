@@ -123,7 +123,13 @@ class PropertyGraph : public RecordStore {
   static PairKey pair_key(SymbolId label, SymbolId key) { return (PairKey{label} << 32) | key; }
   std::optional<PairKey> find_pair(std::string_view label, std::string_view key) const;
 
+  // The property index entries of the node at `slot` under each of its
+  // labels, or of `labels` only: all of them, or, when memory runs out,
+  // none (std::bad_alloc goes on).
   void index_node(SlotIndex slot);
+  void index_labels(SlotIndex slot, std::span<const SymbolId> labels);
+  // index_node, as the record store calls its owner's indexes.
+  static void index_new_node(RecordStore& store, SlotIndex slot);
   void unindex_node(SlotIndex slot);
   void index_value(PropertyIndex& index, const PropertyValue& value, SlotIndex slot);
   void unindex_value(PropertyIndex& index, const PropertyValue& value, SlotIndex slot);

@@ -101,12 +101,33 @@ NodeIndex AdjacencyGraph::add_node() {
     return i;
   }
   if (index_bound_ > AdjacencyEntry::kMaxIndex) throw std::length_error("adjacency graph is full");
+  // Room in every vector first, so that running out of memory changes
+  // nothing; they grow geometrically.
+  auto room = [](auto& v) {
+    if (v.size() == v.capacity()) v.reserve(std::max<std::size_t>(16, 2 * v.capacity()));
+  };
+  room(removed_);
+  room(out_.spans);
+  if (directed_) room(in_.spans);
   const NodeIndex i = index_bound_;
   removed_.push_back(0);
   out_.spans.emplace_back();
   if (directed_) in_.spans.emplace_back();
   ++index_bound_;
   return i;
+}
+
+void AdjacencyGraph::take_back_node(NodeIndex i, std::uint64_t bound) noexcept {
+  forget_kept();
+  if (i == bound) {
+    removed_.pop_back();
+    out_.spans.pop_back();
+    if (directed_) in_.spans.pop_back();
+    --index_bound_;
+    return;
+  }
+  removed_[i] = 1;
+  free_.push_back(i);  // where add_node took it from: the capacity is still there
 }
 
 bool AdjacencyGraph::add_edge(NodeIndex u, NodeIndex v, std::optional<double> weight, std::uint64_t tag) {

@@ -122,7 +122,14 @@ class AdjacencyGraph {
                                    std::span<const EdgeInput> edges);
 
   // ---- changes -------------------------------------------------------------
+  // A live index, reused or new. std::bad_alloc changes nothing;
+  // std::length_error when no index is left.
   NodeIndex add_node();
+  // Takes back the index that the last add_node gave, with nothing changed
+  // since, for an owner that could not finish creating its node: the graph
+  // is as it was before that add_node, a reused index first in line again.
+  // `bound`: index_bound() before that add_node.
+  void take_back_node(NodeIndex i, std::uint64_t bound) noexcept;
   // False, changing nothing, unless both ends are live (and, with indexed
   // edges, an edge id is left: ids never wrap). `tag` is kept only without
   // a weight. Running out of memory (std::bad_alloc) or past a list's

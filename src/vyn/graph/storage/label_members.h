@@ -17,6 +17,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -38,6 +39,19 @@ void cover(std::vector<T>& v, std::size_t n, T fill) {
   if (n <= v.size()) return;
   if (n > v.capacity()) v.reserve(std::max(n, 2 * v.capacity()));
   v.resize(n, fill);
+}
+
+// The label bits of a store: `bit_of` by label symbol (0: none), of which
+// `used` have been handed out, in order. Takes back those that `labels`
+// got since `was_used` had been, for a change that could not be finished.
+inline void take_back_label_bits(std::vector<std::uint64_t>& bit_of, std::size_t& used, std::size_t was_used,
+                                 std::span<const SymbolId> labels) noexcept {
+  for (SymbolId l : labels) {
+    if (l < bit_of.size() && bit_of[l] != 0 && static_cast<std::size_t>(std::countr_zero(bit_of[l])) >= was_used) {
+      bit_of[l] = 0;
+    }
+  }
+  used = was_used;
 }
 
 class LabelMembers {
@@ -80,6 +94,13 @@ class LabelMembers {
       sparse_.emplace(slot, at);
     }
     slots_.push_back(slot);
+  }
+
+  // Takes back the last add, of `slot`, with nothing changed since: the
+  // members are as they were (the positions may be kept in another form).
+  void take_back(SlotIndex slot) noexcept {
+    if (!in_order_ && !dense_) sparse_.erase(slot);
+    slots_.pop_back();
   }
 
   // The place of member `slot` in slots(). REQUIRES: `slot` is a member.

@@ -143,6 +143,20 @@ void RecordStore::count_end_labels(SlotIndex slot, std::uint64_t bit, bool gaine
   count(graph_.in_adjacency(slot), TypeEndLabels::kEnd);
 }
 
+void RecordStore::take_back_labels(SlotIndex slot, std::span<const SymbolId> labels,
+                                   std::size_t bits_used) noexcept {
+  for (std::size_t i = labels.size(); i-- > 0;) {
+    const SymbolId label = labels[i];
+    label_index_[label].take_back(slot);
+    // The node did not carry the label before: the bit comes off it.
+    if (const std::uint64_t bit = label_bit(label); bit != 0) {
+      count_end_labels(slot, bit, false);
+      label_bits_[slot] &= ~bit;
+    }
+  }
+  take_back_label_bits(label_bit_of_, label_bits_used_, bits_used, labels);
+}
+
 void RecordStore::index_labels(SlotIndex slot, const LabelSet& labels) {
   for (SymbolId l : labels) index_label(slot, l);
 }
@@ -199,25 +213,51 @@ RelationshipRecord RecordStore::release_edge(SlotIndex e) {
 
 // ---- creation ----------------------------------------------------------------
 
+QueryResultOr<SlotIndex> RecordStore::add_new_node(NodeRecord rec, IndexNode index) {
+  const NodeId id = rec.id;
+  const SlotIndex bound = graph_.node_bound();
+  const std::size_t bits_used = label_bits_used_;
+  auto slot = graph_.add_node(std::move(rec));
+  if (!slot) return std::unexpected(std::move(slot).error());
+  const LabelSet& labels = graph_.node_at(*slot).labels;
+  // Placed, then entered in the id map, the label index and the owner's
+  // indexes; should memory run out on the way, what was done is taken back
+  // (the id was not mapped before: see the callers).
+  bool mapped = false;
+  std::size_t indexed = 0;
+  try {
+    node_ids_.set(id, *slot);
+    mapped = true;
+    for (SymbolId l : labels) {
+      index_label(*slot, l);
+      ++indexed;
+    }
+    if (index != nullptr) index(*this, *slot);
+  } catch (...) {
+    take_back_labels(*slot, std::span(labels.begin(), indexed), bits_used);
+    if (mapped) node_ids_.erase(id);
+    graph_.take_back_node(*slot, bound);
+    throw;
+  }
+  return *slot;
+}
+
 QueryResultOr<const NodeRecord*> RecordStore::create_node(std::span<const std::string> labels,
-                                                          PropertyMap properties) {
+                                                          PropertyMap properties, IndexNode index) {
   if (next_node_id_ > kLastId) return std::unexpected(id_space_exhausted("node"));
   if (auto ok = check_nesting(properties); !ok) return std::unexpected(std::move(ok).error());
   NodeRecord rec;
   rec.id = next_node_id_;
   for (const auto& l : labels) rec.labels.insert(symbols_.intern(l));
   rec.properties = intern_properties(std::move(properties));
-  auto slot = graph_.add_node(std::move(rec));
+  auto slot = add_new_node(std::move(rec), index);
   if (!slot) return std::unexpected(std::move(slot).error());
   ++next_node_id_;
-  const NodeRecord& stored = *graph_.node(*slot);
-  node_ids_.set(stored.id, *slot);
-  index_labels(*slot, stored.labels);
-  return &stored;
+  return graph_.node(*slot);
 }
 
 QueryResultOr<const NodeRecord*> RecordStore::restore_node(NodeId id, std::span<const std::string> labels,
-                                                           PropertyMap properties) {
+                                                           PropertyMap properties, IndexNode index) {
   if (id > kLastId) return std::unexpected(id_out_of_range("node", id));
   LabelSet label_set;
   for (const auto& l : labels) label_set.insert(symbols_.intern(l));
@@ -230,12 +270,11 @@ QueryResultOr<const NodeRecord*> RecordStore::restore_node(NodeId id, std::span<
     rec.labels = std::move(label_set);
     rec.properties = std::move(props);
     index_labels(slot, rec.labels);
+    if (index != nullptr) index(*this, slot);
   } else {
-    auto placed = graph_.add_node(NodeRecord{id, std::move(label_set), std::move(props)});
+    auto placed = add_new_node(NodeRecord{id, std::move(label_set), std::move(props)}, index);
     if (!placed) return std::unexpected(std::move(placed).error());
     slot = *placed;
-    node_ids_.set(id, slot);
-    index_labels(slot, graph_.node(slot)->labels);
   }
   if (id >= next_node_id_) next_node_id_ = id + 1;
   return graph_.node(slot);
@@ -500,11 +539,25 @@ QueryResultOr<void> RecordStore::replace_relationship_properties(RelationshipId 
   return {};
 }
 
-QueryResultOr<void> RecordStore::add_label(NodeId id, std::string_view label) {
+QueryResultOr<void> RecordStore::add_label(NodeId id, std::string_view label, IndexLabel index) {
   SlotIndex slot = slot_of_node(id);
   if (slot == NO_SLOT) return std::unexpected(QueryError::node_not_found(id));
-  SymbolId l = symbols_.intern(label);
-  if (graph_.node(slot)->labels.insert(l)) index_label(slot, l);
+  const SymbolId l = symbols_.intern(label);
+  LabelSet& labels = graph_.node(slot)->labels;
+  if (!labels.insert(l)) return {};
+  // On the node, then in the label index and the owner's indexes; should
+  // memory run out on the way, what was done is taken back.
+  const std::size_t bits_used = label_bits_used_;
+  bool indexed = false;
+  try {
+    index_label(slot, l);
+    indexed = true;
+    if (index != nullptr) index(*this, slot, l);
+  } catch (...) {
+    if (indexed) take_back_labels(slot, std::span(&l, 1), bits_used);
+    labels.erase(l);
+    throw;
+  }
   return {};
 }
 

@@ -210,7 +210,9 @@ class RecordStore : public WithoutSchema {
   // are passed over, and when memory is short, or the load is small against
   // the graph, the arrays grow as usual.
   void reserve_relationship_ends(std::span<const std::pair<NodeId, NodeId>> ends);
-  QueryResultOr<const NodeRecord*> create_node(std::span<const std::string> labels, PropertyMap properties);
+  QueryResultOr<const NodeRecord*> create_node(std::span<const std::string> labels, PropertyMap properties) {
+    return create_node(labels, std::move(properties), nullptr);
+  }
   // As create_node; used when a dump is loaded (fresh ids).
   QueryResultOr<const NodeRecord*> import_node(std::span<const std::string> labels, PropertyMap properties) {
     return create_node(labels, std::move(properties));
@@ -219,7 +221,9 @@ class RecordStore : public WithoutSchema {
   // a node with that id is live, its labels and properties are replaced in
   // place (it keeps its slot and relationships), so replay is idempotent.
   QueryResultOr<const NodeRecord*> restore_node(NodeId id, std::span<const std::string> labels,
-                                                PropertyMap properties);
+                                                PropertyMap properties) {
+    return restore_node(id, labels, std::move(properties), nullptr);
+  }
   // A new relationship with the next relationship id, at the front of the
   // start's out-list and the end's in-list. NodeNotFound names the start
   // when it is absent, else the end; a failed call uses up no id.
@@ -293,7 +297,7 @@ class RecordStore : public WithoutSchema {
   // Replaces the whole property map (SET n = {...}).
   QueryResultOr<void> replace_node_properties(NodeId id, PropertyMap properties);
   QueryResultOr<void> replace_relationship_properties(RelationshipId id, PropertyMap properties);
-  QueryResultOr<void> add_label(NodeId id, std::string_view label);
+  QueryResultOr<void> add_label(NodeId id, std::string_view label) { return add_label(id, label, nullptr); }
   // True when the node carried the label.
   QueryResultOr<bool> remove_label(NodeId id, std::string_view label);
 
@@ -418,6 +422,23 @@ class RecordStore : public WithoutSchema {
   void limit_value_nesting(std::size_t levels) { max_nesting_ = levels; }
 
  protected:
+  // An owner's own indexes (PropertyGraph's property indexes), kept by the
+  // forms of create_node, restore_node and add_label below, which call
+  // them last: the node at `slot`, or its label `label`, is entered in
+  // them. One that throws leaves them as they were.
+  using IndexNode = void (*)(RecordStore& store, SlotIndex slot);
+  using IndexLabel = void (*)(RecordStore& store, SlotIndex slot, SymbolId label);
+  // As the public forms, with the owner's indexes (none for nullptr). The
+  // creation of a node, or its restore under an id no node holds, and the
+  // addition of a label, are whole or not at all: should memory run out on
+  // the way (std::bad_alloc), in the owner's indexes too, the store is left
+  // as it was and the exception goes on.
+  QueryResultOr<const NodeRecord*> create_node(std::span<const std::string> labels, PropertyMap properties,
+                                               IndexNode index);
+  QueryResultOr<const NodeRecord*> restore_node(NodeId id, std::span<const std::string> labels,
+                                                PropertyMap properties, IndexNode index);
+  QueryResultOr<void> add_label(NodeId id, std::string_view label, IndexLabel index);
+
   SlotIndex slot_of_node(NodeId id) const;
   SlotIndex slot_of_relationship(RelationshipId id) const;
   // The refusal of values nested deeper than limit_value_nesting allows.
@@ -441,6 +462,15 @@ class RecordStore : public WithoutSchema {
   // Gives a short string value the payload of an equal text stored
   // recently (see shared_texts_).
   void share_text(PropertyValue& value);
+  // Places `rec`, whose id is not mapped, and enters it in the id map, the
+  // label index and the owner's indexes (`index`); its slot. Should memory
+  // run out on the way, takes it back out of them and out of the graph and
+  // throws on.
+  QueryResultOr<SlotIndex> add_new_node(NodeRecord rec, IndexNode index);
+  // Takes back index_label(slot, l) for each of `labels`, the last changes
+  // to the label index, and the label bits handed out since `bits_used`
+  // had been.
+  void take_back_labels(SlotIndex slot, std::span<const SymbolId> labels, std::size_t bits_used) noexcept;
   void index_labels(SlotIndex slot, const LabelSet& labels);
   void unindex_labels(SlotIndex slot, const LabelSet& labels);
   // The label index entry and the label bit of one label on one node.

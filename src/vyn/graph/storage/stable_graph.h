@@ -484,6 +484,25 @@ class StableGraph {
     return s;
   }
 
+  // Takes back the node that the last add_node placed in slot `n`, with
+  // nothing changed since, for an owner that could not finish creating it:
+  // the graph then holds what it held before that add_node, and a vacant
+  // slot that it reused waits first in line again. `bound`: node_bound()
+  // before that add_node. Returns the node's weight. Counts as a change.
+  N take_back_node(SlotIndex n, SlotIndex bound) noexcept {
+    stamp_.note_change();
+    N w(std::move(nodes_[n].weight));
+    live_nodes_[n / 64] &= ~(std::uint64_t{1} << (n % 64));
+    --node_count_;
+    if (n == bound) {
+      nodes_.pop_back();
+    } else {
+      nodes_[n].weight = N{};
+      free_nodes_.push_back(n);  // where add_node took it from: the capacity is still there
+    }
+    return w;
+  }
+
   // Places an edge from `source` to `target`, appended to both arrays.
   // REQUIRES: both are live node slots.
   std::expected<SlotIndex, QueryError> add_edge(SlotIndex source, SlotIndex target, E weight,

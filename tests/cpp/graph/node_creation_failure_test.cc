@@ -1,0 +1,196 @@
+// Memory running out while a node is created, restored under its own id
+// or given a label, at every allocation on the way in turn
+// (FailingAllocation): the call throws std::bad_alloc and leaves the store
+// exactly as it was: no node placed, no id used up, the members of every
+// label and the label bits as before, the property indexes as before, and
+// the counts by the labels at the ends of relationships as before. The
+// same call then succeeds and leaves the store as a store where it never
+// failed.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "creation_failure.h"
+#include "vyn/graph/stores.h"
+#include "vyn/lib/pipeline.h"
+
+namespace vyn {
+namespace {
+
+using testing::at_every_allocation;
+using testing::relationship_state;
+using testing::run_failing_at;
+using testing::Setup;
+
+const char* const kLabels[] = {"A", "B", "C", "New"};
+
+// The property values the indexes are asked about.
+std::vector<PropertyValue> probed_values() {
+  return {PropertyValue::integer(0), PropertyValue::integer(2), PropertyValue::integer(10),
+          PropertyValue::list({PropertyValue::integer(1), PropertyValue::integer(2)})};
+}
+
+// Everything a reader can see of the nodes of `g` (`nodes`: the ones the
+// case started with): each in slot order with its labels and properties,
+// the members of each label in their order, the label bits the walkers
+// read, what the property indexes of (:A {n}), (:B {n}) and (:B {k}) find,
+// queries that count and list by label, and the relationships with the
+// counts by the labels at their ends.
+template <class S>
+std::string state(S& g, const std::vector<NodeId>& nodes) {
+  std::string out = "nodes:";
+  for (const NodeRecord& n : g.all_nodes()) {
+    out += " " + std::to_string(n.id) + "(";
+    for (SymbolId l : n.labels) out += ":" + std::string(g.symbols().name(l));
+    for (const auto& [k, v] : n.properties) {
+      out += " " + std::string(g.symbols().name(k)) + "=";
+      v.append_debug_string(out);
+    }
+    out += ")";
+  }
+  out += "\ncount " + std::to_string(g.node_count()) + "\n";
+  if constexpr (requires { g.next_node_id(); }) {
+    out += "next id " + std::to_string(g.next_node_id()) + "\n";
+  }
+  for (const char* label : kLabels) {
+    out += std::string(label) + ":";
+    for (const NodeRecord* n : g.nodes_by_label(label)) out += " " + std::to_string(n->id);
+    out += g.has_nodes_with_label(label) ? " | some" : " | none";
+    // A name comes into the name table before anything can fail, and stays:
+    // only what its symbol leads to is compared.
+    if (const auto l = g.symbols().find(label)) {
+      if (const std::uint64_t bit = g.label_bit(*l)) out += " | bit " + std::to_string(bit);
+      for (const char* key : {"n", "k"}) {
+        const auto k = g.symbols().find(key);
+        if (!k) continue;
+        std::vector<const NodeRecord*> found;
+        // False, with nothing found, from a store without property indexes.
+        if (!g.append_indexed_values(*l, *k, probed_values(), *l, found) || found.empty()) continue;
+        out += std::string(" | ") + key + " finds";
+        for (const NodeRecord* n : found) out += " " + std::to_string(n->id);
+      }
+    }
+    const std::string q = "MATCH (x:" + std::string(label) + ") ";
+    for (const std::string& query : {q + "RETURN count(*) AS c", q + "RETURN x.n AS n ORDER BY n",
+                                     q + "WHERE x.n = 10 RETURN x.n AS n", q + "WHERE x.n >= 1 RETURN count(*) AS c"}) {
+      const auto rows = execute_with_params(g, query, {});
+      EXPECT_TRUE(rows.has_value()) << query;
+      if (rows) {
+        for (const Record& row : rows->rows) out += " " + row.debug_string();
+      }
+      out += " |";
+    }
+    out += "\n";
+  }
+  return out + relationship_state(g, nodes);
+}
+
+enum class Op { kCreate, kRestore, kAddLabel };
+
+struct Case {
+  const char* name;
+  bool empty;    // a store without nodes; else the nodes and relationships below
+  bool indexed;  // property indexes on (:A {n}), (:B {n}) and (:B {k})
+  // Queries run on a graph of nodes 0 (:A), 1 (:B), 2 (:A:B) and 3 (none),
+  // with `n` properties 0 to 3, and relationships between them.
+  std::vector<const char*> setup;
+  Op op;
+  std::vector<std::string> labels;  // of the node made, or the label added
+  bool properties;                  // more than `n` on the node made
+  int on;                           // kAddLabel: the node given the label, by n
+};
+
+const Case kCases[] = {
+    {"the first node of all", true, false, {}, Op::kCreate, {"A"}, false, 0},
+    {"one with labels the store has", false, false, {}, Op::kCreate, {"B", "A"}, false, 0},
+    {"one with a label new to the store", false, false, {}, Op::kCreate, {"A", "New"}, false, 0},
+    {"one with three labels, one new", false, false, {}, Op::kCreate, {"A", "B", "C"}, false, 0},
+    {"one with properties and no label", false, false, {}, Op::kCreate, {}, true, 0},
+    {"into the slot of a deleted node", false, false, {"MATCH (d {n: 3}) DELETE d"}, Op::kCreate, {"B"}, true, 0},
+    {"one under property indexes", false, true, {}, Op::kCreate, {"A", "B"}, true, 0},
+    {"one restored under its own id", false, false, {}, Op::kRestore, {"A", "New"}, true, 0},
+    {"one restored under property indexes", false, true, {}, Op::kRestore, {"B", "C"}, true, 0},
+    {"a label added to a node with relationships", false, false, {}, Op::kAddLabel, {"B"}, false, 0},
+    {"a label new to the store added", false, false, {}, Op::kAddLabel, {"New"}, false, 2},
+    {"a label added under property indexes", false, true, {}, Op::kAddLabel, {"B"}, false, 0},
+};
+
+template <class S>
+void set_up(Setup<S>& s, const Case& c) {
+  if (c.empty) return;
+  std::vector<const char*> queries = {
+      "MATCH (a {n: 0}), (b {n: 1}), (c {n: 2}) CREATE (a)-[:T]->(b), (c)-[:T]->(a), (a)-[:K]->(a)"};
+  queries.insert(queries.end(), c.setup.begin(), c.setup.end());
+  ASSERT_NO_FATAL_FAILURE(testing::set_up(s, queries));
+  if (c.indexed) {
+    s.g.create_index("A", "n");
+    s.g.create_index("B", "n");
+    s.g.create_index("B", "k");
+  }
+}
+
+// Whether the store can make the case's change.
+template <class S>
+bool supports(const Case& c) {
+  return c.op != Op::kRestore || requires(S g) { g.restore_node(NodeId{}, {}, PropertyMap{}); };
+}
+
+template <class S>
+void change(Setup<S>& s, const Case& c) {
+  PropertyMap props;
+  props.push_back_unique("n", PropertyValue::integer(10));
+  if (c.properties) {
+    props.push_back_unique("k", PropertyValue::list({PropertyValue::integer(1), PropertyValue::integer(2)}));
+    props.push_back_unique("s", PropertyValue::string("a text of some length, not kept inline"));
+    props.push_back_unique("f", PropertyValue::floating(1.5));
+  }
+  switch (c.op) {
+    case Op::kCreate:
+      ASSERT_TRUE(s.g.create_node(c.labels, std::move(props)).has_value());
+      return;
+    case Op::kRestore:
+      if constexpr (requires { s.g.restore_node(NodeId{}, c.labels, std::move(props)); }) {
+        ASSERT_TRUE(s.g.restore_node(40, c.labels, std::move(props)).has_value());
+      }
+      return;
+    case Op::kAddLabel:
+      ASSERT_TRUE(s.g.add_label(s.nodes[c.on], c.labels.front()).has_value());
+      return;
+  }
+}
+
+template <class S>
+class NodeCreationFailure : public ::testing::Test {};
+using Stores = ::testing::Types<PropertyGraph, DigraphStore, NetworKitBackend>;
+TYPED_TEST_SUITE(NodeCreationFailure, Stores);
+
+TYPED_TEST(NodeCreationFailure, LeavesTheStoreAsItWasAtEveryAllocation) {
+  for (const Case& c : kCases) {
+    if (!supports<TypeParam>(c)) continue;
+    SCOPED_TRACE(c.name);
+    // Where the change never fails.
+    Setup<TypeParam> reference;
+    ASSERT_NO_FATAL_FAILURE(set_up(reference, c));
+    ASSERT_NO_FATAL_FAILURE(change(reference, c));
+    const std::string changed = state(reference.g, reference.nodes);
+
+    at_every_allocation<TypeParam>(
+        [&](Setup<TypeParam>& s) { set_up(s, c); },
+        [&](Setup<TypeParam>& s, std::uint64_t k, bool& fired) {
+          const std::string before = state(s.g, s.nodes);
+          ASSERT_NO_FATAL_FAILURE(run_failing_at(k, fired, [&] { change(s, c); }));
+          if (fired) {
+            ASSERT_EQ(state(s.g, s.nodes), before);
+            // The same change, now with memory, as where it never failed.
+            ASSERT_NO_FATAL_FAILURE(change(s, c));
+          }
+          ASSERT_EQ(state(s.g, s.nodes), changed);
+        });
+  }
+}
+
+}  // namespace
+}  // namespace vyn
