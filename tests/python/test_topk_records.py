@@ -133,6 +133,14 @@ BIG_CASES = [
     "MATCH (a:N) WHERE a.u < 2700 RETURN a.u AS u, a.k AS k ORDER BY a.k DESC LIMIT 3",
     "MATCH (a:N) RETURN a.u AS u ORDER BY a.s DESC, a.u SKIP 40 LIMIT 20",
     "MATCH (a:N) RETURN a ORDER BY a.s, a.h DESC LIMIT 25",
+    # keys that name the items: by alias (one shadowing the pattern's
+    # variable), by the column a read's text names, and a dotted alias that
+    # names another read
+    "MATCH (a:N) RETURN a.s AS s, a.u AS u ORDER BY s DESC, u LIMIT 20",
+    "MATCH (a:N) RETURN a.k AS a, a.u AS u ORDER BY a, u DESC SKIP 3 LIMIT 10",
+    "MATCH (a:N) RETURN a.h, a.u ORDER BY a.h DESC, a.u LIMIT 12",
+    "MATCH (a:N) RETURN a.g AS `a.h`, a.u AS u ORDER BY a.h, u DESC LIMIT 12",
+    "MATCH (a:N) RETURN a.u AS u, a.h AS h ORDER BY h, a.g, u LIMIT 15",
 ]
 
 

@@ -1,5 +1,6 @@
 #include "vyn/executor/operators/top_k.h"
 
+#include <string>
 #include <string_view>
 
 namespace vyn::ops {
@@ -72,9 +73,27 @@ bool TopK::plans_probe(const EntityRow& entities) {
     const auto* read = e.get_if<ast::PropertyAccess>();
     return read != nullptr && entities.direct_stored(*read).has_value() ? read : nullptr;
   };
+  // A key that reads a column of the projection (a name, or a `v.key` a
+  // column of that name answers first) sorts by the column's item.
+  auto item_of = [&](const ast::Expression& e) -> const ast::Expression& {
+    std::string name;
+    if (const auto* v = e.get_if<ast::Variable>()) {
+      name = v->name;
+    } else if (const auto* p = e.get_if<ast::PropertyAccess>(); p != nullptr && !p->column_free) {
+      const auto* object = p->object->get_if<ast::Variable>();
+      if (object == nullptr) return e;
+      name = object->name + "." + p->key;
+    } else {
+      return e;
+    }
+    for (const ast::ProjectionItem& item : projection_.items.items) {
+      if (item.column_name() == name) return item.expression;
+    }
+    return e;
+  };
   key_reads_.clear();
   for (const ast::OrderItem& o : *projection_.order_by) {
-    const ast::PropertyAccess* read = direct(o.expression);
+    const ast::PropertyAccess* read = direct(item_of(o.expression));
     if (read == nullptr) return false;
     const auto r = std::ranges::find(entities.plan->reads, read, &EntityRead::access);
     if (r == entities.plan->reads.end()) return false;

@@ -82,8 +82,8 @@ class TopK {
   // Once rows were pruned: true when the sort keys of the row with these
   // thin variables sort at or after those of the last row kept, so that it
   // cannot be among the first k (a later row that ties sorts after it).
-  // Only where every key is a direct entity read (the same value the row
-  // would hold) and no item can fail (each a variable or a direct entity
+  // Only where every key is a direct entity read, or names an item that is
+  // one (the same value the row would hold), and no item can fail (each a variable or a direct entity
   // read): the row may then be dropped before its items are evaluated.
   bool behind_last_kept(const EntityRow* entities);
 
