@@ -1,6 +1,6 @@
 """Pattern comprehensions asked row after row check their variables' Null
 bindings by their places in the row, and find their start in the row's
-records by the slot they found it in last: the lists and sizes must be the
+records by the slot the row's plan fixed for it: the lists and sizes must be the
 plain plan's over rows that bind a variable to Null and rows that do not,
 with several comprehensions in a row, nested, and after clauses that change
 the row's records."""

@@ -140,9 +140,11 @@ class UseWalk {
           // The start of a walk that reads no other variable of the rows'
           // is found in the entity row.
           if (served && choices_->thin_comprehension_starts) {
-            if (const std::string* start = thin_comprehension_start(
-                    e.as<ast::PatternComprehension>(), [&](const std::string& name) { return index_of(name) >= 0; })) {
+            const auto& c = e.as<ast::PatternComprehension>();
+            if (const std::string* start =
+                    thin_comprehension_start(c, [&](const std::string& name) { return index_of(name) >= 0; })) {
               keep_node_start(*start);
+              subqueries_.push_back({nullptr, nullptr, &c});
               continue;
             }
           }
@@ -254,8 +256,9 @@ class UseWalk {
   std::vector<std::pair<const ast::FunctionCall*, std::size_t>> counts_;
   std::vector<std::pair<const ast::FunctionCall*, std::size_t>> distinct_counts_;
   std::vector<std::tuple<const ast::FunctionCall*, std::size_t, EntityCall::Which>> entity_calls_;
-  // The EXISTS subqueries and pattern predicates that find variables of the
-  // rows thin, settled by take_slot_kinds once the slots are.
+  // The EXISTS subqueries, pattern predicates and pattern comprehensions
+  // that find variables of the rows thin, settled by take_slot_kinds once
+  // the slots are.
   std::vector<EntityReadPlan::ThinSubquery> subqueries_;
   std::vector<char> relationship_;  // by candidate
   const EngineChoices* choices_;
@@ -490,11 +493,16 @@ void take_slot_kinds(EntityReadPlan& plan, std::span<const std::string> candidat
     plan.relationship.push_back(relationship[static_cast<std::size_t>(at)]);
   }
   auto thin = [&](const std::string& name) { return plan.slot_of(name) >= 0; };
+  auto none = [](const std::string&) { return false; };
   auto node = [&](const std::string* name) {
     const int slot = name != nullptr ? plan.slot_of(*name) : -1;
     return slot >= 0 && plan.relationship[static_cast<std::size_t>(slot)] == 0 ? slot : -1;
   };
   for (EntityReadPlan::ThinSubquery& t : plan.thin_subqueries) {
+    if (t.comprehension != nullptr) {
+      t.start = node(thin_comprehension_start(*t.comprehension, none));
+      continue;
+    }
     if (t.query != nullptr) {
       std::vector<const ast::PropertyAccess*> reads;
       t.start = node(thin_exists_start(*t.query, thin, &reads));
@@ -509,7 +517,7 @@ void take_slot_kinds(EntityReadPlan& plan, std::span<const std::string> candidat
       t.from = node(&*chain.start.variable);
       t.far = node(&*chain.chain.front().node.variable);
     }
-    t.start = node(thin_predicate_start(*t.pattern, [](const std::string&) { return false; }));
+    t.start = node(thin_predicate_start(*t.pattern, none));
   }
 }
 

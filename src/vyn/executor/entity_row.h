@@ -302,16 +302,18 @@ struct EntityReadPlan {
   // The leading slots that hold thin variables of an earlier MATCH, copied
   // from the entity row each input row comes with (rule ThinStarts).
   std::uint32_t carried = 0;
-  // The EXISTS subqueries (`query`) and pattern predicates (`pattern`) over
-  // the rows that find a variable of theirs here (rules ThinExistsStarts,
-  // ThinPredicateEnds), decided with the plan from its slots: the slot of
-  // the node a walk starts from, of the ends of a one-hop predicate
+  // The EXISTS subqueries (`query`), pattern predicates (`pattern`) and
+  // pattern comprehensions (`comprehension`) over the rows that find a
+  // variable of theirs here (rules ThinExistsStarts, ThinPredicateEnds,
+  // ThinComprehensionStarts), decided with the plan from its slots: the slot
+  // of the node a walk starts from, of the ends of a one-hop predicate
   // (thin_hop_ends), and of the variables an EXISTS's WHERE reads as
   // `v.key`, built for the clause operators. -1: no node of this plan (the
   // row binds the name, if any, by value).
   struct ThinSubquery {
     const ast::Query* query = nullptr;
     const ast::Pattern* pattern = nullptr;
+    const ast::PatternComprehension* comprehension = nullptr;
     int start = -1;
     int from = -1, far = -1;  // a hop's ends
     std::vector<std::uint32_t> reads = {};
@@ -319,7 +321,7 @@ struct EntityReadPlan {
   std::vector<ThinSubquery> thin_subqueries;
   const ThinSubquery* thin_subquery(const void* node) const {
     for (const ThinSubquery& t : thin_subqueries) {
-      if (t.query == node || t.pattern == node) return &t;
+      if (t.query == node || t.pattern == node || t.comprehension == node) return &t;
     }
     return nullptr;
   }

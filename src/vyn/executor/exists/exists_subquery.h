@@ -63,28 +63,6 @@ QueryResultOr<void> probed(QueryResultOr<bool>&& found, ops::Apply<G>& apply) {
   return apply.rows(*found ? 1 : 0).transform([](bool) {});
 }
 
-// The plan's entry of the EXISTS subquery or pattern predicate `node` over
-// the row `scope` holds (EntityReadPlan::thin_subqueries), or nullptr.
-inline const EntityReadPlan::ThinSubquery* thin_subquery(const Scope& scope, const void* node) {
-  const EntityRow* row = scope.entity_row();
-  return row != nullptr && row->plan != nullptr ? row->plan->thin_subquery(node) : nullptr;
-}
-
-// `slot` where the row holds a record there, else -1 (an OPTIONAL MATCH
-// without a match binds its variables to Null by name).
-inline int held(const EntityRow& row, int slot) {
-  const auto at = static_cast<std::size_t>(slot);
-  return slot >= 0 && row.slots[at] != nullptr && row.id_at[at] != nullptr ? slot : -1;
-}
-
-// The id of the node the row `scope` holds for the walk's start of `thin`
-// (its plan's entry, or nullptr), if it holds one.
-inline std::optional<NodeId> thin_start(const Scope& scope, const EntityReadPlan::ThinSubquery* thin) {
-  const int slot = thin != nullptr ? held(*scope.entity_row(), thin->start) : -1;
-  if (slot < 0) return std::nullopt;
-  return static_cast<NodeId>(scope.entity_row()->id(static_cast<std::size_t>(slot)));
-}
-
 // Takes the operands of the row `scope` holds into the filters of `plan`
 // (StartFilter::refresh): a read `v.key` of a variable v the row holds thin
 // (ThinExistsStarts) from v's record, as the evaluator would read it from
@@ -121,17 +99,9 @@ QueryResultOr<void> built_clause_rows(const EvalEnv<G>& env, const ast::Query& q
   if (thin == nullptr) return clause_rows(env, query, scope, apply);
   const EntityRow& row = *scope.entity_row();
   Record built;
-  auto build = [&](int slot) -> QueryResultOr<void> {
-    if (held(row, slot) < 0) return {};
-    const auto at = static_cast<std::size_t>(slot);
-    auto value = stored_entity_value(env.graph, row.id(at), row.plan->relationship[at] != 0);
-    if (!value) return std::unexpected(std::move(value.error()));
-    built.insert(row.plan->variables[at], std::move(*value));
-    return {};
-  };
-  if (auto r = build(thin->start); !r) return r;
+  if (auto r = match_detail::build_held(env.graph, row, thin->start, built); !r) return r;
   for (const std::uint32_t slot : thin->reads) {
-    if (auto r = build(static_cast<int>(slot)); !r) return r;
+    if (auto r = match_detail::build_held(env.graph, row, static_cast<int>(slot), built); !r) return r;
   }
   if (built.empty()) return clause_rows(env, query, scope, apply);
   return clause_rows(env, query, scope.for_row(built), apply);
@@ -170,10 +140,10 @@ QueryResultOr<void> exists_rows(const EvalEnv<G>& env, const ast::Query& query, 
   // A first MATCH with a variable bound to Null has no rows.
   if (plan.binds_null(scope)) return apply.rows(0).transform([](bool) {});
   const EngineChoices& choices = env.functions.choices();
-  const EntityReadPlan::ThinSubquery* thin = thin_subquery(scope, &query);
+  const EntityReadPlan::ThinSubquery* thin = match_detail::thin_subquery(scope, &query);
   // A start the row holds as a record is walked from its id, or built for
   // the clause operators.
-  const std::optional<NodeId> start = thin_start(scope, thin);
+  const std::optional<NodeId> start = match_detail::thin_start(scope, thin);
   if (choices.exists_first_match) {
     if (plan.probe && !start) {
       if (auto found = probe_bound_hop(match_env_of(env), exists_walk_chain(query), plan, scope)) {
@@ -204,15 +174,12 @@ QueryResultOr<void> pattern_rows(const EvalEnv<G>& env, const ast::Pattern& patt
                                  ops::Apply<G>& apply, const EntityReadPlan::ThinSubquery* thin);
 
 // pattern_rows over the row `scope` holds with the pattern's start built
-// from the node `id`, the record the row holds thin for it.
+// from the record the row's entity row holds for it in `slot`.
 template <MatchableGraph G>
 QueryResultOr<void> built_start_rows(const EvalEnv<G>& env, const ast::Pattern& pattern, const Scope& scope,
-                                     ops::Apply<G>& apply, std::uint64_t id) {
-  const auto& chain = std::get<ast::PatternChain>(pattern.parts.front().element.node);
+                                     ops::Apply<G>& apply, int slot) {
   Record built;
-  auto value = stored_entity_value(env.graph, id, false);
-  if (!value) return std::unexpected(std::move(value.error()));
-  built.insert(*chain.start.variable, std::move(*value));
+  if (auto r = match_detail::build_held(env.graph, *scope.entity_row(), slot, built); !r) return r;
   return pattern_rows(env, pattern, scope.for_row(built), apply, nullptr);
 }
 
@@ -233,7 +200,7 @@ std::optional<QueryResultOr<void>> thin_hop(const EvalEnv<G>& env, const ast::Pa
   };
   // An end the row holds as no record is the row's binding.
   auto find = [&](ScopeName& name, int slot) {
-    End end{nullptr, held(row, slot)};
+    End end{nullptr, match_detail::held(row, slot)};
     if (end.slot < 0) end.bound = scope.lookup(name);
     return end;
   };
@@ -245,7 +212,7 @@ std::optional<QueryResultOr<void>> thin_hop(const EvalEnv<G>& env, const ast::Pa
   if (to.slot < 0 && !to.bound->is_node()) {
     // The far end is free in the plain matcher: match over the row with
     // the thin start built.
-    return built_start_rows(env, pattern, scope, apply, row.id(static_cast<std::size_t>(from.slot)));
+    return built_start_rows(env, pattern, scope, apply, from.slot);
   }
   auto id = [&](const End& end) {
     return end.slot >= 0 ? static_cast<NodeId>(row.id(static_cast<std::size_t>(end.slot))) : end.bound->as_node().id;
@@ -268,7 +235,7 @@ QueryResultOr<void> pattern_rows(const EvalEnv<G>& env, const ast::Pattern& patt
   }
   // A start the row holds as a record is walked from its id, or built for
   // the matcher.
-  const std::optional<NodeId> start = thin_start(scope, thin);
+  const std::optional<NodeId> start = match_detail::thin_start(scope, thin);
   if (choices.exists_first_match && pattern.parts.size() == 1) {
     // Planned as EXISTS { MATCH pattern } is: the first match answers.
     const auto& chain = std::get<ast::PatternChain>(pattern.parts.front().element.node);
@@ -277,7 +244,7 @@ QueryResultOr<void> pattern_rows(const EvalEnv<G>& env, const ast::Pattern& patt
     }
     if (plan.walk) return walk_first_match(env, chain, plan, scope, apply, start);
   }
-  if (start) return built_start_rows(env, pattern, scope, apply, *start);
+  if (start) return built_start_rows(env, pattern, scope, apply, thin->start);
   auto matches = count_pattern(env, pattern, scope);
   if (!matches) return std::unexpected(std::move(matches.error()));
   return apply.rows(*matches).transform([](bool) {});
@@ -289,7 +256,7 @@ template <MatchableGraph G>
 QueryResultOr<bool> evaluate_pattern_predicate(const EvalEnv<G>& env, const ast::Pattern& pattern, const Scope& scope,
                                                bool anti) {
   auto apply = ops::Apply<G>::semi(env, anti);
-  if (auto r = exists_detail::pattern_rows(env, pattern, scope, apply, exists_detail::thin_subquery(scope, &pattern));
+  if (auto r = exists_detail::pattern_rows(env, pattern, scope, apply, match_detail::thin_subquery(scope, &pattern));
       !r) {
     return std::unexpected(std::move(r.error()));
   }

@@ -27,6 +27,42 @@ QueryResultOr<void> for_each_start(const E& env, const ast::PatternChain& chain,
   return for_each_start_node(env, pattern, scope, pins, first, on_node, prefetch, start_test);
 }
 
+// The entry of the EXISTS subquery, pattern predicate or pattern
+// comprehension `node` in the plan of the row `scope` holds
+// (EntityReadPlan::thin_subqueries), or nullptr.
+inline const EntityReadPlan::ThinSubquery* thin_subquery(const Scope& scope, const void* node) {
+  const EntityRow* row = scope.entity_row();
+  return row != nullptr && row->plan != nullptr ? row->plan->thin_subquery(node) : nullptr;
+}
+
+// `slot` where the row holds a record there, else -1 (an OPTIONAL MATCH
+// without a match binds its variables to Null by name).
+inline int held(const EntityRow& row, int slot) {
+  const auto at = static_cast<std::size_t>(slot);
+  return slot >= 0 && row.slots[at] != nullptr && row.id_at[at] != nullptr ? slot : -1;
+}
+
+// The id of the node the row `scope` holds for the walk's start of `thin`
+// (its plan's entry, or nullptr), if it holds one.
+inline std::optional<NodeId> thin_start(const Scope& scope, const EntityReadPlan::ThinSubquery* thin) {
+  const int slot = thin != nullptr ? held(*scope.entity_row(), thin->start) : -1;
+  if (slot < 0) return std::nullopt;
+  return static_cast<NodeId>(scope.entity_row()->id(static_cast<std::size_t>(slot)));
+}
+
+// Binds in `built` the variable the entity row `row` holds in `slot` to its
+// value, built from the record (nothing where it holds none there): for a
+// matcher that finds the variable by name.
+template <GraphReads G>
+QueryResultOr<void> build_held(const G& g, const EntityRow& row, int slot, Record& built) {
+  if (held(row, slot) < 0) return {};
+  const auto at = static_cast<std::size_t>(slot);
+  auto value = stored_entity_value(g, row.id(at), row.plan->relationship[at] != 0);
+  if (!value) return std::unexpected(std::move(value.error()));
+  built.insert(row.plan->variables[at], std::move(*value));
+  return {};
+}
+
 // The start record of `node` under an entity row: a thin start variable
 // fills its slot, any other is bound whole; no hidden bindings.
 template <GraphBackend G>

@@ -46,31 +46,14 @@ struct ComprehensionWalkPlan {
   std::uint64_t node = 0;
   std::optional<EntityRow> entities;  // over `reads`, for the kept walker
   match_detail::ChainCacheSlot kept;  // the walker, made at the first walk
-  // The start may stay a store record in the rows (thin_comprehension_start).
-  bool thin_start = false;
   // A plan of size(): whether it counts the matches (comprehension_counts)
   // rather than weighing each item.
   bool counts = false;
   // Read on each row by their places in the scope: the variables whose
-  // Null binding leaves no match, and the chain's start; and the slot
-  // that last held the start in the rows' entity row (-1: none found).
+  // Null binding leaves no match, and the chain's start.
   NullBoundNames nulls = {};
   std::optional<ScopeName> start = {};
-  int thin_at = -1;
 };
-
-// The slot of the scope's entity row holding the start of `c` as a record
-// where the scope does not bind it (rule ThinComprehensionStarts), else -1.
-// Asked where no plan is kept: it walks the comprehension.
-inline int thin_comprehension_slot(const ast::PatternComprehension& c, const Scope& scope,
-                                   const EngineChoices& choices) {
-  const EntityRow* row = scope.entity_row();
-  if (row == nullptr || row->plan == nullptr || !choices.thin_comprehension_starts) return -1;
-  const std::string* start = thin_comprehension_start(c, [](const std::string&) { return false; });
-  if (start == nullptr || scope.lookup(*start) != nullptr) return -1;
-  const int slot = row->plan->slot_of(*start);
-  return slot >= 0 && row->slots[static_cast<std::size_t>(slot)] != nullptr ? slot : -1;
-}
 
 // Whether size() of `c` may count its matches instead of listing them (rule
 // ComprehensionCount): every item of the list would be one entity of the
@@ -106,8 +89,6 @@ ComprehensionWalkPlan plan_comprehension_walk(const Symbols& names, const Engine
   }
   const auto& chain = std::get<ast::PatternChain>(pattern.parts.front().element.node);
   const ast::Expression* where = c.filter ? c.filter.get() : nullptr;
-  plan.thin_start = choices.thin_comprehension_starts &&
-                    thin_comprehension_start(c, [](const std::string&) { return false; }) != nullptr;
   note_part_names(plan.assumed, bound, pattern.parts.front(), {where, c.projection.get()});
   if (c.variable) plan.assumed.note(bound, *c.variable);
   if (!match_detail::ChainWalker<E>::applies(choices, chain, bound) || !match_detail::chain_maps_cannot_fail(chain) ||
@@ -179,24 +160,6 @@ class WalkedRow {
   Record match_;
   const Scope* inner_ = nullptr;
 };
-
-// The slot of the entity row `row` where it holds the chain's start `name`
-// as a node record (the slot found last is tried first), kThinNotNode where
-// the start is thin there but not held as a node (built for the plain
-// evaluation then), kNotThin where the row does not hold it.
-inline constexpr int kThinNotNode = -1, kNotThin = -2;
-inline int thin_start_slot(ComprehensionWalkPlan& plan, const EntityRow& row, const std::string& name) {
-  const EntityReadPlan& reads = *row.plan;
-  int at = plan.thin_at;
-  if (at < 0 || static_cast<std::size_t>(at) >= reads.variables.size() ||
-      reads.variables[static_cast<std::size_t>(at)] != name) {
-    at = plan.thin_at = reads.slot_of(name);
-  }
-  if (at < 0) return kNotThin;
-  const auto slot = static_cast<std::size_t>(at);
-  const bool node = slot < reads.relationship.size() && reads.relationship[slot] == 0;
-  return node && row.slots[slot] != nullptr ? at : kThinNotNode;
-}
 
 // The comprehension's list (`sized` false) or its size(), or none when the
 // plain evaluation must give it. A variable of the pattern bound to Null
@@ -300,14 +263,8 @@ std::optional<QueryResultOr<Value>> walk_comprehension(const EvalEnv<G>& env, co
       if (!bound->is_node()) return done({});
       return from(bound->as_node().id);
     }
-    // A node the rows hold thin is walked from its id; anything else they
-    // hold thin is built for the plain evaluation.
-    if (const EntityRow* row = scope.entity_row(); plan.thin_start && row != nullptr && row->plan != nullptr) {
-      if (const int at = thin_start_slot(plan, *row, *first.variable); at != kNotThin) {
-        if (at == kThinNotNode) return std::nullopt;
-        return from(static_cast<NodeId>(row->id(static_cast<std::size_t>(at))));
-      }
-    }
+    // A node the rows hold thin (ThinComprehensionStarts) is walked from its id.
+    if (const std::optional<NodeId> id = thin_start(scope, thin_subquery(scope, &c))) return from(*id);
   }
   return done(walk_starts(match_env, chain, scope, {}, walker, start, leaf, thin, filter, /*reject_starts=*/true));
 }
@@ -323,29 +280,28 @@ QueryResultOr<Value> evaluate_pattern_comprehension(const EvalEnv<G>& env, const
   if (auto walked = match_detail::walk_comprehension(env, c, scope, /*sized=*/false)) return std::move(*walked);
   // A variable bound to Null matches nothing.
   if (binds_null(c.pattern, scope)) return Value::list(ValueList{});
-  if (const int slot = thin_comprehension_slot(c, scope, env.functions.choices()); slot >= 0) {
-    // The matcher finds the start by name: built from its record.
-    const EntityRow& entities = *scope.entity_row();
-    const auto at = static_cast<std::size_t>(slot);
-    const bool relationship = at < entities.plan->relationship.size() && entities.plan->relationship[at] != 0;
-    auto start = stored_entity_value(env.graph, entities.id(at), relationship);
-    if (!start) return std::unexpected(std::move(start.error()));
-    Record row;
-    row.insert(*c.pattern.parts.front().element.innermost_chain().start.variable, std::move(*start));
-    return evaluate_pattern_comprehension(env, c, scope.for_row(row));
+  // The matcher finds the start by name: one the row holds thin is built
+  // from its record.
+  Record built;
+  if (const auto* thin = match_detail::thin_subquery(scope, &c)) {
+    if (auto r = match_detail::build_held(env.graph, *scope.entity_row(), thin->start, built); !r) {
+      return std::unexpected(std::move(r.error()));
+    }
   }
+  std::optional<Scope> with_start;
+  const Scope& over = built.empty() ? scope : with_start.emplace(scope.for_row(built));
   QueryResultOr<Records> matches;
   if (c.variable && !c.pattern.parts.empty()) {
     ast::Pattern with_path = c.pattern;
     with_path.parts.front().variable = c.variable;
-    matches = match_pattern(env, with_path, scope);
+    matches = match_pattern(env, with_path, over);
   } else {
-    matches = match_pattern(env, c.pattern, scope);
+    matches = match_pattern(env, c.pattern, over);
   }
   if (!matches) return std::unexpected(std::move(matches.error()));
   auto apply = ops::Apply<G>::collect(env, c.filter.get(), *c.projection, ops::Collecting::List,
                                       "pattern comprehension");
-  if (auto r = apply.records(*matches, scope); !r) return std::unexpected(std::move(r.error()));
+  if (auto r = apply.records(*matches, over); !r) return std::unexpected(std::move(r.error()));
   return std::move(apply).collected();
 }
 
