@@ -42,6 +42,10 @@ CASES = [
     (EDGE, "MATCH (a:P)-[`a.x`]->(b) RETURN type(a.x) AS v", ("rows", [{"v": "R"}], ["v"])),
     (EDGE, "MATCH (a:P)-[`a.x`]->(b) WHERE a.x = 1 RETURN count(*) AS c", ("rows", [{"c": 0}], ["c"])),
     (EDGE, "MATCH (`a.x`)-->(a) RETURN a.x.name AS v", ("rows", [{"v": "a"}], ["v"])),
+    # ... and so does a start named so where the WHERE's leading comparison
+    # is checked on the records of a first-match walk.
+    (EDGE, "MATCH (p) WHERE EXISTS { MATCH (`a.x`:P)-->(a) WHERE a.x = 2 } RETURN count(*) AS c",
+     ("rows", [{"c": 0}], ["c"])),
     # A yielded name; a procedure's columns under YIELD *.
     ("CREATE (:L)", "CALL db.labels() YIELD label AS `a.x` WITH {x: 2} AS a, `a.x` AS l RETURN a.x AS v, l",
      ("rows", [{"v": 2, "l": "L"}], ["v", "l"])),

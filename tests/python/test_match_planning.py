@@ -132,6 +132,20 @@ test_a_where_that_fails_fails_alike = table(
     classes=CLASSES[:1],
 )
 
+# A property map given as one parameter that is no map fails the first
+# match: a WHERE that rejects every start before the far node is matched
+# does not hide it.
+test_a_map_parameter_that_is_no_map_fails_alike = table(
+    same_failure, GRAPH,
+    [
+        "MATCH (a:P)-[:R]->(b $m) WHERE a.u < 0 RETURN count(*) AS n",
+        "MATCH (x:Q) WHERE EXISTS { MATCH (a:P)-[:R]->(b $m) WHERE a.u < 0 } RETURN count(*) AS n",
+        "MATCH (x:Q) RETURN size([(a:P)-[:R]->(b $m) WHERE a.u < 0 | b]) AS n",
+    ],
+    params={"m": 5},
+    classes=CLASSES[:1],
+)
+
 
 test_an_exists_compared_with_the_row_gives_the_rows_of_the_plain_plan = table(
     same_rows, GRAPH,

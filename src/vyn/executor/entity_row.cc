@@ -534,19 +534,39 @@ void walk_chain_properties(UseWalk& walk, const ast::PatternChain& chain) {
   }
 }
 
-// Adds `variable` where given to the candidates (`relationship` tells the
-// kind of each): false unless it is plain, not yet among them and no name
-// the rows bind (`bound`).
+// Adds the variables of `chain` to the candidates (`relationship` tells
+// the kind of each): the start where `start`, those of the steps where
+// `steps`. False unless every step is a single hop and each variable added
+// is plain, named once among them and no name the rows bind (`bound`): the
+// shape the chain walker and the lone-node scan bind from records.
 template <class Bound>
-bool add_candidate(std::vector<std::string>& candidates, std::vector<char>& relationship,
-                   const std::optional<std::string>& variable, bool is_relationship, Bound&& bound) {
-  if (!variable) return true;
-  if (variable->starts_with("__") || bound(*variable) || std::ranges::find(candidates, *variable) != candidates.end()) {
-    return false;
-  }
-  candidates.push_back(*variable);
-  relationship.push_back(is_relationship ? 1 : 0);
-  return true;
+bool add_candidates(std::vector<std::string>& candidates, std::vector<char>& relationship,
+                    const ast::PatternChain& chain, Bound&& bound, bool start, bool steps = true) {
+  auto add = [&](const std::optional<std::string>& variable, bool is_relationship) {
+    if (!variable) return true;
+    if (variable->starts_with("__") || bound(*variable) ||
+        std::ranges::find(candidates, *variable) != candidates.end()) {
+      return false;
+    }
+    candidates.push_back(*variable);
+    relationship.push_back(is_relationship ? 1 : 0);
+    return true;
+  };
+  if (start && !add(chain.start.variable, false)) return false;
+  return std::ranges::none_of(chain.chain, [&](const ast::PatternStep& step) {
+    return step.relationship.length ||
+           (steps && (!add(step.relationship.variable, true) || !add(step.node.variable, false)));
+  });
+}
+
+// Whether no binding named "v.key" can answer a read `v.key` before the
+// property: none that `named` tells of, and no candidate.
+template <class Named>
+auto dotted_free_of(Named named, std::span<const std::string> candidates) {
+  return [named, candidates](const std::string& variable, const std::string& key) {
+    const std::string dotted = variable + "." + key;
+    return !named(dotted) && std::ranges::find(candidates, dotted) == candidates.end();
+  };
 }
 
 // The variables a pattern names, its path variables too, as written (a
@@ -640,28 +660,21 @@ bool walk_later_matches(UseWalk& walk, std::span<const ast::MatchClause* const> 
 }
 
 // Marks each read of `plan` direct where no binding named "v.key" can
-// answer it first (the scope's, an input row's, a candidate's, or one
-// `unnamed(dotted, access)` denies; the access is nullptr for a conjunct of
-// the MATCH's WHERE), and plans the WHERE's leading filters.
-template <class Unnamed>
-void finish_reads(EntityReadPlan& plan, const ast::MatchClause& match, const RowNames& row_names,
-                  const Symbols& names, const EngineChoices& choices, std::span<const std::string> candidates,
-                  Unnamed unnamed) {
-  const Scope& scope = row_names.scope;
-  auto dotted_free_at = [&](const std::string& variable, const std::string& key, const ast::PropertyAccess* access) {
-    const std::string dotted = variable + "." + key;
-    if (row_names.any(dotted)) return false;
-    return unnamed(dotted, access) && std::ranges::find(candidates, dotted) == candidates.end();
+// answer it first (a candidate's, or one `named(dotted, access)` tells of;
+// the access is nullptr for a conjunct of the WHERE), and plans the leading
+// filters of `where` (nullptr: none) over the scope.
+template <class Named>
+void finish_reads(EntityReadPlan& plan, const ast::Expression* where, const Scope& scope, const Symbols& names,
+                  const EngineChoices& choices, std::span<const std::string> candidates, Named named) {
+  auto dotted_free_at = [&](const ast::PropertyAccess* access) {
+    return dotted_free_of([&, access](const std::string& dotted) { return named(dotted, access); }, candidates);
   };
   for (EntityRead& read : plan.reads) {
-    read.direct = dotted_free_at(plan.variables[read.slot], read.access->key, read.access);
+    read.direct = dotted_free_at(read.access)(plan.variables[read.slot], read.access->key);
   }
-  if (match.where_clause) {
-    auto dotted_free = [&](const std::string& variable, const std::string& key) {
-      return dotted_free_at(variable, key, nullptr);
-    };
+  if (where != nullptr) {
     std::size_t conjuncts = 0;
-    plan.filters = leading_filters(*match.where_clause, plan, scope, names, choices, dotted_free, conjuncts);
+    plan.filters = leading_filters(*where, plan, scope, names, choices, dotted_free_at(nullptr), conjuncts);
     plan.filters_cover_where = plan.filters.size() == conjuncts;
   }
 }
@@ -683,21 +696,11 @@ std::optional<EntityReadsShape> shape_entity_reads(const EngineChoices& choices,
                                                    const ast::Projection& projection, const RowNames& row_names,
                                                    std::span<const ast::Expression* const> also_read,
                                                    bool bound_start, const ThinStartsPlan& starts) {
-  const ast::Pattern& pattern = match.pattern;
-  if (pattern.parts.size() != 1 || pattern.parts[0].variable ||
-      pattern.parts[0].element.kind() != ast::PatternElement::Kind::Chain) {
-    return std::nullopt;
-  }
-  if (projection.items.star || projection.items.items.empty()) return std::nullopt;
-  const auto& chain = std::get<ast::PatternChain>(pattern.parts[0].element.node);
-  // The variables must be new, distinct and plain, every step a single hop:
-  // the shape the chain walker and the lone-node scan bind from records.
+  const ast::PatternChain* lone = thin_start_detail::lone_chain(match.pattern);
+  if (lone == nullptr || projection.items.star || projection.items.items.empty()) return std::nullopt;
+  const ast::PatternChain& chain = *lone;
   std::vector<std::string> candidates;
   std::vector<char> relationship;  // by candidate
-  auto add = [&](const std::optional<std::string>& variable, bool is_relationship) {
-    return add_candidate(candidates, relationship, variable, is_relationship,
-                         [&](std::string_view name) { return row_names.any(name); });
-  };
   // The carried variables come first and keep their slots (ThinStarts).
   const EntityReadPlan* carried = starts.carried;
   if (carried != nullptr) {
@@ -710,12 +713,11 @@ std::optional<EntityReadsShape> shape_entity_reads(const EngineChoices& choices,
   auto bound_everywhere = [&](const std::optional<std::string>& variable) {
     return bound_start && variable && !variable->starts_with("__") && row_names.every(*variable);
   };
-  if (!carried_start && !bound_everywhere(chain.start.variable) && (!starts.own || !add(chain.start.variable, false))) {
+  const bool own_start = !carried_start && !bound_everywhere(chain.start.variable);
+  if ((own_start && !starts.own) ||
+      !add_candidates(candidates, relationship, chain, [&](std::string_view name) { return row_names.any(name); },
+                      own_start, starts.own)) {
     return std::nullopt;
-  }
-  for (const ast::PatternStep& step : chain.chain) {
-    if (step.relationship.length) return std::nullopt;
-    if (starts.own && (!add(step.relationship.variable, true) || !add(step.node.variable, false))) return std::nullopt;
   }
   // A node variable that is a grouping item as it is (`WITH a, count(b)`)
   // may stay thin: the projection groups by the node's id and builds the
@@ -830,13 +832,15 @@ EntityReadPlan finish_entity_reads(const EntityReadsShape& shape, const Symbols&
   // Whether "v.key" names no binding of the row scopes: the caller's, the
   // input rows', the pattern's variables, the items' columns (ORDER BY and
   // a WITH's WHERE see them), but those read before the columns.
-  finish_reads(plan, match, row_names, names, choices, shape.candidates,
+  const ast::Expression* where = match.where_clause ? &*match.where_clause : nullptr;
+  finish_reads(plan, where, row_names.scope, names, choices, shape.candidates,
                [&](const std::string& dotted, const ast::PropertyAccess* access) {
+                 if (row_names.any(dotted)) return true;
                  if (choices.item_reads && (access == nullptr || std::ranges::find(shape.before_columns, access) !=
                                                                      shape.before_columns.end())) {
-                   return true;
+                   return false;
                  }
-                 return std::ranges::none_of(projection.items.items, [&](const ast::ProjectionItem& item) {
+                 return std::ranges::any_of(projection.items.items, [&](const ast::ProjectionItem& item) {
                    return projection_column_name(item) == dotted;
                  });
                });
@@ -856,26 +860,15 @@ std::optional<EntityReadPlan> plan_entity_reads(const Symbols& names, const Engi
 std::optional<EntityReadPlan> plan_update_reads(const Symbols& names, const EngineChoices& choices,
                                                 const ast::MatchClause& match, const ast::Clause& update,
                                                 const RowNames& row_names) {
-  const ast::Pattern& pattern = match.pattern;
-  if (pattern.parts.size() != 1 || pattern.parts[0].variable ||
-      pattern.parts[0].element.kind() != ast::PatternElement::Kind::Chain) {
-    return std::nullopt;
-  }
-  const auto& chain = std::get<ast::PatternChain>(pattern.parts[0].element.node);
+  const ast::PatternChain* lone = thin_start_detail::lone_chain(match.pattern);
+  if (lone == nullptr) return std::nullopt;
+  const ast::PatternChain& chain = *lone;
   // New, distinct, plain variables of single hops, as plan_entity_reads
   // takes them; with whether each is a relationship.
   std::vector<std::string> candidates;
   std::vector<char> relationship;
-  auto add = [&](const std::optional<std::string>& variable, bool is_relationship) {
-    return add_candidate(candidates, relationship, variable, is_relationship,
-                         [&](std::string_view name) { return row_names.any(name); });
-  };
-  if (!add(chain.start.variable, false)) return std::nullopt;
-  for (const ast::PatternStep& step : chain.chain) {
-    if (step.relationship.length || !add(step.relationship.variable, true) || !add(step.node.variable, false)) {
-      return std::nullopt;
-    }
-  }
+  auto any = [&](std::string_view name) { return row_names.any(name); };
+  if (!add_candidates(candidates, relationship, chain, any, true)) return std::nullopt;
   // The variables whose ids the clause takes from the records: those it
   // deletes, or the targets of its items.
   std::vector<std::string> targets;
@@ -919,8 +912,8 @@ std::optional<EntityReadPlan> plan_update_reads(const Symbols& names, const Engi
     if (plan->slot_of(name) < 0) return std::nullopt;
   }
   take_slot_kinds(*plan, candidates, relationship);
-  finish_reads(*plan, match, row_names, names, choices, candidates,
-               [](const std::string&, const ast::PropertyAccess*) { return true; });
+  finish_reads(*plan, match.where_clause ? &*match.where_clause : nullptr, row_names.scope, names, choices, candidates,
+               [&](const std::string& dotted, const ast::PropertyAccess*) { return any(dotted); });
   return plan;
 }
 
@@ -930,17 +923,9 @@ std::optional<EntityReadPlan> plan_comprehension_reads(const Symbols& names, con
                                                        const ast::Expression& projection, const BoundNames& bound) {
   std::vector<std::string> candidates;
   std::vector<char> relationship;  // by candidate
-  auto add = [&](const std::optional<std::string>& variable, bool is_relationship) {
-    return add_candidate(candidates, relationship, variable, is_relationship,
-                         [&](std::string_view name) { return bound.has(name); });
-  };
+  auto has = [&](std::string_view name) { return bound.has(name); };
   const bool bound_start = chain.start.variable && bound.has(*chain.start.variable);
-  if (!bound_start && !add(chain.start.variable, false)) return std::nullopt;
-  for (const ast::PatternStep& step : chain.chain) {
-    if (step.relationship.length || !add(step.relationship.variable, true) || !add(step.node.variable, false)) {
-      return std::nullopt;
-    }
-  }
+  if (!add_candidates(candidates, relationship, chain, has, !bound_start)) return std::nullopt;
   UseWalk walk(candidates, relationship, choices);
   walk_chain_properties(walk, chain);
   if (where != nullptr) walk.expression(*where, true);
@@ -948,18 +933,8 @@ std::optional<EntityReadPlan> plan_comprehension_reads(const Symbols& names, con
   auto plan = walk.plan(names);
   if (!plan) return plan;
   take_slot_kinds(*plan, candidates, relationship);
-  auto dotted_free = [&](const std::string& variable, const std::string& key) {
-    const std::string dotted = variable + "." + key;
-    return !bound.has(dotted) && std::ranges::find(candidates, dotted) == candidates.end();
-  };
-  for (EntityRead& read : plan->reads) {
-    read.direct = dotted_free(plan->variables[read.slot], read.access->key);
-  }
-  if (where != nullptr) {
-    std::size_t conjuncts = 0;
-    plan->filters = leading_filters(*where, *plan, bound.scope(), names, choices, dotted_free, conjuncts);
-    plan->filters_cover_where = plan->filters.size() == conjuncts;
-  }
+  finish_reads(*plan, where, bound.scope(), names, choices, candidates,
+               [&](const std::string& dotted, const ast::PropertyAccess*) { return has(dotted); });
   return plan;
 }
 
@@ -981,25 +956,12 @@ std::optional<StartFilter> StartFilter::plan(const Symbols& names, const EngineC
   if (start && start->starts_with("__")) return std::nullopt;
   // Matching from a start must be unable to fail, or dropping the start
   // could drop an error: every variable but the start new, every property
-  // map made of literals and given parameters.
+  // map made of literals and given parameters (or a given map).
   const Scope& row_scope = bound.scope();
   auto fresh = [&](const std::optional<std::string>& v) { return !v || !bound.has(*v); };
-  auto constant_map = [&](const std::optional<ast::PatternProperties>& properties) {
-    if (!properties) return true;
-    if (!properties->is_map()) return row_scope.parameter(properties->parameter()) != nullptr;
-    for (const auto& [key, value] : properties->map().entries) {
-      if (value.get_if<ast::Literal>() != nullptr) continue;
-      const auto* given = value.get_if<ast::Parameter>();
-      if (given == nullptr || row_scope.parameter(given->name) == nullptr) return false;
-    }
-    return true;
-  };
-  if (!fresh(part.variable) || !constant_map(chain.start.properties)) return std::nullopt;
+  if (!fresh(part.variable) || !given_property_maps(chain, row_scope, /*whole_maps=*/true)) return std::nullopt;
   for (const ast::PatternStep& step : chain.chain) {
-    if (!fresh(step.relationship.variable) || !fresh(step.node.variable) ||
-        !constant_map(step.relationship.properties) || !constant_map(step.node.properties)) {
-      return std::nullopt;
-    }
+    if (!fresh(step.relationship.variable) || !fresh(step.node.variable)) return std::nullopt;
   }
   auto plan = std::make_unique<EntityReadPlan>();
   // A variable twice in the chain is read once; the filters of a bound
@@ -1013,20 +975,33 @@ std::optional<StartFilter> StartFilter::plan(const Symbols& names, const EngineC
     add(step.node.variable);
   }
   if (plan->variables.empty()) return std::nullopt;
-  // "v.key" must name no binding the WHERE would read before the property.
-  auto dotted_free = [&](const std::string& variable, const std::string& key) {
-    const std::string dotted = variable + "." + key;
-    if (bound.has(dotted)) return false;
-    if (part.variable == dotted) return false;
-    for (const ast::PatternStep& step : chain.chain) {
-      if (step.relationship.variable == dotted || step.node.variable == dotted) return false;
-    }
-    return true;
-  };
+  // "v.key" must name no binding the WHERE would read before the property:
+  // none of the rows', no variable of the part (the start's too).
+  std::vector<std::string> named = plan->variables;
+  if (part.variable) named.push_back(*part.variable);
+  auto dotted_free = dotted_free_of([&](const std::string& dotted) { return bound.has(dotted); }, named);
   plan->filters = leading_filters(conjuncts, *plan, row_scope, names, choices, dotted_free, rows);
   if (plan->filters.empty()) return std::nullopt;
   plan->filters_cover_where = whole_where && plan->filters.size() == conjuncts.size();
   return StartFilter(std::move(plan), start);
+}
+
+bool given_property_maps(const ast::PatternChain& chain, const Scope& scope, bool whole_maps) {
+  auto given = [&](const std::optional<ast::PatternProperties>& properties) {
+    if (!properties) return true;
+    if (!properties->is_map()) {
+      const Value* map = whole_maps ? scope.parameter(properties->parameter()) : nullptr;
+      return map != nullptr && map->is_map();
+    }
+    return std::ranges::all_of(properties->map().entries, [&](const auto& entry) {
+      const auto* parameter = entry.second.template get_if<ast::Parameter>();
+      return entry.second.template get_if<ast::Literal>() != nullptr ||
+             (parameter != nullptr && scope.parameter(parameter->name) != nullptr);
+    });
+  };
+  return given(chain.start.properties) && std::ranges::all_of(chain.chain, [&](const ast::PatternStep& step) {
+           return given(step.relationship.properties) && given(step.node.properties);
+         });
 }
 
 std::optional<bool> EntityRow::verdict() const {

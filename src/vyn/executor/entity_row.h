@@ -254,6 +254,11 @@ const std::string* thin_comprehension_start(const ast::PatternComprehension& c, 
   return thin_start_detail::reads_none_of({c.filter.get(), c.projection.get()}, *start, outer, true) ? start : nullptr;
 }
 
+// Whether matching the chain's property maps cannot fail: each value a
+// literal or a parameter the query was given; with `whole_maps`, a map may
+// be a parameter given as a whole too, where its value is a map.
+bool given_property_maps(const ast::PatternChain& chain, const Scope& scope, bool whole_maps = false);
+
 // The node (or with `relationship`, the relationship) whose store record
 // has `id`, built as a value: a thin variable's value where a row needs it
 // whole.

@@ -298,23 +298,6 @@ struct PartFilters {
   std::vector<std::vector<const ast::Expression*>> by_part;
 };
 
-// Whether matching the chain's property maps cannot fail: each value a
-// literal or a parameter the query was given.
-inline bool given_property_maps(const ast::PatternChain& chain, const Scope& scope) {
-  auto given = [&](const std::optional<ast::PatternProperties>& properties) {
-    if (!properties) return true;
-    if (!properties->is_map()) return false;
-    return std::ranges::all_of(properties->map().entries, [&](const auto& entry) {
-      const auto* parameter = entry.second.template get_if<ast::Parameter>();
-      return entry.second.template get_if<ast::Literal>() != nullptr ||
-             (parameter != nullptr && scope.parameter(parameter->name) != nullptr);
-    });
-  };
-  return given(chain.start.properties) && std::ranges::all_of(chain.chain, [&](const ast::PatternStep& step) {
-           return given(step.relationship.properties) && given(step.node.properties);
-         });
-}
-
 inline std::optional<PartFilters> plan_part_filters(const ast::Expression& where, const ast::Pattern& pattern,
                                                     const Scope& scope, const EngineChoices& choices,
                                                     const std::vector<std::string>* known = nullptr) {
