@@ -46,6 +46,14 @@ CASES = {
     "CREATE (a:L {x: 1})-[r:T]->(b:B) DETACH DELETE a RETURN a, type(r) AS t, startNode(r) AS s, "
     "labels(endNode(r)) AS e": [{"a": A, "t": "T", "s": None, "e": ["B"]}],
     "CREATE (a)-[r:T {w: 2}]->(b) DETACH DELETE a RETURN r.w": "Relationship not found: ",
+    # The same over an aggregate's value: startNode, endNode and labels ask
+    # the store as they do of a variable.
+    "CREATE (a:A {x: 1})-[r:T]->(b:B) RETURN startNode(collect(r)[0]) AS s, labels(endNode(head(collect(r)))) AS e": [
+        {"s": {"labels": ["A"], "properties": {"x": 1}}, "e": ["B"]}
+    ],
+    "CREATE (a:L {x: 1})-[r:T]->(b:B) DETACH DELETE a RETURN startNode(collect(r)[0]) AS s, "
+    "labels(endNode(head(collect(r)))) AS e": [{"s": None, "e": ["B"]}],
+    "CREATE (n:L) DELETE n RETURN labels(head(collect(n))) AS l": "Node not found: ",
     "CREATE (n:L {x: 1}) WITH n DELETE n WITH n AS m RETURN m, keys(m) AS k": [{"m": A, "k": ["x"]}],
     # One node in several rows and under two names is deleted once.
     "UNWIND [1, 2, 2] AS i MERGE (n:L {x: i}) WITH n, n AS m DELETE n, m RETURN count(*) AS c": [{"c": 3}],

@@ -277,6 +277,18 @@ TEST_F(Project, GroupedCases) {
       {"RETURN percentileCont(x, $two) AS p", {row({{"x", I(1)}}), row({{"x", I(3)}})}, "p=Float(3.0)"},
       {"RETURN sum(x) / (count(*) + 1) AS r", {row({{"x", I(4)}}), row({{"x", I(5)}})}, "r=Integer(3)"},
       {"RETURN (count(*)) AS c", {row({}), row({})}, "c=Integer(2)"},
+      // Over no rows a part without aggregates that fails gives Null.
+      {"RETURN count(*) + x.a AS c, sum(x) - y AS s", {}, "c=Null, s=Null"},
+      // Operands are evaluated left to right: the first failure is the one reported.
+      {"RETURN count(*) + x.a + y[0] AS c", {row({{"x", I(1)}, {"y", I(2)}})},
+       "Type error: Cannot access property 'a' on type INTEGER"},
+      {"RETURN count(*) + y[0] + x.a AS c", {row({{"x", I(1)}, {"y", I(2)}})},
+       "Type error: Cannot index INTEGER with INTEGER"},
+      // Aggregates under a comprehension's list and beside it.
+      {"RETURN [v IN collect(x) | v * 10][count(x) - 1] AS c", {row({{"x", I(1)}}), row({{"x", I(2)}})},
+       "c=Integer(20)"},
+      {"RETURN size([v IN collect(x) WHERE v > 1]) + count(*) AS c", {row({{"x", I(1)}}), row({{"x", I(2)}})},
+       "c=Integer(3)"},
       {"RETURN sum(x) AS s", {row({{"x", I(1)}}), row({{"x", S("a")}})},
        "Type error: sum() requires numeric values, got STRING"},
       // The grouping item fails for a record: the whole projection fails.

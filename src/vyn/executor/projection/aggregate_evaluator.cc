@@ -14,19 +14,6 @@ QueryError expected_list(std::string_view where, const Value& v) {
   return QueryError::type("Expected list in " + std::string(where) + ", got " + std::string(v.type_name()));
 }
 
-QueryResultOr<Value> endpoint_only(bool start, FunctionArgs args) {
-  const std::string fname = start ? "startNode" : "endNode";
-  if (args.size() != 1) return std::unexpected(QueryError::invalid_argument(fname + "() requires exactly 1 argument"));
-  const Value& a = args.front();
-  if (a.is_null()) return Value();
-  if (!a.is_relationship()) {
-    return std::unexpected(QueryError::type(fname + "() requires a relationship, got " + std::string(a.type_name())));
-  }
-  NodeValue n;
-  n.id = start ? a.as_relationship().start_node_id : a.as_relationship().end_node_id;
-  return Value(std::move(n));
-}
-
 }  // namespace aggregate_detail
 
 namespace {

@@ -21,9 +21,10 @@
 // evaluate_expression with the representative bound; over an empty group
 // such a part is evaluated in the caller's scope and a failure gives Null.
 //
-// Operators are applied to the actual operand values with the evaluator's
-// own operator functions, so lists, maps, nodes and temporal values compare
-// and combine exactly as they do outside aggregation.
+// Operators, function calls, slices and property reads are applied to the
+// actual operand values with the evaluator's own functions, so lists, maps,
+// nodes and temporal values compare and combine exactly as they do outside
+// aggregation (startNode, endNode and labels consult the store there too).
 #pragma once
 
 #include <cstddef>
@@ -198,10 +199,6 @@ QueryResultOr<Value> evaluate_aggregate_expression(const EvalEnv<G>& env, const 
 namespace aggregate_detail {
 
 QueryError expected_list(std::string_view where, const Value& v);
-// The registry's answer for startNode / endNode over a value: a node holding
-// only the endpoint's id.
-QueryResultOr<Value> endpoint_only(bool start, FunctionArgs args);
-
 template <MatchableGraph G>
 class AggregateEvaluator {
  public:
@@ -341,40 +338,26 @@ class AggregateEvaluator {
       if (!v) return v;
       args.push_back(std::move(*v));
     }
-    const FunctionEntry* f = eval_detail::resolved_function(call, env_.functions);
-    if (f == nullptr) return std::unexpected(eval_detail::unknown_function_error(call));
-    if (f->fn == nullptr) {
-      // startNode / endNode, which the evaluator answers from the store: the
-      // table's store-less form here.
-      const bool start = f == &eval_detail::kStartNodeEntry;
-      f = env_.functions.resolve(f->name);
-      if (f == nullptr) return endpoint_only(start, std::move(args));
-    }
-    return f->fn(std::move(args));
+    return eval_detail::call_function(env_.graph, call, eval_detail::resolved_function(call, env_.functions),
+                                      std::move(args));
   }
 
-  // collect(x)[1..3]: checked and sliced as the evaluator slices, each part
-  // evaluated only when the ones before it leave a slice to take.
+  // collect(x)[1..3]: sliced as the evaluator slices, each bound evaluated
+  // only when the parts before it leave a slice to take.
   QueryResultOr<Value> slice(const ast::Expression& e, const ast::ListSlice& s) {
     const bool any = contains_aggregate(*s.list) || (s.from && contains_aggregate(*s.from)) ||
                      (s.to && contains_aggregate(*s.to));
     if (!any) return on_representative(e);
     auto list = eval(*s.list);
     if (!list) return list;
-    if (list->is_null()) return Value();
-    if (!list->is_list() && !list->is_string()) return std::unexpected(not_sliceable_error(*list));
-    std::optional<std::int64_t> bounds[2];
-    const ast::Expression* parts[2] = {s.from.get(), s.to.get()};
-    for (int i = 0; i < 2; ++i) {
-      if (parts[i] == nullptr) continue;
-      auto v = eval(*parts[i]);
-      if (!v) return v;
-      if (v->is_null()) return Value();
-      auto bound = slice_bound_value(*v, i == 0 ? "start" : "end");
-      if (!bound) return std::unexpected(std::move(bound.error()));
-      bounds[i] = *bound;
-    }
-    return slice_value(*list, bounds[0], bounds[1]);
+    return slice_of(*list, [&](int k, Value& scratch) -> QueryResultOr<const Value*> {
+      const ast::Expression* bound = (k == 0 ? s.from : s.to).get();
+      if (bound == nullptr) return nullptr;
+      auto v = eval(*bound);
+      if (!v) return std::unexpected(std::move(v.error()));
+      scratch = std::move(*v);
+      return &scratch;
+    });
   }
 
   // CASE over folded values: the branches are tried in order as the
@@ -401,23 +384,12 @@ class AggregateEvaluator {
     if (!contains_aggregate(*p.object)) return on_representative(e);
     auto object = eval(*p.object);
     if (!object) return object;
-    const Value& t = *object;
-    const Value* found = nullptr;
-    switch (t.kind()) {
-      case ValueKind::Node:
-        if (!env_.graph.get_node(t.as_node().id)) return std::unexpected(QueryError::node_not_found(t.as_node().id));
-        found = t.as_node().properties.find(p.key);
-        break;
-      case ValueKind::Relationship:
-        if (!env_.graph.get_relationship(t.as_relationship().id)) {
-          return std::unexpected(QueryError::relationship_not_found(t.as_relationship().id));
-        }
-        found = t.as_relationship().properties.find(p.key);
-        break;
-      case ValueKind::Map: found = t.as_map().find(p.key); break;
-      default: return value_property(t, p.key);
-    }
-    return found != nullptr ? *found : Value();
+    Value made;
+    auto found = property_of(
+        *object, p.key,
+        [&](bool relationship, std::uint64_t id) { return eval_detail::in_store(env_.graph, relationship, id); }, made);
+    if (!found) return std::unexpected(std::move(found.error()));
+    return *found != nullptr ? **found : Value();
   }
 
   // reduce(a = 0, x IN collect(n.x) | a + x): the list and the start value
