@@ -245,6 +245,8 @@ TEST_F(Project, GroupedCases) {
       {"RETURN collect(x) + null AS l, null + collect(x) AS r", {row({{"x", I(1)}})},
        "l=List([Integer(1), Null]), r=List([Null, Integer(1)])"},
       {"RETURN collect(x) + ['y'] AS l", {}, "l=List([Null])"},
+      {"RETURN collect(x) + 'a' AS l, [0] + collect(x) AS r, collect(x) + collect(x) AS d", {row({{"x", I(1)}})},
+       "l=List([Integer(1), String(\"a\")]), r=List([Integer(0), Integer(1)]), d=List([Integer(1), Integer(1)])"},
       {"RETURN [count(*), x] AS l", {}, "l=List([Integer(0), Null])"},
       {"RETURN {total: count(*), first: x} AS m", {row({{"x", I(5)}}), row({{"x", I(6)}})},
        "m=Map({\"total\": Integer(2), \"first\": Integer(5)})"},

@@ -303,19 +303,15 @@ class AggregateEvaluator {
   }
 
   // Both operands evaluated (AND and OR do not short-circuit here); a List
-  // on either side of + concatenates, Null included.
+  // on either side of + concatenates, Null included (where the evaluator's
+  // + gives Null).
   QueryResultOr<Value> combine(ast::BinaryOperator op, Value left, Value right) {
-    if (op == ast::BinaryOperator::Add && (left.is_list() || right.is_list())) {
-      ValueList out;
-      if (left.is_list()) {
-        out = std::move(left).take_list();
-      } else {
-        out.push_back(std::move(left));
-      }
+    if (op == ast::BinaryOperator::Add && (left.is_list() || right.is_list()) && (left.is_null() || right.is_null())) {
+      ValueList out = left.is_list() ? std::move(left).take_list() : ValueList(1);
       if (right.is_list()) {
-        for (const Value& v : right.as_list()) out.push_back(v);
+        out.insert(out.end(), right.as_list().begin(), right.as_list().end());
       } else {
-        out.push_back(std::move(right));
+        out.emplace_back();
       }
       return Value::list(std::move(out));
     }
