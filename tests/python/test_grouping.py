@@ -338,6 +338,14 @@ SCAN_FOLDS = [
     "MATCH (a:S) WITH max(a.i) AS hi, min(a.x) AS lo RETURN hi, lo",
     "MATCH (a:S:T) RETURN count(*) AS c, max(a.i) AS hi",
     "MATCH (a) RETURN count(*) AS c, max(a.i) AS hi, sum(a.i) AS s",
+    # Arguments computed from the records: CASE, functions, arithmetic
+    # that fails on one node (an overflow, a String), keys beside them.
+    "MATCH (a:S) RETURN sum(CASE WHEN a.i = 2 OR a.i = 5 THEN 1 ELSE 0 END) AS c, sum(size(a.s)) AS n",
+    "MATCH (a:S) WHERE a.i <> 2 RETURN sum(a.i * 2) AS s, collect(a.f + 1) AS l, count(DISTINCT a.i % 3) AS d",
+    "MATCH (a:S) RETURN sum(a.x + 1) AS s",
+    "MATCH (a:S) WHERE a.i < 5 RETURN max(a.x * 2) AS hi",
+    "MATCH (a:S) RETURN a.s AS s, sum(a.i + 1) AS t, min(-a.i) AS lo",
+    "MATCH (a:S) RETURN avg(toFloat(a.i)) AS m, max(a.s + '!') AS hi, count(a.nope + 1) AS n",
 ]
 
 

@@ -257,15 +257,16 @@ class Aggregate {
   bool may_fold_thin_rows() const { return one_group() ? !calls_.empty() : stored_keys_alone(); }
   // Whether fold_thin_row may take the rows of `row`'s plan: the one group
   // is open, or every grouping item is a direct read of its records; and
-  // the calls read nothing of a row but the records `row` holds.
+  // the calls were planned for the plan. A row the caller hands this way
+  // holds nothing but the records, so an argument evaluated over the
+  // records alone (fold()) is the one the row would give.
   bool folds_thin_rows(const EntityRow& row) const {
     const bool keys = one_group() ? folds_.size() == 1
                                   : stored_keys_alone() && std::ranges::all_of(grouping_reads_, [&](const auto* read) {
                                       return row.direct_stored(*read).has_value();
                                     });
     if (!keys || calls_.empty()) return keys;
-    return fold_arguments_planned_ && fold_arguments_plan_ == row.plan &&
-           std::ranges::none_of(fold_arguments_, [](const FoldArgument& a) { return a.from == FoldArgument::From::Evaluate; });
+    return fold_arguments_planned_ && fold_arguments_plan_ == row.plan;
   }
   // Takes a row whose contents are the records `row` holds, as add() would
   // take an empty row with it. REQUIRES: folds_thin_rows(row) was true.
