@@ -672,6 +672,18 @@ COMPUTED_PINS = [
     "UNWIND [1, 2] AS v MATCH (a:A) WHERE a.y = v * 2 OR a.n = 'c' RETURN v, a.n AS n",
     "UNWIND [1, 2] AS v MATCH (a:A) WHERE a.y = toInteger(v) * 2 RETURN a.n AS n",
     "UNWIND [1, 2] AS v MATCH (a:A)-[:R]->(b:A) WHERE b.y = v + 1 RETURN a.n AS s, b.n AS t",
+    # the same values as map entries
+    "UNWIND range(0, 6) AS i MATCH (a:A {y: i * 2}) RETURN i, a.n AS n",
+    "UNWIND [{k: 1}, {k: 1.5}, {k: null}, {}] AS row MATCH (a:A {y: row.k * 2}) RETURN a.n AS n",
+    "UNWIND [[1, 2], [3]] AS l MATCH (a:A {y: l[0] + size(l), n: 'a'}) RETURN a.n AS n",
+    "MATCH (a:A {y: $p + 1}) RETURN a.n AS n",
+    "MATCH (a:A {y: $p / 0}) RETURN a.n AS n",
+    "UNWIND ['x', 1] AS v MATCH (a:A {y: v * 2}) RETURN a.n AS n",
+    "UNWIND ['x', 1] AS v MATCH (a:Nobody {y: v * 2}) RETURN count(*) AS c",
+    "UNWIND [9223372036854775807] AS v MATCH (a:A {y: v + 1}) RETURN a.n AS n",
+    "UNWIND [1, 2] AS v MATCH (a:A {y: CASE v WHEN 1 THEN 2 ELSE null END}) RETURN v, a.n AS n",
+    "UNWIND [1, 2] AS v MATCH (a:A {y: v + 1})-[:R]->(b:A) RETURN a.n AS s, b.n AS t",
+    "UNWIND [1, 2] AS v OPTIONAL MATCH (a:A {y: v * 2}) RETURN v, a.n AS n",
 ]
 
 

@@ -21,7 +21,8 @@
 // and the candidates come in the order the label scan would give them, so
 // the rows are exactly the scan's. The index is used only where it answers
 // exactly: map entries that are literals, parameters or property reads of
-// bound variables, all evaluating without error (anything else, including a
+// bound variables, or operators over them (same_for_every_node), all
+// evaluating without error (anything else, including a
 // missing parameter, leaves the scan to behave and fail as it always did),
 // and values whose equal stored values the index texts can name (booleans,
 // strings, integers, floats below 2^53 in magnitude; Integer 1 is looked up
@@ -37,6 +38,7 @@
 #include <utility>
 #include <vector>
 
+#include "vyn/ast/children.h"
 #include "vyn/executor/pattern_matcher/match_env.h"
 #include "vyn/runtime/interrupt.h"
 
@@ -173,10 +175,26 @@ inline const ast::Expression& property_read_root(const ast::Expression& e) {
 }
 
 // Whether an expression evaluates to the same value for every node tested
-// in one scope: literals, parameters, variables and property reads of them.
-inline bool same_for_every_node(const ast::Expression& e) {
-  const ast::Expression& root = property_read_root(e);
-  return root.is<ast::Literal>() || root.is<ast::Parameter>() || root.is<ast::Variable>();
+// in one scope: literals, parameters, variables and property reads of them,
+// and where `computed` (rule ComputedPins) operators, CASE, indexes, slices
+// and list and map literals over those: no function call (some give a new
+// value on every call), nothing that binds names or matches.
+inline bool same_for_every_node(const ast::Expression& e, bool computed) {
+  if (!computed) {
+    const ast::Expression& root = property_read_root(e);
+    return root.is<ast::Literal>() || root.is<ast::Parameter>() || root.is<ast::Variable>();
+  }
+  using K = ast::Expression::Kind;
+  using W = ast::Walk;
+  return ast::walk_subexpressions(e, [](const ast::Expression& x) {
+    switch (x.kind()) {
+      case K::Literal:
+      case K::Parameter:
+      case K::Variable: return W::Past;
+      case K::PropertyAccess: return W::Into;
+      default: return ast::computes_from_children(x.kind()) ? W::Into : W::Stop;
+    }
+  });
 }
 
 // The stored values equal to `v` under pattern equality (Value ==), as
@@ -233,7 +251,7 @@ std::optional<std::vector<PinnedProperty>> pinned_properties(const E& env, const
   if (pattern.properties) {
     if (pattern.properties->is_map()) {
       for (const auto& [key, expression] : pattern.properties->map().entries) {
-        if (!same_for_every_node(expression)) return std::nullopt;
+        if (!same_for_every_node(expression, env.choices().computed_pins)) return std::nullopt;
         auto v = env.evaluate(expression, scope);
         if (!v) return std::nullopt;
         out.push_back(PinnedProperty{key, std::move(*v)});
