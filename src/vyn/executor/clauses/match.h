@@ -362,30 +362,21 @@ QueryResultOr<void> match_row(const E& env, const ast::MatchClause& clause, cons
     const auto at = static_cast<std::size_t>(slot);
     const ast::NodePattern& start = std::get<ast::PatternChain>(clause.pattern.parts[0].element.node).start;
     const bool prefetch = thin->plan->reads_slot(static_cast<std::uint32_t>(slot));
-    if (state.thin_sink != nullptr) {
-      // Once the first row went the usual way, a sink that takes thin rows
-      // gets the rest without a row built or handed on.
-      ThinRowSink* direct = nullptr;
-      bool asked = false;
-      auto on_node = [&](const NodeRecord& node) -> QueryResultOr<void> {
-        thin->bind_node(at, node);
-        const std::optional<bool> verdict = thin->verdict();
-        if (verdict && !*verdict) return {};
-        if (direct != nullptr && (!clause.where_clause || verdict.value_or(false))) return direct->take_thin_row(*thin);
-        auto r = take(Record{}, verdict.value_or(false));
-        if (r && kept && !asked) {
-          asked = true;
-          if (state.thin_sink->takes_thin_rows(*thin)) direct = state.thin_sink;
-        }
-        return r;
-      };
-      return for_each_start_node(env, start, row_scope, pins, nullptr, on_node, prefetch);
-    }
+    // With a thin sink: once the first row went the usual way, a sink that
+    // takes thin rows gets the rest without a row built or handed on.
+    ThinRowSink* direct = nullptr;
+    bool asked = state.thin_sink == nullptr;
     auto on_node = [&](const NodeRecord& node) -> QueryResultOr<void> {
       thin->bind_node(at, node);
       const std::optional<bool> verdict = thin->verdict();
       if (verdict && !*verdict) return {};
-      return take(Record{}, verdict.value_or(false));
+      if (direct != nullptr && (!clause.where_clause || verdict.value_or(false))) return direct->take_thin_row(*thin);
+      auto r = take(Record{}, verdict.value_or(false));
+      if (r && kept && !asked) {
+        asked = true;
+        if (state.thin_sink->takes_thin_rows(*thin)) direct = state.thin_sink;
+      }
+      return r;
     };
     return for_each_start_node(env, start, row_scope, pins, nullptr, on_node, prefetch);
   }

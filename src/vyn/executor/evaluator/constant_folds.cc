@@ -1,7 +1,6 @@
 #include "vyn/executor/evaluator/constant_folds.h"
 
 #include <bit>
-#include <cmath>
 #include <utility>
 
 #include "vyn/executor/evaluator/evaluator.h"
@@ -120,8 +119,6 @@ std::uint64_t number_key(const Value& v) {
   const double d = v.as_number();
   return std::bit_cast<std::uint64_t>(d == 0.0 ? 0.0 : d);
 }
-
-bool is_nan(const Value& v) { return v.is_float() && std::isnan(v.as_float()); }
 
 }  // namespace
 

@@ -1,7 +1,6 @@
 #include "vyn/executor/evaluator/operators.h"
 
 #include <algorithm>
-#include <cmath>
 #include <format>
 #include <utility>
 #include <vector>
@@ -12,13 +11,7 @@
 
 namespace vyn {
 
-namespace {
-
 using ast::BinaryOperator;
-
-bool is_nan(const Value& v) { return v.is_float() && std::isnan(v.as_float()); }
-
-}  // namespace
 
 Value ternary_equal(const Value& left, const Value& right) {
   if (left.is_null() || right.is_null()) return Value();

@@ -13,6 +13,7 @@
 // error; a NaN operand makes = false and <> true.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,6 +34,9 @@ class RegexCache;
 // Boolean. A false pair anywhere wins over undecided pairs. Never fails and
 // never recurses on nesting.
 Value ternary_equal(const Value& left, const Value& right);
+
+// Whether `v` is a Float NaN.
+inline bool is_nan(const Value& v) { return v.is_float() && std::isnan(v.as_float()); }
 
 // <, <=, >, >= through partial_cmp: a Boolean, or Null when unordered.
 // REQUIRES: op is one of the four comparisons.

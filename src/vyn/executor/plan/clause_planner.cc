@@ -9,6 +9,7 @@
 #include "vyn/executor/expression_text.h"
 #include "vyn/executor/optimizer/optimizer.h"
 #include "vyn/executor/pattern_matcher/equality_join.h"
+#include "vyn/executor/pattern_matcher/match_pattern.h"
 #include "vyn/executor/projection/projection_shape.h"
 #include "vyn/executor/record.h"
 #include "vyn/executor/scope.h"
@@ -110,12 +111,6 @@ class SubqueryWalk {
     return out;
   }
 
-  static std::vector<std::string> variables(const ast::Pattern& pattern) {
-    std::vector<std::string> out;
-    ast::for_each_pattern_variable(pattern, [&](const std::string& v) { out.push_back(v); });
-    return out;
-  }
-
   void add_plan(const ClausePlan& plan) {
     for (const ast::Clause& clause : plan.clauses) {
       const auto step = std::ranges::find(plan.steps, &clause, &PlanStep::clause);
@@ -135,7 +130,7 @@ class SubqueryWalk {
     if (const auto* exists = e.get_if<ast::ExistsSubquery>()) {
       if (exists->query) queries_.emplace_back(&*exists->query, names);
     } else if (const auto* c = e.get_if<ast::PatternComprehension>()) {
-      std::vector<std::string> inside = variables(c->pattern);
+      std::vector<std::string> inside = pattern_variables(c->pattern);
       if (c->variable) inside.push_back(*c->variable);
       add(c->pattern);
       push(c->filter, with(names, inside));
@@ -190,7 +185,7 @@ class SubqueryWalk {
   }
   void add(const ast::MatchClause& c) {
     add(c.pattern);
-    names_ = with(before_, variables(c.pattern));
+    names_ = with(before_, pattern_variables(c.pattern));
     add(c.where_clause);
   }
   void add(const ast::CreateClause& c) { add(c.pattern); }

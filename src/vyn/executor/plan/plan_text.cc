@@ -25,6 +25,7 @@
 #include <variant>
 
 #include "vyn/ast/children.h"
+#include "vyn/executor/clause_facts.h"
 #include "vyn/executor/clauses/merge.h"
 #include "vyn/executor/exists/exists_subquery.h"
 #include "vyn/executor/expression_text.h"
@@ -198,13 +199,10 @@ void render_rules(const std::vector<PlanRule>& rules, std::string& out) {
   out += ']';
 }
 
-using Names = std::vector<std::string>;
 using NamesPtr = std::shared_ptr<const Names>;
 // The match environment the operators plan with; its planning functions
 // read no store.
 using PlanEnv = EvaluatorMatchEnv<PropertyGraph>;
-
-bool has_name(const Names& names, std::string_view name) { return std::ranges::find(names, name) != names.end(); }
 
 NamesPtr with_names(const NamesPtr& base, const Names& more) {
   auto out = std::make_shared<Names>(*base);
