@@ -89,6 +89,10 @@ ERRORS = [
      "Invalid argument: LIMIT: Cannot limit to a negative number of rows: -1"),
     ("MATCH (a:P) WITH a LIMIT 5 RETURN a.age - 1 AS x", "Type error: Cannot subtract INTEGER from STRING"),
     ("MATCH (a:P) WHERE a.u > - -9223372036854775808 RETURN a.u AS u LIMIT 1", "Integer overflow"),
+    ("MATCH (a:P) WHERE (a.age - 1 > 0) = true RETURN a.u AS u LIMIT 1",
+     "Type error: Cannot subtract INTEGER from STRING"),
+    ("MATCH (a:P) RETURN (a.u IS NULL) = ((a.age - 1) IS NULL) AS x LIMIT 1",
+     "Type error: Cannot subtract INTEGER from STRING"),
 ]
 
 
@@ -112,9 +116,15 @@ def test_a_window_takes_its_counts_from_each_run(params):
     assert fast == plain
 
 
-# A signed number and a label test cannot fail (the least Integer negated
-# can: ERRORS).
-@pytest.mark.parametrize("where", ["a.u > -1", "a.u >= -0.5 AND a.u > -9223372036854775808", "a:Q OR a.u:Q"])
+# A signed number, a label test and a comparison of comparisons cannot
+# fail (the least Integer negated can: ERRORS), however deep.
+DEEP = "(" * 300 + "a.u > -1" + ") = true" * 300
+
+
+@pytest.mark.parametrize("where", ["a.u > -1", "a.u >= -0.5 AND a.u > -9223372036854775808", "a:Q OR a.u:Q",
+                                   "(a.u = 1) = (a.age > 3)", "(a.city IS NULL) <> (a:Q) XOR NOT (a.u:Q)", DEEP])
 def test_signs_and_label_tests_let_the_limit_stop(where):
+    query = f"MATCH (a:P) WHERE {where} RETURN a.u AS u LIMIT 1"
     with plan_pairs.plain_plan(False):
-        assert "stops its input at the limit" in _vyn._explain(f"MATCH (a:P) WHERE {where} RETURN a.u AS u LIMIT 1")
+        assert "stops its input at the limit" in _vyn._explain(query)
+    plan_pairs.same_rows(vyn.Graph, [PEOPLE], query)

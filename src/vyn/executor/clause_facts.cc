@@ -17,7 +17,7 @@ using ast::Clause;
 using ast::Expression;
 using K = Expression::Kind;
 
-// Deeper expressions are left as they are: the walks below recurse.
+// Deeper expressions are left as they are: plain_parts_at recurses.
 constexpr int kMaxDepth = 64;
 
 bool plain_parts_at(const Expression& e, int depth) {
@@ -50,49 +50,32 @@ bool is_dotted(std::string_view name, std::string_view variable, std::string_vie
 
 // `exact`: `bound` is every name the rows bind, so `v.key` of an entity
 // reads the entity unless a column of that name is among them.
-bool cannot_fail_at(const Expression& e, const Names& bound, const Names& entities, bool exact, int depth) {
-  if (depth > kMaxDepth) return false;
-  using Op = ast::BinaryOperator;
-  switch (e.kind()) {
-    case K::Literal:
-    case K::Parameter: return true;
-    case K::Variable: return has_name(bound, e.as<ast::Variable>().name);
-    case K::PropertyAccess: {
-      if (entity_read(e, entities) != nullptr) return true;
-      const auto& p = e.as<ast::PropertyAccess>();
-      const auto* v = p.object->get_if<ast::Variable>();
-      return exact && v != nullptr && has_name(entities, v->name) &&
-             std::ranges::none_of(bound, [&](const std::string& n) { return is_dotted(n, v->name, p.key); });
-    }
-    case K::Parenthesized:
-      return cannot_fail_at(*e.as<ast::Parenthesized>().inner, bound, entities, exact, depth + 1);
-    case K::NullPredicate:
-      return cannot_fail_at(*e.as<ast::NullPredicate>().expression, bound, entities, exact, depth + 1);
-    case K::LabelCheck:  // false of a value that is no node or relationship
-      return cannot_fail_at(*e.as<ast::LabelCheck>().expression, bound, entities, exact, depth + 1);
-    case K::UnaryOp: {
-      const auto& u = e.as<ast::UnaryOp>();
-      if (u.op == ast::UnaryOperator::Not) return cannot_fail_at(*u.operand, bound, entities, exact, depth + 1);
-      // A sign on a number written out (`-1`, `-0.5`), but for the one
-      // Integer whose negation overflows.
-      const auto* literal = u.operand->get_if<ast::Literal>();
-      if (literal == nullptr) return false;
-      if (literal->kind() == ast::Literal::Kind::Float) return true;
-      return literal->kind() == ast::Literal::Kind::Integer &&
-             std::get<std::int64_t>(literal->value) != std::numeric_limits<std::int64_t>::min();
-    }
-    case K::BinaryOp: {
-      const auto& b = e.as<ast::BinaryOp>();
-      switch (b.op) {
-        case Op::Equal: case Op::NotEqual: case Op::LessThan: case Op::LessThanOrEqual:
-        case Op::GreaterThan: case Op::GreaterThanOrEqual: case Op::And: case Op::Or: case Op::Xor:
-          return cannot_fail_at(*b.left, bound, entities, exact, depth + 1) &&
-                 cannot_fail_at(*b.right, bound, entities, exact, depth + 1);
-        default: return false;
+bool cannot_fail_at(const Expression& e, const Names& bound, const Names& entities, bool exact) {
+  auto operand = [&](const Expression& x) {
+    switch (x.kind()) {
+      case K::Literal:
+      case K::Parameter: return true;
+      case K::Variable: return has_name(bound, x.as<ast::Variable>().name);
+      case K::PropertyAccess: {
+        if (entity_read(x, entities) != nullptr) return true;
+        const auto& p = x.as<ast::PropertyAccess>();
+        const auto* v = p.object->get_if<ast::Variable>();
+        return exact && v != nullptr && has_name(entities, v->name) &&
+               std::ranges::none_of(bound, [&](const std::string& n) { return is_dotted(n, v->name, p.key); });
       }
+      case K::UnaryOp: {
+        // A sign on a number written out (`-1`, `-0.5`), but for the one
+        // Integer whose negation overflows (NOT is the walk's).
+        const auto* literal = x.as<ast::UnaryOp>().operand->get_if<ast::Literal>();
+        if (literal == nullptr) return false;
+        if (literal->kind() == ast::Literal::Kind::Float) return true;
+        return literal->kind() == ast::Literal::Kind::Integer &&
+               std::get<std::int64_t>(literal->value) != std::numeric_limits<std::int64_t>::min();
+      }
+      default: return false;
     }
-    default: return false;
-  }
+  };
+  return boolean_of_safe_parts(e, operand, [](const ast::InPredicate&) { return false; }, /*nested=*/true);
 }
 
 bool is_range_call(const ast::FunctionCall& call) {
@@ -101,7 +84,7 @@ bool is_range_call(const ast::FunctionCall& call) {
 
 // cannot_fail over rows that bind exactly `bound`.
 bool cannot_fail_exactly(const Expression& e, const Names& bound, const Names& entities) {
-  return cannot_fail_at(e, bound, entities, true, 0);
+  return cannot_fail_at(e, bound, entities, true);
 }
 
 // Whether UNWIND of `e` can never fail: a list of expressions that cannot
@@ -250,7 +233,7 @@ bool reads_only_variable(const Expression& e, std::string_view name) {
 }
 
 bool cannot_fail(const Expression& e, const Names& bound, const Names& entities) {
-  return cannot_fail_at(e, bound, entities, false, 0);
+  return cannot_fail_at(e, bound, entities, false);
 }
 
 bool limit_stops_early(std::span<const Clause> clauses, std::size_t at, bool sorted) {

@@ -42,6 +42,56 @@ bool reads_only_variable(const ast::Expression& e, std::string_view name);
 // the row can be named "v.key"): the variable, or nullptr.
 const ast::Variable* entity_read(const ast::Expression& e, const Names& entities);
 
+// Whether `expr` is made, through AND, OR, XOR and NOT, of comparisons and
+// IS [NOT] NULL of operands `operand` accepts, IN predicates `in` accepts
+// and such operands alone: then it cannot fail where its operands cannot.
+// With `nested`, the operands of the comparisons and of IS [NOT] NULL and
+// the value of a label test may be such expressions themselves
+// (`(a = b) = c`). Walks with an explicit stack: a WHERE may be a chain of
+// thousands of ORs.
+template <class Operand, class In>
+bool boolean_of_safe_parts(const ast::Expression& expr, Operand&& operand, In&& in, bool nested = false) {
+  using Op = ast::BinaryOperator;
+  std::vector<const ast::Expression*> pending{&expr};
+  // An operand of a comparison or of IS [NOT] NULL.
+  auto part = [&](const ast::Expression& x) {
+    if (!nested) return operand(x);
+    pending.push_back(&x);
+    return true;
+  };
+  while (!pending.empty()) {
+    const ast::Expression& e = ast::unparenthesized(*pending.back());
+    pending.pop_back();
+    if (const auto* b = e.get_if<ast::BinaryOp>()) {
+      if (b->op == Op::And || b->op == Op::Or || b->op == Op::Xor) {
+        pending.push_back(b->right.get());
+        pending.push_back(b->left.get());
+        continue;
+      }
+      if (!ast::is_comparison(b->op) || !part(*b->left) || !part(*b->right)) return false;
+      continue;
+    }
+    if (const auto* u = e.get_if<ast::UnaryOp>(); u != nullptr && u->op == ast::UnaryOperator::Not) {
+      pending.push_back(u->operand.get());
+      continue;
+    }
+    if (const auto* n = e.get_if<ast::NullPredicate>()) {
+      if (!part(*n->expression)) return false;
+      continue;
+    }
+    if (const auto* l = e.get_if<ast::LabelCheck>(); l != nullptr && nested) {
+      pending.push_back(l->expression.get());
+      continue;
+    }
+    if (const auto* i = e.get_if<ast::InPredicate>()) {
+      if (!in(*i)) return false;
+      continue;
+    }
+    if (!operand(e)) return false;
+  }
+  return true;
+}
+
 // Whether evaluating `e` over rows that bind `bound` (the entity variables
 // among them in `entities`) can never fail: comparisons, logic and null
 // tests of literals, parameters, bound variables and entity reads, label

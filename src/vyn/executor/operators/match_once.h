@@ -114,7 +114,7 @@ inline bool safe_where(const ast::Expression& expr, Reads& reads) {
     }
     return false;
   };
-  return match_detail::boolean_of_safe_parts(expr, operand, [](const ast::InPredicate&) { return false; });
+  return boolean_of_safe_parts(expr, operand, [](const ast::InPredicate&) { return false; });
 }
 
 // A hash of a key that `=` can only find equal to keys of the same hash,

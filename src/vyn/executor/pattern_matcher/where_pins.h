@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "vyn/ast/children.h"
+#include "vyn/executor/clause_facts.h"
 #include "vyn/executor/evaluator/constant_folds.h"
 #include "vyn/executor/evaluator/in_store.h"
 #include "vyn/executor/pattern_matcher/start_nodes.h"
@@ -37,45 +38,6 @@
 namespace vyn {
 
 namespace match_detail {
-
-// Whether `expr` is made, through AND, OR, XOR and NOT, of comparisons and
-// IS [NOT] NULL of operands `operand` accepts, IN predicates `in` accepts
-// and such operands alone: then it cannot fail where its operands cannot.
-// Walks the boolean structure with an explicit stack: a WHERE may be a
-// chain of thousands of ORs.
-template <class Operand, class In>
-bool boolean_of_safe_parts(const ast::Expression& expr, Operand&& operand, In&& in) {
-  using Op = ast::BinaryOperator;
-  std::vector<const ast::Expression*> pending{&expr};
-  while (!pending.empty()) {
-    const ast::Expression& e = ast::unparenthesized(*pending.back());
-    pending.pop_back();
-    if (const auto* b = e.get_if<ast::BinaryOp>()) {
-      if (b->op == Op::And || b->op == Op::Or || b->op == Op::Xor) {
-        pending.push_back(b->right.get());
-        pending.push_back(b->left.get());
-        continue;
-      }
-      if (!ast::is_comparison(b->op) || !operand(*b->left) || !operand(*b->right)) return false;
-      continue;
-    }
-    if (const auto* u = e.get_if<ast::UnaryOp>()) {
-      if (u->op != ast::UnaryOperator::Not) return false;
-      pending.push_back(u->operand.get());
-      continue;
-    }
-    if (const auto* n = e.get_if<ast::NullPredicate>()) {
-      if (!operand(*n->expression)) return false;
-      continue;
-    }
-    if (const auto* i = e.get_if<ast::InPredicate>()) {
-      if (!in(*i)) return false;
-      continue;
-    }
-    if (!operand(e)) return false;
-  }
-  return true;
-}
 
 class WherePinFinder {
  public:
