@@ -99,6 +99,12 @@ test_uncorrelated_match = table(
         "UNWIND [{k: 1, u: 1}, {k: 1.0, u: 1}, {k: 1, u: 2.0}, {k: null, u: 5}, {u: 6}, {k: [1], u: 8}, "
         "{k: 0.0 / 0.0, u: 9}, {k: 'x', u: 7}, {k: 0, u: 4}, {k: -0.0, u: 3}, null, {k: [1], u: 1.0}] AS m "
         "MATCH (b) WHERE b.k = m.k AND m.u = b.u RETURN m, b.u AS b",
+        # Keys that are lists (of equal numbers, holding a Null or a NaN,
+        # nested past what is hashed), maps and paths.
+        "UNWIND [[1], [1.0], [1, null], [null], [[1]], [0.0 / 0.0], [], {k: 1}, [[[[[[[[[1]]]]]]]]]] AS x "
+        "MATCH (b) WHERE b.k = x RETURN x, b.u AS b",
+        "MATCH p = (:H)-[:R]->() MATCH q = ()-[:R]->(:P) WHERE q = p RETURN count(*) AS n",
+        "MATCH p = (h:H)-[:R]->() WHERE h.u < 104 MATCH q = ()-[:R]->(:P) WHERE q = p RETURN h.u AS h, length(q) AS l",
         # Empty sides, an OPTIONAL MATCH before and as the clause itself.
         "MATCH (a:P) MATCH (b:Nothing) WHERE b.k = a.k AND b.u = a.u RETURN a.u AS a, b.u AS b",
         "MATCH (a:Nothing) MATCH (b:P) WHERE b.k = a.k AND b.u = a.u RETURN a.u AS a, b.u AS b",

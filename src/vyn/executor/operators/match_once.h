@@ -45,20 +45,16 @@
 // with the pattern (its pins and filters serve them); those that read only
 // the row's are asked once per row; the rest on each pair. Every equality
 // `x = y` among those (x read from the row, y from the pattern) is a key
-// of one hash table: a pair is asked the equalities only where all its
-// keys are Null-free scalars of one hash, and the other conjuncts only
-// where every equality holds. Keys of unequal kind or value have a false
-// `=` (numbers compare as doubles, as `=` does when either is a Float, so
-// they hash so too), and so does the WHERE. A key that is Null pairs with
-// nothing; a side with a key of another kind (a list, a map, NaN ...)
-// pairs with every match or row, and the equalities decide.
+// of one hash table, made, hashed and compared as the equality keys of
+// comma parts are (equality_key, keys_hash and keys_equal, join.h): a pair
+// is asked the equalities only where its keys have one hash or a side has
+// a key without a hash (NaN, a list holding a Null ...), and the other
+// conjuncts only where every equality holds. A key that is Null pairs
+// with nothing.
 #pragma once
 
 #include <algorithm>
-#include <bit>
-#include <cmath>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -73,6 +69,7 @@
 #include "vyn/executor/clauses/match.h"
 #include "vyn/executor/evaluator/compiled_expression.h"
 #include "vyn/executor/evaluator/operators.h"
+#include "vyn/executor/pattern_matcher/join.h"
 #include "vyn/executor/pattern_matcher/where_pins.h"
 #include "vyn/runtime/interrupt.h"
 
@@ -115,25 +112,6 @@ inline bool safe_where(const ast::Expression& expr, Reads& reads) {
     return false;
   };
   return boolean_of_safe_parts(expr, operand, [](const ast::InPredicate&) { return false; });
-}
-
-// A hash of a key that `=` can only find equal to keys of the same hash,
-// or none for a key of another kind (Null is handled by the caller).
-inline std::optional<std::uint64_t> key_hash(const Value& v) {
-  auto mix = [](std::uint64_t kind, std::uint64_t bits) {
-    return std::hash<std::uint64_t>{}(bits ^ (kind * 0x9e3779b97f4a7c15ull));
-  };
-  if (v.is_number()) {
-    double d = v.as_number();
-    if (std::isnan(d)) return std::nullopt;
-    if (d == 0.0) d = 0.0;  // -0.0 = 0.0
-    return mix(1, std::bit_cast<std::uint64_t>(d));
-  }
-  if (v.is_string()) return mix(2, std::hash<std::string_view>{}(std::string_view(v.as_string())));
-  if (v.is_bool()) return mix(3, v.as_bool() ? 1 : 0);
-  if (v.is_node()) return mix(4, v.as_node().id);
-  if (v.is_relationship()) return mix(5, v.as_relationship().id);
-  return std::nullopt;
 }
 
 }  // namespace match_once_detail
@@ -349,7 +327,7 @@ class MatchOnce {
       auto k = env.evaluate(*e.row_side, at_row);
       if (!k) return false;
       if (k->is_null()) return unmatched();
-      row_keys_.push_back(std::move(*k));
+      row_keys_.push_back(equality_key(std::move(*k)));
     }
     auto pair = [&](std::size_t i) -> QueryResultOr<bool> {
       if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
@@ -371,7 +349,7 @@ class MatchOnce {
       }
       return true;
     };
-    const std::optional<std::uint64_t> h = keys_hash(row_keys_);
+    const std::optional<std::uint64_t> h = equalities_.empty() ? std::nullopt : keys_hash(row_keys_);
     if (!h) {
       for (std::size_t i = 0; i < matches_.size(); ++i) {
         if (auto r = pair(i); !r) return std::unexpected(std::move(r.error()));
@@ -397,7 +375,6 @@ class MatchOnce {
     const ast::Expression* conjunct;
     const ast::Expression* row_side;
     const ast::Expression* own_side;
-    bool row_left;  // the row's side is the left one
   };
 
   // Whether other_conjuncts_ hold for the pair of `row` and `match` (its
@@ -434,28 +411,11 @@ class MatchOnce {
   // Whether every equality holds between the row's keys (none Null) and
   // those of match `i`, as its conjunct would tell it.
   bool equal_keys(std::size_t i) const {
-    const Value* own = own_keys_.data() + i * equalities_.size();
+    const EqualityKey* own = own_keys_.data() + i * equalities_.size();
     for (std::size_t k = 0; k < equalities_.size(); ++k) {
-      if (own[k].is_null()) return false;
-      auto v = equalities_[k].row_left
-                   ? apply_binary_operator(ast::BinaryOperator::Equal, row_keys_[k], own[k], nullptr)
-                   : apply_binary_operator(ast::BinaryOperator::Equal, own[k], row_keys_[k], nullptr);
-      if (!v || !is_truthy(*v)) return false;
+      if (!keys_equal(row_keys_[k], own[k]).value_or(false)) return false;
     }
     return true;
-  }
-
-  // One hash of `keys` (none Null), or none where one has no hash (the
-  // side then pairs with every match or row). Without keys, none.
-  std::optional<std::uint64_t> keys_hash(std::span<const Value> keys) const {
-    if (keys.empty()) return std::nullopt;
-    std::uint64_t h = 1469598103934665603ull;
-    for (const Value& k : keys) {
-      const std::optional<std::uint64_t> one = match_once_detail::key_hash(k);
-      if (!one) return std::nullopt;
-      h ^= *one + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
-    }
-    return h;
   }
 
   // The row with the bindings of `match`, as Record::merge would make it;
@@ -514,8 +474,8 @@ class MatchOnce {
     };
     const int l = side(*b->left);
     const int r = side(*b->right);
-    if (l == 1 && r == 2) equalities_.push_back(Equality{&c, b->left.get(), b->right.get(), true});
-    if (l == 2 && r == 1) equalities_.push_back(Equality{&c, b->right.get(), b->left.get(), false});
+    if (l == 1 && r == 2) equalities_.push_back(Equality{&c, b->left.get(), b->right.get()});
+    if (l == 2 && r == 1) equalities_.push_back(Equality{&c, b->right.get(), b->left.get()});
   }
 
   // Whether a name is one of the pattern's variables or a column named like
@@ -553,7 +513,7 @@ class MatchOnce {
         return false;
       }
       if (read.key && !value->is_bool() && !value->is_int() && !value->is_string() &&
-          !(value->is_float() && !std::isnan(value->as_float()))) {
+          (!value->is_float() || is_nan(*value))) {
         return false;
       }
       if (!read.object) continue;
@@ -623,10 +583,10 @@ class MatchOnce {
           return false;
         }
         null = null || key->is_null();
-        own_keys_.push_back(std::move(*key));
+        own_keys_.push_back(equality_key(std::move(*key)));
       }
       if (null) continue;  // an `=` is never true
-      if (const auto h = keys_hash(std::span<const Value>(own_keys_).last(n))) {
+      if (const auto h = keys_hash(std::span<const EqualityKey>(own_keys_).last(n))) {
         by_key_[*h].push_back(static_cast<std::uint32_t>(i));
       } else {
         unhashed_.push_back(static_cast<std::uint32_t>(i));
@@ -670,8 +630,8 @@ class MatchOnce {
   // match, held_width_ to a match.
   std::vector<EntityRow::Held> held_;
   std::size_t held_width_ = 0;
-  std::vector<Value> own_keys_;  // the equalities' keys of each match, match by match
-  std::vector<Value> row_keys_;  // those of the row at hand
+  std::vector<EqualityKey> own_keys_;  // the equalities' keys of each match, match by match
+  std::vector<EqualityKey> row_keys_;  // those of the row at hand
   struct {
     const RowLayout* row = nullptr;
     const RowLayout* match = nullptr;

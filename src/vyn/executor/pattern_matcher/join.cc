@@ -1,5 +1,6 @@
 #include "vyn/executor/pattern_matcher/join.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -70,12 +71,12 @@ JoinSink gather_into(Records& out) {
 
 std::uint64_t mix(std::uint64_t h, std::uint64_t k) { return h ^ (k + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2)); }
 
-// Integers and Floats hash by their Float value: two numbers = finds
-// equal have the same one.
+// Integers and Floats hash by the bits of their Float value: two numbers
+// = finds equal have the same one.
 std::optional<std::uint64_t> number_hash(double d) {
   if (std::isnan(d)) return std::nullopt;
   if (d == 0) d = 0;  // -0.0
-  return std::hash<double>{}(d);
+  return std::bit_cast<std::uint64_t>(d);
 }
 
 std::uint64_t string_hash(std::string_view s) { return mix(0x51ed27ull, std::hash<std::string_view>{}(s)); }
@@ -145,11 +146,20 @@ std::optional<bool> keys_equal(const EqualityKey& a, const EqualityKey& b) {
     if (a.value.is_int() && b.value.is_int()) return a.value.as_int() == b.value.as_int();
     if (a.value.is_string() && b.value.is_string()) return a.value.as_string() == b.value.as_string();
   }
-  const Value left = a.stored != nullptr ? a.stored->to_value() : a.value;
-  const Value right = b.stored != nullptr ? b.stored->to_value() : b.value;
+  Value made_a, made_b;
+  const Value& left = a.stored != nullptr ? (made_a = a.stored->to_value()) : a.value;
+  const Value& right = b.stored != nullptr ? (made_b = b.stored->to_value()) : b.value;
   const Value eq = ternary_equal(left, right);
   if (!eq.is_bool()) return std::nullopt;
   return eq.as_bool();
+}
+
+std::optional<std::uint64_t> keys_hash(std::span<const EqualityKey> keys, std::uint64_t seed) {
+  for (const EqualityKey& k : keys) {
+    if (!k.hash) return std::nullopt;
+    seed = mix(seed, *k.hash);
+  }
+  return seed;
 }
 
 std::shared_ptr<const CompiledExpr> compile_record_check(const ast::Expression& conjunct,
@@ -220,16 +230,9 @@ std::optional<std::uint64_t> record_hash(const Record& r, std::span<const std::s
       hashed = false;
     }
   }
-  for (const EntityKeyRead& read : reads) {
-    keys.push_back(record_key(r, read));
-    if (keys.back().hash) {
-      h = mix(h, *keys.back().hash);
-    } else {
-      hashed = false;
-    }
-  }
+  for (const EntityKeyRead& read : reads) keys.push_back(record_key(r, read));
   if (!hashed) return std::nullopt;
-  return h;
+  return keys_hash(std::span<const EqualityKey>(keys).last(reads.size()), h);
 }
 
 }  // namespace

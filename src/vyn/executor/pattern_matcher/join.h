@@ -78,9 +78,13 @@ struct EqualityKey {
 // `stored`: nullptr for a missing key (Null).
 EqualityKey equality_key(const PropertyValue* stored);
 EqualityKey equality_key(Value value);
-// `a = b` for two keys with a hash: true or false, or none where it is
-// Null (keys of kinds the hash does not tell apart).
+// `a = b`: true or false, or none where it is Null. Keys with a hash are
+// compared without a copy of their values where both are Integers or both
+// Strings.
 std::optional<bool> keys_equal(const EqualityKey& a, const EqualityKey& b);
+// One hash of `keys` mixed into `seed`, the same for every two lists of
+// keys the = operator finds equal pairwise; none where a key has no hash.
+std::optional<std::uint64_t> keys_hash(std::span<const EqualityKey> keys, std::uint64_t seed = 1469598103934665603ull);
 
 // A conjunct of a WHERE read across comma parts, compiled as a filter over
 // the store records of the parts' entities (CompiledExpr::compile_filter,

@@ -652,13 +652,6 @@ std::optional<QueryResultOr<void>> join_parts_on_slots(const E& env, const ast::
       }
       std::vector<EqualityKey> right_keys, left_keys(equalities.size());
       right_keys.reserve(count * equalities.size());
-      auto key_hash = [&](std::uint64_t h, std::span<const EqualityKey> of) -> std::optional<std::uint64_t> {
-        for (const EqualityKey& k : of) {
-          if (!k.hash) return std::nullopt;
-          h ^= *k.hash + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
-        }
-        return h;
-      };
       const bool hashed = !keys.empty() || !equalities.empty();
       std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_hash;
       std::vector<std::size_t> all, unhashed;
@@ -668,8 +661,8 @@ std::optional<QueryResultOr<void>> join_parts_on_slots(const E& env, const ast::
         for (const SlotEquality& e : equalities) {
           right_keys.push_back(slot_key(env, *layout, values, own, e.later, right_row(i), base));
         }
-        const auto h = key_hash(slots_hash(right_row(i), right_at),
-                                std::span(right_keys).subspan(i * equalities.size(), equalities.size()));
+        const std::span<const EqualityKey> keys_of_row(right_keys.data() + i * equalities.size(), equalities.size());
+        const auto h = keys_hash(keys_of_row, slots_hash(right_row(i), right_at));
         if (h) {
           by_hash[*h].push_back(i);
         } else {
@@ -733,7 +726,7 @@ std::optional<QueryResultOr<void>> join_parts_on_slots(const E& env, const ast::
           for (std::size_t e = 0; e < equalities.size(); ++e) {
             left_keys[e] = slot_key(env, *layout, values, own, equalities[e].earlier, left, 0);
           }
-          if (const auto h = key_hash(slots_hash(left, left_at), left_keys)) {
+          if (const auto h = keys_hash(left_keys, slots_hash(left, left_at))) {
             auto it = by_hash.find(*h);
             same = it == by_hash.end() ? &kNone : &it->second;
             also = &unhashed;
