@@ -170,6 +170,10 @@ OPERATORS = [
     ("UNWIND range(1, 3) AS i RETURN sum(i) AS s",
      {"Unwind range(1, 3) AS i counting through the range": "UnwindRange"},
      ["Unwind range(1, 3) AS i"]),
+    # Function names are read in any case.
+    ("UNWIND Range(1, 3) AS i RETURN sum(i) AS s",
+     {"Unwind Range(1, 3) AS i counting through the range": "UnwindRange"},
+     ["Unwind Range(1, 3) AS i"]),
     ("UNWIND [1, 2] AS i MERGE (n:P {u: i})",
      {"Merge (n:P {...}), found through a table": "MergeLookup"},
      ["Merge (n:P {...})"]),

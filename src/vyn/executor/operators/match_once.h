@@ -123,10 +123,12 @@ class MatchOnce {
   static constexpr std::size_t kMaxMatches = std::size_t{1} << 18;
 
   // The plan for `clause` (an OPTIONAL MATCH where `optional`), or
-  // nullptr when it does not qualify (an OPTIONAL MATCH of several parts
-  // does not).
+  // nullptr when it does not qualify: an OPTIONAL MATCH of several parts
+  // does not, nor, where only the number of matches is read (`counted`),
+  // a plan without a hash table: every row counts its matches without
+  // making them otherwise.
   static std::unique_ptr<MatchOnce> plan(const ast::MatchClause& clause, const EngineChoices& choices,
-                                         bool optional = false) {
+                                         bool optional = false, bool counted = false) {
     if (!choices.match_once || (optional && clause.pattern.parts.size() != 1)) return nullptr;
     std::vector<std::string> variables = pattern_variables(clause.pattern);
     auto plan = std::unique_ptr<MatchOnce>(new MatchOnce());
@@ -217,6 +219,7 @@ class MatchOnce {
                                           ast::BinaryOperator::And, ast::Box<ast::Expression>(*c)});
       }
     }
+    if (counted && plan->hash_keys() == 0) return nullptr;
     return plan;
   }
 

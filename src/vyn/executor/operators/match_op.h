@@ -46,12 +46,9 @@ class MatchOp final : public Operator<G> {
         also_read_(step.thin_fit_reads),
         carry_(step.carries ? &*step.carries : nullptr) {
     // A pattern the rows share nothing with is matched once (match_once.h):
-    // not over the query's one first row. Where only the number of matches
-    // is read, only where a hash table pairs the rows: every row counts its
-    // matches without making them otherwise.
+    // not over the query's one first row.
     if (upstream != nullptr) {
-      once_ = MatchOnce<EvaluatorMatchEnv<G>>::plan(clause_, env.choices(), optional_);
-      if (once_ && counted != nullptr && once_->hash_keys() == 0) once_.reset();
+      once_ = MatchOnce<EvaluatorMatchEnv<G>>::plan(clause_, env.choices(), optional_, counted != nullptr);
       if (once_) wait_for_ = rows_to_wait(*once_);
     }
     if (optional_) variables_ = pattern_variables(clause_.pattern);

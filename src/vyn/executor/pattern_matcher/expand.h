@@ -271,6 +271,15 @@ inline std::vector<std::uint64_t> undirected_path_key(NodeId start, NodeId end,
   return key;
 }
 
+// Whether a hop of `rel` to a bound far node `end` looks for it on the
+// shorter of the two adjacency lists (rule ExpandInto): skipping the
+// candidates that miss it skips their tests, which must not be able to fail.
+inline bool expands_into(const ast::RelationshipPattern& rel, const ast::NodePattern& end,
+                         const EngineChoices& choices) {
+  return !rel.length && choices.expand_into && ast::literal_property_map(rel.properties) &&
+         ast::literal_property_map(end.properties);
+}
+
 // A step follows the adjacency arrays by slot: the start of each partial
 // match is looked up once, the type test reads the entry's tag and a label
 // test the node's label bits, and the other end's record is read by slot.
@@ -288,10 +297,7 @@ class Expander {
       : env_(env), g_(env.graph()), rel_(rel), end_(end), scope_(scope), excluded_(excluded),
         rel_test_(env, rel), node_test_(env, end) {
     if (rel.length) bounds_ = length_bounds(*rel.length);
-    // Skipping the candidates that miss the bound far node skips their
-    // tests, which must not be able to fail.
-    into_ = !rel.length && env.choices().expand_into && ast::literal_property_map(rel.properties) &&
-            ast::literal_property_map(end.properties);
+    into_ = expands_into(rel, end, env.choices());
     // Labels with a bit each are first tested as one mask.
     for (SymbolId label : node_test_.labels()) {
       const std::uint64_t bit = g_.label_bit(label);

@@ -27,6 +27,7 @@
 #include "vyn/ast/children.h"
 #include "vyn/executor/clause_facts.h"
 #include "vyn/executor/clauses/merge.h"
+#include "vyn/executor/clauses/unwind.h"
 #include "vyn/executor/exists/exists_subquery.h"
 #include "vyn/executor/expression_text.h"
 #include "vyn/executor/operators/match_once.h"
@@ -412,8 +413,7 @@ class PlanPrinter {
       case K::OptionalMatch: match_lines(step, at, d, before, out); return;
       case K::Unwind: {
         const ast::UnwindClause& u = c.unwind();
-        const auto* call = u.expression.get_if<ast::FunctionCall>();
-        const bool range = choices_.unwind_range && call != nullptr && qualified_name(*call) == "range";
+        const bool range = choices_.unwind_range && unwind_detail::range_call(u) != nullptr;
         line(out, d, std::format("Unwind {} AS {}{}", render_expression(u.expression), u.variable,
                                  range ? " counting through the range where its bounds are integers" : ""),
              range ? rules_of(&EngineChoices::unwind_range) : std::vector<PlanRule>{});
@@ -452,13 +452,10 @@ class PlanPrinter {
     if (step.kind == PlanStep::Kind::Match && at != 0 && std::ranges::none_of(pattern_variables(m.pattern), shares)) {
       // As MatchOp makes it: the plan MatchOnce gives the clause, which
       // matches its own clause in the loop's scope (and drops where the
-      // rows bind one of its variables; where the matches are counted,
-      // where it has no hash table).
+      // rows bind one of its variables).
       // Kept while the text is made: the tasks below point into its clause.
-      auto made = ops::MatchOnce<PlanEnv>::plan(m, choices_, optional);
-      if (made && (!step.counted || made->hash_keys() != 0)) {
-        once = once_plans_.emplace_back(std::move(made)).get();
-      }
+      auto made = ops::MatchOnce<PlanEnv>::plan(m, choices_, optional, step.counted);
+      if (made) once = once_plans_.emplace_back(std::move(made)).get();
       if (once != nullptr) {
         std::vector<PlanRule> rules = rules_of(&EngineChoices::match_once);
         std::string text = "MatchOnce: the pattern matched once and paired with every row that binds none of it";
@@ -580,8 +577,7 @@ class PlanPrinter {
       if (rel.length) {
         text = std::format("VarExpand({}) {}", direction, hop_text(*nodes[i], step));
         if (closes) text += " then Filter on the bound " + *far;
-      } else if (closes && choices_.expand_into && ast::literal_property_map(rel.properties) &&
-                 ast::literal_property_map(step.node.properties)) {
+      } else if (closes && match_detail::expands_into(rel, step.node, choices_)) {
         text = std::format("ExpandInto({}) {}", direction, hop_text(*nodes[i], step));
         add_rule(&EngineChoices::expand_into, rules);
       } else {
