@@ -49,7 +49,8 @@
 // comma parts are (equality_key, keys_hash and keys_equal, join.h): a pair
 // is asked the equalities only where its keys have one hash or a side has
 // a key without a hash (NaN, a list holding a Null ...), and the other
-// conjuncts only where every equality holds. A key that is Null pairs
+// conjuncts only where every equality holds. Keys of two hashes have an
+// `=` that is not true, and so has the WHERE. A key that is Null pairs
 // with nothing.
 #pragma once
 
