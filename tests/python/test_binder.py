@@ -63,6 +63,13 @@ CASES = [
     ("", "MATCH (n:Nothing) WITH n WHERE m > 1 RETURN n", ("rows", [], None)),
     ("", "UNWIND [1, 2] AS x WITH x WHERE x > 1 RETURN y", ("error", "Query execution error: Variable not found: y")),
     ("", "UNWIND [1] AS x RETURN nosuch(x)", ("error", "Query execution error: Unknown function: nosuch")),
+    # An aggregate where nothing aggregates is no function there, count(*)
+    # as count(v).
+    ("CREATE (:L)", "MATCH (a:L) WHERE count(*) > 0 RETURN a", ("error", "Query execution error: Unknown function: count")),
+    ("CREATE (:L)", "MATCH (a:L) WHERE count(a) > 0 RETURN a", ("error", "Query execution error: Unknown function: count")),
+    ("", "RETURN [x IN [1] WHERE x < count(*)] AS l", ("error", "Query execution error: Unknown function: count")),
+    ("", "RETURN reduce(s = 0, x IN [1, 2] | s + count(*)) AS r",
+     ("error", "Query execution error: Unknown function: count")),
 ]
 
 

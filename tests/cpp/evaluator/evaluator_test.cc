@@ -316,7 +316,7 @@ TEST_F(Evaluate, FunctionCalls) {
                     {"Foo.Bar(1)", "Unknown function: foo.bar"},
                     {"FooBar(unbound)", "Variable not found: unbound"},
                     {"count(a)", "Unknown function: count"},
-                    {"count(*)", "Internal error: count(*) not supported in basic evaluator"},
+                    {"count(*)", "Unknown function: count"},
                     {"argCount(DISTINCT 1)", "Integer(1)"},
                     {"labels(a)", "List([String(\"A\"), String(\"B\")])"},
                     {"labels(null)", "Null"},

@@ -442,7 +442,8 @@ class Evaluator {
       case K::PatternComprehension:
       case K::ExistsSubquery:
       case K::PatternPredicate: return subquery_value(env_, e, scope);
-      case K::CountAll: return std::unexpected(QueryError::internal("count(*) not supported in basic evaluator"));
+      // Outside a projection's aggregation, as count(v) there.
+      case K::CountAll: return std::unexpected(QueryError::unknown_function("count"));
       case K::StringPredicate: return string_predicate_expr(e.as<ast::StringPredicate>(), scope);
       case K::InPredicate: return in_predicate(e.as<ast::InPredicate>(), scope);
       case K::NullPredicate: return null_predicate(e.as<ast::NullPredicate>(), scope);
