@@ -210,10 +210,14 @@ CASES = [
      "FOREACH (n IN ns | SET n.tmp = r)", True),
     ("MERGE", "UNWIND range(1, 30000000) AS i MERGE (m:M {k: i % 1000})", False),
     ("SET", "UNWIND range(1, 1000000) AS r MATCH (n:N) SET n.t = r", False),
-    # The signal comes while the SET applies its changes: 9 million of them,
-    # a few seconds' work on a fast machine (3 million took under
-    # SET_APPLYING on one, and the query returned before the signal).
-    ("SET applying", {"query": "MATCH (n:N) UNWIND range(1, 90) AS r SET n.t = r", "after": SET_APPLYING}, False),
+    # The signal comes while the SET applies its changes: 3 million of them,
+    # each worked out by a REDUCE of 60 steps, seconds of work on a fast
+    # machine (3 million plain ones took under SET_APPLYING on one, and the
+    # query returned before the signal), while what a stopped statement
+    # undoes and frees stays small (9 million plain ones, whose rows the
+    # plain plan gathers first, took 0.44 s to stop).
+    ("SET applying", {"query": "MATCH (n:N) UNWIND range(1, 30) AS r "
+                               "SET n.t = reduce(s = r, x IN range(1, 60) | s + x)", "after": SET_APPLYING}, False),
     # A Float key keeps MERGE from finding its nodes through a table: each
     # row scans the label.
     ("MERGE scanning", "UNWIND range(1, 100000) AS i MERGE (m:N {z: i + 0.5})", False),
