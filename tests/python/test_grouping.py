@@ -159,6 +159,11 @@ EXPECTED = [
                {"u": 5, "deg": 1}, {"u": 6, "deg": 1}])),
     ("MATCH (a:P)-[:K]->(b:P) WITH a, count(b) AS deg SET a.deg = deg RETURN a.u AS u, a.deg AS d ORDER BY d DESC, u "
      "LIMIT 2", ("rows", [{"u": 1, "d": 3}, {"u": 2, "d": 1}])),
+    # The body of a comprehension, a quantifier or REDUCE over an aggregate
+    # reads the grouping keys' variables, as an item beside it does.
+    ("MATCH (a:P)-[:K]->(b:P) WHERE a.u < 3 RETURN a.u AS u, size([x IN collect(b.u) WHERE x > a.u]) AS l, "
+     "any(x IN collect(b.u) WHERE x = a.u) AS self, reduce(s = a.u, x IN collect(b.u) | s + x) AS r ORDER BY u",
+     ("rows", [{"u": 1, "l": 2, "self": True, "r": 7}, {"u": 2, "l": 1, "self": False, "r": 5}])),
 ]
 
 

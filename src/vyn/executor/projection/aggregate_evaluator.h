@@ -278,6 +278,12 @@ class AggregateEvaluator {
     return evaluate_expression(env_, e, representative_scope());
   }
 
+  // The scope a body is evaluated in for each element (a comprehension's,
+  // a quantifier's, REDUCE's step): the group's representative row where it
+  // has one, so that the body reads the grouping keys' variables as an item
+  // beside it does.
+  Scope body_scope() const { return group_.representative != nullptr ? representative_scope() : scope_; }
+
   // `e`, whose two operands are evaluated left to right and then combined
   // by `combine`, over folded values when either operand aggregates.
   template <class Combine>
@@ -398,7 +404,8 @@ class AggregateEvaluator {
     if (!list->is_list()) return std::unexpected(eval_detail::expected_list_error(*list));
     auto acc = eval(*r.init);
     if (!acc) return acc;
-    Scope inner = scope_.child();
+    const Scope around = body_scope();
+    Scope inner = around.child();
     for (Value& item : std::move(*list).take_list()) {
       if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
       inner.bind(r.accumulator, std::move(*acc));
@@ -450,7 +457,8 @@ class AggregateEvaluator {
     auto items = list_operand(*c.list, "comprehension");
     if (!items) return std::unexpected(std::move(items.error()));
     if (!*items) return Value();
-    Scope inner = scope_.child();
+    const Scope around = body_scope();
+    Scope inner = around.child();
     ValueList out;
     for (Value& item : **items) {
       inner.bind(c.variable, item);
@@ -474,7 +482,8 @@ class AggregateEvaluator {
     auto items = list_operand(*q.list, "quantifier");
     if (!items) return std::unexpected(std::move(items.error()));
     if (!*items) return Value();
-    Scope inner = scope_.child();
+    const Scope around = body_scope();
+    Scope inner = around.child();
     std::size_t trues = 0;
     for (Value& item : **items) {
       inner.bind(q.variable, std::move(item));
