@@ -631,7 +631,6 @@ bool CompiledExpr::compiled(CompiledExpr& out, const ast::Expression& e, const R
   return c.add(e, 0);
 }
 
-// The direct test of the root; Direct::None where it has none.
 // The direct test of `in`, an IN of a stored value and a constant List
 // of Integers only or of Strings only; Direct::None otherwise.
 CompiledExpr::DirectTest CompiledExpr::direct_in_test(const Node& in) const {
@@ -660,6 +659,7 @@ CompiledExpr::DirectTest CompiledExpr::direct_in_test(const Node& in) const {
   return out;
 }
 
+// The direct test of the root; Direct::None where it has none.
 CompiledExpr::DirectTest CompiledExpr::direct_test() const {
   DirectTest out;
   const Node& n = nodes_.back();
