@@ -80,6 +80,18 @@ CASES = {
     "regex-searches": Case(
         None, "RETURN 'abc' =~ 'b' AS r, 'abc' =~ '^b$' AS s", [{"r": True, "s": False}]
     ),
+    # Inside brackets only arithmetic over plain operands; the rest in parentheses.
+    "bracket-operands-parenthesized": Case(
+        None,
+        "WITH [10, 20, 30] AS l, {i: 1} AS m RETURN l[(m.i)] AS a, l[size(l) - 1] AS b",
+        [{"a": 20, "b": 30}],
+    ),
+    "bracket-property-read-is-a-syntax-error": Case(
+        None,
+        "WITH [10, 20, 30] AS l, {i: 1} AS m RETURN l[m.i] AS a",
+        Fails("Parse error:  --> 1:47\n  |\n1 | WITH [10, 20, 30] AS l, {i: 1} AS m RETURN l[m.i] AS a\n"
+              "  |                                               ^---\n  |\n  = expected PLUS, MINUS, MULT, DIV, or MOD"),
+    ),
     # Schema statements in the older form only.
     "index-for-on-is-a-syntax-error": Case(
         None,
