@@ -187,5 +187,7 @@ def test_a_renaming_with_passes_computed_columns_on():
 def test_a_with_passing_columns_on_merges_with_the_one_before():
     with plain_plan(False), rules_off([]):
         plan = _vyn._explain(CHAIN + "WITH a, b, b.age - a.age AS gap WITH a, gap WHERE gap > 10 RETURN count(*)")
-    assert "With a, b.age - a.age AS gap WHERE gap > 10" in plan
-    assert "MergeProjections" in plan
+    # ... and the merged WITH gives its WHERE to the MATCH.
+    assert "With a, b.age - a.age AS gap (stream)" in plan
+    assert "Match (a:P)-[:K]->(b:P) WHERE b.age - a.age > 10" in plan
+    assert "MergeProjections, WhereIntoMatch" in plan

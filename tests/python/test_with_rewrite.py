@@ -1,5 +1,6 @@
 """WITH clauses folded into their neighbours: a WITH that passes pattern
-variables on gives its WHERE to the MATCH before it, and a WITH that only
+variables on, and computes items, gives its WHERE to the MATCH before it
+(a computed column read as its expression), and a WITH that only
 renames entity reads (`WITH a.city AS city`) lets the next projection read
 `a.city` itself; a sorted DISTINCT drops its repeats before the sort. Every query must give the plain plan's outcome: rows,
 column names and order, and errors, including queries the rewrites must
@@ -25,6 +26,22 @@ QUERIES = [
     "MATCH p = (a:P)-[:K]->(b) WITH p WHERE length(p) > 0 RETURN count(*) AS n",
     "MATCH (a:P) WITH a WHERE a.age > 40 WITH a WHERE a.age < 60 RETURN a.u AS u ORDER BY u",
     "MATCH (a:P) WHERE a.u > 100 WITH a WHERE a.city - 1 > 0 RETURN count(*) AS n",
+    # a WHERE over computed columns moved into the MATCH, read as their expressions
+    "MATCH (a:P) WITH a, a.u * 2 AS d WHERE d > 4 RETURN a.u AS u, d ORDER BY u",
+    "MATCH (a:P)-[r:K]->(b) WITH a, b, b.u - a.u AS gap WHERE gap > 0 RETURN a.u AS a, b.u AS b, gap ORDER BY a, b",
+    "MATCH (a:P)-[:K]->(b) WITH a, b AS c, a.u + b.u AS s WHERE s > 3 AND c.u > 1 RETURN a.u AS a, c.u AS c, s "
+    "ORDER BY a, c",
+    "MATCH (a:P) WHERE a.u > 1 WITH a, a.city AS c WHERE c = 'x' RETURN a.u AS u, c ORDER BY u",
+    "MATCH (a:P) WITH a, a.u AS u, a.city + '!' AS t WHERE u IN [1, 3] RETURN u, t ORDER BY u",
+    "MATCH (a:P) WITH a, a.u * 2 AS d, a.u AS d2 WHERE d + d2 > 6 RETURN d, d2 ORDER BY d",
+    "MATCH (a:P) WITH a, a.u * 2 AS d WHERE d > $min / 10 WITH a, d + a.u AS e WHERE e % 3 = 0 RETURN a.u AS u, e "
+    "ORDER BY u",
+    # ... and left where it stays
+    "MATCH (a:P) WHERE a.u > 1 WITH a, a.u * 2 AS d WHERE d > 4 RETURN a.u AS u ORDER BY u",
+    "MATCH (a:P) WITH a, a.u AS u, a.u * 3 AS t WHERE u > 2 AND t > 0 RETURN u, t ORDER BY u",
+    "MATCH (a:P) WITH a, rand() AS r WHERE r >= 0 RETURN count(*) AS n",
+    "MATCH (a:P) WITH a, count(*) AS c WHERE c > 0 RETURN a.u AS u ORDER BY u",
+    "MATCH (a:P) WITH a, 5 AS `a.u` WHERE a.u > 2 RETURN a.u AS u ORDER BY u",
     # renamed entity reads read by the projection after
     "MATCH (a:P) WITH a.city AS city, a.age AS age WHERE age > 40 RETURN city, age ORDER BY city, age",
     "MATCH (a:P) WITH a.city AS city, a.age AS age WHERE age > 40 RETURN city, count(*) AS n ORDER BY city",
@@ -110,6 +127,14 @@ ERRORS = [
     ("MATCH (a:P) WITH a.u AS u, a.city - 1 AS bad WHERE u > 100 RETURN u",
      "Type error: Cannot subtract INTEGER from STRING"),
     ("MATCH (n:P) WITH n.u AS x, n.age AS p RETURN percentileCont(x, p) AS q", "Variable not found: p"),
+    ("MATCH (a:P) WITH a, a.age * 2 AS d WHERE d > 1000 RETURN count(*) AS n",
+     "Type error: Cannot multiply STRING and INTEGER"),
+    ("MATCH (a:P) WITH a, a.age * 2 AS d, a.city - 1 AS bad WHERE d > 1000 RETURN count(*) AS n",
+     "Type error: Cannot subtract INTEGER from STRING"),
+    ("MATCH (a:P) WITH a, a.age * 2 AS d WHERE a.u > 100 AND d > 1 RETURN count(*) AS n",
+     "Type error: Cannot multiply STRING and INTEGER"),
+    ("MATCH (a:P) WITH a, zz + 1 AS d WHERE d > 1 RETURN count(*) AS n", "Variable not found: zz"),
+    ("MATCH (a:P) WITH a, a.u AS u, u AS v WHERE v > 2 RETURN u", "Variable not found: u"),
     ("MATCH (a:P) RETURN DISTINCT a.city AS c ORDER BY c LIMIT -1",
      "Invalid argument: LIMIT: Cannot limit to a negative number of rows: -1"),
 ]

@@ -24,6 +24,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -77,6 +78,11 @@ using Rewritten = std::optional<std::pair<ast::Clause, ast::Clause>>;
 
 // `(e)`.
 ast::Expression parenthesized(ast::Expression e);
+
+// Replaces every variable named in `with` by a copy of its expression (all
+// at once: a copy is not rewritten again). Over parts that bind no names of
+// their own (plain_parts).
+void substitute(ast::Expression& e, const std::unordered_map<std::string, const ast::Expression*>& with);
 
 // An item passing the variable `name` on under its own name.
 ast::ProjectionItem passed_variable(const std::string& name);

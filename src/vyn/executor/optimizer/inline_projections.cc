@@ -27,16 +27,6 @@ namespace {
 using ast::Clause;
 using ast::Expression;
 
-// Replaces every variable named in `with` by a copy of its expression (all
-// at once: a copy is not rewritten again).
-void substitute(Expression& e, const std::unordered_map<std::string, const Expression*>& with) {
-  if (const auto* v = e.get_if<ast::Variable>()) {
-    if (auto it = with.find(v->name); it != with.end()) e = *it->second;
-    return;
-  }
-  ast::for_each_child(e.node, [&](Expression& child) { substitute(child, with); });
-}
-
 // InlineProjections at `at` (a WITH followed by a WITH or RETURN), given the
 // entity variables its input rows carry: the two clauses rewritten, or none.
 Rewritten inline_projection(std::span<const Clause> clauses, std::size_t at, const Names& entities) {
