@@ -325,6 +325,16 @@ THIN_QUERIES = [
     "MATCH (n:N) WITH n, n.x AS x RETURN x ORDER BY n.s, x",
     "MATCH (n:N) WITH n.x AS x, n.s AS s RETURN x ORDER BY s + '!' DESC, x",
     "MATCH (n:N) RETURN n.x AS x ORDER BY n.x + n.s",
+    # Comparisons of stored values with stored values, constants and
+    # columns, over every kind the records hold (Integers beside Floats,
+    # Strings, missing values).
+    "MATCH (n:N), (m:N) RETURN n.x = m.x AS e, n.x < m.x AS l, n.x >= m.x AS g, n.s <> m.s AS d, n.s > m.s AS t, "
+    "count(*) AS c ORDER BY e, l, g, d, t, c",
+    "MATCH (n:N) RETURN n.x = 2 AS a, n.x = 2.0 AS b, n.x > 'a' AS c, n.s < 'b' AS d, 1 <= n.x AS e, "
+    "'text' = n.x AS f, 2.5 > n.x AS g, n.x <> 1 AS h",
+    "MATCH (n:N) WITH n, n.x AS k MATCH (m:N) RETURN m.x = k AS e, k < m.x AS l, m.s >= n.s AS s, count(*) AS c "
+    "ORDER BY e, l, s, c",
+    "MATCH (n:N)-[r:R]->(m:N) RETURN count(CASE WHEN r.w > m.x THEN 1 END) AS a, sum(CASE WHEN n.x = 2.5 THEN 1 END) AS b",
     # Aggregate arguments.
     "MATCH (n:N) RETURN sum(n.x * 2) AS s",
     "MATCH (n:N) WHERE n.x <> 'text' RETURN sum(n.x * 2) AS s, collect(n.s + '!') AS l",

@@ -301,7 +301,7 @@ bool append_text(std::string& out, std::string_view text) {
 
 // ---- the operators ---------------------------------------------------------------
 
-QueryResultOr<Value> add_values(Value l, Value r) {
+QueryResultOr<Value> add_values(Value l, const Value& r) {
   const ValueKind lk = l.kind();
   const ValueKind rk = r.kind();
   if (lk == ValueKind::Null || rk == ValueKind::Null) return Value();
@@ -345,7 +345,7 @@ QueryResultOr<Value> add_values(Value l, Value r) {
       }
     }
     if (rk != ValueKind::List) {
-      items.push_back(std::move(r));
+      items.push_back(r);
     } else if (!fn::append_items(items, r.as_list(), 0, right)) {
       return fn::interrupted();
     }
@@ -357,7 +357,7 @@ QueryResultOr<Value> add_values(Value l, Value r) {
   return Value();
 }
 
-QueryResultOr<Value> subtract_values(Value l, Value r) {
+QueryResultOr<Value> subtract_values(const Value& l, const Value& r) {
   const ValueKind lk = l.kind();
   const ValueKind rk = r.kind();
   if (lk == ValueKind::Integer && rk == ValueKind::Integer) return Value::integer(wrapping_sub(l.as_int(), r.as_int()));
@@ -410,7 +410,7 @@ QueryResultOr<Value> subtract_values(Value l, Value r) {
   return std::unexpected(type_error(std::format("Cannot subtract {} from {}", r.type_name(), l.type_name())));
 }
 
-QueryResultOr<Value> multiply_values(Value l, Value r) {
+QueryResultOr<Value> multiply_values(const Value& l, const Value& r) {
   const ValueKind lk = l.kind();
   const ValueKind rk = r.kind();
   if (lk == ValueKind::Integer && rk == ValueKind::Integer) return Value::integer(wrapping_mul(l.as_int(), r.as_int()));
@@ -430,7 +430,7 @@ QueryResultOr<Value> multiply_values(Value l, Value r) {
   return std::unexpected(type_error(std::format("Cannot multiply {} and {}", l.type_name(), r.type_name())));
 }
 
-QueryResultOr<Value> divide_values(Value l, Value r) {
+QueryResultOr<Value> divide_values(const Value& l, const Value& r) {
   const ValueKind lk = l.kind();
   if (r.is_int()) {
     std::int64_t k = r.as_int();
@@ -454,7 +454,7 @@ QueryResultOr<Value> divide_values(Value l, Value r) {
   return std::unexpected(type_error(std::format("Cannot divide {} by {}", l.type_name(), r.type_name())));
 }
 
-QueryResultOr<Value> modulo_values(Value l, Value r) {
+QueryResultOr<Value> modulo_values(const Value& l, const Value& r) {
   const ValueKind lk = l.kind();
   if (r.is_int()) {
     std::int64_t k = r.as_int();
@@ -470,7 +470,7 @@ QueryResultOr<Value> modulo_values(Value l, Value r) {
   return std::unexpected(type_error(std::format("Cannot compute {} % {}", l.type_name(), r.type_name())));
 }
 
-QueryResultOr<Value> power_values(Value l, Value r) {
+QueryResultOr<Value> power_values(const Value& l, const Value& r) {
   if (l.is_number() && r.is_number()) return Value::floating(std::pow(l.as_number(), r.as_number()));
   return std::unexpected(type_error(std::format("Cannot compute {} ^ {}", l.type_name(), r.type_name())));
 }

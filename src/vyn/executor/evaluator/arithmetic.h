@@ -26,12 +26,14 @@
 
 namespace vyn {
 
-QueryResultOr<Value> add_values(Value left, Value right);
-QueryResultOr<Value> subtract_values(Value left, Value right);
-QueryResultOr<Value> multiply_values(Value left, Value right);
-QueryResultOr<Value> divide_values(Value left, Value right);
-QueryResultOr<Value> modulo_values(Value left, Value right);
-QueryResultOr<Value> power_values(Value left, Value right);
+// The operators over operands the caller keeps; + takes its left operand
+// (a String or List it holds alone grows in place).
+QueryResultOr<Value> add_values(Value left, const Value& right);
+QueryResultOr<Value> subtract_values(const Value& left, const Value& right);
+QueryResultOr<Value> multiply_values(const Value& left, const Value& right);
+QueryResultOr<Value> divide_values(const Value& left, const Value& right);
+QueryResultOr<Value> modulo_values(const Value& left, const Value& right);
+QueryResultOr<Value> power_values(const Value& left, const Value& right);
 
 // Wrapping integer operations.
 inline std::int64_t wrapping_add(std::int64_t a, std::int64_t b) noexcept {

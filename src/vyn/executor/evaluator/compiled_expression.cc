@@ -34,6 +34,9 @@ const Value* CompiledExpr::node(std::uint32_t i, Run& run, Value& tmp) const {
       return &tmp;
     }
     case Kind::Binary: {
+      if (n.in_place) {
+        if (const int holds = in_place(n, run); holds != kUnserved) return boolean(holds != 0, tmp);
+      }
       if (n.count != 0) {
         std::int64_t v;
         if (run_flat(n, run, v)) {
@@ -48,7 +51,7 @@ const Value* CompiledExpr::node(std::uint32_t i, Run& run, Value& tmp) const {
       Value lt;
       const Value* l = node(n.a, run, lt);
       if (l == nullptr) return nullptr;
-      return combined(n.op, *l, n.b, run, tmp);
+      return combined(n.op, *l, l == &lt ? &lt : nullptr, n.b, run, tmp);
     }
     case Kind::Chain: {
       const std::uint32_t* kid = children_.data() + n.first;
@@ -58,7 +61,7 @@ const Value* CompiledExpr::node(std::uint32_t i, Run& run, Value& tmp) const {
       Value acc = l == &lt ? std::move(lt) : *l;
       for (std::uint32_t k = 1; k < n.count; k += 2) {
         Value vt;
-        const Value* v = combined(static_cast<std::uint8_t>(kid[k]), acc, kid[k + 1], run, vt);
+        const Value* v = combined(static_cast<std::uint8_t>(kid[k]), acc, &acc, kid[k + 1], run, vt);
         if (v == nullptr) return nullptr;
         acc = v == &vt ? std::move(vt) : *v;
       }
@@ -167,8 +170,8 @@ const Value* CompiledExpr::node(std::uint32_t i, Run& run, Value& tmp) const {
 // Binary operator `op` applied to `l` and the value of node `right`, as
 // the evaluator applies it: AND and OR evaluate `right` only where `l`
 // does not decide.
-const Value* CompiledExpr::combined(std::uint8_t code, const Value& l, std::uint32_t right, Run& run,
-                                    Value& tmp) const {
+const Value* CompiledExpr::combined(std::uint8_t code, const Value& l, Value* owned_left, std::uint32_t right,
+                                    Run& run, Value& tmp) const {
   const auto op = static_cast<ast::BinaryOperator>(code);
   if (auto decided = decided_by_left(op, l)) return boolean(*decided, tmp);
   Value rt;
@@ -176,8 +179,12 @@ const Value* CompiledExpr::combined(std::uint8_t code, const Value& l, std::uint
   if (r == nullptr) return nullptr;
   // Two Integers are not copied into the operands.
   if (l.is_int() && r->is_int() && integer_operator(op, l.as_int(), r->as_int(), tmp)) return &tmp;
-  return owned(apply_binary_operator(op, l, *r, functions_ != nullptr ? &functions_->regex_cache() : nullptr), tmp,
-               run);
+  // Operands are read in place; + takes a left value of its own (a String
+  // or List grows where nothing else holds it).
+  RegexCache* cache = functions_ != nullptr ? &functions_->regex_cache() : nullptr;
+  return owned(owned_left != nullptr ? apply_binary_operator(op, std::move(*owned_left), *r, cache)
+                                     : apply_binary_operator_kept(op, l, *r, cache),
+               tmp, run);
 }
 
 // Node `i` kGuardEvery levels deeper on the query's evaluation depth:

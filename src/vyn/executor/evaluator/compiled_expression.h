@@ -285,6 +285,9 @@ class CompiledExpr {
     // or a comparison of such operands has its flat program at
     // `first`..`first + count` in flat_ (none: count 0).
     bool arith = false, ints = false;
+    // Binary: a comparison of stored values, constants and slots, at least
+    // one stored, tried in place first (in_place).
+    bool in_place = false;
   };
   // One step of a flat integer program: the operand (an Integer constant, a
   // slot, a stored value, or the value below on the stack) combined
@@ -358,30 +361,61 @@ class CompiledExpr {
   // unordered, as the evaluator has them); kUnserved otherwise.
   template <class T>
   [[gnu::always_inline]] static int direct_answer(const DirectTest& d, const PropertyValue& x, const T& y) {
+    if (d.code == Direct::Compare) return compared_in_place(d.op, x, y);
     using PK = PropertyValue::Kind;
-    const bool compare = d.code == Direct::Compare;
-    if (x.is(PK::Integer)) {
-      return compare && of_kind(y, PK::Integer) ? static_cast<int>(compare_numbers(d.op, x.as_int(), y.as_int()))
-                                                : kUnserved;
+    if (!x.is(PK::String) || !of_kind(y, PK::String)) return kUnserved;
+    const std::string_view a = x.as_string(), b = y.as_string();
+    switch (d.code) {
+      case Direct::StartsWith: return a.starts_with(b);
+      case Direct::EndsWith: return a.ends_with(b);
+      case Direct::Contains: return a.find(b) != std::string_view::npos;
+      default: return kUnserved;
     }
-    if (x.is(PK::String)) {
+  }
+  // Comparison `op` (=, <>, <, <=, > or >=) of `x` and `y` (1 true, 0
+  // false) where both are Integers, both Strings or both Floats; kUnserved
+  // otherwise.
+  template <class X, class Y>
+  [[gnu::always_inline]] static int compared_in_place(ast::BinaryOperator op, const X& x, const Y& y) {
+    using PK = PropertyValue::Kind;
+    if (of_kind(x, PK::Integer)) {
+      return of_kind(y, PK::Integer) ? static_cast<int>(compare_numbers(op, x.as_int(), y.as_int())) : kUnserved;
+    }
+    if (of_kind(x, PK::String)) {
       if (!of_kind(y, PK::String)) return kUnserved;
       const std::string_view a = x.as_string(), b = y.as_string();
-      switch (d.code) {
-        case Direct::StartsWith: return a.starts_with(b);
-        case Direct::EndsWith: return a.ends_with(b);
-        case Direct::Contains: return a.find(b) != std::string_view::npos;
-        default: break;
-      }
-      if (d.op == ast::BinaryOperator::Equal) return a == b;
-      if (d.op == ast::BinaryOperator::NotEqual) return a != b;
-      return static_cast<int>(compare_numbers(d.op, a.compare(b), 0));
+      if (op == ast::BinaryOperator::Equal) return a == b;
+      if (op == ast::BinaryOperator::NotEqual) return a != b;
+      return static_cast<int>(compare_numbers(op, a.compare(b), 0));
     }
-    if (x.is(PK::Float)) {
-      return compare && of_kind(y, PK::Float) ? static_cast<int>(compare_numbers(d.op, x.as_float(), y.as_float()))
-                                              : kUnserved;
+    if (of_kind(x, PK::Float)) {
+      return of_kind(y, PK::Float) ? static_cast<int>(compare_numbers(op, x.as_float(), y.as_float())) : kUnserved;
     }
     return kUnserved;
+  }
+  // The answer of comparison node `n` (in_place) where its operands are
+  // Integers, Strings or Floats of one kind, read where they are (a stored
+  // value in its record, a constant, a slot); kUnserved where the general
+  // way must decide (other values, a missing one, a record the row does
+  // not hold).
+  int in_place(const Node& n, const RowRefs& rows) const {
+    const Node& l = nodes_[n.a];
+    const Node& r = nodes_[n.b];
+    const auto op = static_cast<ast::BinaryOperator>(n.op);
+    const PropertyValue* ls = l.kind == Kind::Thin ? stored_at(l, rows) : nullptr;
+    if (l.kind == Kind::Thin && ls == nullptr) return kUnserved;
+    const PropertyValue* rs = r.kind == Kind::Thin ? stored_at(r, rows) : nullptr;
+    if (r.kind == Kind::Thin && rs == nullptr) return kUnserved;
+    const Value& lv = l.kind == Kind::Slot ? rows.slots[l.a] : l.constant;
+    const Value& rv = r.kind == Kind::Slot ? rows.slots[r.a] : r.constant;
+    if (ls != nullptr) return rs != nullptr ? compared_in_place(op, *ls, *rs) : compared_in_place(op, *ls, rv);
+    return rs != nullptr ? compared_in_place(op, lv, *rs) : compared_in_place(op, lv, rv);
+  }
+  // Thin node `t`'s stored value in the row's record; null where the row
+  // holds no record for it or the record no value.
+  static const PropertyValue* stored_at(const Node& t, const RowRefs& rows) {
+    const RecordProperties* props = rows.entities != nullptr ? rows.entities->slots[t.a] : nullptr;
+    return props != nullptr && t.symbol ? props->find(*t.symbol) : nullptr;
   }
   // The direct test of the root; Direct::None where it has none.
   DirectTest direct_test() const;
@@ -406,7 +440,10 @@ class CompiledExpr {
 
   // The runtime (compiled_expression.cc).
   const Value* node(std::uint32_t i, Run& run, Value& tmp) const;
-  const Value* combined(std::uint8_t code, const Value& l, std::uint32_t right, Run& run, Value& tmp) const;
+  // Binary operator `code` of `l` (which the operator may take where
+  // `owned_left` points to it) and node `right`.
+  const Value* combined(std::uint8_t code, const Value& l, Value* owned_left, std::uint32_t right, Run& run,
+                        Value& tmp) const;
   [[gnu::noinline]] const Value* guarded(std::uint32_t i, Run& run, Value& tmp) const;
   std::optional<QueryResultOr<Value>> apply(const Node& n, Run& run, bool count) const;
   const Value* slice(const Node& n, Run& run, Value& tmp) const;

@@ -198,6 +198,15 @@ struct CompiledExpr::Compiler {
         n.arith = n.ints && (b.op == Op::Add || b.op == Op::Subtract || b.op == Op::Multiply ||
                              b.op == Op::Divide || b.op == Op::Modulo);
         if (n.arith || (n.ints && is_comparison(b.op))) program(n);
+        if (is_comparison(b.op)) {
+          auto operand = [&](const Node& o) {
+            return o.kind == Kind::Thin || o.kind == Kind::Slot ||
+                   (o.kind == Kind::Constant && (o.constant.is_int() || o.constant.is_string() || o.constant.is_float()));
+          };
+          const Node& l = out.nodes_[n.a];
+          const Node& r = out.nodes_[n.b];
+          n.in_place = operand(l) && operand(r) && (l.kind == Kind::Thin || r.kind == Kind::Thin);
+        }
         push(std::move(n));
         return true;
       }

@@ -616,7 +616,7 @@ class Evaluator {
     if (auto decided = decided_by_left(op, left)) return Value::boolean(*decided);
     auto r = eval_ref(right_expr, scope);
     if (!r) return std::unexpected(std::move(r.error()));
-    return apply_binary_operator(op, std::move(left), std::move(*r).take(), &env_.functions.regex_cache());
+    return apply_binary_operator(op, std::move(left), r->get(), &env_.functions.regex_cache());
   }
 
   // ---- function calls ------------------------------------------------------------

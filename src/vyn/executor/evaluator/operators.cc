@@ -90,7 +90,12 @@ Value compare_operator(BinaryOperator op, const Value& l, const Value& r) {
   }
 }
 
-QueryResultOr<Value> apply_binary_operator(BinaryOperator op, Value l, Value r, RegexCache* cache) {
+namespace {
+
+// apply_binary_operator over `l` and `r`; + takes `*owned_left` (`l`
+// itself) where given, else a copy of `l`.
+QueryResultOr<Value> apply_binary(BinaryOperator op, const Value& l, const Value& r, RegexCache* cache,
+                                  Value* owned_left) {
   if (op == BinaryOperator::And || op == BinaryOperator::Or) {
     if (auto decided = decided_by_left(op, l)) return Value::boolean(*decided);
     if (l.is_null()) {
@@ -117,12 +122,12 @@ QueryResultOr<Value> apply_binary_operator(BinaryOperator op, Value l, Value r, 
     }
   }
   switch (op) {
-    case BinaryOperator::Add: return add_values(std::move(l), std::move(r));
-    case BinaryOperator::Subtract: return subtract_values(std::move(l), std::move(r));
-    case BinaryOperator::Multiply: return multiply_values(std::move(l), std::move(r));
-    case BinaryOperator::Divide: return divide_values(std::move(l), std::move(r));
-    case BinaryOperator::Modulo: return modulo_values(std::move(l), std::move(r));
-    case BinaryOperator::Power: return power_values(std::move(l), std::move(r));
+    case BinaryOperator::Add: return add_values(owned_left != nullptr ? std::move(*owned_left) : l, r);
+    case BinaryOperator::Subtract: return subtract_values(l, r);
+    case BinaryOperator::Multiply: return multiply_values(l, r);
+    case BinaryOperator::Divide: return divide_values(l, r);
+    case BinaryOperator::Modulo: return modulo_values(l, r);
+    case BinaryOperator::Power: return power_values(l, r);
     case BinaryOperator::Equal: return ternary_equal(l, r);
     case BinaryOperator::NotEqual: {
       Value eq = ternary_equal(l, r);
@@ -139,6 +144,16 @@ QueryResultOr<Value> apply_binary_operator(BinaryOperator op, Value l, Value r, 
     case BinaryOperator::Or: break;  // above
   }
   return Value();
+}
+
+}  // namespace
+
+QueryResultOr<Value> apply_binary_operator(BinaryOperator op, Value l, const Value& r, RegexCache* cache) {
+  return apply_binary(op, l, r, cache, &l);
+}
+
+QueryResultOr<Value> apply_binary_operator_kept(BinaryOperator op, const Value& l, const Value& r, RegexCache* cache) {
+  return apply_binary(op, l, r, cache, nullptr);
 }
 
 bool integer_operator(BinaryOperator op, std::int64_t l, std::int64_t r, Value& out) noexcept {

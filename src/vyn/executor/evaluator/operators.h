@@ -47,7 +47,10 @@ Value compare_operator(ast::BinaryOperator op, const Value& left, const Value& r
 // null propagation, the NaN rules of the comparisons, then the operator.
 // `cache` (may be null) holds the compiled patterns of =~. The evaluators
 // ask decided_by_left first, so that AND and OR skip their right operand.
-QueryResultOr<Value> apply_binary_operator(ast::BinaryOperator op, Value left, Value right, RegexCache* cache);
+QueryResultOr<Value> apply_binary_operator(ast::BinaryOperator op, Value left, const Value& right, RegexCache* cache);
+// The same over a left operand the caller keeps (+ copies it).
+QueryResultOr<Value> apply_binary_operator_kept(ast::BinaryOperator op, const Value& left, const Value& right,
+                                                RegexCache* cache);
 
 // AND or OR that its left operand decides alone (false AND .., true OR ..):
 // the answer; none for any other left operand or operator.
