@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <deque>
 #include <limits>
+#include <ranges>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -189,37 +191,31 @@ QueryResultOr<const RelationshipRecord*> NetworKitBackend::create_relationship(N
 
 // ---- deletion --------------------------------------------------------------------
 
-QueryResultOr<NodeRecord> NetworKitBackend::delete_node(NodeId id) {
-  StoredNode* n = find_node(id);
-  if (n == nullptr) return std::unexpected(QueryError::node_not_found(id));
-  const NodeIndex index = index_of(*n);
-  if (!graph_.out_edges(index).empty() || !graph_.in_edges(index).empty())
-    return std::unexpected(still_has_relationships(id));
-  for (SymbolId l : n->record.labels) unindex_label(*n, l);
-  NodeRecord rec = std::move(n->record);
+void NetworKitBackend::ready_to_remove_node(const StoredNode& node) {
+  const auto index = static_cast<SlotIndex>(index_of(node));
+  for (SymbolId l : node.record.labels) label_index_[l].ready_to_remove(index);
+  node_index_.ready_to_erase(std::views::single(node.record.id));
+  graph_.reserve_node_removal();
+}
+
+NodeRecord NetworKitBackend::vacate_node(StoredNode& node) {
+  const NodeIndex index = index_of(node);
+  for (SymbolId l : node.record.labels) unindex_label(node, l);
+  NodeRecord rec = std::move(node.record);
   node_slots_[index] = StoredNode{};
-  node_index_.erase(id);
+  node_index_.erase(rec.id);
   graph_.remove_node(index);
   index_to_id_[index] = 0;
   return rec;
 }
 
-QueryResultOr<NodeRecord> NetworKitBackend::detach_delete_node(NodeId id) {
-  const StoredNode* n = find_node(id);
-  if (n == nullptr) return std::unexpected(QueryError::node_not_found(id));
-  std::vector<RelationshipId> gathered;
-  for (const auto& list : {graph_.out_edges(index_of(*n)), graph_.in_edges(index_of(*n))})
-    for (const AdjacencyEntry& e : list) gathered.push_back(relationship_id_of(e));
-  for (RelationshipId rid : gathered) {
-    if (find_relationship(rid) == nullptr) continue;  // a self-loop met the second time
-    if (auto removed = delete_relationship(rid); !removed) return std::unexpected(std::move(removed).error());
-  }
-  return delete_node(id);
+void NetworKitBackend::ready_to_remove_relationships(std::span<const SlotIndex> slots) {
+  room_for(free_relationship_slots_, slots.size());
+  relationship_slot_.ready_to_erase(
+      slots | std::views::transform([&](SlotIndex slot) { return relationship_slots_[slot].record.id; }));
 }
 
-QueryResultOr<RelationshipRecord> NetworKitBackend::delete_relationship(RelationshipId id) {
-  const SlotIndex slot = relationship_slot_.find(id);
-  if (slot == NO_SLOT) return std::unexpected(QueryError::relationship_not_found(id));
+RelationshipRecord NetworKitBackend::vacate_relationship(SlotIndex slot) {
   StoredRelationship& stored = relationship_slots_[slot];
   const SymbolId type = stored.record.rel_type;
   graph_.remove_edge_with_tag(stored.start, stored.end, edge_tag(slot, type));
@@ -227,8 +223,43 @@ QueryResultOr<RelationshipRecord> NetworKitBackend::delete_relationship(Relation
   RelationshipRecord rec = std::move(stored.record);
   relationship_slots_[slot] = StoredRelationship{};
   free_relationship_slots_.push_back(slot);
-  relationship_slot_.erase(id);
+  relationship_slot_.erase(rec.id);
   return rec;
+}
+
+QueryResultOr<NodeRecord> NetworKitBackend::delete_node(NodeId id) {
+  StoredNode* n = find_node(id);
+  if (n == nullptr) return std::unexpected(QueryError::node_not_found(id));
+  const NodeIndex index = index_of(*n);
+  if (!graph_.out_edges(index).empty() || !graph_.in_edges(index).empty())
+    return std::unexpected(still_has_relationships(id));
+  ready_to_remove_node(*n);
+  return vacate_node(*n);
+}
+
+QueryResultOr<NodeRecord> NetworKitBackend::detach_delete_node(NodeId id) {
+  StoredNode* n = find_node(id);
+  if (n == nullptr) return std::unexpected(QueryError::node_not_found(id));
+  const NodeIndex index = index_of(*n);
+  // The relationships go in the order of the out-list, then of the
+  // in-list; a self-loop, in both, goes with the out-list.
+  std::vector<SlotIndex> slots;
+  slots.reserve(graph_.out_edges(index).size() + graph_.in_edges(index).size());
+  for (const AdjacencyEntry& e : graph_.out_edges(index)) slots.push_back(static_cast<SlotIndex>(e.tag()));
+  for (const AdjacencyEntry& e : graph_.in_edges(index))
+    if (e.neighbour != index) slots.push_back(static_cast<SlotIndex>(e.tag()));
+  // Room for the whole removal first: nothing below can fail.
+  ready_to_remove_relationships(slots);
+  ready_to_remove_node(*n);
+  for (SlotIndex slot : slots) vacate_relationship(slot);
+  return vacate_node(*n);
+}
+
+QueryResultOr<RelationshipRecord> NetworKitBackend::delete_relationship(RelationshipId id) {
+  const SlotIndex slot = relationship_slot_.find(id);
+  if (slot == NO_SLOT) return std::unexpected(QueryError::relationship_not_found(id));
+  ready_to_remove_relationships(std::span(&slot, 1));
+  return vacate_relationship(slot);
 }
 
 // ---- properties and labels -----------------------------------------------------------
@@ -306,7 +337,10 @@ QueryResultOr<bool> NetworKitBackend::remove_label(NodeId id, std::string_view l
   StoredNode* n = find_node(id);
   if (n == nullptr) return std::unexpected(QueryError::node_not_found(id));
   auto l = symbols_.find(label);
-  if (!l || !n->record.labels.erase(*l)) return false;
+  if (!l || !n->record.labels.contains(*l)) return false;
+  // The one step that can fail, taken first.
+  label_index_[*l].ready_to_remove(static_cast<SlotIndex>(index_of(*n)));
+  n->record.labels.erase(*l);
   unindex_label(*n, *l);
   return true;
 }

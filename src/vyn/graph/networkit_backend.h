@@ -257,6 +257,21 @@ class NetworKitBackend : public WithoutSchema {
   RecordProperties intern_properties(PropertyMap properties);
   std::vector<AdjacentRelationship> adjacent(NodeId id, bool out) const;
   RecordPath build_path(std::span<const NodeIndex> nodes, std::span<const RelationshipId> relationships) const;
+  // Room for the removal of `node` from the label index, the id map and
+  // the graph: vacate_node then cannot fail. std::bad_alloc leaves the
+  // store as it was.
+  void ready_to_remove_node(const StoredNode& node);
+  // Takes `node`, made ready for it (ready_to_remove_node) and without
+  // relationships, out of the label index, the id map and the graph; its
+  // record.
+  NodeRecord vacate_node(StoredNode& node);
+  // Room for the removal of the relationships in `slots`, in that order:
+  // vacate_relationship of each then cannot fail. std::bad_alloc leaves
+  // the store as it was.
+  void ready_to_remove_relationships(std::span<const SlotIndex> slots);
+  // Takes the relationship in `slot`, made ready for it, out of the graph,
+  // the type index and the id map and frees its slot; its record.
+  RelationshipRecord vacate_relationship(SlotIndex slot);
   // The label index entry and the label bit of one label on one node.
   void index_label(const StoredNode& node, SymbolId label);
   void unindex_label(const StoredNode& node, SymbolId label);

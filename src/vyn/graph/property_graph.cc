@@ -107,6 +107,31 @@ std::optional<QueryError> PropertyGraph::conflict(SymbolId label, SymbolId key, 
   return std::nullopt;
 }
 
+void PropertyGraph::change_index_entries(SlotIndex slot, std::span<IndexChange> changes) {
+  // Values that stay one key change nothing in an index (the comparison
+  // walks nested values with a stack that may allocate: before any change).
+  for (IndexChange& c : changes) c.same = c.old != nullptr && c.now != nullptr && DebugKeyEq{}(*c.old, *c.now);
+  // The new entries first, each taken back should memory run out on the
+  // way (unindex_value also drops a value left without nodes by the one
+  // that failed); then the old ones go, which cannot fail.
+  std::size_t entered = 0;
+  try {
+    for (; entered < changes.size(); ++entered) {
+      const IndexChange& c = changes[entered];
+      if (c.now != nullptr && !c.same) index_value(*c.index, *c.now, slot);
+    }
+  } catch (...) {
+    for (std::size_t i = std::min(entered + 1, changes.size()); i-- > 0;) {
+      const IndexChange& c = changes[i];
+      if (c.now != nullptr && !c.same) unindex_value(*c.index, *c.now, slot);
+    }
+    throw;
+  }
+  for (const IndexChange& c : changes) {
+    if (c.old != nullptr && !c.same) unindex_value(*c.index, *c.old, slot);
+  }
+}
+
 // ---- creation and deletion ---------------------------------------------------
 
 void PropertyGraph::index_new_node(RecordStore& store, SlotIndex slot) {
@@ -125,16 +150,14 @@ QueryResultOr<const NodeRecord*> PropertyGraph::restore_node(NodeId id, std::spa
   return RecordStore::restore_node(id, labels, std::move(properties), &index_new_node);
 }
 
-QueryResultOr<NodeRecord> PropertyGraph::delete_node(NodeId id) {
-  SlotIndex slot = slot_of_node(id);
-  if (slot != NO_SLOT && degree(id) == 0) unindex_node(slot);
-  return RecordStore::delete_node(id);
+void PropertyGraph::unindex_gone_node(RecordStore& store, SlotIndex slot) {
+  static_cast<PropertyGraph&>(store).unindex_node(slot);
 }
 
+QueryResultOr<NodeRecord> PropertyGraph::delete_node(NodeId id) { return RecordStore::delete_node(id, &unindex_gone_node); }
+
 QueryResultOr<NodeRecord> PropertyGraph::detach_delete_node(NodeId id) {
-  SlotIndex slot = slot_of_node(id);
-  if (slot != NO_SLOT) unindex_node(slot);
-  return RecordStore::detach_delete_node(id);
+  return RecordStore::detach_delete_node(id, &unindex_gone_node);
 }
 
 // ---- properties and labels -------------------------------------------------------
@@ -153,13 +176,18 @@ QueryResultOr<void> PropertyGraph::set_node_property(NodeId id, SymbolId k, Prop
     const NodeRecord& rec = node_at(slot);
     for (SymbolId l : rec.labels)
       if (auto err = conflict(l, k, value, slot)) return std::unexpected(std::move(*err));
+    // Room in the record first, then the indexes, all or none: the set
+    // below cannot fail.
+    graph_.node(slot)->properties.reserve_for(k);
     const PropertyValue* old = rec.properties.find(k);
+    std::vector<IndexChange> changes;
+    changes.reserve(rec.labels.size());
     for (SymbolId l : rec.labels) {
-      auto it = property_indexes_.find(pair_key(l, k));
-      if (it == property_indexes_.end()) continue;
-      if (old) unindex_value(it->second, *old, slot);
-      index_value(it->second, value, slot);
+      if (auto it = property_indexes_.find(pair_key(l, k)); it != property_indexes_.end()) {
+        changes.push_back(IndexChange{&it->second, old, &value});
+      }
     }
+    change_index_entries(slot, changes);
   }
   graph_.node(slot)->properties.set(k, std::move(value));
   return {};
@@ -172,6 +200,7 @@ QueryResultOr<std::optional<PropertyValue>> PropertyGraph::remove_node_property(
   if (!k) return std::optional<PropertyValue>();
   NodeRecord& rec = *graph_.node(slot);
   if (!key_indexed(*k)) return rec.properties.remove(*k);
+  // Nothing here allocates: a removal cannot fail half way.
   if (const PropertyValue* old = rec.properties.find(*k)) {
     for (SymbolId l : rec.labels)
       if (auto it = property_indexes_.find(pair_key(l, *k)); it != property_indexes_.end())
@@ -193,10 +222,25 @@ QueryResultOr<void> PropertyGraph::replace_node_properties(NodeId id, PropertyMa
         if (auto err = conflict(l, *k, entry.value, slot)) return std::unexpected(std::move(*err));
       }
   }
-  unindex_node(slot);
-  auto done = RecordStore::replace_node_properties(id, std::move(properties));
-  index_node(slot);
-  return done;
+  // The new map made first, then the indexes moved to it, all or none:
+  // putting it in the record cannot fail.
+  RecordProperties now = make_properties(std::move(properties));
+  if (!property_indexes_.empty()) {
+    std::vector<IndexChange> changes;
+    for (SymbolId l : rec.labels) {
+      auto change = [&](SymbolId k, const PropertyValue* old, const PropertyValue* value) {
+        if (auto it = property_indexes_.find(pair_key(l, k)); it != property_indexes_.end()) {
+          changes.push_back(IndexChange{&it->second, old, value});
+        }
+      };
+      for (const auto& [k, v] : rec.properties) change(k, &v, now.find(k));
+      for (const auto& [k, v] : now)
+        if (!rec.properties.contains(k)) change(k, nullptr, &v);
+    }
+    change_index_entries(slot, changes);
+  }
+  graph_.node(slot)->properties = std::move(now);
+  return {};
 }
 
 QueryResultOr<void> PropertyGraph::add_label(NodeId id, std::string_view label) {
@@ -213,16 +257,12 @@ QueryResultOr<void> PropertyGraph::add_label(NodeId id, std::string_view label) 
 }
 
 QueryResultOr<bool> PropertyGraph::remove_label(NodeId id, std::string_view label) {
-  SlotIndex slot = slot_of_node(id);
-  if (slot == NO_SLOT) return std::unexpected(QueryError::node_not_found(id));
-  auto l = symbols().find(label);
-  if (!l) return false;
-  const NodeRecord& rec = node_at(slot);
-  if (!rec.labels.contains(*l)) return false;
-  for (const auto& [k, v] : rec.properties)
-    if (auto it = property_indexes_.find(pair_key(*l, k)); it != property_indexes_.end())
-      unindex_value(it->second, v, slot);
-  return RecordStore::remove_label(id, label);
+  return RecordStore::remove_label(id, label, [](RecordStore& store, SlotIndex s, SymbolId removed) {
+    auto& g = static_cast<PropertyGraph&>(store);
+    for (const auto& [k, v] : g.node_at(s).properties)
+      if (auto it = g.property_indexes_.find(pair_key(removed, k)); it != g.property_indexes_.end())
+        g.unindex_value(it->second, v, s);
+  });
 }
 
 // ---- schema ------------------------------------------------------------------------

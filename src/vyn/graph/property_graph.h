@@ -140,6 +140,20 @@ class PropertyGraph : public RecordStore {
   // Whether some property index (and so perhaps a constraint) covers `key`.
   bool key_indexed(SymbolId key) const { return key < indexes_of_key_.size() && indexes_of_key_[key] != 0; }
 
+  // unindex_node, as the record store calls its owner's indexes.
+  static void unindex_gone_node(RecordStore& store, SlotIndex slot);
+  // The node at `slot` going, in `index`, from the value `old` to the
+  // value `now` (null: none).
+  struct IndexChange {
+    PropertyIndex* index;
+    const PropertyValue* old;
+    const PropertyValue* now;
+    bool same = false;  // old and now are one key: nothing to change
+  };
+  // Makes every one of `changes` (one per index): all of them, or, when
+  // memory runs out, none (std::bad_alloc goes on).
+  void change_index_entries(SlotIndex slot, std::span<IndexChange> changes);
+
   std::unordered_map<PairKey, PropertyIndex> property_indexes_;
   std::unordered_set<PairKey> unique_constraints_;
   // By key symbol: how many property indexes have that key.

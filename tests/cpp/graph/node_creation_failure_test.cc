@@ -20,73 +20,9 @@
 namespace vyn {
 namespace {
 
-using testing::at_every_allocation;
-using testing::relationship_state;
-using testing::run_failing_at;
 using testing::Setup;
-
-const char* const kLabels[] = {"A", "B", "C", "New"};
-
-// The property values the indexes are asked about.
-std::vector<PropertyValue> probed_values() {
-  return {PropertyValue::integer(0), PropertyValue::integer(2), PropertyValue::integer(10),
-          PropertyValue::list({PropertyValue::integer(1), PropertyValue::integer(2)})};
-}
-
-// Everything a reader can see of the nodes of `g` (`nodes`: the ones the
-// case started with): each in slot order with its labels and properties,
-// the members of each label in their order, the label bits the walkers
-// read, what the property indexes of (:A {n}), (:B {n}) and (:B {k}) find,
-// queries that count and list by label, and the relationships with the
-// counts by the labels at their ends.
-template <class S>
-std::string state(S& g, const std::vector<NodeId>& nodes) {
-  std::string out = "nodes:";
-  for (const NodeRecord& n : g.all_nodes()) {
-    out += " " + std::to_string(n.id) + "(";
-    for (SymbolId l : n.labels) out += ":" + std::string(g.symbols().name(l));
-    for (const auto& [k, v] : n.properties) {
-      out += " " + std::string(g.symbols().name(k)) + "=";
-      v.append_debug_string(out);
-    }
-    out += ")";
-  }
-  out += "\ncount " + std::to_string(g.node_count()) + "\n";
-  if constexpr (requires { g.next_node_id(); }) {
-    out += "next id " + std::to_string(g.next_node_id()) + "\n";
-  }
-  for (const char* label : kLabels) {
-    out += std::string(label) + ":";
-    for (const NodeRecord* n : g.nodes_by_label(label)) out += " " + std::to_string(n->id);
-    out += g.has_nodes_with_label(label) ? " | some" : " | none";
-    // A name comes into the name table before anything can fail, and stays:
-    // only what its symbol leads to is compared.
-    if (const auto l = g.symbols().find(label)) {
-      if (const std::uint64_t bit = g.label_bit(*l)) out += " | bit " + std::to_string(bit);
-      for (const char* key : {"n", "k"}) {
-        const auto k = g.symbols().find(key);
-        if (!k) continue;
-        std::vector<const NodeRecord*> found;
-        // False, with nothing found, from a store without property indexes.
-        if (!g.append_indexed_values(*l, *k, probed_values(), *l, found) || found.empty()) continue;
-        out += std::string(" | ") + key + " finds";
-        for (const NodeRecord* n : found) out += " " + std::to_string(n->id);
-      }
-    }
-    const std::string q = "MATCH (x:" + std::string(label) + ") ";
-    for (const std::string& query : {q + "RETURN count(*) AS c", q + "RETURN x.n AS n ORDER BY n",
-                                     q + "WHERE x.n = 10 RETURN x.n AS n", q + "WHERE x.n >= 1 RETURN count(*) AS c"}) {
-      const auto rows = execute_with_params(g, query, {});
-      EXPECT_TRUE(rows.has_value()) << query;
-      if (rows) {
-        for (const Record& row : rows->rows) out += " " + row.debug_string();
-      }
-      out += " |";
-    }
-    out += "\n";
-  }
-  return out + relationship_state(g, nodes);
-}
+using testing::state;
+using testing::whole_or_not_at_all;
 
 enum class Op { kCreate, kRestore, kAddLabel };
 
@@ -171,24 +107,8 @@ TYPED_TEST(NodeCreationFailure, LeavesTheStoreAsItWasAtEveryAllocation) {
   for (const Case& c : kCases) {
     if (!supports<TypeParam>(c)) continue;
     SCOPED_TRACE(c.name);
-    // Where the change never fails.
-    Setup<TypeParam> reference;
-    ASSERT_NO_FATAL_FAILURE(set_up(reference, c));
-    ASSERT_NO_FATAL_FAILURE(change(reference, c));
-    const std::string changed = state(reference.g, reference.nodes);
-
-    at_every_allocation<TypeParam>(
-        [&](Setup<TypeParam>& s) { set_up(s, c); },
-        [&](Setup<TypeParam>& s, std::uint64_t k, bool& fired) {
-          const std::string before = state(s.g, s.nodes);
-          ASSERT_NO_FATAL_FAILURE(run_failing_at(k, fired, [&] { change(s, c); }));
-          if (fired) {
-            ASSERT_EQ(state(s.g, s.nodes), before);
-            // The same change, now with memory, as where it never failed.
-            ASSERT_NO_FATAL_FAILURE(change(s, c));
-          }
-          ASSERT_EQ(state(s.g, s.nodes), changed);
-        });
+    whole_or_not_at_all<TypeParam>([&](Setup<TypeParam>& s) { set_up(s, c); },
+                                   [&](Setup<TypeParam>& s) { change(s, c); });
   }
 }
 

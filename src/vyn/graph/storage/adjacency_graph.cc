@@ -4,6 +4,7 @@
 #include <limits>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace vyn {
 
@@ -15,6 +16,13 @@ constexpr std::uint32_t kMaxListSize = std::numeric_limits<std::uint32_t>::max()
 // allocation failure it would be (the engine reports length_error as out of
 // memory), never wrapped.
 [[noreturn]] void list_full() { throw std::length_error("adjacency list is full"); }
+
+// Room for one more element, growing geometrically: a push_back then
+// cannot fail. std::bad_alloc leaves `v` as it was.
+template <class T>
+void room_for_one(std::vector<T>& v) {
+  if (v.size() == v.capacity()) v.reserve(std::max<std::size_t>(16, 2 * v.capacity()));
+}
 
 }  // namespace
 
@@ -102,13 +110,10 @@ NodeIndex AdjacencyGraph::add_node() {
   }
   if (index_bound_ > AdjacencyEntry::kMaxIndex) throw std::length_error("adjacency graph is full");
   // Room in every vector first, so that running out of memory changes
-  // nothing; they grow geometrically.
-  auto room = [](auto& v) {
-    if (v.size() == v.capacity()) v.reserve(std::max<std::size_t>(16, 2 * v.capacity()));
-  };
-  room(removed_);
-  room(out_.spans);
-  if (directed_) room(in_.spans);
+  // nothing.
+  room_for_one(removed_);
+  room_for_one(out_.spans);
+  if (directed_) room_for_one(in_.spans);
   const NodeIndex i = index_bound_;
   removed_.push_back(0);
   out_.spans.emplace_back();
@@ -186,35 +191,29 @@ bool AdjacencyGraph::remove_edge_with_tag(NodeIndex u, NodeIndex v, std::uint64_
 }
 
 bool AdjacencyGraph::remove_node(NodeIndex u) {
-  forget_kept();
   if (!has_node(u)) return false;
-  // Take u's lists out first, so its own self-loops are not seen twice.
-  auto take = [](Lists& lists, NodeIndex i) {
-    const ListSpan s = lists.spans[i];
-    std::vector<AdjacencyEntry> taken(lists.pool.begin() + static_cast<std::ptrdiff_t>(s.begin),
-                                      lists.pool.begin() + static_cast<std::ptrdiff_t>(s.begin + s.size));
-    lists.spans[i].size = 0;
-    return taken;
-  };
+  reserve_node_removal();  // the one step that can fail, taken first
+  forget_kept();
+  // u's own lists are read in place and emptied last: the removals change
+  // only the lists at the other ends (a self-loop's entries are u's own,
+  // and passed over).
   if (directed_) {
-    const std::vector<AdjacencyEntry> outs = take(out_, u);
-    const std::vector<AdjacencyEntry> ins = take(in_, u);
     std::uint64_t removed = 0;
-    for (const AdjacencyEntry& e : ins) {
+    for (const AdjacencyEntry& e : in_edges(u)) {
       ++removed;
       if (e.neighbour != u) remove_first(out_, e.neighbour, u);
     }
-    for (const AdjacencyEntry& e : outs) {
+    for (const AdjacencyEntry& e : out_edges(u)) {
       if (e.neighbour == u) continue;  // a self-loop, already counted from the in-list
       ++removed;
       remove_first(in_, e.neighbour, u);
     }
     edge_counter_ -= removed;
+    in_.spans[u].size = 0;
   } else {
-    const std::vector<AdjacencyEntry> outs = take(out_, u);
     std::uint64_t loop_entries = 0;
     std::uint64_t others = 0;
-    for (const AdjacencyEntry& e : outs) {
+    for (const AdjacencyEntry& e : out_edges(u)) {
       if (e.neighbour == u) {
         ++loop_entries;
       } else {
@@ -224,10 +223,13 @@ bool AdjacencyGraph::remove_node(NodeIndex u) {
     }
     edge_counter_ -= 2 * (others + loop_entries / 2);
   }
+  out_.spans[u].size = 0;
   removed_[u] = 1;
-  free_.push_back(u);
+  free_.push_back(u);  // room made above
   return true;
 }
+
+void AdjacencyGraph::reserve_node_removal() { room_for_one(free_); }
 
 std::vector<NodeIndex> AdjacencyGraph::nodes() const {
   std::vector<NodeIndex> out;

@@ -145,7 +145,12 @@ class AdjacencyGraph {
   // The same for the unweighted edge u->v with the tag `tag`.
   bool remove_edge_with_tag(NodeIndex u, NodeIndex v, std::uint64_t tag);
   // Removes u and every edge at it; false when u is not live.
+  // std::bad_alloc changes nothing.
   bool remove_node(NodeIndex u);
+  // Room for one more free index: the next remove_node then cannot fail.
+  // For an owner that must make room before the first change of a
+  // removal. std::bad_alloc changes nothing.
+  void reserve_node_removal();
 
   // ---- reads ---------------------------------------------------------------
   bool has_node(NodeIndex i) const { return i < index_bound_ && (free_.empty() || !removed_[i]); }

@@ -77,7 +77,25 @@ class IdMap {
     for (std::size_t k = 0; k < count; ++k) set(first_id + k, static_cast<SlotIndex>(first_slot + k));
   }
 
-  // True when the id was mapped.
+  // Makes the erase of each of `ids`, in that order, one that cannot fail:
+  // leaves the in-order form now where one of them would leave it. For an
+  // owner that must make room before the first change of a removal.
+  // std::bad_alloc leaves the map as it was.
+  template <class Ids>
+  void ready_to_erase(Ids&& ids) {
+    if (!in_order_) return;
+    std::size_t size = size_;
+    for (const std::uint64_t id : ids) {
+      if (size == 0 || id - first_id_ + 1 != size) {
+        build_vector();
+        return;
+      }
+      --size;  // the last one: the rest stays in order
+    }
+  }
+
+  // True when the id was mapped. Outside the in-order form it makes no
+  // allocation (see ready_to_erase).
   bool erase(std::uint64_t id) {
     if (in_order_) {
       if (id - first_id_ >= size_) return false;

@@ -10,8 +10,8 @@
 // no defined order.
 //
 // Also here: TypeIndex, a store's relationships by type (TypeMembers per
-// type), and cover(), the growth of the per-slot vectors beside a store's
-// slots.
+// type), and room_for() and cover(), the growth of the vectors beside a
+// store's slots.
 //
 // Not thread-safe; owned by one store.
 #pragma once
@@ -31,13 +31,21 @@
 
 namespace vyn {
 
+// Room for `more` elements past the length of `v`, the capacity growing
+// geometrically: that many appends then cannot fail. std::bad_alloc leaves
+// `v` as it was.
+template <class T>
+void room_for(std::vector<T>& v, std::size_t more) {
+  if (more > v.capacity() - v.size()) v.reserve(std::max(v.size() + more, 2 * v.capacity()));
+}
+
 // Makes `v` at least `n` long, new elements `fill`. The capacity grows
 // geometrically, the length exactly: memory past the length is never
 // written, so it costs address space but no resident pages.
 template <class T>
 void cover(std::vector<T>& v, std::size_t n, T fill) {
   if (n <= v.size()) return;
-  if (n > v.capacity()) v.reserve(std::max(n, 2 * v.capacity()));
+  room_for(v, n - v.size());
   v.resize(n, fill);
 }
 
@@ -109,7 +117,17 @@ class LabelMembers {
     return dense_ ? by_slot_[slot] : sparse_.at(slot);
   }
 
-  // REQUIRES: `slot` is a member.
+  // Makes remove(slot) one that cannot fail: leaves the in-order form now
+  // where that removal would leave it (the members and their order stay).
+  // For an owner that must make room before the first change of a removal.
+  // std::bad_alloc leaves the members as they were. REQUIRES: `slot` is a
+  // member.
+  void ready_to_remove(SlotIndex slot) {
+    if (in_order_ && std::size_t{slot} + 1 != slots_.size()) leave_order(slots_.size());
+  }
+
+  // REQUIRES: `slot` is a member. Outside the in-order form it makes no
+  // allocation (see ready_to_remove).
   void remove(SlotIndex slot) {
     if (in_order_) {
       if (std::size_t{slot} + 1 == slots_.size()) {  // the last: the rest stays in order
@@ -180,7 +198,9 @@ class TypeMembers {
     --live_;
   }
   // One relationship of the type goes. `holds(slot)`: whether a slot holds
-  // a relationship of the type now (the one going may still count).
+  // a relationship of the type now (the one going may still count). Cannot
+  // fail: the rebuild works in place, and shrink_to_fit keeps the memory
+  // when none is to be had for the smaller vector.
   template <class Holds>
   void remove(Holds&& holds) {
     --live_;
@@ -237,7 +257,8 @@ class TypeIndex {
   }
 
   // One relationship of `type` goes. `holds(s)`: whether slot s holds a
-  // relationship of `type` now (the one going may still count).
+  // relationship of `type` now (the one going may still count). Cannot
+  // fail (see TypeMembers::remove).
   template <class Holds>
   void remove(SymbolId type, Holds&& holds) {
     if (one_type_) {

@@ -5,6 +5,7 @@
 #include <format>
 #include <limits>
 #include <new>
+#include <ranges>
 #include <stdexcept>
 #include <string>
 
@@ -206,9 +207,21 @@ void RecordStore::unindex_type(SlotIndex e, SymbolId type) {
 
 RelationshipRecord RecordStore::release_edge(SlotIndex e) {
   const RelationshipRecord& rec = *graph_.edge(e);
-  relationship_ids_.erase(rec.id);
+  relationship_ids_.erase(rec.id);  // the one step that can fail, taken first
   unindex_type(e, rec.rel_type);
   return *graph_.remove_edge(e);
+}
+
+void RecordStore::ready_to_remove_node(SlotIndex slot, NodeId id) {
+  for (SymbolId l : graph_.node_at(slot).labels) label_index_[l].ready_to_remove(slot);
+  node_ids_.ready_to_erase(std::views::single(id));
+  graph_.reserve_node_removal();
+}
+
+NodeRecord RecordStore::vacate_node(SlotIndex slot, NodeId id) {
+  unindex_labels(slot, graph_.node(slot)->labels);
+  node_ids_.erase(id);
+  return *graph_.remove_node(slot);
 }
 
 // ---- creation ----------------------------------------------------------------
@@ -450,27 +463,33 @@ QueryResultOr<RelationshipId> RecordStore::restore_relationship(RelationshipId i
 
 // ---- deletion ----------------------------------------------------------------
 
-QueryResultOr<NodeRecord> RecordStore::delete_node(NodeId id) {
+QueryResultOr<NodeRecord> RecordStore::delete_node(NodeId id, UnindexNode unindex) {
   SlotIndex slot = slot_of_node(id);
   if (slot == NO_SLOT) return std::unexpected(QueryError::node_not_found(id));
   if (!graph_.out_edges(slot).empty() || !graph_.in_edges(slot).empty())
     return std::unexpected(still_has_relationships(id));
-  unindex_labels(slot, graph_.node(slot)->labels);
-  node_ids_.erase(id);
-  return *graph_.remove_node(slot);
+  ready_to_remove_node(slot, id);
+  if (unindex != nullptr) unindex(*this, slot);
+  return vacate_node(slot, id);
 }
 
-QueryResultOr<NodeRecord> RecordStore::detach_delete_node(NodeId id) {
+QueryResultOr<NodeRecord> RecordStore::detach_delete_node(NodeId id, UnindexNode unindex) {
   SlotIndex slot = slot_of_node(id);
   if (slot == NO_SLOT) return std::unexpected(QueryError::node_not_found(id));
+  // The relationships go out-list first, then in-list, newest first in
+  // each; a self-loop, in both, goes with the out-list.
   std::vector<SlotIndex> edges;
+  edges.reserve(graph_.out_edges(slot).size() + graph_.in_edges(slot).size());
   for (SlotIndex e : graph_.out_edges(slot)) edges.push_back(e);
-  for (SlotIndex e : graph_.in_edges(slot)) edges.push_back(e);
-  for (SlotIndex e : edges)
-    if (graph_.contains_edge(e)) release_edge(e);  // a self-loop's second entry is vacant by now
-  unindex_labels(slot, graph_.node(slot)->labels);
-  node_ids_.erase(id);
-  return *graph_.remove_node(slot);
+  for (SlotIndex e : graph_.in_edges(slot))
+    if (graph_.source(e) != slot) edges.push_back(e);
+  // Room for the whole removal first: past the owner's indexes nothing
+  // below can fail.
+  relationship_ids_.ready_to_erase(edges | std::views::transform([&](SlotIndex e) { return graph_.edge_at(e).id; }));
+  ready_to_remove_node(slot, id);
+  if (unindex != nullptr) unindex(*this, slot);
+  for (SlotIndex e : edges) release_edge(e);
+  return vacate_node(slot, id);
 }
 
 QueryResultOr<RelationshipRecord> RecordStore::delete_relationship(RelationshipId id) {
@@ -561,11 +580,14 @@ QueryResultOr<void> RecordStore::add_label(NodeId id, std::string_view label, In
   return {};
 }
 
-QueryResultOr<bool> RecordStore::remove_label(NodeId id, std::string_view label) {
+QueryResultOr<bool> RecordStore::remove_label(NodeId id, std::string_view label, UnindexLabel unindex) {
   SlotIndex slot = slot_of_node(id);
   if (slot == NO_SLOT) return std::unexpected(QueryError::node_not_found(id));
   auto l = symbols_.find(label);
-  if (!l || !graph_.node(slot)->labels.erase(*l)) return false;
+  if (!l || !graph_.node_at(slot).labels.contains(*l)) return false;
+  label_index_[*l].ready_to_remove(slot);  // the one step that can fail, taken first
+  if (unindex != nullptr) unindex(*this, slot, *l);
+  graph_.node(slot)->labels.erase(*l);
   unindex_label(slot, *l);
   return true;
 }

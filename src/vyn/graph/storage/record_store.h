@@ -280,9 +280,9 @@ class RecordStore : public WithoutSchema {
 
   // ---- deletion ----------------------------------------------------------
   // NodeNotFound, or ConstraintViolation while the node has relationships.
-  QueryResultOr<NodeRecord> delete_node(NodeId id);
+  QueryResultOr<NodeRecord> delete_node(NodeId id) { return delete_node(id, nullptr); }
   // Removes the node's relationships (out-list, then in-list) and the node.
-  QueryResultOr<NodeRecord> detach_delete_node(NodeId id);
+  QueryResultOr<NodeRecord> detach_delete_node(NodeId id) { return detach_delete_node(id, nullptr); }
   QueryResultOr<RelationshipRecord> delete_relationship(RelationshipId id);
 
   // ---- properties and labels --------------------------------------------
@@ -299,7 +299,7 @@ class RecordStore : public WithoutSchema {
   QueryResultOr<void> replace_relationship_properties(RelationshipId id, PropertyMap properties);
   QueryResultOr<void> add_label(NodeId id, std::string_view label) { return add_label(id, label, nullptr); }
   // True when the node carried the label.
-  QueryResultOr<bool> remove_label(NodeId id, std::string_view label);
+  QueryResultOr<bool> remove_label(NodeId id, std::string_view label) { return remove_label(id, label, nullptr); }
 
   // ---- lookups -----------------------------------------------------------
   const NodeRecord* get_node(NodeId id) const;
@@ -438,6 +438,18 @@ class RecordStore : public WithoutSchema {
   QueryResultOr<const NodeRecord*> restore_node(NodeId id, std::span<const std::string> labels,
                                                 PropertyMap properties, IndexNode index);
   QueryResultOr<void> add_label(NodeId id, std::string_view label, IndexLabel index);
+  // The owner's indexes again, for the forms of delete_node,
+  // detach_delete_node and remove_label below, which call them once room
+  // is made for the whole removal and before their first change: the node
+  // at `slot`, or its label `label`, is taken out of them. The deletion of
+  // a node, with its relationships, and the removal of a label are whole
+  // or not at all: should memory run out (std::bad_alloc), it runs out
+  // before anything has changed, and the exception goes on.
+  using UnindexNode = void (*)(RecordStore& store, SlotIndex slot);
+  using UnindexLabel = void (*)(RecordStore& store, SlotIndex slot, SymbolId label);
+  QueryResultOr<NodeRecord> delete_node(NodeId id, UnindexNode unindex);
+  QueryResultOr<NodeRecord> detach_delete_node(NodeId id, UnindexNode unindex);
+  QueryResultOr<bool> remove_label(NodeId id, std::string_view label, UnindexLabel unindex);
 
   SlotIndex slot_of_node(NodeId id) const;
   SlotIndex slot_of_relationship(RelationshipId id) const;
@@ -497,7 +509,17 @@ class RecordStore : public WithoutSchema {
     return graph_.contains_edge(e) && graph_.edge_at(e).rel_type == type;
   }
   // Unhooks a live edge slot from the maps and the graph; returns its record.
+  // Only the erase of its id can fail (std::bad_alloc, before any change),
+  // and not once the id map is ready for it (IdMap::ready_to_erase).
   RelationshipRecord release_edge(SlotIndex e);
+  // Room for the removal of the node at `slot`, under `id`, from the label
+  // index, the id map and the graph: vacate_node then cannot fail.
+  // std::bad_alloc leaves the store as it was.
+  void ready_to_remove_node(SlotIndex slot, NodeId id);
+  // Takes the node at `slot`, made ready for it (ready_to_remove_node) and
+  // without relationships, out of the label index and the id map and
+  // vacates its slot; its record.
+  NodeRecord vacate_node(SlotIndex slot, NodeId id);
   RecordPath build_path(std::span<const SlotIndex> nodes, std::span<const SlotIndex> edges) const;
 
   IdMap node_ids_;

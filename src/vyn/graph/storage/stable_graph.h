@@ -546,7 +546,9 @@ class StableGraph {
     return w;
   }
 
-  // Unlinks and vacates an edge; none when the slot is not live.
+  // Unlinks and vacates an edge; none when the slot is not live. Cannot
+  // fail: the arrays close the gap in place and the slot joins the list
+  // threaded through the vacant slots.
   std::optional<E> remove_edge(SlotIndex e) {
     if (!contains_edge(e)) return std::nullopt;
     stamp_.note_change();
@@ -562,15 +564,22 @@ class StableGraph {
     return w;
   }
 
-  // Vacates a node, first removing its edges (out-array, then in-array,
-  // each newest first); none when the slot is not live.
-  std::optional<N> remove_node(SlotIndex n) {
-    if (!contains_node(n)) return std::nullopt;
-    // The one step that can fail, taken first; the stack grows
-    // geometrically, so deleting every node stays linear.
+  // Room for one more vacant node slot: the next remove_node then cannot
+  // fail. For an owner that must make room before the first change of a
+  // removal. std::bad_alloc changes nothing.
+  void reserve_node_removal() {
+    // The stack grows geometrically, so deleting every node stays linear.
     if (free_nodes_.size() == free_nodes_.capacity()) {
       free_nodes_.reserve(std::max<std::size_t>(16, 2 * free_nodes_.capacity()));
     }
+  }
+
+  // Vacates a node, first removing its edges (out-array, then in-array,
+  // each newest first); none when the slot is not live. std::bad_alloc
+  // changes nothing.
+  std::optional<N> remove_node(SlotIndex n) {
+    if (!contains_node(n)) return std::nullopt;
+    reserve_node_removal();  // the one step that can fail, taken first
     stamp_.note_change();
     NodeSlot& slot = nodes_[n];
     while (!slot.adjacency.out().empty()) remove_edge(slot.adjacency.out().back().edge);
