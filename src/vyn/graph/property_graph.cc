@@ -1,6 +1,7 @@
 #include "vyn/graph/property_graph.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <compare>
 #include <iterator>
@@ -12,6 +13,53 @@
 namespace vyn {
 
 namespace {
+
+// The entries one change made in the property indexes, each (index, what
+// add() did), to take them back should the change fail: in place for the
+// few indexes a change meets, on the heap past that. Taking one back
+// allocates nothing. Each index is met once, so no entry made moves
+// another (an index's positions stay until it changes again).
+class IndexChanges {
+ public:
+  struct Change {
+    PropertyIndex* index;
+    PropertyIndex::Added added;
+    // change_indexed: the key, the value added (none: the old one only
+    // goes) and the entry of the value the record held (kNone: none).
+    SymbolId key = 0;
+    const PropertyValue* value = nullptr;
+    std::size_t old_at = PropertyIndex::kNone;
+  };
+
+  // Room for `most` changes (std::bad_alloc when memory runs out).
+  explicit IndexChanges(std::size_t most) {
+    if (most > kInPlace) more_.reserve(most);
+  }
+  // REQUIRES: fewer than the `most` given.
+  Change& push(PropertyIndex* index) {
+    if (size_ < kInPlace) {
+      in_place_[size_] = Change{index, {}, 0, nullptr, PropertyIndex::kNone};
+    } else {
+      more_.push_back(Change{index, {}, 0, nullptr, PropertyIndex::kNone});  // reserved
+    }
+    return at(size_++);
+  }
+  std::size_t size() const { return size_; }
+  Change& at(std::size_t i) { return i < kInPlace ? in_place_[i] : more_[i - kInPlace]; }
+  // Takes back the slot added under every change, last first.
+  void undo(SlotIndex slot) noexcept {
+    for (std::size_t i = size_; i-- > 0;) {
+      const Change& c = at(i);
+      if (c.added.added) c.index->remove_at(c.added.at, slot);
+    }
+  }
+
+ private:
+  static constexpr std::size_t kInPlace = 4;
+  std::array<Change, kInPlace> in_place_;
+  std::vector<Change> more_;
+  std::size_t size_ = 0;
+};
 
 std::string violation_message(std::string_view label, std::string_view key, const PropertyValue& value) {
   std::string m = "Unique constraint on (:";
@@ -32,17 +80,9 @@ std::optional<PropertyGraph::PairKey> PropertyGraph::find_pair(std::string_view 
   return pair_key(*l, *k);
 }
 
-void PropertyGraph::index_value(PropertyIndex& index, const PropertyValue& value, SlotIndex slot) {
-  forget_range_views();
-  index[value].insert(slot);
-}
-
 void PropertyGraph::unindex_value(PropertyIndex& index, const PropertyValue& value, SlotIndex slot) {
   forget_range_views();
-  auto it = index.find(value);
-  if (it == index.end()) return;
-  it->second.erase(slot);
-  if (it->second.empty()) index.erase(it);
+  index.remove(value, slot);
 }
 
 void PropertyGraph::index_node(SlotIndex slot) {
@@ -53,33 +93,20 @@ void PropertyGraph::index_node(SlotIndex slot) {
 void PropertyGraph::index_labels(SlotIndex slot, std::span<const SymbolId> labels) {
   if (property_indexes_.empty()) return;
   const NodeRecord& rec = node_at(slot);
-  // Each index meets the node once (one value a key), so no entry made
-  // here moves another: should memory run out, they are taken back by
-  // iterator, no value hashed again, and the exception goes on.
-  struct Made {
-    PropertyIndex* index;
-    PropertyIndex::iterator at;
-    bool fresh;  // the value was new to the index
-  };
-  std::vector<Made> made;
-  made.reserve(std::min(labels.size() * rec.properties.size(), property_indexes_.size()));
+  // Each index meets the node once (one value a key): should memory run
+  // out, the entries made are taken back by position, no value hashed
+  // again, and the exception goes on.
+  IndexChanges made(std::min(labels.size() * rec.properties.size(), property_indexes_.size()));
   try {
     for (SymbolId l : labels)
       for (const auto& [k, v] : rec.properties)
         if (auto it = property_indexes_.find(pair_key(l, k)); it != property_indexes_.end()) {
           forget_range_views();
-          const auto [at, fresh] = it->second.try_emplace(v);
-          made.push_back(Made{&it->second, at, fresh});  // reserved
-          at->second.insert(slot);
+          IndexChanges::Change& c = made.push(&it->second);
+          c.added = it->second.add(v, slot);
         }
   } catch (...) {
-    for (auto m = made.rbegin(); m != made.rend(); ++m) {
-      if (m->fresh) {
-        m->index->erase(m->at);
-      } else {
-        m->at->second.erase(slot);
-      }
-    }
+    made.undo(slot);
     throw;
   }
 }
@@ -99,37 +126,9 @@ std::optional<QueryError> PropertyGraph::conflict(SymbolId label, SymbolId key, 
   if (!unique_constraints_.contains(pk)) return std::nullopt;
   auto idx = property_indexes_.find(pk);
   if (idx == property_indexes_.end()) return std::nullopt;  // index dropped: nothing refused
-  auto it = idx->second.find(value);
-  if (it == idx->second.end()) return std::nullopt;
-  for (SlotIndex s : it->second)
-    if (s != self)
-      return QueryError::constraint_violation(violation_message(symbols().name(label), symbols().name(key), value));
-  return std::nullopt;
-}
-
-void PropertyGraph::change_index_entries(SlotIndex slot, std::span<IndexChange> changes) {
-  // Values that stay one key change nothing in an index (the comparison
-  // walks nested values with a stack that may allocate: before any change).
-  for (IndexChange& c : changes) c.same = c.old != nullptr && c.now != nullptr && DebugKeyEq{}(*c.old, *c.now);
-  // The new entries first, each taken back should memory run out on the
-  // way (unindex_value also drops a value left without nodes by the one
-  // that failed); then the old ones go, which cannot fail.
-  std::size_t entered = 0;
-  try {
-    for (; entered < changes.size(); ++entered) {
-      const IndexChange& c = changes[entered];
-      if (c.now != nullptr && !c.same) index_value(*c.index, *c.now, slot);
-    }
-  } catch (...) {
-    for (std::size_t i = std::min(entered + 1, changes.size()); i-- > 0;) {
-      const IndexChange& c = changes[i];
-      if (c.now != nullptr && !c.same) unindex_value(*c.index, *c.now, slot);
-    }
-    throw;
-  }
-  for (const IndexChange& c : changes) {
-    if (c.old != nullptr && !c.same) unindex_value(*c.index, *c.old, slot);
-  }
+  const PropertyIndex::Entry* e = idx->second.entry_of(value);
+  if (e == nullptr || !e->held_by_other_than(self)) return std::nullopt;
+  return QueryError::constraint_violation(violation_message(symbols().name(label), symbols().name(key), value));
 }
 
 // ---- creation and deletion ---------------------------------------------------
@@ -162,6 +161,54 @@ QueryResultOr<NodeRecord> PropertyGraph::detach_delete_node(NodeId id) {
 
 // ---- properties and labels -------------------------------------------------------
 
+template <class F>
+QueryResultOr<void> PropertyGraph::change_indexed(SlotIndex slot, std::span<const KeyChange> keys,
+                                                  F&& change_record) {
+  // First each index gets room for the new value and the entry of the old
+  // one is found: that changes no entry, and no entry moves after it until
+  // the old entries go. Then the new entries are made and the record
+  // changes, each of which may fail (the new entries are then taken back).
+  // Last the old entries go, which cannot fail.
+  const NodeRecord& rec = node_at(slot);
+  IndexChanges changes(std::min(rec.labels.size() * keys.size(), property_indexes_.size()));
+  for (SymbolId l : rec.labels)
+    for (const KeyChange& key : keys)
+      if (auto it = property_indexes_.find(pair_key(l, key.key)); it != property_indexes_.end()) {
+        forget_range_views();
+        if (key.value != nullptr) it->second.reserve_one();
+        const PropertyValue* old = rec.properties.find(key.key);
+        IndexChanges::Change& c = changes.push(&it->second);
+        c.key = key.key;
+        c.value = key.value;
+        c.old_at = old != nullptr ? it->second.find(*old) : PropertyIndex::kNone;
+      }
+  try {
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+      IndexChanges::Change& c = changes.at(i);
+      if (c.value != nullptr) c.added = c.index->add(*c.value, slot);
+    }
+    if (auto done = change_record(); !done) {
+      changes.undo(slot);
+      return done;
+    }
+  } catch (...) {
+    changes.undo(slot);
+    throw;
+  }
+  const NodeRecord& changed = node_at(slot);
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    const IndexChanges::Change& c = changes.at(i);
+    // The key shares its payload with the value stored, which the record
+    // store may have swapped for an equal one it already holds.
+    if (c.value != nullptr) {
+      if (const PropertyValue* stored = changed.properties.find(c.key)) c.index->share_key(c.added.at, *stored);
+    }
+    // An old value with the new one's key keeps its entry.
+    if (c.old_at != PropertyIndex::kNone && c.old_at != c.added.at) c.index->remove_at(c.old_at, slot);
+  }
+  return {};
+}
+
 QueryResultOr<void> PropertyGraph::set_node_property(NodeId id, std::string_view key, PropertyValue value) {
   return set_node_property(id, intern(key), std::move(value));
 }
@@ -171,26 +218,18 @@ QueryResultOr<void> PropertyGraph::set_node_property(NodeId id, SymbolId k, Prop
   if (slot == NO_SLOT) return std::unexpected(QueryError::node_not_found(id));
   if (auto ok = check_nesting(value); !ok) return ok;
   // A constraint lives on an index (conflict() refuses nothing without
-  // one), so a key no index covers needs neither loop.
-  if (key_indexed(k)) {
-    const NodeRecord& rec = node_at(slot);
-    for (SymbolId l : rec.labels)
-      if (auto err = conflict(l, k, value, slot)) return std::unexpected(std::move(*err));
-    // Room in the record first, then the indexes, all or none: the set
-    // below cannot fail.
-    graph_.node(slot)->properties.reserve_for(k);
-    const PropertyValue* old = rec.properties.find(k);
-    std::vector<IndexChange> changes;
-    changes.reserve(rec.labels.size());
-    for (SymbolId l : rec.labels) {
-      if (auto it = property_indexes_.find(pair_key(l, k)); it != property_indexes_.end()) {
-        changes.push_back(IndexChange{&it->second, old, &value});
-      }
-    }
-    change_index_entries(slot, changes);
+  // one), so a key no index covers needs none of this.
+  if (!key_indexed(k)) {
+    graph_.node(slot)->properties.set(k, std::move(value));
+    return {};
   }
-  graph_.node(slot)->properties.set(k, std::move(value));
-  return {};
+  for (SymbolId l : node_at(slot).labels)
+    if (auto err = conflict(l, k, value, slot)) return std::unexpected(std::move(*err));
+  const KeyChange changed{k, &value};
+  return change_indexed(slot, std::span(&changed, 1), [&]() -> QueryResultOr<void> {
+    graph_.node(slot)->properties.set(k, std::move(value));
+    return {};
+  });
 }
 
 QueryResultOr<std::optional<PropertyValue>> PropertyGraph::remove_node_property(NodeId id, std::string_view key) {
@@ -222,25 +261,18 @@ QueryResultOr<void> PropertyGraph::replace_node_properties(NodeId id, PropertyMa
         if (auto err = conflict(l, *k, entry.value, slot)) return std::unexpected(std::move(*err));
       }
   }
-  // The new map made first, then the indexes moved to it, all or none:
-  // putting it in the record cannot fail.
-  RecordProperties now = make_properties(std::move(properties));
-  if (!property_indexes_.empty()) {
-    std::vector<IndexChange> changes;
-    for (SymbolId l : rec.labels) {
-      auto change = [&](SymbolId k, const PropertyValue* old, const PropertyValue* value) {
-        if (auto it = property_indexes_.find(pair_key(l, k)); it != property_indexes_.end()) {
-          changes.push_back(IndexChange{&it->second, old, value});
-        }
-      };
-      for (const auto& [k, v] : rec.properties) change(k, &v, now.find(k));
-      for (const auto& [k, v] : now)
-        if (!rec.properties.contains(k)) change(k, nullptr, &v);
-    }
-    change_index_entries(slot, changes);
+  if (property_indexes_.empty()) return RecordStore::replace_node_properties(id, std::move(properties));
+  // Every indexed key the map sets, then every other indexed key the node
+  // has, which the map takes away.
+  std::vector<KeyChange> keys;
+  for (const auto& entry : properties)
+    if (auto k = symbols().find(entry.key); k && key_indexed(*k)) keys.push_back(KeyChange{*k, &entry.value});
+  const std::size_t set = keys.size();
+  for (const auto& [k, v] : rec.properties) {
+    const auto same_key = [&](const KeyChange& c) { return c.key == k; };
+    if (key_indexed(k) && std::none_of(keys.begin(), keys.begin() + set, same_key)) keys.push_back(KeyChange{k, nullptr});
   }
-  graph_.node(slot)->properties = std::move(now);
-  return {};
+  return change_indexed(slot, keys, [&] { return RecordStore::replace_node_properties(id, std::move(properties)); });
 }
 
 QueryResultOr<void> PropertyGraph::add_label(NodeId id, std::string_view label) {
@@ -270,12 +302,17 @@ QueryResultOr<bool> PropertyGraph::remove_label(NodeId id, std::string_view labe
 void PropertyGraph::create_index(std::string_view label, std::string_view key) {
   SymbolId l = intern(label);
   SymbolId k = intern(key);
-  auto [it, fresh] = property_indexes_.try_emplace(pair_key(l, k));
-  if (!fresh) return;
-  if (indexes_of_key_.size() <= k) indexes_of_key_.resize(std::size_t{k} + 1, 0);
-  ++indexes_of_key_[k];
+  const PairKey pk = pair_key(l, k);
+  if (property_indexes_.contains(pk)) return;
+  // Made aside and put in place whole: when memory runs out, no index
+  // (and no part of one) is left behind.
+  PropertyIndex index;
   for (SlotIndex slot : nodes_by_label(l).slots())
-    if (const PropertyValue* v = node_at(slot).properties.find(k)) index_value(it->second, *v, slot);
+    if (const PropertyValue* v = node_at(slot).properties.find(k)) index.add(*v, slot);
+  if (indexes_of_key_.size() <= k) indexes_of_key_.resize(std::size_t{k} + 1, 0);
+  forget_range_views();
+  property_indexes_.emplace(pk, std::move(index));
+  ++indexes_of_key_[k];
 }
 
 void PropertyGraph::drop_index(std::string_view label, std::string_view key) {
@@ -312,7 +349,7 @@ bool PropertyGraph::append_indexed_values(SymbolId label, SymbolId key, std::spa
   if (idx == property_indexes_.end()) return true;
   std::vector<SlotIndex> slots;
   for (const PropertyValue& value : values) {
-    if (auto it = idx->second.find(value); it != idx->second.end()) slots.insert(slots.end(), it->second.begin(), it->second.end());
+    if (const PropertyIndex::Entry* e = idx->second.entry_of(value)) e->append_slots(slots);
   }
   if (values.size() > 1) {
     // Equal values (1 and 1.0, or a repeat) find a node twice.
@@ -344,17 +381,19 @@ bool inside_upper(std::partial_ordering c, bool inclusive) { return c < 0 || (in
 }  // namespace
 
 bool PropertyGraph::build_range_view(const PropertyIndex& index, RangeView& view) {
-  for (const auto& [value, slots] : index) {
+  for (const Entry& e : index.buckets()) {
+    if (e.empty()) continue;
     if (!runtime::keep_going()) return false;
+    const PropertyValue& value = e.value();
     if (value.is(PropertyKind::String)) {
-      view.strings.emplace_back(std::string_view(value.as_string()), &slots);
+      view.strings.emplace_back(std::string_view(value.as_string()), &e);
     } else if (value.is(PropertyKind::Integer) || value.is(PropertyKind::Float)) {
       const double d = number_of(value);
       if (std::isnan(d)) continue;  // no comparison holds for NaN
       if (std::fabs(d) < kExactDoubles) {
-        view.numbers.emplace_back(d, &slots);
+        view.numbers.emplace_back(d, &e);
       } else {
-        view.wide_numbers.emplace_back(&value, &slots);
+        view.wide_numbers.push_back(&e);
       }
     }
   }
@@ -425,11 +464,11 @@ bool PropertyGraph::append_indexed_range(SymbolId label, SymbolId key, const Ind
   const std::size_t scan = label_size(order_label);
   const RangeView* view = range_view(pk, idx->second, scan);
   if (view == nullptr) return false;
-  std::vector<const Slots*> hits;
+  std::vector<const Entry*> hits;
   std::size_t count = 0;
-  auto take = [&](const Slots& s) {
-    hits.push_back(&s);
-    count += s.size();
+  auto take = [&](const Entry& e) {
+    hits.push_back(&e);
+    count += e.size();
   };
   // The entries between the bounds, or false when they are more than a
   // quarter of the walked label (every value holds a node at least, so
@@ -444,10 +483,10 @@ bool PropertyGraph::append_indexed_range(SymbolId label, SymbolId key, const Ind
     if (!take_between(view->strings, text_of)) return false;
   } else {
     if (!take_between(view->numbers, number_of)) return false;
-    for (const auto& [value, s] : view->wide_numbers) {
-      if (range.lower && !inside_lower(against(*value, range.lower->value), range.lower->inclusive)) continue;
-      if (range.upper && !inside_upper(against(*value, range.upper->value), range.upper->inclusive)) continue;
-      take(*s);
+    for (const Entry* e : view->wide_numbers) {
+      if (range.lower && !inside_lower(against(e->value(), range.lower->value), range.lower->inclusive)) continue;
+      if (range.upper && !inside_upper(against(e->value(), range.upper->value), range.upper->inclusive)) continue;
+      take(*e);
     }
   }
   // A wide range is found faster by the scan, which reads the nodes in
@@ -455,7 +494,7 @@ bool PropertyGraph::append_indexed_range(SymbolId label, SymbolId key, const Ind
   if (count > scan / 4) return false;
   std::vector<SlotIndex> slots;
   slots.reserve(count);
-  for (const Slots* s : hits) slots.insert(slots.end(), s->begin(), s->end());
+  for (const Entry* e : hits) e->append_slots(slots);
   return in_label_order(order_label, slots, out);
 }
 
@@ -488,7 +527,7 @@ bool PropertyGraph::walk_indexed_range(SymbolId label, SymbolId key, const Index
       }
       slots.clear();
       group.clear();
-      for (auto it = lo; it < hi; ++it) slots.insert(slots.end(), it->second->begin(), it->second->end());
+      for (auto it = lo; it < hi; ++it) it->second->append_slots(slots);
       if (!in_label_order(order_label, slots, group)) return;  // interrupted: the caller fails
       if (!group.empty() && !visit(group)) return;
     }

@@ -38,6 +38,7 @@
 #include <utility>
 #include <vector>
 
+#include "vyn/graph/property_index.h"
 #include "vyn/graph/records.h"
 #include "vyn/graph/storage/record_store.h"
 #include "vyn/result/error.h"
@@ -63,6 +64,9 @@ class PropertyGraph : public RecordStore {
                                                 PropertyMap properties);
   QueryResultOr<NodeRecord> delete_node(NodeId id);
   QueryResultOr<NodeRecord> detach_delete_node(NodeId id);
+  // Under property indexes the record and its index entries change
+  // together: std::bad_alloc leaves both as they were (so also in
+  // replace_node_properties).
   QueryResultOr<void> set_node_property(NodeId id, std::string_view key, PropertyValue value);
   // The same with the key as a symbol (intern()). A key no index covers
   // costs no index or constraint lookup.
@@ -74,7 +78,8 @@ class PropertyGraph : public RecordStore {
   QueryResultOr<bool> remove_label(NodeId id, std::string_view label);
 
   // ---- schema ------------------------------------------------------------
-  // Builds the index from the nodes under the label unless it exists.
+  // Builds the index from the nodes under the label unless it exists;
+  // when memory runs out (std::bad_alloc), no index is left.
   void create_index(std::string_view label, std::string_view key);
   void drop_index(std::string_view label, std::string_view key);
   // Creates the index if missing, then records the constraint. Existing
@@ -117,8 +122,6 @@ class PropertyGraph : public RecordStore {
 
  private:
   using PairKey = std::uint64_t;  // label symbol << 32 | key symbol
-  // Keys share their payloads with the stored values they were taken from.
-  using PropertyIndex = std::unordered_map<PropertyValue, std::unordered_set<SlotIndex>, DebugKeyHash, DebugKeyEq>;
 
   static PairKey pair_key(SymbolId label, SymbolId key) { return (PairKey{label} << 32) | key; }
   std::optional<PairKey> find_pair(std::string_view label, std::string_view key) const;
@@ -131,8 +134,19 @@ class PropertyGraph : public RecordStore {
   // index_node, as the record store calls its owner's indexes.
   static void index_new_node(RecordStore& store, SlotIndex slot);
   void unindex_node(SlotIndex slot);
-  void index_value(PropertyIndex& index, const PropertyValue& value, SlotIndex slot);
   void unindex_value(PropertyIndex& index, const PropertyValue& value, SlotIndex slot);
+  // A key whose value a change of a record sets (to `value`) or takes away
+  // (null).
+  struct KeyChange {
+    SymbolId key;
+    const PropertyValue* value;
+  };
+  // Runs `change_record`, which changes the values of `keys` (each named
+  // once) in the record at `slot`, and changes the property index entries
+  // of those keys to match: when it fails, or memory runs out on the way
+  // (std::bad_alloc goes on), neither the record nor an index changes.
+  template <class F>
+  QueryResultOr<void> change_indexed(SlotIndex slot, std::span<const KeyChange> keys, F&& change_record);
   // The violation when (label, key) is constrained and a node other than
   // `self` holds `value` there.
   std::optional<QueryError> conflict(SymbolId label, SymbolId key, const PropertyValue& value, SlotIndex self) const;
@@ -142,17 +156,6 @@ class PropertyGraph : public RecordStore {
 
   // unindex_node, as the record store calls its owner's indexes.
   static void unindex_gone_node(RecordStore& store, SlotIndex slot);
-  // The node at `slot` going, in `index`, from the value `old` to the
-  // value `now` (null: none).
-  struct IndexChange {
-    PropertyIndex* index;
-    const PropertyValue* old;
-    const PropertyValue* now;
-    bool same = false;  // old and now are one key: nothing to change
-  };
-  // Makes every one of `changes` (one per index): all of them, or, when
-  // memory runs out, none (std::bad_alloc goes on).
-  void change_index_entries(SlotIndex slot, std::span<IndexChange> changes);
 
   std::unordered_map<PairKey, PropertyIndex> property_indexes_;
   std::unordered_set<PairKey> unique_constraints_;
@@ -161,16 +164,17 @@ class PropertyGraph : public RecordStore {
 
   // The sorted view of one index for range seeks: its numeric values below
   // 2^53 in magnitude (exact as doubles, so Integers and Floats order as
-  // the < operator orders them) and its Strings, each with its slots; the
+  // the < operator orders them) and its Strings, each with its entry; the
   // wider numbers are tested one by one. The pointers point into the
-  // index, which no change reaches while the view lives.
-  using Slots = std::unordered_set<SlotIndex>;
+  // index, which no change reaches while the view lives (every change
+  // drops the views first).
+  using Entry = PropertyIndex::Entry;
   struct RangeView {
     std::uint64_t scanned = 0;  // label members scanned instead, since the last change
     bool built = false;
-    std::vector<std::pair<double, const Slots*>> numbers;
-    std::vector<std::pair<const PropertyValue*, const Slots*>> wide_numbers;
-    std::vector<std::pair<std::string_view, const Slots*>> strings;
+    std::vector<std::pair<double, const Entry*>> numbers;
+    std::vector<const Entry*> wide_numbers;
+    std::vector<std::pair<std::string_view, const Entry*>> strings;
   };
   // Readers may seek at once: the views are made under the mutex. Behind a
   // pointer so that the graph stays movable.

@@ -1,9 +1,10 @@
-// What the tests of creations and removals that run out of memory share
+// What the tests of changes that run out of memory share
 // (relationship_creation_failure_test.cc, node_creation_failure_test.cc,
-// removal_failure_test.cc): the store a case starts from, what a reader
-// can see of its relationships and of its nodes, the loop that makes
-// every allocation of a step fail in turn (FailingAllocation), and the
-// test built on it of a change that must be whole or not at all.
+// removal_failure_test.cc, property_set_failure_test.cc): the store a case
+// starts from, what a reader can see of its relationships and of its
+// nodes, the loop that makes every allocation of a step fail in turn
+// (FailingAllocation), and the test built on it of a change that must be
+// whole or not at all.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -24,6 +25,22 @@ namespace vyn::testing {
 // More allocations than any one creation makes: a loop that gets here has
 // missed that the failure no longer fires.
 inline constexpr std::uint64_t kMostAllocations = 10000;
+
+// Every node of `g` in slot order with its labels and properties.
+template <class S>
+std::string node_records(S& g) {
+  std::string out = "nodes:";
+  for (const NodeRecord& n : g.all_nodes()) {
+    out += " " + std::to_string(n.id) + "(";
+    for (SymbolId l : n.labels) out += ":" + std::string(g.symbols().name(l));
+    for (const auto& [k, v] : n.properties) {
+      out += " " + std::string(g.symbols().name(k)) + "=";
+      v.append_debug_string(out);
+    }
+    out += ")";
+  }
+  return out;
+}
 
 // Everything a reader can see of the relationships of `g`: each in slot
 // order with its type and properties, each node's lists in order, the
@@ -80,7 +97,8 @@ inline constexpr const char* kLabels[] = {"A", "B", "C", "New"};
 // The property values the indexes are asked about.
 inline std::vector<PropertyValue> probed_values() {
   return {PropertyValue::integer(0), PropertyValue::integer(2), PropertyValue::integer(3), PropertyValue::integer(10),
-          PropertyValue::list({PropertyValue::integer(1), PropertyValue::integer(2)})};
+          PropertyValue::list({PropertyValue::integer(1), PropertyValue::integer(2)}),
+          PropertyValue::list({PropertyValue::integer(10)})};
 }
 
 // Everything a reader can see of the nodes of `g` (`nodes`: the ones the
@@ -91,16 +109,7 @@ inline std::vector<PropertyValue> probed_values() {
 // relationships with the counts by the labels at their ends.
 template <class S>
 std::string state(S& g, const std::vector<NodeId>& nodes) {
-  std::string out = "nodes:";
-  for (const NodeRecord& n : g.all_nodes()) {
-    out += " " + std::to_string(n.id) + "(";
-    for (SymbolId l : n.labels) out += ":" + std::string(g.symbols().name(l));
-    for (const auto& [k, v] : n.properties) {
-      out += " " + std::string(g.symbols().name(k)) + "=";
-      v.append_debug_string(out);
-    }
-    out += ")";
-  }
+  std::string out = node_records(g);
   out += "\ncount " + std::to_string(g.node_count()) + "\n";
   if constexpr (requires { g.next_node_id(); }) {
     out += "next id " + std::to_string(g.next_node_id()) + "\n";

@@ -99,8 +99,10 @@ RelationshipId relationship_between(Setup<S>& s, int from, int to) {
 }
 
 PropertyValue new_value(const char* key) {
+  // Lists: a value that takes memory of its own, so that the set has
+  // allocations to fail even where the indexes and the record have room.
   return key == std::string("k") ? PropertyValue::list({PropertyValue::integer(1), PropertyValue::integer(2)})
-                                 : PropertyValue::integer(10);
+                                 : PropertyValue::list({PropertyValue::integer(10)});
 }
 
 template <class S>
