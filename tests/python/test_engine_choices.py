@@ -29,7 +29,6 @@ CASES = [
     ("StartFilters", "MATCH (a:P)-[:K]->(b) WHERE a.k = 2 RETURN a.u AS a, b.u AS b ORDER BY a"),
     ("StartVerdicts", "UNWIND [3] AS k MATCH (a:P) WHERE a.k = k RETURN a.u AS u ORDER BY u"),
     ("OperandFilters", "MATCH (a:P)-[:K]->(b) WHERE a.u + 1 = b.u * 1 AND a.k > 4 RETURN a.u AS u ORDER BY u"),
-    ("LeafVerdicts", "MATCH (a:P)-[:K]->(b)-[:K]->(c) WHERE c.k = 1 RETURN count(*) AS n"),
     ("FilteredNodeSets", "MATCH (a:P)-[:K]->(b)-[:K|R]->(c) WHERE a.u < 60 AND c.k = 1 RETURN count(*) AS n"),
     ("FarEndStarts", "MATCH (a:P)-[:K|R]-(b:P) WHERE b.k = 1 RETURN a.u AS a, b.u AS b"),
     ("UniversalLabels", "MATCH (a)-[:K]->(b:P) RETURN count(*) AS n"),

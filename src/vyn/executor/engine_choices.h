@@ -20,7 +20,6 @@ struct EngineChoices {
   bool start_filters = false;        // StartFilters: leading WHERE comparisons drop start nodes
   bool start_verdicts = false;       // StartVerdicts: a lone node kept on the start filters' verdict
   bool operand_filters = false;      // OperandFilters: filters over arithmetic of stored values
-  bool leaf_verdicts = false;        // LeafVerdicts: a chain's last node decided once by its slot
   bool filtered_node_sets = false;   // FilteredNodeSets: a filtered node found by one pass over its label
   bool far_end_starts = false;       // FarEndStarts: only starts next to a few filtered far nodes walked
   bool slot_part_join = false;       // SlotPartJoin: comma parts joined as rows of store slots

@@ -64,7 +64,6 @@ constexpr OptimizerPass kChoicePasses[] = {
     {PlanRule::StartFilters, passes::start_filters},
     {PlanRule::StartVerdicts, passes::start_verdicts},
     {PlanRule::OperandFilters, passes::operand_filters},
-    {PlanRule::LeafVerdicts, passes::leaf_verdicts},
     {PlanRule::FilteredNodeSets, passes::filtered_node_sets},
     {PlanRule::FarEndStarts, passes::far_end_starts},
     {PlanRule::SlotPartJoin, passes::slot_part_join},

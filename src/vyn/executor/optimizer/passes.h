@@ -56,7 +56,6 @@ void expand_into(ClausePlan& plan);
 void start_filters(ClausePlan& plan);
 void start_verdicts(ClausePlan& plan);
 void operand_filters(ClausePlan& plan);
-void leaf_verdicts(ClausePlan& plan);
 void universal_labels(ClausePlan& plan);
 void hop_counts(ClausePlan& plan);
 void type_counts(ClausePlan& plan);

@@ -16,7 +16,7 @@ constexpr std::array<std::string_view, kPlanRuleCount> kRuleNames = {
     "SortInPlace", "ReleaseGroups", "RepeatedGroups",
     "OperandFilters", "CountDistinctRecords", "OptionalThin", "DeleteRecords", "LoneNodeScan",
     "UnshadowedColumns", "DistinctGroups", "CountPatternVariables", "TopKRecords", "StoredSortKeys",
-    "ItemReads", "ThinStarts", "LeafVerdicts", "WhereIntoMatch", "InlineProjections",
+    "ItemReads", "ThinStarts", "WhereIntoMatch", "InlineProjections",
     "DistinctBeforeOrder", "LimitStops", "UnreadUpdateRows", "StartVerdicts", "MergeBoundHop",
     "ComputedGroupKeys", "TestBeforeHandOn", "ComputedPins", "BoundHopProbe", "ComprehensionCount",
     "ThinPredicateEnds", "ThinExistsStarts", "ConstantCalls", "ConstantInSets", "EntityFunctions",

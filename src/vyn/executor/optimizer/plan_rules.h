@@ -74,7 +74,6 @@ enum class PlanRule : std::uint8_t {
   StoredSortKeys,
   ItemReads,
   ThinStarts,
-  LeafVerdicts,
   WhereIntoMatch,
   InlineProjections,
   DistinctBeforeOrder,

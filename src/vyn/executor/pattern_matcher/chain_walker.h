@@ -207,18 +207,6 @@ class ChainWalker {
   // tests and filters read properties.
   void only_counts() { plan_prefetch(/*builds_matches=*/false); }
 
-  // Keeps the verdict of each last node where the filters read that node
-  // alone (rule LeafVerdicts; see complete_verdict). REQUIRES: the store
-  // does not change while this walker lives.
-  void keep_leaf_verdicts() {
-    if (check_ == nullptr || !env_.choices().leaf_verdicts) return;
-    const int last = check_slots_[steps_ - 1][1];
-    row_.memo_leaves = last >= 0 && !check_->plan->filters.empty() &&
-                   std::ranges::all_of(check_->plan->filters, [&](const EntityFilter& f) {
-                     return f.reads_only(static_cast<std::uint32_t>(last));
-                   });
-  }
-
   // Rule FilteredNodeSets: a step whose node the filters read alone (the
   // leading ones that read it and nothing else, up to the first before
   // which a filter reading other records could fail) finds the nodes that
@@ -556,9 +544,9 @@ class ChainWalker {
   void drop_working_bindings() { row_.working = false; }
 
   // The walker as made, for the walks of another row whose tests read
-  // `scope`: what it kept of the store (node sets, reaching starts, leaf
-  // verdicts) is let go, as an updating row may have changed the store,
-  // and what the constructor planned from the pattern alone is kept.
+  // `scope`: what it kept of the store (node sets, reaching starts) is let
+  // go, as an updating row may have changed the store, and what the
+  // constructor planned from the pattern alone is kept.
   void restart(const Scope& scope) {
     scope_ = &scope;
     row_.reset();
@@ -690,17 +678,11 @@ class ChainWalker {
   }
   // Whether the walk is likely to read the node record of candidate `c` at
   // `depth`: not behind a relationship of another type, nor for a node its
-  // step's node set leaves out, nor for a last node the kept verdicts
-  // reject.
+  // step's node set leaves out.
   bool reads_record(std::size_t depth, const Candidate& c) const {
     if (!reads_properties_[depth] || !rel_tests_[depth].type_ok(SymbolId{c.tag})) return false;
-    if (!row_.node_sets.empty() && row_.node_sets[depth].found && !row_.node_sets[depth].nodes.contains(c.other)) {
-      return false;
-    }
-    return depth + 1 != steps_ || kept_verdict(c.other) != 3;
+    return row_.node_sets.empty() || !row_.node_sets[depth].found || row_.node_sets[depth].nodes.contains(c.other);
   }
-  // The verdict kept for a last node (see complete_verdict), 0 for none.
-  std::uint8_t kept_verdict(Position node) const { return node < row_.leaf_memo.size() ? row_.leaf_memo[node] : 0; }
   static constexpr std::size_t kPrefetchedNodes = 16;
 
   // A label every node a step can reach has (every node of the store, or
@@ -741,8 +723,7 @@ class ChainWalker {
       if (chosen_[d].key == key) return false;
     }
     const NodeRecord* node = nullptr;
-    // A last node with a kept verdict passed its test when it was kept.
-    if (plan.read_node && (depth + 1 != steps_ || kept_verdict(c.other) == 0)) {
+    if (plan.read_node) {
       if (plan.labels_by_bits) {
         if ((g_.label_bits(c.other) & plan.label_mask) != plan.label_mask) return false;
       } else {
@@ -900,28 +881,11 @@ class ChainWalker {
     }
     return v && !*v;
   }
-  // The filters' verdict on the current complete match; with row_.memo_leaves
-  // the one kept for its last node, once the walker has checked enough
-  // matches that keeping them pays (the store does not change while the
-  // walker lives, so a node's verdict stays its own).
+  // The filters' verdict on the current complete match.
   std::optional<bool> complete_verdict() {
-    if (!row_.memo_leaves || ++row_.complete_checks <= kMemoAfter) {
-      fill_check(steps_ - 1);
-      return check_->verdict();
-    }
-    const std::size_t at = chosen_[steps_ - 1].node;
-    if (at >= row_.leaf_memo.size()) row_.leaf_memo.resize(std::max(at + 1, 2 * row_.leaf_memo.size()), 0);
-    std::uint8_t& kept = row_.leaf_memo[at];
-    if (kept == 0) {
-      fill_check(steps_ - 1);
-      const std::optional<bool> v = check_->verdict();
-      kept = !v ? 1 : *v ? 2 : 3;
-      return v;
-    }
-    if (kept == 1) return std::nullopt;
-    return kept == 2;
+    fill_check(steps_ - 1);
+    return check_->verdict();
   }
-  static constexpr std::size_t kMemoAfter = 4096;
   // Puts the records of the steps up to `depth` into the filters' slots
   // (those of later steps are unknown).
   void fill_check(std::size_t depth) {
@@ -951,9 +915,6 @@ class ChainWalker {
     std::optional<SlotSet> reaching;  // keep_reaching_starts' starts, if found
     std::vector<NodeSet> node_sets;   // per step, or empty
     bool none_pass = false;           // a found node set is empty: no match at all
-    bool memo_leaves = false;             // the filters read the last node alone
-    std::size_t complete_checks = 0;      // complete matches checked so far
-    std::vector<std::uint8_t> leaf_memo;  // by node slot: 0 unknown, 1 none, 2 true, 3 false
     bool leaf_checked = false;         // prunes() ran on the current complete match
     std::optional<bool> leaf_verdict;  // and told this
     bool stopped = false;
@@ -968,7 +929,6 @@ class ChainWalker {
       };
       keep(within, fresh.within);
       keep(node_sets, fresh.node_sets);
-      keep(leaf_memo, fresh.leaf_memo);
       keep(set_entries.by_node, fresh.set_entries.by_node);
       keep(set_entries.entries, fresh.set_entries.entries);
       *this = std::move(fresh);
@@ -1105,7 +1065,6 @@ class ChainCache {
       if (!keeps_working_bindings(env, pattern.parts.front())) walker.drop_working_bindings();
       // Planned for one clause of one statement, over rows that stream
       // while the store stays as it is.
-      walker.keep_leaf_verdicts();
       walker.keep_node_sets();
     });
     return cache;

@@ -156,7 +156,6 @@ QueryResultOr<void> stream_chain(const E& env, const ast::PatternPart& part, con
     ChainWalker<E>& walker = make_walker(thin != nullptr ? nullptr : filter);
     if (thin == nullptr && !keeps_working_bindings(env, part)) walker.drop_working_bindings();
     // The store stays as it is while a pattern is matched.
-    if (thin != nullptr) walker.keep_leaf_verdicts();
     walker.keep_node_sets();
     if (auto kept = keep_reaching_starts(walker, env, chain, scope, pins); !kept) return kept;
     Record start;

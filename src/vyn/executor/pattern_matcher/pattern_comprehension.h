@@ -215,13 +215,10 @@ std::optional<QueryResultOr<Value>> walk_comprehension(const EvalEnv<G>& env, co
     if (!keeps_working_bindings(match_env, c.pattern.parts.front())) made.drop_working_bindings();
     if (counting && !c.filter) made.only_counts();
     // Over a store the statement does not change, and filters that take
-    // nothing of the outer row: what the walker learns of a node (its
-    // verdict as the last node, the nodes of a step that pass) holds for
-    // every row the comprehension is asked on.
-    if (env.functions.store_fixed() && thin != nullptr && thin->plan->row_operands.empty()) {
-      made.keep_leaf_verdicts();
-      made.keep_node_sets();
-    }
+    // nothing of the outer row: what the walker learns of a node (whether
+    // it passes the filters of its step) holds for every row the
+    // comprehension is asked on.
+    if (env.functions.store_fixed() && thin != nullptr && thin->plan->row_operands.empty()) made.keep_node_sets();
   });
   if (thin != nullptr) std::ranges::fill(thin->slots, nullptr);
   typename ChainCache<E>::Walking walking(cache);

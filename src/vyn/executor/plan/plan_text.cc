@@ -954,11 +954,9 @@ class PlanPrinter {
           add_rule(&EngineChoices::comprehension_sizes, rules);
         }
         // As walk_comprehension keeps them, over a store the statement leaves as it is.
-        if (root_.changes_nothing && plan.reads && !plan.reads->filters.empty() &&
-            (choices_.leaf_verdicts || choices_.filtered_node_sets)) {
+        if (root_.changes_nothing && plan.reads && !plan.reads->filters.empty() && choices_.filtered_node_sets) {
           text += ", the WHERE's verdicts on the nodes kept from row to row";
-          if (choices_.leaf_verdicts) add_rule(&EngineChoices::leaf_verdicts, rules);
-          if (choices_.filtered_node_sets) add_rule(&EngineChoices::filtered_node_sets, rules);
+          add_rule(&EngineChoices::filtered_node_sets, rules);
         }
       }
     }
