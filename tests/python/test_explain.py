@@ -65,7 +65,7 @@ def test_every_rule_named_shapes_the_plan_and_goes_when_switched_off(query):
          "Return a.u AS u LIMIT 2 (end) stops its input at the limit  [LimitStops]"),
         ("MATCH (a:P) WHERE a.u >= $lo RETURN a.u AS u ORDER BY u DESC LIMIT 2",
          "Return a.u AS u ORDER BY u DESC LIMIT 2 (end) stops its ordered input at the limit  "
-         "[TopK, WorkingBindings, SortInPlace, StoredSortKeys, IndexOrder]"),
+         "[TopK, WorkingBindings, StoredSortKeys, IndexOrder]"),
         ("MATCH (a:P) WHERE a.u >= $lo RETURN a.u AS u ORDER BY u DESC LIMIT 2",
          "  Match (a:P) WHERE a.u >= $lo (stream) records -> projection in the order of a.u descending  "
          "[StreamRows, EntityReads, ChainWalk, ScanFolds, IndexOrder]"),
@@ -296,7 +296,6 @@ OPERATOR_RULES = {
 TAKES_THE_PLACE_OF = {"HashJoin": ["SlotPartJoin"], "EqualityJoin": ["SlotPartJoin"]}
 PROJECTION_CASES = [
     ("TopK", "MATCH (a:P) RETURN a.u AS u ORDER BY u DESC LIMIT 3"),
-    ("SortInPlace", "MATCH (a:P) RETURN a.u AS u ORDER BY u"),
     ("DistinctGroups", "MATCH (a:P) WITH DISTINCT a.k AS k RETURN count(*) AS n"),
 ]
 

@@ -69,7 +69,7 @@ ProjectionChoices every_choice() {
   ProjectionChoices c;
   for (bool* b : {&c.stream_rows, &c.lean_sort_keys, &c.distinct_groups,
                   &c.release_groups, &c.repeated_groups, &c.group_keys,
-                  &c.stored_group_keys, &c.computed_group_keys, &c.stored_key_texts, &c.sort_in_place, &c.top_k,
+                  &c.stored_group_keys, &c.computed_group_keys, &c.stored_key_texts, &c.top_k,
                   &c.stored_sort_keys}) {
     *b = true;
   }

@@ -74,8 +74,7 @@ class Sort {
        const ProjectionChoices& choices, std::optional<std::size_t> top_k)
       : env_(env), order_by_(*projection.order_by), scope_(scope), shape_(shape),
         // The keys are bound in the row only where the statement can name them.
-        hidden_keys_(!choices.lean_sort_keys || env.functions.may_name_hidden()),
-        in_place_(choices.sort_in_place) {
+        hidden_keys_(!choices.lean_sort_keys || env.functions.may_name_hidden()) {
     compiled_keys_.reserve(order_by_.size());
     for (const ast::OrderItem& o : order_by_) compiled_keys_.emplace_back(&o.expression);
     if (top_k) top_k_.emplace(*top_k, projection, choices.stored_sort_keys);
@@ -84,10 +83,9 @@ class Sort {
   Sort& operator=(const Sort&) = delete;
 
   std::size_t key_count() const { return order_by_.size(); }
-  // Whether the rows bind their keys by name (else the keys stay beside them).
+  // Whether the rows bind their keys by name (else the keys stay beside
+  // them, and a made row needs no room for them).
   bool hidden_keys() const { return hidden_keys_; }
-  // Whether a made row is kept with room for its keys.
-  bool key_room() const { return hidden_keys_ || !in_place_; }
 
   // Items whose columns hold the ids of deferred thin variables (`names`):
   // a key that reads one whole is evaluated over the row's records.
@@ -187,7 +185,7 @@ class Sort {
       }
       // Sorted: the keys are not read again, and go before the output rows
       // are gathered.
-      if (in_place_) ValueList().swap(row.keys);
+      ValueList().swap(row.keys);
     }
     return {};
   }
@@ -267,7 +265,7 @@ class Sort {
   const std::vector<ast::OrderItem>& order_by_;
   const Scope& scope_;
   const ProjectionShape& shape_;
-  const bool hidden_keys_, in_place_;
+  const bool hidden_keys_;
   std::vector<LayoutCompiled<G>> compiled_keys_;  // by key
   std::vector<char> deferred_keys_;               // by key: reads a deferred item whole
   RowLayoutPtr grouped_layout_;                   // the layout grouped_slots_ are of

@@ -48,7 +48,6 @@ constexpr OptimizerPass kPasses[] = {
     {PlanRule::ComputedGroupKeys, passes::computed_group_keys},
     {PlanRule::StoredKeyTexts, passes::stored_key_texts},
     {PlanRule::MixedGroupKeys, passes::mixed_group_keys},
-    {PlanRule::SortInPlace, passes::sort_in_place},
     {PlanRule::TopK, passes::top_k_projection},
     {PlanRule::StoredSortKeys, passes::stored_sort_keys},
     {PlanRule::IndexOrder, passes::index_order},

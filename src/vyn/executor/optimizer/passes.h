@@ -43,7 +43,6 @@ void stored_group_keys(ClausePlan& plan);
 void computed_group_keys(ClausePlan& plan);
 void stored_key_texts(ClausePlan& plan);
 void mixed_group_keys(ClausePlan& plan);
-void sort_in_place(ClausePlan& plan);
 void top_k_projection(ClausePlan& plan);
 void stored_sort_keys(ClausePlan& plan);
 void index_order(ClausePlan& plan);

@@ -13,7 +13,7 @@ constexpr std::array<std::string_view, kPlanRuleCount> kRuleNames = {
     "TopK", "StoredGroupKeys", "UnwindRange", "MergeLookup", "WorkingBindings",
     "ExistsFirstMatch", "ComprehensionWalk", "EqualityJoin", "CountBound", "BoundChainWalk",
     "GroupKeys", "CompiledExpressions", "ThinThroughWith", "ThinGroupKeys",
-    "SortInPlace", "ReleaseGroups", "RepeatedGroups",
+    "ReleaseGroups", "RepeatedGroups",
     "OperandFilters", "CountDistinctRecords", "OptionalThin", "DeleteRecords", "LoneNodeScan",
     "UnshadowedColumns", "DistinctGroups", "CountPatternVariables", "TopKRecords", "StoredSortKeys",
     "ItemReads", "ThinStarts", "WhereIntoMatch", "InlineProjections",

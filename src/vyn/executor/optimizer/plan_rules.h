@@ -59,7 +59,6 @@ enum class PlanRule : std::uint8_t {
   CompiledExpressions,
   ThinThroughWith,
   ThinGroupKeys,
-  SortInPlace,
   ReleaseGroups,
   RepeatedGroups,
   OperandFilters,

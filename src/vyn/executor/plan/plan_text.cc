@@ -652,7 +652,6 @@ class PlanPrinter {
         step.projection_rules.add(&ProjectionChoices::top_k, rules);
       } else {
         text = "Sort by " + join_names(keys);
-        step.projection_rules.add(&ProjectionChoices::sort_in_place, rules);
       }
       line(out, d, std::move(text), rules);
       applies(out, ++d, std::move(sorted), after);

@@ -104,7 +104,7 @@ class Projector {
       sort_->prune(*held_);
       return {};
     }
-    const std::size_t keys = sort_ && sort_->key_room() ? sort_->key_count() : 0;
+    const std::size_t keys = sort_ && sort_->hidden_keys() ? sort_->key_count() : 0;
     auto row = project_->make(in, entities, keys + (carried_.empty() ? 0 : in.size()));
     if (!row) return std::unexpected(std::move(row.error()));
     if (!carried_.empty()) carried_.add(in, row->record);

@@ -39,8 +39,6 @@ struct ProjectionChoices {
   bool mixed_group_keys = false;
   // StoredKeyTexts: a stored key holding a String is found by its texts' addresses.
   bool stored_key_texts = false;
-  // SortInPlace: sorted rows lose their keys at once.
-  bool sort_in_place = false;
   // TopK: ORDER BY ... LIMIT keeps only rows that can still be among the
   // first SKIP + LIMIT.
   bool top_k = false;
