@@ -231,16 +231,8 @@ class RecordProperties {
     if (count > capacity()) regrow(count);
   }
 
-  // Room to put a value under `key`: the next set of that key then cannot
-  // fail. std::bad_alloc when memory is out (nothing changes then).
-  void reserve_for(SymbolId key) {
-    if (size() == capacity() && position(key) == kNone) regrow(std::max<std::size_t>(2 * capacity(), 1));
-  }
-
   // Puts `value` under `key`; returns the value it replaced, if any.
-  // std::bad_alloc when memory is out (nothing changes then); none once
-  // reserve_for(key) made room (a hash index that finds no memory is
-  // dropped: the scan finds every key).
+  // std::bad_alloc when memory is out (nothing changes then).
   std::optional<PropertyValue> set(SymbolId key, PropertyValue value) {
     const std::size_t i = position(key);
     if (i != kNone) {

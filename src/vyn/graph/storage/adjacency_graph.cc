@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "vyn/graph/storage/vector_growth.h"
+
 namespace vyn {
 
 namespace {
@@ -16,13 +18,6 @@ constexpr std::uint32_t kMaxListSize = std::numeric_limits<std::uint32_t>::max()
 // allocation failure it would be (the engine reports length_error as out of
 // memory), never wrapped.
 [[noreturn]] void list_full() { throw std::length_error("adjacency list is full"); }
-
-// Room for one more element, growing geometrically: a push_back then
-// cannot fail. std::bad_alloc leaves `v` as it was.
-template <class T>
-void room_for_one(std::vector<T>& v) {
-  if (v.size() == v.capacity()) v.reserve(std::max<std::size_t>(16, 2 * v.capacity()));
-}
 
 }  // namespace
 
@@ -111,9 +106,9 @@ NodeIndex AdjacencyGraph::add_node() {
   if (index_bound_ > AdjacencyEntry::kMaxIndex) throw std::length_error("adjacency graph is full");
   // Room in every vector first, so that running out of memory changes
   // nothing.
-  room_for_one(removed_);
-  room_for_one(out_.spans);
-  if (directed_) room_for_one(in_.spans);
+  room_for(removed_, 1);
+  room_for(out_.spans, 1);
+  if (directed_) room_for(in_.spans, 1);
   const NodeIndex i = index_bound_;
   removed_.push_back(0);
   out_.spans.emplace_back();
@@ -229,7 +224,7 @@ bool AdjacencyGraph::remove_node(NodeIndex u) {
   return true;
 }
 
-void AdjacencyGraph::reserve_node_removal() { room_for_one(free_); }
+void AdjacencyGraph::reserve_node_removal() { room_for(free_, 1); }
 
 std::vector<NodeIndex> AdjacencyGraph::nodes() const {
   std::vector<NodeIndex> out;

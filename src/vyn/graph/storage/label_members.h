@@ -10,8 +10,7 @@
 // no defined order.
 //
 // Also here: TypeIndex, a store's relationships by type (TypeMembers per
-// type), and room_for() and cover(), the growth of the vectors beside a
-// store's slots.
+// type).
 //
 // Not thread-safe; owned by one store.
 #pragma once
@@ -28,26 +27,9 @@
 
 #include "vyn/graph/storage/stable_graph.h"
 #include "vyn/graph/storage/symbols.h"
+#include "vyn/graph/storage/vector_growth.h"
 
 namespace vyn {
-
-// Room for `more` elements past the length of `v`, the capacity growing
-// geometrically: that many appends then cannot fail. std::bad_alloc leaves
-// `v` as it was.
-template <class T>
-void room_for(std::vector<T>& v, std::size_t more) {
-  if (more > v.capacity() - v.size()) v.reserve(std::max(v.size() + more, 2 * v.capacity()));
-}
-
-// Makes `v` at least `n` long, new elements `fill`. The capacity grows
-// geometrically, the length exactly: memory past the length is never
-// written, so it costs address space but no resident pages.
-template <class T>
-void cover(std::vector<T>& v, std::size_t n, T fill) {
-  if (n <= v.size()) return;
-  room_for(v, n - v.size());
-  v.resize(n, fill);
-}
 
 // The label bits of a store: `bit_of` by label symbol (0: none), of which
 // `used` have been handed out, in order. Takes back those that `labels`
