@@ -382,6 +382,11 @@ def planning_shapes(n):
                                 "RETURN b.city AS city, count(*) AS c", {}),
         ("expand_after_with", f"MATCH (a{p}) WHERE a.age > 60 WITH a MATCH (a)-[{k}]->(b{p}) "
                               "RETURN sum(b.age) AS s", {}),
+        # A MATCH whose chain ends at a node the clause before bound: from the starts that reach it.
+        ("expand_to_bound", f"MATCH (a{p}) WHERE a.uid < {min(2000, n)} MATCH (b{p})-[{k}]->(a) WHERE b.age < 50 "
+                            "RETURN count(*) AS c", {}),
+        ("two_hops_to_bound", f"MATCH (a{p}) WHERE a.uid < {min(2000, n)} MATCH (b{p})-[{k}]->(c{p})-[{k}]->(a) "
+                              "WHERE b.age < 50 RETURN count(*) AS c", {}),
         ("count_filtered_starts", f"MATCH (a{p})-[{k}]->(b{p}) WHERE a.age > 60 RETURN count(*) AS c", {}),
         ("degree_filtered_starts", f"MATCH (a{p})-[{k}]->(b{p}) WHERE a.age > 60 WITH a, count(b) AS d "
                                    "RETURN max(d) AS m, count(*) AS n", {}),

@@ -31,6 +31,7 @@ CASES = [
     ("OperandFilters", "MATCH (a:P)-[:K]->(b) WHERE a.u + 1 = b.u * 1 AND a.k > 4 RETURN a.u AS u ORDER BY u"),
     ("FilteredNodeSets", "MATCH (a:P)-[:K]->(b)-[:K|R]->(c) WHERE a.u < 60 AND c.k = 1 RETURN count(*) AS n"),
     ("FarEndStarts", "MATCH (a:P)-[:K|R]-(b:P) WHERE b.k = 1 RETURN a.u AS a, b.u AS b"),
+    ("BoundEndStarts", "MATCH (b:P) WHERE b.u < 4 MATCH (a:P)-[:K]->(b) RETURN b.u AS b, a.u AS a"),
     ("UniversalLabels", "MATCH (a)-[:K]->(b:P) RETURN count(*) AS n"),
     ("HopCounts", "MATCH (a:P)-[:K|R]->(:P) RETURN count(*) AS n"),
     ("LoneNodeScan", "MATCH (a:P) WHERE a.k = 1 RETURN a.name AS name ORDER BY name"),

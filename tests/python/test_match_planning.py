@@ -5,7 +5,8 @@ pairs them with matches found once (on an equality or not); an EXISTS that
 compares its matches with the row's values stops at the first; a chain
 walked from every start keeps the verdict of each far node, and may find
 the nodes a filter on them alone passes in one pass, and then walk only from
-the starts next to those nodes."""
+the starts next to those nodes; a chain whose later node the row binds
+walks only from the starts that reach that node, in the scan's order."""
 
 import pytest
 
@@ -214,6 +215,59 @@ test_a_filtered_node_found_in_one_pass_matches_alike = table(
         # The store changed by a clause before.
         "MATCH (a:N) WHERE a.u < 30 SET a.k = 'y' WITH count(*) AS n "
         "MATCH (a:N)-[:R]->(b:N)-[:R]->(c:N) WHERE c.k = 'y' RETURN n, count(*) AS c",
+    ],
+)
+
+
+# DENSE after deletions and creations: slots reused, so the order of a
+# label's nodes is neither their slots' nor their ids'; an index on k.
+DENSE_CHANGED = DENSE + [
+    "MATCH (n:N) WHERE n.u % 11 = 0 DETACH DELETE n",
+    "UNWIND range(200, 230) AS i CREATE (:N {u: i, k: i % 3})",
+    "MATCH (a:N), (b:N) WHERE a.u >= 200 AND b.u % 13 = 1 CREATE (a)-[:R]->(b)",
+    "CREATE INDEX ON :N(k)",
+]
+
+test_a_chain_to_a_bound_node_gives_the_plain_rows = table(
+    same_outcome, GRAPH,
+    [
+        # The far node bound: labelled and unlabelled starts, either
+        # direction, both, parallel relationships and a self-loop.
+        "MATCH (b:P) WHERE b.u < 4 MATCH (a:P)-[:R]->(b) RETURN b.u AS b, a.u AS a",
+        "MATCH (b) MATCH (a)-[r:R]->(b) RETURN b.u AS b, a.u AS a",
+        "MATCH (b:P) MATCH (a)<-[:R]-(b) RETURN b.u AS b, a.u AS a",
+        "MATCH (b:P {u: 1}) MATCH (a)-[:R]-(b) RETURN a.u AS a, count(*) AS n",
+        "MATCH (b) MATCH (a:P {k: 1})-[:R]->(b) RETURN b.u AS b, a.u AS a",
+        "MATCH (b) MATCH (a:P)-[:R|S]->(b) WHERE a.s STARTS WITH 'a' RETURN b.u AS b, a.u AS a",
+        "MATCH (b) MATCH (a:Q)-[:R]->(b) RETURN count(*) AS n",
+        "MATCH (b:P) MATCH (a:P)-[:S]->(b) RETURN count(*) AS n",
+        # Two steps back, or bound in the middle of the chain.
+        "MATCH (c) MATCH (a:P)-[:R]->(b)-[:R]->(c) RETURN c.u AS c, a.u AS a, b.u AS b",
+        "MATCH (b:P) WHERE b.u < 3 MATCH (a)-[:R]->(b)-[:R]->(c) RETURN b.u AS b, a.u AS a, c.u AS c",
+        "MATCH p = (b:P)-[:R]->(c) MATCH q = (a)-[:R]-(x)-[:R]->(c) RETURN length(p) AS l, a.u AS a, x.u AS x",
+        # Bound to Null, to a deleted node, to no node; a bound relationship.
+        "MATCH (x:P) OPTIONAL MATCH (x)-[:R]->(y:Q) WITH x, y MATCH (a)-[:R]->(y) RETURN x.u AS x, a.u AS a",
+        "MATCH (b:P {u: 3}) DETACH DELETE b WITH b MATCH (a)-[:R]->(b) RETURN count(*) AS n",
+        "WITH 1 AS b MATCH (a:P)-[:R]->(b) RETURN a.u AS a",
+        "MATCH ()-[r:R]->(b) MATCH (a)-[r]->(b) RETURN a.u AS a, b.u AS b",
+        # In subqueries, comprehensions and OPTIONAL MATCH.
+        "MATCH (b:P) RETURN b.u AS b, EXISTS { MATCH (a:P)-[:R]->(b) WHERE a.k = 1 } AS e",
+        "MATCH (b:P) RETURN b.u AS b, [(a:P)-[:R]->(b) | a.u] AS l, COUNT { MATCH (a)-[:R]->(x)-[:R]->(b) } AS c",
+        "MATCH (b) OPTIONAL MATCH (a:P)-[:R]->(b) WHERE a.u > 1 RETURN b.u AS b, a.u AS a",
+    ],
+)
+
+test_a_chain_to_a_bound_node_keeps_the_scan_order = table(
+    same_rows, DENSE_CHANGED,
+    [
+        "MATCH (b:N) WHERE b.u % 10 = 3 MATCH (a:N)-[:R]->(c:N)-[:R]->(b) WHERE a.k = 1 "
+        "RETURN b.u AS b, a.u AS a, c.u AS c",
+        "MATCH (b:N) WHERE b.u % 7 = 1 MATCH (a)-[:R]-(b) RETURN b.u AS b, a.u AS a",
+        "MATCH (b:N) WHERE b.u < 40 MATCH (a:N {k: 2})-[:R]->(b) RETURN b.u AS b, a.u AS a",
+        "MATCH (b:N) WHERE b.u < 40 MATCH (a:N)-[:R]->(b) WHERE a.k = 1 RETURN b.u AS b, a.u AS a",
+        "MATCH (b:N) WHERE b.u > 100 MATCH (a:N)-[:R]->(b) WHERE a.k = 0 RETURN a.u AS a ORDER BY a.k, a.u LIMIT 7",
+        "MATCH (b:N) WHERE b.u < 12 CREATE (x:N {u: 1000 + b.u, k: 1})-[:R]->(b) WITH b "
+        "MATCH (a:N)-[:R]->(b) WHERE a.k = 1 RETURN b.u AS b, a.u AS a",
     ],
 )
 

@@ -22,6 +22,7 @@ struct EngineChoices {
   bool operand_filters = false;      // OperandFilters: filters over arithmetic of stored values
   bool filtered_node_sets = false;   // FilteredNodeSets: a filtered node found by one pass over its label
   bool far_end_starts = false;       // FarEndStarts: only starts next to a few filtered far nodes walked
+  bool bound_end_starts = false;     // BoundEndStarts: only starts that reach a bound later node walked
   bool slot_part_join = false;       // SlotPartJoin: comma parts joined as rows of store slots
   bool universal_labels = false;     // UniversalLabels: label tests every node passes are skipped
   bool hop_counts = false;           // HopCounts: one counted hop counts adjacency entries

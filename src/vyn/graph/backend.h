@@ -34,8 +34,8 @@
 // - Failures are QueryError values (NodeNotFound, RelationshipNotFound,
 //   ConstraintViolation, ...); a failing operation changes nothing.
 // - outgoing/incoming lists: (other node id, relationship); all_nodes and
-//   all_relationships: every live record once; nodes_by_label: no defined
-//   order.
+//   all_relationships: every live record once, all_nodes in ascending slot
+//   order; nodes_by_label: no defined order.
 // - The slot reads describe the same graph as the id reads: a node's
 //   adjacency array read from the back is its outgoing / incoming list, and
 //   node_at / relationship_at are the records get_node / get_relationship
@@ -96,7 +96,7 @@ struct IndexRange {
 template <class G>
 concept GraphReads = requires(const G& g, NodeId n, RelationshipId r, std::string_view s, SlotIndex slot,
                               SymbolId symbol, std::span<const std::string> labels, const PropertyMap& props,
-                              std::vector<const NodeRecord*>& found, bool b,
+                              std::vector<const NodeRecord*>& found, std::vector<SlotIndex>& slots, bool b,
                               const IndexRange& range, std::span<const PropertyValue> values) {
   // Lookups (nullptr / none / empty for absent ids).
   { g.get_node(n) } -> std::convertible_to<const NodeRecord*>;
@@ -134,6 +134,10 @@ concept GraphReads = requires(const G& g, NodeId n, RelationshipId r, std::strin
   { g.label_bits(slot) } -> std::same_as<std::uint64_t>;
   // label_size: how many live nodes have the label.
   { g.label_size(symbol) } -> std::same_as<std::size_t>;
+  // in_label_order: the live nodes among the slots that carry the label,
+  // appended to `found` in the order nodes_by_label gives them (the slots
+  // keep only those); false, with nothing appended, when interrupted.
+  { g.in_label_order(symbol, slots, found) } -> std::same_as<bool>;
 
   // Type index: the live relationships of any of the types, and the nodes
   // at their starts (first flag) and ends (second flag), each once, in

@@ -374,6 +374,20 @@ std::vector<const NodeRecord*> NetworKitBackend::nodes_by_label(std::string_view
   return out;
 }
 
+bool NetworKitBackend::in_label_order(SymbolId label, std::vector<SlotIndex>& slots,
+                                      std::vector<const NodeRecord*>& out) const {
+  if (label >= label_index_.size()) return true;
+  std::erase_if(slots, [&](SlotIndex s) {
+    if (s >= node_slots_.size()) return true;
+    const NodeRecord& rec = node_slots_[s].record;
+    return rec.id == 0 || !rec.labels.contains(label);
+  });
+  if (!label_index_[label].order(slots, [] { return runtime::keep_going(); })) return false;
+  out.reserve(out.size() + slots.size());
+  for (SlotIndex s : slots) out.push_back(&node_slots_[s].record);
+  return true;
+}
+
 bool NetworKitBackend::has_nodes_with_label(std::string_view label) const {
   auto l = symbols_.find(label);
   if (!l) return false;

@@ -125,6 +125,10 @@ class NetworKitBackend : public WithoutSchema {
   std::optional<std::pair<NodeId, NodeId>> relationship_endpoints(RelationshipId id) const;
   std::vector<const NodeRecord*> nodes_by_label(std::string_view label) const;
   bool has_nodes_with_label(std::string_view label) const;
+  // The live nodes among `slots` that carry `label`, appended to `out` in
+  // the order nodes_by_label gives them (`slots` keeps only those); false,
+  // with nothing appended, when interrupted.
+  bool in_label_order(SymbolId label, std::vector<SlotIndex>& slots, std::vector<const NodeRecord*>& out) const;
   // The live relationships of any of `types`, through the type index.
   std::uint64_t relationship_count_of_types(std::span<const std::string> types) const;
   // The nodes at the start (`starts`) and at the end (`ends`) of the

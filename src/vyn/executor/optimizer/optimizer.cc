@@ -65,6 +65,7 @@ constexpr OptimizerPass kChoicePasses[] = {
     {PlanRule::OperandFilters, passes::operand_filters},
     {PlanRule::FilteredNodeSets, passes::filtered_node_sets},
     {PlanRule::FarEndStarts, passes::far_end_starts},
+    {PlanRule::BoundEndStarts, passes::bound_end_starts},
     {PlanRule::SlotPartJoin, passes::slot_part_join},
     {PlanRule::UniversalLabels, passes::universal_labels},
     {PlanRule::HopCounts, passes::hop_counts},

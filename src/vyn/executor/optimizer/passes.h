@@ -67,6 +67,7 @@ void match_once(ClausePlan& plan);
 void match_hash_join(ClausePlan& plan);
 void filtered_node_sets(ClausePlan& plan);
 void far_end_starts(ClausePlan& plan);
+void bound_end_starts(ClausePlan& plan);
 void slot_part_join(ClausePlan& plan);
 void working_bindings_matcher(ClausePlan& plan);
 void comprehension_reads(ClausePlan& plan);

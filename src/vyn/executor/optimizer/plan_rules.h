@@ -113,9 +113,10 @@ enum class PlanRule : std::uint8_t {
   NodeIntoMatch,
   CountsPerNode,
   TypeCounts,
+  BoundEndStarts,
 };
 
-inline constexpr std::size_t kPlanRuleCount = static_cast<std::size_t>(PlanRule::TypeCounts) + 1;
+inline constexpr std::size_t kPlanRuleCount = static_cast<std::size_t>(PlanRule::BoundEndStarts) + 1;
 
 // The rule's name as written above ("TopK"), and the rule of a name.
 std::string_view rule_name(PlanRule rule) noexcept;

@@ -6,6 +6,71 @@
 
 namespace vyn::match_detail {
 
+// Whether an equality pin of the caller's WHERE names `variable`: it
+// starts from a few nodes.
+inline bool pinned_start(std::span<const StartNodePin> pins, const std::optional<std::string>& variable) {
+  return variable && std::ranges::any_of(pins, [&](const StartNodePin& pin) {
+           return pin.variable == *variable && pin.compare == ast::BinaryOperator::Equal;
+         });
+}
+
+// Rule BoundEndStarts: where the scope leaves the start of `chain` new and
+// binds a later node of it to a node of the store, the starts that may
+// reach that node, found by walking back from it against each step's
+// direction and types (each once, in no order): a walk from any other
+// start makes no match. None where no later node is bound so, a step up to
+// it is not a single hop or names a variable the scope binds to other than
+// a node (matching from a start passed over could fail there), matching
+// the chain may fail, the starts are walked in another order (an index
+// walk for ORDER BY), or walking back reads more entries than a quarter of
+// the starts the scan would take.
+template <MatchEnv E>
+std::optional<std::vector<SlotIndex>> starts_reaching_bound(const E& env, const ast::PatternChain& chain,
+                                                            const Scope& scope, std::span<const StartNodePin> pins) {
+  if (!env.choices().bound_end_starts || !chain_maps_cannot_fail(chain)) return std::nullopt;
+  if constexpr (requires { env.order; }) {
+    if (env.order != nullptr && env.order->start == &chain.start) return std::nullopt;
+  }
+  const auto& g = env.graph();
+  std::size_t steps = 0;  // the steps up to the bound node
+  SlotIndex bound_at = NO_SLOT;
+  while (bound_at == NO_SLOT && steps < chain.chain.size()) {
+    const ast::PatternStep& step = chain.chain[steps++];
+    const auto& r = step.relationship.variable;
+    if (step.relationship.length || (r && scope.lookup(*r) != nullptr)) return std::nullopt;
+    const Value* bound = step.node.variable ? scope.lookup(*step.node.variable) : nullptr;
+    if (bound == nullptr) continue;
+    if (!bound->is_node()) return std::nullopt;
+    bound_at = g.node_slot(bound->as_node().id);
+    if (bound_at == NO_SLOT) return std::nullopt;
+  }
+  if (bound_at == NO_SLOT) return std::nullopt;
+  double budget = estimates::start_rows(g, chain.start, pinned_start(pins, chain.start.variable), 0) / 4;
+  std::vector<SlotIndex> frontier{bound_at}, before;
+  for (std::size_t j = steps; j-- > 0;) {
+    using D = ast::RelationshipDirection;
+    const D direction = chain.chain[j].relationship.direction;
+    const RelationshipTest<E> types(env, chain.chain[j].relationship);
+    auto take = [&](const auto& list) {
+      budget -= static_cast<double>(list.size());
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        if (types.type_ok(SymbolId{list[i].tag})) before.push_back(list[i].other);
+      }
+    };
+    before.clear();
+    for (const SlotIndex at : frontier) {
+      // A step a -> b leaves a on b's in-list; a <- b on its out-list.
+      if (direction != D::Incoming) take(g.in_adjacency(at));
+      if (direction != D::Outgoing) take(g.out_adjacency(at));
+      if (budget < 0) return std::nullopt;
+    }
+    std::ranges::sort(before);
+    before.erase(std::ranges::unique(before).begin(), before.end());
+    std::swap(frontier, before);
+  }
+  return frontier;
+}
+
 // The starts of a chain in match_start_node's order: `on_node` receives the
 // passing store nodes when the scope leaves the start variable unbound,
 // walked without gathering; `on_record` receives the record of a bound start.
@@ -23,6 +88,9 @@ QueryResultOr<void> for_each_start(const E& env, const ast::PatternChain& chain,
       if (auto done = on_record(std::move(r)); !done) return done;
     }
     return {};
+  }
+  if (auto among = starts_reaching_bound(env, chain, scope, pins)) {
+    return for_each_start_node_among(env, pattern, scope, *among, on_node, start_test);
   }
   return for_each_start_node(env, pattern, scope, pins, first, on_node, prefetch, start_test);
 }
@@ -122,14 +190,6 @@ QueryResultOr<void> for_each_start_record(const E& env, const ast::PatternChain&
   };
   const bool reads = chain.start.properties.has_value() || chain.start.variable.has_value() || filter != nullptr;
   return for_each_start(env, chain, scope, pins, on_node, fn, reads, start_test);
-}
-
-// Whether an equality pin of the caller's WHERE names `variable`: it
-// starts from a few nodes.
-inline bool pinned_start(std::span<const StartNodePin> pins, const std::optional<std::string>& variable) {
-  return variable && std::ranges::any_of(pins, [&](const StartNodePin& pin) {
-           return pin.variable == *variable && pin.compare == ast::BinaryOperator::Equal;
-         });
 }
 
 // The walker's starts that may make a match (ChainWalker::

@@ -517,6 +517,44 @@ QueryResultOr<void> for_each_start_node(const E& env, const ast::NodePattern& pa
   return {};
 }
 
+// for_each_start_node over the passing nodes among `slots` alone (starts
+// found some other way, which may hold nodes the pattern leaves out),
+// handed to `on_node` in the order for_each_start_node hands them: a
+// labelled start's in the order of the label it scans (the one with the
+// fewest nodes), any other's in all_nodes order. `slots` holds each node
+// once and is reordered.
+template <MatchEnv E, class OnNode>
+QueryResultOr<void> for_each_start_node_among(const E& env, const ast::NodePattern& pattern, const Scope& scope,
+                                              std::vector<SlotIndex>& slots, OnNode&& on_node,
+                                              const NodeTest<E>* kept = nullptr) {
+  std::optional<NodeTest<E>> own;
+  const NodeTest<E>& test = kept != nullptr ? *kept : own.emplace(env, pattern);
+  const auto& g = env.graph();
+  std::vector<const NodeRecord*> nodes;
+  if (!pattern.labels.empty()) {
+    if (test.impossible()) return {};
+    const std::span<const SymbolId> labels = test.labels();
+    SymbolId scanned = labels.front();
+    for (const SymbolId label : labels) {
+      if (g.label_size(label) < g.label_size(scanned)) scanned = label;
+    }
+    if (!g.in_label_order(scanned, slots, nodes)) return std::unexpected(runtime::interrupted());
+  } else {
+    std::ranges::sort(slots);
+    nodes.reserve(slots.size());
+    for (const SlotIndex slot : slots) nodes.push_back(&g.node_at(slot));
+  }
+  MapValuesOnce once;
+  for (const NodeRecord* node : nodes) {
+    if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
+    auto ok = test.matches(*node, scope, NodeTest<E>::kNoLabel, &once);
+    if (!ok) return std::unexpected(std::move(ok.error()));
+    if (!*ok) continue;
+    if (auto r = on_node(*node); !r) return r;
+  }
+  return {};
+}
+
 // `pins`: equalities from the caller's WHERE (StartNodePin); they only
 // narrow the candidates through a property index and never change the rows
 // that survive the WHERE. `first`: the chain's first relationship, if any;

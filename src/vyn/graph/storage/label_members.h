@@ -28,6 +28,7 @@
 #include "vyn/graph/storage/stable_graph.h"
 #include "vyn/graph/storage/symbols.h"
 #include "vyn/graph/storage/vector_growth.h"
+#include "vyn/result/sort.h"
 
 namespace vyn {
 
@@ -97,6 +98,30 @@ class LabelMembers {
   std::uint32_t position(SlotIndex slot) const {
     if (in_order_) return slot;
     return dense_ ? by_slot_[slot] : sparse_.at(slot);
+  }
+
+  // Puts `slots`, members all, in the order of slots(); false, with
+  // `slots` unsorted, where `keep_going()` says stop while they are
+  // sorted.
+  template <class KeepGoing>
+  bool order(std::vector<SlotIndex>& slots, KeepGoing keep_going) const {
+    if (slots.size() < 2) return true;
+    std::vector<std::uint32_t> positions;
+    positions.reserve(slots.size());
+    for (SlotIndex s : slots) positions.push_back(position(s));
+    // Stopped, the comparisons call everything equal and the sort runs out
+    // at once.
+    bool stopped = false;
+    const std::vector<std::uint32_t> order = stable_sorted_positions(positions, [&](std::uint32_t a, std::uint32_t b) {
+      if (stopped || (stopped = !keep_going())) return 0;
+      return a < b ? -1 : (b < a ? 1 : 0);
+    });
+    if (stopped) return false;
+    std::vector<SlotIndex> sorted;
+    sorted.reserve(slots.size());
+    for (std::uint32_t i : order) sorted.push_back(slots[i]);
+    slots = std::move(sorted);
+    return true;
   }
 
   // Makes remove(slot) one that cannot fail: leaves the in-order form now

@@ -12,7 +12,6 @@
 #include "vyn/graph/backend.h"
 #include "vyn/graph/storage/label_members.h"
 #include "vyn/graph/storage/path_collect.h"
-#include "vyn/result/sort.h"
 #include "vyn/runtime/interrupt.h"
 
 namespace vyn {
@@ -647,25 +646,9 @@ bool RecordStore::in_label_order(SymbolId label, std::vector<SlotIndex>& slots,
     const NodeRecord* rec = graph_.node(s);
     return rec == nullptr || !rec->labels.contains(label);
   });
-  if (slots.size() == 1) {
-    // Nothing to order (an index walk asks this once per value).
-    out.push_back(graph_.node(slots.front()));
-    return true;
-  }
-  const LabelMembers& members = label_index_[label];
-  std::vector<std::uint32_t> positions;
-  positions.reserve(slots.size());
-  for (SlotIndex s : slots) positions.push_back(members.position(s));
-  // Interrupted, the comparisons call everything equal and the sort runs
-  // out at once.
-  bool stopped = false;
-  const std::vector<std::uint32_t> order = stable_sorted_positions(positions, [&](std::uint32_t a, std::uint32_t b) {
-    if (stopped || (stopped = !runtime::keep_going())) return 0;
-    return a < b ? -1 : (b < a ? 1 : 0);
-  });
-  if (stopped) return false;
+  if (!label_index_[label].order(slots, [] { return runtime::keep_going(); })) return false;
   out.reserve(out.size() + slots.size());
-  for (std::uint32_t i : order) out.push_back(graph_.node(slots[i]));
+  for (SlotIndex s : slots) out.push_back(graph_.node(s));
   return true;
 }
 
