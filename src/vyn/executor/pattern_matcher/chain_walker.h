@@ -87,8 +87,9 @@ class ChainWalker {
 
  public:
   // `closing`: a step may also lead back to a node the chain named before
-  // (rule ExpandInto: a cycle), where that step's property maps are
-  // literals; the walk then looks for that node (closes()).
+  // (rule ExpandInto: a cycle), or to a node the scope binds, where that
+  // step's property maps are literals; the walk then looks for that node
+  // (closes_).
   // `bound_nodes`: a step's node may be one the scope binds; the walk
   // takes it as new, and the caller keeps it to the bound node (within()).
   static bool applies(const EngineChoices& choices, const ast::PatternChain& chain, const BoundNames& bound,
@@ -107,7 +108,14 @@ class ChainWalker {
         const std::optional<std::string>& variable = *named;
         if (!variable) continue;
         if (variable->starts_with("__")) return false;
-        if (bound.has(*variable) && !(bound_nodes && named == &step.node.variable)) return false;
+        const bool node = named == &step.node.variable;
+        if (bound.has(*variable) && !(bound_nodes && node)) {
+          const Value* value = bound.scope().lookup(*variable);
+          const bool closes_on_bound = closing && node && value != nullptr && value->is_node() &&
+                                       ast::literal_property_map(step.node.properties) &&
+                                       ast::literal_property_map(step.relationship.properties);
+          if (!closes_on_bound) return false;
+        }
         const bool seen = std::ranges::any_of(names, [&](const std::string* n) { return *n == *variable; });
         if (!seen) {
           names.push_back(&*variable);
@@ -196,7 +204,7 @@ class ChainWalker {
         }
       }
     }
-    any_closes_ = std::ranges::any_of(closes_, [](int c) { return c != kNew; });
+    close_on_bound_nodes();
     levels_.resize(steps_);
     chosen_.resize(steps_);
     row_.reset();
@@ -549,6 +557,7 @@ class ChainWalker {
   // constructor planned from the pattern alone is kept.
   void restart(const Scope& scope) {
     scope_ = &scope;
+    close_on_bound_nodes();
     row_.reset();
     plan_prefetch(/*builds_matches=*/true);
   }
@@ -625,10 +634,13 @@ class ChainWalker {
     level.own.clear();
     if (const int closes = closes_[depth]; closes != kNew) {
       // Only the node the step closes on: the entries that reach it.
-      const Position far = closes == kStart ? start_slot_ : chosen_[static_cast<std::size_t>(closes)].node;
+      const Position far = closes == kStart   ? start_slot_
+                           : closes == kBound ? bound_slots_[depth]
+                                              : chosen_[static_cast<std::size_t>(closes)].node;
       const RelationshipTest<E>& types = rel_tests_[depth];
       auto type_ok = [&](std::uint32_t tag) { return types.type_ok(SymbolId{tag}); };
-      level.own_outgoing = collect_slot_candidates_into(g_, node, far, direction, type_ok, level.own);
+      // A bound node the store no longer has is reached by no step.
+      if (far != NO_SLOT) level.own_outgoing = collect_slot_candidates_into(g_, node, far, direction, type_ok, level.own);
     } else if (const auto into_set = row_.set_entries.fill(depth, node, level.own)) {
       level.own_outgoing = *into_set;
     } else {
@@ -903,9 +915,25 @@ class ChainWalker {
   std::vector<Choice> chosen_;
   NodeId start_ = 0;  // where the current walk began
   Position start_slot_{};  // and its slot
-  static constexpr int kNew = -2, kStart = -1;
-  std::vector<int> closes_;  // per step: kNew, or the node it closes on (kStart, or the step's index)
+  static constexpr int kBound = -3, kNew = -2, kStart = -1;
+  // Per step: kNew, or the node it closes on (kStart, kBound: the one the
+  // scope binds, or the step's index).
+  std::vector<int> closes_;
+  std::vector<Position> bound_slots_;  // per step closing on kBound, the node's slot (NO_SLOT: gone)
   bool any_closes_ = false;
+  // The steps whose node the scope binds (to a node: see applies()) close
+  // on it; asked again for each scope, as the nodes are the row's.
+  void close_on_bound_nodes() {
+    bound_slots_.assign(steps_, NO_SLOT);
+    for (std::size_t d = 0; d < steps_; ++d) {
+      if (closes_[d] != kNew && closes_[d] != kBound) continue;
+      const auto& variable = chain_.chain[d].node.variable;
+      const Value* bound = variable ? scope_->lookup(*variable) : nullptr;
+      closes_[d] = bound != nullptr && bound->is_node() ? kBound : kNew;
+      if (closes_[d] == kBound) bound_slots_[d] = g_.node_slot(bound->as_node().id);
+    }
+    any_closes_ = std::ranges::any_of(closes_, [](int c) { return c != kNew; });
+  }
   // What the walker keeps for the rows of one scope, put back by reset()
   // (the constructor's and restart()'s) to its defaults, every field.
   struct RowState {
