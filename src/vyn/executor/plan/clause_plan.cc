@@ -1,6 +1,7 @@
 #include "vyn/executor/plan/clause_plan.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "vyn/executor/expression_text.h"
 
@@ -12,23 +13,12 @@ void add_name(std::vector<std::string>& names, const std::string& name) {
   if (std::ranges::find(names, name) == names.end()) names.push_back(name);
 }
 
-// Calls `f` with each variable of `part`: its path variable, then its
-// nodes' and relationships' (`entity` true), in written order.
-template <class F>
-void for_each_variable(const ast::PatternPart& part, F&& f) {
-  if (part.variable) f(*part.variable, false);
-  const ast::PatternChain& chain = part.element.innermost_chain();
-  if (chain.start.variable) f(*chain.start.variable, true);
-  for (const ast::PatternStep& step : chain.chain) {
-    if (step.relationship.variable) f(*step.relationship.variable, true);
-    if (step.node.variable) f(*step.node.variable, true);
-  }
+void add_part_names(const ast::PatternPart& part, std::vector<std::string>& names) {
+  ast::for_each_part_variable(part, [&](const std::string& name) { add_name(names, name); });
 }
 
 void add_pattern_names(const ast::Pattern& pattern, std::vector<std::string>& names) {
-  for (const ast::PatternPart& part : pattern.parts) {
-    for_each_variable(part, [&](const std::string& name, bool) { add_name(names, name); });
-  }
+  for (const ast::PatternPart& part : pattern.parts) add_part_names(part, names);
 }
 
 // The entity variables of `pattern` that rows binding `bound` (or, where
@@ -39,8 +29,12 @@ std::optional<std::vector<std::string>> may_bind(const ast::Pattern& pattern,
   if (!bound) return std::nullopt;
   std::vector<std::string> out;
   for (const ast::PatternPart& part : pattern.parts) {
-    for_each_variable(part, [&](const std::string& name, bool entity) {
-      if (entity && (name.starts_with("__") || std::ranges::find(*bound, name) != bound->end())) add_name(out, name);
+    // The first name of a part with a path variable is that variable.
+    bool path = part.variable.has_value();
+    ast::for_each_part_variable(part, [&](const std::string& name) {
+      if (!std::exchange(path, false) && (name.starts_with("__") || std::ranges::find(*bound, name) != bound->end())) {
+        add_name(out, name);
+      }
     });
   }
   return out;
@@ -54,12 +48,7 @@ bool names_after(const ast::Clause& clause, std::vector<std::string>& names) {
     case K::Match:
     case K::OptionalMatch: add_pattern_names(clause.match().pattern, names); return true;
     case K::Create: add_pattern_names(clause.create().pattern, names); return true;
-    case K::Merge: {
-      ast::Pattern pattern;
-      pattern.parts.push_back(clause.merge().pattern);
-      add_pattern_names(pattern, names);
-      return true;
-    }
+    case K::Merge: add_part_names(clause.merge().pattern, names); return true;
     case K::Unwind: add_name(names, clause.unwind().variable); return true;
     case K::With: {
       const ast::Projection& p = clause.with().projection;
