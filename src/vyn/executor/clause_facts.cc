@@ -78,10 +78,6 @@ bool cannot_fail_at(const Expression& e, const Names& bound, const Names& entiti
   return boolean_of_safe_parts(e, operand, [](const ast::InPredicate&) { return false; }, /*nested=*/true);
 }
 
-bool is_range_call(const ast::FunctionCall& call) {
-  return call.namespace_.empty() && !call.distinct && equals_ascii_lower(call.name, "range");
-}
-
 // cannot_fail over rows that bind exactly `bound`.
 bool cannot_fail_exactly(const Expression& e, const Names& bound, const Names& entities) {
   return cannot_fail_at(e, bound, entities, true);
@@ -95,19 +91,15 @@ bool unwinds_safely(const Expression& e, const Names& bound, const Names& entiti
     return std::ranges::all_of(list->elements,
                                [&](const Expression& x) { return cannot_fail_exactly(x, bound, entities); });
   }
-  const auto* call = e.get_if<ast::FunctionCall>();
-  if (call == nullptr || !is_range_call(*call) || call->arguments.size() < 2 || call->arguments.size() > 3) {
-    return false;
-  }
+  const ast::FunctionCall* call = range_call(e);
+  if (call == nullptr) return false;
   std::int64_t bounds[3] = {0, 0, 1};
   for (std::size_t i = 0; i < call->arguments.size(); ++i) {
     const auto* literal = call->arguments[i].get_if<ast::Literal>();
     if (literal == nullptr || literal->kind() != ast::Literal::Kind::Integer) return false;
     bounds[i] = std::get<std::int64_t>(literal->value);
   }
-  if (bounds[2] == 0) return false;
-  const __int128 size = (static_cast<__int128>(bounds[1]) - bounds[0]) / bounds[2] + 1;
-  return size <= static_cast<__int128>(fn::kMaxListResult);
+  return integer_range(bounds).has_value();
 }
 
 // Whether a MATCH of `pattern` over rows binding `bound` cannot fail: chains
@@ -201,6 +193,26 @@ void add_entity_variables(const ast::Pattern& pattern, Names& out) {
       if (step.node.variable) out.push_back(*step.node.variable);
     }
   }
+}
+
+const ast::FunctionCall* range_call(const Expression& e) {
+  const auto* call = e.get_if<ast::FunctionCall>();
+  if (call == nullptr || !call->namespace_.empty() || call->distinct ||
+      (call->arguments.size() != 2 && call->arguments.size() != 3) || !equals_ascii_lower(call->name, "range")) {
+    return nullptr;
+  }
+  return call;
+}
+
+std::optional<IntegerRange> integer_range(const std::int64_t (&bounds)[3]) {
+  const auto [start, end, step] = bounds;
+  if (step == 0) return std::nullopt;
+  IntegerRange out{start, step, 0};
+  if ((step > 0 && start > end) || (step < 0 && start < end)) return out;
+  const __int128 count = (static_cast<__int128>(end) - start) / step + 1;
+  if (count > static_cast<__int128>(fn::kMaxListResult)) return std::nullopt;
+  out.count = static_cast<std::uint64_t>(count);
+  return out;
 }
 
 bool plain_parts(const Expression& e) { return plain_parts_at(e, 0); }

@@ -4,6 +4,8 @@
 // before it. Pure functions over the syntax tree; none reads a store.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,6 +23,22 @@ bool has_name(const Names& names, std::string_view name);
 // of it makes binds each to an entity, whose `v.key` cannot fail. Path
 // variables and variable-length relationships (lists) are left out.
 void add_entity_variables(const ast::Pattern& pattern, Names& out);
+
+// The call `e` is where it is `range(start, end[, step])`, or nullptr.
+const ast::FunctionCall* range_call(const ast::Expression& e);
+
+// The integers of `range(start, end[, step])`, counted through instead of
+// gathered.
+struct IntegerRange {
+  std::int64_t start = 0;
+  std::int64_t step = 1;
+  std::uint64_t count = 0;
+};
+
+// The range of the integers `bounds` (start, end, step): the list range()
+// would return, when they give one (a step other than 0, not too many);
+// none otherwise, which the caller leaves to range() itself.
+std::optional<IntegerRange> integer_range(const std::int64_t (&bounds)[3]);
 
 // Whether `e` is made only of parts whose meaning does not depend on where
 // they are evaluated beyond the names they read: no part binds names of its

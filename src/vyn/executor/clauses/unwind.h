@@ -14,10 +14,9 @@
 #include <vector>
 
 #include "vyn/ast/syntax_tree.h"
+#include "vyn/executor/clause_facts.h"
 #include "vyn/executor/evaluator/compiled_expression.h"
 #include "vyn/executor/execution_context.h"
-#include "vyn/executor/functions/function_support.h"
-#include "vyn/executor/functions/registry.h"
 #include "vyn/executor/record.h"
 #include "vyn/runtime/interrupt.h"
 
@@ -60,39 +59,6 @@ QueryResultOr<void> emit(const ast::UnwindClause& clause, const Value& list, Rec
                      sink);
 }
 
-// The integers of an UNWIND over `range(start, end[, step])`, counted
-// through instead of gathered.
-struct IntegerRange {
-  std::int64_t start = 0;
-  std::int64_t step = 1;
-  std::uint64_t count = 0;
-};
-
-// The call of an UNWIND over `range(start, end[, step])`, or nullptr.
-inline const ast::FunctionCall* range_call(const ast::UnwindClause& clause) {
-  const auto* call = clause.expression.get_if<ast::FunctionCall>();
-  if (call == nullptr || !call->namespace_.empty() || call->distinct ||
-      (call->arguments.size() != 2 && call->arguments.size() != 3) ||
-      lower_case_function_name(call->name) != "range") {
-    return nullptr;
-  }
-  return call;
-}
-
-// The range of the integers `bounds` (start, end, step): the list range()
-// would return, when they give one (a step other than 0, not too many);
-// none otherwise, which the caller leaves to range() itself.
-inline std::optional<IntegerRange> integer_range(const std::int64_t (&bounds)[3]) {
-  const auto [start, end, step] = bounds;
-  if (step == 0) return std::nullopt;
-  IntegerRange out{start, step, 0};
-  if ((step > 0 && start > end) || (step < 0 && start < end)) return out;
-  const __int128 count = (static_cast<__int128>(end) - start) / step + 1;
-  if (count > static_cast<__int128>(fn::kMaxListResult)) return std::nullopt;
-  out.count = static_cast<std::uint64_t>(count);
-  return out;
-}
-
 // emit() over the integers of `range`.
 template <class Sink>
 QueryResultOr<void> emit_range(const ast::UnwindClause& clause, const IntegerRange& range, Record row, Sink& sink) {
@@ -125,7 +91,7 @@ class UnwindSources {
   // `scope`: the loop scope, which outlives it.
   UnwindSources(const ast::UnwindClause& clause, const Scope& scope)
       : scope_(scope), row_scopes_(scope), list_(&clause.expression) {
-    if (const ast::FunctionCall* call = unwind_detail::range_call(clause)) {
+    if (const ast::FunctionCall* call = range_call(clause.expression)) {
       for (const ast::Expression& argument : call->arguments) bounds_.emplace_back(&argument);
     }
   }
@@ -156,7 +122,7 @@ class UnwindSources {
         integers = v->is_int();
         if (integers) bounds[i] = v->as_int();
       }
-      if (integers) out.range = unwind_detail::integer_range(bounds);
+      if (integers) out.range = integer_range(bounds);
       if (out.range) return out;
     }
     auto list = this->list(env, row);

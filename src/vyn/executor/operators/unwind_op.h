@@ -62,7 +62,7 @@ class UnwindOp final : public Operator<G> {
       return unwind_detail::emit(clause_, source->list, std::move(row), sink);
     }
     if (source->range) {
-      const unwind_detail::IntegerRange& range = *source->range;
+      const IntegerRange& range = *source->range;
       return refill_each(range.count, std::move(row), sink, [v = range.start, step = range.step](Value& cell) mutable {
         cell.set_int(v);
         v = wrapping_add(v, step);  // past the last element it may wrap, unread

@@ -413,7 +413,7 @@ class PlanPrinter {
       case K::OptionalMatch: match_lines(step, at, d, before, out); return;
       case K::Unwind: {
         const ast::UnwindClause& u = c.unwind();
-        const bool range = choices_.unwind_range && unwind_detail::range_call(u) != nullptr;
+        const bool range = choices_.unwind_range && range_call(u.expression) != nullptr;
         line(out, d, std::format("Unwind {} AS {}{}", render_expression(u.expression), u.variable,
                                  range ? " counting through the range where its bounds are integers" : ""),
              range ? rules_of(&EngineChoices::unwind_range) : std::vector<PlanRule>{});
