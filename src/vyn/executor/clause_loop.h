@@ -110,9 +110,13 @@ QueryResultOr<void> run_operators(std::span<const std::unique_ptr<ops::Operator<
   return {};
 }
 
-// Runs `plan`: one operator per step, the end of the pipeline last.
+}  // namespace clause_loop_detail
+
+// Runs `plan`, the plan of a single query (plan_clauses): one operator per
+// step, the end of the pipeline last.
 template <GraphBackend G>
-QueryResultOr<QueryResult> run_plan(ExecutionContext<G>& ctx, const ClausePlan& plan, MutationLog* failed_changes) {
+QueryResultOr<QueryResult> execute_single_query(ExecutionContext<G>& ctx, const ClausePlan& plan,
+                                                MutationLog* failed_changes = nullptr) {
   using Kind = PlanStep::Kind;
   // The one result, returned in place: every return below returns it.
   QueryResultOr<QueryResult> out{std::in_place};
@@ -147,8 +151,8 @@ QueryResultOr<QueryResult> run_plan(ExecutionContext<G>& ctx, const ClausePlan& 
   } else {
     end = std::make_unique<ops::DropOp<G>>(ctx, fresh, nullptr, last.lone_call ? &lone_call_rows : nullptr);
   }
-  const auto chain = make_operators<G>(ctx, plan, fresh, fresh, std::move(end), returned, changes);
-  if (auto r = run_operators<G>(chain, [] { return false; }); !r) {
+  const auto chain = clause_loop_detail::make_operators<G>(ctx, plan, fresh, fresh, std::move(end), returned, changes);
+  if (auto r = clause_loop_detail::run_operators<G>(chain, [] { return false; }); !r) {
     fail(std::move(r.error()));
     return out;
   }
@@ -174,15 +178,6 @@ QueryResultOr<QueryResult> run_plan(ExecutionContext<G>& ctx, const ClausePlan& 
     result.rows = std::move(lone_call_rows);
   }
   return out;
-}
-
-}  // namespace clause_loop_detail
-
-// Runs `plan`, the plan of a single query (plan_clauses).
-template <GraphBackend G>
-QueryResultOr<QueryResult> execute_single_query(ExecutionContext<G>& ctx, const ClausePlan& plan,
-                                                MutationLog* failed_changes = nullptr) {
-  return clause_loop_detail::run_plan(ctx, plan, failed_changes);
 }
 
 // Compiled once per store (graph/stores.h).
