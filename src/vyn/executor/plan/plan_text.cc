@@ -20,7 +20,9 @@
 // body or a subquery is a task on a work list, so any depth of nesting the
 // parser accepts prints.
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <ranges>
 #include <string_view>
 #include <variant>
 
@@ -38,6 +40,12 @@
 namespace vyn {
 
 namespace {
+
+// The texts `text` gives the items of `items`, joined by `separator`.
+template <class Items, class Text = std::identity>
+std::string joined(const Items& items, std::string_view separator = ", ", Text text = {}) {
+  return items | std::views::transform(text) | std::views::join_with(separator) | std::ranges::to<std::string>();
+}
 
 // `variable:Label1:Label2`.
 std::string labels_text(std::string_view variable, const std::vector<std::string>& labels) {
@@ -99,28 +107,18 @@ void render_pattern(const ast::Pattern& pattern, std::string& out) {
   }
 }
 
+// An ORDER BY key: `expression` or `expression DESC`.
+std::string order_text(const ast::OrderItem& o) {
+  return render_expression(o.expression) + (o.direction == ast::SortDirection::Descending ? " DESC" : "");
+}
+
 void render_projection(const ast::Projection& p, std::string& out) {
   if (p.distinct) out += "DISTINCT ";
   if (p.items.star) out += p.items.items.empty() ? "*" : "*, ";
-  for (std::size_t i = 0; i < p.items.items.size(); ++i) {
-    if (i != 0) out += ", ";
-    const ast::ProjectionItem& item = p.items.items[i];
-    if (item.alias) {
-      out += render_expression(item.expression);
-      (out += " AS ") += *item.alias;
-    } else {
-      out += projection_column_name(item);
-    }
-  }
-  if (p.order_by) {
-    out += " ORDER BY ";
-    for (std::size_t i = 0; i < p.order_by->size(); ++i) {
-      if (i != 0) out += ", ";
-      const ast::OrderItem& o = (*p.order_by)[i];
-      out += render_expression(o.expression);
-      if (o.direction == ast::SortDirection::Descending) out += " DESC";
-    }
-  }
+  out += joined(p.items.items, ", ", [](const ast::ProjectionItem& item) {
+    return item.alias ? render_expression(item.expression) + " AS " + *item.alias : projection_column_name(item);
+  });
+  if (p.order_by) out += " ORDER BY " + joined(*p.order_by, ", ", order_text);
   if (p.skip) (out += " SKIP ") += render_expression(*p.skip);
   if (p.limit) (out += " LIMIT ") += render_expression(*p.limit);
 }
@@ -191,13 +189,7 @@ void render_chain(const ops::ThinChain& chain, std::string& out) {
 }
 
 void render_rules(const std::vector<PlanRule>& rules, std::string& out) {
-  if (rules.empty()) return;
-  out += "  [";
-  for (std::size_t i = 0; i < rules.size(); ++i) {
-    if (i != 0) out += ", ";
-    out += rule_name(rules[i]);
-  }
-  out += ']';
+  if (!rules.empty()) out += "  [" + joined(rules, ", ", rule_name) + ']';
 }
 
 using NamesPtr = std::shared_ptr<const Names>;
@@ -262,15 +254,6 @@ std::string hop_text(const ast::NodePattern& from, const ast::PatternStep& step)
   render_node(from, out);
   render_relationship(step.relationship, out);
   render_node(step.node, out);
-  return out;
-}
-
-std::string join_names(const std::vector<std::string>& names, std::string_view separator = ", ") {
-  std::string out;
-  for (const std::string& name : names) {
-    if (!out.empty()) out += separator;
-    out += name;
-  }
   return out;
 }
 
@@ -520,17 +503,16 @@ class PlanPrinter {
           text = (*slot_joins)[k];
           add_rule(&EngineChoices::slot_part_join, rules);
         } else if (equality && equality->part == k) {
-          std::vector<std::string> keys;
-          for (std::size_t i = 0; i < equality->earlier.size(); ++i) {
-            keys.push_back(std::format("{}.{} = {}.{}", equality->earlier[i].variable, equality->earlier[i].key,
-                                       equality->later[i].variable, equality->later[i].key));
-          }
-          text = "HashJoin on " + join_names(keys, " AND ");
+          text = "HashJoin on " + joined(std::views::zip(equality->earlier, equality->later), " AND ",
+                                         [](const auto& pair) {
+                                           const auto& [a, b] = pair;
+                                           return std::format("{}.{} = {}.{}", a.variable, a.key, b.variable, b.key);
+                                         });
           add_rule(&EngineChoices::equality_join, rules);
         } else if (shared.empty()) {
           text = "CartesianProduct";
         } else {
-          const std::string on = "(" + join_names(shared) + ")";
+          const std::string on = "(" + joined(shared) + ")";
           text = choices_.hash_join ? "HashJoin on " + on + " where both sides have rows enough, else NestedLoopJoin"
                                     : "NestedLoopJoin on " + on;
           add_rule(&EngineChoices::hash_join, rules);
@@ -621,9 +603,10 @@ class PlanPrinter {
     const std::string labels = node_text(node);
     if (seeks.empty()) return "LabelScan " + labels;
     if (rules != nullptr) add_rule(&EngineChoices::index_seek, *rules);
-    std::vector<std::string> indexed;
-    for (const std::string& seek : seeks) indexed.push_back(std::format(":{}({})", node.labels.front(), seek));
-    return std::format("IndexSeek {} on {} where indexed, else LabelScan", labels, join_names(indexed, " or "));
+    const std::string indexed = joined(seeks, " or ", [&](const std::string& seek) {
+      return std::format(":{}({})", node.labels.front(), seek);
+    });
+    return std::format("IndexSeek {} on {} where indexed, else LabelScan", labels, indexed);
   }
 
   // WITH and RETURN: Filter over Limit over Skip over Sort or TopK over
@@ -638,20 +621,16 @@ class PlanPrinter {
     if (p.limit) line(out, d++, "Limit " + render_expression(*p.limit));
     if (p.skip) line(out, d++, "Skip " + render_expression(*p.skip));
     if (p.order_by) {
-      std::vector<std::string> keys;
+      const std::string keys = joined(*p.order_by, ", ", order_text);
       std::vector<const ast::Expression*> sorted;
-      for (const ast::OrderItem& o : *p.order_by) {
-        keys.push_back(render_expression(o.expression) +
-                       (o.direction == ast::SortDirection::Descending ? " DESC" : ""));
-        sorted.push_back(&o.expression);
-      }
+      for (const ast::OrderItem& o : *p.order_by) sorted.push_back(&o.expression);
       std::vector<PlanRule> rules;
       std::string text;
       if (p.limit && pc.top_k) {
-        text = "TopK by " + join_names(keys) + ", keeping SKIP + LIMIT rows";
+        text = "TopK by " + keys + ", keeping SKIP + LIMIT rows";
         step.projection_rules.add(&ProjectionChoices::top_k, rules);
       } else {
-        text = "Sort by " + join_names(keys);
+        text = "Sort by " + keys;
       }
       line(out, d, std::move(text), rules);
       applies(out, ++d, std::move(sorted), after);
@@ -671,9 +650,9 @@ class PlanPrinter {
       items.push_back(&item.expression);
     }
     if (aggregates.empty()) {
-      line(out, d, "Project " + join_names(keys));
+      line(out, d, "Project " + joined(keys));
     } else {
-      line(out, d, std::format("Aggregate keys [{}] aggregates [{}]", join_names(keys), join_names(aggregates)));
+      line(out, d, std::format("Aggregate keys [{}] aggregates [{}]", joined(keys), joined(aggregates)));
     }
     applies(out, d + 1, std::move(items), before);
   }
@@ -714,45 +693,37 @@ class PlanPrinter {
       std::visit(
           [&](const auto& x) {
             using T = std::remove_cvref_t<decltype(x)>;
-            if constexpr (std::is_same_v<T, ast::SetProperty>) {
+            if constexpr (std::is_same_v<T, ast::SetLabels>) {
+              items.push_back(labels_text(x.variable, x.labels));
+            } else if constexpr (std::is_same_v<T, ast::SetProperty>) {
               items.push_back(std::format("{}.{} = {}", render_expression(x.target), x.key,
                                           render_expression(x.value)));
               values.push_back(&x.value);
-            } else if constexpr (std::is_same_v<T, ast::SetAllProperties>) {
-              items.push_back(std::format("{} = {}", x.variable, render_expression(x.value)));
-              values.push_back(&x.value);
-            } else if constexpr (std::is_same_v<T, ast::SetMergeProperties>) {
-              items.push_back(std::format("{} += {}", x.variable, render_expression(x.value)));
-              values.push_back(&x.value);
             } else {
-              items.push_back(labels_text(x.variable, x.labels));
+              const std::string_view op = std::is_same_v<T, ast::SetAllProperties> ? "=" : "+=";
+              items.push_back(std::format("{} {} {}", x.variable, op, render_expression(x.value)));
+              values.push_back(&x.value);
             }
           },
           item.node);
     }
-    line(out, d, "Set " + join_names(items));
+    line(out, d, "Set " + joined(items));
     applies(out, d + 1, std::move(values), names);
   }
   void update_lines(const ast::DeleteClause& c, std::size_t d, const NamesPtr& names, std::vector<Task>& out) {
-    std::vector<std::string> items;
     std::vector<const ast::Expression*> deleted;
-    for (const ast::Expression& e : c.expressions) {
-      items.push_back(render_expression(e));
-      deleted.push_back(&e);
-    }
-    line(out, d, (c.detach ? "DetachDelete " : "Delete ") + join_names(items));
+    for (const ast::Expression& e : c.expressions) deleted.push_back(&e);
+    line(out, d, (c.detach ? "DetachDelete " : "Delete ") + joined(c.expressions, ", ", render_expression));
     applies(out, d + 1, std::move(deleted), names);
   }
   void update_lines(const ast::RemoveClause& c, std::size_t d, const NamesPtr&, std::vector<Task>& out) {
-    std::vector<std::string> items;
-    for (const ast::RemoveItem& item : c.items) {
+    line(out, d, "Remove " + joined(c.items, ", ", [](const ast::RemoveItem& item) {
       if (const auto* p = std::get_if<ast::RemoveProperty>(&item.node)) {
-        items.push_back(std::format("{}.{}", render_expression(p->target), p->key));
-      } else if (const auto* l = std::get_if<ast::RemoveLabels>(&item.node)) {
-        items.push_back(labels_text(l->variable, l->labels));
+        return std::format("{}.{}", render_expression(p->target), p->key);
       }
-    }
-    line(out, d, "Remove " + join_names(items));
+      const auto& l = std::get<ast::RemoveLabels>(item.node);
+      return labels_text(l.variable, l.labels);
+    }));
   }
   void update_lines(const ast::ForeachClause& c, std::size_t d, const NamesPtr& names, std::vector<Task>& out) {
     line(out, d, std::format("Foreach {} IN {}", c.variable, render_expression(c.expression)));
