@@ -85,10 +85,6 @@ QueryResultOr<void> check_no_null(const EvalEnv<G>& env, create_detail::MapValue
   });
 }
 
-}  // namespace merge_detail
-
-namespace merge_detail {
-
 // The values of a MERGE map that the lookup table compares: at most kMax
 // Integers, Strings and Booleans, held inline (no allocation per row),
 // hashed and compared by kind and value (values of two kinds never equal).

@@ -97,11 +97,9 @@ struct ExistsWalkPlan {
 namespace exists_detail {
 
 inline bool returns_without_failing(const ast::Clause& clause) {
-  if (clause.kind() != ast::Clause::Kind::Return) return false;
-  for (const ast::ProjectionItem& item : clause.return_().projection.items.items) {
-    if (!item.expression.is<ast::Literal>()) return false;
-  }
-  return true;
+  return clause.kind() == ast::Clause::Kind::Return &&
+         std::ranges::all_of(clause.return_().projection.items.items,
+                             [](const ast::ProjectionItem& item) { return item.expression.is<ast::Literal>(); });
 }
 
 // Whether `chain` is one hop between two variables `bound` names, whose
@@ -225,27 +223,6 @@ inline void plan_first_hop(const Symbols& names, const ast::PatternChain& chain,
   plan.hop = true;
 }
 
-template <MatchEnv E>
-ExistsWalkPlan plan_chain_walk(const Symbols& names, const EngineChoices& choices, const ast::PatternPart& part,
-                               const ast::MatchClause* match, const BoundNames& bound);
-
-// The plan of an EXISTS subquery over rows that bind the names `bound` has.
-template <MatchEnv E>
-ExistsWalkPlan plan_exists_walk(const Symbols& names, const EngineChoices& choices, const ast::Query& query,
-                                const BoundNames& bound) {
-  ExistsWalkPlan none{false, std::nullopt, ScopeAssumptions(names.size()), {}};
-  if (query.parts.size() != 1) return none;
-  const std::vector<ast::Clause>& clauses = query.parts.front().clauses;
-  if (clauses.empty() || clauses.front().kind() != ast::Clause::Kind::Match) return none;
-  const ast::MatchClause& match = clauses.front().match();
-  const bool walks = clauses.size() <= 2 && match.pattern.parts.size() == 1 &&
-                     (clauses.size() == 1 || exists_detail::returns_without_failing(clauses.back()));
-  ExistsWalkPlan plan = walks ? plan_chain_walk<E>(names, choices, match.pattern.parts.front(), &match, bound)
-                              : std::move(none);
-  plan.read_names(match.pattern);
-  return plan;
-}
-
 // The plan of one pattern part whose first match answers (an EXISTS
 // subquery's MATCH, with `match` for its WHERE, or a pattern predicate,
 // without): walked where the part is a chain of the walker's shape without
@@ -288,6 +265,23 @@ ExistsWalkPlan plan_chain_walk(const Symbols& names, const EngineChoices& choice
   }
   plan.walk = true;
   plan_first_hop(names, chain, plan);
+  return plan;
+}
+
+// The plan of an EXISTS subquery over rows that bind the names `bound` has.
+template <MatchEnv E>
+ExistsWalkPlan plan_exists_walk(const Symbols& names, const EngineChoices& choices, const ast::Query& query,
+                                const BoundNames& bound) {
+  ExistsWalkPlan none{false, std::nullopt, ScopeAssumptions(names.size()), {}};
+  if (query.parts.size() != 1) return none;
+  const std::vector<ast::Clause>& clauses = query.parts.front().clauses;
+  if (clauses.empty() || clauses.front().kind() != ast::Clause::Kind::Match) return none;
+  const ast::MatchClause& match = clauses.front().match();
+  const bool walks = clauses.size() <= 2 && match.pattern.parts.size() == 1 &&
+                     (clauses.size() == 1 || exists_detail::returns_without_failing(clauses.back()));
+  ExistsWalkPlan plan = walks ? plan_chain_walk<E>(names, choices, match.pattern.parts.front(), &match, bound)
+                              : std::move(none);
+  plan.read_names(match.pattern);
   return plan;
 }
 

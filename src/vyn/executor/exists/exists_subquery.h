@@ -157,18 +157,6 @@ QueryResultOr<void> exists_rows(const EvalEnv<G>& env, const ast::Query& query, 
   return built_clause_rows(env, query, scope, apply, thin);
 }
 
-}  // namespace exists_detail
-
-template <MatchableGraph G>
-QueryResultOr<bool> evaluate_exists_subquery(const EvalEnv<G>& env, const ast::Query& query, const Scope& scope,
-                                             bool anti) {
-  auto apply = ops::Apply<G>::semi(env, anti);
-  if (auto r = exists_detail::exists_rows(env, query, scope, apply); !r) return std::unexpected(std::move(r.error()));
-  return apply.answer();
-}
-
-namespace exists_detail {
-
 template <MatchableGraph G>
 QueryResultOr<void> pattern_rows(const EvalEnv<G>& env, const ast::Pattern& pattern, const Scope& scope,
                                  ops::Apply<G>& apply, const EntityReadPlan::ThinSubquery* thin);
@@ -251,6 +239,14 @@ QueryResultOr<void> pattern_rows(const EvalEnv<G>& env, const ast::Pattern& patt
 }
 
 }  // namespace exists_detail
+
+template <MatchableGraph G>
+QueryResultOr<bool> evaluate_exists_subquery(const EvalEnv<G>& env, const ast::Query& query, const Scope& scope,
+                                             bool anti) {
+  auto apply = ops::Apply<G>::semi(env, anti);
+  if (auto r = exists_detail::exists_rows(env, query, scope, apply); !r) return std::unexpected(std::move(r.error()));
+  return apply.answer();
+}
 
 template <MatchableGraph G>
 QueryResultOr<bool> evaluate_pattern_predicate(const EvalEnv<G>& env, const ast::Pattern& pattern, const Scope& scope,
