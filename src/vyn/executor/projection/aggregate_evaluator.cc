@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <ranges>
 #include <string>
 
 #include "vyn/ast/children.h"
@@ -130,18 +132,10 @@ std::vector<FoldArgument> plan_fold_arguments(std::span<const ast::FunctionCall*
 void collect_aggregate_calls(const ast::Expression& expression, std::vector<const ast::FunctionCall*>& out) {
   // An explicit stack: items may nest deeper than the C++ stack allows.
   std::vector<const ast::Expression*> pending{&expression};
-  auto any_aggregate = [](const auto& range, auto&& project) {
-    for (const auto& item : range) {
-      if (contains_aggregate(project(item))) return true;
-    }
-    return false;
-  };
   auto push_reversed = [&](const auto& range, auto&& project) {
-    const std::size_t at = pending.size();
-    for (const auto& item : range) pending.push_back(&project(item));
-    std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(at), pending.end());
+    for (const auto& item : std::views::reverse(range)) pending.push_back(&project(item));
   };
-  auto self = [](const ast::Expression& e) -> const ast::Expression& { return e; };
+  const std::identity self;
   while (!pending.empty()) {
     const ast::Expression* e = pending.back();
     pending.pop_back();
@@ -159,20 +153,20 @@ void collect_aggregate_calls(const ast::Expression& expression, std::vector<cons
         const auto& call = e->as<ast::FunctionCall>();
         if (is_aggregate_function(call.name)) {
           out.push_back(&call);
-        } else if (any_aggregate(call.arguments, self)) {
+        } else if (std::ranges::any_of(call.arguments, contains_aggregate)) {
           push_reversed(call.arguments, self);
         }
         break;
       }
       case K::List: {
         const auto& l = e->as<ast::List>();
-        if (any_aggregate(l.elements, self)) push_reversed(l.elements, self);
+        if (std::ranges::any_of(l.elements, contains_aggregate)) push_reversed(l.elements, self);
         break;
       }
       case K::Map: {
         const auto& entries = e->as<ast::Map>().entries.entries;
         auto value_of = [](const auto& entry) -> const ast::Expression& { return entry.second; };
-        if (any_aggregate(entries, value_of)) push_reversed(entries, value_of);
+        if (std::ranges::any_of(entries, contains_aggregate, value_of)) push_reversed(entries, value_of);
         break;
       }
       case K::IndexAccess: {

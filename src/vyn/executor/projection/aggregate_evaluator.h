@@ -27,6 +27,7 @@
 // aggregation (startNode, endNode and labels consult the store there too).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -330,9 +331,7 @@ class AggregateEvaluator {
       if (folded == nullptr) return std::unexpected(QueryError::internal("aggregate call was not folded"));
       return *folded;
     }
-    bool any = false;
-    for (const ast::Expression& a : call.arguments) any = any || contains_aggregate(a);
-    if (!any) return on_representative_else_null(e);
+    if (std::ranges::none_of(call.arguments, contains_aggregate)) return on_representative_else_null(e);
     FunctionArgs args;
     args.reserve(call.arguments.size());
     for (const ast::Expression& a : call.arguments) {
@@ -417,9 +416,7 @@ class AggregateEvaluator {
   }
 
   QueryResultOr<Value> list(const ast::Expression& e, const ast::List& l) {
-    bool any = false;
-    for (const ast::Expression& item : l.elements) any = any || contains_aggregate(item);
-    if (!any) return on_representative_else_null(e);
+    if (std::ranges::none_of(l.elements, contains_aggregate)) return on_representative_else_null(e);
     ValueList out;
     out.reserve(l.elements.size());
     for (const ast::Expression& item : l.elements) {
@@ -431,9 +428,9 @@ class AggregateEvaluator {
   }
 
   QueryResultOr<Value> map(const ast::Expression& e, const ast::Map& m) {
-    bool any = false;
-    for (const auto& [key, item] : m.entries.entries) any = any || contains_aggregate(item);
-    if (!any) return on_representative_else_null(e);
+    if (std::ranges::none_of(m.entries.entries, [](const auto& entry) { return contains_aggregate(entry.second); })) {
+      return on_representative_else_null(e);
+    }
     ValueMap out;
     out.reserve(m.entries.entries.size());
     for (const auto& [key, item] : m.entries.entries) {
