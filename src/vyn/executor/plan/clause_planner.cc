@@ -23,8 +23,7 @@ namespace {
 void tidy_rules(ClausePlan& plan) {
   for (PlanStep& step : plan.steps) {
     std::ranges::sort(step.rules);
-    const auto [first, last] = std::ranges::unique(step.rules);
-    step.rules.erase(first, last);
+    step.rules.erase(std::ranges::unique(step.rules).begin(), step.rules.end());
   }
 }
 
@@ -106,8 +105,7 @@ class SubqueryWalk {
     auto out = std::make_shared<std::vector<std::string>>(*names);
     out->insert(out->end(), more.begin(), more.end());
     std::ranges::sort(*out);
-    const auto [first, last] = std::ranges::unique(*out);
-    out->erase(first, last);
+    out->erase(std::ranges::unique(*out).begin(), out->end());
     return out;
   }
 
@@ -165,14 +163,7 @@ class SubqueryWalk {
     }
   }
   void add(const ast::PatternElement& element) {
-    switch (element.kind()) {
-      case ast::PatternElement::Kind::ShortestPath: add(*std::get<ast::ShortestPath>(element.node).element); return;
-      case ast::PatternElement::Kind::AllShortestPaths:
-        add(*std::get<ast::AllShortestPaths>(element.node).element);
-        return;
-      case ast::PatternElement::Kind::Chain: break;
-    }
-    const auto& chain = std::get<ast::PatternChain>(element.node);
+    const ast::PatternChain& chain = element.innermost_chain();
     add(chain.start.properties);
     for (const ast::PatternStep& step : chain.chain) {
       add(step.relationship.properties);
