@@ -9,6 +9,8 @@
 // projected rows distinct by their items.
 #pragma once
 
+#include <algorithm>
+
 #include "vyn/ast/children.h"
 #include "vyn/ast/syntax_tree.h"
 #include "vyn/executor/projection/projection.h"
@@ -18,11 +20,9 @@
 namespace vyn {
 
 inline bool is_aggregating_projection(const ast::Projection& projection) {
-  if (projection.items.is_all()) return false;
-  for (const auto& item : projection.items.items) {
-    if (contains_aggregate(item.expression)) return true;
-  }
-  return false;
+  return !projection.items.is_all() && std::ranges::any_of(projection.items.items, [](const auto& item) {
+    return contains_aggregate(item.expression);
+  });
 }
 
 // Whether `e` is a pattern or a subquery, which read the row's bindings by

@@ -17,8 +17,7 @@ namespace vyn::ops {
 // or limiting projection whose WHERE also reads the input rows.
 inline bool with_gathers(const ast::WithClause& clause) {
   const ast::Projection& p = clause.projection;
-  const bool row_by_row = !p.distinct && !p.order_by && !p.skip && !p.limit && !is_aggregating_projection(p);
-  return !row_by_row && clause.where_clause && !is_aggregating_projection(p);
+  return clause.where_clause && !is_aggregating_projection(p) && (p.distinct || p.order_by || p.skip || p.limit);
 }
 
 // Whether the WHERE of `clause` names a variable that its projection does
@@ -62,16 +61,15 @@ struct ThinChain {
   }
   static bool passes_variables(const ast::WithClause& with) {
     const ast::Projection& p = with.projection;
-    if (p.items.star || p.items.items.empty() || p.distinct || p.order_by) return false;
-    std::vector<std::string> names;
-    for (const ast::ProjectionItem& item : p.items.items) {
-      const auto* v = item.expression.get_if<ast::Variable>();
-      if (v == nullptr || projection_column_name(item) != v->name) return false;
-      names.push_back(v->name);
+    if (p.items.star || p.items.items.empty() || p.distinct || p.order_by ||
+        !std::ranges::all_of(p.items.items, passed_variable)) {
+      return false;
     }
     if (!with.where_clause) return true;
-    return std::ranges::all_of(collect_variables(*with.where_clause),
-                               [&](const std::string& n) { return std::ranges::find(names, n) != names.end(); });
+    return std::ranges::all_of(collect_variables(*with.where_clause), [&](const std::string& n) {
+      return std::ranges::any_of(p.items.items,
+                                 [&](const ast::ProjectionItem& item) { return projection_column_name(item) == n; });
+    });
   }
 
   // Whether `with` passes variables on beside items it computes (`WITH a,
