@@ -1,6 +1,8 @@
 #include "vyn/executor/operators/distinct.h"
 
+#include <charconv>
 #include <string_view>
+#include <system_error>
 #include <unordered_set>
 
 #include "vyn/result/value_key.h"
@@ -11,14 +13,11 @@ namespace {
 
 bool is_sort_key(std::string_view name, std::size_t key_count) {
   if (key_count == 0 || !name.starts_with("__sort_") || !name.ends_with("__") || name.size() < 10) return false;
-  std::string_view digits = name.substr(7, name.size() - 9);
+  const std::string_view digits = name.substr(7, name.size() - 9);
   std::size_t n = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return false;
-    n = n * 10 + static_cast<std::size_t>(c - '0');
-    if (n >= key_count) return false;
-  }
-  return !digits.empty() && (digits.size() == 1 || digits.front() != '0');
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+  return error == std::errc() && end == digits.data() + digits.size() && n < key_count &&
+         (digits.size() == 1 || digits.front() != '0');
 }
 
 // The columns DISTINCT passes over: the hidden sort keys and the names it
