@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "vyn/executor/entity_row.h"
@@ -36,12 +37,9 @@ class NodeTally {
   // of its matches; the first error ends it. The tally is empty afterwards.
   template <class Take>
   QueryResultOr<void> drain(EntityRow& row, std::size_t slot, Take&& take) {
-    std::vector<EntityRow::Held> nodes = std::move(nodes_);
-    std::vector<Cell> cells = std::move(cells_);
-    const std::uint64_t unbound = unbound_;
-    nodes_.clear();
-    cells_.clear();
-    unbound_ = 0;
+    const std::vector<EntityRow::Held> nodes = std::exchange(nodes_, {});
+    std::vector<Cell> cells = std::exchange(cells_, {});
+    const std::uint64_t unbound = std::exchange(unbound_, 0);
     for (const EntityRow::Held& held : nodes) {
       row.slots[slot] = held.properties;
       row.id_at[slot] = held.id;
