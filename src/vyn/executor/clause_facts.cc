@@ -48,48 +48,13 @@ bool is_dotted(std::string_view name, std::string_view variable, std::string_vie
          name[variable.size()] == '.' && name.ends_with(key);
 }
 
-// `exact`: `bound` is every name the rows bind, so `v.key` of an entity
-// reads the entity unless a column of that name is among them.
-bool cannot_fail_at(const Expression& e, const Names& bound, const Names& entities, bool exact) {
-  auto operand = [&](const Expression& x) {
-    switch (x.kind()) {
-      case K::Literal:
-      case K::Parameter: return true;
-      case K::Variable: return has_name(bound, x.as<ast::Variable>().name);
-      case K::PropertyAccess: {
-        if (entity_read(x, entities) != nullptr) return true;
-        const auto& p = x.as<ast::PropertyAccess>();
-        const auto* v = p.object->get_if<ast::Variable>();
-        return exact && v != nullptr && has_name(entities, v->name) &&
-               std::ranges::none_of(bound, [&](const std::string& n) { return is_dotted(n, v->name, p.key); });
-      }
-      case K::UnaryOp: {
-        // A sign on a number written out (`-1`, `-0.5`), but for the one
-        // Integer whose negation overflows (NOT is the walk's).
-        const auto* literal = x.as<ast::UnaryOp>().operand->get_if<ast::Literal>();
-        if (literal == nullptr) return false;
-        if (literal->kind() == ast::Literal::Kind::Float) return true;
-        return literal->kind() == ast::Literal::Kind::Integer &&
-               std::get<std::int64_t>(literal->value) != std::numeric_limits<std::int64_t>::min();
-      }
-      default: return false;
-    }
-  };
-  return boolean_of_safe_parts(e, operand, [](const ast::InPredicate&) { return false; }, /*nested=*/true);
-}
-
-// cannot_fail over rows that bind exactly `bound`.
-bool cannot_fail_exactly(const Expression& e, const Names& bound, const Names& entities) {
-  return cannot_fail_at(e, bound, entities, true);
-}
-
 // Whether UNWIND of `e` can never fail: a list of expressions that cannot
 // fail, or range() of Integer literals with a step that is not zero and no
 // more elements than range() makes.
 bool unwinds_safely(const Expression& e, const Names& bound, const Names& entities) {
   if (const auto* list = e.get_if<ast::List>()) {
     return std::ranges::all_of(list->elements,
-                               [&](const Expression& x) { return cannot_fail_exactly(x, bound, entities); });
+                               [&](const Expression& x) { return cannot_fail(x, bound, entities, /*exact=*/true); });
   }
   const ast::FunctionCall* call = range_call(e);
   if (call == nullptr) return false;
@@ -129,7 +94,7 @@ bool matches_safely(const ast::MatchClause& match, Names& bound, Names& entities
     if (!has_name(bound, n)) bound.push_back(std::move(n));
   }
   add_entity_variables(match.pattern, entities);
-  return !match.where_clause || cannot_fail_exactly(*match.where_clause, bound, entities);
+  return !match.where_clause || cannot_fail(*match.where_clause, bound, entities, /*exact=*/true);
 }
 
 // Whether a WITH that hands each row on as one row cannot fail over rows
@@ -139,7 +104,9 @@ bool projects_safely(const ast::WithClause& with, Names& bound, Names& entities)
   if (p.distinct || p.order_by || p.skip || p.limit || p.items.star || p.items.items.empty()) return false;
   Names columns, kept;
   for (const ast::ProjectionItem& item : p.items.items) {
-    if (contains_aggregate(item.expression) || !cannot_fail_exactly(item.expression, bound, entities)) return false;
+    if (contains_aggregate(item.expression) || !cannot_fail(item.expression, bound, entities, /*exact=*/true)) {
+      return false;
+    }
     std::string column = projection_column_name(item);
     const auto* v = item.expression.get_if<ast::Variable>();
     if (v != nullptr && v->name == column && has_name(entities, column)) kept.push_back(column);
@@ -150,7 +117,7 @@ bool projects_safely(const ast::WithClause& with, Names& bound, Names& entities)
   for (const std::string& c : columns) {
     if (!has_name(visible, c)) visible.push_back(c);
   }
-  if (with.where_clause && !cannot_fail_exactly(*with.where_clause, visible, kept)) return false;
+  if (with.where_clause && !cannot_fail(*with.where_clause, visible, kept, /*exact=*/true)) return false;
   bound = std::move(columns);
   entities = std::move(kept);
   return true;
@@ -244,8 +211,32 @@ bool reads_only_variable(const Expression& e, std::string_view name) {
   });
 }
 
-bool cannot_fail(const Expression& e, const Names& bound, const Names& entities) {
-  return cannot_fail_at(e, bound, entities, false);
+bool cannot_fail(const Expression& e, const Names& bound, const Names& entities, bool exact) {
+  auto operand = [&](const Expression& x) {
+    switch (x.kind()) {
+      case K::Literal:
+      case K::Parameter: return true;
+      case K::Variable: return has_name(bound, x.as<ast::Variable>().name);
+      case K::PropertyAccess: {
+        if (entity_read(x, entities) != nullptr) return true;
+        const auto& p = x.as<ast::PropertyAccess>();
+        const auto* v = p.object->get_if<ast::Variable>();
+        return exact && v != nullptr && has_name(entities, v->name) &&
+               std::ranges::none_of(bound, [&](const std::string& n) { return is_dotted(n, v->name, p.key); });
+      }
+      case K::UnaryOp: {
+        // A sign on a number written out (`-1`, `-0.5`), but for the one
+        // Integer whose negation overflows (NOT is the walk's).
+        const auto* literal = x.as<ast::UnaryOp>().operand->get_if<ast::Literal>();
+        if (literal == nullptr) return false;
+        if (literal->kind() == ast::Literal::Kind::Float) return true;
+        return literal->kind() == ast::Literal::Kind::Integer &&
+               std::get<std::int64_t>(literal->value) != std::numeric_limits<std::int64_t>::min();
+      }
+      default: return false;
+    }
+  };
+  return boolean_of_safe_parts(e, operand, [](const ast::InPredicate&) { return false; }, /*nested=*/true);
 }
 
 bool limit_stops_early(std::span<const Clause> clauses, std::size_t at, bool sorted) {
@@ -264,7 +255,7 @@ bool limit_stops_early(std::span<const Clause> clauses, std::size_t at, bool sor
   Names bound, entities;
   if (!read_without_failing(clauses.first(at), bound, entities)) return false;
   return std::ranges::all_of(p->items.items, [&](const ast::ProjectionItem& item) {
-    return !contains_aggregate(item.expression) && cannot_fail_exactly(item.expression, bound, entities);
+    return !contains_aggregate(item.expression) && cannot_fail(item.expression, bound, entities, /*exact=*/true);
   });
 }
 

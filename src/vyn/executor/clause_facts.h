@@ -113,8 +113,10 @@ bool boolean_of_safe_parts(const ast::Expression& expr, Operand&& operand, In&& 
 // Whether evaluating `e` over rows that bind `bound` (the entity variables
 // among them in `entities`) can never fail: comparisons, logic and null
 // tests of literals, parameters, bound variables and entity reads, label
-// tests of those, and signed numbers.
-bool cannot_fail(const ast::Expression& e, const Names& bound, const Names& entities);
+// tests of those, and signed numbers. `exact`: `bound` is every name the
+// rows bind, so `v.key` of an entity reads the entity unless a column of
+// that name is among them.
+bool cannot_fail(const ast::Expression& e, const Names& bound, const Names& entities, bool exact = false);
 
 // Whether the WITH or RETURN at `at`, a LIMIT without ORDER BY, DISTINCT or
 // aggregation, may stop the clauses before it once it holds SKIP + LIMIT
