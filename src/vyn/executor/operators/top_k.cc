@@ -7,12 +7,14 @@ namespace vyn::ops {
 
 namespace {
 
+// Doubles hold every Integer from -kExact to kExact exactly.
+constexpr std::int64_t kExact = std::int64_t{1} << 53;
+
 // total_cmp of a stored key (nullptr: missing, Null) and a kept key, where
 // telling it costs no value: Integers doubles hold exactly against
 // Integers, Strings against Strings; none otherwise.
 std::optional<int> compare_stored_key(const PropertyValue* stored, const Value& kept) {
   if (stored == nullptr) return std::nullopt;
-  constexpr std::int64_t kExact = std::int64_t{1} << 53;
   if (stored->is(PropertyKind::Integer) && kept.is_int()) {
     const std::int64_t a = stored->as_int();
     if (a < -kExact || a > kExact) return std::nullopt;
@@ -29,7 +31,6 @@ std::optional<int> compare_stored_key(const PropertyValue* stored, const Value& 
 }  // namespace
 
 bool consistently_ordered(const Value& key) {
-  constexpr std::int64_t kExact = std::int64_t{1} << 53;  // integers doubles hold exactly
   switch (key.kind()) {
     case ValueKind::Null:
     case ValueKind::Boolean:
