@@ -47,6 +47,13 @@ std::string joined(const Items& items, std::string_view separator = ", ", Text t
   return items | std::views::transform(text) | std::views::join_with(separator) | std::ranges::to<std::string>();
 }
 
+// The addresses of the expressions `expression` gives the items of `items`.
+template <class Items, class Expression = std::identity>
+std::vector<const ast::Expression*> addresses(const Items& items, Expression expression = {}) {
+  auto address = [&](const auto& item) -> const ast::Expression* { return &std::invoke(expression, item); };
+  return items | std::views::transform(address) | std::ranges::to<std::vector>();
+}
+
 // `variable:Label1:Label2`.
 std::string labels_text(std::string_view variable, const std::vector<std::string>& labels) {
   std::string out(variable);
@@ -408,13 +415,10 @@ class PlanPrinter {
                          before, names_after(c, before), out);
         return;
       case K::Return: projection_lines(step, c.return_().projection, nullptr, d, before, before, out); return;
-      case K::Call: {
-        std::vector<const ast::Expression*> arguments;
-        for (const ast::Expression& e : c.call().procedure.arguments) arguments.push_back(&e);
+      case K::Call:
         line(out, d, "ProcedureCall " + qualified_name(c.call().procedure));
-        applies(out, d + 1, std::move(arguments), before);
+        applies(out, d + 1, addresses(c.call().procedure.arguments), before);
         return;
-      }
       default: std::visit([&](const auto& clause) { update_lines(clause, d, before, out); }, c.node); return;
     }
   }
@@ -622,8 +626,6 @@ class PlanPrinter {
     if (p.skip) line(out, d++, "Skip " + render_expression(*p.skip));
     if (p.order_by) {
       const std::string keys = joined(*p.order_by, ", ", order_text);
-      std::vector<const ast::Expression*> sorted;
-      for (const ast::OrderItem& o : *p.order_by) sorted.push_back(&o.expression);
       std::vector<PlanRule> rules;
       std::string text;
       if (p.limit && pc.top_k) {
@@ -633,7 +635,7 @@ class PlanPrinter {
         text = "Sort by " + keys;
       }
       line(out, d, std::move(text), rules);
-      applies(out, ++d, std::move(sorted), after);
+      applies(out, ++d, addresses(*p.order_by, &ast::OrderItem::expression), after);
     }
     if (p.distinct) {
       std::vector<PlanRule> rules;
@@ -641,20 +643,18 @@ class PlanPrinter {
       line(out, d++, "Distinct", rules);
     }
     std::vector<std::string> keys, aggregates;
-    std::vector<const ast::Expression*> items;
     if (p.items.star) keys.push_back("*");
     for (const ast::ProjectionItem& item : p.items.items) {
       std::string text = render_expression(item.expression);
       if (item.alias) (text += " AS ") += *item.alias;
       (contains_aggregate(item.expression) ? aggregates : keys).push_back(std::move(text));
-      items.push_back(&item.expression);
     }
     if (aggregates.empty()) {
       line(out, d, "Project " + joined(keys));
     } else {
       line(out, d, std::format("Aggregate keys [{}] aggregates [{}]", joined(keys), joined(aggregates)));
     }
-    applies(out, d + 1, std::move(items), before);
+    applies(out, d + 1, addresses(p.items.items, &ast::ProjectionItem::expression), before);
   }
 
   // The updating clauses, in a query or a FOREACH body.
@@ -711,10 +711,8 @@ class PlanPrinter {
     applies(out, d + 1, std::move(values), names);
   }
   void update_lines(const ast::DeleteClause& c, std::size_t d, const NamesPtr& names, std::vector<Task>& out) {
-    std::vector<const ast::Expression*> deleted;
-    for (const ast::Expression& e : c.expressions) deleted.push_back(&e);
     line(out, d, (c.detach ? "DetachDelete " : "Delete ") + joined(c.expressions, ", ", render_expression));
-    applies(out, d + 1, std::move(deleted), names);
+    applies(out, d + 1, addresses(c.expressions), names);
   }
   void update_lines(const ast::RemoveClause& c, std::size_t d, const NamesPtr&, std::vector<Task>& out) {
     line(out, d, "Remove " + joined(c.items, ", ", [](const ast::RemoveItem& item) {
