@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <ranges>
 
 #include "vyn/ast/children.h"
 #include "vyn/ast/debug_text.h"
@@ -33,13 +32,12 @@ bool reads_row_outside_aggregates(const ast::Expression& item) {
   });
 }
 
-// The layout of `names` taken in the order of `at` (none where two repeat).
-template <class Positions>
-RowLayoutPtr layout_of(const std::vector<std::string>& names, const Positions& at) {
+// The layout of `names` in their order (none where two repeat).
+RowLayoutPtr layout_of(const std::vector<std::string>& names) {
   RowLayoutPtr layout;
-  for (const std::size_t i : at) {
-    if (layout && layout->find(names[i]) != RowLayout::npos) return nullptr;
-    layout = RowLayout::extend(layout, names[i]);
+  for (const std::string& name : names) {
+    if (layout && layout->find(name) != RowLayout::npos) return nullptr;
+    layout = RowLayout::extend(layout, name);
   }
   return layout;
 }
@@ -67,7 +65,7 @@ ProjectionShape::ProjectionShape(const ast::Projection& projection) {
     return reads_row_outside_aggregates(items[i].expression);
   });
   if (star) return;
-  layout = layout_of(names, std::views::iota(std::size_t{0}, items.size()));
+  layout = layout_of(names);
   distinct_groups = !projection.order_by && aggregates.empty() && layout != nullptr;
   identity_items = std::ranges::all_of(items, [](const ast::ProjectionItem& item) {
     const auto* v = item.expression.get_if<ast::Variable>();
