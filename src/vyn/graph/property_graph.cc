@@ -80,9 +80,9 @@ std::optional<PropertyGraph::PairKey> PropertyGraph::find_pair(std::string_view 
   return pair_key(*l, *k);
 }
 
-void PropertyGraph::unindex_value(PropertyIndex& index, const PropertyValue& value, SlotIndex slot) {
+void PropertyGraph::unindex_value(PropertyIndex& index, const PropertyValue& value, SlotIndex slot) noexcept {
   forget_range_views();
-  index.remove(value, slot);
+  index.remove_held(value, slot);
 }
 
 void PropertyGraph::index_node(SlotIndex slot) {
@@ -111,7 +111,7 @@ void PropertyGraph::index_labels(SlotIndex slot, std::span<const SymbolId> label
   }
 }
 
-void PropertyGraph::unindex_node(SlotIndex slot) {
+void PropertyGraph::unindex_node(SlotIndex slot) noexcept {
   if (property_indexes_.empty()) return;
   const NodeRecord& rec = node_at(slot);
   for (SymbolId l : rec.labels)

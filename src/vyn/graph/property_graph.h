@@ -133,8 +133,8 @@ class PropertyGraph : public RecordStore {
   void index_labels(SlotIndex slot, std::span<const SymbolId> labels);
   // index_node, as the record store calls its owner's indexes.
   static void index_new_node(RecordStore& store, SlotIndex slot);
-  void unindex_node(SlotIndex slot);
-  void unindex_value(PropertyIndex& index, const PropertyValue& value, SlotIndex slot);
+  void unindex_node(SlotIndex slot) noexcept;
+  void unindex_value(PropertyIndex& index, const PropertyValue& value, SlotIndex slot) noexcept;
   // A key whose value a change of a record sets (to `value`) or takes away
   // (null).
   struct KeyChange {

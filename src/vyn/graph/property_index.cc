@@ -157,7 +157,7 @@ std::uint32_t PropertyIndex::fold(std::size_t hash) noexcept {
   return static_cast<std::uint32_t>((static_cast<std::uint64_t>(hash) * 0x9E3779B97F4A7C15ull) >> 32);
 }
 
-std::uint32_t PropertyIndex::hash_of(const PropertyValue& value) { return fold(debug_key_hash(value)); }
+std::uint32_t PropertyIndex::hash_of(const PropertyValue& value) noexcept { return fold(shallow_key_hash(value)); }
 
 std::size_t PropertyIndex::find(const PropertyValue& value) const {
   if (size_ == 0) return kNone;
@@ -171,6 +171,17 @@ std::size_t PropertyIndex::find(const PropertyValue& value, std::uint32_t hash) 
     const Entry& e = buckets_[i];
     if (e.empty()) return kNone;
     if (e.hash_ == hash && same_debug_key(e.value_, value)) return i;
+  }
+}
+
+std::size_t PropertyIndex::find_holding(std::uint32_t hash, SlotIndex slot) const noexcept {
+  if (size_ == 0) return kNone;
+  const std::size_t mask = capacity() - 1;
+  for (std::size_t i = home(hash);; i = (i + 1) & mask) {
+    const Entry& e = buckets_[i];
+    if (e.empty()) return kNone;
+    if (e.hash_ != hash) continue;
+    if (e.count_ == 1 ? e.one_ == slot : set_contains(e.many_, slot)) return i;
   }
 }
 

@@ -2,8 +2,8 @@
 // a stored value to the slots of the nodes that hold it under the index's
 // (label, key).
 //
-// Values are filed by their value keys (value_key.h: DebugKeyHash and
-// DebugKeyEq), so 5 and 5.0 are two entries and all NaNs one. The table is
+// Values are filed by their value keys (value_key.h: shallow_key_hash and
+// same_debug_key), so 5 and 5.0 are two entries and all NaNs one. The table is
 // one array of buckets, probed linearly from the bucket the value's hash
 // picks; an entry keeps 32 bits of that hash (probes pass other values
 // without reading them, and growing rehashes nothing) and its slots: one in
@@ -14,7 +14,7 @@
 // Changes and memory:
 // - add() gives the strong guarantee: std::bad_alloc (the one failure)
 //   leaves the table as it was.
-// - remove_at() never allocates and never fails.
+// - remove_at() and remove_held() never allocate and never fail.
 // - An entry's place (a position) holds until the next add() or removal;
 //   reserve_one() makes room for one new value ahead, so that the add()
 //   after it moves no entry.
@@ -119,6 +119,13 @@ class PropertyIndex {
   void remove(const PropertyValue& value, SlotIndex slot) {
     if (const std::size_t at = find(value); at != kNone) remove_at(at, slot);
   }
+  // The same where `slot` is filed under `value` alone (as a node under the
+  // one value it holds for the index's key): the entry is found by the
+  // value's hash and the slot, no value compared (comparing deep values
+  // may allocate).
+  void remove_held(const PropertyValue& value, SlotIndex slot) noexcept {
+    if (const std::size_t at = find_holding(hash_of(value), slot); at != kNone) remove_at(at, slot);
+  }
 
  private:
   // A slot set is one block: its capacity's bit count, then that many
@@ -138,12 +145,14 @@ class PropertyIndex {
   static void move_into(Entry& to, Entry& from) noexcept;
 
   static std::uint32_t fold(std::size_t hash) noexcept;
-  static std::uint32_t hash_of(const PropertyValue& value);
+  static std::uint32_t hash_of(const PropertyValue& value) noexcept;
   std::size_t capacity() const noexcept { return bits_ == 0 ? 0 : std::size_t{1} << bits_; }
   std::size_t home(std::uint32_t hash) const noexcept { return hash >> (32 - bits_); }
   // Whether one value more keeps the table at most three quarters full.
   bool has_room() const noexcept { return (size_ + 1) * 4 <= capacity() * 3; }
   std::size_t find(const PropertyValue& value, std::uint32_t hash) const;
+  // The position of the entry of `hash` that holds `slot`, or kNone.
+  std::size_t find_holding(std::uint32_t hash, SlotIndex slot) const noexcept;
   void grow();
   void release() noexcept;
 

@@ -1,40 +1,35 @@
 #include "vyn/result/shared.h"
 
-#include <vector>
-
 namespace vyn::shared_detail {
 
 namespace {
-struct Pending {
-  void* p;
-  void (*del)(void*);
-};
-// The queue of the deletion running on this thread; null when none runs.
-// Initial-exec, as runtime/per_thread.h tells.
-[[gnu::tls_model("initial-exec")]] thread_local std::vector<Pending>* t_pending = nullptr;
+// The queues with boxes waiting, and whether boxes are being freed further
+// up this thread's stack. Initial-exec, as runtime/per_thread.h tells: a
+// plain thread-local of a module loaded with dlopen may need an allocation.
+[[gnu::tls_model("initial-exec")]] constinit thread_local DeepQueue* t_listed = nullptr;
+[[gnu::tls_model("initial-exec")]] constinit thread_local bool t_freeing = false;
 }  // namespace
 
-void deferred_delete(void* p, void (*del)(void*)) noexcept {
-  if (t_pending != nullptr) {
-    // A payload is being destroyed further up this thread's stack: queue.
-    try {
-      t_pending->push_back(Pending{p, del});
-      return;
-    } catch (...) {
-      // Out of memory for the queue: fall back to deleting in place.
-      del(p);
-      return;
+void free_queued(DeepQueue& queue) noexcept {
+  if (!queue.listed) {
+    queue.listed = true;
+    queue.next = t_listed;
+    t_listed = &queue;
+  }
+  if (t_freeing) return;
+  t_freeing = true;
+  // Freeing a box drops the last references of the boxes it holds, which
+  // queue up and are freed here in turn: the stack stays one box deep.
+  while (t_listed != nullptr) {
+    DeepQueue& top = *t_listed;
+    if (top.first == nullptr) {
+      t_listed = top.next;
+      top.listed = false;
+      continue;
     }
+    top.free_first(top);
   }
-  std::vector<Pending> pending;
-  t_pending = &pending;
-  del(p);
-  while (!pending.empty()) {
-    Pending next = pending.back();
-    pending.pop_back();
-    next.del(next.p);
-  }
-  t_pending = nullptr;
+  t_freeing = false;
 }
 
 }  // namespace vyn::shared_detail

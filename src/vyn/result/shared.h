@@ -8,7 +8,8 @@
 //
 // Destruction of payloads that hold further values (lists of lists, maps of
 // maps) is trampolined: dropping the last reference of a payload nested
-// 100 000 deep does not recurse 100 000 times (see deferred_delete).
+// 100 000 deep does not recurse 100 000 times, and allocates nothing (see
+// DeepQueue).
 //
 // Thread safety: the counter is atomic, so two threads may copy and drop
 // handles to the same payload; changing a payload (mut()) requires that the
@@ -20,15 +21,27 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace vyn {
 
 namespace shared_detail {
-// Deletes `p` with `del`, but if a deletion is already running on this thread
-// (a payload being destroyed is dropping the last reference of a nested one),
-// only queues it; the outermost call drains the queue in a loop.
-void deferred_delete(void* p, void (*del)(void*)) noexcept;
+// The boxes of one payload type that wait on this thread to be freed: the
+// last reference of each has gone while another box was being freed. They
+// are linked through their count words, which nothing reads once the count
+// is down to 0, so that queueing a box costs no memory.
+struct DeepQueue {
+  void* first = nullptr;
+  // Frees the first box (which may queue more, in this queue or another).
+  void (*free_first)(DeepQueue&) noexcept;
+  DeepQueue* next = nullptr;  // the next queue with boxes waiting
+  bool listed = false;
+};
+// Called once a box has been put first in `queue`: unless a box is being
+// freed further up this thread's stack (which then frees it), frees boxes
+// from the queues with boxes waiting until none has any.
+void free_queued(DeepQueue& queue) noexcept;
 }  // namespace shared_detail
 
 // Marks payload types whose destruction can nest without bound; their boxes
@@ -93,21 +106,34 @@ class Shared {
   bool same_payload(const Shared& o) const noexcept { return p_ == o.p_; }
 
  private:
+  // The count of a deep payload's box is as wide as a pointer, to link the
+  // box into its DeepQueue (the box keeps its size: the payload's alignment
+  // pads a narrower count to the same width).
+  using Count = std::conditional_t<kDeepPayload<T>, std::uintptr_t, std::uint32_t>;
   struct Box {
     explicit Box(T v) : value(std::move(v)) {}
-    std::atomic<std::uint32_t> refs{1};
+    std::atomic<Count> refs{1};
     T value;
   };
   static const T& empty() noexcept {
     static const T e{};
     return e;
   }
-  static void del(void* b) { delete static_cast<Box*>(b); }
+  static void free_first(shared_detail::DeepQueue& queue) noexcept {
+    Box* b = static_cast<Box*>(queue.first);
+    queue.first = reinterpret_cast<void*>(b->refs.load(std::memory_order_relaxed));
+    delete b;
+  }
   void release() noexcept {
     Box* b = std::exchange(p_, nullptr);
     if (b && b->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
       if constexpr (kDeepPayload<T>) {
-        shared_detail::deferred_delete(b, &Shared::del);
+        // This thread's queue of the type (initial-exec: see shared.cc).
+        [[gnu::tls_model("initial-exec")]] static constinit thread_local shared_detail::DeepQueue queue{
+            nullptr, &Shared::free_first};
+        b->refs.store(reinterpret_cast<std::uintptr_t>(queue.first), std::memory_order_relaxed);
+        queue.first = b;
+        shared_detail::free_queued(queue);
       } else {
         delete b;
       }

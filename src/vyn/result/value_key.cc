@@ -114,6 +114,8 @@ template <class T>
 class SmallStack {
  public:
   bool empty() const noexcept { return size_ == 0; }
+  // Whether a push would allocate.
+  bool full_in_place() const noexcept { return size_ >= kInPlace; }
   void push_back(const T& t) {
     if (size_ < kInPlace) {
       in_place_[size_] = t;
@@ -164,6 +166,9 @@ struct KeyWalk {
     return ValueAccess::visit(v, [](const auto& x) { return kNested<std::decay_t<decltype(x)>>; });
   }
 
+  // kShallow: lists and maps below the stack's places in place are mixed
+  // by kind and size only, and the walk allocates nothing.
+  template <bool kShallow = false>
   static std::size_t hash(const V& root) {
     KeyHasher k;
     if (!nested(root)) {
@@ -195,10 +200,12 @@ struct KeyWalk {
         using T = std::decay_t<decltype(x)>;
         if constexpr (std::is_same_v<T, Shared<List>>) {
           k.mix(x->size());
+          if (kShallow && open.full_in_place()) return;
           open.push_back(Open{&*x, nullptr, 0});
         } else if constexpr (std::is_same_v<T, Shared<Map>>) {
           k.mix(x->size());
           for (std::size_t i = x->size(); i-- > 0;) k.mix_text(x->entry_at(i).key);
+          if (kShallow && open.full_in_place()) return;
           open.push_back(Open{nullptr, &*x, 0});
         } else if constexpr (std::is_same_v<T, Shared<NodeValue>>) {
           node(*x);
@@ -320,6 +327,7 @@ struct KeyWalk {
 
 std::size_t debug_key_hash(const Value& v) { return KeyWalk<Value>::hash(v); }
 std::size_t debug_key_hash(const PropertyValue& v) { return KeyWalk<PropertyValue>::hash(v); }
+std::size_t shallow_key_hash(const PropertyValue& v) noexcept { return KeyWalk<PropertyValue>::hash<true>(v); }
 bool same_debug_key(const Value& a, const Value& b) { return KeyWalk<Value>::same(a, b); }
 bool same_debug_key(const PropertyValue& a, const PropertyValue& b) {
   return KeyWalk<PropertyValue>::same(a, b);

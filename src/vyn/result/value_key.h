@@ -20,7 +20,8 @@
 //   KeyHashBuilder h; h.add_text(column); h.add(value); h.hash();
 //
 // Nesting is walked with an explicit stack: any depth costs heap, never
-// native stack. Pure functions, safe from any thread.
+// native stack (shallow_key_hash: neither). Pure functions, safe from any
+// thread.
 #pragma once
 
 #include <cstddef>
@@ -37,6 +38,10 @@ std::size_t debug_key_hash(const Value& v);
 std::size_t debug_key_hash(const PropertyValue& v);
 bool same_debug_key(const Value& a, const Value& b);
 bool same_debug_key(const PropertyValue& a, const PropertyValue& b);
+// A hash of the key that allocates nothing: a list or map nested deeper
+// than the walk holds in place counts by its kind and size alone, so two
+// values that differ only that deep collide. Equal keys hash alike.
+std::size_t shallow_key_hash(const PropertyValue& v) noexcept;
 
 struct DebugKeyHash {
   std::size_t operator()(const Value& v) const { return debug_key_hash(v); }

@@ -94,11 +94,39 @@ std::string relationship_state(S& g, const std::vector<NodeId>& nodes) {
 
 inline constexpr const char* kLabels[] = {"A", "B", "C", "New"};
 
+// A list of lists of ... `levels` lists deep around 1 and a text, as
+// written in a query and as a value (a query stores no maps). kDeepLevels
+// is deeper than a walk of a value holds in place.
+inline std::string deep_list_text(int levels) {
+  return std::string(static_cast<std::size_t>(levels), '[') + "1, 'x'" + std::string(static_cast<std::size_t>(levels), ']');
+}
+inline PropertyValue deep_list(int levels) {
+  PropertyValue v = PropertyValue::list({PropertyValue::integer(1), PropertyValue::string("x")});
+  for (int i = 1; i < levels; ++i) v = PropertyValue::list({std::move(v)});
+  return v;
+}
+inline constexpr int kDeepLevels = 12;
+// A list of maps of lists ... `levels` deep around 1 (only the record
+// store's own calls store maps).
+inline PropertyValue deep_mixed(int levels) {
+  PropertyValue v = PropertyValue::integer(1);
+  for (int i = 0; i < levels; ++i) {
+    if (i % 2 == 0) {
+      v = PropertyValue::list({std::move(v)});
+    } else {
+      PropertyMap m;
+      m.push_back_unique("a", std::move(v));
+      v = PropertyValue::map(std::move(m));
+    }
+  }
+  return v;
+}
+
 // The property values the indexes are asked about.
 inline std::vector<PropertyValue> probed_values() {
   return {PropertyValue::integer(0), PropertyValue::integer(2), PropertyValue::integer(3), PropertyValue::integer(10),
           PropertyValue::list({PropertyValue::integer(1), PropertyValue::integer(2)}),
-          PropertyValue::list({PropertyValue::integer(10)})};
+          PropertyValue::list({PropertyValue::integer(10)}), deep_list(kDeepLevels), deep_mixed(kDeepLevels)};
 }
 
 // Everything a reader can see of the nodes of `g` (`nodes`: the ones the

@@ -120,7 +120,12 @@ TEST(PropertyIndexTable, AddsAndRemovalsKeepEveryValueWithItsSlots) {
         }
       }
     } else {
-      if (step % 2 == 0) {
+      const auto filed_under_v_alone = [&] {
+        return std::ranges::none_of(model, [&](const auto& m) { return m.first != v.debug_string() && m.second.contains(slot); });
+      };
+      if (step % 4 == 0 && filed_under_v_alone()) {
+        index.remove_held(v, slot);
+      } else if (step % 2 == 0) {
         index.remove(v, slot);
       } else if (const std::size_t at = index.find(v); at != PropertyIndex::kNone) {
         index.remove_at(at, slot);

@@ -30,6 +30,9 @@ std::vector<PropertyValue> probed_values() {
   for (std::int64_t i : {0, 1, 2, 3, 5, 10, 20, 29, 99}) values.push_back(I(i));
   values.push_back(PropertyValue::list({I(1), I(2)}));
   values.push_back(PropertyValue::string("a text of some length, not kept inline"));
+  values.push_back(testing::deep_list(testing::kDeepLevels));
+  values.push_back(testing::deep_list(testing::kDeepLevels + 1));
+  values.push_back(testing::deep_mixed(testing::kDeepLevels));
   return values;
 }
 
@@ -53,9 +56,11 @@ std::string state(PropertyGraph& g) {
     }
     out += "\n";
   }
-  for (const char* q : {"MATCH (x:A {n: 2}) RETURN count(*) AS c", "MATCH (x:B {n: 99}) RETURN count(*) AS c",
-                        "MATCH (x:A) WHERE x.n >= 5 RETURN count(*) AS c",
-                        "MATCH (x:B) WHERE x.k = [1, 2] RETURN count(*) AS c"}) {
+  for (const std::string& q :
+       {std::string("MATCH (x:A {n: 2}) RETURN count(*) AS c"), std::string("MATCH (x:B {n: 99}) RETURN count(*) AS c"),
+        std::string("MATCH (x:A) WHERE x.n >= 5 RETURN count(*) AS c"),
+        std::string("MATCH (x:B) WHERE x.k = [1, 2] RETURN count(*) AS c"),
+        "MATCH (x:B) WHERE x.k = " + testing::deep_list_text(testing::kDeepLevels) + " RETURN count(*) AS c"}) {
     const auto rows = execute_with_params(g, q, {});
     EXPECT_TRUE(rows.has_value()) << q;
     if (rows) {
@@ -80,6 +85,10 @@ struct Case {
   bool whole = false;
 };
 
+// Gives node 2 a value under (:B {k}) nested deeper than a walk of a value
+// holds in place, and node 1 an equal one.
+const std::string kDeepK = "MATCH (x) WHERE x.n IN [1, 2] SET x.k = " + testing::deep_list_text(testing::kDeepLevels);
+
 const Case kCases[] = {
     {"a value new to one index and held under the other", {}, 2, "n", I(1)},
     {"a value another node holds", {}, 0, "n", I(2)},
@@ -103,6 +112,21 @@ const Case kCases[] = {
      true},
     {"a whole map that keeps the indexed value", {}, 2, "n", I(2), true},
     {"a whole map whose value grows the index", {"UNWIND range(20, 29) AS i CREATE (:A {n: i})"}, 0, "n", I(99), true},
+    {"a deeply nested value for another", {kDeepK.c_str()}, 2, "k", testing::deep_list(testing::kDeepLevels + 1)},
+    {"a deeply nested value for a number", {kDeepK.c_str()}, 2, "k", I(5)},
+    {"a whole map that drops a deeply nested value", {kDeepK.c_str()}, 1, "n", I(10), true},
+    {"a whole map with the deeply nested value another node holds",
+     {kDeepK.c_str()},
+     2,
+     "k",
+     testing::deep_list(testing::kDeepLevels),
+     true},
+    {"a whole map with a deeply nested list of maps",
+     {kDeepK.c_str()},
+     1,
+     "k",
+     testing::deep_mixed(testing::kDeepLevels),
+     true},
 };
 
 // The case's change of node `id`.

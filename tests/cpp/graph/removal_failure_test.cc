@@ -46,6 +46,13 @@ struct Case {
   const char* key = nullptr;    // kSetProperty
 };
 
+// Gives nodes 1 to 3 the label B and, under (:B {k}), a value nested
+// deeper than a walk of a value holds in place.
+const std::string kDeepUnderB =
+    "MATCH (x) WHERE x.n > 0 SET x:B, x.k = " + testing::deep_list_text(testing::kDeepLevels);
+// Gives node 2 such a value under (:A {n}), (:B {n}) and (:C {n}).
+const std::string kDeepN = "MATCH (x {n: 2}) SET x.n = " + testing::deep_list_text(testing::kDeepLevels);
+
 const Case kCases[] = {
     {"a node without relationships, not the last one",
      false,
@@ -71,6 +78,15 @@ const Case kCases[] = {
     {"a value under three indexes", true, {}, Op::kSetProperty, 2, 0, nullptr, "n"},
     {"a new key under an index", true, {}, Op::kSetProperty, 2, 0, nullptr, "k"},
     {"a node's properties replaced under indexes", true, {}, Op::kReplaceProperties, 2},
+    {"a node holding a deeply nested indexed value", true, {kDeepUnderB.c_str()}, Op::kDelete, 3},
+    {"a node with relationships holding a deeply nested indexed value",
+     true,
+     {kDeepUnderB.c_str()},
+     Op::kDetachDelete,
+     2},
+    {"a label over a deeply nested indexed value", true, {kDeepN.c_str()}, Op::kRemoveLabel, 2, 0, "C"},
+    {"a deeply nested indexed value set anew", true, {kDeepUnderB.c_str()}, Op::kSetProperty, 1, 0, nullptr, "k"},
+    {"a map with a deeply nested indexed value replaced", true, {kDeepUnderB.c_str()}, Op::kReplaceProperties, 3},
 };
 
 template <class S>
@@ -162,29 +178,40 @@ TYPED_TEST(RemovalFailure, LeavesTheStoreAsItWasAtEveryAllocation) {
 
 // A property removal takes the value out of the record and, in the
 // property graph, the node out of the indexes of its labels under that key,
-// none of which allocates: it cannot fail half way.
+// none of which allocates: it cannot fail half way. So for a value nested
+// deeper than a walk of a value holds in place, which another node holds
+// too, and for a list of maps as deep.
 TYPED_TEST(RemovalFailure, RemovesAPropertyWithoutAllocating) {
-  const Case c{"", true, {"MATCH ()-[r:T]->() SET r.w = 1"}, Op::kDelete, 2};
+  const Case c{"", true, {"MATCH ()-[r:T]->() SET r.w = 1", kDeepUnderB.c_str()}, Op::kDelete, 2};
   Setup<TypeParam> s;
   ASSERT_NO_FATAL_FAILURE(set_up(s, c));
   const RelationshipId r = relationship_between(s, 0, 1);
+  ASSERT_TRUE(s.g.set_node_property(s.nodes[3], std::string_view("k"), testing::deep_mixed(testing::kDeepLevels)));
   std::optional<FailingAllocation> failing(std::in_place, 0);
   const auto node_value = s.g.remove_node_property(s.nodes[2], "n");
+  const auto deep_value = s.g.remove_node_property(s.nodes[2], "k");
+  const auto mixed_value = s.g.remove_node_property(s.nodes[3], "k");
   const auto relationship_value = s.g.remove_relationship_property(r, "w");
   EXPECT_FALSE(failing->fired());
   failing.reset();
   ASSERT_TRUE(node_value.has_value() && node_value->has_value());
   EXPECT_EQ((*node_value)->as_int(), 2);
+  ASSERT_TRUE(deep_value.has_value() && deep_value->has_value());
+  EXPECT_EQ((*deep_value)->debug_string(), testing::deep_list(testing::kDeepLevels).debug_string());
+  ASSERT_TRUE(mixed_value.has_value() && mixed_value->has_value());
+  EXPECT_EQ((*mixed_value)->debug_string(), testing::deep_mixed(testing::kDeepLevels).debug_string());
   ASSERT_TRUE(relationship_value.has_value() && relationship_value->has_value());
   EXPECT_EQ((*relationship_value)->as_int(), 1);
   // Looked for through the indexes, where the store has them, and by a scan.
+  const std::string deep = testing::deep_list_text(testing::kDeepLevels);
   const struct {
-    const char* query;
+    std::string query;
     int count;
   } reads[] = {
       {"MATCH (x:A) WHERE x.n = 2 RETURN count(*) AS c", 0},
       {"MATCH (x:C) WHERE x.n >= 2 RETURN count(*) AS c", 1},
       {"MATCH ()-[q:T]->() WHERE q.w = 1 RETURN count(*) AS c", 1},
+      {"MATCH (x:B) WHERE x.k = " + deep + " RETURN count(*) AS c", 1},
   };
   for (const auto& [query, count] : reads) {
     const auto rows = execute_with_params(s.g, query, {});
