@@ -144,9 +144,54 @@ QueryResultOr<const NodeRecord*> PropertyGraph::create_node(std::span<const std:
 
 QueryResultOr<const NodeRecord*> PropertyGraph::restore_node(NodeId id, std::span<const std::string> labels,
                                                              PropertyMap properties) {
-  SlotIndex old = slot_of_node(id);
-  if (old != NO_SLOT) unindex_node(old);  // replaced in place below; cannot fail
-  return RecordStore::restore_node(id, labels, std::move(properties), &index_new_node);
+  return RecordStore::restore_node(id, labels, std::move(properties), &index_new_node, &reindex_restored_node);
+}
+
+void PropertyGraph::reindex_restored_node(RecordStore& store, SlotIndex slot, const LabelSet& labels,
+                                          const RecordProperties& properties) {
+  static_cast<PropertyGraph&>(store).reindex_node(slot, labels, properties);
+}
+
+void PropertyGraph::reindex_node(SlotIndex slot, const LabelSet& labels, const RecordProperties& properties) {
+  if (property_indexes_.empty()) return;
+  // As change_indexed, over every index the node meets before or after
+  // (each once): room for the new value and the entry of the old one
+  // first, then the new entries (taken back should memory run out), then,
+  // unable to fail, the old entries that no new value kept.
+  const NodeRecord& rec = node_at(slot);
+  const auto value_in = [](const LabelSet& ls, const RecordProperties& ps, SymbolId l,
+                           SymbolId k) -> const PropertyValue* { return ls.contains(l) ? ps.find(k) : nullptr; };
+  IndexChanges changes(
+      std::min(rec.labels.size() * rec.properties.size() + labels.size() * properties.size(), property_indexes_.size()));
+  const auto meet = [&](SymbolId l, SymbolId k) {
+    const auto it = property_indexes_.find(pair_key(l, k));
+    if (it == property_indexes_.end()) return;
+    forget_range_views();
+    const PropertyValue* old = value_in(rec.labels, rec.properties, l, k);
+    const PropertyValue* now = value_in(labels, properties, l, k);
+    if (now != nullptr) it->second.reserve_one();
+    IndexChanges::Change& c = changes.push(&it->second);
+    c.value = now;
+    c.old_at = old != nullptr ? it->second.find_held(*old, slot) : PropertyIndex::kNone;
+  };
+  for (SymbolId l : rec.labels)
+    for (const auto& [k, v] : rec.properties) meet(l, k);
+  for (SymbolId l : labels)
+    for (const auto& [k, v] : properties)
+      if (value_in(rec.labels, rec.properties, l, k) == nullptr) meet(l, k);  // else met above
+  try {
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+      IndexChanges::Change& c = changes.at(i);
+      if (c.value != nullptr) c.added = c.index->add(*c.value, slot);
+    }
+  } catch (...) {
+    changes.undo(slot);
+    throw;
+  }
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    const IndexChanges::Change& c = changes.at(i);
+    if (c.old_at != PropertyIndex::kNone && c.old_at != c.added.at) c.index->remove_at(c.old_at, slot);
+  }
 }
 
 void PropertyGraph::unindex_gone_node(RecordStore& store, SlotIndex slot) {

@@ -134,6 +134,11 @@ class PropertyGraph : public RecordStore {
   // index_node, as the record store calls its owner's indexes.
   static void index_new_node(RecordStore& store, SlotIndex slot);
   void unindex_node(SlotIndex slot) noexcept;
+  // The node at `slot` under `labels` and `properties` instead of its own
+  // in every index, whole or not at all (a restore in place).
+  void reindex_node(SlotIndex slot, const LabelSet& labels, const RecordProperties& properties);
+  static void reindex_restored_node(RecordStore& store, SlotIndex slot, const LabelSet& labels,
+                                    const RecordProperties& properties);
   void unindex_value(PropertyIndex& index, const PropertyValue& value, SlotIndex slot) noexcept;
   // A key whose value a change of a record sets (to `value`) or takes away
   // (null).

@@ -124,7 +124,12 @@ class PropertyIndex {
   // value's hash and the slot, no value compared (comparing deep values
   // may allocate).
   void remove_held(const PropertyValue& value, SlotIndex slot) noexcept {
-    if (const std::size_t at = find_holding(hash_of(value), slot); at != kNone) remove_at(at, slot);
+    if (const std::size_t at = find_held(value, slot); at != kNone) remove_at(at, slot);
+  }
+  // The position of the entry of `value` under which `slot` is filed, or
+  // kNone, found as remove_held() finds it (the same condition holds).
+  std::size_t find_held(const PropertyValue& value, SlotIndex slot) const noexcept {
+    return find_holding(hash_of(value), slot);
   }
 
  private:

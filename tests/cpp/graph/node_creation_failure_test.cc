@@ -1,5 +1,6 @@
 // Memory running out while a node is created, restored under its own id
-// or given a label, at every allocation on the way in turn
+// (a new one, or a live one whose labels and properties it replaces) or
+// given a label, at every allocation on the way in turn
 // (FailingAllocation): the call throws std::bad_alloc and leaves the store
 // exactly as it was: no node placed, no id used up, the members of every
 // label and the label bits as before, the property indexes as before, and
@@ -24,7 +25,9 @@ using testing::Setup;
 using testing::state;
 using testing::whole_or_not_at_all;
 
-enum class Op { kCreate, kRestore, kAddLabel };
+// kRestoreLive: a restore under the id of a live node, which replaces its
+// labels and properties in place.
+enum class Op { kCreate, kRestore, kRestoreLive, kAddLabel };
 
 struct Case {
   const char* name;
@@ -36,8 +39,12 @@ struct Case {
   Op op;
   std::vector<std::string> labels;  // of the node made, or the label added
   bool properties;                  // more than `n` on the node made
-  int on;                           // kAddLabel: the node given the label, by n
+  int on;                           // kAddLabel, kRestoreLive: the node changed, by its first n
 };
+
+// Gives node 2 a value under (:B {k}) nested deeper than a walk of a value
+// holds in place.
+const std::string kDeepK = "MATCH (x {n: 2}) SET x.k = " + testing::deep_list_text(testing::kDeepLevels);
 
 const Case kCases[] = {
     {"the first node of all", true, false, {}, Op::kCreate, {"A"}, false, 0},
@@ -49,6 +56,24 @@ const Case kCases[] = {
     {"one under property indexes", false, true, {}, Op::kCreate, {"A", "B"}, true, 0},
     {"one restored under its own id", false, false, {}, Op::kRestore, {"A", "New"}, true, 0},
     {"one restored under property indexes", false, true, {}, Op::kRestore, {"B", "C"}, true, 0},
+    {"a live node restored with labels lost and gained", false, false, {}, Op::kRestoreLive, {"B", "New"}, true, 2},
+    {"a live node restored under property indexes", false, true, {}, Op::kRestoreLive, {"B", "C"}, true, 2},
+    {"a live node restored with its labels and indexed value",
+     false,
+     true,
+     {"MATCH (x {n: 2}) SET x.n = 10"},
+     Op::kRestoreLive,
+     {"A", "B"},
+     false,
+     2},
+    {"a live node restored over a deeply nested indexed value",
+     false,
+     true,
+     {kDeepK.c_str()},
+     Op::kRestoreLive,
+     {"A", "B"},
+     true,
+     2},
     {"a label added to a node with relationships", false, false, {}, Op::kAddLabel, {"B"}, false, 0},
     {"a label new to the store added", false, false, {}, Op::kAddLabel, {"New"}, false, 2},
     {"a label added under property indexes", false, true, {}, Op::kAddLabel, {"B"}, false, 0},
@@ -71,7 +96,8 @@ void set_up(Setup<S>& s, const Case& c) {
 // Whether the store can make the case's change.
 template <class S>
 bool supports(const Case& c) {
-  return c.op != Op::kRestore || requires(S g) { g.restore_node(NodeId{}, {}, PropertyMap{}); };
+  return (c.op != Op::kRestore && c.op != Op::kRestoreLive) ||
+         requires(S g) { g.restore_node(NodeId{}, {}, PropertyMap{}); };
 }
 
 template <class S>
@@ -90,6 +116,11 @@ void change(Setup<S>& s, const Case& c) {
     case Op::kRestore:
       if constexpr (requires { s.g.restore_node(NodeId{}, c.labels, std::move(props)); }) {
         ASSERT_TRUE(s.g.restore_node(40, c.labels, std::move(props)).has_value());
+      }
+      return;
+    case Op::kRestoreLive:
+      if constexpr (requires { s.g.restore_node(NodeId{}, c.labels, std::move(props)); }) {
+        ASSERT_TRUE(s.g.restore_node(s.nodes[c.on], c.labels, std::move(props)).has_value());
       }
       return;
     case Op::kAddLabel:

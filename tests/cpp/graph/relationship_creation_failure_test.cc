@@ -4,7 +4,8 @@
 // placed, both ends' lists as before, the counts by type and by the labels
 // at the ends as before (what MATCH ()-[:T]->() RETURN count(*) and a walk
 // with label tests read), and no id used up. The same creation then
-// succeeds and leaves the store as a store where it never failed. The bulk
+// succeeds and leaves the store as a store where it never failed; so too
+// for a restore under the id of a live relationship, which replaces it. The bulk
 // load of the record stores creates none instead of throwing, and the
 // items' properties come back for the one-by-one creation that follows.
 #include <gtest/gtest.h>
@@ -194,6 +195,46 @@ TYPED_TEST(BulkRelationshipFailure, CreatesNoneAndKeepsThePropertiesAtEveryAlloc
           }
           ASSERT_EQ(relationship_state(s.g, s.nodes), loaded);
         });
+  }
+}
+
+// A relationship restored under the id of a live one (the log's replay
+// over a snapshot that holds it): the new one in place of the old one or,
+// should memory run out on the way, the store as it was.
+template <class S>
+class LiveRelationshipRestoreFailure : public ::testing::Test {};
+TYPED_TEST_SUITE(LiveRelationshipRestoreFailure, RecordStores);
+
+TYPED_TEST(LiveRelationshipRestoreFailure, ReplacesItWholeOrNotAtAllAtEveryAllocation) {
+  // The live one is the relationship of type K; the case's ends and type
+  // are those of the one restored under its id.
+  const Case cases[] = {
+      {"by one between other nodes, of a new type",
+       {"MATCH (a {n: 0}), (b {n: 1}) CREATE (a)-[:K {w: 1}]->(b), (b)-[:T]->(a)"},
+       2,
+       3,
+       "S"},
+      {"by the same", {"MATCH (a {n: 0}), (b {n: 1}) CREATE (a)-[:K {w: 1}]->(b), (b)-[:T]->(a)"}, 0, 1, "K"},
+      {"the only one of its type, by a self-loop of a counted type",
+       {"MATCH (a {n: 0}), (b {n: 1}) CREATE (b)-[:T]->(a), (a)-[:K {w: 1}]->(b), (a)-[:T]->(a)"},
+       1,
+       1,
+       "T"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto restore = [&](Setup<TypeParam>& s) {
+      RelationshipId live = 0;
+      for (const RelationshipRecord& r : s.g.all_relationships())
+        if (s.g.symbols().name(r.rel_type) == "K") live = r.id;
+      ASSERT_NE(live, 0u);
+      PropertyMap props;
+      props.push_back_unique("w", PropertyValue::integer(7));
+      const auto done = s.g.restore_relationship(live, s.nodes[c.start], s.nodes[c.end], c.type, std::move(props));
+      ASSERT_TRUE(done.has_value());
+      EXPECT_EQ(*done, live);
+    };
+    testing::whole_or_not_at_all<TypeParam>([&](Setup<TypeParam>& s) { set_up(s, c); }, restore);
   }
 }
 

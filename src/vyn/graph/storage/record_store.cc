@@ -269,20 +269,15 @@ QueryResultOr<const NodeRecord*> RecordStore::create_node(std::span<const std::s
 }
 
 QueryResultOr<const NodeRecord*> RecordStore::restore_node(NodeId id, std::span<const std::string> labels,
-                                                           PropertyMap properties, IndexNode index) {
+                                                           PropertyMap properties, IndexNode index,
+                                                           ReindexNode reindex) {
   if (id > kLastId) return std::unexpected(id_out_of_range("node", id));
   LabelSet label_set;
   for (const auto& l : labels) label_set.insert(symbols_.intern(l));
   RecordProperties props = intern_properties(std::move(properties));
   SlotIndex slot = slot_of_node(id);
   if (slot != NO_SLOT) {
-    // Replace in place: the node keeps its slot and its relationships.
-    NodeRecord& rec = *graph_.node(slot);
-    unindex_labels(slot, rec.labels);
-    rec.labels = std::move(label_set);
-    rec.properties = std::move(props);
-    index_labels(slot, rec.labels);
-    if (index != nullptr) index(*this, slot);
+    replace_node(slot, std::move(label_set), std::move(props), reindex);
   } else {
     auto placed = add_new_node(NodeRecord{id, std::move(label_set), std::move(props)}, index);
     if (!placed) return std::unexpected(std::move(placed).error());
@@ -290,6 +285,32 @@ QueryResultOr<const NodeRecord*> RecordStore::restore_node(NodeId id, std::span<
   }
   if (id >= next_node_id_) next_node_id_ = id + 1;
   return graph_.node(slot);
+}
+
+void RecordStore::replace_node(SlotIndex slot, LabelSet labels, RecordProperties properties, ReindexNode reindex) {
+  // What can fail comes first: room to take the node out of the members of
+  // the labels it loses, the labels it gains, then the owner's indexes;
+  // should memory run out on the way, the labels gained are taken back.
+  // The node keeps its slot and its relationships.
+  NodeRecord& rec = *graph_.node(slot);
+  for (SymbolId l : rec.labels)
+    if (!labels.contains(l)) label_index_[l].ready_to_remove(slot);
+  std::vector<SymbolId> gained;
+  for (SymbolId l : labels)
+    if (!rec.labels.contains(l)) gained.push_back(l);
+  const std::size_t bits_used = label_bits_used_;
+  std::size_t indexed = 0;
+  try {
+    for (; indexed < gained.size(); ++indexed) index_label(slot, gained[indexed]);
+    if (reindex != nullptr) reindex(*this, slot, labels, properties);
+  } catch (...) {
+    take_back_labels(slot, std::span(gained.data(), indexed), bits_used);
+    throw;
+  }
+  for (SymbolId l : rec.labels)
+    if (!labels.contains(l)) unindex_label(slot, l);
+  rec.labels = std::move(labels);
+  rec.properties = std::move(properties);
 }
 
 void RecordStore::reserve_relationship_ends(std::span<const std::pair<NodeId, NodeId>> ends) {
@@ -447,15 +468,41 @@ QueryResultOr<RelationshipId> RecordStore::restore_relationship(RelationshipId i
   if (s == NO_SLOT) return std::unexpected(QueryError::node_not_found(start));
   SlotIndex t = slot_of_node(end);
   if (t == NO_SLOT) return std::unexpected(QueryError::node_not_found(end));
-  SlotIndex old = slot_of_relationship(id);
-  // A new edge needs a slot: when none is free and none is being replaced,
-  // test before changing anything.
-  RelationshipRecord rec{id, type, std::move(properties)};
-  if (old != NO_SLOT) release_edge(old);  // the freed slot is reused at once
+  const SlotIndex old = slot_of_relationship(id);
   const SlotIndex bound = graph_.edge_bound();
-  auto e = graph_.add_edge(s, t, std::move(rec), type);
-  if (!e) return std::unexpected(std::move(e).error());
-  enter_new_edge(*e, id, bound);
+  // Placed without its properties, which stay here should no slot be free.
+  auto e = graph_.add_edge(s, t, RelationshipRecord{id, type, {}}, type);
+  if (e) graph_.edge(*e)->properties = std::move(properties);
+  if (!e && old != NO_SLOT) {
+    // No slot is free but the old one's: it goes first and the new one
+    // takes its slot (whole or not at all as far as the slot goes only).
+    release_edge(old);
+    const SlotIndex freed = graph_.edge_bound();
+    e = graph_.add_edge(s, t, RelationshipRecord{id, type, std::move(properties)}, type);
+    if (!e) return std::unexpected(std::move(e).error());
+    enter_new_edge(*e, id, freed);
+  } else if (!e) {
+    return std::unexpected(std::move(e).error());
+  } else if (old == NO_SLOT) {
+    enter_new_edge(*e, id, bound);
+  } else {
+    // The new relationship is entered in the type index and then its id is
+    // moved over to it (the id map changes an entry it holds); should
+    // memory run out on the way, both are taken back. The old relationship
+    // then goes, which cannot fail.
+    bool indexed = false;
+    try {
+      index_type(*e, type);
+      indexed = true;
+      relationship_ids_.set(id, *e);
+    } catch (...) {
+      if (indexed) take_back_type(*e, type);
+      graph_.take_back_edge(*e, bound);
+      throw;
+    }
+    unindex_type(old, graph_.edge_at(old).rel_type);
+    graph_.remove_edge(old);
+  }
   if (id >= next_relationship_id_) next_relationship_id_ = id + 1;
   return id;
 }

@@ -219,10 +219,14 @@ class RecordStore : public WithoutSchema {
   }
   // Stores a node under its own id and raises the id counter past it. When
   // a node with that id is live, its labels and properties are replaced in
-  // place (it keeps its slot and relationships), so replay is idempotent.
+  // place (it keeps its slot and relationships): the log's replay over a
+  // snapshot that already holds the node relies on it. Either way the
+  // restore is whole or not at all: should memory run out on the way
+  // (std::bad_alloc), the store is left as it was (a name aside, which
+  // stays in the name table).
   QueryResultOr<const NodeRecord*> restore_node(NodeId id, std::span<const std::string> labels,
                                                 PropertyMap properties) {
-    return restore_node(id, labels, std::move(properties), nullptr);
+    return restore_node(id, labels, std::move(properties), nullptr, nullptr);
   }
   // A new relationship with the next relationship id, at the front of the
   // start's out-list and the end's in-list. NodeNotFound names the start
@@ -252,7 +256,10 @@ class RecordStore : public WithoutSchema {
   // The stored form of a property map, its keys entered in the name table.
   RecordProperties make_properties(PropertyMap properties) { return intern_properties(std::move(properties)); }
   // Stores a relationship under its own id; raises the counter past it. A
-  // live relationship with that id is replaced (removed, then stored anew).
+  // live relationship with that id is replaced: the new one is stored (in
+  // another slot) before the old one goes. Whole or not at all, as
+  // restore_node, but where no slot is free except the old one's: the old
+  // one then goes first and the new one takes its slot.
   QueryResultOr<RelationshipId> restore_relationship(RelationshipId id, NodeId start, NodeId end,
                                                      std::string_view type, PropertyMap properties);
   // As above, with the type as a symbol (intern()) and the properties as
@@ -429,14 +436,20 @@ class RecordStore : public WithoutSchema {
   using IndexNode = void (*)(RecordStore& store, SlotIndex slot);
   using IndexLabel = void (*)(RecordStore& store, SlotIndex slot, SymbolId label);
   // As the public forms, with the owner's indexes (none for nullptr). The
-  // creation of a node, or its restore under an id no node holds, and the
+  // creation of a node, its restore (under a new id or a live one), and the
   // addition of a label, are whole or not at all: should memory run out on
   // the way (std::bad_alloc), in the owner's indexes too, the store is left
   // as it was and the exception goes on.
   QueryResultOr<const NodeRecord*> create_node(std::span<const std::string> labels, PropertyMap properties,
                                                IndexNode index);
+  // `reindex`, for the restore of a live node in place: the node at `slot`,
+  // still as it was, is to be entered in the owner's indexes under
+  // `labels` and `properties` instead. It is called last of what can fail
+  // and must itself be whole or not at all; once it returns, nothing fails.
+  using ReindexNode = void (*)(RecordStore& store, SlotIndex slot, const LabelSet& labels,
+                               const RecordProperties& properties);
   QueryResultOr<const NodeRecord*> restore_node(NodeId id, std::span<const std::string> labels,
-                                                PropertyMap properties, IndexNode index);
+                                                PropertyMap properties, IndexNode index, ReindexNode reindex);
   QueryResultOr<void> add_label(NodeId id, std::string_view label, IndexLabel index);
   // The owner's indexes again, for the forms of delete_node,
   // detach_delete_node and remove_label below, which call them once room
@@ -479,6 +492,9 @@ class RecordStore : public WithoutSchema {
   // run out on the way, takes it back out of them and out of the graph and
   // throws on.
   QueryResultOr<SlotIndex> add_new_node(NodeRecord rec, IndexNode index);
+  // Gives the live node at `slot` these labels and properties in place
+  // (restore_node), whole or not at all.
+  void replace_node(SlotIndex slot, LabelSet labels, RecordProperties properties, ReindexNode reindex);
   // Takes back index_label(slot, l) for each of `labels`, the last changes
   // to the label index, and the label bits handed out since `bits_used`
   // had been.
