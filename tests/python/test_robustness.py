@@ -80,11 +80,39 @@ def test_out_of_memory_is_memory_error(thread):
     assert out.stdout.splitlines() == [expected_error, expected_error, "labels ['Kept', 'Partial']", "done"], out.stdout
 
 
+# For a child: runs probe() with the address space full but for 1 to `most`
+# MiB given back in turn (taken again after each); with `small_pieces`, the
+# space is filled down to the last 4 KiB piece.
+MEMORY_FULL = """
+def with_memory_full(most, probe, small_pieces=False):
+    hold = []
+    while True:
+        try:
+            hold.append(bytearray(1 << 20))
+        except MemoryError:
+            break
+    size = 1 << 19
+    while small_pieces and size >= 4096:
+        try:
+            hold.insert(0, bytearray(size))
+        except MemoryError:
+            size //= 2
+    for free in range(1, most + 1):
+        del hold[-free:]
+        probe()
+        for _ in range(free):
+            try:
+                hold.append(bytearray(1 << 20))
+            except MemoryError:
+                break
+"""
+
+
 # Grouping keys, DISTINCT and comparisons walk nested values with a stack of
 # their own, which needs memory for long lists. With 1 to 23 MiB left of the
 # address space, each query either answers right or fails with MemoryError;
 # running out inside such a walk once ended the process.
-KEY_WALK_CHILD = """
+KEY_WALK_CHILD = MEMORY_FULL + """
 import resource
 import vyn
 resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
@@ -100,32 +128,14 @@ cases = [
 ]
 for q, expected in cases:
     assert g.execute(q) == expected, q
-hold = []
-while True:
-    try:
-        hold.append(bytearray(1 << 20))
-    except MemoryError:
-        break
-size = 1 << 19
-while size >= 4096:
-    try:
-        hold.insert(0, bytearray(size))
-    except MemoryError:
-        size //= 2
 outcomes = set()
-for free in range(1, 24):
-    del hold[-free:]
+def probe():
     for q, expected in cases:
         try:
             outcomes.add("right" if g.execute(q) == expected else "wrong: " + q)
         except MemoryError:
             outcomes.add("MemoryError")
-    for _ in range(free):
-        try:
-            hold.append(bytearray(1 << 20))
-        except MemoryError:
-            break
-del hold
+with_memory_full(23, probe, small_pieces=True)
 print(sorted(outcomes))
 print("after:", all(g.execute(q) == expected for q, expected in cases))
 """
@@ -136,6 +146,53 @@ def test_running_out_of_memory_while_comparing_keys_is_memory_error():
     out = run_child(KEY_WALK_CHILD, timeout=600)
     assert out.returncode == 0, out.stderr[-2000:]
     assert out.stdout.splitlines() == ["['MemoryError', 'right']", "after: True"], out.stdout
+
+
+# Queries nested near the parser's limit recurse deep on the main thread,
+# whose stack is mapped as it grows: with the address space full, a growth
+# past what was mapped once ended the process (SIGSEGV) in the parser. With
+# 1 to 8 MiB left, each shape answers right or fails with MemoryError.
+DEEP_FULL_CHILD = MEMORY_FULL + """
+import resource
+import vyn
+resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+g = vyn.Graph()
+n = 999
+def nest(open_, close, leaf="1"):
+    return open_ * n + leaf + close * n
+mixed = "1"
+for i in range(n):
+    mixed = "[" + mixed + "]" if i % 2 else "{a: " + mixed + "}"
+deep_list = 1
+for _ in range(n):
+    deep_list = [deep_list]
+cases = [
+    ("UNWIND [" + nest("{a: ", "}") + "] AS x RETURN 1 AS one", None),
+    ("RETURN size(" + nest("[", "]") + ") AS one", None),
+    ("RETURN CASE WHEN " + mixed + " = " + mixed + " THEN 1 END AS one", None),
+    ("RETURN " + nest("(", ")") + " AS one", None),
+    ("RETURN size($p) AS one", {"p": deep_list}),
+    ("CREATE (a:A {p: " + nest("[", "]") + "}) RETURN size(a.p) AS one", None),
+]
+g.execute("RETURN 1 AS one")  # no deep query before the address space is full
+outcomes = set()
+def probe():
+    for q, p in cases:
+        try:
+            outcomes.add("right" if g.execute(q, p) == [{"one": 1}] else "wrong: " + q[:40])
+        except MemoryError:
+            outcomes.add("MemoryError")
+with_memory_full(8, probe)
+print(sorted(outcomes - {"MemoryError"}))
+print("after:", all(g.execute(q, p) == [{"one": 1}] for q, p in cases))
+"""
+
+
+@pytest.mark.slow
+def test_deep_queries_with_the_address_space_full_fail_cleanly():
+    out = run_child(DEEP_FULL_CHILD, timeout=600)
+    assert out.returncode == 0, (out.returncode, out.stderr[-2000:])
+    assert out.stdout.splitlines() in (["['right']", "after: True"], ["[]", "after: True"]), out.stdout
 
 
 # Regular expressions, case mapping, string functions and time zones run in a process
