@@ -266,15 +266,15 @@ class CompiledExpr {
     std::uint32_t a = 0;     // slot, or first operand
     std::uint32_t b = 0;     // second operand
     std::uint32_t first = 0, count = 0;
-    Value constant;          // Constant
+    Value constant{};        // Constant
     const std::string* key = nullptr;          // Property; Thin, EntityCall: the variable
-    std::optional<SymbolId> symbol;            // Thin (none: no record holds the key)
+    std::optional<SymbolId> symbol{};          // Thin (none: no record holds the key)
     const FunctionEntry* function = nullptr;   // Call
     bool counts = false;                       // Call: size() of its comprehension, counted where it can be
-    std::shared_ptr<ApplyRow> apply;           // Apply
+    std::shared_ptr<ApplyRow> apply{};         // Apply
     bool has_default = false;                  // CASE
-    std::shared_ptr<const MembershipSet> set;  // In: the constant list filed (ConstantInSets)
-    std::shared_ptr<const QueryError> error;   // Failed: a folded call's failure
+    std::shared_ptr<const MembershipSet> set{};  // In: the constant list filed (ConstantInSets)
+    std::shared_ptr<const QueryError> error{};   // Failed: a folded call's failure
     // Label: the labels; Map: the ast::ExpressionMap of the keys; Call
     // through call_ and EntityCall: the ast::FunctionCall; Apply (`flag`
     // anti): the subquery's ast::Expression.

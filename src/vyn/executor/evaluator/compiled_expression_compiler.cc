@@ -19,11 +19,7 @@ struct CompiledExpr::Compiler {
     out.nodes_.push_back(std::move(n));
     return static_cast<std::uint32_t>(out.nodes_.size() - 1);
   }
-  std::uint32_t constant(Value v) {
-    Node n;
-    n.constant = std::move(v);
-    return push(std::move(n));
-  }
+  std::uint32_t constant(Value v) { return push({.constant = std::move(v)}); }
   // The variables of the comprehensions, quantifiers and REDUCEs being
   // compiled, innermost last, with their slots in the locals.
   std::vector<std::pair<std::string_view, std::uint32_t>> locals = {};
@@ -32,24 +28,14 @@ struct CompiledExpr::Compiler {
   // value around the row.
   std::optional<std::uint32_t> name(std::string_view variable) {
     for (auto it = locals.rbegin(); it != locals.rend(); ++it) {
-      if (it->first != variable) continue;
-      Node n;
-      n.kind = Kind::Local;
-      n.a = it->second;
-      return push(std::move(n));
+      if (it->first == variable) return push({.kind = Kind::Local, .a = it->second});
     }
     if (const std::size_t slot = layout.find(variable); slot != RowLayout::npos) {
-      Node n;
-      n.kind = Kind::Slot;
-      n.a = static_cast<std::uint32_t>(slot);
-      return push(std::move(n));
+      return push({.kind = Kind::Slot, .a = static_cast<std::uint32_t>(slot)});
     }
     if (also_bound != nullptr) {
       if (const std::size_t slot = also_bound->find(variable); slot != RowLayout::npos) {
-        Node n;
-        n.kind = Kind::Under;
-        n.a = static_cast<std::uint32_t>(slot);
-        return push(std::move(n));
+        return push({.kind = Kind::Under, .a = static_cast<std::uint32_t>(slot)});
       }
     }
     // A thin variable is the row's record. The scope around the rows may
@@ -63,10 +49,7 @@ struct CompiledExpr::Compiler {
   }
   // A node that raises `error` where a row reaches it.
   std::uint32_t failed(QueryError error) {
-    Node n;
-    n.kind = Kind::Failed;
-    n.error = std::make_shared<const QueryError>(std::move(error));
-    return push(std::move(n));
+    return push({.kind = Kind::Failed, .error = std::make_shared<const QueryError>(std::move(error))});
   }
   bool name_free(std::string_view dotted) {
     for (const auto& local : locals) {
@@ -101,10 +84,7 @@ struct CompiledExpr::Compiler {
       case Kind::Apply: return true;  // nothing nested, or guarded itself
       default: break;
     }
-    Node n;
-    n.kind = Kind::Guard;
-    n.a = last();
-    push(std::move(n));
+    push({.kind = Kind::Guard, .a = last()});
     return true;
   }
   // A filter's operand standing for `e`, added; false where `e` is none.
@@ -114,10 +94,7 @@ struct CompiledExpr::Compiler {
       if (o.constant) {
         constant(*o.constant);
       } else {
-        Node n;
-        n.kind = Kind::Slot;
-        n.a = o.row;
-        push(std::move(n));
+        push({.kind = Kind::Slot, .a = o.row});
       }
       return true;
     }
@@ -150,28 +127,19 @@ struct CompiledExpr::Compiler {
           if (names != nullptr) {
             const int slot = thin->slot_of(var->name);
             if (slot < 0) return false;
-            Node n;
-            n.kind = Kind::Thin;
-            n.a = static_cast<std::uint32_t>(slot);
-            n.b = kNone;
-            n.symbol = names->find(p.key);
-            push(std::move(n));
+            const auto at = static_cast<std::uint32_t>(slot);
+            push({.kind = Kind::Thin, .a = at, .b = kNone, .symbol = names->find(p.key)});
             return true;
           }
           if (thin != nullptr) {
             for (const EntityRead& r : thin->reads) {
               if (r.access != &p) continue;
-              Node n;
-              n.kind = Kind::Thin;
-              n.a = r.slot;
-              n.symbol = r.key;
-              n.key = &var->name;
-              n.b = kNone;
+              std::uint32_t unthin = kNone;
               if (row_binds(var->name)) {
                 if (!property(p, depth)) return false;
-                n.b = last();
+                unthin = last();
               }
-              push(std::move(n));
+              push({.kind = Kind::Thin, .a = r.slot, .b = unthin, .key = &var->name, .symbol = r.key});
               return true;
             }
           }
@@ -187,13 +155,9 @@ struct CompiledExpr::Compiler {
         if (!add(*b.left, depth + 1)) return false;
         const std::uint32_t l = last();
         if (!add(*b.right, depth + 1)) return false;
-        Node n;
         using Op = ast::BinaryOperator;
         const bool logic = b.op == Op::And || b.op == Op::Or;
-        n.kind = logic ? Kind::AndOr : Kind::Binary;
-        n.op = static_cast<std::uint8_t>(b.op);
-        n.a = l;
-        n.b = last();
+        Node n{.kind = logic ? Kind::AndOr : Kind::Binary, .op = static_cast<std::uint8_t>(b.op), .a = l, .b = last()};
         n.ints = !logic && may_be_int(out.nodes_[n.a]) && may_be_int(out.nodes_[n.b]);
         n.arith = n.ints && (b.op == Op::Add || b.op == Op::Subtract || b.op == Op::Multiply ||
                              b.op == Op::Divide || b.op == Op::Modulo);
@@ -219,21 +183,13 @@ struct CompiledExpr::Compiler {
           return apply(o, true);
         }
         if (!add(*u.operand, depth + 1)) return false;
-        Node n;
-        n.kind = Kind::Unary;
-        n.op = static_cast<std::uint8_t>(u.op);
-        n.a = last();
-        push(std::move(n));
+        push({.kind = Kind::Unary, .op = static_cast<std::uint8_t>(u.op), .a = last()});
         return true;
       }
       case K::NullPredicate: {
         const auto& p = e.as<ast::NullPredicate>();
         if (!add(*p.expression, depth + 1)) return false;
-        Node n;
-        n.kind = Kind::IsNull;
-        n.flag = p.is_null;
-        n.a = last();
-        push(std::move(n));
+        push({.kind = Kind::IsNull, .flag = p.is_null, .a = last()});
         return true;
       }
       case K::StringPredicate: {
@@ -287,8 +243,7 @@ struct CompiledExpr::Compiler {
       }
       case K::ListSlice: {
         const auto& sl = e.as<ast::ListSlice>();
-        Node n;
-        n.kind = Kind::Slice;
+        Node n{.kind = Kind::Slice};
         if (!operand(*sl.list, depth, n.a) || !operand(sl.from.get(), depth, n.b) ||
             !operand(sl.to.get(), depth, n.first)) {
           return false;
@@ -298,17 +253,14 @@ struct CompiledExpr::Compiler {
       }
       case K::LabelCheck: {
         const auto& l = e.as<ast::LabelCheck>();
-        Node n;
-        n.kind = Kind::Label;
-        n.ref = &l.labels;
+        Node n{.kind = Kind::Label, .ref = &l.labels};
         if (!operand(*l.expression, depth, n.a)) return false;
         push(std::move(n));
         return true;
       }
       case K::ListComprehension: {
         const auto& c = e.as<ast::ListComprehension>();
-        Node n;
-        n.kind = Kind::Each;
+        Node n{.kind = Kind::Each};
         if (!operand(*c.list, depth, n.a)) return false;
         n.local = bind(c.variable);
         if (!operand(c.filter.get(), depth, n.b) || !operand(c.projection.get(), depth, n.first)) return false;
@@ -318,9 +270,7 @@ struct CompiledExpr::Compiler {
       }
       case K::Quantifier: {
         const auto& q = e.as<ast::QuantifierExpression>();
-        Node n;
-        n.kind = Kind::Quantifier;
-        n.op = static_cast<std::uint8_t>(q.quantifier);
+        Node n{.kind = Kind::Quantifier, .op = static_cast<std::uint8_t>(q.quantifier)};
         if (!operand(*q.list, depth, n.a)) return false;
         n.local = bind(q.variable);
         if (!operand(*q.condition, depth, n.b)) return false;
@@ -330,8 +280,7 @@ struct CompiledExpr::Compiler {
       }
       case K::Reduce: {
         const auto& r = e.as<ast::ReduceExpression>();
-        Node n;
-        n.kind = Kind::Reduce;
+        Node n{.kind = Kind::Reduce};
         if (!operand(*r.list, depth, n.a) || !operand(*r.init, depth, n.b)) return false;
         n.local2 = bind(r.accumulator);
         n.local = bind(r.variable);
@@ -357,11 +306,7 @@ struct CompiledExpr::Compiler {
   // `p` read from the value of its object.
   bool property(const ast::PropertyAccess& p, int depth) {
     if (!add(*p.object, depth + 1)) return false;
-    Node n;
-    n.kind = Kind::Property;
-    n.a = last();
-    n.key = &p.key;
-    push(std::move(n));
+    push({.kind = Kind::Property, .a = last(), .key = &p.key});
     return true;
   }
   // Whether the left-deep chain of binary operators under `top`
@@ -390,18 +335,13 @@ struct CompiledExpr::Compiler {
       kids.push_back(static_cast<std::uint32_t>((*b)->op));
       if (!operand(*(*b)->right, depth, kids)) return false;
     }
-    Node n;
-    n.kind = Kind::Chain;
-    return with_children(std::move(n), kids);
+    return with_children({.kind = Kind::Chain}, kids);
   }
 
   // The Apply node of a pattern comprehension, an EXISTS subquery or a
   // pattern predicate `e` (anti: NOT e).
   bool apply(const ast::Expression& e, bool anti) {
-    Node n;
-    n.kind = Kind::Apply;
-    n.flag = anti;
-    n.ref = &e;
+    Node n{.kind = Kind::Apply, .flag = anti, .ref = &e};
     // Every name the evaluator's scope of the row binds: the innermost
     // local of a name, else the row's binding, else the one under it.
     auto row = std::make_shared<ApplyRow>();
@@ -538,22 +478,17 @@ struct CompiledExpr::Compiler {
   // `v.key = c1 OR v.key = c2 ...` as `v.key IN [c1, c2, ...]`, which
   // answers the same.
   bool membership(const ast::EqualitiesOfOneRead& in, int depth) {
-    Node n;
-    n.kind = Kind::In;
     if (!add(*in.read, depth + 1)) return false;
-    n.a = last();
+    const std::uint32_t read = last();
     ValueList list;
     for (const ast::Literal* l : in.literals) list.push_back(eval_detail::literal_value(*l));
-    n.b = constant(Value::list(std::move(list)));
-    push(std::move(n));
+    push({.kind = Kind::In, .a = read, .b = constant(Value::list(std::move(list)))});
     file_in_list();
     return true;
   }
 
   bool pair(Kind kind, std::uint8_t op, const ast::Expression& l, const ast::Expression& r, int depth) {
-    Node n;
-    n.kind = kind;
-    n.op = op;
+    Node n{.kind = kind, .op = op};
     if (!operand(l, depth, n.a) || !operand(r, depth, n.b)) return false;
     push(std::move(n));
     return true;
@@ -567,11 +502,8 @@ struct CompiledExpr::Compiler {
       if (!operand(*alt.when, depth, kids) || !operand(*alt.then, depth, kids)) return false;
     }
     if (c.default_ && !operand(*c.default_, depth, kids)) return false;
-    Node n;
-    n.kind = Kind::Case;
-    n.flag = static_cast<bool>(c.operand);
-    n.has_default = static_cast<bool>(c.default_);
-    return with_children(std::move(n), kids);
+    return with_children(
+        {.kind = Kind::Case, .flag = static_cast<bool>(c.operand), .has_default = static_cast<bool>(c.default_)}, kids);
   }
 
   // A call: of a function that only reads its arguments, or of one that
@@ -585,12 +517,8 @@ struct CompiledExpr::Compiler {
     // made where the row holds none.
     if (thin != nullptr && !counts &&
         std::ranges::any_of(thin->entity_calls, [&](const EntityCall& served) { return served.call == &c; })) {
-      Node n;
-      n.kind = Kind::EntityCall;
-      n.ref = &c;
-      n.b = kNone;
       const auto* v = c.arguments.empty() ? nullptr : ast::unparenthesized(c.arguments.front()).get_if<ast::Variable>();
-      n.key = v != nullptr ? &v->name : nullptr;
+      Node n{.kind = Kind::EntityCall, .b = kNone, .key = v != nullptr ? &v->name : nullptr, .ref = &c};
       if (v == nullptr || row_binds(v->name)) {
         if (!made_call(c, depth, false)) return false;
         n.b = last();
@@ -622,14 +550,9 @@ struct CompiledExpr::Compiler {
     for (const ast::Expression& a : c.arguments) {
       if (!operand(a, depth, kids)) return false;
     }
-    Node n;
-    n.kind = Kind::Call;
-    n.function = f;
-    n.flag = store;
     // A comprehension too deep to run is no Apply node: the list fails.
-    n.counts = counts && out.nodes_[kids.front()].kind == Kind::Apply;
-    n.ref = &c;
-    return with_children(std::move(n), kids);
+    const bool counted = counts && out.nodes_[kids.front()].kind == Kind::Apply;
+    return with_children({.kind = Kind::Call, .flag = store, .function = f, .counts = counted, .ref = &c}, kids);
   }
 };
 
