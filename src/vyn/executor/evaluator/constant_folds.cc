@@ -1,6 +1,7 @@
 #include "vyn/executor/evaluator/constant_folds.h"
 
 #include <bit>
+#include <functional>
 #include <utility>
 
 #include "vyn/executor/evaluator/evaluator.h"
@@ -18,42 +19,41 @@ constexpr std::uint32_t kMaxCalls = 1u << 20;
 std::optional<QueryResultOr<Value>> fold(const ast::Expression& expression, const Scope& scope,
                                          const FunctionRegistry& functions, int depth);
 
-// A call of a pure function over constants: its arguments left to right,
-// the first failure kept, then the function.
-// Folds the expression of every item of `items` (`expression_of(item)`),
-// left to right, handing each value to `take(item, value)`: none where any
-// item is not constant; else the first failure, if any.
-template <class Items, class ExpressionOf, class Take>
-std::optional<std::optional<QueryError>> fold_each(const Items& items, ExpressionOf expression_of, Take take,
-                                                   const Scope& scope, const FunctionRegistry& functions, int depth) {
+// The values of the expressions of `items` (`expression_of(item)`), folded
+// left to right: none where any is not constant; else the first failure,
+// if any.
+template <class Items, class ExpressionOf>
+std::optional<QueryResultOr<ValueList>> fold_each(const Items& items, ExpressionOf expression_of, const Scope& scope,
+                                                  const FunctionRegistry& functions, int depth) {
+  ValueList values;
+  values.reserve(items.size());
   std::optional<QueryError> failed;
   for (const auto& item : items) {
-    auto v = fold(expression_of(item), scope, functions, depth + 1);
+    auto v = fold(std::invoke(expression_of, item), scope, functions, depth + 1);
     if (!v) return std::nullopt;
     if (failed) continue;
     if (!*v) {
       failed.emplace(std::move(v->error()));
     } else {
-      take(item, std::move(**v));
+      values.push_back(std::move(**v));
     }
   }
-  return failed;
+  if (failed) return QueryResultOr<ValueList>(std::unexpected(std::move(*failed)));
+  return QueryResultOr<ValueList>(std::move(values));
 }
 
+// A call of a pure function over constants: its arguments left to right,
+// the first failure kept, then the function.
 std::optional<QueryResultOr<Value>> fold_call(const ast::FunctionCall& call, const Scope& scope,
                                               const FunctionRegistry& functions, int depth) {
   using Result = std::optional<QueryResultOr<Value>>;
   if (call.distinct) return std::nullopt;
   const FunctionEntry* f = eval_detail::resolved_function(call, functions);
   if (f == nullptr || f->fn == nullptr || !f->pure) return std::nullopt;
-  FunctionArgs args;
-  args.reserve(call.arguments.size());
-  auto failed = fold_each(
-      call.arguments, [](const ast::Expression& a) -> const ast::Expression& { return a; },
-      [&](const ast::Expression&, Value v) { args.push_back(std::move(v)); }, scope, functions, depth);
-  if (!failed) return std::nullopt;
-  if (*failed) return Result(std::unexpected(std::move(**failed)));
-  return Result(f->fn(std::move(args)));
+  auto args = fold_each(call.arguments, std::identity{}, scope, functions, depth);
+  if (!args) return std::nullopt;
+  if (!*args) return Result(std::unexpected(std::move(args->error())));
+  return Result(f->fn(std::move(**args)));
 }
 
 std::optional<QueryResultOr<Value>> fold(const ast::Expression& expression, const Scope& scope,
@@ -72,26 +72,17 @@ std::optional<QueryResultOr<Value>> fold(const ast::Expression& expression, cons
     case K::List: {
       // Every element must be constant before any is taken: an element
       // that is not leaves the whole list to the evaluator.
-      ValueList out;
-      const auto& list = e.as<ast::List>();
-      out.reserve(list.elements.size());
-      auto failed = fold_each(
-          list.elements, [](const ast::Expression& item) -> const ast::Expression& { return item; },
-          [&](const ast::Expression&, Value v) { out.push_back(std::move(v)); }, scope, functions, depth);
-      if (!failed) return std::nullopt;
-      if (*failed) return Result(std::unexpected(std::move(**failed)));
-      return Result(Value::list(std::move(out)));
+      auto items = fold_each(e.as<ast::List>().elements, std::identity{}, scope, functions, depth);
+      if (!items) return std::nullopt;
+      if (!*items) return Result(std::unexpected(std::move(items->error())));
+      return Result(Value::list(std::move(**items)));
     }
     case K::Map: {
-      ValueList values;
       const ast::ExpressionMap& map = e.as<ast::Map>().entries;
-      using Entry = ast::ExpressionMap::Entry;
-      auto failed = fold_each(
-          map.entries, [](const Entry& entry) -> const ast::Expression& { return entry.second; },
-          [&](const Entry&, Value v) { values.push_back(std::move(v)); }, scope, functions, depth);
-      if (!failed) return std::nullopt;
-      if (*failed) return Result(std::unexpected(std::move(**failed)));
-      return Result(eval_detail::map_value(map, std::move(values)));
+      auto values = fold_each(map.entries, &ast::ExpressionMap::Entry::second, scope, functions, depth);
+      if (!values) return std::nullopt;
+      if (!*values) return Result(std::unexpected(std::move(values->error())));
+      return Result(eval_detail::map_value(map, std::move(**values)));
     }
     case K::UnaryOp: {
       const auto& u = e.as<ast::UnaryOp>();
