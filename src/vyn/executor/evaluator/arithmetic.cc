@@ -28,17 +28,8 @@ bool fits64(i128 x) noexcept { return x >= kI64Min && x <= kI64Max; }
 
 
 bool is_temporal_addend(ValueKind k) {
-  switch (k) {
-    case ValueKind::Date:
-    case ValueKind::Time:
-    case ValueKind::LocalTime:
-    case ValueKind::DateTime:
-    case ValueKind::LocalDateTime:
-    case ValueKind::ExtendedDate:
-      return true;
-    default:
-      return false;
-  }
+  using enum ValueKind;
+  return k == Date || k == Time || k == LocalTime || k == DateTime || k == LocalDateTime || k == ExtendedDate;
 }
 
 QueryError out_of_range(std::string_view what) { return QueryError::invalid_argument(std::format("{} out of range", what)); }
@@ -76,12 +67,9 @@ QueryResultOr<Value> add_to_date(CalendarDate date, const DurationValue& d) {
     if (!m) return std::unexpected(std::move(m.error()));
     date = *m;
   }
-  if (d.days != 0) {
-    auto n = date.add_days(d.days);
-    if (!n) return std::unexpected(out_of_range("Date"));
-    date = *n;
-  }
-  if (std::int64_t days = whole_days(d); days != 0) {
+  // The days, then the whole days of the sub-day part.
+  for (const std::int64_t days : {d.days, whole_days(d)}) {
+    if (days == 0) continue;
     auto n = date.add_days(days);
     if (!n) return std::unexpected(out_of_range("Date"));
     date = *n;
@@ -95,20 +83,14 @@ QueryResultOr<CivilDateTime> add_to_local(CivilDateTime dt, const DurationValue&
     if (!m) return std::unexpected(std::move(m.error()));
     dt.date = *m;
   }
-  if (d.days != 0) {
-    i128 secs = static_cast<i128>(d.days) * kSecondsPerDay;
-    if (!fits64(secs)) return std::unexpected(out_of_range(what));
-    auto n = dt.add_seconds(static_cast<std::int64_t>(secs));
-    if (!n) return std::unexpected(out_of_range(what));
-    dt = *n;
-  }
-  if (d.seconds != 0) {
-    auto n = dt.add_seconds(d.seconds);
-    if (!n) return std::unexpected(out_of_range(what));
-    dt = *n;
-  }
-  if (d.nanos != 0) {
-    auto n = dt.add_seconds(0, d.nanos);
+  const i128 day_seconds = static_cast<i128>(d.days) * kSecondsPerDay;
+  if (!fits64(day_seconds)) return std::unexpected(out_of_range(what));
+  // The days (as seconds), then the seconds, then the nanoseconds.
+  const std::pair<std::int64_t, std::int64_t> steps[] = {
+      {static_cast<std::int64_t>(day_seconds), 0}, {d.seconds, 0}, {0, d.nanos}};
+  for (const auto& [seconds, nanos] : steps) {
+    if (seconds == 0 && nanos == 0) continue;
+    auto n = dt.add_seconds(seconds, nanos);
     if (!n) return std::unexpected(out_of_range(what));
     dt = *n;
   }
@@ -131,11 +113,8 @@ QueryResultOr<Value> add_to_extended_date(const ExtendedDateValue& e, const Dura
     date = date->add_months(d.months);
     if (!date) return std::unexpected(date_overflow());
   }
-  if (d.days != 0) {
-    date = date->add_days(d.days);
-    if (!date) return std::unexpected(date_overflow());
-  }
-  if (std::int64_t days = whole_days(d); days != 0) {
+  for (const std::int64_t days : {d.days, whole_days(d)}) {
+    if (days == 0) continue;
     date = date->add_days(days);
     if (!date) return std::unexpected(date_overflow());
   }
@@ -145,26 +124,28 @@ QueryResultOr<Value> add_to_extended_date(const ExtendedDateValue& e, const Dura
   return Value(*date);
 }
 
-DurationValue add_durations(const DurationValue& a, const DurationValue& b) {
-  DurationValue r;
-  r.months = wrapping_add(a.months, b.months);
-  r.days = wrapping_add(a.days, b.days);
-  std::int64_t s = wrapping_add(a.seconds, b.seconds);
-  auto n = static_cast<std::int32_t>(static_cast<std::uint32_t>(a.nanos) + static_cast<std::uint32_t>(b.nanos));
-  i128 total = static_cast<i128>(s) * kNanosPerSecond + n;
-  i128 secs = fn::floor_div<i128>(total, kNanosPerSecond);
-  r.seconds = wrap64(secs);
-  r.nanos = static_cast<std::int32_t>(total - secs * kNanosPerSecond);
-  return r;
+// A duration of `months`, `days` and the sub-day `total` in nanoseconds,
+// split into seconds (floor, wrapping to 64 bits) and nanoseconds.
+DurationValue wrapped_duration(std::int64_t months, std::int64_t days, i128 total) {
+  const i128 secs = fn::floor_div<i128>(total, kNanosPerSecond);
+  return DurationValue{months, days, wrap64(secs), static_cast<std::int32_t>(total - secs * kNanosPerSecond)};
 }
 
-// Days since 1970-01-01 of a valid extended date, or InvalidArgument.
-QueryResultOr<std::int64_t> extended_day_number(const ExtendedDateValue& e) {
+DurationValue add_durations(const DurationValue& a, const DurationValue& b) {
+  const std::int64_t s = wrapping_add(a.seconds, b.seconds);
+  const auto n = static_cast<std::int32_t>(static_cast<std::uint32_t>(a.nanos) + static_cast<std::uint32_t>(b.nanos));
+  return wrapped_duration(wrapping_add(a.months, b.months), wrapping_add(a.days, b.days),
+                          static_cast<i128>(s) * kNanosPerSecond + n);
+}
+
+// Days since 1970-01-01 of a Date, or of an ExtendedDate when it is valid
+// (InvalidArgument otherwise).
+QueryResultOr<std::int64_t> day_number(const Value& v) {
+  if (v.kind() == ValueKind::Date) return v.as_date().date.days_since_epoch();
+  const ExtendedDateValue& e = v.as_extended_date();
   if (!ExtendedDateValue::from_ymd(e.year, e.month, e.day)) return std::unexpected(invalid_extended_date());
   return days_from_civil(e.year, e.month, e.day);
 }
-
-std::int64_t date_day_number(CalendarDate d) { return d.days_since_epoch(); }
 
 Value days_duration(std::int64_t days) { return Value(DurationValue{0, days, 0, 0}); }
 
@@ -185,17 +166,12 @@ Value instant_difference(const CivilDateTime& a, const CivilDateTime& b) {
 // Exact scaling of a duration by an integer; nothing when the seconds leave
 // int64.
 std::optional<DurationValue> scale_exact(const DurationValue& d, std::int64_t k) {
-  DurationValue r;
-  r.months = wrapping_mul(d.months, k);
-  r.days = wrapping_mul(d.days, k);
   i128 total = static_cast<i128>(d.seconds) * kNanosPerSecond + d.nanos;
   i128 scaled;
   if (__builtin_mul_overflow(total, static_cast<i128>(k), &scaled)) return std::nullopt;
   auto sub = normalise_nanos(scaled);
   if (!sub) return std::nullopt;
-  r.seconds = sub->seconds;
-  r.nanos = sub->nanos;
-  return r;
+  return DurationValue{wrapping_mul(d.months, k), wrapping_mul(d.days, k), sub->seconds, sub->nanos};
 }
 
 // Float scaling: multiply (divide = false) or divide (divide = true) by f.
@@ -247,14 +223,8 @@ std::optional<DurationValue> normalise_nanos(__int128 total) noexcept {
 }
 
 DurationValue negate_duration(const DurationValue& d) noexcept {
-  DurationValue r;
-  r.months = wrapping_neg(d.months);
-  r.days = wrapping_neg(d.days);
-  i128 total = -(static_cast<i128>(d.seconds) * kNanosPerSecond) - d.nanos;
-  i128 secs = fn::floor_div<i128>(total, kNanosPerSecond);
-  r.seconds = wrap64(secs);
-  r.nanos = static_cast<std::int32_t>(total - secs * kNanosPerSecond);
-  return r;
+  return wrapped_duration(wrapping_neg(d.months), wrapping_neg(d.days),
+                          -(static_cast<i128>(d.seconds) * kNanosPerSecond) - d.nanos);
 }
 
 QueryResultOr<Value> add_duration(const Value& t, const DurationValue& d) {
@@ -364,26 +334,13 @@ QueryResultOr<Value> subtract_values(const Value& l, const Value& r) {
   if (l.is_number() && r.is_number()) return Value::floating(l.as_number() - r.as_number());
   switch (lk) {
     case ValueKind::Date:
-      if (rk == ValueKind::Date) return days_duration(l.as_date().date.days_since(r.as_date().date));
-      if (rk == ValueKind::ExtendedDate) {
-        auto rn = extended_day_number(r.as_extended_date());
-        if (!rn) return std::unexpected(std::move(rn.error()));
-        return days_duration(date_day_number(l.as_date().date) - *rn);
-      }
-      break;
     case ValueKind::ExtendedDate:
       if (rk == ValueKind::Date || rk == ValueKind::ExtendedDate) {
-        auto ln = extended_day_number(l.as_extended_date());
+        auto ln = day_number(l);
         if (!ln) return std::unexpected(std::move(ln.error()));
-        std::int64_t rn = 0;
-        if (rk == ValueKind::Date) {
-          rn = date_day_number(r.as_date().date);
-        } else {
-          auto n = extended_day_number(r.as_extended_date());
-          if (!n) return std::unexpected(std::move(n.error()));
-          rn = *n;
-        }
-        return days_duration(*ln - rn);
+        auto rn = day_number(r);
+        if (!rn) return std::unexpected(std::move(rn.error()));
+        return days_duration(*ln - *rn);
       }
       break;
     case ValueKind::Time:
