@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "vyn/executor/functions/function_support.h"
 #include "vyn/executor/functions/registry.h"
@@ -87,34 +88,29 @@ Value& Accumulator::best_value() {
 }
 
 QueryResultOr<Accumulator> Accumulator::make(std::string_view name, bool distinct, std::span<const Value> extra) {
+  static constexpr std::pair<std::string_view, Kind> kKinds[] = {
+      {"count", Kind::Count}, {"sum", Kind::Sum}, {"avg", Kind::Avg}, {"min", Kind::Min}, {"max", Kind::Max},
+      {"collect", Kind::Collect}, {"stdev", Kind::Stdev}, {"stdevp", Kind::Stdev},
+      {"percentilecont", Kind::PercentileCont}, {"percentiledisc", Kind::PercentileDisc},
+  };
   const std::string lower = lower_case_function_name(name);
-  std::optional<Kind> kind;
-  bool population = false;
-  if (lower == "count") kind = Kind::Count;
-  else if (lower == "sum") kind = Kind::Sum;
-  else if (lower == "avg") kind = Kind::Avg;
-  else if (lower == "min") kind = Kind::Min;
-  else if (lower == "max") kind = Kind::Max;
-  else if (lower == "collect") kind = Kind::Collect;
-  else if (lower == "stdev") kind = Kind::Stdev;
-  else if (lower == "stdevp") kind = Kind::Stdev, population = true;
-  else if (lower == "percentilecont") kind = Kind::PercentileCont;
-  else if (lower == "percentiledisc") kind = Kind::PercentileDisc;
-  if (!kind) return std::unexpected(QueryError::unknown_function(std::string(name)));
+  const auto* found = std::ranges::find(kKinds, lower, &std::pair<std::string_view, Kind>::first);
+  if (found == std::ranges::end(kKinds)) return std::unexpected(QueryError::unknown_function(std::string(name)));
+  const Kind kind = found->second;
 
-  Accumulator acc(*kind);
-  acc.population_ = population;
+  Accumulator acc(kind);
+  acc.population_ = lower == "stdevp";
   double percentile = 0.0;
-  if (*kind == Kind::PercentileCont || *kind == Kind::PercentileDisc) {
+  if (kind == Kind::PercentileCont || kind == Kind::PercentileDisc) {
     if (extra.empty() || !extra.front().is_number()) {
-      return std::unexpected(QueryError::invalid_argument(*kind == Kind::PercentileCont
+      return std::unexpected(QueryError::invalid_argument(kind == Kind::PercentileCont
                                                               ? "percentileCont requires a percentile argument"
                                                               : "percentileDisc requires a percentile argument"));
     }
     percentile = extra.front().as_number();
   }
-  const bool rare_kind = *kind == Kind::Collect || *kind == Kind::Stdev || *kind == Kind::PercentileCont ||
-                         *kind == Kind::PercentileDisc;
+  const bool rare_kind = kind == Kind::Collect || kind == Kind::Stdev || kind == Kind::PercentileCont ||
+                         kind == Kind::PercentileDisc;
   if (rare_kind || distinct) {
     acc.rare_ = std::make_unique<Rare>();
     acc.rare_->percentile = percentile;
@@ -267,13 +263,14 @@ Value Accumulator::finish() && {
       if (divisor == 0) return Value();
       return Value::floating(std::sqrt(squares / static_cast<double>(divisor)));
     }
-    case Kind::PercentileCont: {
+    case Kind::PercentileCont:
+    case Kind::PercentileDisc: {
       std::vector<double>& numbers = rare_->numbers;
-      const double percentile = rare_->percentile;
       const std::size_t n = numbers.size();
       if (n == 0) return Value();
       sort_numbers(numbers);
-      const double pos = percentile * static_cast<double>(n - 1);
+      const double pos = rare_->percentile * static_cast<double>(n - 1);
+      if (kind_ == Kind::PercentileDisc) return Value::floating(numbers[clamp_index(std::round(pos), n)]);
       const std::size_t lo = clamp_index(std::floor(pos), n);
       const std::size_t hi = clamp_index(std::ceil(pos), n);
       if (lo != hi) {
@@ -281,14 +278,6 @@ Value Accumulator::finish() && {
         return Value::floating((1.0 - f) * numbers[lo] + f * numbers[hi]);
       }
       return Value::floating(numbers[lo]);
-    }
-    case Kind::PercentileDisc: {
-      std::vector<double>& numbers = rare_->numbers;
-      const double percentile = rare_->percentile;
-      const std::size_t n = numbers.size();
-      if (n == 0) return Value();
-      sort_numbers(numbers);
-      return Value::floating(numbers[clamp_index(std::round(percentile * static_cast<double>(n - 1)), n)]);
     }
   }
   return Value();
