@@ -69,41 +69,23 @@ Translation translate(std::string_view p) {
         case 'd': out += "\\p{Nd}"; break;
         case 'D': out += "\\P{Nd}"; break;
         case 'w':
-          if (in_class) {
-            out += kWordItems;
-          } else {
-            out += '[';
-            out += kWordItems;
-            out += ']';
-          }
-          break;
         case 's':
-          if (in_class) {
-            out += kSpaceItems;
-          } else {
-            out += '[';
-            out += kSpaceItems;
-            out += ']';
-          }
-          break;
         case 'W':
-          if (in_class) {
-            out += "\\W";
+        case 'S': {
+          // Inside a class the items of \w and \s (\W and \S stay as
+          // written); outside, a class of them.
+          const std::string_view items = d == 'w' || d == 'W' ? kWordItems : kSpaceItems;
+          const bool negated = d == 'W' || d == 'S';
+          if (!in_class) {
+            out.append(negated ? "[^" : "[").append(items).append("]");
+          } else if (negated) {
+            out += '\\';
+            out += d;
           } else {
-            out += "[^";
-            out += kWordItems;
-            out += ']';
+            out += items;
           }
           break;
-        case 'S':
-          if (in_class) {
-            out += "\\S";
-          } else {
-            out += "[^";
-            out += kSpaceItems;
-            out += ']';
-          }
-          break;
+        }
         default:
           out += c;
           out += d;
@@ -155,12 +137,8 @@ RE2::Options regex_options() {
   RE2::Options o;
   o.set_log_errors(false);
   o.set_max_mem(kMaxMem);
-  o.set_encoding(RE2::Options::EncodingUTF8);
-  o.set_case_sensitive(true);
-  o.set_dot_nl(false);
-  o.set_never_nl(false);
-  o.set_posix_syntax(false);
-  o.set_longest_match(false);
+  // RE2's defaults give the rest: UTF-8, case-sensitive, `.` not matching a
+  // line feed, Perl syntax, leftmost-first matches.
   return o;
 }
 
