@@ -27,10 +27,7 @@ namespace {
 constexpr std::size_t kShortName = 64;
 
 bool has_ascii_upper(std::string_view s) {
-  for (char c : s) {
-    if (c >= 'A' && c <= 'Z') return true;
-  }
-  return false;
+  return std::ranges::any_of(s, [](char c) { return c >= 'A' && c <= 'Z'; });
 }
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -176,17 +173,8 @@ QueryError fn::refusal(const Signature& s, const Value& v) {
 bool is_aggregate_function(std::string_view name) {
   static constexpr std::array<std::string_view, 10> kAggregates = {
       "count", "sum", "avg", "min", "max", "collect", "stdev", "stdevp", "percentilecont", "percentiledisc"};
-  if (is_ascii(name)) {
-    for (std::string_view a : kAggregates) {
-      if (equals_ascii_lower(name, a)) return true;
-    }
-    return false;
-  }
-  std::string lower = lower_case_function_name(name);
-  for (std::string_view a : kAggregates) {
-    if (lower == a) return true;
-  }
-  return false;
+  if (!is_ascii(name)) return std::ranges::contains(kAggregates, lower_case_function_name(name));
+  return std::ranges::any_of(kAggregates, [&](std::string_view a) { return equals_ascii_lower(name, a); });
 }
 
 }  // namespace vyn
