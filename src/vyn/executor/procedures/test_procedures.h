@@ -33,7 +33,6 @@ struct TestProcedureInput {
 
 struct TestProcedure {
   std::string name;
-  std::vector<std::string> texts;  // descriptive texts kept with the entry
   std::vector<TestProcedureInput> inputs;
   std::vector<std::pair<std::string, std::string>> outputs;  // (column, type name); only the column is used
   Records rows;                                              // the stored result table
