@@ -370,14 +370,10 @@ QueryResultOr<Value> datetime_from_map(const ValueMap& m) {
       }
     }
   }
-  // 8: the result.
-  if (tz && !target_zone) {
-    auto odt = OffsetDateTime::from_local(local, FixedOffset{offset});
-    if (!odt) return fail("Ambiguous or invalid datetime for timezone");
-    return Value(DateTimeValue{*odt, std::nullopt});
-  }
-  if (tz) return resolve_in_zone(local, *target_zone, tz->as_string());
-  if (known_base_zone) return resolve_in_zone(local, *known_base_zone, base_zone->view());
+  // 8: the result: in a named zone (the map's, else the base's where the
+  // map names none), else at the offset.
+  if (tz && target_zone) return resolve_in_zone(local, *target_zone, tz->as_string());
+  if (!tz && known_base_zone) return resolve_in_zone(local, *known_base_zone, base_zone->view());
   auto odt = OffsetDateTime::from_local(local, FixedOffset{offset});
   if (!odt) return fail("Ambiguous or invalid datetime for timezone");
   return Value(DateTimeValue{*odt, std::nullopt});
