@@ -21,7 +21,12 @@ namespace vyn {
 
 namespace builtin_detail {
 
-inline Records single_column_rows(std::string_view column, std::vector<std::string> texts) {
+// The names of `ids`, sorted, as the rows of one column.
+inline Records single_column_rows(std::string_view column, const Symbols& symbols,
+                                  const std::unordered_set<SymbolId>& ids) {
+  std::vector<std::string> texts;
+  texts.reserve(ids.size());
+  for (SymbolId id : ids) texts.emplace_back(symbols.name(id));
   std::sort(texts.begin(), texts.end());
   Records rows;
   rows.reserve(texts.size());
@@ -31,13 +36,6 @@ inline Records single_column_rows(std::string_view column, std::vector<std::stri
     rows.push_back(std::move(r));
   }
   return rows;
-}
-
-inline std::vector<std::string> names_of(const Symbols& symbols, const std::unordered_set<SymbolId>& ids) {
-  std::vector<std::string> out;
-  out.reserve(ids.size());
-  for (SymbolId id : ids) out.emplace_back(symbols.name(id));
-  return out;
 }
 
 }  // namespace builtin_detail
@@ -54,7 +52,7 @@ class DbLabels final : public Procedure<G> {
       if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
       for (SymbolId l : n.labels) ids.insert(l);
     }
-    return builtin_detail::single_column_rows("label", builtin_detail::names_of(graph.symbols(), ids));
+    return builtin_detail::single_column_rows("label", graph.symbols(), ids);
   }
 };
 
@@ -74,7 +72,7 @@ class DbRelationshipTypes final : public Procedure<G> {
       if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
       ids.insert(r.rel_type);
     }
-    return builtin_detail::single_column_rows("relationshipType", builtin_detail::names_of(graph.symbols(), ids));
+    return builtin_detail::single_column_rows("relationshipType", graph.symbols(), ids);
   }
 };
 
@@ -94,7 +92,7 @@ class DbPropertyKeys final : public Procedure<G> {
       if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
       for (const auto& e : r.properties) ids.insert(e.key);
     }
-    return builtin_detail::single_column_rows("propertyKey", builtin_detail::names_of(graph.symbols(), ids));
+    return builtin_detail::single_column_rows("propertyKey", graph.symbols(), ids);
   }
 };
 
@@ -112,8 +110,7 @@ class DbmsProcedures final : public Procedure<G> {
   QueryResultOr<Records> execute(std::vector<Value>, G&) const override {
     std::vector<const ProcedureSignature*> order;
     for (const auto& s : signatures_) order.push_back(&s);
-    std::stable_sort(order.begin(), order.end(),
-                     [](const ProcedureSignature* a, const ProcedureSignature* b) { return a->name < b->name; });
+    std::ranges::stable_sort(order, {}, &ProcedureSignature::name);
     Records rows;
     for (const ProcedureSignature* s : order) {
       Record r;
