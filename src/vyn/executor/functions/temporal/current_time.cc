@@ -11,28 +11,23 @@
 namespace vyn::temporal {
 namespace {
 
-struct CurrentTime {
+// The constructors, and the readings of the clock every one has: function
+// I is kind I / 3 read at kReadings[I % 3] ("date.transaction", ...).
+struct Kind {
   std::string_view name;
   TemporalFunction constructor;
 };
-
-constexpr std::array<CurrentTime, 15> kCurrentTime = {{
-    {"date.transaction", date},           {"date.statement", date},
-    {"date.realtime", date},              {"time.transaction", time},
-    {"time.statement", time},             {"time.realtime", time},
-    {"localtime.transaction", localtime}, {"localtime.statement", localtime},
-    {"localtime.realtime", localtime},    {"datetime.transaction", datetime},
-    {"datetime.statement", datetime},     {"datetime.realtime", datetime},
-    {"localdatetime.transaction", localdatetime}, {"localdatetime.statement", localdatetime},
-    {"localdatetime.realtime", localdatetime},
+constexpr std::array<Kind, 5> kKinds = {{
+    {"date", date}, {"time", time}, {"localtime", localtime}, {"datetime", datetime}, {"localdatetime", localdatetime},
 }};
+constexpr std::array<std::string_view, 3> kReadings = {"transaction", "statement", "realtime"};
 
 template <std::size_t I>
 QueryResultOr<Value> current_time(Args args) {
-  if (args.empty()) return kCurrentTime[I].constructor(Args{});
+  if (args.empty()) return kKinds[I / 3].constructor(Args{});
   if (args.size() == 1 && args[0].is_null()) return Value();
-  return std::unexpected(
-      QueryError::invalid_argument(std::format("{}() takes no arguments", kCurrentTime[I].name)));
+  return std::unexpected(QueryError::invalid_argument(
+      std::format("{}.{}() takes no arguments", kKinds[I / 3].name, kReadings[I % 3])));
 }
 
 template <std::size_t... I>
@@ -40,13 +35,13 @@ constexpr std::array<TemporalFunction, sizeof...(I)> make_table(std::index_seque
   return {current_time<I>...};
 }
 
-constexpr auto kFunctions = make_table(std::make_index_sequence<kCurrentTime.size()>{});
+constexpr auto kFunctions = make_table(std::make_index_sequence<kKinds.size() * kReadings.size()>{});
 
 }  // namespace
 
 TemporalFunction current_time_function(std::string_view name) {
-  for (std::size_t i = 0; i < kCurrentTime.size(); ++i)
-    if (kCurrentTime[i].name == name) return kFunctions[i];
+  for (std::size_t i = 0; i < kFunctions.size(); ++i)
+    if (name == std::format("{}.{}", kKinds[i / 3].name, kReadings[i % 3])) return kFunctions[i];
   return nullptr;
 }
 
