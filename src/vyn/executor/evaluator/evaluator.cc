@@ -49,13 +49,7 @@ std::string_view lower_qualified_name(const ast::FunctionCall& call, std::array<
     put(call.name);
     return std::string_view(buffer.data(), pos);
   }
-  std::string dotted;
-  for (const std::string& part : call.namespace_) {
-    dotted += part;
-    dotted += '.';
-  }
-  dotted += call.name;
-  fallback = lower_case_function_name(dotted);
+  fallback = lower_case_function_name(call.qualified_name());
   return fallback;
 }
 
