@@ -1,5 +1,3 @@
-#include "vyn/executor/functions/list_functions.h"
-
 #include <algorithm>
 #include <cstdint>
 #include <string>

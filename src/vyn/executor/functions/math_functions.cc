@@ -1,5 +1,3 @@
-#include "vyn/executor/functions/math_functions.h"
-
 #include <chrono>
 #include <cmath>
 #include <cstdint>

@@ -14,11 +14,7 @@
 #include "vyn/executor/evaluator/regex.h"
 #include "vyn/executor/subquery_plans.h"
 #include "vyn/executor/functions/function_support.h"
-#include "vyn/executor/functions/list_functions.h"
-#include "vyn/executor/functions/math_functions.h"
-#include "vyn/executor/functions/scalar_functions.h"
 #include "vyn/executor/functions/string_functions.h"
-#include "vyn/executor/functions/temporal/temporal_functions.h"
 
 namespace vyn {
 

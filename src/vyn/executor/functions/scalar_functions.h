@@ -15,11 +15,6 @@
 
 namespace vyn {
 
-class FunctionTable;
-
-// Adds the thirteen graph, conversion and miscellaneous functions to `table`.
-void register_scalar_functions(FunctionTable& table);
-
 // The value of decimal text: an optional sign, then inf, infinity or nan in
 // any letter case, or digits with an optional point and an optional
 // exponent; no spaces. Too large an exponent gives an infinity, too small

@@ -14,11 +14,7 @@
 
 namespace vyn {
 
-class FunctionTable;
 class Value;
-
-// Adds the fourteen text functions to `table`.
-void register_string_functions(FunctionTable& table);
 
 // Writes to `out` the text toString gives for a Boolean, number, String or
 // temporal value and returns true; false (nothing written) for Null, lists,

@@ -15,11 +15,7 @@
 #include "vyn/result/error.h"
 #include "vyn/result/value.h"
 
-namespace vyn {
-
-class FunctionTable;
-
-namespace temporal {
+namespace vyn::temporal {
 
 using Args = std::vector<Value>;
 
@@ -49,9 +45,4 @@ QueryResultOr<Value> duration_in_seconds(Args args);
 using TemporalFunction = QueryResultOr<Value> (*)(Args);
 TemporalFunction current_time_function(std::string_view name);
 
-}  // namespace temporal
-
-// Adds every temporal function to `table` under its lower-case name.
-void register_temporal_functions(FunctionTable& table);
-
-}  // namespace vyn
+}  // namespace vyn::temporal
