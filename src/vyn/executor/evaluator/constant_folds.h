@@ -56,15 +56,11 @@ class MembershipSet {
   std::optional<Value> find(const Value& candidate) const;
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-  };
   // Numbers by the bits of their value as a double (-0.0 as 0.0): equal
   // numbers share a key; operator== decides within it.
   Value list_;  // held: the set points into it
   std::unordered_map<std::uint64_t, std::vector<const Value*>> numbers_;
-  std::unordered_set<std::string_view, Hash, std::equal_to<>> strings_;
+  std::unordered_set<std::string_view, StringHash, std::equal_to<>> strings_;
   bool has_true_ = false, has_false_ = false, has_null_ = false, empty_ = true;
 };
 

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "vyn/executor/engine_choices.h"
+#include "vyn/executor/scope.h"
 #include "vyn/result/error.h"
 #include "vyn/result/value.h"
 
@@ -79,11 +80,7 @@ class FunctionTable {
   std::size_t size() const { return functions_.size(); }
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-  };
-  std::unordered_map<std::string, FunctionEntry, Hash, std::equal_to<>> functions_;
+  std::unordered_map<std::string, FunctionEntry, StringHash, std::equal_to<>> functions_;
 };
 
 // Family hooks (defined by each family's own file).
