@@ -206,13 +206,12 @@ class CompiledExpr {
 
   // test()'s answer where the expression is a comparison of Integer
   // arithmetic and the row's operands are all Integers: 1 true, 0 false;
-  // -1 where test() must decide. Asked for every row: runs inline, no call.
-  [[gnu::always_inline, gnu::flatten]] int decide(std::span<const Value> slots, const EntityRow* entities = nullptr,
-                                                  std::span<const Value> under = {}) const {
+  // -1 where test() must decide. For rows of slots alone (no thin records,
+  // nothing under them); asked for every row: runs inline, no call.
+  [[gnu::always_inline, gnu::flatten]] int decide(std::span<const Value> slots) const {
     const Node& top = nodes_.back();
     std::int64_t holds;
-    if (!top.ints || top.arith || top.count == 0 ||
-        !run_flat(top, RowRefs{slots.data(), under.data(), entities}, holds)) {
+    if (!top.ints || top.arith || top.count == 0 || !run_flat(top, RowRefs{slots.data(), nullptr, nullptr}, holds)) {
       return -1;
     }
     return static_cast<int>(holds != 0);
