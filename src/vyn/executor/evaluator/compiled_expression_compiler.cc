@@ -51,14 +51,6 @@ struct CompiledExpr::Compiler {
   std::uint32_t failed(QueryError error) {
     return push({.kind = Kind::Failed, .error = std::make_shared<const QueryError>(std::move(error))});
   }
-  bool name_free(std::string_view dotted) {
-    for (const auto& local : locals) {
-      if (local.first == dotted) return false;
-    }
-    return layout.find(dotted) == RowLayout::npos &&
-           (also_bound == nullptr || also_bound->find(dotted) == RowLayout::npos) && outer.lookup(dotted) == nullptr;
-  }
-
   // Adds `e` and its operands; the node of `e` is the last added. False
   // for an expression that does not compile. Parentheses cost no level.
   bool add(const ast::Expression& expression, int depth) {
@@ -121,7 +113,8 @@ struct CompiledExpr::Compiler {
         const auto& p = e.as<ast::PropertyAccess>();
         if (const auto* var = p.object->get_if<ast::Variable>()) {
           // A column projected under the dotted name answers first.
-          if (const std::string dotted = var->name + "." + p.key; !p.column_free && !name_free(dotted)) {
+          if (const std::string dotted = var->name + "." + p.key;
+              !p.column_free && (row_binds(dotted) || outer.lookup(dotted) != nullptr)) {
             return names == nullptr && name(dotted).has_value();
           }
           if (names != nullptr) {
