@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <ranges>
 
 #include "vyn/ast/children.h"
 #include "vyn/executor/functions/registry.h"
@@ -86,12 +87,14 @@ std::string render_literal(const ast::Literal& lit) {
 
 void render(const Expression& e, std::string& out, int depth);
 
-void render_joined(const std::vector<Expression>& items, std::string& out, int depth) {
+// `items` written one after the other by `each`, separated by ", ".
+template <class Items, class Each>
+void render_joined(const Items& items, std::string& out, Each each) {
   bool first = true;
-  for (const Expression& item : items) {
+  for (const auto& item : items) {
     if (!first) out += ", ";
     first = false;
-    render(item, out, depth);
+    each(item);
   }
 }
 
@@ -175,28 +178,23 @@ void render(const Expression& e, std::string& out, int depth) {
       const auto& f = e.as<ast::FunctionCall>();
       out += f.name;
       out += f.distinct ? "(DISTINCT " : "(";
-      render_joined(f.arguments, out, depth);
+      render_joined(f.arguments, out, [&](const Expression& a) { render(a, out, depth); });
       out += ')';
       return;
     }
     case K::List:
       out += '[';
-      render_joined(e.as<ast::List>().elements, out, depth);
+      render_joined(e.as<ast::List>().elements, out, [&](const Expression& item) { render(item, out, depth); });
       out += ']';
       return;
-    case K::Map: {
+    case K::Map:
       out += '{';
-      bool first = true;
-      for (const auto& [key, value] : e.as<ast::Map>().entries.entries) {
-        if (!first) out += ", ";
-        first = false;
-        out += key;
-        out += ": ";
-        render(value, out, depth);
-      }
+      render_joined(e.as<ast::Map>().entries.entries, out, [&](const auto& entry) {
+        (out += entry.first) += ": ";
+        render(entry.second, out, depth);
+      });
       out += '}';
       return;
-    }
     case K::Case: out += "CASE"; return;
     case K::ListComprehension:
     case K::PatternComprehension: out += "[...]"; return;
@@ -284,10 +282,7 @@ std::string projection_column_name(const ast::ProjectionItem& item) {
 }
 
 std::vector<std::string> projection_column_names(std::span<const ast::ProjectionItem> items) {
-  std::vector<std::string> out;
-  out.reserve(items.size());
-  for (const auto& item : items) out.push_back(projection_column_name(item));
-  return out;
+  return items | std::views::transform(projection_column_name) | std::ranges::to<std::vector>();
 }
 
 bool contains_aggregate(const Expression& expression) {
