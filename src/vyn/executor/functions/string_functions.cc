@@ -52,6 +52,22 @@ std::size_t offset_of_last_chars(std::string_view text, std::size_t n) {
   return i;
 }
 
+// Calls `f` with each character of `text` in turn (a stray byte is one),
+// looking for an interrupt every fn::kCheckEvery characters; false when
+// the query is to stop.
+template <class F>
+bool for_each_char(std::string_view text, F&& f) {
+  std::size_t i = 0;
+  for (std::size_t steps = 1; i < text.size(); ++steps) {
+    if (steps % fn::kCheckEvery == 0 && !runtime::keep_going()) return false;
+    std::size_t j = i + 1;
+    while (j < text.size() && is_continuation(static_cast<unsigned char>(text[j]))) ++j;
+    f(text.substr(i, j - i));
+    i = j;
+  }
+  return true;
+}
+
 bool is_white_space(UChar32 c) { return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE); }
 
 // Bytes of leading white space (all of them when the query is to stop).
@@ -261,16 +277,7 @@ QueryResultOr<Value> split_text(std::string_view text, std::string_view delimite
       return std::unexpected(fn::result_too_large("split()"));
     }
     pieces.push_back(Value::string(std::string()));
-    std::size_t i = 0;
-    while (i < text.size()) {
-      if (pieces.size() % fn::kCheckEvery == 0 && !runtime::keep_going()) {
-        return std::unexpected(runtime::interrupted());
-      }
-      std::size_t j = i + 1;
-      while (j < text.size() && is_continuation(static_cast<unsigned char>(text[j]))) ++j;
-      pieces.push_back(Value::string(text.substr(i, j - i)));
-      i = j;
-    }
+    if (!for_each_char(text, [&](std::string_view c) { pieces.push_back(Value::string(c)); })) return fn::interrupted();
     pieces.push_back(Value::string(std::string()));
     return Value::list(std::move(pieces));
   }
@@ -366,14 +373,7 @@ QueryResultOr<Value> replace_body(FunctionArgs& args) {
     }
     out.reserve(text.size() + boundaries * with.size());
     out.append(with);
-    std::size_t i = 0;
-    for (std::size_t steps = 1; i < text.size(); ++steps) {
-      if (steps % fn::kCheckEvery == 0 && !runtime::keep_going()) return std::unexpected(runtime::interrupted());
-      std::size_t j = i + 1;
-      while (j < text.size() && is_continuation(static_cast<unsigned char>(text[j]))) ++j;
-      out.append(text.substr(i, j - i)).append(with);
-      i = j;
-    }
+    if (!for_each_char(text, [&](std::string_view c) { out.append(c).append(with); })) return fn::interrupted();
     return Value::string(std::move(out));
   }
   std::size_t start = 0;
