@@ -122,8 +122,7 @@ Translation translate(std::string_view p) {
       continue;
     }
     if (c == '(') {
-      ++depth;
-      if (depth > t.max_depth) t.max_depth = depth;
+      t.max_depth = std::max(t.max_depth, ++depth);
     } else if (c == ')' && depth > 0) {
       --depth;
     }

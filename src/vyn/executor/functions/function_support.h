@@ -189,9 +189,7 @@ QueryResultOr<Value> screened(FunctionArgs args) {
   if (args.size() < S.min || args.size() > S.max) return std::unexpected(arity_error(S));
   constexpr bool names_type = S.refuse.find("{}") != std::string_view::npos;
   if constexpr (!names_type) {
-    for (const Value& a : args) {
-      if (a.is_null()) return Value();
-    }
+    if (std::ranges::any_of(args, &Value::is_null)) return Value();
   }
   for (std::size_t i = 0; i < args.size(); ++i) {
     const Value& a = args[i];
