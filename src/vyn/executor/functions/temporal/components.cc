@@ -25,17 +25,6 @@ QueryResultOr<void> strict_int_fields(const ValueMap& m, std::initializer_list<I
   return {};
 }
 
-// Steps shared by apply_time_components and apply_datetime_components.
-QueryResultOr<TimeOfDay> override_time(TimeOfDay time, const ValueMap& m) {
-  std::int64_t hour = time.hour(), minute = time.minute(), second = time.second(), nano = 0;
-  auto read = strict_int_fields(m, {{"hour", &hour}, {"minute", &minute}, {"second", &second}, {"nanosecond", &nano}});
-  if (!read) return std::unexpected(read.error());
-  const std::uint32_t h = low_u32(hour), mi = low_u32(minute), s = low_u32(second);
-  const std::uint32_t n = time.nanosecond() + low_u32(nano);  // added, wrapping in 32 bits
-  if (!valid_time_fields(h, mi, s, n)) return fail(std::format("Invalid time: {}:{}:{}.{}", h, mi, s, n));
-  return *TimeOfDay::from_hms_nano(h, mi, s, n);
-}
-
 }  // namespace
 
 std::optional<std::int64_t> int_field(const ValueMap& m, std::string_view key) {
@@ -85,7 +74,13 @@ QueryResultOr<TimeOfDay> time_from_fields(const ValueMap& m, TimeOfDay base) {
 
 QueryResultOr<TimeOfDay> apply_time_components(TimeOfDay time, const ValueMap& m) {
   if (m.empty()) return time;
-  return override_time(time, m);
+  std::int64_t hour = time.hour(), minute = time.minute(), second = time.second(), nano = 0;
+  auto read = strict_int_fields(m, {{"hour", &hour}, {"minute", &minute}, {"second", &second}, {"nanosecond", &nano}});
+  if (!read) return std::unexpected(read.error());
+  const std::uint32_t h = low_u32(hour), mi = low_u32(minute), s = low_u32(second);
+  const std::uint32_t n = time.nanosecond() + low_u32(nano);  // added, wrapping in 32 bits
+  if (!valid_time_fields(h, mi, s, n)) return fail(std::format("Invalid time: {}:{}:{}.{}", h, mi, s, n));
+  return *TimeOfDay::from_hms_nano(h, mi, s, n);
 }
 
 QueryResultOr<CalendarDate> apply_date_components(CalendarDate date, const ValueMap& m) {
@@ -112,7 +107,7 @@ QueryResultOr<CivilDateTime> apply_datetime_components(CivilDateTime dt, const V
   if (m.empty()) return dt;
   auto date = apply_date_components(dt.date, m);
   if (!date) return std::unexpected(date.error());
-  auto time = override_time(dt.time, m);
+  auto time = apply_time_components(dt.time, m);
   if (!time) return std::unexpected(time.error());
   return CivilDateTime{*date, *time};
 }
