@@ -41,6 +41,16 @@ std::size_t byte_offset(std::string_view text, std::int64_t index) noexcept {
 
 const Value* map_lookup(const ValueMap& m, const Value& key) { return m.find(key.as_string()); }
 
+// A slice bound normalised against a length n: negative bounds count from
+// the end (raised to 0), others are lowered to n.
+std::int64_t normalise_slice_bound(std::int64_t b, std::int64_t n) noexcept {
+  if (b < 0) {
+    if (b <= -n) return 0;  // n + b would not be positive (and cannot overflow here)
+    return n + b;
+  }
+  return b > n ? n : b;
+}
+
 }  // namespace
 
 std::size_t char_count(std::string_view text) noexcept {
@@ -89,14 +99,6 @@ QueryResultOr<Value> index_value(const Value& c, const Value& i) {
   return *p ? **p : Value();
 }
 
-std::int64_t normalise_slice_bound(std::int64_t b, std::int64_t n) noexcept {
-  if (b < 0) {
-    if (b <= -n) return 0;  // n + b would not be positive (and cannot overflow here)
-    return n + b;
-  }
-  return b > n ? n : b;
-}
-
 QueryError not_sliceable_error(const Value& collection) {
   return QueryError::type("Cannot slice " + std::string(collection.type_name()) + ", expected list or string");
 }
@@ -110,23 +112,19 @@ QueryResultOr<std::int64_t> slice_bound_value(const Value& bound, const char* wh
 }
 
 Value slice_value(const Value& c, std::optional<std::int64_t> start, std::optional<std::int64_t> end) {
-  if (c.is_list()) {
-    const ValueList& list = c.as_list();
-    const auto n = static_cast<std::int64_t>(list.size());
-    std::int64_t s = start ? normalise_slice_bound(*start, n) : 0;
-    std::int64_t e = end ? normalise_slice_bound(*end, n) : n;
-    if (s >= e) return Value::list({});
-    if (s == 0 && e == n) return c;
-    auto items = fn::copy_items(list, static_cast<std::size_t>(s), static_cast<std::size_t>(e));
+  // The length in elements, or in characters.
+  const bool list = c.is_list();
+  const std::string_view text = list ? std::string_view() : std::string_view(c.as_string());
+  const bool ascii = !list && is_ascii(text);
+  const auto n = static_cast<std::int64_t>(list ? c.as_list().size() : ascii ? text.size() : char_count(text));
+  const std::int64_t s = start ? normalise_slice_bound(*start, n) : 0;
+  const std::int64_t e = end ? normalise_slice_bound(*end, n) : n;
+  if (s >= e) return list ? Value::list({}) : Value::string(std::string());
+  if (s == 0 && e == n) return c;
+  if (list) {
+    auto items = fn::copy_items(c.as_list(), static_cast<std::size_t>(s), static_cast<std::size_t>(e));
     return items ? Value::list(std::move(*items)) : Value();
   }
-  std::string_view text = c.as_string();
-  const bool ascii = is_ascii(text);
-  const auto n = static_cast<std::int64_t>(ascii ? text.size() : char_count(text));
-  std::int64_t s = start ? normalise_slice_bound(*start, n) : 0;
-  std::int64_t e = end ? normalise_slice_bound(*end, n) : n;
-  if (s >= e) return Value::string(std::string());
-  if (s == 0 && e == n) return c;
   if (ascii) return Value::string(text.substr(static_cast<std::size_t>(s), static_cast<std::size_t>(e - s)));
   std::size_t from = byte_offset(text, s);
   std::size_t to = from + byte_offset(text.substr(from), e - s);

@@ -29,10 +29,6 @@ QueryResultOr<const Value*> index_lookup(const Value& collection, const Value& i
 // collection[index] as a fresh value.
 QueryResultOr<Value> index_value(const Value& collection, const Value& index);
 
-// A slice bound normalised against a length n: negative bounds count from
-// the end (raised to 0), others are lowered to n.
-std::int64_t normalise_slice_bound(std::int64_t bound, std::int64_t n) noexcept;
-
 // collection[start..end] with already evaluated bounds; absent bounds mean
 // 0 and the end. REQUIRES: collection is a List or a String.
 Value slice_value(const Value& collection, std::optional<std::int64_t> start, std::optional<std::int64_t> end);
