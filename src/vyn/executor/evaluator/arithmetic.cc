@@ -131,6 +131,14 @@ DurationValue wrapped_duration(std::int64_t months, std::int64_t days, i128 tota
   return DurationValue{months, days, wrap64(secs), static_cast<std::int32_t>(total - secs * kNanosPerSecond)};
 }
 
+// A signed nanosecond total split into whole seconds (floor) and
+// nanoseconds 0..999'999'999; nothing when the seconds leave int64.
+std::optional<DurationValue> normalise_nanos(__int128 total) noexcept {
+  i128 secs = fn::floor_div<i128>(total, kNanosPerSecond);
+  if (!fits64(secs)) return std::nullopt;
+  return DurationValue{0, 0, static_cast<std::int64_t>(secs), static_cast<std::int32_t>(total - secs * kNanosPerSecond)};
+}
+
 DurationValue add_durations(const DurationValue& a, const DurationValue& b) {
   const std::int64_t s = wrapping_add(a.seconds, b.seconds);
   const auto n = static_cast<std::int32_t>(static_cast<std::uint32_t>(a.nanos) + static_cast<std::uint32_t>(b.nanos));
@@ -216,17 +224,16 @@ DurationValue scale_float(const DurationValue& d, double f, bool divide) {
 
 // ---- calendar helpers -------------------------------------------------------------
 
-std::optional<DurationValue> normalise_nanos(__int128 total) noexcept {
-  i128 secs = fn::floor_div<i128>(total, kNanosPerSecond);
-  if (!fits64(secs)) return std::nullopt;
-  return DurationValue{0, 0, static_cast<std::int64_t>(secs), static_cast<std::int32_t>(total - secs * kNanosPerSecond)};
-}
-
 DurationValue negate_duration(const DurationValue& d) noexcept {
   return wrapped_duration(wrapping_neg(d.months), wrapping_neg(d.days),
                           -(static_cast<i128>(d.seconds) * kNanosPerSecond) - d.nanos);
 }
 
+namespace {
+
+// A temporal value (Date, Time, LocalTime, DateTime, LocalDateTime,
+// ExtendedDate) moved by a duration: months first, then days, then the
+// sub-day part.
 QueryResultOr<Value> add_duration(const Value& t, const DurationValue& d) {
   switch (t.kind()) {
     case ValueKind::Date:
@@ -254,8 +261,6 @@ QueryResultOr<Value> add_duration(const Value& t, const DurationValue& d) {
       return Value();
   }
 }
-
-namespace {
 
 // Appends `text` to `out` in pieces, with a look for an interrupt between
 // them; false when the query is to stop.

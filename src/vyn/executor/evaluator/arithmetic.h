@@ -102,17 +102,8 @@ class FixedDivisor {
   bool negative_;
 };
 
-// A signed nanosecond total split into whole seconds (floor) and
-// nanoseconds 0..999'999'999; nothing when the seconds leave int64.
-std::optional<DurationValue> normalise_nanos(__int128 total) noexcept;
-
 // -d: months and days negated (wrapping), the sub-day part negated as one
 // total and normalised.
 DurationValue negate_duration(const DurationValue& d) noexcept;
-
-// A temporal value (Date, Time, LocalTime, DateTime, LocalDateTime,
-// ExtendedDate) moved by a duration: months first, then days, then the
-// sub-day part.
-QueryResultOr<Value> add_duration(const Value& temporal, const DurationValue& d);
 
 }  // namespace vyn

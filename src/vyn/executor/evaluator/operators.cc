@@ -78,6 +78,10 @@ Value ternary_equal(const Value& left, const Value& right) {
   return undecided ? Value() : Value::boolean(true);
 }
 
+namespace {
+
+// <, <=, >, >= through partial_cmp: a Boolean, or Null when unordered.
+// REQUIRES: op is one of the four comparisons.
 Value compare_operator(BinaryOperator op, const Value& l, const Value& r) {
   std::partial_ordering c = partial_cmp(l, r);
   if (c == std::partial_ordering::unordered) return Value();
@@ -89,8 +93,6 @@ Value compare_operator(BinaryOperator op, const Value& l, const Value& r) {
     default: return Value();
   }
 }
-
-namespace {
 
 // apply_binary_operator over `l` and `r`; + takes `*owned_left` (`l`
 // itself) where given, else a copy of `l`.
@@ -201,17 +203,12 @@ Value label_check(const Value& v, const std::vector<std::string>& labels) {
   if (v.is_null()) return Value();
   if (v.is_node()) {
     const auto& have = v.as_node().labels;
-    for (const std::string& l : labels) {
-      if (std::find(have.begin(), have.end(), l) == have.end()) return Value::boolean(false);
-    }
-    return Value::boolean(true);
+    return Value::boolean(
+        std::ranges::all_of(labels, [&](const std::string& l) { return std::ranges::contains(have, l); }));
   }
   if (v.is_relationship()) {
     const std::string& type = v.as_relationship().rel_type;
-    for (const std::string& l : labels) {
-      if (l != type) return Value::boolean(false);
-    }
-    return Value::boolean(true);
+    return Value::boolean(std::ranges::all_of(labels, [&](const std::string& l) { return l == type; }));
   }
   return Value::boolean(false);
 }

@@ -38,10 +38,6 @@ Value ternary_equal(const Value& left, const Value& right);
 // Whether `v` is a Float NaN.
 inline bool is_nan(const Value& v) { return v.is_float() && std::isnan(v.as_float()); }
 
-// <, <=, >, >= through partial_cmp: a Boolean, or Null when unordered.
-// REQUIRES: op is one of the four comparisons.
-Value compare_operator(ast::BinaryOperator op, const Value& left, const Value& right);
-
 // Every binary operator applied to both evaluated operands: AND and OR by
 // the three-valued table, two Integers in place (integer_operator), else
 // null propagation, the NaN rules of the comparisons, then the operator.
