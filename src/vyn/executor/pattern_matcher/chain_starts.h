@@ -89,10 +89,9 @@ QueryResultOr<void> for_each_start(const E& env, const ast::PatternChain& chain,
     }
     return {};
   }
-  if (auto among = starts_reaching_bound(env, chain, scope, pins)) {
-    return for_each_start_node_among(env, pattern, scope, *among, on_node, start_test);
-  }
-  return for_each_start_node(env, pattern, scope, pins, first, on_node, prefetch, start_test);
+  auto among = starts_reaching_bound(env, chain, scope, pins);
+  return for_each_start_node(env, pattern, scope, pins, first, on_node, prefetch, start_test,
+                             among ? &*among : nullptr);
 }
 
 // The entry of the EXISTS subquery, pattern predicate or pattern

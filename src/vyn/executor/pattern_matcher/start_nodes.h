@@ -450,11 +450,16 @@ std::optional<std::vector<const NodeRecord*>> type_index_candidates(const G& g, 
 // NodeRecord&)) one at a time in match_start_node's order, without
 // gathering. `pins` and `first` as for match_start_node. `prefetch`: the
 // caller reads the nodes' properties (their blocks are loaded ahead).
-// `kept`: the pattern's NodeTest made before, or nullptr.
+// `kept`: the pattern's NodeTest made before, or nullptr. `among`: where
+// given, the only candidates (starts found some other way, each once,
+// which may hold nodes the pattern leaves out; reordered), taken in the
+// order the scan would take them: a labelled start's in the order of the
+// label it scans, any other's in all_nodes order.
 template <MatchEnv E, class OnNode>
 QueryResultOr<void> for_each_start_node(const E& env, const ast::NodePattern& pattern, const Scope& scope,
                                         std::span<const StartNodePin> pins, const ast::RelationshipPattern* first,
-                                        OnNode&& on_node, bool prefetch = false, const NodeTest<E>* kept = nullptr) {
+                                        OnNode&& on_node, bool prefetch = false, const NodeTest<E>* kept = nullptr,
+                                        std::vector<SlotIndex>* among = nullptr) {
   std::optional<NodeTest<E>> own;
   const NodeTest<E>& test = kept != nullptr ? *kept : own.emplace(env, pattern);
   const auto& g = env.graph();
@@ -492,6 +497,24 @@ QueryResultOr<void> for_each_start_node(const E& env, const ast::NodePattern& pa
     }
     return {};
   };
+  if (among != nullptr) {
+    std::vector<const NodeRecord*> nodes;
+    if (!pattern.labels.empty()) {
+      if (test.impossible()) return {};
+      // The label the scan takes: the one with the fewest nodes, the first of those.
+      const std::span<const SymbolId> labels = test.labels();
+      SymbolId scanned = labels.front();
+      for (const SymbolId label : labels) {
+        if (g.label_size(label) < g.label_size(scanned)) scanned = label;
+      }
+      if (!g.in_label_order(scanned, *among, nodes)) return std::unexpected(runtime::interrupted());
+    } else {
+      std::ranges::sort(*among);
+      nodes.reserve(among->size());
+      for (const SlotIndex slot : *among) nodes.push_back(&g.node_at(slot));
+    }
+    return consider_all(nodes, NodeTest<E>::kNoLabel);
+  }
   if (!pattern.labels.empty()) {
     if (test.impossible()) return {};
     const auto [candidates, carried] = match_detail::label_candidates(g, pattern);
@@ -513,44 +536,6 @@ QueryResultOr<void> for_each_start_node(const E& env, const ast::NodePattern& pa
   }
   for (const NodeRecord& node : g.all_nodes()) {
     if (auto r = consider(node, NodeTest<E>::kNoLabel); !r) return r;
-  }
-  return {};
-}
-
-// for_each_start_node over the passing nodes among `slots` alone (starts
-// found some other way, which may hold nodes the pattern leaves out),
-// handed to `on_node` in the order for_each_start_node hands them: a
-// labelled start's in the order of the label it scans (the one with the
-// fewest nodes), any other's in all_nodes order. `slots` holds each node
-// once and is reordered.
-template <MatchEnv E, class OnNode>
-QueryResultOr<void> for_each_start_node_among(const E& env, const ast::NodePattern& pattern, const Scope& scope,
-                                              std::vector<SlotIndex>& slots, OnNode&& on_node,
-                                              const NodeTest<E>* kept = nullptr) {
-  std::optional<NodeTest<E>> own;
-  const NodeTest<E>& test = kept != nullptr ? *kept : own.emplace(env, pattern);
-  const auto& g = env.graph();
-  std::vector<const NodeRecord*> nodes;
-  if (!pattern.labels.empty()) {
-    if (test.impossible()) return {};
-    const std::span<const SymbolId> labels = test.labels();
-    SymbolId scanned = labels.front();
-    for (const SymbolId label : labels) {
-      if (g.label_size(label) < g.label_size(scanned)) scanned = label;
-    }
-    if (!g.in_label_order(scanned, slots, nodes)) return std::unexpected(runtime::interrupted());
-  } else {
-    std::ranges::sort(slots);
-    nodes.reserve(slots.size());
-    for (const SlotIndex slot : slots) nodes.push_back(&g.node_at(slot));
-  }
-  MapValuesOnce once;
-  for (const NodeRecord* node : nodes) {
-    if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
-    auto ok = test.matches(*node, scope, NodeTest<E>::kNoLabel, &once);
-    if (!ok) return std::unexpected(std::move(ok.error()));
-    if (!*ok) continue;
-    if (auto r = on_node(*node); !r) return r;
   }
   return {};
 }
