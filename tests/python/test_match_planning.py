@@ -250,6 +250,29 @@ test_a_chain_to_a_bound_node_gives_the_plain_rows = table(
         "MATCH (b:P {u: 3}) DETACH DELETE b WITH b MATCH (a)-[:R]->(b) RETURN count(*) AS n",
         "WITH 1 AS b MATCH (a:P)-[:R]->(b) RETURN a.u AS a",
         "MATCH ()-[r:R]->(b) MATCH (a)-[r]->(b) RETURN a.u AS a, b.u AS b",
+        # The bound node labelled or with a map; carried on through a WITH
+        # or a third MATCH; a cycle back to a carried start.
+        "MATCH (b) MATCH (a:P)-[:R]->(b:Q) RETURN b.u AS b, a.u AS a",
+        "MATCH (b) MATCH (a)-[:R]->(b {k: 1}) RETURN b.u AS b, a.u AS a",
+        "MATCH (b:P) WITH b MATCH (a)-[:R]->(b) RETURN b.u AS b, a.u AS a",
+        "MATCH (c:P) WHERE c.u < 5 MATCH (b)-[:R]->(c) MATCH (a:P)-[:R]->(b) RETURN c.u AS c, b.u AS b, a.u AS a",
+        "MATCH (a:P) MATCH (a)-[:R]->(x)-[:R]->(a) RETURN a.u AS a, x.u AS x",
+        "MATCH (b)<-[r:R]-(a) MATCH (a)-->(b) RETURN b.u AS b, a.u AS a, count(*) AS n",
+        "MATCH (b)<-[r:R]-(a) MATCH (a)-->(x)-->(x) RETURN b.u AS b, a.u AS a, x.u AS x",
+        "MATCH (b:P), (c) WHERE b.u < 3 MATCH (a)-[:R]->(b)-[:R]->(c) RETURN b.u AS b, c.u AS c, a.u AS a",
+        # The rows bind the node to values of other kinds, to Null, or
+        # carry a Null from an OPTIONAL MATCH.
+        "MATCH (x:P) WITH CASE WHEN x.u % 2 = 0 THEN x ELSE x.u END AS b MATCH (a:P)-[:R]->(b) "
+        "RETURN a.u AS a, b AS b",
+        "MATCH (x:P) WITH CASE WHEN x.u < 3 THEN x END AS b MATCH (a:P)-[:R]->(b) RETURN a.u AS a, b.u AS b",
+        "MATCH (x:P) OPTIONAL MATCH (x)-[:R]->(y:Q) MATCH (a)-[:R]->(y) RETURN x.u AS x, a.u AS a",
+        # What reads the matches: the WHERE over both, groups, DISTINCT,
+        # ORDER BY ... LIMIT, id(), an update.
+        "MATCH (b:P) MATCH (a:P)-[:R]->(b) WHERE a.u < b.u OR a.k = b.k RETURN b.u AS b, a.u AS a",
+        "MATCH (b:P) MATCH (a)-[:R]->(b) RETURN b, count(a) AS n, collect(a.u) AS us",
+        "MATCH (b:P) MATCH (a)-[r:R]->(b) RETURN DISTINCT a.u AS a, id(r) = id(r) AS t",
+        "MATCH (b:P) MATCH (a)-[:R]->(b) RETURN a, b.u AS b ORDER BY a.u DESC, b LIMIT 3",
+        "MATCH (b:P) MATCH (a)-[:R]->(b) SET a.hit = coalesce(a.hit, 0) + 1 RETURN count(*) AS n",
         # In subqueries, comprehensions and OPTIONAL MATCH.
         "MATCH (b:P) RETURN b.u AS b, EXISTS { MATCH (a:P)-[:R]->(b) WHERE a.k = 1 } AS e",
         "MATCH (b:P) RETURN b.u AS b, [(a:P)-[:R]->(b) | a.u] AS l, COUNT { MATCH (a)-[:R]->(x)-[:R]->(b) } AS c",
@@ -268,6 +291,13 @@ test_a_chain_to_a_bound_node_keeps_the_scan_order = table(
         "MATCH (b:N) WHERE b.u > 100 MATCH (a:N)-[:R]->(b) WHERE a.k = 0 RETURN a.u AS a ORDER BY a.k, a.u LIMIT 7",
         "MATCH (b:N) WHERE b.u < 12 CREATE (x:N {u: 1000 + b.u, k: 1})-[:R]->(b) WITH b "
         "MATCH (a:N)-[:R]->(b) WHERE a.k = 1 RETURN b.u AS b, a.u AS a",
+        # Two steps back from a carried node: the middle nodes that reach it.
+        "MATCH (c:N) WHERE c.u % 10 = 3 MATCH (a:N)-[:R]->(b:N)-[:R]->(c) WHERE a.k = 1 "
+        "RETURN c.u AS c, a.u AS a, b.u AS b",
+        "MATCH (d:N) WHERE d.u % 17 = 2 MATCH (a:N)-[:R]-(b)-[:R]->(c:N)-[:R]->(d) RETURN count(*) AS n, "
+        "count(DISTINCT b) AS b",
+        "MATCH (c:N) WHERE c.u < 50 MATCH (a:N {k: 2})-[:R]->(b)-[:R]->(c) WITH c, count(*) AS n "
+        "RETURN c.u AS c, n ORDER BY n DESC, c LIMIT 5",
     ],
 )
 

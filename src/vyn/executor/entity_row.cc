@@ -539,9 +539,28 @@ void walk_chain_properties(UseWalk& walk, const ast::PatternChain& chain) {
 // `steps`. False unless every step is a single hop and each variable added
 // is plain, named once among them and no name the rows bind (`bound`): the
 // shape the chain walker and the lone-node scan bind from records.
+//
+// With `closed_on`, a step's node may also be one the rows bind, or one of
+// the first `carried` candidates (a node record an earlier MATCH carries),
+// where the step's property maps are literals: the walk closes on that
+// node (rule ExpandInto), which stays no candidate of the chain and is
+// listed in `closed_on`.
 template <class Bound>
 bool add_candidates(std::vector<std::string>& candidates, std::vector<char>& relationship,
-                    const ast::PatternChain& chain, Bound&& bound, bool start, bool steps = true) {
+                    const ast::PatternChain& chain, Bound&& bound, bool start, bool steps = true,
+                    std::vector<std::string>* closed_on = nullptr, std::size_t carried = 0) {
+  auto closes = [&](const ast::PatternStep& step) {
+    const std::optional<std::string>& variable = step.node.variable;
+    if (closed_on == nullptr || !variable || variable->starts_with("__") ||
+        !ast::literal_property_map(step.node.properties) ||
+        !ast::literal_property_map(step.relationship.properties)) {
+      return false;
+    }
+    const auto at = static_cast<std::size_t>(std::ranges::find(candidates, *variable) - candidates.begin());
+    if (at < candidates.size() ? at >= carried || relationship[at] != 0 : !bound(*variable)) return false;
+    if (std::ranges::find(*closed_on, *variable) == closed_on->end()) closed_on->push_back(*variable);
+    return true;
+  };
   auto add = [&](const std::optional<std::string>& variable, bool is_relationship) {
     if (!variable) return true;
     if (variable->starts_with("__") || bound(*variable) ||
@@ -552,10 +571,17 @@ bool add_candidates(std::vector<std::string>& candidates, std::vector<char>& rel
     relationship.push_back(is_relationship ? 1 : 0);
     return true;
   };
+  // Without `steps`, a step's variables are bound whole by the walk: they
+  // must be new.
+  auto taken = [&](const std::optional<std::string>& variable) {
+    return variable && (bound(*variable) || std::ranges::find(candidates, *variable) != candidates.end());
+  };
   if (start && !add(chain.start.variable, false)) return false;
   return std::ranges::none_of(chain.chain, [&](const ast::PatternStep& step) {
-    return step.relationship.length ||
-           (steps && (!add(step.relationship.variable, true) || !add(step.node.variable, false)));
+    if (step.relationship.length) return true;
+    if (closes(step)) return steps ? !add(step.relationship.variable, true) : taken(step.relationship.variable);
+    if (!steps) return taken(step.relationship.variable) || taken(step.node.variable);
+    return !add(step.relationship.variable, true) || !add(step.node.variable, false);
   });
 }
 
@@ -591,13 +617,14 @@ bool uncorrelated_match(const ast::MatchClause& m, IsNew& is_new) {
 }
 
 // Walks the uses of the candidates in the MATCH clauses after this one,
-// `later` (rule ThinStarts). False unless each is the chain the bound walk
-// takes from a start's record: one chain of single hops without a path
-// variable, from a bare start that a node of the rows binds (a node
-// variable of this chain, of the carried plan or of an earlier such
-// chain), its other variables new, its property maps literals; or a MATCH
-// that shares no variable with the rows (uncorrelated_match). Such a start
-// is no use of the variable; the WHEREs' are.
+// `later` (rule ThinStarts). False unless each is a chain a walk takes from
+// the records: one chain of single hops without a path variable, its
+// property maps literals, from a bare start that a node of the rows binds
+// (a node variable of this chain, of the carried plan or of an earlier
+// such chain) or from a new start to a step's node that one binds, its
+// other variables new; or a MATCH that shares no variable with the rows
+// (uncorrelated_match). Such a start or node is no use of the variable;
+// the WHEREs' are.
 bool walk_later_matches(UseWalk& walk, std::span<const ast::MatchClause* const> later, const ast::PatternChain& own,
                         const EntityReadPlan* carried, const RowNames& row_names) {
   std::vector<std::string_view> bound, nodes;
@@ -638,22 +665,40 @@ bool walk_later_matches(UseWalk& walk, std::span<const ast::MatchClause* const> 
     }
     const auto& chain = std::get<ast::PatternChain>(pattern.parts[0].element.node);
     const ast::NodePattern& start = chain.start;
-    if (chain.chain.empty() || !start.variable || !start.labels.empty() || start.properties ||
-        !among(nodes, *start.variable)) {
+    const bool bound_start = start.variable && among(nodes, *start.variable);
+    if (chain.chain.empty() || (bound_start && (!start.labels.empty() || start.properties)) ||
+        (!bound_start && ((start.variable && !is_new(*start.variable)) || !ast::literal_property_map(start.properties)))) {
       return false;
+    }
+    bool closes = false;  // a step closes on a node of the rows
+    const std::size_t own = nodes.size();  // the nodes from here on are the chain's own
+    if (!bound_start && start.variable) {
+      bound.emplace_back(*start.variable);
+      nodes.emplace_back(*start.variable);
     }
     for (const ast::PatternStep& step : chain.chain) {
       if (step.relationship.length || !ast::literal_property_map(step.relationship.properties) ||
           !ast::literal_property_map(step.node.properties)) {
         return false;
       }
-      for (const std::optional<std::string>* named : {&step.relationship.variable, &step.node.variable}) {
-        if (!*named) continue;
-        if (!is_new(**named)) return false;
-        bound.emplace_back(**named);
+      if (step.relationship.variable) {
+        if (!is_new(*step.relationship.variable)) return false;
+        bound.emplace_back(*step.relationship.variable);
       }
-      if (step.node.variable) nodes.emplace_back(*step.node.variable);
+      if (const auto& node = step.node.variable; node && among(nodes, *node)) {
+        // A node of the rows; a cycle back to one of the chain's own is
+        // no walk from the records.
+        if (std::ranges::find(nodes.begin() + static_cast<std::ptrdiff_t>(own), nodes.end(), *node) != nodes.end()) {
+          return false;
+        }
+        closes = true;
+      } else if (node) {
+        if (!is_new(*node)) return false;
+        bound.emplace_back(*node);
+        nodes.emplace_back(*node);
+      }
     }
+    if (!bound_start && !closes) return false;
     if (m->where_clause) walk.expression(*m->where_clause, true);
   }
   return true;
@@ -714,9 +759,11 @@ std::optional<EntityReadsShape> shape_entity_reads(const EngineChoices& choices,
     return bound_start && variable && !variable->starts_with("__") && row_names.every(*variable);
   };
   const bool own_start = !carried_start && !bound_everywhere(chain.start.variable);
+  std::vector<std::string> closed_on;
+  const bool closing = choices.chain_walk && choices.expand_into;
   if ((own_start && !starts.own) ||
       !add_candidates(candidates, relationship, chain, [&](std::string_view name) { return row_names.any(name); },
-                      own_start, starts.own)) {
+                      own_start, starts.own, closing ? &closed_on : nullptr, candidates.size())) {
     return std::nullopt;
   }
   // A node variable that is a grouping item as it is (`WITH a, count(b)`)
@@ -809,6 +856,7 @@ std::optional<EntityReadsShape> shape_entity_reads(const EngineChoices& choices,
     const std::string& name = item->expression.as<ast::Variable>().name;
     if (plan->slot_of(name) >= 0) plan->deferred.push_back(name);
   }
+  plan->closed_on = std::move(closed_on);
   take_slot_kinds(*plan, candidates, relationship);
   EntityReadsShape shape{std::move(*plan), std::move(candidates), {}};
   // The MATCH's WHERE and the items themselves are read before any column

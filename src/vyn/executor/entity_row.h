@@ -302,6 +302,11 @@ struct EntityReadPlan {
   // projection holds the record's id in the item's column and builds the
   // node or relationship only for the rows it outputs.
   std::vector<std::string> deferred;
+  // Node variables that a step of the chain closes on (rule ExpandInto):
+  // the rows bind them, or carry them as records, and the walk reads them
+  // by name. A row must bind each to a node or Null to take this plan; any
+  // other row is matched with its variables whole.
+  std::vector<std::string> closed_on;
   bool filters_cover_where = false;    // the WHERE is the AND of the filters
   std::vector<char> relationship;      // by slot: the variable is a relationship
   // The leading slots that hold thin variables of an earlier MATCH, copied

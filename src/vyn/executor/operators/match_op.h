@@ -112,7 +112,23 @@ class MatchOp final : public Operator<G> {
       }
       planned_layout_ = row.layout();
     }
-    return match(std::move(row), thin_ && names_fit(row) ? &*thin_ : nullptr);
+    return match(std::move(row), thin_ && names_fit(row) && closes_fit(row, *plan_, nullptr) ? &*thin_ : nullptr);
+  }
+
+  // Whether `row` binds each node the walk of `plan` closes on
+  // (EntityReadPlan::closed_on) to a node or Null, or carries its record in
+  // `carried` (nullptr: none); a walk closing on any other value would not
+  // bind the name as the chain does.
+  bool closes_fit(const Record& row, const EntityReadPlan& plan, const EntityRow* carried) const {
+    return std::ranges::all_of(plan.closed_on, [&](const std::string& name) {
+      const Value* v = row.get(name);
+      if (v == nullptr && carried != nullptr) {
+        const int slot = carried->plan->slot_of(name);
+        if (slot >= 0 && carried->slots[static_cast<std::size_t>(slot)] != nullptr) return true;
+      }
+      if (v == nullptr) v = this->scope().lookup(name);
+      return v != nullptr && (v->is_node() || v->is_null());
+    });
   }
 
   // plan_ on thin_for_ for `rows`, or none where it does not fit the chain.
@@ -277,7 +293,7 @@ class MatchOp final : public Operator<G> {
         if (carry_plan_) carry_row_.emplace(&*carry_plan_);
       }
     }
-    if (!carry_row_) {
+    if (!carry_row_ || !closes_fit(row, *carry_plan_, &entities)) {
       bind_carried(this->env_.graph, entities, entities.slots.size(), row);
       return push_row(std::move(row));
     }

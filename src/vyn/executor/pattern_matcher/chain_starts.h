@@ -24,9 +24,14 @@ inline bool pinned_start(std::span<const StartNodePin> pins, const std::optional
 // the chain may fail, the starts are walked in another order (an index
 // walk for ORDER BY), or walking back reads more entries than a quarter of
 // the starts the scan would take.
+//
+// `walker` (nullptr: none), the walker of the chain for this scope: told
+// the nodes of each step before the bound node's that reach it (its
+// within_reach()), so that a walk takes no other.
 template <MatchEnv E>
 std::optional<std::vector<SlotIndex>> starts_reaching_bound(const E& env, const ast::PatternChain& chain,
-                                                            const Scope& scope, std::span<const StartNodePin> pins) {
+                                                            const Scope& scope, std::span<const StartNodePin> pins,
+                                                            ChainWalker<E>* walker = nullptr) {
   if (!env.choices().bound_end_starts || !chain_maps_cannot_fail(chain)) return std::nullopt;
   if constexpr (requires { env.order; }) {
     if (env.order != nullptr && env.order->start == &chain.start) return std::nullopt;
@@ -47,6 +52,8 @@ std::optional<std::vector<SlotIndex>> starts_reaching_bound(const E& env, const 
   if (bound_at == NO_SLOT) return std::nullopt;
   double budget = estimates::start_rows(g, chain.start, pinned_start(pins, chain.start.variable), 0) / 4;
   std::vector<SlotIndex> frontier{bound_at}, before;
+  std::vector<std::vector<SlotIndex>> levels;  // by step before the bound node's, where the walker takes them
+  if (walker != nullptr) levels.resize(steps - 1);
   for (std::size_t j = steps; j-- > 0;) {
     using D = ast::RelationshipDirection;
     const D direction = chain.chain[j].relationship.direction;
@@ -67,7 +74,10 @@ std::optional<std::vector<SlotIndex>> starts_reaching_bound(const E& env, const 
     std::ranges::sort(before);
     before.erase(std::ranges::unique(before).begin(), before.end());
     std::swap(frontier, before);
+    // The nodes that reach the bound node through steps j on: step j-1's.
+    if (j != 0 && walker != nullptr) levels[j - 1] = frontier;
   }
+  for (std::size_t d = 0; d < levels.size(); ++d) walker->within_reach(d, levels[d]);
   return frontier;
 }
 
@@ -78,7 +88,8 @@ std::optional<std::vector<SlotIndex>> starts_reaching_bound(const E& env, const 
 template <MatchEnv E, class OnNode, class OnRecord>
 QueryResultOr<void> for_each_start(const E& env, const ast::PatternChain& chain, const Scope& scope,
                                    std::span<const StartNodePin> pins, OnNode& on_node, OnRecord& on_record,
-                                   bool prefetch = false, const NodeTest<E>* start_test = nullptr) {
+                                   bool prefetch = false, const NodeTest<E>* start_test = nullptr,
+                                   ChainWalker<E>* walker = nullptr) {
   const ast::NodePattern& pattern = chain.start;
   const ast::RelationshipPattern* first = chain.chain.empty() ? nullptr : &chain.chain.front().relationship;
   if (pattern.variable && scope.lookup(*pattern.variable) != nullptr) {
@@ -89,7 +100,7 @@ QueryResultOr<void> for_each_start(const E& env, const ast::PatternChain& chain,
     }
     return {};
   }
-  auto among = starts_reaching_bound(env, chain, scope, pins);
+  auto among = starts_reaching_bound(env, chain, scope, pins, walker);
   return for_each_start_node(env, pattern, scope, pins, first, on_node, prefetch, start_test,
                              among ? &*among : nullptr);
 }
@@ -232,8 +243,9 @@ QueryResultOr<void> walk_starts(const E& env, const ast::PatternChain& chain, co
     start = std::move(bound);
     return walker.walk(start, leaf);
   };
-  const bool prefetch = thin == nullptr && (chain.start.properties || variable || filter != nullptr);
-  return for_each_start(env, chain, scope, pins, on_node, on_record, prefetch, start_test);
+  const bool prefetch = thin != nullptr ? slot >= 0 && thin->plan->reads_slot(static_cast<std::uint32_t>(slot))
+                                        : chain.start.properties || variable || filter != nullptr;
+  return for_each_start(env, chain, scope, pins, on_node, on_record, prefetch, start_test, &walker);
 }
 
 }  // namespace vyn::match_detail

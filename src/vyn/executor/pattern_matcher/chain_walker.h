@@ -36,6 +36,13 @@ class SlotSet {
   }
   bool contains(SlotIndex slot) const { return slot / 64 < bits_.size() && (bits_[slot / 64] >> (slot % 64) & 1) != 0; }
   bool empty() const { return std::ranges::all_of(bits_, [](std::uint64_t w) { return w == 0; }); }
+  // Holds `slots` alone from now on, in time of their number and of those
+  // it held (assign()'s only: insert() adds to the bits alone).
+  void assign(std::span<const SlotIndex> slots) {
+    for (const SlotIndex s : members_) bits_[s / 64] = 0;
+    members_.assign(slots.begin(), slots.end());
+    for (const SlotIndex s : slots) insert(s);
+  }
   std::size_t size() const {
     std::size_t n = 0;
     for (const std::uint64_t w : bits_) n += static_cast<std::size_t>(std::popcount(w));
@@ -56,6 +63,7 @@ class SlotSet {
 
  private:
   std::vector<std::uint64_t> bits_;
+  std::vector<SlotIndex> members_;  // what assign() put in
 };
 
 // Whether the node `id` is one of `starts` (any node where nullptr).
@@ -463,6 +471,14 @@ class ChainWalker {
   // Only nodes of `sets[d]` (where not nullptr) for the node of step d: the
   // matches through other nodes are not made.
   void within(std::span<const SlotSet* const> sets) { row_.within.assign(sets.begin(), sets.end()); }
+  // The same for step `d` alone, its nodes `nodes` (each once), for the
+  // walks of this scope (until restart()).
+  void within_reach(std::size_t d, std::span<const SlotIndex> nodes) {
+    reach_.resize(steps_);
+    reach_[d].assign(nodes);
+    row_.within.resize(steps_, nullptr);
+    row_.within[d] = &reach_[d];
+  }
 
   // The store slots of the current complete match: its start node, and per
   // step the relationship, its node, and whether the relationship leaves
@@ -502,9 +518,10 @@ class ChainWalker {
         } else if (step.relationship.variable) {
           out.insert(*step.relationship.variable, relationship_value(d));
         }
+        // A node the row binds (closes_ kBound) stays its binding.
         if (slots_[d][1] >= 0) {
           thin_->bind_node(static_cast<std::size_t>(slots_[d][1]), node_record(d));
-        } else if (step.node.variable) {
+        } else if (step.node.variable && closes_[d] != kBound) {
           out.insert(*step.node.variable, node_value(d));
         }
       }
@@ -963,6 +980,7 @@ class ChainWalker {
     }
   };
   RowState row_;
+  std::vector<SlotSet> reach_;  // within_reach()'s, by step: kept for their room
 };
 
 // One chain walker kept from walk to walk, with the start's NodeTest:
@@ -1075,6 +1093,9 @@ class ChainCache {
     const auto& chain = std::get<ast::PatternChain>(pattern.parts.front().element.node);
     const ast::NodePattern& start = chain.start;
     const int carried = thin != nullptr && start.variable ? thin->carried_node(*start.variable) : -1;
+    // A step closing on a node the row carries reads it by name: the
+    // matcher binds the carried records first.
+    if (thin != nullptr && !thin->plan->closed_on.empty()) return nullptr;
     if (!start.variable || !start.labels.empty() || start.properties ||
         (carried < 0 && row_scope.lookup(*start.variable) == nullptr) ||
         !ChainWalker<E>::applies(env.choices(), chain, row_scope) || !chain_maps_cannot_fail(chain)) {

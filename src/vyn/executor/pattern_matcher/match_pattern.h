@@ -150,9 +150,8 @@ QueryResultOr<void> stream_chain(const E& env, const ast::PatternPart& part, con
     return own.emplace(env, chain, scope, thin, f);
   };
   // With an entity row the start comes as a store node (the planner took
-  // only new variables).
-  if (thin != nullptr ? ChainWalker<E>::applies(env.choices(), chain, scope)
-                      : ChainWalker<E>::applies(env.choices(), chain, scope, /*closing=*/true)) {
+  // only new variables, and nodes the row binds that a step closes on).
+  if (ChainWalker<E>::applies(env.choices(), chain, scope, /*closing=*/true)) {
     ChainWalker<E>& walker = make_walker(thin != nullptr ? nullptr : filter);
     if (thin == nullptr && !keeps_working_bindings(env, part)) walker.drop_working_bindings();
     // The store stays as it is while a pattern is matched.

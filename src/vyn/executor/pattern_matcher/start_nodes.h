@@ -499,21 +499,22 @@ QueryResultOr<void> for_each_start_node(const E& env, const ast::NodePattern& pa
   };
   if (among != nullptr) {
     std::vector<const NodeRecord*> nodes;
+    std::size_t carried = NodeTest<E>::kNoLabel;  // the label in_label_order kept the nodes of
     if (!pattern.labels.empty()) {
       if (test.impossible()) return {};
       // The label the scan takes: the one with the fewest nodes, the first of those.
       const std::span<const SymbolId> labels = test.labels();
-      SymbolId scanned = labels.front();
-      for (const SymbolId label : labels) {
-        if (g.label_size(label) < g.label_size(scanned)) scanned = label;
+      carried = 0;
+      for (std::size_t i = 1; i < labels.size(); ++i) {
+        if (g.label_size(labels[i]) < g.label_size(labels[carried])) carried = i;
       }
-      if (!g.in_label_order(scanned, *among, nodes)) return std::unexpected(runtime::interrupted());
+      if (!g.in_label_order(labels[carried], *among, nodes)) return std::unexpected(runtime::interrupted());
     } else {
       std::ranges::sort(*among);
       nodes.reserve(among->size());
       for (const SlotIndex slot : *among) nodes.push_back(&g.node_at(slot));
     }
-    return consider_all(nodes, NodeTest<E>::kNoLabel);
+    return consider_all(nodes, carried);
   }
   if (!pattern.labels.empty()) {
     if (test.impossible()) return {};

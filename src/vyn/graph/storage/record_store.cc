@@ -689,7 +689,10 @@ std::vector<const NodeRecord*> RecordStore::nodes_with_relationship_types(std::s
 bool RecordStore::in_label_order(SymbolId label, std::vector<SlotIndex>& slots,
                                  std::vector<const NodeRecord*>& out) const {
   if (label >= label_index_.size()) return true;
+  // A label with a bit is told by the bits, without reading the record.
+  const std::uint64_t bit = label_bit(label);
   std::erase_if(slots, [&](SlotIndex s) {
+    if (bit != 0) return !graph_.contains_node(s) || (label_bits(s) & bit) == 0;
     const NodeRecord* rec = graph_.node(s);
     return rec == nullptr || !rec->labels.contains(label);
   });
