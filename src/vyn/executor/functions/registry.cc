@@ -109,7 +109,6 @@ FunctionRegistry::FunctionRegistry(const FunctionTable& table)
     : table_(&table), builtin_(&table == &builtin_function_table()) {}
 FunctionRegistry::~FunctionRegistry() = default;
 FunctionRegistry::FunctionRegistry(FunctionRegistry&&) noexcept = default;
-FunctionRegistry& FunctionRegistry::operator=(FunctionRegistry&&) noexcept = default;
 
 const FunctionEntry* FunctionRegistry::resolve(std::string_view name) const {
   // Fast path: the evaluator passes names that are already lower-case ASCII.

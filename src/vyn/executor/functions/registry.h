@@ -127,7 +127,6 @@ class FunctionRegistry {
   explicit FunctionRegistry(const FunctionTable& table);
   ~FunctionRegistry();
   FunctionRegistry(FunctionRegistry&&) noexcept;
-  FunctionRegistry& operator=(FunctionRegistry&&) noexcept;
   FunctionRegistry(const FunctionRegistry&) = delete;
   FunctionRegistry& operator=(const FunctionRegistry&) = delete;
 
