@@ -386,6 +386,7 @@ EXISTS_BODIES = [
     "UNWIND null AS x MATCH (a)-[:K]->(b)",
     "UNWIND [1, 2] AS x MATCH (a)-[:K]->(b) WHERE b.u = x",
     "UNWIND [a.u, a.u + 1] AS x MATCH (b:P) WHERE b.u = x * 2",
+    "MATCH (a)-[:K]->(b) UNWIND [x IN [1, 2] WHERE x > b.u] AS x",
     "MATCH (a)-[:K]->(b) WITH DISTINCT a, b.city AS c WHERE c = 'x'",
     "MATCH (a)-[:K]->(b) WITH a, count(*) AS n WHERE n > 1",
     "MATCH (a)-[:K]->(b) WITH a, collect(b.u) AS us WHERE size(us) = 1 MATCH (a)-[:L]->(c)",
