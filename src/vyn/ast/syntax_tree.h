@@ -855,6 +855,19 @@ inline bool is_comparison(BinaryOperator op) {
   return op >= BinaryOperator::Equal && op <= BinaryOperator::GreaterThanOrEqual;
 }
 
+// The operator that compares the same with its operands swapped (`a < b`
+// is `b > a`): < and >, <= and >= trade places, any other stays.
+inline BinaryOperator swapped_comparison(BinaryOperator op) {
+  using Op = BinaryOperator;
+  switch (op) {
+    case Op::LessThan: return Op::GreaterThan;
+    case Op::LessThanOrEqual: return Op::GreaterThanOrEqual;
+    case Op::GreaterThan: return Op::LessThan;
+    case Op::GreaterThanOrEqual: return Op::LessThanOrEqual;
+    default: return op;
+  }
+}
+
 struct Statement {
   enum class Kind : std::uint8_t { CreateIndex, DropIndex, CreateConstraint, DropConstraint, Query };
   std::variant<CreateIndex, DropIndex, CreateConstraint, DropConstraint, Query> node;

@@ -288,7 +288,7 @@ std::vector<std::string> projection_column_names(std::span<const ast::Projection
 bool contains_aggregate(const Expression& expression) {
   return walk(expression, /*into_label_check=*/false, [](const Expression& e) {
     if (e.kind() == Expression::Kind::CountAll) return true;
-    if (const auto* f = e.get_if<ast::FunctionCall>()) return is_aggregate_function(qualified_name(*f));
+    if (const auto* f = e.get_if<ast::FunctionCall>()) return is_aggregate_function(f->qualified_name());
     return false;
   });
 }

@@ -22,11 +22,6 @@
 
 namespace vyn {
 
-// The namespace parts and the name joined with "." (the bare name without a
-// namespace); letter case as written.
-inline std::string qualified_name(const ast::FunctionCall& call) { return call.qualified_name(); }
-inline std::string qualified_name(const ast::ProcedureCall& call) { return call.qualified_name(); }
-
 std::string render_expression(const ast::Expression& expression);
 
 // A binary operator as render_expression writes it ("+", "<=", "AND" ...).

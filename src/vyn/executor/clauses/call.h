@@ -34,7 +34,7 @@ QueryResultOr<Records> invoke(ExecutionContext<G>& ctx, const std::string& name,
 template <GraphBackend G>
 QueryResultOr<Records> execute_call_clause(ExecutionContext<G>& ctx, const ast::CallClause& clause,
                                            const Scope& scope, Records rows) {
-  const std::string name = qualified_name(clause.procedure);
+  const std::string name = clause.procedure.qualified_name();
   const auto env = ctx.env();
   // The one empty row a query starts with: a standalone CALL, run once,
   // whose rows are the procedure's own (none when it answers nothing). No

@@ -627,14 +627,7 @@ CompiledExpr::DirectTest CompiledExpr::direct_test() const {
   using Op = ast::BinaryOperator;
   out.code = Direct::Compare;
   out.op = static_cast<Op>(n.op);
-  if (read_left) return out;
-  switch (out.op) {
-    case Op::LessThan: out.op = Op::GreaterThan; break;
-    case Op::LessThanOrEqual: out.op = Op::GreaterThanOrEqual; break;
-    case Op::GreaterThan: out.op = Op::LessThan; break;
-    case Op::GreaterThanOrEqual: out.op = Op::LessThanOrEqual; break;
-    default: break;
-  }
+  if (!read_left) out.op = ast::swapped_comparison(out.op);
   return out;
 }
 

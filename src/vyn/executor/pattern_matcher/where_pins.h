@@ -77,8 +77,10 @@ class WherePinFinder {
       if (b == nullptr) continue;
       if (b->op == ast::BinaryOperator::Equal) {
         if (!add_pin(*b->left, *b->right, pins)) add_pin(*b->right, *b->left, pins);
-      } else if (const auto flipped = flipped_comparison(b->op)) {
-        if (!add_pin(*b->left, *b->right, pins, false, b->op)) add_pin(*b->right, *b->left, pins, false, *flipped);
+      } else if (ast::is_comparison(b->op) && b->op != ast::BinaryOperator::NotEqual) {
+        if (!add_pin(*b->left, *b->right, pins, false, b->op)) {
+          add_pin(*b->right, *b->left, pins, false, ast::swapped_comparison(b->op));
+        }
       }
     }
     return pins;
@@ -179,18 +181,6 @@ private:
     }
     pins.push_back(StartNodePin{v->name, p->key, &value, any_of, compare});
     return true;
-  }
-
-  // For <, <=, > and >=: the operator with its operands swapped.
-  static std::optional<ast::BinaryOperator> flipped_comparison(ast::BinaryOperator op) {
-    using Op = ast::BinaryOperator;
-    switch (op) {
-      case Op::LessThan: return Op::GreaterThan;
-      case Op::LessThanOrEqual: return Op::GreaterThanOrEqual;
-      case Op::GreaterThan: return Op::LessThan;
-      case Op::GreaterThanOrEqual: return Op::LessThanOrEqual;
-      default: return std::nullopt;
-    }
   }
 
   // `v.key = value` (either way round) with v a fresh node variable and

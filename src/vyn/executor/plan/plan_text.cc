@@ -166,7 +166,7 @@ std::string render_clause(const ast::Clause& c) {
       out = "Unwind " + render_expression(c.unwind().expression) + " AS " + c.unwind().variable;
       break;
     case K::Foreach: out = "Foreach " + c.foreach().variable; break;
-    case K::Call: out = "Call " + qualified_name(c.call().procedure); break;
+    case K::Call: out = "Call " + c.call().procedure.qualified_name(); break;
   }
   return out;
 }
@@ -416,7 +416,7 @@ class PlanPrinter {
         return;
       case K::Return: projection_lines(step, c.return_().projection, nullptr, d, before, before, out); return;
       case K::Call:
-        line(out, d, "ProcedureCall " + qualified_name(c.call().procedure));
+        line(out, d, "ProcedureCall " + c.call().procedure.qualified_name());
         applies(out, d + 1, addresses(c.call().procedure.arguments), before);
         return;
       default: std::visit([&](const auto& clause) { update_lines(clause, d, before, out); }, c.node); return;
@@ -783,7 +783,7 @@ class PlanPrinter {
         anti = operand.is<ast::ExistsSubquery>() || operand.is<ast::PatternPredicate>();
       }
       if (const auto* call = e.get_if<ast::FunctionCall>(); call != nullptr && call->arguments.size() == 1) {
-        counting = qualified_name(*call) == "size" && call->arguments.front().is<ast::PatternComprehension>();
+        counting = call->qualified_name() == "size" && call->arguments.front().is<ast::PatternComprehension>();
       }
       // A list comprehension, a quantifier or reduce() binds its variable
       // for the parts below it.

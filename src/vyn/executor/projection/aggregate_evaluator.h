@@ -532,7 +532,7 @@ QueryResultOr<std::vector<Accumulator>> open_accumulators(const EvalEnv<G>& env,
       if (!v) return std::unexpected(std::move(v.error()));
       extra.push_back(std::move(*v));
     }
-    auto acc = Accumulator::make(qualified_name(*call), call->distinct, extra);
+    auto acc = Accumulator::make(call->qualified_name(), call->distinct, extra);
     if (!acc) return std::unexpected(std::move(acc.error()));
     out.push_back(std::move(*acc));
   }

@@ -26,7 +26,7 @@ bool reads_row_outside_aggregates(const ast::Expression& item) {
       case K::Parameter:
       case K::CountAll: return ast::Walk::Past;
       case K::FunctionCall:
-        return is_aggregate_function(qualified_name(e.as<ast::FunctionCall>())) ? ast::Walk::Past : ast::Walk::Into;
+        return is_aggregate_function(e.as<ast::FunctionCall>().qualified_name()) ? ast::Walk::Past : ast::Walk::Into;
       default: return ast::computes_from_children(e.kind()) ? ast::Walk::Into : ast::Walk::Stop;
     }
   });
