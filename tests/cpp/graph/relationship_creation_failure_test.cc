@@ -200,7 +200,9 @@ TYPED_TEST(BulkRelationshipFailure, CreatesNoneAndKeepsThePropertiesAtEveryAlloc
 
 // A relationship restored under the id of a live one (the log's replay
 // over a snapshot that holds it): the new one in place of the old one or,
-// should memory run out on the way, the store as it was.
+// should memory run out on the way, the store as it was. So too in a store
+// whose edge slots have run out (the slot limit set at the store's last
+// slot), where the new one can only take the old one's slot.
 template <class S>
 class LiveRelationshipRestoreFailure : public ::testing::Test {};
 TYPED_TEST_SUITE(LiveRelationshipRestoreFailure, RecordStores);
@@ -220,6 +222,17 @@ TYPED_TEST(LiveRelationshipRestoreFailure, ReplacesItWholeOrNotAtAllAtEveryAlloc
        1,
        1,
        "T"},
+      {"from the middle of its ends' lists, by one from a node without relationships",
+       {"MATCH (a {n: 0}), (b {n: 1}), (d {n: 3}) CREATE (a)-[:T]->(b), (a)-[:K {w: 1}]->(b), (a)-[:T]->(d), "
+        "(d)-[:T]->(b)"},
+       2,
+       0,
+       "S"},
+      {"the only one of its ends, by one between them the other way",
+       {"MATCH (a {n: 0}), (b {n: 1}), (c {n: 2}), (d {n: 3}) CREATE (a)-[:T]->(b), (d)-[:K {w: 1}]->(c)"},
+       2,
+       3,
+       "K"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -234,7 +247,15 @@ TYPED_TEST(LiveRelationshipRestoreFailure, ReplacesItWholeOrNotAtAllAtEveryAlloc
       ASSERT_TRUE(done.has_value());
       EXPECT_EQ(*done, live);
     };
-    testing::whole_or_not_at_all<TypeParam>([&](Setup<TypeParam>& s) { set_up(s, c); }, restore);
+    for (const bool full : {false, true}) {
+      SCOPED_TRACE(full ? "no slot free" : "slots free");
+      testing::whole_or_not_at_all<TypeParam>(
+          [&](Setup<TypeParam>& s) {
+            set_up(s, c);
+            if (full) s.g.set_slot_limit_for_testing(s.g.graph().edge_bound());
+          },
+          restore);
+    }
   }
 }
 

@@ -165,22 +165,22 @@ void RecordStore::unindex_labels(SlotIndex slot, const LabelSet& labels) {
   for (SymbolId l : labels) unindex_label(slot, l);
 }
 
-void RecordStore::index_type(SlotIndex e, SymbolId type, SlotIndex bound) {
-  end_labels_.add(type, label_bits(graph_.source(e)), label_bits(graph_.target(e)));
+void RecordStore::index_type(SlotIndex e, SymbolId type, SlotIndex bound, SlotIndex source, SlotIndex target) {
+  end_labels_.add(type, label_bits(source), label_bits(target));
   try {
     rel_type_index_.add(e, type, bound, [&](SlotIndex x) -> std::optional<SymbolId> {
       if (!graph_.contains_edge(x)) return std::nullopt;
       return graph_.edge_at(x).rel_type;
     });
   } catch (...) {
-    end_labels_.remove(type, label_bits(graph_.source(e)), label_bits(graph_.target(e)));
+    end_labels_.remove(type, label_bits(source), label_bits(target));
     throw;
   }
 }
 
-void RecordStore::take_back_type(SlotIndex e, SymbolId type) noexcept {
+void RecordStore::take_back_type(SymbolId type, SlotIndex source, SlotIndex target) noexcept {
   rel_type_index_.take_back(type);
-  end_labels_.remove(type, label_bits(graph_.source(e)), label_bits(graph_.target(e)));
+  end_labels_.remove(type, label_bits(source), label_bits(target));
 }
 
 void RecordStore::enter_new_edge(SlotIndex e, RelationshipId id, SlotIndex bound) {
@@ -199,9 +199,34 @@ void RecordStore::enter_new_edge(SlotIndex e, RelationshipId id, SlotIndex bound
   }
 }
 
-void RecordStore::unindex_type(SlotIndex e, SymbolId type) {
+void RecordStore::unindex_type(SymbolId type, SlotIndex source, SlotIndex target) {
   rel_type_index_.remove(type, [&](SlotIndex x) { return holds_type(x, type); });
-  end_labels_.remove(type, label_bits(graph_.source(e)), label_bits(graph_.target(e)));
+  end_labels_.remove(type, label_bits(source), label_bits(target));
+}
+
+void RecordStore::replace_edge(SlotIndex e, SlotIndex source, SlotIndex target, SymbolId type,
+                               RecordProperties properties) {
+  // What can fail comes first: the new relationship's entries in the type
+  // index and the end counts (while the slot still holds the old one: a
+  // type index that starts keeping types apart here files the slot under
+  // the old type too), then room in its ends' arrays; should memory run
+  // out on the way, those entries are taken back. The record then changes
+  // and the old relationship's entries go, which cannot fail. The id map
+  // keeps its entry.
+  const SymbolId old_type = graph_.edge_at(e).rel_type;
+  const SlotIndex old_source = graph_.source(e);
+  const SlotIndex old_target = graph_.target(e);
+  index_type(e, type, graph_.edge_bound(), source, target);
+  try {
+    graph_.relink_edge(e, source, target, type);
+  } catch (...) {
+    take_back_type(type, source, target);
+    throw;
+  }
+  RelationshipRecord& rec = *graph_.edge(e);
+  rec.rel_type = type;
+  rec.properties = std::move(properties);
+  unindex_type(old_type, old_source, old_target);
 }
 
 RelationshipRecord RecordStore::release_edge(SlotIndex e) {
@@ -474,13 +499,8 @@ QueryResultOr<RelationshipId> RecordStore::restore_relationship(RelationshipId i
   auto e = graph_.add_edge(s, t, RelationshipRecord{id, type, {}}, type);
   if (e) graph_.edge(*e)->properties = std::move(properties);
   if (!e && old != NO_SLOT) {
-    // No slot is free but the old one's: it goes first and the new one
-    // takes its slot (whole or not at all as far as the slot goes only).
-    release_edge(old);
-    const SlotIndex freed = graph_.edge_bound();
-    e = graph_.add_edge(s, t, RelationshipRecord{id, type, std::move(properties)}, type);
-    if (!e) return std::unexpected(std::move(e).error());
-    enter_new_edge(*e, id, freed);
+    // No slot is free but the old one's: the new one takes it in place.
+    replace_edge(old, s, t, type, std::move(properties));
   } else if (!e) {
     return std::unexpected(std::move(e).error());
   } else if (old == NO_SLOT) {

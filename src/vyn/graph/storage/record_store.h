@@ -257,9 +257,9 @@ class RecordStore : public WithoutSchema {
   RecordProperties make_properties(PropertyMap properties) { return intern_properties(std::move(properties)); }
   // Stores a relationship under its own id; raises the counter past it. A
   // live relationship with that id is replaced: the new one is stored (in
-  // another slot) before the old one goes. Whole or not at all, as
-  // restore_node, but where no slot is free except the old one's: the old
-  // one then goes first and the new one takes its slot.
+  // another slot) before the old one goes or, where no slot is free except
+  // the old one's, takes that slot in place. Whole or not at all, as
+  // restore_node.
   QueryResultOr<RelationshipId> restore_relationship(RelationshipId id, NodeId start, NodeId end,
                                                      std::string_view type, PropertyMap properties);
   // As above, with the type as a symbol (intern()) and the properties as
@@ -511,16 +511,34 @@ class RecordStore : public WithoutSchema {
   // when memory runs out, neither.
   void index_type(SlotIndex e, SymbolId type) { index_type(e, type, graph_.edge_bound()); }
   // `bound`: one past the highest edge slot indexed after this one.
-  void index_type(SlotIndex e, SymbolId type, SlotIndex bound);
+  void index_type(SlotIndex e, SymbolId type, SlotIndex bound) {
+    index_type(e, type, bound, graph_.source(e), graph_.target(e));
+  }
+  // Counted with the label bits of the nodes in `source` and `target` (the
+  // ends the edge is about to have) instead of those of its ends.
+  void index_type(SlotIndex e, SymbolId type, SlotIndex bound, SlotIndex source, SlotIndex target);
   // Takes back index_type(e, type), the last change to the type index.
-  void take_back_type(SlotIndex e, SymbolId type) noexcept;
+  void take_back_type(SlotIndex e, SymbolId type) noexcept {
+    take_back_type(type, graph_.source(e), graph_.target(e));
+  }
+  // The same for an entry counted with the ends `source` and `target`.
+  void take_back_type(SymbolId type, SlotIndex source, SlotIndex target) noexcept;
   // Enters the relationship that graph_.add_edge just placed in slot `e`
   // in the id map (under `id`, which it does not hold) and the indexes.
   // Should memory run out on the way, takes it back out of them and out
   // of the graph (`bound`: edge_bound() before the add) and throws on: a
   // creation that fails leaves the store as it was.
   void enter_new_edge(SlotIndex e, RelationshipId id, SlotIndex bound);
-  void unindex_type(SlotIndex e, SymbolId type);
+  void unindex_type(SlotIndex e, SymbolId type) { unindex_type(type, graph_.source(e), graph_.target(e)); }
+  // The same for an entry counted with the ends `source` and `target`.
+  void unindex_type(SymbolId type, SlotIndex source, SlotIndex target);
+  // Puts a relationship of `type` from the node slot `source` to `target`,
+  // with `properties`, in place of the live one in slot `e`, under its id:
+  // the slot keeps its id and the new relationship comes last in its ends'
+  // lists, as if the old one had gone and the new one had taken its slot.
+  // Whole or not at all: should memory run out, the store is left as it
+  // was and the exception goes on.
+  void replace_edge(SlotIndex e, SlotIndex source, SlotIndex target, SymbolId type, RecordProperties properties);
   bool holds_type(SlotIndex e, SymbolId type) const {
     return graph_.contains_edge(e) && graph_.edge_at(e).rel_type == type;
   }

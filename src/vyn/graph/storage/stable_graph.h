@@ -184,9 +184,10 @@ class NodeAdjacency {
   // that side.
   void push_out(const AdjacentSlot& entry) { put(out_data(), block_->out_size++, entry); }
   void push_in(const AdjacentSlot& entry) { put(in_data(), block_->in_size++, entry); }
-  // Removes the newest entry for `edge` from one side.
-  void erase_out(SlotIndex edge) { erase(out_data(), block_->out_size, edge); }
-  void erase_in(SlotIndex edge) { erase(in_data(), block_->in_size, edge); }
+  // Removes the newest entry for `edge` from one side, or with `oldest` the
+  // oldest.
+  void erase_out(SlotIndex edge, bool oldest = false) { erase(out_data(), block_->out_size, edge, oldest); }
+  void erase_in(SlotIndex edge, bool oldest = false) { erase(in_data(), block_->in_size, edge, oldest); }
   void clear() { release(); }
  private:
   struct Header {
@@ -251,10 +252,11 @@ class NodeAdjacency {
     release();
     block_ = ::new (raw) Header(h);
   }
-  void erase(std::byte* data, std::uint32_t& size, SlotIndex edge) {
+  void erase(std::byte* data, std::uint32_t& size, SlotIndex edge, bool oldest) {
     const AdjacentSlots entries(data, size, block_->tag);
     const std::size_t w = width();
-    for (std::uint32_t i = size; i-- > 0;) {
+    for (std::uint32_t k = 0; k < size; ++k) {
+      const std::uint32_t i = oldest ? k : size - 1 - k;
       if (entries[i].edge != edge) continue;
       std::memmove(data + i * w, data + (i + 1) * w, std::size_t{size - i - 1} * w);
       --size;
@@ -544,6 +546,29 @@ class StableGraph {
     edges_.pop_back();
     --edge_count_;
     return w;
+  }
+
+  // Moves the live edge `e` to the ends `source` and `target` (live node
+  // slots), with the tag `tag`, keeping its slot and its weight: its
+  // entries leave the arrays of its old ends and are appended to those of
+  // the new ones, as remove_edge and an add_edge that took its slot back
+  // would leave them. Room comes first: std::bad_alloc (or
+  // std::length_error past 2^32 - 1 entries) changes nothing, and past it
+  // nothing fails.
+  void relink_edge(SlotIndex e, SlotIndex source, SlotIndex target, std::uint32_t tag) {
+    stamp_.note_change();
+    nodes_[source].adjacency.reserve(1, 0, /*exact=*/false, tag);
+    nodes_[target].adjacency.reserve(0, 1, /*exact=*/false, tag);
+    // The new entries go in before the old ones go, so that no array that
+    // keeps the edge empties (giving its block back) on the way; where an
+    // end stays, the old entry is then the oldest of the two.
+    EdgeSlot& slot = edges_[e];
+    nodes_[source].adjacency.push_out(AdjacentSlot{e, target, tag});
+    nodes_[target].adjacency.push_in(AdjacentSlot{e, source, tag});
+    nodes_[slot.source].adjacency.erase_out(e, /*oldest=*/true);
+    nodes_[slot.target].adjacency.erase_in(e, /*oldest=*/true);
+    slot.source = source;
+    slot.target = target;
   }
 
   // Unlinks and vacates an edge; none when the slot is not live. Cannot
