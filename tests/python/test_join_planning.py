@@ -164,6 +164,14 @@ test_uncorrelated_match = table(
         "MATCH (a:P) OPTIONAL MATCH (t:H) WHERE t.k = a.k WITH a, t WHERE t IS NULL RETURN a.u AS a",
         "MATCH (a:P) OPTIONAL MATCH (t:Q) WHERE t.k <> a.k RETURN a.u AS a, t.u AS t ORDER BY t DESC, a LIMIT 5",
         "MATCH (a:P) WHERE a.u < 3 OPTIONAL MATCH (t:Q), (h:H) WHERE h.k = t.k RETURN a.u AS a, count(h) AS n",
+        # Rows the checks send the usual way among rows paired thin, grouped:
+        # without a pair kept, and with pairs the WHERE keeps before it reads
+        # the row's value.
+        "UNWIND [{k: 1}, 5, {k: 0}] AS m OPTIONAL MATCH (b:H) WHERE b.u < 0 AND m.k = 1 RETURN m, count(*) AS n",
+        "UNWIND [{k: 1}, 5] AS m OPTIONAL MATCH (b:H)-[r]->(a) WHERE b.u < 0 AND m.k = 1 RETURN m, collect(r.w) AS w",
+        "UNWIND [{k: 1}, 5, {k: 0}] AS m OPTIONAL MATCH (b:H) WHERE b.u < 200 OR m.k = 1 "
+        "RETURN m, count(b) AS n, sum(b.u) AS s",
+        "UNWIND [5, {k: 1}] AS m OPTIONAL MATCH (b:H) WHERE b.u < 200 OR m.k = 1 RETURN b.k AS k, count(*) AS n",
     ],
     {"p": 2},
 )
@@ -255,6 +263,7 @@ test_uncorrelated_match_failures = table(
         "UNWIND [{k: 1}, 0] AS x MATCH (b:P) WHERE b.u = x.k RETURN b.u AS b",
         "UNWIND [{k: 1}, 5] AS m OPTIONAL MATCH (b:P) WHERE b.k = m.k RETURN b.u AS b",
         "MATCH (a:P) OPTIONAL MATCH (b:P) WHERE b.k = a.k AND -b.k > 1 RETURN a.u AS a",
+        "UNWIND [{k: 1}, 5] AS m OPTIONAL MATCH (b:H) WHERE b.u < 103 OR m.k = 1 RETURN m, count(b) AS n",
     ],
 )
 

@@ -36,8 +36,11 @@
 // with that entity row: its leading slots the thin variables the input row
 // carries (rule ThinStarts), the rest those of the match. The WHERE's
 // conjuncts and the keys read them from the records as they read the
-// built values. The caller holds the first row until a second one
-// comes, and matches a lone row the usual way: a statement over one row
+// built values. A row matched the usual way among such rows goes on with
+// that entity row too, the records of what its matches bind in the slots
+// (MatchOp): the rows of one stream come with one plan. The caller holds
+// the first row until a second one comes, and matches a lone row the
+// usual way: a statement over one row
 // matches nothing twice, and one over more matches the pattern once. Matching the pattern once that fails, or finds
 // more matches than kMaxMatches, leaves every row to the usual way.
 //

@@ -164,7 +164,35 @@ class MatchOp final : public Operator<G> {
     }
     if (!done) return std::unexpected(std::move(done.error()));
     (void)bind_whole(row, entities);
+    if (once_row_ && counted_ == nullptr) return match_as_once_row(std::move(row));
     return match(std::move(row), nullptr);
+  }
+
+  // A row once_ left to the usual way where once_ hands its pairs on thin
+  // (once_row_): its matches go on with once_row_ too, each thin
+  // variable's slot holding the record of the value the match binds whole.
+  // A stream hands on all its rows with one plan (an aggregation keys thin
+  // nodes by their records' ids).
+  QueryResultOr<void> match_as_once_row(Record&& row) {
+    EntityRow& thin = *once_row_;
+    const EntityReadPlan& plan = *thin.plan;
+    const G& graph = this->env_.graph;
+    auto sink = [&](Record&& out) -> QueryResultOr<void> {
+      std::ranges::fill(thin.slots, nullptr);
+      for (std::size_t i = 0; i < thin.slots.size(); ++i) {
+        const Value* v = out.get(plan.variables[i]);
+        if (v == nullptr) continue;
+        if (v->is_node()) {
+          if (const NodeRecord* n = graph.get_node(v->as_node().id)) thin.bind_node(i, *n);
+        } else if (v->is_relationship()) {
+          if (const RelationshipRecord* r = graph.get_relationship(v->as_relationship().id)) {
+            thin.bind_relationship(i, *r);
+          }
+        }
+      }
+      return this->pass(std::move(out), &thin);
+    };
+    return match_row(match_env_, clause_, this->scope(), optional_, variables_, std::move(row), sink, match_state_);
   }
 
   // Whether the pattern names a variable `row`, its carried records
