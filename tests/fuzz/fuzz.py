@@ -311,6 +311,10 @@ def worker_main(setup: str) -> None:
     import resource
 
     logging.disable(logging.CRITICAL)
+    # The parent stops a slow query with SIGINT: a worker started from a
+    # shell that ignores it (a background job) must not inherit that, or
+    # every slow query would read as a hang.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
     limit = int(os.environ.get("VYN_FUZZ_MEMORY", "0"))
     if limit:
         resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
