@@ -27,7 +27,9 @@ inline bool pinned_start(std::span<const StartNodePin> pins, const std::optional
 //
 // `walker` (nullptr: none), the walker of the chain for this scope: told
 // the nodes of each step before the bound node's that reach it (its
-// within_reach()), so that a walk takes no other.
+// within_reach()) as each level is found, so that a walk takes no other
+// (a level found is whole, so it holds even where the walk back then
+// stops for its budget).
 template <MatchEnv E>
 std::optional<std::vector<SlotIndex>> starts_reaching_bound(const E& env, const ast::PatternChain& chain,
                                                             const Scope& scope, std::span<const StartNodePin> pins,
@@ -52,8 +54,6 @@ std::optional<std::vector<SlotIndex>> starts_reaching_bound(const E& env, const 
   if (bound_at == NO_SLOT) return std::nullopt;
   double budget = estimates::start_rows(g, chain.start, pinned_start(pins, chain.start.variable), 0) / 4;
   std::vector<SlotIndex> frontier{bound_at}, before;
-  std::vector<std::vector<SlotIndex>> levels;  // by step before the bound node's, where the walker takes them
-  if (walker != nullptr) levels.resize(steps - 1);
   for (std::size_t j = steps; j-- > 0;) {
     using D = ast::RelationshipDirection;
     const D direction = chain.chain[j].relationship.direction;
@@ -75,9 +75,8 @@ std::optional<std::vector<SlotIndex>> starts_reaching_bound(const E& env, const 
     before.erase(std::ranges::unique(before).begin(), before.end());
     std::swap(frontier, before);
     // The nodes that reach the bound node through steps j on: step j-1's.
-    if (j != 0 && walker != nullptr) levels[j - 1] = frontier;
+    if (j != 0 && walker != nullptr) walker->within_reach(j - 1, frontier);
   }
-  for (std::size_t d = 0; d < levels.size(); ++d) walker->within_reach(d, levels[d]);
   return frontier;
 }
 
