@@ -473,14 +473,29 @@ QueryResultOr<void> for_each_start_node(const E& env, const ast::NodePattern& pa
   };
   // The property blocks of the candidates a few places ahead are loaded
   // while the current one is taken: a scan that reads properties waits on
-  // each block otherwise.
-  auto consider_all = [&](const auto& candidates, std::size_t carried) -> QueryResultOr<void> {
+  // each block otherwise. `slots`, where given, are the candidates' slots,
+  // whose adjacency arrays load the same way (the walk from each reads them).
+  auto consider_all = [&](const auto& candidates, std::size_t carried,
+                          std::span<const SlotIndex> slots = {}) -> QueryResultOr<void> {
     constexpr int kAhead = 8;
     auto ahead = std::ranges::begin(candidates);
     const auto end = std::ranges::end(candidates);
+    std::size_t ahead_at = 0;
+    // With slots, the records twice as far ahead load first: the adjacency
+    // array is found through the record's slot.
+    if (!slots.empty()) {
+      for (std::size_t i = 0; i < kAhead && i < slots.size(); ++i) __builtin_prefetch(&g.node_at(slots[i]));
+    }
     auto next_block = [&] {
-      if (!prefetch || ahead == end) return;
-      if (const NodeRecord* n = *ahead) n->properties.prefetch();
+      if (ahead == end) return;
+      if constexpr (requires { g.prefetch_adjacency(SlotIndex{}); }) {
+        if (ahead_at + kAhead < slots.size()) __builtin_prefetch(&g.node_at(slots[ahead_at + kAhead]));
+        if (ahead_at < slots.size()) g.prefetch_adjacency(slots[ahead_at]);
+      }
+      ++ahead_at;
+      if (prefetch) {
+        if (const NodeRecord* n = *ahead) n->properties.prefetch();
+      }
       ++ahead;
     };
     for (int i = 0; i < kAhead; ++i) next_block();
@@ -514,7 +529,7 @@ QueryResultOr<void> for_each_start_node(const E& env, const ast::NodePattern& pa
       nodes.reserve(among->size());
       for (const SlotIndex slot : *among) nodes.push_back(&g.node_at(slot));
     }
-    return consider_all(nodes, carried);
+    return consider_all(nodes, carried, *among);
   }
   if (!pattern.labels.empty()) {
     if (test.impossible()) return {};

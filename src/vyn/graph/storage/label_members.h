@@ -109,6 +109,7 @@ class LabelMembers {
     std::vector<std::uint32_t> positions;
     positions.reserve(slots.size());
     for (SlotIndex s : slots) positions.push_back(position(s));
+    if (std::ranges::is_sorted(positions)) return true;  // e.g. slots sorted, members in slot order
     // Stopped, the comparisons call everything equal and the sort runs out
     // at once.
     bool stopped = false;

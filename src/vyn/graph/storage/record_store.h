@@ -361,6 +361,9 @@ class RecordStore : public WithoutSchema {
   // is the relationship's type symbol.
   AdjacentSlots out_adjacency(SlotIndex node) const { return graph_.out_adjacency(node); }
   AdjacentSlots in_adjacency(SlotIndex node) const { return graph_.in_adjacency(node); }
+  // Starts loading a live node slot's adjacency arrays into cache, for a
+  // walk that reads them a little later.
+  void prefetch_adjacency(SlotIndex node) const noexcept { graph_.prefetch_adjacency(node); }
   // REQUIRES: live slots.
   const NodeRecord& node_at(SlotIndex node) const { return graph_.node_at(node); }
   const RelationshipRecord& relationship_at(SlotIndex edge) const { return graph_.edge_at(edge); }

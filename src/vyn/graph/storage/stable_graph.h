@@ -130,6 +130,13 @@ class NodeAdjacency {
   AdjacentSlots in() const {
     return block_ == nullptr ? AdjacentSlots() : AdjacentSlots(in_data(), block_->in_size, block_->tag);
   }
+  // Starts loading the block's first two cache lines (its sizes and the
+  // entries of a short list) into cache.
+  void prefetch() const noexcept {
+    if (block_ == nullptr) return;
+    __builtin_prefetch(block_);
+    __builtin_prefetch(reinterpret_cast<const char*>(block_) + 64);
+  }
 
   // Room for `out_more` and `in_more` more entries, and, when `tag` is
   // given, for entries with that tag. With `exact` the block grows to
@@ -651,6 +658,7 @@ class StableGraph {
   EdgeList in_edges(SlotIndex n) const { return EdgeList(nodes_[n].adjacency.in()); }
   AdjacentSlots out_adjacency(SlotIndex n) const { return nodes_[n].adjacency.out(); }
   AdjacentSlots in_adjacency(SlotIndex n) const { return nodes_[n].adjacency.in(); }
+  void prefetch_adjacency(SlotIndex n) const noexcept { nodes_[n].adjacency.prefetch(); }
 
   std::uint64_t node_count() const { return node_count_; }
   std::uint64_t edge_count() const { return edge_count_; }
