@@ -1,9 +1,11 @@
 // The clause rewrites: passes that fold WITH clauses into their
 // neighbours, so the rows stay store records and a filter runs where the
 // rows are made, split a sorted DISTINCT so that its repeats go before
-// the sort, or make a MATCH of one node part of the MATCH after it
+// the sort, make a MATCH of one node part of the MATCH after it, or turn
+// a chain whose matches are only counted to start at its bound end
 // (where_into_match.cc, inline_projections.cc, merge_projections.cc,
-// distinct_before_order.cc, node_into_match.cc). They run before the
+// distinct_before_order.cc, node_into_match.cc, count_from_bound_end.cc).
+// They run before the
 // other passes, over the plain plan's clauses, where the read clauses may
 // stream (StreamRows); the plan's steps are planned again from the
 // rewritten clauses.
@@ -17,7 +19,9 @@
 //
 // Each rewrite gives the same rows in the same order, and the same errors:
 // a name that no clause binds is still reported where a row reaches it,
-// and nothing that was evaluated before is skipped.
+// and nothing that was evaluated before is skipped. The one exception is
+// CountFromBoundEnd, whose matches come in another order to a count that
+// cannot show it (where several fail, another failure may be reported).
 #pragma once
 
 #include <cstddef>

@@ -17,6 +17,7 @@ constexpr ClauseRewrite kRewrites[] = {
     {PlanRule::MergeProjections, passes::merge_projections},
     {PlanRule::DistinctBeforeOrder, passes::distinct_before_order},
     {PlanRule::NodeIntoMatch, passes::node_into_match},
+    {PlanRule::CountFromBoundEnd, passes::count_from_bound_end},
 };
 
 constexpr OptimizerPass kPasses[] = {

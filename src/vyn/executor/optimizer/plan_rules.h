@@ -114,9 +114,10 @@ enum class PlanRule : std::uint8_t {
   CountsPerNode,
   TypeCounts,
   BoundEndStarts,
+  CountFromBoundEnd,
 };
 
-inline constexpr std::size_t kPlanRuleCount = static_cast<std::size_t>(PlanRule::BoundEndStarts) + 1;
+inline constexpr std::size_t kPlanRuleCount = static_cast<std::size_t>(PlanRule::CountFromBoundEnd) + 1;
 
 // The rule's name as written above ("TopK"), and the rule of a name.
 std::string_view rule_name(PlanRule rule) noexcept;

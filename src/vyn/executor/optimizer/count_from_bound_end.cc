@@ -1,0 +1,121 @@
+// CountFromBoundEnd: a MATCH whose matches are only counted by the
+// projection right after it (`RETURN count(*)`, `WITH count(b) AS n`, ...),
+// of one chain from a new start to a node the rows bind, is written the
+// other way round, from the bound node back to the start:
+// `MATCH (a) ... MATCH (b)-[:K]->(c)-[:K]->(a) RETURN count(*)` walks from
+// each a instead of from every b that reaches it. A chain and its reverse
+// have the same matches (the same nodes and relationships for each
+// variable, a relationship no more than once either way), so the WHERE is
+// asked of the same matches and the counts are the same; only their order
+// differs, which a count does not show. Where the WHERE fails on more than
+// one match, which failure is reported may change.
+//
+// The bound node must surely hold a node or Null (a variable an earlier
+// MATCH bound as a node and nothing rebound): a row binding it to another
+// value matches the chain as if it were new, while a start bound to one
+// matches nothing. Not with a path variable (its path would run
+// backwards), variable-length steps (their lists would), property maps
+// other than literals (one could read a variable the reverse binds later),
+// hints, an OPTIONAL MATCH, after a clause that may change the store or
+// where a variable of the chain other than the end is bound before.
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "vyn/executor/optimizer/clause_rewrites.h"
+#include "vyn/executor/optimizer/pass_support.h"
+#include "vyn/executor/optimizer/passes.h"
+
+namespace vyn::passes {
+
+namespace {
+
+using ast::Clause;
+using ast::RelationshipDirection;
+
+RelationshipDirection reversed(RelationshipDirection d) {
+  switch (d) {
+    case RelationshipDirection::Outgoing: return RelationshipDirection::Incoming;
+    case RelationshipDirection::Incoming: return RelationshipDirection::Outgoing;
+    case RelationshipDirection::Both: break;
+  }
+  return RelationshipDirection::Both;
+}
+
+// `chain` read from its last node to its start.
+ast::PatternChain reversed(const ast::PatternChain& chain) {
+  ast::PatternChain out;
+  const std::size_t n = chain.chain.size();
+  out.start = chain.chain.back().node;
+  for (std::size_t i = n; i-- > 0;) {
+    ast::PatternStep step{chain.chain[i].relationship, i == 0 ? chain.start : chain.chain[i - 1].node};
+    step.relationship.direction = reversed(step.relationship.direction);
+    out.chain.push_back(std::move(step));
+  }
+  return out;
+}
+
+// Whether an earlier MATCH binds `name`, and every earlier pattern naming
+// it names a node.
+bool bound_as_node(std::span<const Clause> before, const std::string& name) {
+  bool node = false;
+  for (const Clause& c : before) {
+    const ast::Pattern* pattern = nullptr;
+    if (c.kind() == Clause::Kind::Match || c.kind() == Clause::Kind::OptionalMatch) pattern = &c.match().pattern;
+    if (pattern == nullptr) continue;
+    for (const ast::PatternPart& part : pattern->parts) {
+      if (part.variable == name) return false;
+      const ast::PatternChain& chain = part.element.innermost_chain();
+      node = node || (chain.start.variable == name && c.kind() == Clause::Kind::Match);
+      for (const ast::PatternStep& step : chain.chain) {
+        if (step.relationship.variable == name) return false;
+        node = node || (step.node.variable == name && c.kind() == Clause::Kind::Match);
+      }
+    }
+  }
+  return node;
+}
+
+}  // namespace
+
+bool count_from_bound_end(ClauseEdit& edit) {
+  const std::span<const Clause> clauses = edit.clauses();
+  const std::size_t at = edit.at();
+  if (!edit.read_only() || at == 0 || at + 1 >= clauses.size() || clauses[at].kind() != Clause::Kind::Match) {
+    return false;
+  }
+  const Clause& next = clauses[at + 1];
+  if (next.kind() != Clause::Kind::Return && next.kind() != Clause::Kind::With) return false;
+  const ast::Projection& counted =
+      next.kind() == Clause::Kind::Return ? next.return_().projection : next.with().projection;
+  if (!items_are_counts(counted)) return false;
+  const ast::MatchClause& match = clauses[at].match();
+  if (match.pattern.parts.size() != 1 || !match.hints.empty() || match.pattern.parts[0].variable) return false;
+  const ast::PatternElement& element = match.pattern.parts[0].element;
+  if (element.kind() != ast::PatternElement::Kind::Chain) return false;
+  const auto& chain = std::get<ast::PatternChain>(element.node);
+  if (chain.chain.empty() || !ast::literal_property_maps(chain) ||
+      std::ranges::any_of(chain.chain, [](const ast::PatternStep& s) { return s.relationship.length.has_value(); })) {
+    return false;
+  }
+  const std::optional<std::string>& end = chain.chain.back().node.variable;
+  if (!end || !has_name(edit.entities(), *end) || !bound_as_node(clauses.first(at), *end)) return false;
+  std::vector<std::string> before;
+  for (std::size_t i = 0; i < at; ++i) {
+    if (!names_after(clauses[i], before)) return false;
+  }
+  // Every other variable of the chain is new.
+  bool fresh = true;
+  ast::for_each_part_variable(match.pattern.parts[0], [&](const std::string& name) {
+    fresh = fresh && (name == *end || !has_name(before, name));
+  });
+  if (!fresh || chain.start.variable == end) return false;
+
+  ast::MatchClause turned = match;
+  std::get<ast::PatternChain>(turned.pattern.parts[0].element.node) = reversed(chain);
+  edit.change()[at] = Clause::match(std::move(turned));
+  return true;
+}
+
+}  // namespace vyn::passes
