@@ -1,8 +1,10 @@
-"""A MATCH whose matches are only counted, of a chain from a new start to a
-node the rows bind, is walked from the bound node: the counts, and the
-failures, must be the plain plan's, and the shapes where the reverse could
-match otherwise (the end bound to something else than a node, paths,
-variable-length steps, the rows read for more than their number) keep the
+"""A MATCH whose matches are only counted (alone, or grouped by what the
+rows bound before it), of a chain from a new start to a node the rows
+bind, is walked from the bound node: the counts, the order of the groups
+and the failures must be the plain plan's, and the shapes where the
+reverse could match otherwise (the end bound to something else than a
+node, paths, variable-length steps) or show the order of the matches
+(rows read for more than their number, groups keyed by the chain) keep the
 written direction."""
 
 from plan_pairs import CLASSES, PEOPLE, PEOPLE_CHANGED, plan_names, same_failure, same_outcome, table
@@ -46,6 +48,17 @@ TURNED = [
     "MATCH (x:P)-[a:K]->() WITH x MATCH (b)-[:K]->(a) RETURN count(*) AS n",
     "MATCH (a:P) WITH a.u AS a MATCH (b)-[:K]->(a) RETURN count(*) AS n",
     "MATCH ()-[a:K]->() MATCH (b)-[:K]->(c)-[:K]->(a) RETURN count(*) AS n",
+    # Counts grouped by what the rows bound before: the groups come in the rows' order.
+    "MATCH (a:P) MATCH (b)-[:K]->(c)-[:K]->(a) RETURN a.city AS city, count(*) AS n",
+    "MATCH (a:P) MATCH (b)-[:K]->(a) WITH a, count(b) AS n RETURN a.u AS u, n",
+    "MATCH (a:P), (x:P) WHERE x.u < 3 MATCH (b)-[:K]-(a) RETURN x.u AS x, a.age % 2 AS odd, count(DISTINCT b) AS n",
+    "MATCH (a:P) MATCH (b)-[:K]->(a) RETURN DISTINCT a.city AS city, count(*) AS n ORDER BY n LIMIT 2",
+    # ... not by what the chain binds, by a random key, or without a count.
+    "MATCH (a:P) MATCH (b)-[:K]->(a) RETURN b.city AS city, count(*) AS n",
+    "MATCH (a:P) MATCH (b)-[:K]->(a) RETURN a.u + toInteger(rand()) AS u, count(*) AS n",
+    "MATCH (a:P) MATCH (b)-[:K]->(a) RETURN a.u AS u",
+    "MATCH (a:P) MATCH (b)-[:K]->(a) RETURN a.u AS u, [x IN [1] | x + b.u] AS l, count(*) AS n",
+    "MATCH (a:P) MATCH (b)-[:K]-(c)-[:K]-(a) RETURN b.u AS u, count(*) AS n",
 ]
 
 test_counts_from_the_bound_end = table(same_outcome, PEOPLE, TURNED)
@@ -62,6 +75,8 @@ test_failures_from_the_bound_end = table(same_failure, DENSE, [
 test_the_plan_says_where_counts_start_from_the_end = plan_names("CountFromBoundEnd", [
     (TURNED[0], True), (TURNED[1], True), (TURNED[5], True), (TURNED[9], True), (TURNED[11], True),
     (TURNED[14], False), (TURNED[15], False), (TURNED[16], False), (TURNED[17], False), (TURNED[18], False),
-    (TURNED[19], False), (TURNED[20], False), (TURNED[21], False), (TURNED[22], False), (TURNED[23], False),
+    (TURNED[19], True), (TURNED[20], False), (TURNED[21], False), (TURNED[22], False), (TURNED[23], False),
     (TURNED[24], True), (TURNED[26], False), (TURNED[27], False),
+    (TURNED[28], True), (TURNED[29], True), (TURNED[30], True), (TURNED[31], True),
+    (TURNED[32], False), (TURNED[33], False), (TURNED[34], False), (TURNED[35], False), (TURNED[36], False),
 ])

@@ -1,14 +1,17 @@
 // CountFromBoundEnd: a MATCH whose matches are only counted by the
-// projection right after it (`RETURN count(*)`, `WITH count(b) AS n`, ...),
-// of one chain from a new start to a node the rows bind, is written the
-// other way round, from the bound node back to the start:
+// projection right after it (`RETURN count(*)`, `WITH a, count(b) AS n`,
+// ...), of one chain from a new start to a node the rows bind, is written
+// the other way round, from the bound node back to the start:
 // `MATCH (a) ... MATCH (b)-[:K]->(c)-[:K]->(a) RETURN count(*)` walks from
 // each a instead of from every b that reaches it. A chain and its reverse
 // have the same matches (the same nodes and relationships for each
 // variable, a relationship no more than once either way), so the WHERE is
-// asked of the same matches and the counts are the same; only their order
-// differs, which a count does not show. Where the WHERE fails on more than
-// one match, which failure is reported may change.
+// asked of the same matches; only the order of one row's matches differs.
+// The projection cannot show it: each item counts, or is a grouping key
+// that reads only names bound before the MATCH (the same for every match
+// of a row, so the groups still come in the order of the rows that first
+// reach them). Where the WHERE or a count's argument fails on more than one
+// match, which failure is reported may change.
 //
 // The bound node must surely hold a node or Null (a variable an earlier
 // MATCH bound as a node and nothing rebound): a row binding it to another
@@ -23,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "vyn/executor/expression_text.h"
 #include "vyn/executor/optimizer/clause_rewrites.h"
 #include "vyn/executor/optimizer/pass_support.h"
 #include "vyn/executor/optimizer/passes.h"
@@ -77,6 +81,19 @@ bool bound_as_node(std::span<const Clause> before, const std::string& name) {
   return node;
 }
 
+// Whether the rows of `p` do not depend on the order of the matches of
+// one input row (see the file comment); `before`: the names bound before
+// the MATCH.
+bool blind_to_match_order(const ast::Projection& p, const std::vector<std::string>& before) {
+  if (p.items.star || std::ranges::none_of(p.items.items, is_count)) return false;
+  return std::ranges::all_of(p.items.items, [&](const ast::ProjectionItem& item) {
+    if (is_count(item)) return true;
+    const ast::Expression& e = item.expression;
+    if (contains_aggregate(e) || !repeatable(e) || !plain_parts(e)) return false;
+    return std::ranges::all_of(collect_variables(e), [&](const std::string& v) { return has_name(before, v); });
+  });
+}
+
 }  // namespace
 
 bool count_from_bound_end(ClauseEdit& edit) {
@@ -87,9 +104,6 @@ bool count_from_bound_end(ClauseEdit& edit) {
   }
   const Clause& next = clauses[at + 1];
   if (next.kind() != Clause::Kind::Return && next.kind() != Clause::Kind::With) return false;
-  const ast::Projection& counted =
-      next.kind() == Clause::Kind::Return ? next.return_().projection : next.with().projection;
-  if (!items_are_counts(counted)) return false;
   const ast::MatchClause& match = clauses[at].match();
   if (match.pattern.parts.size() != 1 || !match.hints.empty() || match.pattern.parts[0].variable) return false;
   const ast::PatternElement& element = match.pattern.parts[0].element;
@@ -104,6 +118,10 @@ bool count_from_bound_end(ClauseEdit& edit) {
   std::vector<std::string> before;
   for (std::size_t i = 0; i < at; ++i) {
     if (!names_after(clauses[i], before)) return false;
+  }
+  if (!blind_to_match_order(next.kind() == Clause::Kind::Return ? next.return_().projection : next.with().projection,
+                            before)) {
+    return false;
   }
   // Every other variable of the chain is new.
   bool fresh = true;

@@ -75,14 +75,15 @@ void add_thin_rules(const ops::ThinChain& chain, std::vector<PlanRule>& rules) {
   if (chain.target_where != nullptr) rules.push_back(PlanRule::ThinThroughWith);
 }
 
+bool is_count(const ast::ProjectionItem& item) {
+  const ast::Expression& e = ast::unparenthesized(item.expression);
+  if (e.kind() == ast::Expression::Kind::CountAll) return true;
+  const auto* call = e.get_if<ast::FunctionCall>();
+  return call != nullptr && call->name.size() == 5 && lower_case_function_name(call->name) == "count";
+}
+
 bool items_are_counts(const ast::Projection& p) {
-  if (p.items.star || p.items.items.empty()) return false;
-  return std::ranges::all_of(p.items.items, [](const ast::ProjectionItem& item) {
-    const ast::Expression& e = ast::unparenthesized(item.expression);
-    if (e.kind() == ast::Expression::Kind::CountAll) return true;
-    const auto* call = e.get_if<ast::FunctionCall>();
-    return call != nullptr && call->name.size() == 5 && lower_case_function_name(call->name) == "count";
-  });
+  return !p.items.star && !p.items.items.empty() && std::ranges::all_of(p.items.items, is_count);
 }
 
 PlanStep* counted_match(ClausePlan& plan) {

@@ -43,6 +43,8 @@ void add_thin_rules(const ops::ThinChain& chain, std::vector<PlanRule>& rules);
 // Whether every item of `p` is a count call (count(*) or count(...)), the
 // only items a RETURN that counts rows instead of reading them has.
 bool items_are_counts(const ast::Projection& p);
+// Whether `item` is such a count call.
+bool is_count(const ast::ProjectionItem& item);
 
 // The step of the MATCH right before a final RETURN of counts alone, where
 // that MATCH streams into the RETURN and has no WHERE, or one its matches
