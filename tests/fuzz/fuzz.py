@@ -1254,12 +1254,12 @@ def index_order_case(rng: random.Random) -> dict:
 
 
 def counted_case(rng: random.Random) -> dict:
-    """A case for the counted shapes (rules CountsPerNode and TypeCounts): a
-    small graph of :P and :Q nodes joined by :K and :L relationships (loops
-    and parallel ones among them), then a MATCH whose matches are only
-    counted, by one node of the pattern or all together, run several times
-    with changes to the graph in between (labels put on and taken off,
-    relationships and nodes deleted and made)."""
+    """A case for the counted shapes (rules CountsPerNode, TypeCounts and
+    CountFromBoundEnd): a small graph of :P and :Q nodes joined by :K and :L
+    relationships (loops and parallel ones among them), then a MATCH whose
+    matches are only counted, by one node of the pattern or all together,
+    run several times with changes to the graph in between (labels put on
+    and taken off, relationships and nodes deleted and made)."""
     pick = rng.choice
     size = rng.randint(4, 12)
     labels = [pick([":P", ":P", ":Q", ":P:Q", ""]) for _ in range(size)]
@@ -1285,7 +1285,10 @@ def counted_case(rng: random.Random) -> dict:
             if rng.random() < 0.3:
                 pattern += f"{hop()}{node('c')}"
             item = pick(["count(*)", "count(a)", "count(b)"])
-            before = pick(["", "", "UNWIND [1, 2] AS x ", "MATCH (z:Q) WHERE z.i < 3 "])
+            # The last node bound before: the chain may be walked from it.
+            end = "c" if "(c" in pattern else "b"
+            before = pick(["", "", "UNWIND [1, 2] AS x ", "MATCH (z:Q) WHERE z.i < 3 ",
+                           f"MATCH ({end}:P) WHERE {end}.i % 3 <> 1 "])
             path = "q = " if rng.random() < 0.15 else ""
             # Mostly a WHERE on the start alone: its starts are counted.
             where = pick(["", "", " WHERE a.i > 2", " WHERE a.o <> 1 AND a.i < 9", " WHERE a:Q", " WHERE a.i % 2 = 0",
@@ -1301,9 +1304,10 @@ def counted_case(rng: random.Random) -> dict:
             named.append("d")
         where = pick(["", "", "", " WHERE a.i > 2", " WHERE b.o <> 1", " WHERE a <> b", " WHERE a.i < b.i"])
         before = ""
-        if rng.random() < 0.2:
-            # The grouping node bound by a clause before the MATCH.
-            before = f"MATCH (a{pick([':P', ':Q', ''])}) WHERE a.i {pick(['>', '<'])} {rng.randint(0, size)} "
+        if rng.random() < 0.3:
+            # The grouping node, or the chain's last, bound by a clause before the MATCH.
+            bound = pick(["a", "a", named[2] if len(named) == 3 else "b"])
+            before = f"MATCH ({bound}{pick([':P', ':Q', ''])}) WHERE {bound}.i {pick(['>', '<'])} {rng.randint(0, size)} "
         by = pick(named)
         keys = pick([[(by, by)], [(by, by)], [(f"{by}.i AS k", "k")], [(f"{by}.o AS k", "k")],
                      [(f"{by}.i AS k", "k"), (f"{by}.o AS o", "o")]])
