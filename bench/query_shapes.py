@@ -38,8 +38,17 @@ before the query engine was rebuilt as a planned pipeline and written for by no 
 of pattern parts on equalities and through shared nodes, an uncorrelated second MATCH,
 cycles, undirected steps, OPTIONAL MATCH in a row, long WITH chains, UNWIND joined to MATCH,
 anti-joins, ORDER BY computed keys after aggregation, and MERGE / SET / DELETE over many
-rows. Their answers are the same under openCypher's semantics and vyn's (README "Differences
-from openCypher"): where a pattern could use one relationship twice, the query rules it out.
+rows; and `survey`, shapes a user writes on this graph that no one had tuned for, all chosen
+before the first of them was measured: variable-length steps with a filter at the far end,
+shortest paths between given pairs, path functions, string predicates and string-built group
+keys, IN a long list, collect then UNWIND, list comprehension and reduce, several DISTINCT
+aggregates at once, CASE and stDev / percentileCont in aggregates, deep pagination, UNION
+and UNION ALL, a pattern counted in WHERE (COUNT { } on the peers), EXISTS { } in RETURN,
+OPTIONAL MATCH collected, WITH DISTINCT, top-k by degree, three comma-separated parts and a
+step whose ends have no label. Their answers are the same under openCypher's semantics and
+vyn's (README "Differences from openCypher"): where a pattern could use one relationship
+twice, the query rules it out, and a variable-length step that could (more than two hops;
+the graph has no self-loops) is counted only through its distinct far ends.
 
 A peer that does not import (e.g. under `make bench`) is skipped with a note; without any,
 vyn runs alone and the ratio columns stay empty. No figure is compared against a threshold.
@@ -211,7 +220,7 @@ class Shape:
 
 
 def shapes(a, n):
-    return base_shapes(a, n) + planning_shapes(n)
+    return base_shapes(a, n) + planning_shapes(n) + survey_shapes(a, n)
 
 
 def base_shapes(a, n):
@@ -421,6 +430,112 @@ def planning_shapes(n):
           "undo": (f"MATCH (u{p}) WHERE u.uid >= {n} DETACH DELETE u", f"MATCH (u{p}) WHERE u.uid >= {n} DELETE u")}),
         ("delete_rels", "MATCH (a:Person)-[r:LIKES]->(b:Person) WHERE a.age > 40 DELETE r RETURN count(*) AS c",
          {"setup": (likes, likes), "undo": (no_likes, no_likes)}),
+    ]]
+
+
+def survey_shapes(a, n):
+    """Shapes a user writes without thinking of the planner, chosen before any of them was
+    measured: paths and their functions, string and list predicates, subqueries, several
+    aggregates at once, pagination, UNION. The peers, which have no list comprehension,
+    `reduce`, `stDev`, `percentileCont` or `shortestPath`, run the same computation in their
+    own words."""
+    rng = random.Random(a.seed + 11)
+    p = f":{LABEL}"
+    k = f":{REL}"
+    mid, some = n // 2, max(1, min(2000, n // 50))
+    far_uids = sorted({int(rng.random() * n) for _ in range(2000)})
+    pairs = [{"s": int(rng.random() * n), "t": int(rng.random() * n)} for _ in range(20)]
+    start, hub = int(rng.random() * n), min(3, n - 1)
+    percentile = ("WITH city, sd, l, (size(l) - 1) * 0.9 AS pos "
+                  "WITH city, sd, l, pos, CAST(floor(pos) AS INT64) AS lo "
+                  "RETURN city, sd, l[lo + 1] + (pos - lo) * (l[lo + 2] - l[lo + 1]) AS p90")
+    return [Shape(key, text, group="survey", **kw) for key, text, kw in [
+        # Variable-length steps with a filter at the far end: from one node, and the reach of many.
+        ("var_far_one", f"MATCH (a{p} {{uid: $u}})-[{k}*1..3]->(b{p}) WHERE b.city = 'city03' "
+                        "RETURN count(DISTINCT b) AS d", {"params": {"u": start}}),
+        ("var_far_reach", f"MATCH (a{p})-[{k}*1..3]->(b{p}) WHERE a.uid >= {mid} AND a.uid < {mid + 100} "
+                          "AND b.age > 75 WITH a, count(DISTINCT b) AS reach "
+                          "RETURN count(*) AS n, sum(reach) AS s, max(reach) AS m", {}),
+        # Shortest paths between given pairs, and the functions of short paths (the peers unwind
+        # the nodes of a path: their list_transform over them reads wrong ages).
+        ("shortest_pairs", f"UNWIND $pairs AS pr MATCH (a{p} {{uid: pr.s}}), (b{p} {{uid: pr.t}}) "
+                           f"MATCH q = shortestPath((a)-[{k}*]->(b)) RETURN count(*) AS found, sum(length(q)) AS hops",
+         {"params": {"pairs": pairs},
+          "peer": f"UNWIND $pairs AS pr MATCH (a{p} {{uid: pr.s}})-[e{k}* SHORTEST 1..30]->(b{p} {{uid: pr.t}}) "
+                  "RETURN count(*) AS found, sum(length(e)) AS hops"}),
+        ("path_functions", f"MATCH q = (a{p})-[{k}*1..2]->(b{p}) WHERE a.uid < 300 "
+                           "RETURN sum(length(q)) AS l, sum(size(relationships(q))) AS r, "
+                           "sum(reduce(s = 0, x IN nodes(q) | s + x.age)) AS ages",
+         {"peer": f"MATCH q = (a{p})-[{k}*1..2]->(b{p}) WHERE a.uid < 300 "
+                  "WITH length(q) AS l, size(rels(q)) AS r, nodes(q) AS ns UNWIND range(1, size(ns)) AS i "
+                  "WITH l, r, i, ns[i] AS x RETURN sum(CASE WHEN i = 1 THEN l ELSE 0 END) AS l, "
+                  "sum(CASE WHEN i = 1 THEN r ELSE 0 END) AS r, sum(x.age) AS ages"}),
+        # String predicates on a scanned property, and string building for a group key.
+        ("string_suffix", f"MATCH (a{p}) WHERE a.city ENDS WITH '7' OR a.city CONTAINS 'y1' "
+                          "RETURN a.city AS city, count(*) AS c", {}),
+        ("string_regex", f"MATCH (a{p})-[{k}]->(b{p}) WHERE a.city =~ '^city1[0-4]$' AND b.age < 25 "
+                         "RETURN count(*) AS c", {}),
+        ("string_key", f"MATCH (a{p}) RETURN a.city + '/' + toString(a.age / 10) AS k, count(*) AS c",
+         {"peer": f"MATCH (a{p}) RETURN a.city + '/' + to_string(a.age / 10) AS k, count(*) AS c"}),
+        # IN a long list at the far end of a step.
+        ("in_list_far", f"MATCH (a{p})-[{k}]->(b{p}) WHERE a.uid < 20000 AND b.uid IN $uids "
+                        "RETURN count(*) AS c, count(DISTINCT a) AS d", {"params": {"uids": far_uids}}),
+        # Lists: collect then UNWIND into a MATCH; comprehension and reduce over collected values.
+        ("collect_unwind", f"MATCH (a{p}) WHERE a.age = 25 WITH a.city AS city, collect(a) AS people "
+                           f"UNWIND people AS x MATCH (x)-[{k}]->(y{p}) RETURN city, count(y) AS c", {}),
+        ("list_reduce", f"MATCH (a{p}) WITH a.city AS city, collect(a.age) AS ages "
+                        "RETURN city, size([x IN ages WHERE x > 60]) AS old, reduce(s = 0, x IN ages | s + x) AS total",
+         {"peer": f"MATCH (a{p}) WITH a.city AS city, collect(a.age) AS ages "
+                  "RETURN city, size(list_filter(ages, x -> x > 60)) AS old, "
+                  "list_reduce(ages, (s, x) -> s + x) AS total"}),
+        # Several aggregates at once, DISTINCT on different keys; CASE inside aggregates; stDev
+        # and a percentile.
+        ("multi_distinct", f"MATCH (a{p})-[{k}]->(b{p}) WHERE a.uid < 20000 RETURN count(*) AS c, "
+                           "count(DISTINCT a.city) AS cities, count(DISTINCT b) AS bs, count(DISTINCT b.age) AS ages, "
+                           "sum(DISTINCT a.age) AS s", {}),
+        ("case_aggregate", f"MATCH (a{p})-[{k}]->(b{p}) RETURN a.city AS city, "
+                           "sum(CASE WHEN b.age > a.age THEN 1 ELSE 0 END) AS up, "
+                           "count(CASE WHEN b.city = a.city THEN 1 END) AS same", {}),
+        ("stdev_percentile", f"MATCH (a{p})-[{k}]->(b{p}) RETURN a.city AS city, stDev(b.age) AS sd, "
+                             "percentileCont(b.age, 0.9) AS p90",
+         {"peer": f"MATCH (a{p})-[{k}]->(b{p}) WITH a.city AS city, CAST(count(b.age) AS DOUBLE) AS n, "
+                  "CAST(sum(b.age) AS DOUBLE) AS s, CAST(sum(b.age * b.age) AS DOUBLE) AS q, "
+                  "list_sort(collect(b.age)) AS l WITH city, sqrt((q - s * s / n) / (n - 1)) AS sd, l "
+                  + percentile}),
+        # Deep pagination over the rows of a step.
+        ("deep_page", f"MATCH (a{p})-[{k}]->(b{p}) RETURN a.uid AS au, b.uid AS bu ORDER BY bu, au "
+                      f"SKIP {max(0, 25 * n // 10)} LIMIT 20", {"ordered": True}),
+        # UNION ALL of a node's neighbours both ways; UNION of many rows.
+        ("union_all_sides", f"MATCH (a{p} {{uid: $u}})-[{k}]->(b{p}) RETURN b.uid AS u, 'out' AS side UNION ALL "
+                            f"MATCH (a{p} {{uid: $u}})<-[{k}]-(b{p}) RETURN b.uid AS u, 'in' AS side",
+         {"params": {"u": hub}}),
+        ("union_many", f"MATCH (a{p})-[{k}]->(b{p}) WHERE a.uid < 5000 RETURN b.uid AS u UNION "
+                       f"MATCH (a{p})<-[{k}]-(b{p}) WHERE a.uid < 5000 RETURN b.uid AS u", {}),
+        # Subqueries: a pattern counted in WHERE (vyn reads no COUNT { }: it counts the rows of
+        # a pattern comprehension, the peers run COUNT { }), EXISTS { } in RETURN; OPTIONAL
+        # MATCH collected.
+        ("count_subquery", f"MATCH (a{p}) WHERE size([(a)<-[{k}]-({p}) | 1]) > 20 "
+                           "RETURN count(*) AS c, sum(a.age) AS s",
+         {"peer": f"MATCH (a{p}) WHERE COUNT {{ MATCH (a)<-[{k}]-({p}) }} > 20 RETURN count(*) AS c, sum(a.age) AS s"}),
+        ("exists_return", f"MATCH (a{p}) WHERE a.uid < 20000 "
+                          f"RETURN EXISTS {{ MATCH (a)-[{k}]->(b{p}) WHERE b.city = a.city }} AS local, count(*) AS c",
+         {}),
+        ("optional_collect", f"MATCH (a{p}) WHERE a.uid >= {mid} AND a.uid < {mid + some} "
+                             f"OPTIONAL MATCH (a)<-[{k}]-(b{p}) WHERE b.age > 40 WITH a, collect(b.uid) AS fans "
+                             "RETURN size(fans) AS n, count(*) AS c",
+         {"peer": f"MATCH (a{p}) WHERE a.uid >= {mid} AND a.uid < {mid + some} "
+                  f"OPTIONAL MATCH (a)<-[{k}]-(b{p}) WHERE b.age > 40 WITH a, collect(b.uid) AS fans "
+                  "RETURN coalesce(size(fans), 0) AS n, count(*) AS c"}),
+        # WITH DISTINCT before a second step; top-k by undirected degree.
+        ("with_distinct", f"MATCH (a{p})-[{k}]->(b{p}) WHERE a.age < 30 WITH DISTINCT b "
+                          f"MATCH (b)-[{k}]->(c{p}) RETURN count(*) AS c", {}),
+        ("degree_topk", f"MATCH (a{p})-[{k}]-(b{p}) WITH a, count(*) AS deg ORDER BY deg DESC, a.uid LIMIT 20 "
+                        "RETURN a.uid AS uid, a.city AS city, deg", {"ordered": True}),
+        # A pattern in three comma-separated parts; a step whose ends have no label.
+        ("three_parts", f"MATCH (a{p})-[{k}]->(b{p}), (c{p})-[{k}]->(b), (c)-[{k}]->(d{p}) "
+                        "WHERE a.uid = $u AND c <> a AND d <> b AND d.city = a.city RETURN count(*) AS c",
+         {"params": {"u": start}}),
+        ("unlabelled_ends", f"MATCH (x)-[{k}]->(y) WHERE x.age = y.age RETURN count(*) AS c", {}),
     ]]
 
 
@@ -683,6 +798,7 @@ def table(results, shapes_by_key, peers):
 GROUP_TITLES = {
     "base": "Shapes measured since the table began",
     "planning": "Shapes chosen before the query engine became a planned pipeline (no planner rule written for them)",
+    "survey": "Shapes a user writes that nobody tuned for, chosen before they were first measured",
 }
 
 
@@ -696,7 +812,7 @@ def parse_args(argv=None):
     p.add_argument("--peers", default="kuzu,ladybug", help="comma list of peers (kuzu, ladybug)")
     p.add_argument("--seed", type=int, default=42)
     p.add_argument("--only", default="", help="comma list of shape keys")
-    p.add_argument("--group", default="", help="comma list of shape groups (base, planning)")
+    p.add_argument("--group", default="", help="comma list of shape groups (base, planning, survey)")
     p.add_argument("--max-memory-mb", type=int, default=6000,
                    help="a shape that grows the process beyond this over its size after loading is stopped")
     p.add_argument("--no-peer", action="store_true", help="vyn alone")
