@@ -40,15 +40,16 @@ cycles, undirected steps, OPTIONAL MATCH in a row, long WITH chains, UNWIND join
 anti-joins, ORDER BY computed keys after aggregation, and MERGE / SET / DELETE over many
 rows; and `survey`, shapes a user writes on this graph that no one had tuned for, all chosen
 before the first of them was measured: variable-length steps with a filter at the far end,
-shortest paths between given pairs, path functions, string predicates and string-built group
-keys, IN a long list, collect then UNWIND, list comprehension and reduce, several DISTINCT
-aggregates at once, CASE and stDev / percentileCont in aggregates, deep pagination, UNION
-and UNION ALL, a pattern counted in WHERE (COUNT { } on the peers), EXISTS { } in RETURN,
-OPTIONAL MATCH collected, WITH DISTINCT, top-k by degree, three comma-separated parts and a
-step whose ends have no label. Their answers are the same under openCypher's semantics and
-vyn's (README "Differences from openCypher"): where a pattern could use one relationship
-twice, the query rules it out, and a variable-length step that could (more than two hops;
-the graph has no self-loops) is counted only through its distinct far ends.
+shortest paths from one given node to given others, path functions, string predicates and
+string-built group keys, IN a long list, collect then UNWIND, list comprehension and reduce,
+several DISTINCT aggregates at once, CASE and stDev / percentileCont in aggregates, deep
+pagination, UNION and UNION ALL, a pattern counted in WHERE (COUNT { } on the peers), EXISTS
+{ } in RETURN, OPTIONAL MATCH collected, WITH DISTINCT, top-k by degree, three
+comma-separated parts and a step whose ends have no label. Their answers are the same under
+openCypher's semantics and vyn's (README "Differences from openCypher"): where a pattern
+could use one relationship twice, the query rules it out, and a variable-length step that
+could (more than two hops; the graph has no self-loops) is counted only through its distinct
+far ends.
 
 A peer that does not import (e.g. under `make bench`) is skipped with a note; without any,
 vyn runs alone and the ratio columns stay empty. No figure is compared against a threshold.
@@ -444,8 +445,8 @@ def survey_shapes(a, n):
     k = f":{REL}"
     mid, some = n // 2, max(1, min(2000, n // 50))
     far_uids = sorted({int(rng.random() * n) for _ in range(2000)})
-    pairs = [{"s": int(rng.random() * n), "t": int(rng.random() * n)} for _ in range(20)]
     start, hub = int(rng.random() * n), min(3, n - 1)
+    targets = sorted({int(rng.random() * n) for _ in range(20)} - {start})
     percentile = ("WITH city, sd, l, (size(l) - 1) * 0.9 AS pos "
                   "WITH city, sd, l, pos, CAST(floor(pos) AS INT64) AS lo "
                   "RETURN city, sd, l[lo + 1] + (pos - lo) * (l[lo + 2] - l[lo + 1]) AS p90")
@@ -456,12 +457,13 @@ def survey_shapes(a, n):
         ("var_far_reach", f"MATCH (a{p})-[{k}*1..3]->(b{p}) WHERE a.uid >= {mid} AND a.uid < {mid + 100} "
                           "AND b.age > 75 WITH a, count(DISTINCT b) AS reach "
                           "RETURN count(*) AS n, sum(reach) AS s, max(reach) AS m", {}),
-        # Shortest paths between given pairs, and the functions of short paths (the peers unwind
+        # Shortest paths from a given node to given others (the peers, given pairs, search from
+        # every source to every node), and the functions of short paths (the peers unwind
         # the nodes of a path: their list_transform over them reads wrong ages).
-        ("shortest_pairs", f"UNWIND $pairs AS pr MATCH (a{p} {{uid: pr.s}}), (b{p} {{uid: pr.t}}) "
-                           f"MATCH q = shortestPath((a)-[{k}*]->(b)) RETURN count(*) AS found, sum(length(q)) AS hops",
-         {"params": {"pairs": pairs},
-          "peer": f"UNWIND $pairs AS pr MATCH (a{p} {{uid: pr.s}})-[e{k}* SHORTEST 1..30]->(b{p} {{uid: pr.t}}) "
+        ("shortest_targets", f"MATCH (a{p} {{uid: $s}}), (b{p}) WHERE b.uid IN $targets "
+                             f"MATCH q = shortestPath((a)-[{k}*]->(b)) RETURN count(*) AS found, sum(length(q)) AS hops",
+         {"params": {"s": start, "targets": targets},
+          "peer": f"MATCH (a{p} {{uid: $s}})-[e{k}* SHORTEST 1..30]->(b{p}) WHERE b.uid IN $targets "
                   "RETURN count(*) AS found, sum(length(e)) AS hops"}),
         ("path_functions", f"MATCH q = (a{p})-[{k}*1..2]->(b{p}) WHERE a.uid < 300 "
                            "RETURN sum(length(q)) AS l, sum(size(relationships(q))) AS r, "
