@@ -128,9 +128,27 @@ DISTINCT = [
     "MATCH (a:P) WITH DISTINCT a.u % 3 AS r WHERE r > 0 RETURN r",
 ]
 
+# ORDER BY keys of grouped rows that are no column: over the grouped node,
+# over columns and calls, failing on some rows (a Null key), naming a
+# grouping item's expression inside a larger key, or a variable the
+# projection renamed, with and without LIMIT.
+SORTED_GROUPS = [
+    "MATCH (a:P)-[:K]->(b:P) WITH a, count(*) AS c ORDER BY c DESC, a.age, a.u RETURN a.u AS u, c",
+    "MATCH (a:P)-[:K]->(b:P) WITH a, count(*) AS c ORDER BY toString(a.u) DESC LIMIT 3 RETURN a.u AS u, c",
+    "MATCH (a:P)-[:K]->(b:P) WITH a, count(*) AS c ORDER BY c * 10 - a.u RETURN a.u AS u, c",
+    "MATCH (a:P)-[:K]->(b:P) WITH a, count(*) AS c ORDER BY a.age * 2 DESC, a.u LIMIT 4 RETURN a.u AS u",
+    "MATCH (a:P)-[:K]->(b:P) WITH a, collect(b.u) AS us ORDER BY size(us) + a.u, a.u RETURN a.u AS u, us",
+    "MATCH (a:P)-[:K]->(b:P) WITH a.age AS g, count(*) AS c ORDER BY a.age + 1, c RETURN g, c",
+    "MATCH (a:P)-[:K]->(b:P) WITH a AS x, count(*) AS c ORDER BY x.u DESC RETURN x.u AS u, c",
+    "MATCH (a:P)-[:K]->(b:P) RETURN a.u AS u, count(*) AS c ORDER BY count(*) DESC, u",
+    "MATCH (a:P)-[:K]->(b:P) RETURN a.u AS u, count(*) AS c ORDER BY a.u % 2, c DESC, u LIMIT 3",
+    "MATCH (a:P)-[:K]->(b:P) RETURN a, count(*) AS c ORDER BY labels(a)[0], a.n, a.u DESC",
+    "MATCH (a:P)-[:K]->(b:P) RETURN DISTINCT a.u AS u, b.u AS v ORDER BY u * 10 + v DESC",
+]
+
 
 @pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
-@pytest.mark.parametrize("query", GROUPED_NODES + GLOBAL + ORDERED + DISTINCT)
+@pytest.mark.parametrize("query", GROUPED_NODES + GLOBAL + ORDERED + DISTINCT + SORTED_GROUPS)
 def test_plans_agree(cls, query):
     fast, plain = both_plans(cls, PEOPLE, query)
     assert fast == plain

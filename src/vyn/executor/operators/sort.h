@@ -134,9 +134,7 @@ class Sort {
       row.keys.reserve(order_by_.size());
       const Record projected = row.record;  // before any key
       const std::vector<std::size_t>& slots = grouped_slots(projected.layout());
-      for (std::size_t i = 0; i < order_by_.size(); ++i) {
-        attach_key(row, i, grouped_key(order_by_[i].expression, slots[i], projected, shape_.item_map));
-      }
+      for (std::size_t i = 0; i < order_by_.size(); ++i) attach_key(row, i, grouped_key(i, slots[i], projected));
       keep_top_k_for(row.keys);
     }
   }
@@ -239,14 +237,47 @@ class Sort {
     return grouped_slots_;
   }
 
-  Value grouped_key(const ast::Expression& e, std::size_t slot, const Record& row, const ItemMap& item_map) {
+  // Key i of a grouped row: its column; else, for a key that names no item
+  // and aggregates nothing, the key compiled over the row's columns (what
+  // the rewrite below comes to, with every variable read from its column);
+  // else the key with the items it names replaced by their columns.
+  Value grouped_key(std::size_t i, std::size_t slot, const Record& row) {
     if (slot != RowLayout::npos) return row.value_at(slot);
-    if (auto rewritten = substitute_projected_columns(e, row, item_map)) {
+    const ast::Expression& e = order_by_[i].expression;
+    if (over_columns(i)) {
+      if (const auto* c = compiled_keys_[i].get(env_, row.layout(), scope_)) {
+        auto v = c->evaluate(row.slots());
+        return v ? std::move(*v) : Value();
+      }
+    }
+    if (auto rewritten = substitute_projected_columns(e, row, shape_.item_map)) {
       auto v = evaluate_expression(env_, rewritten->expression, rewritten->scope);
       if (v) return std::move(*v);
     }
     auto v = evaluate_expression(env_, e, scope_.for_row(row));
     return v ? std::move(*v) : Value();
+  }
+
+  // Whether grouped key i may be compiled over the row's columns: it
+  // aggregates nothing, no part of it is a projected item's expression
+  // (which stands for the item's column) but a variable projected under
+  // its own name, and it reads no deferred item whole. Settled once per key.
+  bool over_columns(std::size_t i) {
+    if (over_columns_.empty()) {
+      over_columns_.assign(order_by_.size(), 0);
+      for (std::size_t k = 0; k < order_by_.size(); ++k) {
+        const ast::Expression& key = order_by_[k].expression;
+        const bool names_item = ast::any_subexpression(key, [&](const ast::Expression& x) {
+          const auto it = shape_.item_map.find(ast::debug_string(x));
+          if (it == shape_.item_map.end()) return false;
+          const auto* var = x.get_if<ast::Variable>();
+          return var == nullptr || var->name != it->second;
+        });
+        const bool deferred = !deferred_keys_.empty() && deferred_keys_[k] != 0;
+        over_columns_[k] = !names_item && !deferred && !contains_aggregate(key);
+      }
+    }
+    return over_columns_[i] != 0;
   }
 
   // Whether `root` names one of `names` other than as the object of a
@@ -268,6 +299,7 @@ class Sort {
   const bool hidden_keys_;
   std::vector<LayoutCompiled<G>> compiled_keys_;  // by key
   std::vector<char> deferred_keys_;               // by key: reads a deferred item whole
+  std::vector<char> over_columns_;                // by key: see over_columns
   RowLayoutPtr grouped_layout_;                   // the layout grouped_slots_ are of
   std::vector<std::size_t> grouped_slots_;        // see grouped_slots
   std::optional<Scope> key_scope_;                // see bind_key_row
