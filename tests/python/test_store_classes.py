@@ -34,6 +34,16 @@ CASES = {
         "MATCH p = shortestPath(({name: 'c'})-[*]->({name: 'a'})) RETURN length(p) AS l",
         "MATCH p = shortestPath(({name: 'a'})-[*]-({name: 'd'})) RETURN [n IN nodes(p) | n.name] AS names",
     ],
+    # From one node to several, one unreachable, over the slot of a deleted
+    # node used again: every class finds the same path to each.
+    "shortest paths over a reused slot": [
+        "UNWIND range(1, 30) AS i CREATE (:S {i: i})",
+        "MATCH (a:S), (b:S) WHERE b.i = a.i * 2 OR b.i = a.i + 3 OR (a.i = b.i AND a.i % 5 = 0) CREATE (a)-[:R]->(b)",
+        "MATCH (n:S {i: 4}) DETACH DELETE n",
+        "MATCH (a:S {i: 28}) CREATE (a)-[:R]->(:S {i: 31})",
+        "MATCH (a:S {i: 1}), (b:S) WHERE b.i IN [1, 2, 3, 13, 16, 19, 29, 31] "
+        "MATCH p = shortestPath((a)-[*]->(b)) RETURN b.i AS t, [n IN nodes(p) | n.i] AS via",
+    ],
     "all shortest paths": [
         "MATCH (b {name: 'b'}), (d {name: 'd'}) CREATE (e:End), (b)-[:TO]->(e), (d)-[:TO]->(e)",
         "MATCH p = allShortestPaths(({name: 'a'})-[*]->(:End)) RETURN [n IN nodes(p) | n.name] AS names",

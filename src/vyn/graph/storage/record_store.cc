@@ -12,6 +12,7 @@
 #include "vyn/graph/backend.h"
 #include "vyn/graph/storage/label_members.h"
 #include "vyn/graph/storage/path_collect.h"
+#include "vyn/graph/storage/scratch_array.h"
 #include "vyn/runtime/interrupt.h"
 
 namespace vyn {
@@ -759,33 +760,44 @@ std::optional<RecordPath> RecordStore::shortest_path(NodeId start, NodeId end) c
   SlotIndex t = slot_of_node(end);
   if (s == NO_SLOT || t == NO_SLOT) return std::nullopt;
   if (s == t) return build_path(std::span<const SlotIndex>(&s, 1), {});
-  // Predecessor of every reached node: (node it was reached from, edge).
-  std::unordered_map<SlotIndex, std::pair<SlotIndex, SlotIndex>> pred;
-  pred.emplace(s, std::pair{NO_SLOT, NO_SLOT});
-  std::deque<SlotIndex> queue{s};
+  // Predecessor of every reached node by slot: the node it was first reached
+  // from, plus one (0: not reached), and the edge. A flat array, zero-filled
+  // (a large one a fresh mapping, whose untouched pages cost nothing): a
+  // search that reaches much of the graph makes no allocation per node.
+  struct Pred {
+    SlotIndex from_plus_one;
+    SlotIndex edge;
+  };
+  ScratchArray<Pred> pred(graph_.node_bound());
+  pred[s] = Pred{s + 1, NO_SLOT};
+  std::vector<SlotIndex> queue{s};
   bool found = false;
-  while (!queue.empty()) {
+  // The nodes in the order they were reached; each is expanded once. The
+  // first node reached from is the one a search stopping on dequeuing `t`
+  // would keep, so the path is the same.
+  for (std::size_t head = 0; head < queue.size() && !found; ++head) {
     if (!runtime::keep_going()) return std::nullopt;  // cut short: the caller asks stop_requested()
-    SlotIndex n = queue.front();
-    queue.pop_front();
-    if (n == t) {
-      found = true;
-      break;
-    }
+    const SlotIndex n = queue[head];
     // Newest first; the entries name the targets (no edge slot read).
     const auto out = graph_.out_adjacency(n);
     for (std::size_t i = out.size(); i-- > 0;) {
       const SlotIndex x = out[i].other;
-      if (pred.emplace(x, std::pair{n, out[i].edge}).second) queue.push_back(x);
+      if (pred[x].from_plus_one != 0) continue;
+      pred[x] = Pred{n + 1, out[i].edge};
+      if (x == t) {
+        found = true;
+        break;
+      }
+      queue.push_back(x);
     }
   }
   if (!found) return std::nullopt;
   std::vector<SlotIndex> nodes{t}, edges;
   for (SlotIndex n = t; n != s;) {
-    auto [p, e] = pred.at(n);
-    edges.push_back(e);
-    nodes.push_back(p);
-    n = p;
+    const Pred p = pred[n];
+    edges.push_back(p.edge);
+    nodes.push_back(p.from_plus_one - 1);
+    n = p.from_plus_one - 1;
   }
   std::reverse(nodes.begin(), nodes.end());
   std::reverse(edges.begin(), edges.end());
