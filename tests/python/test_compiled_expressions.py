@@ -335,6 +335,20 @@ THIN_QUERIES = [
     "MATCH (n:N) WITH n, n.x AS k MATCH (m:N) RETURN m.x = k AS e, k < m.x AS l, m.s >= n.s AS s, count(*) AS c "
     "ORDER BY e, l, s, c",
     "MATCH (n:N)-[r:R]->(m:N) RETURN count(CASE WHEN r.w > m.x THEN 1 END) AS a, sum(CASE WHEN n.x = 2.5 THEN 1 END) AS b",
+    # STARTS WITH, ENDS WITH, CONTAINS and =~ of stored values with
+    # constants, stored values and columns, inside OR and CASE: Strings,
+    # other kinds (a type error for =~), missing values, a pattern that does
+    # not compile.
+    "MATCH (n:N) RETURN n.s ENDS WITH 'a' OR n.s CONTAINS 'b' AS e, n.s STARTS WITH '' AS z, 'ab' CONTAINS n.s AS c, "
+    "n.x ENDS WITH 'xt' AS t ORDER BY e, z, c, t",
+    "MATCH (n:N) WHERE n.s ENDS WITH 'b' OR n.x CONTAINS 'ex' RETURN n.x AS x ORDER BY x",
+    "MATCH (n:N) RETURN CASE WHEN n.s =~ '^[ab]$' THEN 'ab' WHEN n.x =~ 't.x' THEN 'x' END AS k, count(*) AS c "
+    "ORDER BY k",
+    "MATCH (n:N) RETURN n.s =~ 'a' OR n.x =~ 't' AS r",
+    "MATCH (n:N), (m:N) RETURN n.s STARTS WITH m.s AS p, m.s =~ n.s AS r, count(*) AS c ORDER BY p, r, c",
+    "MATCH (n:N) WITH n, n.s AS k MATCH (m:N) RETURN m.s ENDS WITH k AS e, k =~ m.s AS r, count(*) AS c "
+    "ORDER BY e, r, c",
+    "MATCH (n:N) RETURN n.s =~ '(' AS r",
     # Aggregate arguments.
     "MATCH (n:N) RETURN sum(n.x * 2) AS s",
     "MATCH (n:N) WHERE n.x <> 'text' RETURN sum(n.x * 2) AS s, collect(n.s + '!') AS l",

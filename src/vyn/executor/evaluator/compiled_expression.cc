@@ -1,6 +1,8 @@
 // The runtime of CompiledExpr: the value of each node kind for one row.
 #include "vyn/executor/evaluator/compiled_expression.h"
 
+#include "vyn/executor/evaluator/regex.h"
+
 namespace vyn {
 
 // The value of node `i`: a pointer to a slot, a constant, `tmp`, or a
@@ -35,7 +37,9 @@ const Value* CompiledExpr::node(std::uint32_t i, Run& run, Value& tmp) const {
     }
     case Kind::Binary: {
       if (n.in_place) {
-        if (const int holds = in_place(n, run); holds != kUnserved) return boolean(holds != 0, tmp);
+        const bool regex = static_cast<ast::BinaryOperator>(n.op) == ast::BinaryOperator::RegexMatch;
+        const int holds = regex ? texts_in_place(n, run) : in_place(n, run);
+        if (holds != kUnserved) return boolean(holds != 0, tmp);
       }
       if (n.count != 0) {
         std::int64_t v;
@@ -82,6 +86,10 @@ const Value* CompiledExpr::node(std::uint32_t i, Run& run, Value& tmp) const {
       return boolean(o->is_null() == n.flag, tmp);
     }
     case Kind::String:
+      if (n.in_place) {
+        if (const int holds = texts_in_place(n, run); holds != kUnserved) return boolean(holds != 0, tmp);
+      }
+      [[fallthrough]];
     case Kind::In: {
       Value lt, rt;
       const Value* l = node(n.a, run, lt);
@@ -165,6 +173,15 @@ const Value* CompiledExpr::node(std::uint32_t i, Run& run, Value& tmp) const {
     }
   }
   return &null_value();
+}
+
+int CompiledExpr::texts_in_place(const Node& n, const RowRefs& rows) const {
+  std::string_view l, r;
+  if (!text_in_place(nodes_[n.a], rows, l) || !text_in_place(nodes_[n.b], rows, r)) return kUnserved;
+  if (n.kind == Kind::String) return string_test(static_cast<ast::StringOperator>(n.op), l, r) ? 1 : 0;
+  RegexCache* cache = functions_ != nullptr ? &functions_->regex_cache() : nullptr;
+  auto found = regex_search(l, r, cache);
+  return found ? (*found ? 1 : 0) : kUnserved;
 }
 
 // Binary operator `op` applied to `l` and the value of node `right`, as

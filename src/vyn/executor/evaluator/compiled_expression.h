@@ -285,7 +285,9 @@ class CompiledExpr {
     // `first`..`first + count` in flat_ (none: count 0).
     bool arith = false, ints = false;
     // Binary: a comparison of stored values, constants and slots, at least
-    // one stored, tried in place first (in_place).
+    // one stored, tried in place first (in_place); String, and Binary =~:
+    // a test of such operands, tried first on their texts where they are
+    // (texts_in_place).
     bool in_place = false;
   };
   // One step of a flat integer program: the operand (an Integer constant, a
@@ -410,6 +412,25 @@ class CompiledExpr {
     if (ls != nullptr) return rs != nullptr ? compared_in_place(op, *ls, *rs) : compared_in_place(op, *ls, rv);
     return rs != nullptr ? compared_in_place(op, lv, *rs) : compared_in_place(op, lv, rv);
   }
+  // The text of operand node `x` (a stored value, a constant or a slot)
+  // where it is a String; false otherwise.
+  static bool text_in_place(const Node& x, const RowRefs& rows, std::string_view& out) {
+    if (x.kind == Kind::Thin) {
+      const PropertyValue* v = stored_at(x, rows);
+      if (v == nullptr || !v->is(PropertyValue::Kind::String)) return false;
+      out = v->as_string();
+      return true;
+    }
+    const Value& v = x.kind == Kind::Slot ? rows.slots[x.a] : x.constant;
+    if (!v.is_string()) return false;
+    out = v.as_string();
+    return true;
+  }
+  // The answer of STARTS WITH, ENDS WITH, CONTAINS or =~ node `n`
+  // (in_place) where both operands are Strings, read where they are;
+  // kUnserved where the general way must decide (other values, a missing
+  // one, a record the row does not hold, a pattern that fails).
+  int texts_in_place(const Node& n, const RowRefs& rows) const;
   // Thin node `t`'s stored value in the row's record; null where the row
   // holds no record for it or the record no value.
   static const PropertyValue* stored_at(const Node& t, const RowRefs& rows) {

@@ -164,6 +164,7 @@ struct CompiledExpr::Compiler {
           const Node& r = out.nodes_[n.b];
           n.in_place = operand(l) && operand(r) && (l.kind == Kind::Thin || r.kind == Kind::Thin);
         }
+        if (b.op == Op::RegexMatch) n.in_place = texts_operands(n);
         push(std::move(n));
         return true;
       }
@@ -187,7 +188,10 @@ struct CompiledExpr::Compiler {
       }
       case K::StringPredicate: {
         const auto& p = e.as<ast::StringPredicate>();
-        return pair(Kind::String, static_cast<std::uint8_t>(p.op), *p.left, *p.right, depth);
+        if (!pair(Kind::String, static_cast<std::uint8_t>(p.op), *p.left, *p.right, depth)) return false;
+        Node& n = out.nodes_.back();
+        n.in_place = texts_operands(n);
+        return true;
       }
       case K::InPredicate: {
         const auto& p = e.as<ast::InPredicate>();
@@ -478,6 +482,18 @@ struct CompiledExpr::Compiler {
     push({.kind = Kind::In, .a = read, .b = constant(Value::list(std::move(list)))});
     file_in_list();
     return true;
+  }
+
+  // Whether the operands of `n` are stored values, slots and String
+  // constants, one stored at least: a test of two texts read in place
+  // (texts_in_place).
+  bool texts_operands(const Node& n) const {
+    auto operand = [](const Node& o) {
+      return o.kind == Kind::Thin || o.kind == Kind::Slot || (o.kind == Kind::Constant && o.constant.is_string());
+    };
+    const Node& l = out.nodes_[n.a];
+    const Node& r = out.nodes_[n.b];
+    return operand(l) && operand(r) && (l.kind == Kind::Thin || r.kind == Kind::Thin);
   }
 
   bool pair(Kind kind, std::uint8_t op, const ast::Expression& l, const ast::Expression& r, int depth) {

@@ -189,14 +189,16 @@ QueryResultOr<Value> apply_unary_operator(ast::UnaryOperator op, Value v) {
 
 Value string_predicate(ast::StringOperator op, const Value& l, const Value& r) {
   if (!l.is_string() || !r.is_string()) return Value();
-  std::string_view a = l.as_string();
-  std::string_view b = r.as_string();
+  return Value::boolean(string_test(op, l.as_string(), r.as_string()));
+}
+
+bool string_test(ast::StringOperator op, std::string_view a, std::string_view b) {
   switch (op) {
-    case ast::StringOperator::StartsWith: return Value::boolean(a.starts_with(b));
-    case ast::StringOperator::EndsWith: return Value::boolean(a.ends_with(b));
-    case ast::StringOperator::Contains: return Value::boolean(fn::find_text(a, b) != std::string_view::npos);
+    case ast::StringOperator::StartsWith: return a.starts_with(b);
+    case ast::StringOperator::EndsWith: return a.ends_with(b);
+    case ast::StringOperator::Contains: return fn::find_text(a, b) != std::string_view::npos;
   }
-  return Value();
+  return false;
 }
 
 Value label_check(const Value& v, const std::vector<std::string>& labels) {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vyn/ast/syntax_tree.h"
@@ -102,6 +103,8 @@ QueryResultOr<Value> apply_unary_operator(ast::UnaryOperator op, Value operand);
 
 // STARTS WITH, ENDS WITH, CONTAINS: Null unless both values are Strings.
 Value string_predicate(ast::StringOperator op, const Value& left, const Value& right);
+// The same test of two texts.
+bool string_test(ast::StringOperator op, std::string_view left, std::string_view right);
 
 // value:Label1:Label2: Null for Null; for a node whether it carries every
 // label; for a relationship whether every name is its type; false otherwise.
