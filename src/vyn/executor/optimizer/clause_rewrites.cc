@@ -1,5 +1,7 @@
 #include "vyn/executor/optimizer/clause_rewrites.h"
 
+#include <algorithm>
+
 #include "vyn/ast/children.h"
 
 namespace vyn::passes {
@@ -21,6 +23,43 @@ ast::ProjectionItem passed_variable(const std::string& name) {
   item.expression = ast::Variable{name};
   item.original_text = name;
   return item;
+}
+
+bool reversible(const ast::PatternChain& chain) {
+  return !chain.chain.empty() && ast::literal_property_maps(chain) &&
+         std::ranges::none_of(chain.chain, [](const ast::PatternStep& s) { return s.relationship.length.has_value(); });
+}
+
+ast::PatternChain reversed_chain(const ast::PatternChain& chain) {
+  using D = ast::RelationshipDirection;
+  ast::PatternChain out;
+  out.start = chain.chain.back().node;
+  for (std::size_t i = chain.chain.size(); i-- > 0;) {
+    ast::PatternStep step{chain.chain[i].relationship, i == 0 ? chain.start : chain.chain[i - 1].node};
+    D& d = step.relationship.direction;
+    d = d == D::Outgoing ? D::Incoming : d == D::Incoming ? D::Outgoing : D::Both;
+    out.chain.push_back(std::move(step));
+  }
+  return out;
+}
+
+bool bound_as_node(std::span<const ast::Clause> before, const std::string& name, bool optional_binds) {
+  using K = ast::Clause::Kind;
+  bool node = false;
+  for (const ast::Clause& c : before) {
+    if (c.kind() != K::Match && c.kind() != K::OptionalMatch) continue;
+    const bool binds = c.kind() == K::Match || optional_binds;
+    for (const ast::PatternPart& part : c.match().pattern.parts) {
+      if (part.variable == name) return false;
+      const ast::PatternChain& chain = part.element.innermost_chain();
+      node = node || (chain.start.variable == name && binds);
+      for (const ast::PatternStep& step : chain.chain) {
+        if (step.relationship.variable == name) return false;
+        node = node || (step.node.variable == name && binds);
+      }
+    }
+  }
+  return node;
 }
 
 }  // namespace vyn::passes

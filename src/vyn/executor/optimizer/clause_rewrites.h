@@ -2,9 +2,10 @@
 // neighbours, so the rows stay store records and a filter runs where the
 // rows are made, split a sorted DISTINCT so that its repeats go before
 // the sort, make a MATCH of one node part of the MATCH after it, or turn
-// a chain whose matches are only counted to start at its bound end
-// (where_into_match.cc, inline_projections.cc, merge_projections.cc,
-// distinct_before_order.cc, node_into_match.cc, count_from_bound_end.cc).
+// a chain whose matches are only counted, or only asked whether there is
+// one, to start at its bound end (where_into_match.cc,
+// inline_projections.cc, merge_projections.cc, distinct_before_order.cc,
+// node_into_match.cc, count_from_bound_end.cc, exists_from_bound_end.cc).
 // They run before the
 // other passes, over the plain plan's clauses, where the read clauses may
 // stream (StreamRows); the plan's steps are planned again from the
@@ -19,9 +20,10 @@
 //
 // Each rewrite gives the same rows in the same order, and the same errors:
 // a name that no clause binds is still reported where a row reaches it,
-// and nothing that was evaluated before is skipped. The one exception is
-// CountFromBoundEnd, whose matches come in another order to a count that
-// cannot show it (where several fail, another failure may be reported).
+// and nothing that was evaluated before is skipped. The exceptions are
+// CountFromBoundEnd and ExistsFromBoundEnd, whose matches come in another
+// order to a count or a test that cannot show it (where several fail,
+// another failure may be reported).
 #pragma once
 
 #include <cstddef>
@@ -90,5 +92,21 @@ void substitute(ast::Expression& e, const std::unordered_map<std::string, const 
 
 // An item passing the variable `name` on under its own name.
 ast::ProjectionItem passed_variable(const std::string& name);
+
+// Whether `chain` read the other way round has the same matches whatever
+// the rows bind: one-hop steps (a variable-length one would bind its list
+// backwards), property maps of literals (one reading a variable could
+// read it before the reverse binds it), at least one step.
+bool reversible(const ast::PatternChain& chain);
+// `chain` read from its last node to its start: each variable bound
+// alike, no relationship twice either way; the matches come in another
+// order. REQUIRES: reversible(chain).
+ast::PatternChain reversed_chain(const ast::PatternChain& chain);
+
+// Whether a MATCH of `before` binds `name` as a node, and no pattern of
+// theirs names it a relationship or a path. An OPTIONAL MATCH counts only
+// with `optional_binds` (where its WHERE is asked: its rows may leave the
+// name Null).
+bool bound_as_node(std::span<const ast::Clause> before, const std::string& name, bool optional_binds = false);
 
 }  // namespace vyn::passes

@@ -36,50 +36,6 @@ namespace vyn::passes {
 namespace {
 
 using ast::Clause;
-using ast::RelationshipDirection;
-
-RelationshipDirection reversed(RelationshipDirection d) {
-  switch (d) {
-    case RelationshipDirection::Outgoing: return RelationshipDirection::Incoming;
-    case RelationshipDirection::Incoming: return RelationshipDirection::Outgoing;
-    case RelationshipDirection::Both: break;
-  }
-  return RelationshipDirection::Both;
-}
-
-// `chain` read from its last node to its start.
-ast::PatternChain reversed(const ast::PatternChain& chain) {
-  ast::PatternChain out;
-  const std::size_t n = chain.chain.size();
-  out.start = chain.chain.back().node;
-  for (std::size_t i = n; i-- > 0;) {
-    ast::PatternStep step{chain.chain[i].relationship, i == 0 ? chain.start : chain.chain[i - 1].node};
-    step.relationship.direction = reversed(step.relationship.direction);
-    out.chain.push_back(std::move(step));
-  }
-  return out;
-}
-
-// Whether an earlier MATCH binds `name`, and every earlier pattern naming
-// it names a node.
-bool bound_as_node(std::span<const Clause> before, const std::string& name) {
-  bool node = false;
-  for (const Clause& c : before) {
-    const ast::Pattern* pattern = nullptr;
-    if (c.kind() == Clause::Kind::Match || c.kind() == Clause::Kind::OptionalMatch) pattern = &c.match().pattern;
-    if (pattern == nullptr) continue;
-    for (const ast::PatternPart& part : pattern->parts) {
-      if (part.variable == name) return false;
-      const ast::PatternChain& chain = part.element.innermost_chain();
-      node = node || (chain.start.variable == name && c.kind() == Clause::Kind::Match);
-      for (const ast::PatternStep& step : chain.chain) {
-        if (step.relationship.variable == name) return false;
-        node = node || (step.node.variable == name && c.kind() == Clause::Kind::Match);
-      }
-    }
-  }
-  return node;
-}
 
 // Whether the rows of `p` do not depend on the order of the matches of
 // one input row (see the file comment); `before`: the names bound before
@@ -109,10 +65,7 @@ bool count_from_bound_end(ClauseEdit& edit) {
   const ast::PatternElement& element = match.pattern.parts[0].element;
   if (element.kind() != ast::PatternElement::Kind::Chain) return false;
   const auto& chain = std::get<ast::PatternChain>(element.node);
-  if (chain.chain.empty() || !ast::literal_property_maps(chain) ||
-      std::ranges::any_of(chain.chain, [](const ast::PatternStep& s) { return s.relationship.length.has_value(); })) {
-    return false;
-  }
+  if (!reversible(chain)) return false;
   const std::optional<std::string>& end = chain.chain.back().node.variable;
   if (!end || !has_name(edit.entities(), *end) || !bound_as_node(clauses.first(at), *end)) return false;
   std::vector<std::string> before;
@@ -131,7 +84,7 @@ bool count_from_bound_end(ClauseEdit& edit) {
   if (!fresh || chain.start.variable == end) return false;
 
   ast::MatchClause turned = match;
-  std::get<ast::PatternChain>(turned.pattern.parts[0].element.node) = reversed(chain);
+  std::get<ast::PatternChain>(turned.pattern.parts[0].element.node) = reversed_chain(chain);
   edit.change()[at] = Clause::match(std::move(turned));
   return true;
 }

@@ -18,6 +18,7 @@ constexpr ClauseRewrite kRewrites[] = {
     {PlanRule::DistinctBeforeOrder, passes::distinct_before_order},
     {PlanRule::NodeIntoMatch, passes::node_into_match},
     {PlanRule::CountFromBoundEnd, passes::count_from_bound_end},
+    {PlanRule::ExistsFromBoundEnd, passes::exists_from_bound_end},
 };
 
 constexpr OptimizerPass kPasses[] = {

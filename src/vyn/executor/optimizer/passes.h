@@ -15,6 +15,7 @@ bool merge_projections(ClauseEdit& edit);
 bool distinct_before_order(ClauseEdit& edit);
 bool node_into_match(ClauseEdit& edit);
 bool count_from_bound_end(ClauseEdit& edit);
+bool exists_from_bound_end(ClauseEdit& edit);
 
 void stream_rows(ClausePlan& plan);
 void limit_stops(ClausePlan& plan);

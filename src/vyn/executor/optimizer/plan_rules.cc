@@ -25,7 +25,7 @@ constexpr std::array<std::string_view, kPlanRuleCount> kRuleNames = {
     "ExpandInto", "MatchOnce", "MatchHashJoin", "FilteredNodeSets", "ThinComputingWith",
     "FarEndStarts", "SlotPartJoin", "MergeProjections", "SetRecords",
     "MixedGroupKeys", "IndexOrder", "NodeIntoMatch", "CountsPerNode", "TypeCounts",
-    "BoundEndStarts", "CountFromBoundEnd",
+    "BoundEndStarts", "CountFromBoundEnd", "ExistsFromBoundEnd",
 };
 
 constexpr std::size_t kWords = (kPlanRuleCount + 63) / 64;

@@ -115,9 +115,10 @@ enum class PlanRule : std::uint8_t {
   TypeCounts,
   BoundEndStarts,
   CountFromBoundEnd,
+  ExistsFromBoundEnd,
 };
 
-inline constexpr std::size_t kPlanRuleCount = static_cast<std::size_t>(PlanRule::CountFromBoundEnd) + 1;
+inline constexpr std::size_t kPlanRuleCount = static_cast<std::size_t>(PlanRule::ExistsFromBoundEnd) + 1;
 
 // The rule's name as written above ("TopK"), and the rule of a name.
 std::string_view rule_name(PlanRule rule) noexcept;

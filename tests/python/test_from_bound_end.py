@@ -7,6 +7,8 @@ node, paths, variable-length steps) or show the order of the matches
 (rows read for more than their number, groups keyed by the chain) keep the
 written direction."""
 
+import pytest
+
 from plan_pairs import CLASSES, PEOPLE, PEOPLE_CHANGED, plan_names, same_failure, same_outcome, table
 
 # 30 people on a ring with chords, a pair joined twice by :K and once by
@@ -17,6 +19,24 @@ DENSE = [
     "MATCH (a:P {u: 3}), (b:P {u: 9}) CREATE (a)-[:K {w: 9}]->(b), (a)-[:L]->(b)",
     "MATCH (n:P {u: 17}) DETACH DELETE n",
 ]
+FIXTURES = {"people": (PEOPLE, CLASSES), "changed": (PEOPLE_CHANGED, CLASSES), "dense": (DENSE, CLASSES[:2])}
+
+
+def on_fixtures(queries):
+    """A test of every query of `queries` under both plans on each fixture."""
+
+    @pytest.mark.parametrize("fixture, cls", [(f, c) for f, (_, classes) in FIXTURES.items() for c in classes])
+    @pytest.mark.parametrize("query", queries)
+    def test(fixture, cls, query):
+        same_outcome(cls, FIXTURES[fixture][0], query)
+
+    return test
+
+
+def says(rule, queries, turned, kept):
+    """A test that the plan of queries[i] names `rule` for each i of
+    `turned`, and not for those of `kept`."""
+    return plan_names(rule, [(queries[i], True) for i in turned] + [(queries[i], False) for i in kept])
 
 TURNED = [
     "MATCH (a:P) MATCH (b)-[:K]->(a) RETURN count(*) AS n",
@@ -61,9 +81,7 @@ TURNED = [
     "MATCH (a:P) MATCH (b)-[:K]-(c)-[:K]-(a) RETURN b.u AS u, count(*) AS n",
 ]
 
-test_counts_from_the_bound_end = table(same_outcome, PEOPLE, TURNED)
-test_counts_from_the_bound_end_after_changes = table(same_outcome, PEOPLE_CHANGED, TURNED)
-test_counts_from_the_bound_end_dense = table(same_outcome, DENSE, TURNED, classes=CLASSES[:2])
+test_counts_from_the_bound_end = on_fixtures(TURNED)
 
 # A WHERE that fails on a match fails either way (the subtraction fails
 # alike on every match, so the text is the same whichever comes first).
@@ -72,11 +90,46 @@ test_failures_from_the_bound_end = table(same_failure, DENSE, [
     "MATCH (a:P) MATCH (b)-[:K]->(a) WITH count(*) AS n RETURN nosuch AS x",
 ])
 
-test_the_plan_says_where_counts_start_from_the_end = plan_names("CountFromBoundEnd", [
-    (TURNED[0], True), (TURNED[1], True), (TURNED[5], True), (TURNED[9], True), (TURNED[11], True),
-    (TURNED[14], False), (TURNED[15], False), (TURNED[16], False), (TURNED[17], False), (TURNED[18], False),
-    (TURNED[19], True), (TURNED[20], False), (TURNED[21], False), (TURNED[22], False), (TURNED[23], False),
-    (TURNED[24], True), (TURNED[26], False), (TURNED[27], False),
-    (TURNED[28], True), (TURNED[29], True), (TURNED[30], True), (TURNED[31], True),
-    (TURNED[32], False), (TURNED[33], False), (TURNED[34], False), (TURNED[35], False), (TURNED[36], False),
+test_the_plan_says_where_counts_start_from_the_end = says(
+    "CountFromBoundEnd", TURNED, [0, 1, 5, 9, 11, 19, 24, 28, 29, 30, 31],
+    [14, 15, 16, 17, 18, 20, 21, 22, 23, 26, 27, 32, 33, 34, 35, 36])
+
+# An EXISTS subquery or pattern predicate whose chain ends at a node the
+# row binds asks its chain from that node: whether a match exists must be
+# the plain plan's, and the shapes where the reverse could match otherwise
+# keep the written direction.
+EXISTING = [
+    "MATCH (a:P) WHERE EXISTS { MATCH (b)-[:K]->(c)-[:K]->(a) } RETURN a.u AS a",
+    "MATCH (a:P) WHERE EXISTS { MATCH (b:P)-[:K]->(c)-[:K]->(a) WHERE b.age > 40 } RETURN a.u AS a",
+    "MATCH (a:P) WHERE NOT EXISTS { MATCH (b)-[r:K]->(a) WHERE r.w > 1 } RETURN a.u AS a",
+    "MATCH (a:P) WHERE a.u > 1 AND EXISTS { (b:P {city: 'x'})-[:K]-(a) } RETURN a.u AS a",
+    "MATCH (a:P) WHERE (:P)-[:K]->()-[:K]->(a) OR a.u = 4 RETURN a.u AS a",
+    "MATCH (a:P) WHERE NOT (:P {city: 'y'})-[:K]->(a) RETURN a.u AS a",
+    "MATCH (a:P)-[:K]->(m) WHERE EXISTS { MATCH (b)-[:K]->(m) WHERE b.u <> a.u RETURN 1 } RETURN a.u AS a, m.u AS m",
+    "MATCH (a:P) OPTIONAL MATCH (a)-[:K]->(m) WHERE EXISTS { MATCH (b)-[:K]->(c)-[:K]->(m) } RETURN a.u AS a, m.u AS m",
+    "MATCH (a:P) WITH a MATCH (x:P) WHERE x.u < 3 AND EXISTS { MATCH (b)-[:K]->(a) WHERE b.u = x.u } "
+    "RETURN a.u AS a, x.u AS x",
+    "MATCH (a:P) WHERE EXISTS { MATCH (b)-[:K]->(a)-[:K]->(a) } RETURN a.u AS a",
+    # The written direction kept.
+    "UNWIND [1, 2] AS a MATCH (x:P) WHERE EXISTS { MATCH (b)-[:K]->(a) } RETURN a, x.u AS x",
+    "MATCH (a:P) WHERE EXISTS { MATCH (b)-[:K*1..2]->(a) } RETURN a.u AS a",
+    "MATCH (a:P) WHERE EXISTS { MATCH p = (b)-[:K]->(a) } RETURN a.u AS a",
+    "MATCH (a:P) WHERE EXISTS { MATCH (b)-[:K]->(a) RETURN b.u AS u } RETURN a.u AS a",
+    "MATCH (a:P) WHERE EXISTS { MATCH (b)-[:K]->(a) WITH b WHERE b.u > 1 RETURN b } RETURN a.u AS a",
+    "MATCH (a:P), (b:P) WHERE EXISTS { MATCH (b)-[:K]->(c)-[:K]->(a) } RETURN a.u AS a, b.u AS b",
+    "MATCH (a:P) WHERE EXISTS { MATCH (b {u: a.u + 1})-[:K]->(a) } RETURN a.u AS a",
+    "MATCH ()-[a:K]->() WITH a MATCH (x:P) WHERE EXISTS { MATCH (b)-[:K]->(a) } RETURN count(*) AS n",
+    "MATCH (a:P) RETURN a.u AS a, EXISTS { MATCH (b)-[:K]->(a) } AS e",
+    "MATCH (a:P) WHERE [x IN [1] WHERE EXISTS { MATCH (b)-[:K]->(a) }] <> [] RETURN a.u AS a",
+]
+
+test_exists_from_the_bound_end = on_fixtures(EXISTING)
+
+# A WHERE of the subquery that fails: every match is asked either way.
+test_exists_failures_from_the_bound_end = table(same_failure, DENSE, [
+    "MATCH (a:P) WHERE EXISTS { MATCH (b)-[:K]->(c)-[:K]->(a) WHERE b.u - true > 1 } RETURN a.u AS a",
+    "MATCH (a:P) WHERE EXISTS { MATCH (b)-[:K]->(a) WHERE b.city * 2 > 1 } RETURN a.u AS a",
 ])
+
+test_the_plan_says_where_tests_start_from_the_end = says(
+    "ExistsFromBoundEnd", EXISTING, [0, 1, 2, 3, 4, 5, 6, 7, 8], [10, 11, 12, 13, 14, 15, 16, 17, 18, 19])
