@@ -37,6 +37,18 @@ CASES = [
     ("MATCH (a:P) WHERE a.age < 44.5 AND a.city ENDS WITH 'y' RETURN a.u AS u ORDER BY u", "rows"),
     ("MATCH (a:P) WHERE a.nokey IS NULL AND a.city CONTAINS 'x' RETURN a.u AS u ORDER BY u", "rows"),
     ("MATCH (a:P) WHERE a.age > 40 AND a.age STARTS WITH 'o' RETURN a.u AS u ORDER BY u", "rows"),
+    # A regular expression: a String age matches, an Integer one fails
+    # unless an earlier conjunct is false or no match reaches the WHERE.
+    ("MATCH (a:P) WHERE a.city =~ '[xy]' RETURN a.u AS u ORDER BY u", "rows"),
+    ("MATCH (a:P) WHERE a.age =~ 'o.*' RETURN a.u AS u ORDER BY u", "error"),
+    ("MATCH (a:P) WHERE toString(a.age) = a.age AND a.age =~ 'o.*' RETURN a.u AS u ORDER BY u", "rows"),
+    ("MATCH (a:P) WHERE a.u = 4 AND a.age =~ 'o.*' RETURN a.u AS u ORDER BY u", "rows"),
+    ("MATCH (a:P)-[:K]->(b:P) WHERE a.age =~ 'o.*' AND b.u > 1 RETURN count(*) AS n", "error"),
+    ("MATCH (a:P)-[:K]->(b:Q) WHERE a.age =~ 'o.*' RETURN count(*) AS n", "rows"),
+    ("MATCH (a:P)-[:K]->(b:P) WHERE a.city =~ 'x' AND b.age < 50 RETURN a.u AS a, b.u AS b ORDER BY a, b", "rows"),
+    ("MATCH (a:P)-[:K]->(b:P) WHERE b.age =~ '4.' RETURN count(*) AS n", "error"),
+    ("MATCH (a:P) WHERE a.city =~ '(' RETURN a.u AS u", "error"),
+    ("MATCH (a:P) WHERE a.city =~ $s RETURN a.u AS u ORDER BY u", "rows"),
     # Arithmetic over stored values: a String age concatenates, multiplies
     # into a failure the WHERE reports unless an earlier conjunct is false.
     ("MATCH (a:P) WHERE a.age + 1 > 40 RETURN a.u AS u ORDER BY u", "rows"),

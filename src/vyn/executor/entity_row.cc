@@ -372,10 +372,18 @@ std::vector<EntityFilter> leading_filters(std::span<const ast::Expression* const
     Test test = Test::Compare;
     const ast::Expression* left = nullptr;
     const ast::Expression* right = nullptr;
+    bool may_fail = false;
     const ast::Expression& conjunct = ast::unparenthesized(*c);
     if (const auto* b = conjunct.get_if<ast::BinaryOp>(); b && ast::is_comparison(b->op)) {
       left = b->left.get();
       right = b->right.get();
+    } else if (b && b->op == ast::BinaryOperator::RegexMatch) {
+      // `=~` fails on a value other than a String, or on a bad pattern:
+      // there the filter cannot tell, and the WHERE reports it.
+      test = Test::String;
+      left = b->left.get();
+      right = b->right.get();
+      may_fail = true;
     } else if (const auto* sp = conjunct.get_if<ast::StringPredicate>()) {
       test = Test::String;
       left = sp->left.get();
@@ -398,6 +406,7 @@ std::vector<EntityFilter> leading_filters(std::span<const ast::Expression* const
       break;
     }
     EntityFilter f;
+    f.may_fail = may_fail;
     std::optional<CompiledExpr::Operand> operand;
     // The filter compiled; false where it does not compile.
     auto finish = [&]() {

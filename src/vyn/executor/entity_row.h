@@ -63,8 +63,10 @@ struct EntityRead {
 //
 // `may_fail`: a comparison `x <op> y` whose operands are reads of the thin
 // variables, constants and the arithmetic + - * / % ^ and unary - + over
-// them (`a.age > b.age + 40`). An operator that fails (a type mismatch)
-// makes the filter unable to tell, and the WHERE reports it.
+// them (`a.age > b.age + 40`), or `v.key =~ c` (c as above), which fails on
+// a value other than a String and on a bad pattern. An operator that fails
+// (a type mismatch) makes the filter unable to tell, and the WHERE reports
+// it.
 //
 // Each filter is the conjunct compiled over the records of the row
 // (CompiledExpr::compile_filter), which answers as the evaluator would.

@@ -180,7 +180,7 @@ int CompiledExpr::texts_in_place(const Node& n, const RowRefs& rows) const {
   if (!text_in_place(nodes_[n.a], rows, l) || !text_in_place(nodes_[n.b], rows, r)) return kUnserved;
   if (n.kind == Kind::String) return string_test(static_cast<ast::StringOperator>(n.op), l, r) ? 1 : 0;
   RegexCache* cache = functions_ != nullptr ? &functions_->regex_cache() : nullptr;
-  auto found = regex_search(l, r, cache);
+  auto found = n.regex != nullptr ? n.regex->search(l) : regex_search(l, r, cache);
   return found ? (*found ? 1 : 0) : kUnserved;
 }
 

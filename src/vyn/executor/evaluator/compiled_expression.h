@@ -59,6 +59,7 @@
 #include "vyn/executor/evaluator/constant_folds.h"
 #include "vyn/executor/evaluator/evaluator.h"
 #include "vyn/executor/evaluator/in_store.h"
+#include "vyn/executor/evaluator/regex.h"
 #include "vyn/executor/record.h"
 #include "vyn/executor/scope.h"
 
@@ -274,6 +275,7 @@ class CompiledExpr {
     bool has_default = false;                  // CASE
     std::shared_ptr<const MembershipSet> set{};  // In: the constant list filed (ConstantInSets)
     std::shared_ptr<const QueryError> error{};   // Failed: a folded call's failure
+    std::shared_ptr<const ConstantRegex> regex{};  // Binary =~ of a constant pattern: compiled once
     // Label: the labels; Map: the ast::ExpressionMap of the keys; Call
     // through call_ and EntityCall: the ast::FunctionCall; Apply (`flag`
     // anti): the subquery's ast::Expression.

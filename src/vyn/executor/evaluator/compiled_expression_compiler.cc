@@ -164,7 +164,12 @@ struct CompiledExpr::Compiler {
           const Node& r = out.nodes_[n.b];
           n.in_place = operand(l) && operand(r) && (l.kind == Kind::Thin || r.kind == Kind::Thin);
         }
-        if (b.op == Op::RegexMatch) n.in_place = texts_operands(n);
+        if (b.op == Op::RegexMatch) {
+          n.in_place = texts_operands(n);
+          if (const Node& r = out.nodes_[n.b]; r.kind == Kind::Constant && r.constant.is_string()) {
+            n.regex = ConstantRegex::make(r.constant.as_string());
+          }
+        }
         push(std::move(n));
         return true;
       }

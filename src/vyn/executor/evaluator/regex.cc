@@ -236,6 +236,23 @@ QueryResultOr<bool> search(const RE2& re, std::string_view text, std::optional<s
 
 }  // namespace
 
+std::shared_ptr<const ConstantRegex> ConstantRegex::make(std::string_view pattern) {
+  auto compiled = compile_impl(pattern);
+  if (!compiled) return nullptr;
+  std::shared_ptr<ConstantRegex> out(new ConstantRegex());
+  out->re_ = std::move(compiled->first);
+  out->error_ = std::move(compiled->second);
+  out->bound_ = match_bound(pattern);
+  return out;
+}
+
+ConstantRegex::~ConstantRegex() = default;
+
+QueryResultOr<bool> ConstantRegex::search(std::string_view text) const {
+  if (!re_) return std::unexpected(QueryError::invalid_regex(error_));
+  return vyn::search(*re_, text, bound_);
+}
+
 QueryResultOr<bool> regex_search(std::string_view text, std::string_view pattern, RegexCache* cache) {
   RegexCache once;
   auto re = (cache != nullptr ? cache : &once)->compile(pattern);

@@ -16,7 +16,9 @@
 // once. It belongs to one query on one thread.
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -49,6 +51,25 @@ class RegexCache {
     std::string error;  // set when the pattern was refused
   };
   std::unordered_map<std::string, Entry, StringHash, std::equal_to<>> entries_;
+};
+
+// A pattern compiled once, for an operand that never changes (a constant
+// of a compiled expression): searched without a cache, from any thread.
+// A pattern RE2 refuses keeps the refusal, reported at each search as the
+// operator reports it.
+class ConstantRegex {
+ public:
+  // None where memory is short: the caller then compiles at each use.
+  static std::shared_ptr<const ConstantRegex> make(std::string_view pattern);
+  ~ConstantRegex();
+  // regex_search(text, pattern).
+  QueryResultOr<bool> search(std::string_view text) const;
+
+ private:
+  ConstantRegex() = default;
+  std::unique_ptr<re2::RE2> re_;
+  std::string error_;
+  std::optional<std::size_t> bound_;
 };
 
 // True when `pattern` matches anywhere in `text` (unanchored search).
