@@ -313,8 +313,16 @@ def worker_main(setup: str) -> None:
     logging.disable(logging.CRITICAL)
     # The parent stops a slow query with SIGINT: a worker started from a
     # shell that ignores it (a background job) must not inherit that, or
-    # every slow query would read as a hang.
-    signal.signal(signal.SIGINT, signal.default_int_handler)
+    # every slow query would read as a hang. A SIGINT that comes once a case
+    # has ended (its answer being written, or the next case awaited) is
+    # dropped: raised there, it would end the worker.
+    running = False
+
+    def on_sigint(signum, frame):
+        if running:
+            raise KeyboardInterrupt
+
+    signal.signal(signal.SIGINT, on_sigint)
     limit = int(os.environ.get("VYN_FUZZ_MEMORY", "0"))
     if limit:
         resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
@@ -325,8 +333,11 @@ def worker_main(setup: str) -> None:
     for line in sys.stdin:
         case = json.loads(line)
         try:
+            running = True
             kind, detail = run(case)
+            running = False
         except KeyboardInterrupt:
+            running = False
             # The parent's Ctrl-C came after the query had already ended.
             kind, detail = "slow", ""
         out.write(json.dumps({"kind": kind, "detail": detail}) + "\n")
@@ -380,6 +391,12 @@ class Worker:
             return None
         line = self.proc.stdout.readline()
         if not line:
+            # The worker is ending: wait for it, so that the caller finds it
+            # dead and died() tells how it ended, not a hang.
+            try:
+                self.proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                pass
             return None
         answer = json.loads(line)
         return answer["kind"], answer["detail"]

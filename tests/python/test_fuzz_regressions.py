@@ -7,6 +7,7 @@ import importlib.util
 import json
 import pathlib
 import random
+import signal
 import types
 
 import pytest
@@ -44,6 +45,12 @@ def test_worker_classifies_outcomes():
                               "s + reduce(t = 0, j IN range(1, 100000) | t + j)) AS x"}, 1)
         assert kind == "slow"
         assert worker.alive()
+        # A Ctrl-C that comes when the case has already ended (the query
+        # answered just as the timeout passed) leaves the worker running.
+        worker.proc.send_signal(signal.SIGINT)
+        worker.run({"q": "RETURN 1 AS x"}, 20)
+        assert worker.alive()
+        assert worker.run({"q": "MATCH (n) RETURN n"}, 20) == ("ok", "4")
     finally:
         worker.close()
 
