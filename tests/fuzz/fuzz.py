@@ -11,7 +11,8 @@ order, with edge-case literals); and a mutator over test and typed queries
 numbers). The last two keep a share of malformed text. A few cases sort a
 range of a property index under a LIMIT, over their own small graph, the
 query run several times (index_order_case). Each case runs in a worker
-subprocess on a small fresh graph; the parent enforces a per-case timeout
+subprocess on a small fresh graph (SETUP, or with --graph-nodes a random
+one of that size, random_setup); the parent enforces a per-case timeout
 and classifies every outcome:
 
   ok           the query returned rows
@@ -41,7 +42,8 @@ tests/python/test_fuzz_regressions.py replays them. --corpus-out writes the
 cases that finished quickly, one escaped query per line, for the sanitizer
 build's C++ replay (tests/cpp/fuzz/fuzz_corpus_test.cc).
 
-Usage: fuzz.py [--seconds N] [--seed S] [--timeout T] [--save-failures] [--corpus-out FILE]
+Usage: fuzz.py [--seconds N] [--seed S] [--timeout T] [--memory BYTES] [--save-failures] [--corpus-out FILE]
+               [--kinds KIND,...] [--grown P] [--graph-nodes N]
 """
 
 from __future__ import annotations
@@ -74,6 +76,26 @@ SETUP = (
 # parts through a hash table, and groups and sorts more than a handful.
 GROW = ("UNWIND range(1, 70) AS i CREATE (:A {name: 'a' + toString(i % 7), n: i % 5})"
         "-[:R {w: i % 3}]->(:B {n: i % 4, flag: i % 2 = 0})")
+
+
+def random_setup(rng: random.Random, nodes: int) -> str:
+    """A CREATE of a random graph in SETUP's terms (labels A, B and C, each
+    property always of SETUP's kind, or missing) with `nodes` nodes and
+    about twice as many R and S relationships, loops and parallel ones among
+    them; for --graph-nodes, in place of SETUP."""
+    props = {"name": lambda: repr(rng.choice("abcx")), "n": lambda: str(rng.randint(-3, 4)),
+             "f": lambda: rng.choice(["1.5", "-0.5", "2.0", "0.0"]), "s": lambda: rng.choice(["'x'", "'a'", "''"]),
+             "l": lambda: str(rng.sample(range(-1, 4), rng.randint(0, 3))), "flag": lambda: rng.choice(["true", "false"])}
+    parts = []
+    for i in range(nodes):
+        labels = "".join(f":{label}" for label in "ABC" if rng.random() < 0.4)
+        kv = ", ".join(f"{k}: {v()}" for k, v in props.items() if rng.random() < 0.5)
+        parts.append(f"(v{i}{labels} {{{kv}}})")
+    for _ in range(rng.randint(nodes, 3 * nodes)):
+        w = f" {{w: {rng.randint(0, 3)}}}" if rng.random() < 0.6 else ""
+        parts.append(f"(v{rng.randrange(nodes)})-[:{rng.choice('RRS')}{w}]->(v{rng.randrange(nodes)})")
+    return "CREATE " + ", ".join(parts)
+
 
 # ---- the worker -----------------------------------------------------------------
 
@@ -232,7 +254,7 @@ def case_runner(vyn, setup: str):
 
     def once(case):
         g = vyn.Graph()
-        g.execute(setup)
+        g.execute(case.get("setup", setup))
         if case.get("grow"):
             g.execute(GROW)
         if "steps" in case:
@@ -1427,12 +1449,33 @@ ORDER_DEPENDENT = re.compile(r"\b(ORDER|SKIP|LIMIT|collect|rand|randomUUID|times
                              r"localtime|localdatetime)\b", re.I)
 
 
-def next_case(n: int, rng: random.Random, corpus: list[str], gen, mut) -> dict:
+# The kinds of case after the tests' queries, each with the top of its share
+# of [0, 1) (next_case): a few index_order_case and counted_case, mostly
+# typed read-only queries, some typed updates, and the grammar generator's
+# and the mutator's often malformed queries.
+KINDS = {"index-order": 0.06, "counted": 0.1, "typed": 0.6, "write": 0.72, "grammar": 0.86, "mutate": 1.0}
+
+
+def kind_bounds(kinds) -> dict[str, float]:
+    """KINDS narrowed to `kinds`, each keeping the width of its share, the
+    shares stretched to fill [0, 1)."""
+    widths, low = {}, 0.0
+    for kind, high in KINDS.items():
+        if kind in kinds:
+            widths[kind] = high - low
+        low = high
+    total, top, bounds = sum(widths.values()), 0.0, {}
+    for kind, width in widths.items():
+        top += width / total
+        bounds[kind] = top
+    bounds[kind] = 1.0
+    return bounds
+
+
+def next_case(n: int, rng: random.Random, corpus: list[str], gen, mut, kinds=KINDS, grown=0.15) -> dict:
     """The n-th case: every query of the tests once, early (half the cases
-    until then); after that mostly typed queries (read-only ones compared
-    under both plans), a share with updates, and a share of the grammar
-    generator's and the mutator's often malformed ones, and a few cases
-    sorting a range of an index (index_order_case)."""
+    until then); after that one of `kinds` (kind_bounds), a typed read-only
+    query on the graph with GROW added with chance `grown`."""
     if n < 2 * len(corpus) and n % 2 == 0:
         q = corpus[n // 2]
         case = {"q": q}
@@ -1442,17 +1485,17 @@ def next_case(n: int, rng: random.Random, corpus: list[str], gen, mut) -> dict:
             case["cmp"] = {"text": False, "loose": bool(ORDER_DEPENDENT.search(q)), "order": None}
         return case
     k = rng.random()
-    if k < 0.06:
+    if k < kinds.get("index-order", -1):
         return index_order_case(rng)
-    if k < 0.1:
+    if k < kinds.get("counted", -1):
         return counted_case(rng)
-    if k < 0.6:
-        typed = Typed(rng, grown=rng.random() < 0.15)
+    if k < kinds.get("typed", -1):
+        typed = Typed(rng, grown=rng.random() < grown)
         case = {"q": typed.query(), "cmp": typed.cmp, "shapes": sorted(typed.shapes)}
         if typed.grown:
             case["grow"] = True
         return case
-    if k < 0.72:
+    if k < kinds.get("write", -1):
         # Updating queries: the rows only by their number (they may hold
         # ids, which the plans may give out in another order), and the graph
         # they leave.
@@ -1464,7 +1507,7 @@ def next_case(n: int, rng: random.Random, corpus: list[str], gen, mut) -> dict:
         return {"q": q, "cmp": {"text": typed.faults == 1 and "DELETE" not in q, "loose": True, "order": None},
                 "state": True,
                 "shapes": sorted(typed.shapes)}
-    if k < 0.86 or not corpus:
+    if k < kinds.get("grammar", -1) or not corpus:
         q = gen.query()
     else:
         donor = Typed(rng).query() if rng.random() < 0.5 else rng.choice(corpus)
@@ -1521,11 +1564,23 @@ def main() -> int:
     ap.add_argument("--corpus-out", type=pathlib.Path)
     ap.add_argument("--require-shapes", action="store_true",
                     help="fail unless every shape of SHAPES ran under both plans")
+    ap.add_argument("--kinds", default=",".join(KINDS),
+                    help=f"the kinds of case to make after the tests' queries, of {', '.join(KINDS)}")
+    ap.add_argument("--grown", type=float, default=0.15,
+                    help="the share of typed read-only queries on the graph with GROW added")
+    ap.add_argument("--graph-nodes", type=int, default=0,
+                    help="run the cases on a random graph of this many nodes (random_setup), not on SETUP")
     args = ap.parse_args()
+    kinds = args.kinds.split(",")
+    if not kinds or any(k not in KINDS for k in kinds):
+        ap.error(f"--kinds takes some of {', '.join(KINDS)}")
+    bounds = KINDS if set(kinds) == set(KINDS) else kind_bounds(kinds)
     seed = args.seed if args.seed is not None else random.SystemRandom().randrange(1 << 32)
     rng = random.Random(seed)
     gen = Generator(rng)
     mut = Mutator(rng, gen)
+    # Its own generator, so that the cases are those of the seed on SETUP.
+    setup = random_setup(random.Random(seed), args.graph_nodes) if args.graph_nodes > 0 else None
     corpus = seed_corpus()
     print(f"fuzz: seed {seed}, {len(corpus)} queries from the tests, {args.seconds:.0f}s", flush=True)
 
@@ -1540,8 +1595,10 @@ def main() -> int:
     n = 0
     try:
         while time.monotonic() < deadline:
-            case = next_case(n, rng, corpus, gen, mut)
+            case = next_case(n, rng, corpus, gen, mut, bounds, args.grown)
             q = case["q"]
+            if setup is not None:
+                case["setup"] = setup
             n += 1
             start = time.monotonic()
             # The tests' own slow queries (interrupt tests) need not use

@@ -123,6 +123,30 @@ def test_runner_runs_compared_cases_under_both_plans():
     assert plain == [False]
 
 
+def test_cases_are_of_the_kinds_and_on_the_graph_asked_for():
+    """--kinds narrows the cases after the tests' queries to the kinds named,
+    in their shares; --graph-nodes makes a random graph of that many nodes,
+    on which the typed queries fail only where meant to, as on SETUP."""
+    rng = random.Random(7)
+    gen = fuzz.Generator(rng)
+    made = [fuzz.next_case(n, rng, [], gen, None, fuzz.kind_bounds(["counted", "grammar"])) for n in range(300)]
+    counted = sum(c.get("shapes") == ["counted"] for c in made)
+    grammar = sum("cmp" not in c for c in made)
+    assert counted and grammar and counted + grammar == len(made)
+    setup = fuzz.random_setup(rng, 9)
+    for _ in range(200):
+        typed = fuzz.Typed(rng)
+        q = typed.query()
+        g = vyn.Graph()
+        g.execute(setup)
+        assert g.execute("MATCH (n) RETURN count(n) AS c") == [{"c": 9}]
+        try:
+            g.execute(q)
+        except RuntimeError as e:
+            assert not str(e).startswith(fuzz.PARSE_ERROR), q
+            assert typed.faults == 1, f"{e}: {q}"
+
+
 def test_typed_queries_parse_and_fail_only_where_meant_to():
     """The typed generator's read queries reach the engine: none stops at a
     syntax error, and only those holding a failing expression fail."""
