@@ -34,7 +34,9 @@ the graph), and an updating query must leave the same graph
 (ids aside). A difference names the planner rules that make it (each
 switched off alone, _vyn._set_disabled_rules). Error texts
 must match only for a typed query that holds one failing expression: with
-more than one, the plans may meet them in another order.
+more than one, the plans may meet them in another order. The plain plan may
+fail at a path cap where the optimised plan stops its search early
+(plain_capped).
 
 The run fails (exit 1) on crash, panic and plandiff. Failing cases are printed, and with
 --save-failures written to tests/fuzz/regressions/ where
@@ -169,8 +171,23 @@ def state_difference(first, second) -> str | None:
     return None if first == second else f"graphs differ: {str(first)[:300]} / {str(second)[:300]}"
 
 
+# The plain plan hands a MATCH's rows on only when it has them all: where
+# the optimised plan stops a search early (a LIMIT, an EXISTS answered by its
+# first match), the plain plan may meet the cap on the paths one step finds.
+PATH_CAPS = ("Variable-length pattern matches more than ", "found too many shortest paths")
+
+
+def plain_capped(plain) -> bool:
+    """Whether the plain plan's outcome is a failure at a path cap (which
+    the optimised plan may rightly not meet: no difference)."""
+    kind, value = plain
+    return kind == "error" and any(cap in value[1] for cap in PATH_CAPS)
+
+
 def plan_difference(first, second, cmp: dict) -> str | None:
-    """Why two outcomes of one query under the two plans disagree, or None.
+    """Why two outcomes of one query, under the optimised plan (first) and
+    the plain plan (second), disagree, or None; the plain plan's failure at
+    a path cap (plain_capped) is none.
 
     cmp says what may be compared: "text" (bool) whether the error texts must
     match too (else only that both failed), "loose" (bool) whether only the
@@ -184,6 +201,8 @@ def plan_difference(first, second, cmp: dict) -> str | None:
     rows as multisets (the first and last run only by their length when
     "cut": SKIP or LIMIT may cut a run of ties anywhere)."""
     (k1, v1), (k2, v2) = first, second
+    if plain_capped(second):
+        return None
     if k1 != k2:
         return f"one plan failed, the other did not: {str(v1)[:300]!r} / {str(v2)[:300]!r}"
     if k1 == "error":
@@ -283,14 +302,20 @@ def case_runner(vyn, setup: str):
                 other_state = states[-1] if len(states) == 2 else None
                 first_state = states[0] if len(states) == 2 else None
 
+                def compare(first):
+                    # `first` under the setting of the first run, `other`
+                    # under the other one.
+                    optimised, plain_one = (other, first) if plain else (first, other)
+                    return plan_difference(optimised, plain_one, case["cmp"]), plain_capped(plain_one)
+
                 def differs(first):
-                    why = plan_difference(first, other, case["cmp"])
-                    if why is None and other_state is not None and states:
+                    why, capped = compare(first)
+                    if why is None and not capped and other_state is not None and states:
                         why = state_difference(states[-1], other_state)
                     return why
 
-                why = plan_difference((kind, value), other, case["cmp"])
-                if why is None and first_state is not None:
+                why, capped = compare((kind, value))
+                if why is None and not capped and first_state is not None:
                     why = state_difference(first_state, other_state)
                 if why is not None:
                     def again():

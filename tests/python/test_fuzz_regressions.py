@@ -63,6 +63,7 @@ def pairs(*items):
     return "rows", [{"c0": a, "c1": b} for a, b in items]
 
 
+CAPPED = "Query execution error: Path error: Variable-length pattern matches more than 2000000 paths"
 BAG = {"text": False, "loose": False, "order": None}
 ORDERED = {"text": False, "loose": False, "order": ["c0"]}
 PLAN_CASES = [
@@ -88,6 +89,12 @@ PLAN_CASES = [
     ("LIMIT cuts the ties", pairs((1, "a"), (2, "b")), pairs((1, "a"), (2, "c")), dict(ORDERED, cut=True), False),
     ("LIMIT keeps the middle", pairs((1, "a"), (2, "b"), (3, "c")), pairs((1, "a"), (2, "x"), (3, "c")),
      dict(ORDERED, cut=True), True),
+    # The optimised plan first: the plain plan may meet a path cap where the
+    # optimised one stops early (an EXISTS answered by its first match).
+    ("the plain plan at the path cap", rows(True), ("error", ("RuntimeError", CAPPED)), BAG, False),
+    ("the plain plan at the path cap, another error", ("error", ("RuntimeError", "x")),
+     ("error", ("RuntimeError", CAPPED)), dict(BAG, text=True), False),
+    ("the optimised plan at the path cap", ("error", ("RuntimeError", CAPPED)), rows(True), BAG, True),
 ]
 
 
@@ -103,8 +110,9 @@ def test_the_fuzzer_can_compare_the_plans_of_this_build():
 
 def test_runner_runs_compared_cases_under_both_plans():
     """With a module whose plans answer "Q" differently, a case with "cmp"
-    is a plan difference, the same case without it is not, and the switch
-    ends as it began."""
+    is a plan difference, the same case without it is not, nor a path cap
+    that only the plain plan meets, whichever plan runs first; and the
+    switch ends as it began."""
     plain = [False]
 
     def switch(on):
@@ -113,14 +121,21 @@ def test_runner_runs_compared_cases_under_both_plans():
 
     class Graph:
         def execute(self, q, params=None):
+            if q == f"CAPPED {plain[0]}":
+                raise RuntimeError(CAPPED)
             return [{"x": 2 if plain[0] and q == "Q" else 1}]
 
     fake = types.SimpleNamespace(Graph=Graph, _vyn=types.SimpleNamespace(_set_plain_plan=switch))
     run = fuzz.case_runner(fake, "setup")
-    assert run({"q": "Q", "cmp": BAG})[0] == "plandiff"
-    assert run({"q": "Q"}) == ("ok", "1")
-    assert run({"q": "SAME", "cmp": BAG}) == ("ok", "1")
-    assert plain == [False]
+    for start in (False, True):
+        plain[0] = start
+        assert run({"q": "Q", "cmp": BAG})[0] == "plandiff"
+        assert run({"q": "Q"}) == ("ok", "1")
+        assert run({"q": "SAME", "cmp": BAG}) == ("ok", "1")
+        # A path cap met by the plain plan alone is no difference.
+        assert run({"q": "CAPPED True", "cmp": BAG})[0] != "plandiff"
+        assert run({"q": "CAPPED False", "cmp": BAG})[0] == "plandiff"
+        assert plain == [start]
 
 
 def test_cases_are_of_the_kinds_and_on_the_graph_asked_for():

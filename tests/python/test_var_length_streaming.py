@@ -229,10 +229,11 @@ def run(stores, plain, query):
     ("MATCH (a:D {i: 0})-[:R*1..20]-(b) RETURN b.i AS i LIMIT 6", [1, 0, 2, 1, 0, 3]),
     ("MATCH (a:D {i: 0})-[:R*1..20]->(b)-[:R]->(c) RETURN c.i AS i LIMIT 3", [2, 2, 3]),
     ("MATCH (a:D {i: 0})-[:R*1..20]->(b) WHERE b.i = 20 RETURN b.i AS i LIMIT 2", [20, 20]),
+    ("MATCH (a:D {i: 0}) WHERE EXISTS { MATCH (a)-[:R*1..20]->(b) } RETURN a.i AS i", [0]),
 ])
 def test_a_limit_stops_the_search_before_the_cap(diamonds, query, rows):
     # The first paths found: the optimised plan stops the search with the
-    # LIMIT.
+    # LIMIT, or with the first match of an EXISTS.
     assert run(diamonds, False, query) == ("rows", [{"i": i} for i in rows])
 
 
