@@ -142,6 +142,9 @@ CASES = [
     ("DISTINCT", "UNWIND range(1, 30000000) AS x RETURN DISTINCT x % 1000 AS x", True),
     ("ORDER BY", "UNWIND range(1, 3000000) AS x WITH x ORDER BY (x * 7919) % 1000003, x RETURN count(*) AS c",
      False),
+    # The signal comes while the groups get their keys, made from a column.
+    ("ORDER BY groups", "UNWIND range(1, 200000) AS x WITH x AS g, count(*) AS c "
+     "ORDER BY " + "[" * 100 + "c" + "]" * 100 + " RETURN count(*) AS n", False),
     ("EXISTS", "MATCH (a:N) WHERE EXISTS { MATCH (a)-[:R*1..10]->(b) WHERE b.k < 0 } RETURN count(*) AS c", True),
     ("pattern comprehension", "MATCH (a:N) RETURN sum(size([(a)-[:R*1..10]->(b) WHERE b.k < 0 | b.i])) AS s",
      True),

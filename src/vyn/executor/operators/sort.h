@@ -129,14 +129,16 @@ class Sort {
   }
 
   // Gives every grouped row its keys, computed against the row as projected.
-  void attach_grouped(std::vector<ProjectedRow>& rows) {
+  QueryResultOr<void> attach_grouped(std::vector<ProjectedRow>& rows) {
     for (ProjectedRow& row : rows) {
+      if (!runtime::keep_going()) return std::unexpected(runtime::interrupted());
       row.keys.reserve(order_by_.size());
       const Record projected = row.record;  // before any key
       const std::vector<std::size_t>& slots = grouped_slots(projected.layout());
       for (std::size_t i = 0; i < order_by_.size(); ++i) attach_key(row, i, grouped_key(i, slots[i], projected));
       keep_top_k_for(row.keys);
     }
+    return {};
   }
 
   // Under the top-k: once enough rows are held (`all`: more than k), keeps
@@ -250,7 +252,7 @@ class Sort {
         return v ? std::move(*v) : Value();
       }
     }
-    if (auto rewritten = substitute_projected_columns(e, row, shape_.item_map)) {
+    if (auto rewritten = substitute_projected_columns(e, row, shape_.item_map, item_lookups_)) {
       auto v = evaluate_expression(env_, rewritten->expression, rewritten->scope);
       if (v) return std::move(*v);
     }
@@ -303,6 +305,7 @@ class Sort {
   RowLayoutPtr grouped_layout_;                   // the layout grouped_slots_ are of
   std::vector<std::size_t> grouped_slots_;        // see grouped_slots
   std::optional<Scope> key_scope_;                // see bind_key_row
+  ItemLookups item_lookups_;                      // of the keys' parts, for grouped_key
   ValueList key_values_;                          // see keys_of
   std::optional<TopK> top_k_;                     // under ORDER BY ... LIMIT
 };

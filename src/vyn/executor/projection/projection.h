@@ -204,7 +204,9 @@ class Projector {
         return {};
       });
       if (!made) return made;
-      if (sort_) sort_->attach_grouped(rows_);
+      if (sort_) {
+        if (auto r = sort_->attach_grouped(rows_); !r) return r;
+      }
     }
     if (distinct_ && !distinct_->streams()) distinct_->finish(rows_);
     if (sort_) {

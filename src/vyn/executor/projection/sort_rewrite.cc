@@ -15,14 +15,19 @@ constexpr int kMaxRewriteDepth = 200;
 
 class Rewriter {
  public:
-  Rewriter(const Record& row, const ItemMap& items) : row_(row), items_(items) {}
+  Rewriter(const Record& row, const ItemMap& items, ItemLookups& lookups)
+      : row_(row), items_(items), lookups_(lookups) {}
 
   std::optional<ast::Expression> rewrite(const ast::Expression& e, int depth) {
     if (depth > kMaxRewriteDepth) return std::nullopt;
     if (!items_.empty()) {
-      auto it = items_.find(ast::debug_string(e));
-      if (it != items_.end()) {
-        if (const Value* v = row_.get(it->second)) return column(*v);
+      auto [at, fresh] = lookups_.try_emplace(&e, nullptr);
+      if (fresh) {
+        auto it = items_.find(ast::debug_string(e));
+        if (it != items_.end()) at->second = &it->second;
+      }
+      if (at->second != nullptr) {
+        if (const Value* v = row_.get(*at->second)) return column(*v);
       }
     }
     if (const auto* var = e.get_if<ast::Variable>()) {
@@ -138,6 +143,7 @@ class Rewriter {
 
   const Record& row_;
   const ItemMap& items_;
+  ItemLookups& lookups_;
   Scope scope_;
   std::size_t next_ = 0;
 };
@@ -145,8 +151,9 @@ class Rewriter {
 }  // namespace
 
 std::optional<SubstitutedExpression> substitute_projected_columns(const ast::Expression& expression,
-                                                                  const Record& row, const ItemMap& items) {
-  Rewriter rewriter(row, items);
+                                                                  const Record& row, const ItemMap& items,
+                                                                  ItemLookups& lookups) {
+  Rewriter rewriter(row, items, lookups);
   auto e = rewriter.rewrite(expression, 0);
   if (!e) return std::nullopt;
   return SubstitutedExpression{std::move(*e), rewriter.take_scope()};

@@ -30,13 +30,22 @@ namespace vyn {
 // Debug text of a projected item's expression -> its output column name.
 using ItemMap = std::unordered_map<std::string, std::string>;
 
+// Part of an ORDER BY expression -> the column of ItemMap its debug text
+// names (nullptr: none), found when a rewrite first meets the part: the
+// text of a part is made once, not once per row (each level of a deep key
+// would render all the levels below it again).
+using ItemLookups = std::unordered_map<const ast::Expression*, const std::string*>;
+
 struct SubstitutedExpression {
   ast::Expression expression;
   Scope scope;  // binds the private names of the replaced columns; no parameters
 };
 
 // The rewritten expression, or nothing when a part cannot be rewritten.
+// `lookups` is kept by the caller across the rows of one `expression` and
+// `items`.
 std::optional<SubstitutedExpression> substitute_projected_columns(const ast::Expression& expression,
-                                                                  const Record& row, const ItemMap& items);
+                                                                  const Record& row, const ItemMap& items,
+                                                                  ItemLookups& lookups);
 
 }  // namespace vyn
