@@ -159,7 +159,8 @@ def test_cases_are_of_the_kinds_and_on_the_graph_asked_for():
             g.execute(q)
         except RuntimeError as e:
             assert not str(e).startswith(fuzz.PARSE_ERROR), q
-            assert typed.faults == 1, f"{e}: {q}"
+            # A path cap may stop a variable-length step on a dense random graph.
+            assert typed.faults == 1 or any(cap in str(e) for cap in fuzz.PATH_CAPS), f"{e}: {q}"
 
 
 def test_typed_queries_parse_and_fail_only_where_meant_to():
