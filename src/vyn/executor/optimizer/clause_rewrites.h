@@ -16,7 +16,9 @@
 // starts again from the first position after any of them changed the
 // clauses, until none does. Every rewrite takes a WHERE off a WITH, a
 // renaming item out of one, a WITH away, an ORDER BY off a DISTINCT
-// projection, or a clause away, so that ends.
+// projection, or a clause away, or turns a chain from a new start to a
+// bound end (after which its start is bound and its end new), so that
+// ends.
 //
 // Each rewrite gives the same rows in the same order, and the same errors:
 // a name that no clause binds is still reported where a row reaches it,
