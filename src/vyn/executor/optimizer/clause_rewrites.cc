@@ -43,6 +43,24 @@ ast::PatternChain reversed_chain(const ast::PatternChain& chain) {
   return out;
 }
 
+bool turns_to_bound_end(const ast::PatternPart& part, const Names& bound, const Names& nodes) {
+  if (part.variable || part.element.kind() != ast::PatternElement::Kind::Chain) return false;
+  const auto& chain = std::get<ast::PatternChain>(part.element.node);
+  if (!reversible(chain)) return false;
+  const std::optional<std::string>& end = chain.chain.back().node.variable;
+  if (!end || !has_name(nodes, *end) || chain.start.variable == end) return false;
+  bool fresh = true;
+  ast::for_each_part_variable(part, [&](const std::string& name) {
+    fresh = fresh && (name == *end || !has_name(bound, name));
+  });
+  return fresh;
+}
+
+void turn_to_bound_end(ast::PatternPart& part) {
+  auto& chain = std::get<ast::PatternChain>(part.element.node);
+  chain = reversed_chain(chain);
+}
+
 bool bound_as_node(std::span<const ast::Clause> before, const std::string& name, bool optional_binds) {
   using K = ast::Clause::Kind;
   bool node = false;

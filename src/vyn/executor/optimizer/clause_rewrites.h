@@ -105,6 +105,13 @@ bool reversible(const ast::PatternChain& chain);
 // order. REQUIRES: reversible(chain).
 ast::PatternChain reversed_chain(const ast::PatternChain& chain);
 
+// Whether the one chain of `part` runs from a new start to one of `nodes`
+// (names surely bound to nodes) and may be read the other way round: no
+// path variable, reversible, every variable but the end not in `bound`.
+bool turns_to_bound_end(const ast::PatternPart& part, const Names& bound, const Names& nodes);
+// The chain of such a part read from its end (reversed_chain).
+void turn_to_bound_end(ast::PatternPart& part);
+
 // Whether a MATCH of `before` binds `name` as a node, and no pattern of
 // theirs names it a relationship or a path. An OPTIONAL MATCH counts only
 // with `optional_binds` (where its WHERE is asked: its rows may leave the

@@ -61,13 +61,11 @@ bool count_from_bound_end(ClauseEdit& edit) {
   const Clause& next = clauses[at + 1];
   if (next.kind() != Clause::Kind::Return && next.kind() != Clause::Kind::With) return false;
   const ast::MatchClause& match = clauses[at].match();
-  if (match.pattern.parts.size() != 1 || !match.hints.empty() || match.pattern.parts[0].variable) return false;
-  const ast::PatternElement& element = match.pattern.parts[0].element;
-  if (element.kind() != ast::PatternElement::Kind::Chain) return false;
-  const auto& chain = std::get<ast::PatternChain>(element.node);
-  if (!reversible(chain)) return false;
-  const std::optional<std::string>& end = chain.chain.back().node.variable;
-  if (!end || !has_name(edit.entities(), *end) || !bound_as_node(clauses.first(at), *end)) return false;
+  if (match.pattern.parts.size() != 1 || !match.hints.empty()) return false;
+  Names nodes;  // bound before as nodes, not rebound
+  for (const std::string& name : edit.entities()) {
+    if (bound_as_node(clauses.first(at), name)) nodes.push_back(name);
+  }
   std::vector<std::string> before;
   for (std::size_t i = 0; i < at; ++i) {
     if (!names_after(clauses[i], before)) return false;
@@ -76,15 +74,9 @@ bool count_from_bound_end(ClauseEdit& edit) {
                             before)) {
     return false;
   }
-  // Every other variable of the chain is new.
-  bool fresh = true;
-  ast::for_each_part_variable(match.pattern.parts[0], [&](const std::string& name) {
-    fresh = fresh && (name == *end || !has_name(before, name));
-  });
-  if (!fresh || chain.start.variable == end) return false;
-
+  if (!turns_to_bound_end(match.pattern.parts[0], before, nodes)) return false;
   ast::MatchClause turned = match;
-  std::get<ast::PatternChain>(turned.pattern.parts[0].element.node) = reversed_chain(chain);
+  turn_to_bound_end(turned.pattern.parts[0]);
   edit.change()[at] = Clause::match(std::move(turned));
   return true;
 }

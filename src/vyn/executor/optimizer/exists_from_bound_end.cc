@@ -38,29 +38,7 @@ using ast::Clause;
 struct WhereNames {
   std::vector<std::string> bound;
   std::vector<std::string> nodes;
-
-  bool new_name(const std::string& name) const { return !has_name(bound, name); }
 };
-
-// Whether the chain of `part` may be turned: reversible, its last node one
-// of `names.nodes`, every other variable new.
-bool turns(const ast::PatternPart& part, const WhereNames& names) {
-  if (part.variable || part.element.kind() != ast::PatternElement::Kind::Chain) return false;
-  const auto& chain = std::get<ast::PatternChain>(part.element.node);
-  if (!reversible(chain)) return false;
-  const std::optional<std::string>& end = chain.chain.back().node.variable;
-  if (!end || !has_name(names.nodes, *end) || chain.start.variable == end) return false;
-  bool fresh = true;
-  ast::for_each_part_variable(part, [&](const std::string& name) {
-    fresh = fresh && (name == *end || names.new_name(name));
-  });
-  return fresh;
-}
-
-void turn(ast::PatternPart& part) {
-  auto& chain = std::get<ast::PatternChain>(part.element.node);
-  chain = reversed_chain(chain);
-}
 
 // Turns the chain of `query` where it is one MATCH that may be turned;
 // whether it did.
@@ -78,10 +56,10 @@ bool turn_subquery(ast::Query& query, const WhereNames& names) {
     if (!plain || p.distinct || p.order_by || p.skip || p.limit) return false;
   }
   ast::MatchClause match = clauses.front().match();
-  if (match.pattern.parts.size() != 1 || !match.hints.empty() || !turns(match.pattern.parts.front(), names)) {
+  if (match.pattern.parts.size() != 1 || !match.hints.empty() || !turns_to_bound_end(match.pattern.parts.front(), names.bound, names.nodes)) {
     return false;
   }
-  turn(match.pattern.parts.front());
+  turn_to_bound_end(match.pattern.parts.front());
   clauses.front() = Clause::match(std::move(match));
   return true;
 }
@@ -103,8 +81,8 @@ bool turn_tests(ast::Expression& e, const WhereNames& names, int depth = 0) {
   }
   if (auto* s = std::get_if<ast::ExistsSubquery>(&e.node)) return turn_subquery(*s->query, names);
   if (auto* p = std::get_if<ast::PatternPredicate>(&e.node)) {
-    if (p->pattern.parts.size() != 1 || !turns(p->pattern.parts.front(), names)) return false;
-    turn(p->pattern.parts.front());
+    if (p->pattern.parts.size() != 1 || !turns_to_bound_end(p->pattern.parts.front(), names.bound, names.nodes)) return false;
+    turn_to_bound_end(p->pattern.parts.front());
     return true;
   }
   return false;
